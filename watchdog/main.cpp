@@ -1,0 +1,2 @@
+// Process entry of the system-state watchdog.
+int main() { return 0; }
