@@ -1,0 +1,199 @@
+#include "base/text.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace base {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Start index and length of the maximal ill-formed subpart that begins at `i`; `next` is where U8_NEXT
+// resumed. A valid lead byte whose subpart runs to the end of the input is a truncated sequence.
+std::string utf8_error_text(std::string_view s, int32_t i, int32_t next) {
+  const auto lead = static_cast<uint8_t>(s[i]);
+  if (next == static_cast<int32_t>(s.size()) && lead >= 0xC2 && lead <= 0xF4) {
+    return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+  }
+  return "invalid utf-8 sequence of " + std::to_string(next - i) + " bytes from index " + std::to_string(i);
+}
+
+void append_utf16(std::u16string& out, char32_t c) {
+  if (c <= 0xFFFF) {
+    out.push_back(static_cast<char16_t>(c));
+  } else {
+    out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+    out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+  }
+}
+
+std::u32string to_utf32(const icu::UnicodeString& s) {
+  std::u32string out;
+  const int32_t n = s.length();
+  for (int32_t i = 0; i < n;) {
+    UChar32 c = s.char32At(i);
+    out.push_back(static_cast<char32_t>(c));
+    i += U16_LENGTH(c);
+  }
+  return out;
+}
+
+std::string to_utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+// Replaces every undecodable byte sequence by U+FFFD, whatever the converter's own substitute is.
+void U_CALLCONV substitute_fffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                                UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;  // reset/close/clone: nothing to write
+  *status = U_ZERO_ERROR;
+  const UChar sub = 0xFFFD;
+  ucnv_cbToUWriteUChars(args, &sub, 1, 0, status);
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  uint8_t buf[U8_MAX_LENGTH];
+  int32_t len = 0;
+  U8_APPEND_UNSAFE(buf, len, c);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+}
+
+Result<std::u16string> utf8_to_utf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) return err(utf8_error_text(utf8, start, i));
+    append_utf16(out, static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+Result<std::string> utf16_to_utf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  const auto n = static_cast<int32_t>(utf16.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(utf16.data(), i, n, c);
+    if (U_IS_SURROGATE(c)) return err("invalid utf-16: lone surrogate found");
+    append_utf8(out, static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::u16string utf8_to_utf16_lossy(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (char32_t c : utf8_to_utf32_lossy(utf8)) append_utf16(out, c);
+  return out;
+}
+
+std::u32string utf8_to_utf32_lossy(std::string_view utf8) {
+  std::u32string out;
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, i, n, c);
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::string utf16_to_utf8_lossy(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  const auto n = static_cast<int32_t>(utf16.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT_OR_FFFD(utf16.data(), i, n, c);
+    append_utf8(out, static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char32_t c : utf8_to_utf32_lossy(bytes)) append_utf8(out, c);
+  return out;
+}
+
+std::string to_lower(std::string_view utf8) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  s.toLower(icu::Locale::getRoot());
+  return to_utf8(s);
+}
+
+std::u32string to_lower_char(char32_t c) {
+  if (c > 0x10FFFF) return {kReplacement};
+  // Alone, a character has no casing context, so this is the plain full mapping.
+  icu::UnicodeString s(static_cast<UChar32>(c));
+  s.toLower(icu::Locale::getRoot());
+  return to_utf32(s);
+}
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_numeric(char32_t c) {
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string_view trim_start(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  int32_t i = 0;
+  while (i < n) {
+    int32_t next = i;
+    UChar32 c;
+    U8_NEXT(s, next, n, c);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+    i = next;
+  }
+  return utf8.substr(static_cast<size_t>(i));
+}
+
+std::string_view trim_end(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  int32_t end = static_cast<int32_t>(utf8.size());
+  while (end > 0) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(s, 0, prev, c);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+    end = prev;
+  }
+  return utf8.substr(0, static_cast<size_t>(end));
+}
+
+std::string_view trim(std::string_view utf8) { return trim_end(trim_start(utf8)); }
+
+std::string decode_gbk_lossy(std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> cnv(ucnv_open("windows-936", &status), &ucnv_close);
+  if (U_FAILURE(status)) return utf8_lossy(bytes);  // no converter data: keep what is readable
+  ucnv_setToUCallBack(cnv.get(), substitute_fffd, nullptr, nullptr, nullptr, &status);
+  icu::UnicodeString s(bytes.data(), static_cast<int32_t>(bytes.size()), cnv.get(), status);
+  if (U_FAILURE(status)) return utf8_lossy(bytes);
+  return to_utf8(s);
+}
+
+}  // namespace base

@@ -1,0 +1,49 @@
+// Text helpers: UTF-8 <-> UTF-16 conversion (strict and lossy), Unicode case mapping, White_Space
+// trimming and character properties through ICU, and lenient GBK (code page 936) decoding.
+// UTF-8 travels as std::string / std::string_view, UTF-16 as std::u16string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// Strict conversions fail on the first ill-formed sequence with a text such as
+// "invalid utf-8 sequence of 1 bytes from index 3", "incomplete utf-8 byte sequence from index 5"
+// or "invalid utf-16: lone surrogate found".
+Result<std::u16string> utf8_to_utf16(std::string_view utf8);
+Result<std::string> utf16_to_utf8(std::u16string_view utf16);
+
+// Lossy conversions: each maximal ill-formed UTF-8 subpart, and each unpaired surrogate, becomes U+FFFD.
+std::u16string utf8_to_utf16_lossy(std::string_view utf8);
+std::string utf16_to_utf8_lossy(std::u16string_view utf16);
+// Makes arbitrary bytes valid UTF-8 the same way.
+std::string utf8_lossy(std::string_view bytes);
+// Appends one code point as UTF-8 (a surrogate or a value past U+10FFFF appends U+FFFD).
+void append_utf8(std::string& out, char32_t c);
+// Code points of UTF-8 text, ill-formed parts as U+FFFD.
+std::u32string utf8_to_utf32_lossy(std::string_view utf8);
+
+// Full Unicode lower-casing of a whole text (context-sensitive: a capital sigma ending a word
+// becomes the final form U+03C2), locale independent.
+std::string to_lower(std::string_view utf8);
+// Full lower-case mapping of one character without context (one or more characters,
+// e.g. U+0130 -> "i" U+0307; capital sigma always -> U+03C3).
+std::u32string to_lower_char(char32_t c);
+
+// Removes leading/trailing characters with the Unicode White_Space property.
+std::string_view trim(std::string_view utf8);
+std::string_view trim_start(std::string_view utf8);
+std::string_view trim_end(std::string_view utf8);
+
+bool is_white_space(char32_t c);  // White_Space property
+bool is_alphabetic(char32_t c);   // Alphabetic property
+bool is_numeric(char32_t c);      // general category Nd, Nl or No
+inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+// Decodes code page 936 (GBK) bytes to UTF-8; undecodable bytes become U+FFFD, never fails.
+std::string decode_gbk_lossy(std::string_view bytes);
+
+}  // namespace base
