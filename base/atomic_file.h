@@ -1,0 +1,21 @@
+// Whole-file reads and atomic file replacement for state files: the new contents go to a temporary
+// sibling, are flushed to disk and renamed over the target, so readers see the old or the new file,
+// never a torn one. Errors are I/O error texts ("No such file or directory (os error 2)").
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// Replaces `path` with `contents`; on failure the target is untouched and no temporary is left.
+// The parent folder must exist.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
+
+// Reads the whole file as bytes.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace base

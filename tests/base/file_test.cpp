@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/atomic_file.h"
+#include "base/error_text.h"
+#include "tests/base/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t entry_count(const fs::path& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(ErrorText, IoErrorForms) {
+  EXPECT_EQ(base::io_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(base::io_error_text(13), "Permission denied (os error 13)");
+  // Messages of the simulated Windows layer come with FormatMessage's line break.
+  EXPECT_EQ(base::io_error_text(5, "\xE6\x8B\x92\xE7\xBB\x9D\xE8\xAE\xBF\xE9\x97\xAE\xE3\x80\x82\r\n"),
+            "\xE6\x8B\x92\xE7\xBB\x9D\xE8\xAE\xBF\xE9\x97\xAE\xE3\x80\x82 (os error 5)");
+}
+
+TEST(ErrorText, WindowsErrorForms) {
+  const struct {
+    uint32_t code;
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {0x80070005u, "Access is denied.\r\n", "Access is denied. (0x80070005)"},
+      {0x8007000Eu, "Not enough memory resources are available to complete this operation.",
+       "Not enough memory resources are available to complete this operation. (0x8007000E)"},
+      {0x80004005u, "", "0x80004005"},
+      {0x80004005u, "\r\n", "0x80004005"},
+      {0x1u, "", "0x00000001"},
+      {0xABCDEF12u, "x", "x (0xABCDEF12)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::windows_error_text(c.code, c.message), c.text);
+}
+
+TEST(AtomicFile, WritesReplacesAndReadsBack) {
+  base_test::TempDir dir;
+  const fs::path file = dir.path / "state.json";
+  ASSERT_TRUE(base::write_file_atomic(file, "{\"a\":1}"));
+  EXPECT_EQ(*base::read_file(file), "{\"a\":1}");
+
+  const std::string binary("x\0y\xFF", 4);
+  ASSERT_TRUE(base::write_file_atomic(file, binary));
+  EXPECT_EQ(*base::read_file(file), binary);
+  ASSERT_TRUE(base::write_file_atomic(file, ""));
+  EXPECT_EQ(*base::read_file(file), "");
+
+  const std::string big(300000, 'z');
+  ASSERT_TRUE(base::write_file_atomic(file, big));
+  EXPECT_EQ(*base::read_file(file), big);
+  EXPECT_EQ(entry_count(dir.path), 1u) << "no temporary may stay behind";
+}
+
+TEST(AtomicFile, FailuresLeaveTargetAndFolderClean) {
+  base_test::TempDir dir;
+  auto missing_parent = base::write_file_atomic(dir.path / "no" / "state.json", "x");
+  ASSERT_FALSE(missing_parent);
+  EXPECT_EQ(missing_parent.error(), "No such file or directory (os error 2)");
+
+  // A folder in the way: the rename fails, the folder and its content survive.
+  fs::create_directories(dir.path / "busy" / "inner");
+  auto onto_folder = base::write_file_atomic(dir.path / "busy", "x");
+  ASSERT_FALSE(onto_folder);
+  EXPECT_NE(onto_folder.error().find("(os error "), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir.path / "busy" / "inner"));
+  EXPECT_EQ(entry_count(dir.path), 1u);
+}
+
+TEST(AtomicFile, ReadErrorsAreIoTexts) {
+  base_test::TempDir dir;
+  auto missing = base::read_file(dir.path / "absent.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  auto folder = base::read_file(dir.path);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+}  // namespace
