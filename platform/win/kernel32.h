@@ -1,0 +1,113 @@
+// kernel32: last-error codes, processes and waits, environment variables, and the file functions.
+// Paths are Windows paths ("C:\Users\…"); the session maps them onto folders of its root with
+// case-insensitive lookup, and the functions work in process on the mapped folders.
+#pragma once
+
+#include "platform/win/types.h"
+
+namespace win {
+
+DWORD GetLastError();
+void SetLastError(DWORD code);
+// The system's message text for a Windows error code (no trailing line break); 0 when it has none.
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id, LPWSTR buffer,
+                     DWORD size, void* arguments);
+
+// ---- processes, threads and handles ----
+DWORD GetCurrentProcessId();
+DWORD GetCurrentThreadId();
+HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id);
+BOOL CloseHandle(HANDLE handle);
+DWORD WaitForSingleObject(HANDLE handle, DWORD ms);
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code);
+BOOL TerminateProcess(HANDLE process, UINT exit_code);
+DWORD GetProcessId(HANDLE process);
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, DWORD* size);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD size);
+void Sleep(DWORD ms);
+DWORD GetTickCount();
+ULONGLONG GetTickCount64();
+
+struct STARTUPINFOW {
+  DWORD cb = sizeof(STARTUPINFOW);
+  DWORD dwFlags = 0;
+  WORD wShowWindow = 0;
+  HANDLE hStdInput = nullptr;
+  HANDLE hStdOutput = nullptr;
+  HANDLE hStdError = nullptr;
+};
+struct PROCESS_INFORMATION {
+  HANDLE hProcess = nullptr;
+  HANDLE hThread = nullptr;
+  DWORD dwProcessId = 0;
+  DWORD dwThreadId = 0;
+};
+// Starts a real program (a path of the session or a host path) as a process of the session.
+BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void* process_attributes, void* thread_attributes,
+                    BOOL inherit_handles, DWORD creation_flags, LPVOID environment, LPCWSTR current_directory,
+                    STARTUPINFOW* startup, PROCESS_INFORMATION* info);
+
+// Toolhelp process snapshot.
+constexpr DWORD TH32CS_SNAPPROCESS = 0x00000002;
+struct PROCESSENTRY32W {
+  DWORD dwSize = sizeof(PROCESSENTRY32W);
+  DWORD cntUsage = 0;
+  DWORD th32ProcessID = 0;
+  ULONG_PTR th32DefaultHeapID = 0;
+  DWORD th32ModuleID = 0;
+  DWORD cntThreads = 0;
+  DWORD th32ParentProcessID = 0;
+  LONG pcPriClassBase = 0;
+  DWORD dwFlags = 0;
+  WCHAR szExeFile[MAX_PATH] = {};
+};
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
+BOOL Process32FirstW(HANDLE snapshot, PROCESSENTRY32W* entry);
+BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry);
+
+// ---- environment ----
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
+DWORD ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size);
+
+// ---- memory for clipboard data ----
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID GlobalLock(HGLOBAL mem);
+BOOL GlobalUnlock(HGLOBAL mem);
+SIZE_T GlobalSize(HGLOBAL mem);
+HGLOBAL GlobalFree(HGLOBAL mem);
+
+// ---- files ----
+constexpr int FindExInfoBasic = 1;
+constexpr int FindExSearchNameMatch = 0;
+constexpr DWORD FIND_FIRST_EX_LARGE_FETCH = 2;
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
+HANDLE FindFirstFileExW(LPCWSTR pattern, int info_level, WIN32_FIND_DATAW* data, int search_op, LPVOID filter,
+                        DWORD flags);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+BOOL FindClose(HANDLE find);
+DWORD GetFileAttributesW(LPCWSTR path);
+BOOL GetFileAttributesExW(LPCWSTR path, int info_level, LPVOID info);
+constexpr int GetFileExInfoStandard = 0;
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+BOOL CreateDirectoryW(LPCWSTR path, void* security);
+BOOL RemoveDirectoryW(LPCWSTR path);
+BOOL DeleteFileW(LPCWSTR path);
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists);
+DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* file_part);
+DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size);
+
+// Files as handles: CreateFileW opens a file for ReadFile/WriteFile, or a folder (with
+// FILE_FLAG_BACKUP_SEMANTICS) for ReadDirectoryChangesW; CancelIoEx wakes a blocked change read.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,
+                   HANDLE template_file);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, DWORD* read, void* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, DWORD* written, void* overlapped);
+BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
+// Synchronous form only (overlapped and completion routine must be null).
+BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL watch_subtree, DWORD filter,
+                           DWORD* returned, void* overlapped, void* completion_routine);
+BOOL CancelIoEx(HANDLE file, void* overlapped);
+
+}  // namespace win

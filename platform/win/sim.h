@@ -1,0 +1,98 @@
+// Stand-in-only controls of the simulated session: page addresses of web-view windows, Explorer and
+// monitor faults, foreign programs, injected input, scripted picker answers and records of what the
+// system started. Only platform/, tests and the application shell may use this header.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/win/types.h"
+
+namespace win::sim {
+
+// ---- the session ----
+std::string session_root();                        // host folder holding C:\ and the other drives
+base::Result<std::string> host_path(LPCWSTR windows_path);  // where a Windows path lies on this machine
+std::string desktop_view_url();                    // "" when the session serves no desktop view
+
+// ---- web-view windows ----
+base::Status set_window_page_url(HWND hwnd, const std::string& url);
+
+// ---- Explorer ----
+base::Status explorer_set_hung(bool hung);  // its windows stop answering messages
+// New Explorer process and taskbar/desktop handles; AppBars and tray icons dropped; "TaskbarCreated"
+// posted to every top-level window unless `broadcast` is false.
+base::Status explorer_restart(bool broadcast = true);
+base::Status explorer_stop();   // Explorer absent: no taskbar, no desktop, no AppBars
+base::Status explorer_start();  // Explorer back after explorer_stop (with the broadcast)
+HWND desktop_list_view();       // the SysListView32 of the desktop, null when absent
+
+// ---- monitors ----
+HMONITOR add_monitor(RECT rect, double scale);
+base::Status remove_monitor(HMONITOR monitor);
+
+// ---- foreign programs ----
+struct Program {
+  std::u16string image_name = u"app.exe";        // e.g. u"notepad.exe"
+  std::u16string image_path;                     // empty: C:\Program Files\<stem>\<image_name>
+  std::u16string class_name = u"SimAppWindow";
+  std::u16string title = u"App";
+  RECT rect{100, 100, 900, 700};
+  LONG style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  LONG ex_style = WS_EX_APPWINDOW;
+  bool foreground = true;
+  HWND owner = nullptr;
+};
+struct StartedProgram {
+  DWORD pid = 0;
+  DWORD tid = 0;
+  HWND hwnd = nullptr;
+};
+base::Result<StartedProgram> start_program(const Program& program);
+base::Result<HWND> open_program_window(DWORD pid, const Program& window);  // one more window
+base::Status close_window(HWND hwnd);                // the program closes one of its windows
+base::Status exit_program(DWORD pid, DWORD exit_code);
+base::Status set_program_hung(DWORD pid, bool hung);  // ignores messages (SendMessageTimeoutW times out)
+base::Status set_fullscreen(HWND hwnd, bool fullscreen);
+base::Status set_window_title(HWND hwnd, const std::u16string& title);
+
+// ---- input, as a person at the desktop ----
+base::Status mouse_move(POINT pt);
+base::Status mouse_button(UINT button_message, POINT pt);  // WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN …
+base::Status key(WORD vk, bool down);
+
+// ---- notification area ----
+struct TrayIcon {
+  HWND hwnd = nullptr;
+  UINT id = 0;
+  UINT callback_message = 0;
+  std::u16string tip;
+  UINT version = 0;
+};
+std::vector<TrayIcon> tray_icons();
+// Explorer reports a click on a tray icon: the owner gets its callback message.
+base::Status click_tray_icon(HWND hwnd, UINT id, UINT mouse_message);
+
+// ---- pickers ----
+// Next answers of file/folder pickers, in order; an empty list answers "cancelled".
+base::Status push_picker_answer(const std::vector<std::u16string>& paths);
+
+// ---- records ----
+struct ShellExecution {
+  std::u16string verb, file, parameters, directory;
+  int show = 0;
+  DWORD pid = 0;
+};
+std::vector<ShellExecution> shell_executions();
+struct ProcessStart {
+  std::u16string image_path, command_line;
+  DWORD creation_flags = 0;
+  DWORD pid = 0;
+};
+std::vector<ProcessStart> process_starts();
+
+// A raw control request (the protocol of docs/architecture.md); for tools and the command line.
+base::Result<std::string> control(const std::string& json_request);
+
+}  // namespace win::sim

@@ -1,0 +1,148 @@
+// user32: windows, classes, message queues, hooks, WinEvents, input state, monitors and the clipboard.
+// Signatures follow the Windows ones with WCHAR = char16_t; failures set the thread's last error
+// (GetLastError) exactly where Windows does. The calls are served by the attached winsim session.
+#pragma once
+
+#include "platform/win/types.h"
+
+namespace win {
+
+// ---- window classes and windows ----
+ATOM RegisterClassW(const WNDCLASSW* wc);
+BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE instance);
+HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+BOOL DestroyWindow(HWND hwnd);
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+HMODULE GetModuleHandleW(LPCWSTR module_name);
+
+BOOL IsWindow(HWND hwnd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+BOOL IsChild(HWND parent, HWND hwnd);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+
+HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name);
+HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR window_name);
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam);
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lparam);
+BOOL EnumThreadWindows(DWORD thread_id, WNDENUMPROC proc, LPARAM lparam);
+HWND GetWindow(HWND hwnd, UINT cmd);
+HWND GetParent(HWND hwnd);
+HWND SetParent(HWND child, HWND new_parent);
+HWND GetAncestor(HWND hwnd, UINT flags);
+HWND GetDesktopWindow();
+HWND GetShellWindow();
+HWND GetTopWindow(HWND hwnd);
+HWND WindowFromPoint(POINT point);
+
+int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count);
+int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count);
+int GetWindowTextLengthW(HWND hwnd);
+BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id);
+
+LONG GetWindowLongW(HWND hwnd, int index);
+LONG SetWindowLongW(HWND hwnd, int index, LONG value);
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
+ULONG_PTR GetClassLongPtrW(HWND hwnd, int index);
+
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags);
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+
+BOOL ShowWindow(HWND hwnd, int cmd);
+BOOL ShowWindowAsync(HWND hwnd, int cmd);
+BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL ClientToScreen(HWND hwnd, POINT* point);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
+BOOL BringWindowToTop(HWND hwnd);
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+
+BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data);
+HANDLE GetPropW(HWND hwnd, LPCWSTR name);
+HANDLE RemovePropW(HWND hwnd, LPCWSTR name);
+
+// ---- foreground, focus, capture ----
+HWND GetForegroundWindow();
+BOOL SetForegroundWindow(HWND hwnd);
+BOOL AllowSetForegroundWindow(DWORD process_id);
+HWND GetActiveWindow();
+HWND SetActiveWindow(HWND hwnd);
+HWND GetFocus();
+HWND SetFocus(HWND hwnd);
+HWND GetCapture();
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+BOOL AttachThreadInput(DWORD attach, DWORD attach_to, BOOL do_attach);
+
+// ---- messages and queues ----
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max);
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageW(const MSG* msg);
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam);
+void PostQuitMessage(int exit_code);
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags, UINT timeout_ms,
+                            DWORD_PTR* result);
+BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+UINT RegisterWindowMessageW(LPCWSTR name);
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD ms, DWORD wake_mask);
+constexpr DWORD QS_ALLINPUT = 0x04FF;
+
+// ---- hooks ----
+HWINEVENTHOOK SetWinEventHook(DWORD event_min, DWORD event_max, HMODULE module, WINEVENTPROC proc,
+                              DWORD process_id, DWORD thread_id, DWORD flags);
+BOOL UnhookWinEvent(HWINEVENTHOOK hook);
+HHOOK SetWindowsHookExW(int id, HOOKPROC proc, HINSTANCE module, DWORD thread_id);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wparam, LPARAM lparam);
+
+// ---- input ----
+SHORT GetAsyncKeyState(int vk);
+SHORT GetKeyState(int vk);
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);
+UINT SendInput(UINT count, const INPUT* inputs, int size);
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extra);
+UINT GetDoubleClickTime();
+int GetSystemMetrics(int index);
+BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk);
+BOOL UnregisterHotKey(HWND hwnd, int id);
+
+// ---- monitors ----
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM lparam);
+UINT GetDpiForWindow(HWND hwnd);
+BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID pv, UINT win_ini);
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+
+// ---- icons ----
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+HICON CopyIcon(HICON icon);
+BOOL DestroyIcon(HICON icon);
+
+// ---- clipboard ----
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+HANDLE SetClipboardData(UINT format, HANDLE mem);
+HANDLE GetClipboardData(UINT format);
+BOOL IsClipboardFormatAvailable(UINT format);
+UINT EnumClipboardFormats(UINT format);
+UINT RegisterClipboardFormatW(LPCWSTR name);
+DWORD GetClipboardSequenceNumber();
+
+}  // namespace win
