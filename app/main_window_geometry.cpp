@@ -1,0 +1,43 @@
+#include "app/main_window_geometry.h"
+
+namespace app {
+
+bool overlaps_monitor(const ScreenRect& window, const ScreenRect& monitor) {
+  const int64_t wx = window.x, wy = window.y;
+  const int64_t mx = monitor.x, my = monitor.y;
+  return wx < mx + int64_t{monitor.width} && my < wy + int64_t{window.height} &&
+         mx < wx + int64_t{window.width} && wy < my + int64_t{monitor.height};
+}
+
+RestorePlan plan_restore(const ScreenRect& saved, bool maximized,
+                         const std::optional<std::vector<ScreenRect>>& monitors) {
+  RestorePlan plan;
+  if (saved.width > 0 && saved.height > 0) {
+    plan.inner_width = saved.width;
+    plan.inner_height = saved.height;
+  }
+  bool visible = false;
+  if (monitors) {
+    for (const ScreenRect& monitor : *monitors) {
+      if (overlaps_monitor(saved, monitor)) {
+        visible = true;
+        break;
+      }
+    }
+  }
+  plan.center = !visible;
+  if (visible) {
+    plan.x = saved.x;
+    plan.y = saved.y;
+  }
+  plan.maximize = maximized;
+  return plan;
+}
+
+std::optional<SavedGeometry> geometry_to_save(const WindowSnapshot& window) {
+  if (window.minimized) return std::nullopt;
+  return SavedGeometry{window.inner_width, window.inner_height, window.outer_x, window.outer_y,
+                       window.maximized};
+}
+
+}  // namespace app

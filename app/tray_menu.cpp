@@ -1,0 +1,57 @@
+#include "app/tray_menu.h"
+
+namespace app {
+namespace {
+
+template <class F, class... Args>
+void drop(const F& step, Args&&... args) {
+  if (step) (void)step(std::forward<Args>(args)...);
+}
+
+bool dock_enabled(const TrayPorts& ports) {
+  const std::optional<bool> enabled =
+      ports.read_dock_enabled ? ports.read_dock_enabled() : std::nullopt;
+  return enabled.value_or(true);
+}
+
+}  // namespace
+
+std::string toggle_dock_text(bool dock_enabled) {
+  return dock_enabled ? "关闭 Dock" : "显示 Dock";
+}
+
+std::vector<TrayMenuItem> tray_menu_items(bool dock_enabled) {
+  return {
+      {kShowMainItem, "显示主窗口"},
+      {kToggleDockItem, toggle_dock_text(dock_enabled)},
+      {kShowAiItem, "打开 AI 助手"},
+      {kQuitItem, "退出"},
+  };
+}
+
+void on_tray_icon_event(const TrayPorts& ports, const TrayIconEvent& event) {
+  if (event.kind != TrayIconEvent::Kind::kClick || event.state != ButtonState::kUp) return;
+  if (event.button == MouseButton::kLeft) {
+    drop(ports.toggle_main_from_shortcut);
+  } else if (event.button == MouseButton::kRight) {
+    drop(ports.set_toggle_dock_text, toggle_dock_text(dock_enabled(ports)));
+  }
+}
+
+void on_tray_menu_event(const TrayPorts& ports, std::string_view item_id) {
+  if (item_id == kQuitItem) {
+    drop(ports.save_main_window_state);
+    drop(ports.restore_system_state_on_exit);
+    if (ports.exit) ports.exit(0);
+  } else if (item_id == kShowAiItem) {
+    drop(ports.open_ai_chat);
+  } else if (item_id == kShowMainItem) {
+    drop(ports.show_main_from_floating_ball);
+  } else if (item_id == kToggleDockItem) {
+    const bool was_enabled = dock_enabled(ports);
+    drop(ports.apply_dock_window_visible, !was_enabled);
+    drop(ports.set_toggle_dock_text, toggle_dock_text(!was_enabled));
+  }
+}
+
+}  // namespace app

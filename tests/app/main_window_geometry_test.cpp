@@ -1,0 +1,97 @@
+#include "app/main_window_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace app {
+namespace {
+
+constexpr int32_t kMaxI32 = std::numeric_limits<int32_t>::max();
+constexpr int32_t kMinI32 = std::numeric_limits<int32_t>::min();
+constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
+
+struct OverlapCase {
+  const char* name;
+  ScreenRect window;
+  ScreenRect monitor;
+  bool overlaps;
+};
+
+TEST(MainWindowGeometry, OverlapRule) {
+  const ScreenRect primary{0, 0, 1920, 1080};
+  const OverlapCase cases[] = {
+      {"inside", {100, 100, 800, 600}, primary, true},
+      {"one pixel at the right edge", {1919, 100, 800, 600}, primary, true},
+      {"one pixel at the left edge", {-799, 100, 800, 600}, primary, true},
+      {"one pixel at the bottom edge", {100, 1079, 800, 600}, primary, true},
+      {"touching the right edge", {1920, 100, 800, 600}, primary, false},
+      {"touching the left edge", {-800, 100, 800, 600}, primary, false},
+      {"touching the top edge", {100, -600, 800, 600}, primary, false},
+      {"on a removed second monitor", {2200, 100, 800, 600}, primary, false},
+      {"second monitor left of the primary", {-1500, 200, 800, 600}, {-1920, 0, 1920, 1080}, true},
+      {"zero extent inside", {100, 100, 0, 0}, primary, true},
+      {"zero extent on the left edge", {0, 100, 0, 600}, primary, false},
+      // A damaged file: 32-bit sums would wrap to a negative right edge and pass or fail wrongly.
+      {"huge width from far left", {kMinI32, 0, kMaxU32, 600}, primary, true},
+      {"coordinate near the limit", {kMaxI32, kMaxI32, kMaxU32, kMaxU32}, primary, false},
+      {"monitor at the limit", {kMaxI32 - 10, 0, 5, 5}, {kMaxI32 - 100, 0, kMaxU32, 100}, true},
+      {"width wraps in 32 bits", {-2000, 10, kMaxU32, 10}, primary, true},
+  };
+  for (const OverlapCase& c : cases) {
+    EXPECT_EQ(overlaps_monitor(c.window, c.monitor), c.overlaps) << c.name;
+  }
+}
+
+TEST(MainWindowGeometry, RestoreKeepsPositionOnAVisibleMonitor) {
+  const std::vector<ScreenRect> monitors{{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
+  const RestorePlan plan = plan_restore({2000, 50, 1200, 800}, false, monitors);
+  EXPECT_EQ(plan.inner_width, 1200u);
+  EXPECT_EQ(plan.inner_height, 800u);
+  EXPECT_FALSE(plan.center);
+  EXPECT_EQ(plan.x, 2000);
+  EXPECT_EQ(plan.y, 50);
+  EXPECT_FALSE(plan.maximize);
+}
+
+TEST(MainWindowGeometry, RestoreCentresWhenNoMonitorShowsTheWindow) {
+  const std::vector<ScreenRect> one{{0, 0, 1920, 1080}};
+  EXPECT_TRUE(plan_restore({2000, 50, 1200, 800}, false, one).center);
+  EXPECT_TRUE(plan_restore({100, 100, 800, 600}, false, std::nullopt).center);
+  EXPECT_TRUE(plan_restore({100, 100, 800, 600}, false, std::vector<ScreenRect>{}).center);
+}
+
+TEST(MainWindowGeometry, ZeroExtentKeepsSizeAndTestsTheZeroRectangle) {
+  const std::vector<ScreenRect> one{{0, 0, 1920, 1080}};
+  const RestorePlan zero_width = plan_restore({100, 100, 0, 600}, false, one);
+  EXPECT_FALSE(zero_width.inner_width);
+  EXPECT_FALSE(zero_width.inner_height);
+  EXPECT_FALSE(zero_width.center);
+  EXPECT_EQ(zero_width.x, 100);
+  EXPECT_TRUE(plan_restore({0, 100, 0, 600}, false, one).center);
+}
+
+TEST(MainWindowGeometry, MaximisedIsRestoredAfterSizeAndPosition) {
+  const std::vector<ScreenRect> one{{0, 0, 1920, 1080}};
+  const RestorePlan plan = plan_restore({-8, -8, 1936, 1056}, true, one);
+  EXPECT_EQ(plan.inner_width, 1936u);
+  EXPECT_FALSE(plan.center);
+  EXPECT_EQ(plan.x, -8);
+  EXPECT_TRUE(plan.maximize);
+}
+
+TEST(MainWindowGeometry, SaveSkipsAMinimisedWindow) {
+  EXPECT_FALSE(geometry_to_save({.minimized = true}).has_value());
+  const std::optional<SavedGeometry> saved = geometry_to_save(
+      {.maximized = true, .inner_width = 1920, .inner_height = 1040, .outer_x = -8, .outer_y = -8});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->width, 1920u);
+  EXPECT_EQ(saved->height, 1040u);
+  EXPECT_EQ(saved->x, -8);
+  EXPECT_EQ(saved->y, -8);
+  EXPECT_TRUE(saved->maximized);
+}
+
+}  // namespace
+}  // namespace app
