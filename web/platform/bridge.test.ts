@@ -1,0 +1,134 @@
+import { describe, expect, test } from 'vitest';
+import { Bridge, decodeBinaryFrame, encodeBinaryFrame, readIdentity, type SocketLike } from './bridge';
+import { __setBridgeForTests, emit, emitTo, getCurrentWindow, invoke, listen, LogicalSize } from './index';
+
+class FakeSocket implements SocketLike {
+  binaryType = 'blob';
+  readyState = 0;
+  sent: (string | Uint8Array)[] = [];
+  onopen: ((ev: unknown) => void) | null = null;
+  onclose: ((ev: unknown) => void) | null = null;
+  onerror: ((ev: unknown) => void) | null = null;
+  onmessage: ((ev: { data: unknown }) => void) | null = null;
+  send(data: string | ArrayBufferLike | Uint8Array) {
+    this.sent.push(data as string | Uint8Array);
+  }
+  close() {
+    this.onclose?.({});
+  }
+  openNow() {
+    this.readyState = 1;
+    this.onopen?.({});
+  }
+  deliver(frame: unknown) {
+    this.onmessage?.({ data: typeof frame === 'string' || frame instanceof ArrayBuffer ? frame : JSON.stringify(frame) });
+  }
+  frames(): Record<string, unknown>[] {
+    return this.sent.filter((f): f is string => typeof f === 'string').map((f) => JSON.parse(f));
+  }
+}
+
+function setup(label = 'main') {
+  let socket: FakeSocket | null = null;
+  const bridge = new Bridge({ label, secret: 's' }, 'ws://x/__bridge', () => (socket = new FakeSocket()));
+  __setBridgeForTests(bridge);
+  return { bridge, socket: () => socket! };
+}
+
+describe('identity', () => {
+  test('taken from the fragment, then kept in session storage across reloads', () => {
+    const store = new Map<string, string>();
+    const storage = {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+    } as unknown as Storage;
+    expect(readIdentity({ hash: '#orvelane-window=top-bar&orvelane-secret=abc' }, storage)).toEqual({ label: 'top-bar', secret: 'abc' });
+    expect(readIdentity({ hash: '' }, storage)).toEqual({ label: 'top-bar', secret: 'abc' });
+    expect(readIdentity({ hash: '#other' }, undefined)).toBeNull();
+  });
+});
+
+describe('invoke', () => {
+  test('queues until open, and each reply settles its own call', async () => {
+    const { socket } = setup();
+    const a = invoke<number>('one', { x: 1 });
+    const b = invoke('two');
+    const s = socket();
+    expect(s.sent).toHaveLength(0);
+    s.openNow();
+    const [fa, fb] = s.frames();
+    expect(fa).toMatchObject({ type: 'invoke', cmd: 'one', args: { x: 1 } });
+    expect(fb).toMatchObject({ cmd: 'two', args: {} });
+    s.deliver({ type: 'reply', id: fb.id, ok: false, error: 'Command two not found' });
+    s.deliver({ type: 'reply', id: fa.id, ok: true, value: 42 });
+    s.deliver({ type: 'reply', id: fa.id, ok: true, value: 43 }); // a second reply is ignored
+    await expect(a).resolves.toBe(42);
+    await expect(b).rejects.toBe('Command two not found');
+  });
+
+  test('binary results arrive as an ArrayBuffer, binary args go as a binary frame', async () => {
+    const { socket } = setup();
+    const p = invoke('bytes', new Uint8Array([1, 2, 3]));
+    const s = socket();
+    s.openNow();
+    const { header, bytes } = decodeBinaryFrame((s.sent[0] as Uint8Array).slice().buffer as ArrayBuffer);
+    expect(header).toMatchObject({ type: 'invoke', cmd: 'bytes' });
+    expect([...new Uint8Array(bytes)]).toEqual([1, 2, 3]);
+    const reply = encodeBinaryFrame({ type: 'reply', id: header.id, ok: true }, new Uint8Array([9, 8]));
+    s.deliver(reply.slice().buffer);
+    const value = await p;
+    expect(value).toBeInstanceOf(ArrayBuffer);
+    expect([...new Uint8Array(value as ArrayBuffer)]).toEqual([9, 8]);
+  });
+
+  test('a closed connection rejects the calls still waiting', async () => {
+    const { socket } = setup();
+    const p = invoke('slow');
+    socket().openNow();
+    socket().close();
+    await expect(p).rejects.toBe('bridge connection closed');
+  });
+});
+
+describe('events', () => {
+  test('one listen per event name; unlisten only after the last callback', async () => {
+    const { socket } = setup();
+    const seen: unknown[] = [];
+    const p1 = listen('tick', (e) => seen.push(['a', e.payload]));
+    const s = socket();
+    s.openNow();
+    s.deliver({ type: 'reply', id: s.frames()[0].id, ok: true, value: null });
+    const off1 = await p1;
+    const off2 = await listen('tick', (e) => seen.push(['b', e.payload]));
+    expect(s.frames().filter((f) => f.cmd === 'plugin:event|listen')).toHaveLength(1);
+    s.deliver({ type: 'event', event: 'tick', payload: 1, source: null });
+    off1();
+    s.deliver({ type: 'event', event: 'tick', payload: 2, source: null });
+    expect(s.frames().some((f) => f.cmd === 'plugin:event|unlisten')).toBe(false);
+    off2();
+    expect(s.frames().filter((f) => f.cmd === 'plugin:event|unlisten')).toHaveLength(1);
+    expect(seen).toEqual([['a', 1], ['b', 1], ['b', 2]]);
+  });
+
+  test('emit and emitTo name the event, the payload and the target', () => {
+    const { socket } = setup();
+    void emit('ping', { n: 1 });
+    void emitTo('dock-window', 'pong');
+    socket().openNow();
+    const [a, b] = socket().frames();
+    expect(a).toMatchObject({ cmd: 'plugin:event|emit', args: { event: 'ping', payload: { n: 1 } } });
+    expect(b).toMatchObject({ cmd: 'plugin:event|emit_to', args: { target: 'dock-window', event: 'pong', payload: null } });
+  });
+});
+
+test('window operations carry the window label', () => {
+  const { socket } = setup('floating-ball');
+  const w = getCurrentWindow();
+  void w.setSize(new LogicalSize(10, 20));
+  socket().openNow();
+  expect(w.label).toBe('floating-ball');
+  expect(socket().frames()[0]).toMatchObject({
+    cmd: 'plugin:window|set_size',
+    args: { label: 'floating-ball', value: { type: 'Logical', width: 10, height: 20 } },
+  });
+});

@@ -1,0 +1,236 @@
+// The page's connection to the shell: one WebSocket per page, invoke frames with one reply each,
+// event and channel frames. docs/bridge-protocol.md describes the wire format.
+
+export interface BridgeIdentity {
+  label: string;
+  secret: string;
+}
+
+export interface SocketLike {
+  binaryType: string;
+  readyState: number;
+  send(data: string | ArrayBufferLike | Uint8Array): void;
+  close(): void;
+  onopen: ((ev: unknown) => void) | null;
+  onclose: ((ev: unknown) => void) | null;
+  onerror: ((ev: unknown) => void) | null;
+  onmessage: ((ev: { data: unknown }) => void) | null;
+}
+
+export type SocketFactory = (url: string) => SocketLike;
+
+export interface EventFrame {
+  event: string;
+  payload: unknown;
+  source: string | null;
+  id: number;
+}
+
+interface Pending {
+  resolve(value: unknown): void;
+  reject(reason: unknown): void;
+}
+
+const STORAGE_KEY = 'orvelane_bridge_identity';
+const HASH_LABEL = 'orvelane-window';
+const HASH_SECRET = 'orvelane-secret';
+
+// The shell hands each window its label and the run's secret in the address fragment; the page keeps
+// them for its own browsing context only (session storage) and removes them from the address bar.
+export function readIdentity(loc: { hash: string } | undefined, storage: Storage | undefined): BridgeIdentity | null {
+  if (loc && loc.hash.length > 1) {
+    const params = new URLSearchParams(loc.hash.slice(1));
+    const label = params.get(HASH_LABEL);
+    const secret = params.get(HASH_SECRET);
+    if (label && secret) {
+      const identity = { label, secret };
+      try {
+        storage?.setItem(STORAGE_KEY, JSON.stringify(identity));
+      } catch {
+        // storage may be unavailable; the identity still holds for this load
+      }
+      return identity;
+    }
+  }
+  try {
+    const stored = storage?.getItem(STORAGE_KEY);
+    if (stored) {
+      const parsed = JSON.parse(stored) as Partial<BridgeIdentity>;
+      if (typeof parsed.label === 'string' && typeof parsed.secret === 'string') {
+        return { label: parsed.label, secret: parsed.secret };
+      }
+    }
+  } catch {
+    // unreadable storage counts as no identity
+  }
+  return null;
+}
+
+export function stripIdentityFromAddress(): void {
+  if (typeof window === 'undefined' || !window.location.hash.includes(HASH_SECRET)) return;
+  const params = new URLSearchParams(window.location.hash.slice(1));
+  params.delete(HASH_LABEL);
+  params.delete(HASH_SECRET);
+  const rest = params.toString();
+  const url = window.location.pathname + window.location.search + (rest ? `#${rest}` : '');
+  window.history.replaceState(window.history.state, '', url);
+}
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+// Binary frame: 4-byte big-endian header length, the JSON header, then the raw bytes.
+export function encodeBinaryFrame(header: object, bytes: Uint8Array): Uint8Array {
+  const head = encoder.encode(JSON.stringify(header));
+  const out = new Uint8Array(4 + head.length + bytes.length);
+  new DataView(out.buffer).setUint32(0, head.length, false);
+  out.set(head, 4);
+  out.set(bytes, 4 + head.length);
+  return out;
+}
+
+export function decodeBinaryFrame(data: ArrayBuffer): { header: Record<string, unknown>; bytes: ArrayBuffer } {
+  const view = new DataView(data);
+  const len = view.getUint32(0, false);
+  const header = JSON.parse(decoder.decode(new Uint8Array(data, 4, len))) as Record<string, unknown>;
+  return { header, bytes: data.slice(4 + len) };
+}
+
+export class Bridge {
+  private socket: SocketLike | null = null;
+  private open = false;
+  private reconnecting = false;
+  private queue: (string | Uint8Array)[] = [];
+  private nextId = 1;
+  private pending = new Map<number, Pending>();
+  private listeners = new Map<string, Map<number, (e: EventFrame) => void>>();
+  private channels = new Map<number, (message: unknown) => void>();
+
+  constructor(
+    readonly identity: BridgeIdentity,
+    private readonly url: string,
+    private readonly factory: SocketFactory,
+  ) {}
+
+  invoke(cmd: string, args: unknown): Promise<unknown> {
+    const id = this.nextId++;
+    const promise = new Promise<unknown>((resolve, reject) => this.pending.set(id, { resolve, reject }));
+    if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
+      const bytes = args instanceof Uint8Array ? args : new Uint8Array(args);
+      this.send(encodeBinaryFrame({ type: 'invoke', id, cmd }, bytes));
+    } else {
+      this.send(JSON.stringify({ type: 'invoke', id, cmd, args: args ?? {} }));
+    }
+    return promise;
+  }
+
+  // Local callbacks per event name; the shell is told once per name (first listener) and told to stop
+  // when the last one goes.
+  addListener(event: string, cb: (e: EventFrame) => void): number {
+    const id = this.nextId++;
+    let set = this.listeners.get(event);
+    if (!set) {
+      set = new Map();
+      this.listeners.set(event, set);
+    }
+    set.set(id, cb);
+    return id;
+  }
+
+  removeListener(event: string, id: number): boolean {
+    const set = this.listeners.get(event);
+    if (!set) return false;
+    set.delete(id);
+    if (set.size > 0) return false;
+    this.listeners.delete(event);
+    return true;
+  }
+
+  hasListeners(event: string): boolean {
+    return this.listeners.has(event);
+  }
+
+  openChannel(onMessage: (message: unknown) => void): number {
+    const id = this.nextId++;
+    this.channels.set(id, onMessage);
+    return id;
+  }
+
+  closeChannel(id: number): void {
+    this.channels.delete(id);
+  }
+
+  private send(frame: string | Uint8Array): void {
+    this.connect();
+    if (this.open) this.socket!.send(frame);
+    else this.queue.push(frame);
+  }
+
+  private connect(): void {
+    if (this.socket) return;
+    const socket = this.factory(this.url);
+    socket.binaryType = 'arraybuffer';
+    this.socket = socket;
+    socket.onopen = () => {
+      this.open = true;
+      // A reconnect tells the shell again which events this page listens to.
+      const names = this.reconnecting ? [...this.listeners.keys()] : [];
+      const relisten = names.map((event) =>
+        JSON.stringify({ type: 'invoke', id: this.nextId++, cmd: 'plugin:event|listen', args: { event } }),
+      );
+      for (const frame of [...relisten, ...this.queue]) socket.send(frame);
+      this.queue = [];
+    };
+    socket.onclose = () => {
+      this.open = false;
+      this.socket = null;
+      this.reconnecting = true;
+      const failed = [...this.pending.values()];
+      this.pending.clear();
+      for (const p of failed) p.reject('bridge connection closed');
+    };
+    socket.onerror = () => {};
+    socket.onmessage = (ev) => this.receive(ev.data);
+  }
+
+  private receive(data: unknown): void {
+    if (data instanceof ArrayBuffer) {
+      const { header, bytes } = decodeBinaryFrame(data);
+      if (header.type === 'reply') this.settle(Number(header.id), header.ok === true, bytes);
+      return;
+    }
+    let frame: Record<string, unknown>;
+    try {
+      frame = JSON.parse(String(data)) as Record<string, unknown>;
+    } catch {
+      return;
+    }
+    switch (frame.type) {
+      case 'reply':
+        this.settle(Number(frame.id), frame.ok === true, frame.ok === true ? frame.value : frame.error);
+        break;
+      case 'event': {
+        const event = String(frame.event);
+        const set = this.listeners.get(event);
+        if (!set) break;
+        for (const [id, cb] of [...set]) {
+          cb({ event, payload: frame.payload, source: (frame.source as string | null) ?? null, id });
+        }
+        break;
+      }
+      case 'channel':
+        this.channels.get(Number(frame.id))?.(frame.message);
+        break;
+      default:
+        break;
+    }
+  }
+
+  private settle(id: number, ok: boolean, value: unknown): void {
+    const p = this.pending.get(id);
+    if (!p) return;
+    this.pending.delete(id);
+    if (ok) p.resolve(value);
+    else p.reject(value);
+  }
+}
