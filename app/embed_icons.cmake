@@ -1,0 +1,11 @@
+# Writes the built-in icon images into a C++ source: cmake -DOUT=... -DTRAY=... -DWINDOW=... -P embed_icons.cmake
+function(hex_bytes path out_var)
+  file(READ ${path} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" hex "${hex}")
+  set(${out_var} "${hex}" PARENT_SCOPE)
+endfunction()
+hex_bytes(${TRAY} tray)
+hex_bytes(${WINDOW} window)
+file(WRITE ${OUT}.tmp "// Generated from app/assets by app/embed_icons.cmake.\n#include \"app/icons.h\"\n\nnamespace app {\nnamespace {\nconst unsigned char kTray[] = {\n${tray}};\nconst unsigned char kWindow[] = {\n${window}};\n}  // namespace\n\nstd::span<const unsigned char> tray_icon_png() { return kTray; }\nstd::span<const unsigned char> window_icon_png() { return kWindow; }\n\n}  // namespace app\n")
+file(RENAME ${OUT}.tmp ${OUT})
