@@ -2,6 +2,19 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
 
+// The published packages each get their own chunk so a page loads only the ones it uses.
+const vendorChunks: Array<[string, RegExp]> = [
+  ['react', /node_modules[\\/](react|react-dom|scheduler)[\\/]/],
+  ['motion', /node_modules[\\/](motion|framer-motion|motion-dom|motion-utils)[\\/]/],
+  ['dnd-kit', /node_modules[\\/]@dnd-kit[\\/]/],
+  ['icons', /node_modules[\\/]lucide-react[\\/]/],
+  ['lunar', /node_modules[\\/]lunar-javascript[\\/]/],
+  ['docx-preview', /node_modules[\\/](docx-preview|jszip)[\\/]/],
+  ['pptx-preview', /node_modules[\\/](pptx-preview|echarts|zrender)[\\/]/],
+  ['read-excel-file', /node_modules[\\/]read-excel-file[\\/]/],
+  ['dompurify', /node_modules[\\/]dompurify[\\/]/],
+];
+
 // The bundle is embedded into the native program; CMake passes the output folder.
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
@@ -12,5 +25,12 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     sourcemap: false,
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          groups: vendorChunks.map(([name, test]) => ({ name, test })),
+        },
+      },
+    },
   },
 });

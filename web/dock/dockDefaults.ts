@@ -1,0 +1,421 @@
+// The dock's contents in the pages' shared local storage: default lists, one-time migrations from
+// earlier layouts, the application/file split, removed taskbar applications and the taskbar-pin import.
+import { emit, invoke } from '../shell/platform-bridge';
+import { isRecord, readJson, readText, removeKey, writeJson, writeText } from '../shell/storage';
+
+export { FileText, FolderOpen, Globe, Monitor, Search } from 'lucide-react';
+
+export const DOCK_WEBLINKS_KEY = 'orvelane_dock_weblinks';
+export const DOCK_APPS_KEY = 'orvelane_dock_apps';
+export const DOCK_FILES_KEY = 'orvelane_dock_files';
+export const DOCK_SYSTEM_TOOLS_KEY = 'orvelane_dock_system_tools';
+export const DOCK_PINNED_ORDER_KEY = 'orvelane_dock_pinned_order';
+export const DOCK_REMOVED_TASKBAR_APPS_KEY = 'orvelane_dock_removed_taskbar_apps_v1';
+export const TASKBAR_PINNED_SEEN_KEY = 'orvelane_taskbar_pinned_seen_v1';
+export const DOCK_DEFAULTS_BOOTSTRAPPED_KEY = 'orvelane_dock_defaults_bootstrapped_v7';
+export const EARLIER_BOOTSTRAP_KEYS = [
+  'orvelane_dock_defaults_bootstrapped_v2',
+  'orvelane_dock_defaults_bootstrapped_v3',
+  'orvelane_dock_defaults_bootstrapped_v5',
+  'orvelane_dock_defaults_bootstrapped_v6',
+] as const;
+export const DOCK_SYSTEM_TOOLS_MIGRATED_KEY = 'orvelane_dock_system_tools_defaults_v3';
+export const DOCK_ITEMS_UPDATED_EVENT = 'dock-items-updated';
+
+export interface DockItem {
+  name: string;
+  path?: string;
+  targetPath?: string | null;
+  url?: string;
+  iconName?: string;
+  icon?: string | null;
+  [extra: string]: unknown;
+}
+
+export interface RemovedTaskbarApp {
+  name: string;
+  path?: string;
+  targetPath?: string;
+}
+
+export const SYSTEM_TOOL_IDS = ['file-manager', 'app-dock', 'clock', 'weather', 'calendar', 'sticky-note', 'todo'] as const;
+export type SystemToolId = (typeof SYSTEM_TOOL_IDS)[number];
+export const DEFAULT_SYSTEM_TOOLS: readonly SystemToolId[] = SYSTEM_TOOL_IDS.filter((id) => id !== 'weather');
+const WIDGET_SYSTEM_TOOLS: readonly string[] = ['clock', 'weather', 'calendar', 'sticky-note', 'todo'];
+
+export interface DockLists {
+  webLinks: DockItem[];
+  apps: DockItem[];
+  files: DockItem[];
+  systemTools: SystemToolId[];
+}
+
+const DOUBAO_DOMAIN = 'doubao.com';
+const DOUBAO_URL = 'https://www.doubao.com/';
+const DOUBAO_ICON = '/doubao.png';
+const FORMER_DEFAULT_WEB_LINKS = ['https://www.baidu.com/', 'https://www.bilibili.com/', 'https://www.douyin.com/'];
+
+export const DEFAULT_WEB_LINKS: readonly DockItem[] = [{ name: 'doubao', iconName: 'Globe', url: DOUBAO_URL, icon: DOUBAO_ICON }];
+
+export const MAIN_SURFACE_PATH = 'orvelane://main';
+
+export const DEFAULT_APPS: readonly DockItem[] = [
+  { name: 'recycle.bin', iconName: 'Trash2', path: 'shell:RecycleBinFolder' },
+  { name: 'this.pc', iconName: 'Monitor', path: 'shell:MyComputerFolder' },
+  { name: 'app.fallbackName', iconName: 'Sparkles', path: MAIN_SURFACE_PATH },
+  { name: 'system.app.settings', iconName: 'Settings', path: 'ms-settings:' },
+  { name: 'edge.browser', iconName: 'Globe', path: 'microsoft-edge:' },
+];
+
+const FORMER_DEFAULT_APP_PATHS = ['terminal', 'file.manager', 'app.store', 'system.settings', 'browser'];
+
+const APPLICATION_PATHS = new Set(
+  [
+    ...FORMER_DEFAULT_APP_PATHS,
+    'wechat',
+    'meeting',
+    'teams',
+    'word',
+    'excel',
+    'chrome',
+    'shell:RecycleBinFolder',
+    'shell:MyComputerFolder',
+    'ms-settings:',
+    'microsoft-edge:',
+    MAIN_SURFACE_PATH,
+  ].map((path) => path.toLowerCase()),
+);
+const EXECUTABLE_EXTENSIONS = new Set(['appref-ms', 'bat', 'cmd', 'com', 'cpl', 'exe', 'lnk', 'msc', 'msi', 'ps1']);
+const APPS_FOLDER_PREFIX = 'shell:appsfolder\\';
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+// ---- keys of dock items ----
+
+export function dockPathKey(path: unknown): string {
+  return text(path).trim().replace(/\//g, '\\').replace(/\\+$/, '').toLowerCase();
+}
+
+export function dockAppNameKey(name: unknown): string {
+  const key = text(name)
+    .trim()
+    .replace(/\.(exe|lnk)$/i, '')
+    .replace(/\s+/g, ' ')
+    .toLowerCase();
+  return key === '腾讯qq' ? 'qq' : key;
+}
+
+function shortcutNameKey(name: unknown): string {
+  return text(name).trim().replace(/\.lnk$/i, '').toLowerCase();
+}
+
+export function dockPathExtension(path: unknown): string {
+  const withoutQuery = text(path).split(/[?#]/, 1)[0];
+  const segment = withoutQuery.split(/[/\\]/).pop() ?? '';
+  const dot = segment.lastIndexOf('.');
+  return dot < 0 ? '' : segment.slice(dot + 1).toLowerCase();
+}
+
+export function isExecutableDockItem(item: Pick<DockItem, 'path'> | null | undefined): boolean {
+  return EXECUTABLE_EXTENSIONS.has(dockPathExtension(item?.path));
+}
+
+export function isDockAppItem(item: Pick<DockItem, 'path'> | null | undefined): boolean {
+  const path = text(item?.path).trim();
+  if (!path) return false;
+  return dockPathKey(path).startsWith(APPS_FOLDER_PREFIX) || APPLICATION_PATHS.has(path.toLowerCase()) || isExecutableDockItem(item);
+}
+
+// Applications first, then files; an item whose path key (or, for applications, name key) was seen
+// before is dropped, so the first occurrence wins.
+export function splitDockItems(apps: readonly DockItem[], files: readonly DockItem[]): { apps: DockItem[]; files: DockItem[] } {
+  const seenPaths = new Set<string>();
+  const seenNames = new Set<string>();
+  const result = { apps: [] as DockItem[], files: [] as DockItem[] };
+  for (const item of [...apps, ...files]) {
+    const isApp = isDockAppItem(item);
+    const pathKey = dockPathKey(item.path);
+    const nameKey = isApp ? dockAppNameKey(item.name) : '';
+    if ((pathKey && seenPaths.has(pathKey)) || (nameKey && seenNames.has(nameKey))) continue;
+    if (pathKey) seenPaths.add(pathKey);
+    if (nameKey) seenNames.add(nameKey);
+    (isApp ? result.apps : result.files).push(item);
+  }
+  return result;
+}
+
+function appPathKeys(item: { path?: unknown; targetPath?: unknown }): string[] {
+  return [dockPathKey(item.path), dockPathKey(item.targetPath)].filter((key) => key !== '');
+}
+
+export function sameDockApp(a: { name?: unknown; path?: unknown; targetPath?: unknown }, b: { name?: unknown; path?: unknown; targetPath?: unknown }): boolean {
+  const bKeys = appPathKeys(b);
+  if (appPathKeys(a).some((key) => bKeys.includes(key))) return true;
+  const aName = shortcutNameKey(a.name);
+  return aName !== '' && aName === shortcutNameKey(b.name);
+}
+
+// ---- system tools ----
+
+export function normalizeSystemTools(list: unknown): SystemToolId[] {
+  if (!Array.isArray(list)) return [];
+  const result: SystemToolId[] = [];
+  for (const id of list) {
+    if ((SYSTEM_TOOL_IDS as readonly unknown[]).includes(id) && !result.includes(id as SystemToolId)) result.push(id as SystemToolId);
+  }
+  return result;
+}
+
+export function isWidgetSystemTool(id: unknown): boolean {
+  return typeof id === 'string' && WIDGET_SYSTEM_TOOLS.includes(id);
+}
+
+// ---- web links ----
+
+export function defaultWebLinkIcon(url: unknown): string | undefined {
+  const raw = text(url).trim();
+  if (!raw) return undefined;
+  try {
+    const host = new URL(raw.includes('://') ? raw : `https://${raw}`).hostname.toLowerCase();
+    return host === DOUBAO_DOMAIN || host.endsWith(`.${DOUBAO_DOMAIN}`) ? DOUBAO_ICON : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+function webLinkKey(url: unknown): string {
+  return text(url).trim().toLowerCase().replace(/\/+$/, '');
+}
+
+const FORMER_WEB_LINK_KEYS = new Set(FORMER_DEFAULT_WEB_LINKS.map(webLinkKey));
+const isFormerDefaultWebLink = (item: DockItem) => FORMER_WEB_LINK_KEYS.has(webLinkKey(item.url));
+
+function withDefaultIcon(item: DockItem): DockItem {
+  if (item.icon) return item;
+  const icon = defaultWebLinkIcon(item.url);
+  return icon ? { ...item, icon } : item;
+}
+
+// ---- stored lists ----
+
+// Missing gives `null`; unreadable or not an array gives an empty list; entries that are not objects are dropped.
+function readItemList(key: string): DockItem[] | null {
+  const stored = readJson(key);
+  if (!stored.present) return null;
+  if (!stored.ok || !Array.isArray(stored.value)) return [];
+  return stored.value.filter(isRecord).map((item) => ({ ...item, name: text(item.name) }) as DockItem);
+}
+
+function readToolList(): unknown[] | null {
+  const stored = readJson(DOCK_SYSTEM_TOOLS_KEY);
+  if (!stored.present) return null;
+  return stored.ok && Array.isArray(stored.value) ? stored.value : [];
+}
+
+export function readDockItems(): DockLists {
+  const split = splitDockItems(readItemList(DOCK_APPS_KEY) ?? [], readItemList(DOCK_FILES_KEY) ?? []);
+  const tools = readToolList();
+  return {
+    webLinks: (readItemList(DOCK_WEBLINKS_KEY) ?? []).map(withDefaultIcon),
+    apps: split.apps,
+    files: split.files,
+    systemTools: tools === null ? [...DEFAULT_SYSTEM_TOOLS] : normalizeSystemTools(tools),
+  };
+}
+
+// ---- removed taskbar applications ----
+
+export function readRemovedTaskbarApps(): RemovedTaskbarApp[] {
+  const stored = readJson(DOCK_REMOVED_TASKBAR_APPS_KEY);
+  if (!stored.present || !stored.ok || !Array.isArray(stored.value)) return [];
+  const result: RemovedTaskbarApp[] = [];
+  for (const entry of stored.value) {
+    if (!isRecord(entry)) continue;
+    const fields = [entry.name, entry.path, entry.targetPath];
+    if (fields.some((field) => field !== undefined && typeof field !== 'string')) continue;
+    const app = removedEntry(entry);
+    if (app) result.push(app);
+  }
+  return result;
+}
+
+function removedEntry(item: { name?: unknown; path?: unknown; targetPath?: unknown }): RemovedTaskbarApp | null {
+  const name = text(item.name).trim();
+  const path = text(item.path).trim();
+  const targetPath = text(item.targetPath).trim();
+  if (!name && !path && !targetPath) return null;
+  return { name, ...(path ? { path } : {}), ...(targetPath ? { targetPath } : {}) };
+}
+
+function writeRemovedTaskbarApps(list: RemovedTaskbarApp[]): void {
+  if (list.length === 0) removeKey(DOCK_REMOVED_TASKBAR_APPS_KEY);
+  else writeJson(DOCK_REMOVED_TASKBAR_APPS_KEY, list);
+}
+
+export function markTaskbarAppRemoved(item: { name?: unknown; path?: unknown; targetPath?: unknown }): void {
+  const entry = removedEntry(item);
+  if (!entry) return;
+  const list = readRemovedTaskbarApps();
+  const index = list.findIndex((removed) => sameDockApp(removed, entry));
+  if (index < 0) list.push(entry);
+  else list[index] = { ...list[index], ...Object.fromEntries(Object.entries(entry).filter(([, value]) => value !== '')) };
+  writeRemovedTaskbarApps(list);
+}
+
+export function unmarkTaskbarAppRemoved(item: { name?: unknown; path?: unknown; targetPath?: unknown }): void {
+  const list = readRemovedTaskbarApps();
+  const kept = list.filter((removed) => !sameDockApp(removed, item));
+  if (kept.length !== list.length) writeRemovedTaskbarApps(kept);
+}
+
+// ---- bootstrap ----
+
+const TASKBAR_IMPORT_LIMIT_MS = 8000;
+let taskbarImportStarted = false;
+
+// Lets tests start again from a fresh page.
+export function resetTaskbarImportForTests(): void {
+  taskbarImportStarted = false;
+}
+
+function withTimeout<T>(promise: Promise<T>, label: string, ms: number): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${label} timed out after ${ms}ms`)), ms);
+    promise.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+}
+
+export async function importTaskbarPins(apps: readonly DockItem[]): Promise<DockItem[]> {
+  let answer: unknown;
+  try {
+    const existingPaths = apps.flatMap((app) => [text(app.path), text(app.targetPath)]).filter((path) => path !== '');
+    const existingNames = apps.map((app) => app.name);
+    answer = await withTimeout(
+      invoke<unknown>('get_taskbar_pinned_apps', { existingPaths, existingNames }),
+      'getTaskbarPinnedApps',
+      TASKBAR_IMPORT_LIMIT_MS,
+    );
+  } catch {
+    return [...apps];
+  }
+  removeKey(TASKBAR_PINNED_SEEN_KEY);
+  const missing = isRecord(answer) && Array.isArray(answer.missingApps) ? answer.missingApps : [];
+  if (missing.length === 0) return [...apps];
+
+  const removed = readRemovedTaskbarApps();
+  const result = [...apps];
+  const names = new Set(result.map((app) => shortcutNameKey(app.name)).filter((key) => key !== ''));
+  const paths = new Set(result.flatMap(appPathKeys));
+  for (const entry of missing) {
+    if (!isRecord(entry) || typeof entry.name !== 'string' || typeof entry.path !== 'string') continue;
+    if (removed.some((app) => sameDockApp(app, entry))) continue;
+    const nameKey = shortcutNameKey(entry.name);
+    const keys = appPathKeys(entry);
+    if ((nameKey && names.has(nameKey)) || keys.some((key) => paths.has(key))) continue;
+    const targetPath = typeof entry.targetPath === 'string' ? entry.targetPath : null;
+    const icon = typeof entry.icon === 'string' ? entry.icon : null;
+    result.push({ name: entry.name, path: entry.path, targetPath, icon, iconName: 'AppWindow' });
+    if (nameKey) names.add(nameKey);
+    keys.forEach((key) => paths.add(key));
+  }
+  return result;
+}
+
+function pathsAre(list: readonly DockItem[], paths: readonly string[]): boolean {
+  return list.length === paths.length && list.every((item, i) => text(item.path) === paths[i]);
+}
+
+const lowerPath = (item: { path?: unknown }) => text(item.path).trim().toLowerCase();
+const DEFAULT_APP_PATHS = new Set(DEFAULT_APPS.map(lowerPath));
+
+function migrateWebLinks(stored: DockItem[] | null): DockItem[] {
+  if (!stored || stored.length === 0 || stored.every(isFormerDefaultWebLink)) return DEFAULT_WEB_LINKS.map((link) => ({ ...link }));
+  const kept = stored.filter((link) => !isFormerDefaultWebLink(link)).map(withDefaultIcon);
+  const present = new Set(kept.map((link) => webLinkKey(link.url)));
+  const missingDefaults = DEFAULT_WEB_LINKS.filter((link) => !present.has(webLinkKey(link.url))).map((link) => ({ ...link }));
+  return [...missingDefaults, ...kept];
+}
+
+function migrateSystemTools(stored: unknown[] | null): SystemToolId[] {
+  const normalized = stored === null ? null : normalizeSystemTools(stored);
+  if (normalized === null || (normalized.length === 1 && normalized[0] === 'clock')) return [...DEFAULT_SYSTEM_TOOLS];
+  return ['file-manager', 'app-dock', ...normalized.filter((id) => id !== 'file-manager' && id !== 'app-dock')];
+}
+
+async function withMainSurfaceIcon(apps: DockItem[]): Promise<DockItem[]> {
+  if (!apps.some((app) => text(app.path) === MAIN_SURFACE_PATH)) return apps;
+  let icon: unknown;
+  try {
+    const info = await invoke<unknown>('get_current_app_info');
+    icon = isRecord(info) ? info.icon : undefined;
+  } catch {
+    return apps;
+  }
+  if (typeof icon !== 'string' || !icon) return apps;
+  return apps.map((app) => (text(app.path) === MAIN_SURFACE_PATH ? { ...app, icon } : app));
+}
+
+export async function bootstrapDockDefaults(options: { syncTaskbarPins?: boolean } = {}): Promise<DockLists> {
+  const runImport = options.syncTaskbarPins === true && !taskbarImportStarted;
+  if (runImport) taskbarImportStarted = true;
+
+  const done7 = readText(DOCK_DEFAULTS_BOOTSTRAPPED_KEY) === 'true';
+  const earlier = EARLIER_BOOTSTRAP_KEYS.some((key) => readText(key) === 'true');
+  const storedApps = readItemList(DOCK_APPS_KEY);
+  let apps = storedApps ?? [];
+
+  const resetApps =
+    pathsAre(apps, FORMER_DEFAULT_APP_PATHS) ||
+    (!done7 &&
+      (apps.length === 0 ||
+        (earlier && apps.length <= 3 && !apps.some((app) => DEFAULT_APP_PATHS.has(lowerPath(app))))));
+
+  if (!done7) writeJson(DOCK_WEBLINKS_KEY, migrateWebLinks(readItemList(DOCK_WEBLINKS_KEY)));
+
+  const removed = readRemovedTaskbarApps();
+  const notRemoved = DEFAULT_APPS.filter((app) => !removed.some((entry) => sameDockApp(entry, app))).map((app) => ({ ...app }));
+  if (resetApps) {
+    if (notRemoved.length > 0) apps = notRemoved;
+  } else if (!done7) {
+    const present = new Set(apps.map(lowerPath));
+    apps = [...apps, ...notRemoved.filter((app) => !present.has(lowerPath(app)))];
+  }
+
+  if (readText(DOCK_SYSTEM_TOOLS_MIGRATED_KEY) !== 'true') {
+    writeJson(DOCK_SYSTEM_TOOLS_KEY, migrateSystemTools(readToolList()));
+    writeText(DOCK_SYSTEM_TOOLS_MIGRATED_KEY, 'true');
+  }
+
+  const split = splitDockItems(apps, readItemList(DOCK_FILES_KEY) ?? []);
+  let finalApps = await withMainSurfaceIcon(split.apps);
+  let importChanged = false;
+  if (runImport) {
+    const imported = await importTaskbarPins(finalApps);
+    importChanged = imported.length !== finalApps.length;
+    finalApps = imported;
+  }
+
+  writeJson(DOCK_APPS_KEY, finalApps);
+  writeJson(DOCK_FILES_KEY, split.files);
+  writeText(DOCK_DEFAULTS_BOOTSTRAPPED_KEY, 'true');
+  EARLIER_BOOTSTRAP_KEYS.forEach(removeKey);
+
+  const lists = readDockItems();
+  if (importChanged) {
+    try {
+      await emit(DOCK_ITEMS_UPDATED_EVENT, lists);
+    } catch {
+      // other windows re-read the lists on their next storage event
+    }
+  }
+  return lists;
+}
