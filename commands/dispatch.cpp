@@ -1,0 +1,133 @@
+#include "commands/dispatch.h"
+
+#include <exception>
+
+#include "commands/reply_channel.h"
+
+namespace commands {
+namespace {
+
+using StatePtr = std::shared_ptr<Dispatcher::State>;
+
+std::string escaped_failure(std::string_view name, const std::string* message) {
+  std::string t = "command " + std::string(name) + " panicked";
+  if (message) t += " with message " + json_string(*message);
+  return t;
+}
+
+Payload payload_of(const PendingCall& call) { return Payload{&call.args, call.bytes_payload}; }
+
+// Decodes a call; on failure the call is answered and nothing is returned.
+std::shared_ptr<Invocation> decode(const StatePtr& state, CommandId id, PendingCall& call) {
+  const CommandSpec& s = spec(id);
+  if (s.takes_window && !call.top_level_window) {
+    call.respond(base::err(std::string(kNotAWindowText)));
+    return nullptr;
+  }
+  auto args = read_command_args(id, payload_of(call));
+  if (!args) {
+    call.respond(base::err(std::move(args).error()));
+    return nullptr;
+  }
+  return std::make_shared<Invocation>(Invocation{id, std::move(*args), state->host, call.window_label});
+}
+
+void run_ui_thread(const StatePtr& state, CommandId id, std::shared_ptr<Invocation> inv, Respond respond) {
+  auto [tx, rx] = ReplyChannel<Outcome>::make();
+  auto sender = std::make_shared<ReplyChannel<Outcome>::Sender>(std::move(tx));
+  // The closure holds the only sender: dropped unrun, or ending by an exception, it closes the channel.
+  auto closure = [state, inv, sender]() mutable {
+    auto owned = std::move(sender);
+    try {
+      owned->send(state->bodies[index_of(inv->id)](*inv));
+    } catch (...) {
+    }
+  };
+  base::Status posted = state->host.post_to_ui ? state->host.post_to_ui(std::move(closure))
+                                               : base::Status(base::err(std::string("no UI thread")));
+  if (!posted) {
+    respond(base::err(posted.error()));
+    return;
+  }
+  std::string_view no_reply = spec(id).no_reply_text;
+  rx.on_message([state, respond = std::move(respond), no_reply](std::optional<Outcome> message) mutable {
+    // Answer from the runtime, never from inside the UI thread's closure.
+    state->runtime.spawn([respond = std::move(respond), message = std::move(message), no_reply]() mutable {
+      respond(message ? std::move(*message) : Outcome(base::err(std::string(no_reply))));
+    });
+  });
+}
+
+void run_blocking(const StatePtr& state, std::shared_ptr<Invocation> inv, Respond respond) {
+  auto result = std::make_shared<std::optional<Outcome>>();
+  state->runtime.spawn_blocking(
+      [state, inv, result] {
+        // Not call_body: an exception here is the pool's failed work, answered with the runtime's text.
+        *result = state->bodies[index_of(inv->id)](*inv);
+      },
+      [respond = std::move(respond), result](std::optional<std::string> failure) mutable {
+        if (failure) {
+          respond(base::err(std::move(*failure)));
+        } else if (*result) {
+          respond(std::move(**result));
+        } else {
+          respond(base::err(std::string("blocking work returned nothing")));
+        }
+      });
+}
+
+}  // namespace
+
+Outcome call_body(const Body& body, Invocation& inv) {
+  try {
+    return body(inv);
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    return base::err(escaped_failure(spec(inv.id).name, &message));
+  } catch (...) {
+    return base::err(escaped_failure(spec(inv.id).name, nullptr));
+  }
+}
+
+Dispatcher::Dispatcher(Host host, Runtime& runtime)
+    : state_(std::make_shared<State>(State{std::move(host), runtime, {}})) {}
+
+void Dispatcher::wire(CommandId id, Body body) { state_->bodies[index_of(id)] = std::move(body); }
+
+std::optional<CommandId> Dispatcher::match(std::string_view name) const noexcept {
+  std::optional<CommandId> id = find_command(name);
+  if (id && !state_->bodies[index_of(*id)]) return std::nullopt;
+  return id;
+}
+
+void Dispatcher::run(CommandId id, PendingCall call) {
+  const ExecutionMode mode = spec(id).mode;
+  if (mode == ExecutionMode::sync) {
+    auto inv = decode(state_, id, call);
+    if (!inv) return;
+    call.respond(call_body(state_->bodies[index_of(id)], *inv));
+    return;
+  }
+  // Asynchronous: nothing of the command runs here; the task reads its own arguments when it first runs.
+  auto moved = std::make_shared<PendingCall>(std::move(call));
+  StatePtr state = state_;
+  state->runtime.spawn([state, id, moved, mode] {
+    auto inv = decode(state, id, *moved);
+    if (!inv) return;
+    switch (mode) {
+      case ExecutionMode::task:
+        moved->respond(call_body(state->bodies[index_of(id)], *inv));
+        break;
+      case ExecutionMode::blocking:
+        run_blocking(state, std::move(inv), std::move(moved->respond));
+        break;
+      case ExecutionMode::ui_thread:
+        run_ui_thread(state, id, std::move(inv), std::move(moved->respond));
+        break;
+      case ExecutionMode::sync:
+        break;
+    }
+  });
+}
+
+}  // namespace commands

@@ -1,0 +1,84 @@
+// The dispatcher: matches a call's name, decodes its arguments and runs the wired body in the command's
+// execution mode (sync on the calling UI thread; task and blocking on the runtime; ui-thread through a
+// posted closure and a one-slot reply channel), answering each call exactly once.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "commands/command_table.h"
+#include "commands/frame.h"
+#include "commands/runtime.h"
+
+namespace commands {
+
+// What the frame needs of the running application. `app` is the shell's application handle, handed to
+// bodies untouched (an appshell::AppHandle in the program; anything a test likes).
+struct Host {
+  // Posts a closure to the UI thread; refused with the shell's text once the event loop has ended.
+  std::function<base::Status(std::function<void()>)> post_to_ui;
+  std::shared_ptr<void> app;
+};
+
+// One matched call on its way through a body.
+struct Invocation {
+  CommandId id;
+  Args args;
+  const Host& host;
+  std::string window_label;  // the calling window
+};
+
+// A command's body: runs on the thread its mode names and returns the success value or the error text.
+using Body = std::function<Outcome(Invocation&)>;
+
+// The answer slot of one call: called exactly once.
+using Respond = std::function<void(Outcome)>;
+
+// A call as the dispatcher takes it over; moved into the task of an asynchronous command.
+struct PendingCall {
+  nlohmann::json args;
+  bool bytes_payload = false;
+  std::string window_label;
+  bool top_level_window = true;  // false: a web view that is not a window's own (no calling window)
+  Respond respond;
+};
+
+class Dispatcher {
+ public:
+  Dispatcher(Host host, Runtime& runtime);
+
+  // Binds a body; a command is dispatched only once its body is bound.
+  void wire(CommandId id, Body body);
+  bool is_wired(CommandId id) const { return static_cast<bool>(state_->bodies[index_of(id)]); }
+
+  // The matching half of invoke_handler: nothing is allocated for a name that is not a wired command.
+  std::optional<CommandId> match(std::string_view name) const noexcept;
+
+  // Runs a matched call; a sync command is answered before this returns, an asynchronous one later.
+  void run(CommandId id, PendingCall call);
+
+  const Host& host() const { return state_->host; }
+
+  // Shared with the tasks still running, so that a call in flight outlives the dispatcher.
+  struct State {
+    Host host;
+    Runtime& runtime;
+    std::array<Body, kCommandCount> bodies;
+  };
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Calls a body, turning an escaped exception into an answer so that the caller still answers once.
+Outcome call_body(const Body& body, Invocation& inv);
+
+// The text of a call whose calling web view is not a window's own.
+inline constexpr std::string_view kNotAWindowText = "current webview is not a WebviewWindow";
+
+}  // namespace commands
