@@ -13,10 +13,8 @@ async function start(): Promise<void> {
   // Pages draw their own menus.
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
-  const name = await chooseViewName(window.location.search, async () => {
-    const bridge = await import('./shell/platform-bridge');
-    return bridge.currentWindowLabel();
-  });
+  // The shell's window interface is itself loaded on demand.
+  const name = await chooseViewName(window.location.search, async () => (await import('./platform')).currentWindowLabel());
   const view = viewSpec(name);
   document.title = view.title;
   const Root = await loadPageModule(view.load);

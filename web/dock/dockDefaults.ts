@@ -1,6 +1,6 @@
 // The dock's contents in the pages' shared local storage: default lists, one-time migrations from
 // earlier layouts, the application/file split, removed taskbar applications and the taskbar-pin import.
-import { emit, invoke } from '../shell/platform-bridge';
+import { emit, invoke } from '../platform';
 import { isRecord, readJson, readText, removeKey, writeJson, writeText } from '../shell/storage';
 
 export { FileText, FolderOpen, Globe, Monitor, Search } from 'lucide-react';
