@@ -59,13 +59,14 @@ export interface WidgetModalState extends ExitPresence {
   toggleMaximize: () => void;
 }
 
-// Open flag, exit presence and maximize flag; every new `openRequestToken` opens the modal, and the
-// maximize flag is dropped once the modal has fully left so each opening starts at normal size.
+// Open flag, exit presence and maximize flag; every new `openRequestToken` opens the modal (a token
+// present at mount too: the surface mounts a hidden instance just to open it), and the maximize flag
+// is dropped once the modal has fully left so each opening starts at normal size.
 export function useWidgetModal(openRequestToken?: number, exitMs: number = DEFAULT_EXIT_MS): WidgetModalState {
   const [isOpen, setOpen] = useState(false);
   const [isMaximized, setMaximized] = useState(false);
   const presence = useExitPresence(isOpen, exitMs);
-  const seenToken = useRef(openRequestToken);
+  const seenToken = useRef<number | undefined>(undefined);
 
   useEffect(() => {
     if (openRequestToken === undefined || openRequestToken === seenToken.current) return;
