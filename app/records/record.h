@@ -1,0 +1,55 @@
+// How a record describes its JSON form: its name and its fields in declared order, each with its key
+// and what an absent key gives. Light on purpose: record headers include this, not the codec.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <tuple>
+
+namespace records {
+
+enum class Absent { required, optional, defaulted };
+
+template <class R, class T>
+struct Field {
+  using Owner = R;
+  using Type = T;
+  std::string_view key;
+  T R::*member;
+  Absent absent;
+  T (*make_default)() = nullptr;  // defaulted without one: a value-initialised T
+  bool omit_if_none = false;      // writers leave the key out when an optional holds none
+};
+
+template <class R, class T>
+constexpr Field<R, T> required(std::string_view key, T R::*member) {
+  return {key, member, Absent::required};
+}
+// "X or null" with no default: absent in an object gives none; must be present in the array form.
+template <class R, class T>
+constexpr Field<R, T> optional(std::string_view key, T R::*member) {
+  return {key, member, Absent::optional};
+}
+template <class R, class T>
+constexpr Field<R, T> defaulted(std::string_view key, T R::*member, T (*make_default)() = nullptr) {
+  return {key, member, Absent::defaulted, make_default};
+}
+template <class R, class T>
+constexpr Field<R, T> omitted_if_none(std::string_view key, T R::*member) {
+  return {key, member, Absent::optional, nullptr, true};
+}
+
+// Specialised per record:
+//   static constexpr std::string_view name = "AppSettings";
+//   static constexpr auto fields = std::make_tuple(required("autoHideDesktopIcons", &AppSettings::...), ...);
+template <class R>
+struct Record;
+
+// Specialised per name set (an enum whose values are 0..n-1):
+//   static constexpr std::array<std::string_view, n> names = {...};
+template <class E>
+struct Names;
+
+}  // namespace records
