@@ -1,0 +1,104 @@
+// Listening to the program's events and sending the events the pages exchange with each other.
+import { emit, emitTo, listen, type UnlistenFn } from '../platform';
+import { showMainFromFloatingBall } from './commands';
+import { EVENTS } from './eventNames';
+import type {
+  AppSettings,
+  DesktopIconState,
+  InputMethodInfo,
+  RunningApp,
+  TaskbarVisibilityState,
+  WeatherReport,
+} from './types';
+
+type Payload<T> = (payload: T) => void;
+
+const onPayload =
+  <T>(event: string) =>
+  (callback: Payload<T>): Promise<UnlistenFn> =>
+    listen<T>(event, (e) => callback(e.payload));
+const onSignal =
+  (event: string) =>
+  (callback: () => void): Promise<UnlistenFn> =>
+    listen<unknown>(event, () => callback());
+
+export interface DockItems {
+  webLinks: unknown[];
+  apps: unknown[];
+  files: unknown[];
+  systemTools: unknown[];
+}
+export interface FileBrowserDirectoriesChanged {
+  paths: string[];
+}
+
+export const onSettingsUpdated = onPayload<AppSettings>(EVENTS.settingsUpdated);
+export const onDesktopIconStateChanged = onPayload<DesktopIconState>(EVENTS.desktopIconStateChanged);
+export const onWeatherUpdated = onPayload<WeatherReport>(EVENTS.weatherUpdated);
+export const onDockAppearancePreview = onPayload<Record<string, number>>(EVENTS.dockAppearancePreview);
+export const onDockItemsUpdated = onPayload<DockItems>(EVENTS.dockItemsUpdated);
+export const onExternalDockAppDragState = onPayload<Record<string, unknown>>(EVENTS.externalDockAppDragState);
+export const onExternalDockAppDragHover = onPayload<Record<string, unknown>>(EVENTS.externalDockAppDragHover);
+export const onOpenDockSettings = onPayload<unknown>(EVENTS.openDockSettings);
+export const onOpenDockSystemTool = onPayload<string>(EVENTS.openDockSystemTool);
+export const onTopBarAction = onPayload<string>(EVENTS.topBarAction);
+export const onRunningAppsChanged = onPayload<RunningApp[]>(EVENTS.runningAppsChanged);
+export const onFloatingBallVisibilityChanged = onPayload<boolean>(EVENTS.floatingBallVisibilityChanged);
+export const onDockWindowVisibilityChanged = onPayload<boolean>(EVENTS.dockWindowVisibilityChanged);
+export const onSystemTrayOverflowInteractionChanged = onPayload<boolean>(EVENTS.systemTrayOverflowInteractionChanged);
+export const onTaskbarVisibilityChanged = onPayload<TaskbarVisibilityState>(EVENTS.taskbarVisibilityChanged);
+export const onSystemInputMethodChanged = onPayload<InputMethodInfo>(EVENTS.systemInputMethodChanged);
+export const onFileBrowserDirectoriesChanged = onPayload<FileBrowserDirectoriesChanged>(
+  'file-browser-directories-changed',
+);
+export const onDockWindowResetPosition = onSignal(EVENTS.dockWindowResetPosition);
+export const onSystemTrayIconsChanged = onSignal(EVENTS.systemTrayIconsChanged);
+export const onDesktopFilesChanged = onSignal('desktop-files-changed');
+
+export const DOCK_STORAGE_KEYS = {
+  webLinks: 'orvelane_dock_weblinks',
+  apps: 'orvelane_dock_apps',
+  files: 'orvelane_dock_files',
+  systemTools: 'orvelane_dock_system_tools',
+} as const;
+
+// A missing key, unreadable JSON or a value that is not an array reads as an empty list; never throws.
+function readStoredList(key: string): unknown[] {
+  try {
+    const raw = globalThis.localStorage?.getItem(key);
+    if (raw == null) return [];
+    const value: unknown = JSON.parse(raw);
+    return Array.isArray(value) ? value : [];
+  } catch {
+    return [];
+  }
+}
+
+export function readDockItemLists(): DockItems {
+  return {
+    webLinks: readStoredList(DOCK_STORAGE_KEYS.webLinks),
+    apps: readStoredList(DOCK_STORAGE_KEYS.apps),
+    files: readStoredList(DOCK_STORAGE_KEYS.files),
+    systemTools: readStoredList(DOCK_STORAGE_KEYS.systemTools),
+  };
+}
+
+export const emitDockItemsUpdated = () => emit(EVENTS.dockItemsUpdated, readDockItemLists());
+export const emitDockAppearancePreview = (change: Record<string, number>) =>
+  emitTo('dock-window', EVENTS.dockAppearancePreview, change);
+export const emitExternalDockAppDragState = (state: Record<string, unknown>) =>
+  emitTo('dock-window', EVENTS.externalDockAppDragState, state);
+export const emitExternalDockAppDragHover = (hover: Record<string, unknown>) =>
+  emitTo('main', EVENTS.externalDockAppDragHover, hover);
+export const emitOpenDockSettings = (item?: unknown) => emit(EVENTS.openDockSettings, item ?? null);
+export const emitWeatherUpdated = (report: WeatherReport) => emit(EVENTS.weatherUpdated, report);
+
+// These two bring the main window up first; when that fails the promise rejects and nothing is sent.
+export async function openDockSystemTool(toolId: string): Promise<void> {
+  await showMainFromFloatingBall();
+  await emitTo('main', EVENTS.openDockSystemTool, toolId);
+}
+export async function sendTopBarAction(action: 'appearance' | 'settings'): Promise<void> {
+  await showMainFromFloatingBall();
+  await emitTo('main', EVENTS.topBarAction, action);
+}
