@@ -29,11 +29,11 @@ std::vector<TrayMenuItem> tray_menu_items(bool dock_enabled) {
   };
 }
 
-void on_tray_icon_event(const TrayPorts& ports, const TrayIconEvent& event) {
-  if (event.kind != TrayIconEvent::Kind::kClick || event.state != ButtonState::kUp) return;
-  if (event.button == MouseButton::kLeft) {
+void on_tray_icon_event(const TrayPorts& ports, const appshell::TrayIconEvent& event) {
+  if (event.kind != appshell::TrayIconEvent::Kind::Click || !event.released) return;
+  if (event.button == appshell::MouseButton::Left) {
     drop(ports.toggle_main_from_shortcut);
-  } else if (event.button == MouseButton::kRight) {
+  } else if (event.button == appshell::MouseButton::Right) {
     drop(ports.set_toggle_dock_text, toggle_dock_text(dock_enabled(ports)));
   }
 }

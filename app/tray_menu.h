@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/appshell/plugins.h"
 
 namespace app {
 
@@ -28,15 +29,6 @@ std::string toggle_dock_text(bool dock_enabled);
 // The four items in menu order, the dock item's text by the dock rule.
 std::vector<TrayMenuItem> tray_menu_items(bool dock_enabled);
 
-enum class MouseButton { kLeft, kRight, kMiddle };
-enum class ButtonState { kDown, kUp };
-
-struct TrayIconEvent {
-  enum class Kind { kClick, kDoubleClick, kEnter, kMove, kLeave } kind = Kind::kClick;
-  MouseButton button = MouseButton::kLeft;
-  ButtonState state = ButtonState::kUp;
-};
-
 struct TrayPorts {
   // `enabled` of dock_window.json; none when missing or unreadable (the dock then counts as on).
   std::function<std::optional<bool>()> read_dock_enabled;
@@ -50,7 +42,7 @@ struct TrayPorts {
   std::function<void(int code)> exit;
 };
 
-void on_tray_icon_event(const TrayPorts& ports, const TrayIconEvent& event);
+void on_tray_icon_event(const TrayPorts& ports, const appshell::TrayIconEvent& event);
 void on_tray_menu_event(const TrayPorts& ports, std::string_view item_id);
 
 }  // namespace app

@@ -95,19 +95,20 @@ TEST(TrayMenu, OtherItems) {
 TEST(TrayIcon, LeftReleaseTogglesMainRightReleaseRefreshesTheDockText) {
   FakeTray tray;
   const TrayPorts ports = tray.ports();
-  using K = TrayIconEvent::Kind;
-  on_tray_icon_event(ports, {K::kClick, MouseButton::kLeft, ButtonState::kDown});
-  on_tray_icon_event(ports, {K::kDoubleClick, MouseButton::kLeft, ButtonState::kUp});
-  on_tray_icon_event(ports, {K::kClick, MouseButton::kMiddle, ButtonState::kUp});
-  on_tray_icon_event(ports, {K::kEnter, MouseButton::kLeft, ButtonState::kUp});
+  using K = appshell::TrayIconEvent::Kind;
+  using B = appshell::MouseButton;
+  on_tray_icon_event(ports, {K::Click, B::Left, false});
+  on_tray_icon_event(ports, {K::DoubleClick, B::Left, true});
+  on_tray_icon_event(ports, {K::Click, B::Middle, true});
+  on_tray_icon_event(ports, {K::Enter, B::Left, true});
   EXPECT_TRUE(tray.calls.empty());
-  on_tray_icon_event(ports, {K::kClick, MouseButton::kLeft, ButtonState::kUp});
+  on_tray_icon_event(ports, {K::Click, B::Left, true});
   EXPECT_EQ(tray.calls, (Calls{"toggle main"}));
 
   tray.dock_file = false;  // switched off from the settings dialog
-  on_tray_icon_event(ports, {K::kClick, MouseButton::kRight, ButtonState::kDown});
+  on_tray_icon_event(ports, {K::Click, B::Right, false});
   EXPECT_EQ(tray.dock_item_text, "");
-  on_tray_icon_event(ports, {K::kClick, MouseButton::kRight, ButtonState::kUp});
+  on_tray_icon_event(ports, {K::Click, B::Right, true});
   EXPECT_EQ(tray.dock_item_text, "显示 Dock");
 }
 
