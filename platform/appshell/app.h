@@ -68,7 +68,7 @@ struct Plugin {
   std::function<void(const AppHandle&)> on_exit;
   // Early check made by build() before anything else; returning false ends start-up with exit code 0
   // (the single-instance guard hands the arguments to the running instance this way).
-  std::function<bool()> before_build;
+  std::function<bool(const Context&)> before_build;
 };
 
 struct Builder {

@@ -1,0 +1,285 @@
+// Builder, event loop, replies, events and managed state.
+#include "platform/appshell/app.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/appshell/shell_state.h"
+
+namespace appshell {
+
+struct Responder::Slot {
+  std::string name;
+  std::atomic<bool> answered{false};
+  // Sends the answer: ok, the JSON text (when not binary), the bytes (when binary).
+  std::function<void(bool ok, std::string json, std::optional<std::vector<std::uint8_t>> bytes)> sink;
+  ~Slot() {
+    if (!answered.exchange(true) && sink) {
+      sink(false, nlohmann::json("Command " + name + " ended without a reply").dump(), std::nullopt);
+    }
+  }
+  bool send(bool ok, std::string json, std::optional<std::vector<std::uint8_t>> bytes) {
+    if (answered.exchange(true)) return false;
+    if (sink) sink(ok, std::move(json), std::move(bytes));
+    return true;
+  }
+};
+
+bool Responder::resolve(const nlohmann::json& value) {
+  return slot && slot->send(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), std::nullopt);
+}
+bool Responder::resolve_json_text(std::string compact_json) {
+  return slot && slot->send(true, std::move(compact_json), std::nullopt);
+}
+bool Responder::resolve_bytes(std::vector<std::uint8_t> bytes) {
+  return slot && slot->send(true, {}, std::move(bytes));
+}
+bool Responder::reject(std::string text) {
+  return slot && slot->send(false, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                            std::nullopt);
+}
+bool Responder::answered() const { return slot && slot->answered.load(); }
+
+Responder make_responder(std::string name,
+                         std::function<void(bool, std::string, std::optional<std::vector<std::uint8_t>>)> sink) {
+  Responder r;
+  r.slot = std::make_shared<Responder::Slot>();
+  r.slot->name = std::move(name);
+  r.slot->sink = std::move(sink);
+  return r;
+}
+
+namespace {
+
+std::string random_secret() {
+  unsigned char bytes[24];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+std::uint16_t configured_port() {
+  // A fixed port keeps the pages' origin, and with it their local storage, the same across runs.
+  const char* env = std::getenv("ORVELANE_APPSHELL_PORT");
+  if (!env || !*env) return 47631;
+  long v = std::strtol(env, nullptr, 10);
+  return v >= 0 && v <= 65535 ? static_cast<std::uint16_t>(v) : 47631;
+}
+
+}  // namespace
+
+// Writes where a launcher finds the origin, the secret and each window's page URL (tests, scripts/run).
+void write_shell_info(Shell& shell) {
+  const char* path = std::getenv("ORVELANE_APPSHELL_INFO");
+  if (!path || !*path) return;
+  nlohmann::json windows = nlohmann::json::object();
+  {
+    std::lock_guard lock(shell.win_mu);
+    for (const auto& [label, w] : shell.windows) {
+      windows[label] = {{"url", window_page_url(shell.handle(), label, w.config.url)}, {"visible", w.visible}};
+    }
+  }
+  nlohmann::json info = {{"origin", shell.origin()}, {"secret", shell.secret}, {"pid", ::getpid()},
+                         {"windows", windows}};
+  {
+    std::lock_guard lock(shell.plugin_mu);
+    info["opened"] = shell.opened;
+    info["installs"] = shell.installs;
+  }
+  std::string tmp = std::string(path) + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << info.dump() << '\n';
+  }
+  std::rename(tmp.c_str(), path);
+}
+
+base::Result<AppHandle> build(Builder builder, Context context) {
+  for (auto& p : builder.plugins) {
+    if (p.before_build && !p.before_build(context)) std::exit(0);
+  }
+  if (sodium_init() < 0) return base::err("libsodium could not be initialised");
+  auto shell = std::make_shared<Shell>();
+  shell->self = shell;
+  shell->context = std::move(context);
+  shell->plugins = std::move(builder.plugins);
+  shell->state = std::move(builder.state);
+  shell->invoke_handler = std::move(builder.invoke_handler);
+  shell->window_event_handler = std::move(builder.window_event_handler);
+  shell->setup_hook = std::move(builder.setup_hook);
+  if (const char* host = std::getenv("ORVELANE_APPSHELL_HOST"); host && *host) shell->host = host;
+  shell->secret = random_secret();
+  auto port = shell->server.start(configured_port(), page_callbacks(*shell));
+  if (!port) return base::err("page server: " + port.error());
+  shell->port = *port;
+  return AppHandle{shell};
+}
+
+namespace {
+
+void run_plugins_and_setup(Shell& shell) {
+  AppHandle app = shell.handle();
+  create_declared_windows(shell);
+  for (auto& p : shell.plugins) {
+    if (!p.setup) continue;
+    auto st = p.setup(app);
+    if (!st) {
+      std::fprintf(stderr, "failed to set up plugin %s: %s\n", p.name.c_str(), st.error().c_str());
+      std::exit(1);
+    }
+  }
+  if (shell.setup_hook) {
+    auto st = shell.setup_hook(app);
+    if (!st) {
+      std::fprintf(stderr, "failed to run setup hook: %s\n", st.error().c_str());
+      std::exit(1);
+    }
+  }
+}
+
+}  // namespace
+
+int run(const AppHandle& app, RunEventHandler handler) {
+  Shell& shell = *app.shell;
+  {
+    std::lock_guard lock(shell.loop_mu);
+    shell.ui_thread = std::this_thread::get_id();
+    shell.loop_running = true;
+  }
+  run_plugins_and_setup(shell);
+  if (handler) handler(app, RunEvent{RunEventKind::Ready, 0});
+  write_shell_info(shell);
+  int code = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(shell.loop_mu);
+      shell.loop_cv.wait(lock, [&] { return !shell.queue.empty() || shell.exit_code.has_value(); });
+      if (shell.exit_code && shell.queue.empty()) {
+        code = *shell.exit_code;
+        break;
+      }
+      if (shell.exit_code) {
+        // Work posted before the exit request still runs; nothing new is taken.
+        code = *shell.exit_code;
+        std::deque<std::function<void()>> rest;
+        rest.swap(shell.queue);
+        shell.loop_running = false;
+        shell.loop_ended = true;
+        lock.unlock();
+        rest.clear();
+        break;
+      }
+      task = std::move(shell.queue.front());
+      shell.queue.pop_front();
+    }
+    task();
+  }
+  {
+    std::lock_guard lock(shell.loop_mu);
+    shell.loop_running = false;
+    shell.loop_ended = true;
+    shell.queue.clear();
+  }
+  if (handler) handler(app, RunEvent{RunEventKind::Exit, code});
+  for (auto& p : shell.plugins) {
+    if (p.on_exit) p.on_exit(app);
+  }
+  shell.server.stop();
+  if (shell.restart_requested) {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+      buf[n] = 0;
+      std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
+      std::vector<std::string> args;
+      for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(buf, argv.data());
+    }
+  }
+  return code;
+}
+
+base::Status run_on_ui_thread(const AppHandle& app, std::function<void()> task) {
+  if (!app.shell) return base::err("event loop is not running");
+  Shell& shell = *app.shell;
+  {
+    std::lock_guard lock(shell.loop_mu);
+    if (shell.loop_ended || shell.exit_code) return base::err("event loop is not running: the application is exiting");
+    shell.queue.push_back(std::move(task));
+  }
+  shell.loop_cv.notify_one();
+  return base::ok();
+}
+
+bool is_ui_thread(const AppHandle& app) {
+  if (!app.shell) return false;
+  std::lock_guard lock(app.shell->loop_mu);
+  return app.shell->loop_running && app.shell->ui_thread == std::this_thread::get_id();
+}
+
+void exit(const AppHandle& app, int code) {
+  if (!app.shell) return;
+  {
+    std::lock_guard lock(app.shell->loop_mu);
+    if (!app.shell->exit_code) app.shell->exit_code = code;
+  }
+  app.shell->loop_cv.notify_one();
+}
+
+void restart(const AppHandle& app) {
+  if (!app.shell) return;
+  app.shell->restart_requested = true;
+  exit(app, 0);
+}
+
+base::Status emit(const AppHandle& app, std::string_view event, const nlohmann::json& payload) {
+  if (!app.shell) return base::err("no application");
+  send_event(*app.shell, std::nullopt, event, payload, std::nullopt);
+  return base::ok();
+}
+
+base::Status emit_to(const AppHandle& app, std::string_view label, std::string_view event,
+                     const nlohmann::json& payload) {
+  if (!app.shell) return base::err("no application");
+  send_event(*app.shell, std::string(label), event, payload, std::nullopt);
+  return base::ok();
+}
+
+std::shared_ptr<void> managed_state(const AppHandle& app, std::type_index type) {
+  if (!app.shell) return nullptr;
+  auto it = app.shell->state.find(type);
+  return it == app.shell->state.end() ? nullptr : it->second;
+}
+
+const Context& context(const AppHandle& app) { return app.shell->context; }
+
+std::string origin(const AppHandle& app) { return app.shell->origin(); }
+
+std::string window_page_url(const AppHandle& app, std::string_view label, std::string_view page_url) {
+  std::string url = app.shell->origin();
+  if (page_url.empty() || page_url.front() != '/') url += '/';
+  std::string_view base = page_url.substr(0, page_url.find('#'));
+  url += base;
+  url += "#orvelane-window=";
+  for (char c : label) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') {
+      url += c;
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+      url += buf;
+    }
+  }
+  url += "&orvelane-secret=" + app.shell->secret;
+  return url;
+}
+
+}  // namespace appshell

@@ -1,0 +1,274 @@
+// Page requests and bridge frames: host and origin checks, the run's secret, the permission check of
+// the shell's own commands, and the hand-over of calls to the UI thread.
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/appshell/acl.h"
+#include "platform/appshell/local_files.h"
+#include "platform/appshell/shell_state.h"
+
+namespace appshell {
+
+namespace {
+
+bool iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Refuses requests made under another host name (DNS rebinding): only our own origin's host counts.
+bool host_ok(const Shell& shell, const server::HttpRequest& req) {
+  return iequal(req.host, shell.host + ":" + std::to_string(shell.port));
+}
+
+bool secret_ok(const Shell& shell, std::string_view given) {
+  return given.size() == shell.secret.size() &&
+         sodium_memcmp(given.data(), shell.secret.data(), given.size()) == 0;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else if (s[i] == '+') {
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string query_param(std::string_view target, std::string_view name) {
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view rest = target.substr(q + 1);
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    auto eq = pair.find('=');
+    if (pair.substr(0, eq) == name) return eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return {};
+}
+
+std::string cookie_value(std::string_view cookies, std::string_view name) {
+  while (!cookies.empty()) {
+    auto semi = cookies.find(';');
+    std::string_view part = cookies.substr(0, semi);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    auto eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+    if (semi == std::string_view::npos) break;
+    cookies = cookies.substr(semi + 1);
+  }
+  return {};
+}
+
+std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find_first_of("?#"))); }
+
+server::HttpResponse text_response(int status, std::string body) {
+  return server::HttpResponse{status, "text/plain", {}, std::move(body)};
+}
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) {
+    s.replace(pos, from.size(), to);
+  }
+  return s;
+}
+
+server::HttpResponse answer_http(Shell& shell, const server::HttpRequest& req) {
+  if (!host_ok(shell, req)) return text_response(403, "host not allowed");
+  std::string path = path_of(req.target);
+  if (path == "/__bridge") return text_response(400, "the bridge speaks WebSocket");
+  if (path.rfind("/__localfile/", 0) == 0) {
+    std::string given = cookie_value(req.header("Cookie"), "orvelane_secret");
+    if (given.empty()) given = query_param(req.target, "secret");
+    if (!secret_ok(shell, given)) return text_response(403, "forbidden");
+    auto file = read_scoped_file(shell, percent_decode(path.substr(std::strlen("/__localfile/"))));
+    if (!file) return text_response(403, file.error());
+    return server::HttpResponse{200, file->content_type, {{"Cache-Control", "no-store"}}, std::move(file->bytes)};
+  }
+  if (req.method != "GET" && req.method != "HEAD") return text_response(405, "method not allowed");
+  if (!shell.context.serve_asset) return text_response(500, "asset not found: " + path);
+  AssetResponse a = shell.context.serve_asset(req.target);
+  server::HttpResponse res{a.status, a.content_type, {}, std::move(a.body)};
+  res.headers.emplace_back("Access-Control-Allow-Origin", shell.origin());
+  if (a.content_type.rfind("text/html", 0) == 0 && !shell.context.content_security_policy.empty()) {
+    res.headers.emplace_back("Content-Security-Policy",
+                             replace_all(shell.context.content_security_policy, "{origin}", shell.origin()));
+  }
+  if (req.method == "HEAD") res.body.clear();
+  return res;
+}
+
+bool accept_socket(Shell& shell, const server::HttpRequest& req, server::ConnectionId id,
+                   server::HttpResponse& refusal) {
+  if (!host_ok(shell, req)) {
+    refusal = text_response(403, "host not allowed");
+    return false;
+  }
+  if (path_of(req.target) != "/__bridge") {
+    refusal = text_response(404, "not found");
+    return false;
+  }
+  // Every page of every browser can open sockets to loopback: only our own pages may talk to us.
+  if (req.origin != shell.origin()) {
+    refusal = text_response(403, "origin not allowed");
+    return false;
+  }
+  if (!secret_ok(shell, query_param(req.target, "secret"))) {
+    refusal = text_response(403, "forbidden");
+    return false;
+  }
+  std::string label = query_param(req.target, "label");
+  if (label.empty()) {
+    refusal = text_response(400, "label missing");
+    return false;
+  }
+  std::lock_guard lock(shell.conn_mu);
+  shell.connections[id] = Connection{label, true, {}};
+  return true;
+}
+
+std::vector<std::uint8_t> binary_frame(const nlohmann::json& header, const std::vector<std::uint8_t>& bytes) {
+  std::string head = header.dump();
+  std::vector<std::uint8_t> out(4 + head.size() + bytes.size());
+  auto n = static_cast<std::uint32_t>(head.size());
+  out[0] = static_cast<std::uint8_t>(n >> 24);
+  out[1] = static_cast<std::uint8_t>(n >> 16);
+  out[2] = static_cast<std::uint8_t>(n >> 8);
+  out[3] = static_cast<std::uint8_t>(n);
+  std::memcpy(out.data() + 4, head.data(), head.size());
+  if (!bytes.empty()) std::memcpy(out.data() + 4 + head.size(), bytes.data(), bytes.size());
+  return out;
+}
+
+// Runs on the UI thread: the permission check, then the shell's own command or the program's handler.
+void dispatch(Shell& shell, CommandCall call, server::ConnectionId conn, bool local) {
+  if (!local) {
+    call.reply.reject(acl_refusal(call.name));
+    return;
+  }
+  if (call.name.rfind("plugin:", 0) == 0) {
+    if (!command_allowed(shell.context.permissions, call.name, call.window.label, local)) {
+      call.reply.reject(acl_refusal(call.name));
+      return;
+    }
+    if (!run_builtin_command(shell, call, conn)) call.reply.reject("Command " + call.name + " not found");
+    return;
+  }
+  if (!shell.invoke_handler || !shell.invoke_handler(call)) {
+    if (!call.reply.answered()) call.reply.reject("Command " + call.name + " not found");
+  }
+}
+
+void receive_call(Shell& shell, server::ConnectionId conn, std::uint64_t id, std::string name, nlohmann::json args,
+                  std::optional<std::vector<std::uint8_t>> bytes) {
+  Connection info;
+  {
+    std::lock_guard lock(shell.conn_mu);
+    auto it = shell.connections.find(conn);
+    if (it == shell.connections.end()) return;
+    info = it->second;
+  }
+  std::weak_ptr<Shell> weak = shell.self;
+  CommandCall call;
+  call.name = name;
+  call.args = args.is_object() ? std::move(args) : nlohmann::json::object();
+  call.bytes = std::move(bytes);
+  call.window = Window{shell.handle(), info.label};
+  call.reply = make_responder(name, [weak, conn, id](bool ok, std::string json,
+                                                     std::optional<std::vector<std::uint8_t>> raw) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (raw) {
+      s->server.send_binary(conn, binary_frame({{"type", "reply"}, {"id", id}, {"ok", ok}}, *raw));
+      return;
+    }
+    std::string frame = R"({"type":"reply","id":)" + std::to_string(id) + R"(,"ok":)" + (ok ? "true" : "false") +
+                        (ok ? R"(,"value":)" : R"(,"error":)") + (json.empty() ? "null" : json) + "}";
+    s->server.send_text(conn, std::move(frame));
+  });
+  Responder reply = call.reply;
+  auto holder = std::make_shared<CommandCall>(std::move(call));
+  bool local = info.local;
+  Shell* sp = &shell;
+  auto st = run_on_ui_thread(shell.handle(), [sp, holder, conn, local] { dispatch(*sp, std::move(*holder), conn, local); });
+  if (!st) reply.reject(st.error());
+}
+
+void receive_text(Shell& shell, server::ConnectionId conn, const std::string& text) {
+  auto frame = nlohmann::json::parse(text, nullptr, false);
+  if (!frame.is_object() || frame.value("type", "") != "invoke" || !frame.contains("id") ||
+      !frame["id"].is_number_unsigned() || !frame.contains("cmd") || !frame["cmd"].is_string()) {
+    return;
+  }
+  nlohmann::json args = frame.contains("args") ? frame["args"] : nlohmann::json::object();
+  receive_call(shell, conn, frame["id"].get<std::uint64_t>(), frame["cmd"].get<std::string>(), std::move(args),
+               std::nullopt);
+}
+
+void receive_binary(Shell& shell, server::ConnectionId conn, const std::vector<std::uint8_t>& data) {
+  if (data.size() < 4) return;
+  std::uint32_t n = (std::uint32_t(data[0]) << 24) | (std::uint32_t(data[1]) << 16) | (std::uint32_t(data[2]) << 8) |
+                    std::uint32_t(data[3]);
+  if (4ull + n > data.size()) return;
+  auto header = nlohmann::json::parse(data.begin() + 4, data.begin() + 4 + n, nullptr, false);
+  if (!header.is_object() || header.value("type", "") != "invoke" || !header.contains("id") ||
+      !header["id"].is_number_unsigned() || !header.contains("cmd") || !header["cmd"].is_string()) {
+    return;
+  }
+  receive_call(shell, conn, header["id"].get<std::uint64_t>(), header["cmd"].get<std::string>(),
+               nlohmann::json::object(), std::vector<std::uint8_t>(data.begin() + 4 + n, data.end()));
+}
+
+}  // namespace
+
+server::Callbacks page_callbacks(Shell& shell) {
+  Shell* s = &shell;
+  server::Callbacks cb;
+  cb.on_http = [s](const server::HttpRequest& req) { return answer_http(*s, req); };
+  cb.accept_socket = [s](const server::HttpRequest& req, server::ConnectionId id, server::HttpResponse& refusal) {
+    return accept_socket(*s, req, id, refusal);
+  };
+  cb.on_text = [s](server::ConnectionId id, std::string text) { receive_text(*s, id, text); };
+  cb.on_binary = [s](server::ConnectionId id, std::vector<std::uint8_t> bytes) { receive_binary(*s, id, bytes); };
+  cb.on_close = [s](server::ConnectionId id) {
+    std::lock_guard lock(s->conn_mu);
+    s->connections.erase(id);
+  };
+  return cb;
+}
+
+void send_event(Shell& shell, const std::optional<std::string>& label, std::string_view event,
+                const nlohmann::json& payload, const std::optional<std::string>& source) {
+  nlohmann::json frame = {{"type", "event"}, {"event", event}, {"payload", payload}};
+  frame["source"] = source ? nlohmann::json(*source) : nlohmann::json(nullptr);
+  std::string text = frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::vector<server::ConnectionId> targets;
+  {
+    std::lock_guard lock(shell.conn_mu);
+    for (const auto& [id, c] : shell.connections) {
+      if (label && c.label != *label) continue;
+      if (c.events.count(std::string(event))) targets.push_back(id);
+    }
+  }
+  for (auto id : targets) shell.server.send_text(id, text);
+}
+
+void send_channel(Shell& shell, server::ConnectionId conn, std::uint64_t channel, const nlohmann::json& message) {
+  nlohmann::json frame = {{"type", "channel"}, {"id", channel}, {"message", message}};
+  shell.server.send_text(conn, frame.dump());
+}
+
+}  // namespace appshell

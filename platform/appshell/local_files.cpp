@@ -1,0 +1,79 @@
+#include "platform/appshell/local_files.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/appshell/shell_state.h"
+
+namespace appshell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string type_of(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".png") return "image/png";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".gif") return "image/gif";
+  if (ext == ".webp") return "image/webp";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".ico") return "image/vnd.microsoft.icon";
+  if (ext == ".bmp") return "image/bmp";
+  if (ext == ".txt" || ext == ".md" || ext == ".log") return "text/plain";
+  if (ext == ".pdf") return "application/pdf";
+  if (ext == ".mp4") return "video/mp4";
+  return "application/octet-stream";
+}
+
+bool inside(const fs::path& file, const FileScope& scope) {
+  if (!scope.recursive) return file.parent_path() == scope.dir || file == scope.dir;
+  auto rel = file.lexically_relative(scope.dir);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+base::Result<ScopedFile> read_scoped_file(Shell& shell, const std::string& path) {
+  std::error_code ec;
+  fs::path real = fs::canonical(fs::path(path), ec);
+  if (ec) return base::err("path not allowed");
+  bool allowed = false;
+  {
+    std::lock_guard lock(shell.plugin_mu);
+    for (const auto& s : shell.file_scopes) allowed = allowed || inside(real, s);
+  }
+  if (!allowed || !fs::is_regular_file(real, ec)) return base::err("path not allowed");
+  std::ifstream in(real, std::ios::binary);
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (!in.good() && !in.eof()) return base::err("path not readable");
+  return ScopedFile{type_of(real), buf.str()};
+}
+
+base::Status allow_directory(const AppHandle& app, const fs::path& dir, bool recursive) {
+  std::error_code ec;
+  fs::path real = fs::canonical(dir, ec);
+  if (ec) return base::err("cannot allow " + dir.string() + ": " + ec.message());
+  if (!fs::is_directory(real, ec)) return base::err("cannot allow " + dir.string() + ": not a directory");
+  std::lock_guard lock(app.shell->plugin_mu);
+  app.shell->file_scopes.push_back(FileScope{real, recursive});
+  return base::ok();
+}
+
+std::string local_file_url(const AppHandle& app, const fs::path& path) {
+  std::string out = app.shell->origin() + "/__localfile/";
+  for (unsigned char c : path.string()) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char b[4];
+      std::snprintf(b, sizeof b, "%%%02X", c);
+      out += b;
+    }
+  }
+  return out;
+}
+
+}  // namespace appshell

@@ -1,0 +1,117 @@
+// Internal state of one running shell, shared by the shell's own translation units only.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/appshell/app.h"
+#include "platform/appshell/plugins.h"
+#include "platform/appshell/server.h"
+
+namespace appshell {
+
+struct WindowState {
+  WindowConfig config;
+  std::uintptr_t hwnd = 0;
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool ignore_cursor = false;
+  PhysicalPosition position;
+  PhysicalSize size;
+  std::optional<Icon> icon;
+  std::string title;
+};
+
+struct Connection {
+  std::string label;
+  bool local = false;
+  std::set<std::string> events;
+};
+
+struct Download {
+  PendingUpdate update;
+  std::optional<std::vector<std::uint8_t>> package;
+};
+
+struct FileScope {
+  std::filesystem::path dir;  // canonical
+  bool recursive = false;
+};
+
+struct Shell {
+  Context context;
+  std::vector<Plugin> plugins;
+  std::map<std::type_index, std::shared_ptr<void>> state;
+  CommandHandler invoke_handler;
+  WindowEventHandler window_event_handler;
+  SetupHook setup_hook;
+  std::weak_ptr<Shell> self;
+
+  // event loop
+  std::mutex loop_mu;
+  std::condition_variable loop_cv;
+  std::deque<std::function<void()>> queue;
+  bool loop_running = false;
+  bool loop_ended = false;
+  std::optional<int> exit_code;
+  bool restart_requested = false;
+  std::thread::id ui_thread;
+
+  // pages
+  server::Server server;
+  std::string host = "orvelane.localhost";
+  std::uint16_t port = 0;
+  std::string secret;
+  std::mutex conn_mu;
+  std::map<server::ConnectionId, Connection> connections;
+
+  // windows (guarded by win_mu)
+  std::recursive_mutex win_mu;
+  std::map<std::string, WindowState> windows;
+
+  // plugins
+  std::mutex plugin_mu;
+  std::map<std::uint64_t, Download> updates;
+  std::uint64_t next_rid = 1;
+  std::vector<FileScope> file_scopes;
+  std::set<std::string> shortcuts;
+  std::vector<std::string> autostart_args;
+  std::optional<TrayConfig> tray;
+  std::vector<std::string> opened;  // what the opener handed to the system, in order
+  std::vector<std::string> installs;  // what installing an update would have run
+
+  AppHandle handle() { return AppHandle{self.lock()}; }
+  std::string origin() const { return "http://" + host + ":" + std::to_string(port); }
+};
+
+// Pages: requests, sockets and frames (bridge.cpp).
+server::Callbacks page_callbacks(Shell& shell);
+void send_event(Shell& shell, const std::optional<std::string>& label, std::string_view event,
+                const nlohmann::json& payload, const std::optional<std::string>& source);
+void send_channel(Shell& shell, server::ConnectionId conn, std::uint64_t channel, const nlohmann::json& message);
+
+// The shell's own "plugin:" commands (builtin.cpp); false when the key names none of them.
+bool run_builtin_command(Shell& shell, CommandCall& call, std::optional<server::ConnectionId> conn);
+
+// Window events to the window-event handler and to the window's pages (window.cpp).
+void deliver_window_event(Shell& shell, const std::string& label, WindowEvent event);
+void create_declared_windows(Shell& shell);
+
+}  // namespace appshell
+
+namespace appshell {
+Responder make_responder(std::string name,
+                         std::function<void(bool ok, std::string json, std::optional<std::vector<std::uint8_t>> bytes)> sink);
+void write_shell_info(Shell& shell);
+}  // namespace appshell

@@ -1,0 +1,321 @@
+// Web-view windows: their state, the operations on them and the events they raise.
+#include <cmath>
+
+#include "platform/appshell/shell_state.h"
+
+namespace appshell {
+
+namespace {
+
+std::atomic<std::uintptr_t> next_handle{0x10010};
+
+Monitor primary(const Shell&) {
+  Monitor m;
+  m.name = "\\\\.\\DISPLAY1";
+  m.size = {1920, 1080};
+  m.work_size = {1920, 1080};
+  m.scale_factor = 1.0;
+  return m;
+}
+
+std::uint32_t to_phys(double logical, double scale) { return static_cast<std::uint32_t>(std::lround(logical * scale)); }
+
+template <class F>
+auto with_window(const Window& w, F&& f) -> decltype(f(std::declval<WindowState&>())) {
+  Shell& s = *w.app.shell;
+  std::lock_guard lock(s.win_mu);
+  auto it = s.windows.find(w.label);
+  if (it == s.windows.end()) return base::err("window not found: " + w.label);
+  return f(it->second);
+}
+
+const char* theme_name(Theme t) { return t == Theme::Light ? "light" : "dark"; }
+
+}  // namespace
+
+void deliver_window_event(Shell& shell, const std::string& label, WindowEvent event) {
+  AppHandle app = shell.handle();
+  if (shell.window_event_handler) shell.window_event_handler(Window{app, label}, event);
+  switch (event.kind) {
+    case WindowEventKind::Resized:
+      send_event(shell, label, "window://resized", {{"width", event.size.width}, {"height", event.size.height}},
+                 std::nullopt);
+      break;
+    case WindowEventKind::Moved:
+      send_event(shell, label, "window://moved", {{"x", event.position.x}, {"y", event.position.y}}, std::nullopt);
+      break;
+    case WindowEventKind::ThemeChanged:
+      send_event(shell, label, "window://theme-changed", theme_name(event.theme), std::nullopt);
+      break;
+    case WindowEventKind::Focused:
+      send_event(shell, label, "window://focus", nullptr, std::nullopt);
+      break;
+    case WindowEventKind::Blurred:
+      send_event(shell, label, "window://blur", nullptr, std::nullopt);
+      break;
+    case WindowEventKind::ScaleFactorChanged:
+      send_event(shell, label, "window://scale-changed", event.scale_factor, std::nullopt);
+      break;
+    default:
+      break;
+  }
+}
+
+base::Result<Window> create_window(const AppHandle& app, const WindowConfig& config) {
+  Shell& s = *app.shell;
+  {
+    std::lock_guard lock(s.win_mu);
+    if (config.label.empty()) return base::err("a window needs a label");
+    if (s.windows.count(config.label)) return base::err("a window with the label " + config.label + " already exists");
+    Monitor m = primary(s);
+    WindowState st;
+    st.config = config;
+    st.hwnd = next_handle += 0x10;
+    st.title = config.title;
+    st.visible = config.visible;
+    st.maximized = config.maximized;
+    st.focused = config.visible && config.focused;
+    st.size = {to_phys(config.size.width, m.scale_factor), to_phys(config.size.height, m.scale_factor)};
+    if (config.position) {
+      st.position = {static_cast<std::int32_t>(std::lround(config.position->x * m.scale_factor)),
+                     static_cast<std::int32_t>(std::lround(config.position->y * m.scale_factor))};
+    } else {
+      st.position = {m.work_position.x + (static_cast<std::int32_t>(m.work_size.width) - static_cast<std::int32_t>(st.size.width)) / 2,
+                     m.work_position.y + (static_cast<std::int32_t>(m.work_size.height) - static_cast<std::int32_t>(st.size.height)) / 2};
+    }
+    s.windows[config.label] = st;
+  }
+  write_shell_info(s);
+  return Window{app, config.label};
+}
+
+void create_declared_windows(Shell& shell) {
+  for (const auto& w : shell.context.windows) {
+    auto r = create_window(shell.handle(), w);
+    if (!r) std::fprintf(stderr, "failed to create window %s: %s\n", w.label.c_str(), r.error().c_str());
+  }
+}
+
+std::optional<Window> get_window(const AppHandle& app, std::string_view label) {
+  std::lock_guard lock(app.shell->win_mu);
+  if (!app.shell->windows.count(std::string(label))) return std::nullopt;
+  return Window{app, std::string(label)};
+}
+
+std::vector<Window> all_windows(const AppHandle& app) {
+  std::lock_guard lock(app.shell->win_mu);
+  std::vector<Window> out;
+  for (const auto& [label, w] : app.shell->windows) out.push_back(Window{app, label});
+  return out;
+}
+
+namespace {
+
+base::Status set_flag(const Window& w, bool WindowState::*flag, bool value) {
+  auto st = with_window(w, [&](WindowState& s) -> base::Status {
+    s.*flag = value;
+    return base::ok();
+  });
+  if (st && flag == &WindowState::visible) write_shell_info(*w.app.shell);
+  return st;
+}
+
+}  // namespace
+
+base::Status show(const Window& w) { return set_flag(w, &WindowState::visible, true); }
+base::Status hide(const Window& w) { return set_flag(w, &WindowState::visible, false); }
+base::Status minimize(const Window& w) { return set_flag(w, &WindowState::minimized, true); }
+base::Status unminimize(const Window& w) { return set_flag(w, &WindowState::minimized, false); }
+base::Status maximize(const Window& w) { return set_flag(w, &WindowState::maximized, true); }
+base::Status unmaximize(const Window& w) { return set_flag(w, &WindowState::maximized, false); }
+base::Status toggle_maximize(const Window& w) {
+  return with_window(w, [&](WindowState& s) -> base::Status {
+    s.maximized = !s.maximized;
+    return base::ok();
+  });
+}
+base::Status set_focus(const Window& w) { return set_flag(w, &WindowState::focused, true); }
+base::Status set_ignore_cursor_events(const Window& w, bool ignore) {
+  return set_flag(w, &WindowState::ignore_cursor, ignore);
+}
+base::Status start_dragging(const Window& w) {
+  return with_window(w, [](WindowState&) -> base::Status { return base::ok(); });
+}
+
+base::Status destroy(const Window& w) {
+  Shell& s = *w.app.shell;
+  {
+    std::lock_guard lock(s.win_mu);
+    if (!s.windows.erase(w.label)) return base::err("window not found: " + w.label);
+  }
+  WindowEvent ev;
+  ev.kind = WindowEventKind::Destroyed;
+  deliver_window_event(s, w.label, ev);
+  write_shell_info(s);
+  return base::ok();
+}
+
+base::Status close(const Window& w) {
+  if (!get_window(w.app, w.label)) return base::err("window not found: " + w.label);
+  WindowEvent ev;
+  ev.kind = WindowEventKind::CloseRequested;
+  deliver_window_event(*w.app.shell, w.label, ev);
+  if (ev.close_prevented) return base::ok();
+  return destroy(w);
+}
+
+base::Status center(const Window& w) {
+  Monitor m = primary(*w.app.shell);
+  PhysicalPosition pos;
+  auto st = with_window(w, [&](WindowState& s) -> base::Status {
+    s.position = {m.work_position.x + (static_cast<std::int32_t>(m.work_size.width) - static_cast<std::int32_t>(s.size.width)) / 2,
+                  m.work_position.y + (static_cast<std::int32_t>(m.work_size.height) - static_cast<std::int32_t>(s.size.height)) / 2};
+    pos = s.position;
+    return base::ok();
+  });
+  if (st) {
+    WindowEvent ev;
+    ev.kind = WindowEventKind::Moved;
+    ev.position = pos;
+    deliver_window_event(*w.app.shell, w.label, ev);
+  }
+  return st;
+}
+
+base::Status set_size(const Window& w, PhysicalSize size) {
+  auto st = with_window(w, [&](WindowState& s) -> base::Status {
+    double scale = primary(*w.app.shell).scale_factor;
+    if (s.config.min_size) {
+      size.width = std::max(size.width, to_phys(s.config.min_size->width, scale));
+      size.height = std::max(size.height, to_phys(s.config.min_size->height, scale));
+    }
+    if (s.config.max_size) {
+      size.width = std::min(size.width, to_phys(s.config.max_size->width, scale));
+      size.height = std::min(size.height, to_phys(s.config.max_size->height, scale));
+    }
+    s.size = size;
+    return base::ok();
+  });
+  if (st) {
+    WindowEvent ev;
+    ev.kind = WindowEventKind::Resized;
+    ev.size = size;
+    deliver_window_event(*w.app.shell, w.label, ev);
+  }
+  return st;
+}
+
+base::Status set_size(const Window& w, LogicalSize size) {
+  double scale = primary(*w.app.shell).scale_factor;
+  return set_size(w, PhysicalSize{to_phys(size.width, scale), to_phys(size.height, scale)});
+}
+
+base::Status set_min_size(const Window& w, std::optional<LogicalSize> size) {
+  return with_window(w, [&](WindowState& s) -> base::Status {
+    s.config.min_size = size;
+    return base::ok();
+  });
+}
+
+base::Status set_position(const Window& w, PhysicalPosition pos) {
+  auto st = with_window(w, [&](WindowState& s) -> base::Status {
+    s.position = pos;
+    return base::ok();
+  });
+  if (st) {
+    WindowEvent ev;
+    ev.kind = WindowEventKind::Moved;
+    ev.position = pos;
+    deliver_window_event(*w.app.shell, w.label, ev);
+  }
+  return st;
+}
+
+base::Status set_position(const Window& w, LogicalPosition pos) {
+  double scale = primary(*w.app.shell).scale_factor;
+  return set_position(w, PhysicalPosition{static_cast<std::int32_t>(std::lround(pos.x * scale)),
+                                          static_cast<std::int32_t>(std::lround(pos.y * scale))});
+}
+
+base::Status set_always_on_top(const Window& w, bool on) {
+  return with_window(w, [&](WindowState& s) -> base::Status {
+    s.config.always_on_top = on;
+    return base::ok();
+  });
+}
+base::Status set_skip_taskbar(const Window& w, bool skip) {
+  return with_window(w, [&](WindowState& s) -> base::Status {
+    s.config.skip_taskbar = skip;
+    return base::ok();
+  });
+}
+base::Status set_focusable(const Window& w, bool focusable) {
+  return with_window(w, [&](WindowState& s) -> base::Status {
+    s.config.focusable = focusable;
+    return base::ok();
+  });
+}
+base::Status set_title(const Window& w, std::string_view title) {
+  return with_window(w, [&](WindowState& s) -> base::Status {
+    s.title = std::string(title);
+    return base::ok();
+  });
+}
+base::Status set_icon(const Window& w, const Icon& icon) {
+  return with_window(w, [&](WindowState& s) -> base::Status {
+    s.icon = icon;
+    return base::ok();
+  });
+}
+
+base::Result<bool> is_visible(const Window& w) {
+  return with_window(w, [](WindowState& s) -> base::Result<bool> { return s.visible; });
+}
+base::Result<bool> is_maximized(const Window& w) {
+  return with_window(w, [](WindowState& s) -> base::Result<bool> { return s.maximized; });
+}
+base::Result<bool> is_minimized(const Window& w) {
+  return with_window(w, [](WindowState& s) -> base::Result<bool> { return s.minimized; });
+}
+base::Result<bool> is_focused(const Window& w) {
+  return with_window(w, [](WindowState& s) -> base::Result<bool> { return s.focused; });
+}
+base::Result<PhysicalPosition> outer_position(const Window& w) {
+  return with_window(w, [](WindowState& s) -> base::Result<PhysicalPosition> { return s.position; });
+}
+base::Result<PhysicalPosition> inner_position(const Window& w) { return outer_position(w); }
+base::Result<PhysicalSize> outer_size(const Window& w) {
+  return with_window(w, [](WindowState& s) -> base::Result<PhysicalSize> { return s.size; });
+}
+base::Result<PhysicalSize> inner_size(const Window& w) { return outer_size(w); }
+base::Result<double> scale_factor(const Window& w) {
+  double scale = primary(*w.app.shell).scale_factor;
+  return with_window(w, [scale](WindowState&) -> base::Result<double> { return scale; });
+}
+base::Result<Theme> theme(const Window& w) {
+  return with_window(w, [](WindowState&) -> base::Result<Theme> { return Theme::Dark; });
+}
+base::Result<std::string> title(const Window& w) {
+  return with_window(w, [](WindowState& s) -> base::Result<std::string> { return s.title; });
+}
+base::Result<std::uintptr_t> native_handle(const Window& w) {
+  return with_window(w, [](WindowState& s) -> base::Result<std::uintptr_t> { return s.hwnd; });
+}
+
+base::Result<std::optional<Monitor>> current_monitor(const Window& w) {
+  Monitor m = primary(*w.app.shell);
+  return with_window(w, [m](WindowState&) -> base::Result<std::optional<Monitor>> { return std::optional<Monitor>(m); });
+}
+base::Result<std::optional<Monitor>> primary_monitor(const AppHandle& app) {
+  return std::optional<Monitor>(primary(*app.shell));
+}
+base::Result<std::vector<Monitor>> available_monitors(const AppHandle& app) {
+  return std::vector<Monitor>{primary(*app.shell)};
+}
+base::Result<PhysicalPosition> cursor_position(const AppHandle&) { return PhysicalPosition{0, 0}; }
+
+base::Status popup_menu(const Window& w, std::vector<MenuItem>, std::function<void(const AppHandle&, std::string_view)>) {
+  return with_window(w, [](WindowState&) -> base::Status { return base::ok(); });
+}
+
+}  // namespace appshell
