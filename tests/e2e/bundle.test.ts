@@ -36,5 +36,5 @@ test('the bundle shows the main view with its title', async () => {
   const page = await browser.context.newPage();
   await page.goto(`${origin}/`);
   await expect.poll(() => page.title()).toBe('桌面');
-  expect(await page.locator('#root').textContent()).toContain('main');
+  await expect.poll(() => page.locator('#root > .app-root').count()).toBe(1);
 });
