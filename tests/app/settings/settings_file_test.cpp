@@ -1,0 +1,161 @@
+#include "app/settings/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using settings::AppSettings;
+using settings::SettingsError;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "orvelane-settings-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void write(const fs::path& p, std::string_view text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(SettingsFile, MissingFileGivesTheDefaultRecordAndCreatesNothing) {
+  TempDir dir;
+  auto s = settings::load_app_settings(dir.path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*s, settings::default_app_settings());
+  EXPECT_EQ(s->defaultSearchEngine, settings::kDefaultSearchAddress);
+  EXPECT_FALSE(fs::exists(settings::settings_file_path(dir.path)));
+}
+
+TEST(SettingsFile, BrokenFilesFailWithTheirKindAndText) {
+  TempDir dir;
+  const fs::path file = settings::settings_file_path(dir.path);
+  struct Case {
+    std::string content;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", "settings JSON parse failed: EOF while parsing a value at line 1 column 0"},
+      {"\xEF\xBB\xBF{}", "settings JSON parse failed: expected value at line 1 column 1"},
+      {"{}", "settings JSON parse failed: missing field `autoHideDesktopIcons` at line 1 column 2"},
+      {"{\"a\":\"\xff\"}", "file IO failed: stream did not contain valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    write(file, c.content);
+    auto s = settings::load_app_settings(dir.path);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), c.text);
+    EXPECT_EQ(read(file), c.content);  // left untouched
+  }
+  fs::remove(file);
+  fs::create_directory(file);
+  auto s = settings::load_app_settings(dir.path);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().kind, SettingsError::Kind::Io);
+  EXPECT_EQ(s.error().text().rfind("file IO failed: ", 0), 0u);
+  EXPECT_EQ(SettingsError::app_data_dir().text(), "unable to resolve app data directory");
+}
+
+TEST(SettingsFile, SaveWritesTheNormalFormAndLoadsItBack) {
+  TempDir dir;
+  AppSettings s = settings::default_app_settings();
+  s.customAppCategories = {{"画图", "设计"}, {"记事本", "工具"}};
+  s.fileCategories.push_back({" custom:1 ", std::string("票据"), true});
+  s.customFileCategories = {{"C:\\a.pdf", "custom:1"}, {"C:\\b.pdf", "custom:9"}};
+  s.dockMagnification = 20;
+  auto saved = settings::save_app_settings(dir.path, s);
+  ASSERT_TRUE(saved) << saved.error().text();
+  EXPECT_EQ(*saved, settings::normalize_settings(s));
+  EXPECT_EQ(saved->dockMagnification, 52.0f);
+  EXPECT_EQ(saved->customFileCategories.size(), 1u);
+  const std::string text = read(settings::settings_file_path(dir.path));
+  EXPECT_EQ(text, settings::app_settings_pretty(*saved));
+  EXPECT_EQ(text.back(), '}');
+  auto loaded = settings::load_app_settings(dir.path);
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(*loaded, *saved);
+}
+
+TEST(SettingsFile, SavingIntoAMissingFolderFailsWithIo) {
+  TempDir dir;
+  auto saved = settings::save_app_settings(dir.path / "missing", settings::default_app_settings());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind, SettingsError::Kind::Io);
+  EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
+TEST(SettingsFile, ConcurrentUpdatesLoseNoChange) {
+  TempDir dir;
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kEach; ++k) {
+        auto r = settings::update_app_settings(
+            dir.path, [&](AppSettings& s) { s.removedApps.push_back(std::to_string(t) + ":" + std::to_string(k)); });
+        ASSERT_TRUE(r) << r.error().text();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto s = settings::load_app_settings(dir.path);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->removedApps.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+// A writer killed at any moment of a save leaves a file that loads as the old or the new record.
+TEST(SettingsFile, InterruptedSaveLeavesALoadableFile) {
+  TempDir dir;
+  AppSettings a = settings::default_app_settings();
+  AppSettings b = a;
+  b.removedApps.assign(20000, std::string(40, 'x'));  // a large file takes a while to write
+  ASSERT_TRUE(settings::save_app_settings(dir.path, a));
+  for (int round = 0; round < 12; ++round) {
+    int pipe_fd[2];
+    ASSERT_EQ(::pipe(pipe_fd), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fd[0]);
+      for (int k = 0;; ++k) {
+        char c = 1;
+        if (::write(pipe_fd[1], &c, 1) != 1) ::_exit(1);
+        (void)settings::save_app_settings(dir.path, k % 2 ? a : b);
+      }
+    }
+    ::close(pipe_fd[1]);
+    char c;
+    for (int k = 0; k <= round; ++k) ASSERT_EQ(::read(pipe_fd[0], &c, 1), 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipe_fd[0]);
+    auto loaded = settings::load_app_settings(dir.path);
+    ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().text();
+    EXPECT_TRUE(*loaded == a || *loaded == b);
+  }
+}
+
+}  // namespace
