@@ -1,4 +1,5 @@
 #include "app/settings/app_settings.h"
+#include "app/settings/main_window_state.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,28 @@ TEST(AppSettings, RoundTripKeepsEveryValue) {
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, s);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowState, FileFormAndReader) {
+  settings::MainWindowState s{1280, 800, -8, 20, true};
+  const std::string text = settings::main_window_state_text(s);
+  EXPECT_EQ(text, "{\n  \"width\": 1280,\n  \"height\": 800,\n  \"x\": -8,\n  \"y\": 20,\n  \"maximized\": true\n}");
+  auto back = settings::parse_main_window_state(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, s);
+  EXPECT_TRUE(settings::parse_main_window_state(R"({"width":1,"height":2,"x":3,"y":4,"maximized":false,"extra":[]})"));
+  EXPECT_EQ(settings::parse_main_window_state(R"({"width":1,"height":2,"x":3,"y":4})").error(),
+            "missing field `maximized` at line 1 column 34");
+  EXPECT_EQ(settings::parse_main_window_state(R"({"width":-1})").error(),
+            "invalid value: integer `-1`, expected u32 at line 1 column 11");
+  EXPECT_EQ(settings::parse_main_window_state(R"({"width":1,"height":2,"x":3,"y":4,"maximized":1})").error(),
+            "invalid type: integer `1`, expected a boolean at line 1 column 47");
+  EXPECT_EQ(settings::parse_main_window_state("[1,2,3,4]").error(),
+            "invalid length 4, expected struct MainWindowState with 5 elements at line 1 column 9");
 }
 
 }  // namespace
