@@ -1,0 +1,80 @@
+#include "base/thread.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "base/error_text.h"
+
+namespace base {
+
+struct Thread::State {
+  std::function<void()> fn;
+  std::string name;
+  std::string failure;  // written by the thread before it ends, read after join
+};
+
+namespace {
+
+void* thread_main(void* arg) {
+  auto* state = static_cast<Thread::State*>(arg);
+  if (!state->name.empty()) pthread_setname_np(pthread_self(), state->name.c_str());
+  try {
+    state->fn();
+  } catch (const std::exception& e) {
+    state->failure = std::string("thread ended with an exception: ") + e.what();
+  } catch (...) {
+    state->failure = "thread ended with an exception: unknown";
+  }
+  state->fn = nullptr;  // release captures on the thread that used them
+  return nullptr;
+}
+
+std::size_t usable_stack_size(std::size_t requested) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::size_t size = std::max<std::size_t>(requested, PTHREAD_STACK_MIN);
+  return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+Thread::Thread() = default;
+Thread::Thread(Thread&& o) noexcept : handle_(o.handle_), state_(std::move(o.state_)) {}
+Thread::~Thread() { (void)join(); }
+
+Thread& Thread::operator=(Thread&& o) noexcept {
+  if (this != &o) {
+    (void)join();
+    handle_ = o.handle_;
+    state_ = std::move(o.state_);
+  }
+  return *this;
+}
+
+Status Thread::join() {
+  if (!state_) return ok();
+  pthread_join(handle_, nullptr);
+  std::unique_ptr<State> state = std::move(state_);
+  if (!state->failure.empty()) return err(std::move(state->failure));
+  return ok();
+}
+
+Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size, std::string_view name) {
+  auto state = std::make_unique<Thread::State>();
+  state->fn = std::move(fn);
+  state->name = std::string(name.substr(0, 15));
+
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return err("failed to spawn thread: " + io_error_text(rc));
+  int rc = 0;
+  if (stack_size != 0) rc = pthread_attr_setstacksize(&attr, usable_stack_size(stack_size));
+  Thread t;
+  if (rc == 0) rc = pthread_create(&t.handle_, &attr, thread_main, state.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return err("failed to spawn thread: " + io_error_text(rc));
+  t.state_ = std::move(state);
+  return t;
+}
+
+}  // namespace base

@@ -1,0 +1,65 @@
+// Threads with a chosen stack size (pthread attributes), owned by a joinable RAII handle that joins on
+// destruction. An exception leaving the thread's function is caught there and reported by join()
+// as "thread ended with an exception: <what>" instead of ending the program.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "base/result.h"
+
+namespace base {
+
+inline constexpr std::size_t kLargeStack = std::size_t{8} << 20;  // 8 MiB
+
+class Thread {
+ public:
+  Thread();
+  Thread(Thread&& o) noexcept;
+  Thread& operator=(Thread&& o) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  ~Thread();
+
+  bool joinable() const { return state_ != nullptr; }
+  // Waits for the end; the exception text when the function threw. Joining twice is a no-op.
+  Status join();
+
+  struct State;  // shared with the running thread
+
+ private:
+  friend Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size, std::string_view name);
+  pthread_t handle_{};
+  std::unique_ptr<State> state_;
+};
+
+// `stack_size` 0 is the system default, else rounded up to whole pages (and the system minimum);
+// `name` shows in debuggers, cut to 15 bytes. Fails with "failed to spawn thread: <os error text>".
+Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size = 0, std::string_view name = {});
+
+// Runs `fn` on a fresh thread (e.g. for a large stack), waits for it and returns its value.
+template <class F>
+auto run_on_thread(F&& fn, std::size_t stack_size, std::string_view name = {}) -> Result<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  if constexpr (std::is_void_v<R>) {
+    auto t = spawn_thread(std::function<void()>(std::forward<F>(fn)), stack_size, name);
+    if (!t) return err(std::move(t).error());
+    return t->join();
+  } else {
+    std::optional<R> out;
+    auto t = spawn_thread([&out, &fn] { out.emplace(fn()); }, stack_size, name);
+    if (!t) return err(std::move(t).error());
+    if (auto joined = t->join(); !joined) return err(joined.error());
+    return std::move(*out);
+  }
+}
+
+}  // namespace base
