@@ -94,7 +94,7 @@ server::HttpResponse answer_http(Shell& shell, const server::HttpRequest& req) {
     std::string given = cookie_value(req.header("Cookie"), "orvelane_secret");
     if (given.empty()) given = query_param(req.target, "secret");
     if (!secret_ok(shell, given)) return text_response(403, "forbidden");
-    auto file = read_scoped_file(shell, percent_decode(path.substr(std::strlen("/__localfile/"))));
+    auto file = read_scoped_file(shell.handle(), percent_decode(path.substr(std::strlen("/__localfile/"))));
     if (!file) return text_response(403, file.error());
     return server::HttpResponse{200, file->content_type, {{"Cache-Control", "no-store"}}, std::move(file->bytes)};
   }

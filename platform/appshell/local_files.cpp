@@ -35,7 +35,8 @@ bool inside(const fs::path& file, const FileScope& scope) {
 
 }  // namespace
 
-base::Result<ScopedFile> read_scoped_file(Shell& shell, const std::string& path) {
+base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::string& path) {
+  Shell& shell = *app.shell;
   std::error_code ec;
   fs::path real = fs::canonical(fs::path(path), ec);
   if (ec) return base::err("path not allowed");

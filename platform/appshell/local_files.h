@@ -4,10 +4,9 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/appshell/handle.h"
 
 namespace appshell {
-
-struct Shell;
 
 struct ScopedFile {
   std::string content_type;
@@ -15,6 +14,6 @@ struct ScopedFile {
 };
 
 // Reads `path` only when its real location (links resolved) lies in an allowed folder.
-base::Result<ScopedFile> read_scoped_file(Shell& shell, const std::string& path);
+base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::string& path);
 
 }  // namespace appshell

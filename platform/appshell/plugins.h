@@ -47,6 +47,8 @@ struct DownloadProgress {
   std::uint64_t chunk_length = 0;               // Progress
 };
 Plugin updater();
+// Semantic-version order ("v" prefix allowed; a pre-release is older than its release).
+bool is_newer_version(const std::string& candidate, const std::string& current);
 // Blocking network work: call off the UI thread. Nothing newer gives no update.
 base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app);
 base::Status download_update(const AppHandle& app, const PendingUpdate& update,

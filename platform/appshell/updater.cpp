@@ -86,7 +86,7 @@ std::vector<long> version_parts(std::string v, bool* prerelease) {
 }  // namespace
 
 // Semantic-version order of the core numbers; a pre-release counts below its release.
-bool version_newer(const std::string& candidate, const std::string& current) {
+bool is_newer_version(const std::string& candidate, const std::string& current) {
   bool pc = false, pu = false;
   auto c = version_parts(candidate, &pc);
   auto u = version_parts(current, &pu);
@@ -120,7 +120,7 @@ base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app
     u.current_version = app.shell->context.version;
     u.version = doc["version"].get<std::string>();
     if (!u.version.empty() && (u.version[0] == 'v' || u.version[0] == 'V')) u.version.erase(0, 1);
-    if (!version_newer(u.version, u.current_version)) return std::optional<PendingUpdate>();
+    if (!is_newer_version(u.version, u.current_version)) return std::optional<PendingUpdate>();
     u.date = doc.value("pub_date", "");
     u.body = doc.value("notes", "");
     u.raw_json = doc.dump();

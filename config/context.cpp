@@ -1,0 +1,122 @@
+#include "config/context.h"
+
+#include <stdexcept>
+
+#include "config/build_settings.h"
+#include "config/permissions.h"
+
+namespace config {
+
+SemVer parse_semver(const std::string& text) {
+  SemVer v;
+  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
+  std::size_t pos = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::size_t end = pos;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == pos) throw std::invalid_argument("not a version: " + text);
+    *parts[i] = std::stoull(text.substr(pos, end - pos));
+    if (i < 2) {
+      if (end >= text.size() || text[end] != '.') throw std::invalid_argument("not a version: " + text);
+      pos = end + 1;
+    } else if (end != text.size()) {
+      throw std::invalid_argument("not a version: " + text);
+    }
+  }
+  return v;
+}
+
+namespace {
+
+// A round orange mark on a transparent ground.
+appshell::Icon default_window_icon() {
+  appshell::Icon icon;
+  icon.width = icon.height = 16;
+  icon.rgba.resize(16 * 16 * 4);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      double dx = x - 7.5, dy = y - 7.5;
+      bool inside = dx * dx + dy * dy <= 7.5 * 7.5;
+      std::uint8_t* px = &icon.rgba[(y * 16 + x) * 4];
+      px[0] = 0xD8;
+      px[1] = 0x6F;
+      px[2] = 0x45;
+      px[3] = inside ? 0xFF : 0x00;
+    }
+  }
+  return icon;
+}
+
+}  // namespace
+
+AppContext build_app_context(const EmbeddedAssetTable& assets) {
+  AppContext ctx;
+  ctx.product_name = "岚狸桌面";
+  ctx.version = "0.4.1";
+  ctx.identifier = "com.orvelane.rireririv";
+
+  appshell::WindowConfig& w = ctx.main_window.window;
+  w.label = "main";
+  w.url = "/?view=main";
+  w.title = "桌面";
+  w.size = {1180, 760};
+  w.min_size = appshell::LogicalSize{500, 350};
+  w.max_size.reset();
+  w.position.reset();
+  w.center = true;
+  w.decorations = false;
+  w.transparent = true;
+  w.shadow = true;
+  w.visible = false;
+  w.resizable = w.maximizable = w.minimizable = w.closable = true;
+  w.fullscreen = w.maximized = false;
+  w.always_on_top = w.always_on_bottom = false;
+  w.skip_taskbar = false;
+  w.content_protected = false;
+  w.drag_drop = true;
+  ctx.main_window.use_https_scheme = false;
+
+  ctx.build.dev_url = "http://localhost:1420";
+  if (ctx.build.dev_url.rfind("http://", 0) != 0) throw std::invalid_argument("bad development URL");
+  ctx.build.frontend_dist = "../dist";
+  ctx.build.icons = {"icons/32x32.png", "icons/128x128.png", "icons/icon.ico", "icons/icon.png"};
+  ctx.build.external_bin = {"binaries/orvelane-system-state-watchdog"};
+
+  ctx.plugin_settings = nlohmann::json::object();
+  ctx.plugin_settings["updater"] = {
+      {"endpoints", nlohmann::json::array({std::string("https://") + ORVELANE_UPDATE_HOST + "/latest.json"})},
+      {"pubkey", ORVELANE_UPDATER_PUBKEY},
+      {"windows", {{"installMode", "passive"}}}};
+
+  ctx.package.name = ctx.product_name;
+  ctx.package.version = parse_semver("0.4.1");
+  ctx.package.authors = "Orvelane";
+  ctx.package.description = "Orvelane Rovazivod desktop app";
+  ctx.package.package_name = "orvelane-rireririv";
+
+  ctx.permissions = resolved_permission_table();
+  ctx.assets = &assets;
+  ctx.default_icon = default_window_icon();
+  return ctx;
+}
+
+appshell::Context shell_context(const AppContext& ctx) {
+  appshell::Context c;
+  c.product_name = ctx.product_name;
+  c.version = ctx.version;
+  c.identifier = ctx.identifier;
+  c.windows = {ctx.main_window.window};
+  const auto& u = ctx.plugin_settings["updater"];
+  for (const auto& e : u["endpoints"]) c.updater.endpoints.push_back(e.get<std::string>());
+  c.updater.pubkey = u["pubkey"].get<std::string>();
+  c.updater.install_mode = u["windows"]["installMode"].get<std::string>();
+  c.default_icon = ctx.default_icon;
+  c.permissions = ctx.permissions;
+  const EmbeddedAssetTable* table = ctx.assets;
+  c.serve_asset = [table](std::string_view target) { return answer_asset_request(*table, target); };
+  // The configuration sets no policy; the shell still sends one so that injected script cannot run.
+  c.content_security_policy = content_security_policy(*table);
+  return c;
+}
+
+}  // namespace config
