@@ -157,7 +157,7 @@ describe('bootstrapDockDefaults', () => {
     expect(lists.systemTools).toEqual(['file-manager', 'app-dock', 'clock', 'calendar', 'sticky-note', 'todo']);
     expect(localStorage.getItem('orvelane_dock_defaults_bootstrapped_v7')).toBe('true');
     expect(localStorage.getItem('orvelane_dock_system_tools_defaults_v3')).toBe('true');
-    expect(platform.invoke).toHaveBeenCalledWith('get_current_app_info');
+    expect(platform.invoke).toHaveBeenCalledWith('get_current_app_info', {});
   });
 
   it('replaces the former default applications even after the current bootstrap ran', async () => {

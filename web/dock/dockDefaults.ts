@@ -1,6 +1,6 @@
 // The dock's contents in the pages' shared local storage: default lists, one-time migrations from
 // earlier layouts, the application/file split, removed taskbar applications and the taskbar-pin import.
-import { emit, invoke } from '../platform';
+import { emitDockItemsUpdated, getCurrentAppInfo, getTaskbarPinnedApps } from '../api';
 import { isRecord, readJson, readText, removeKey, writeJson, writeText } from '../shell/storage';
 
 export { FileText, FolderOpen, Globe, Monitor, Search } from 'lucide-react';
@@ -20,7 +20,6 @@ export const EARLIER_BOOTSTRAP_KEYS = [
   'orvelane_dock_defaults_bootstrapped_v6',
 ] as const;
 export const DOCK_SYSTEM_TOOLS_MIGRATED_KEY = 'orvelane_dock_system_tools_defaults_v3';
-export const DOCK_ITEMS_UPDATED_EVENT = 'dock-items-updated';
 
 export interface DockItem {
   name: string;
@@ -297,13 +296,8 @@ function withTimeout<T>(promise: Promise<T>, label: string, ms: number): Promise
 export async function importTaskbarPins(apps: readonly DockItem[]): Promise<DockItem[]> {
   let answer: unknown;
   try {
-    const existingPaths = apps.flatMap((app) => [text(app.path), text(app.targetPath)]).filter((path) => path !== '');
-    const existingNames = apps.map((app) => app.name);
-    answer = await withTimeout(
-      invoke<unknown>('get_taskbar_pinned_apps', { existingPaths, existingNames }),
-      'getTaskbarPinnedApps',
-      TASKBAR_IMPORT_LIMIT_MS,
-    );
+    const hints = apps.map((app) => ({ name: app.name, path: text(app.path), targetPath: text(app.targetPath) }));
+    answer = await withTimeout(getTaskbarPinnedApps(hints), 'getTaskbarPinnedApps', TASKBAR_IMPORT_LIMIT_MS);
   } catch {
     return [...apps];
   }
@@ -355,7 +349,7 @@ async function withMainSurfaceIcon(apps: DockItem[]): Promise<DockItem[]> {
   if (!apps.some((app) => text(app.path) === MAIN_SURFACE_PATH)) return apps;
   let icon: unknown;
   try {
-    const info = await invoke<unknown>('get_current_app_info');
+    const info: unknown = await getCurrentAppInfo();
     icon = isRecord(info) ? info.icon : undefined;
   } catch {
     return apps;
@@ -412,7 +406,7 @@ export async function bootstrapDockDefaults(options: { syncTaskbarPins?: boolean
   const lists = readDockItems();
   if (importChanged) {
     try {
-      await emit(DOCK_ITEMS_UPDATED_EVENT, lists);
+      await emitDockItemsUpdated();
     } catch {
       // other windows re-read the lists on their next storage event
     }
