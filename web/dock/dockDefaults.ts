@@ -222,6 +222,9 @@ export function readDockItems(): DockLists {
   };
 }
 
+// The main surface's name for the same reading.
+export const readDockLists = readDockItems;
+
 // ---- removed taskbar applications ----
 
 export function readRemovedTaskbarApps(): RemovedTaskbarApp[] {
