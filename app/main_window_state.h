@@ -1,0 +1,32 @@
+// The main window's saved geometry, `main-window-state.json` in the application data directory:
+// saved on every hide and at exit, put back at start-up through the rules of main_window_geometry.h.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/main_window_geometry.h"
+#include "base/result.h"
+#include "platform/appshell/handle.h"
+
+namespace app {
+
+inline constexpr const char* kMainWindowLabel = "main";
+inline constexpr const char* kMainWindowStateFile = "main-window-state.json";
+
+base::Result<std::filesystem::path> main_window_state_path(const appshell::AppHandle& app);
+
+// The record's text: pretty form, keys width, height, x, y, maximized.
+std::string main_window_state_text(const SavedGeometry& state);
+base::Result<SavedGeometry> parse_main_window_state(std::string_view bytes);
+
+// None when the path, the file or its content fails.
+std::optional<SavedGeometry> load_main_window_state(const appshell::AppHandle& app);
+// UI thread. A missing or minimised window writes nothing and succeeds.
+base::Status save_main_window_state(const appshell::AppHandle& app);
+// UI thread; every failure is ignored.
+void restore_main_window_state(const appshell::AppHandle& app);
+
+}  // namespace app
