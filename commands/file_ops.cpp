@@ -1,0 +1,261 @@
+#include "commands/file_ops.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/text.h"
+#include "commands/win_text.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/shell32.h"
+
+namespace commands {
+namespace {
+
+// Shown before a permanent delete when an item cannot go to the Recycle Bin (Windows' nuke warning).
+constexpr win::FILEOP_FLAGS kWantNukeWarning = 0x4000;
+
+win::DWORD attributes(const std::string& path) { return win::GetFileAttributesW(wide(path).c_str()); }
+
+bool is_link(win::DWORD a) {
+  return a != win::INVALID_FILE_ATTRIBUTES && (a & win::FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Exists, following links: a link counts only when its target opens.
+bool exists(const std::string& path) {
+  win::DWORD a = attributes(path);
+  if (a == win::INVALID_FILE_ATTRIBUTES) return false;
+  if (!is_link(a)) return true;
+  win::HANDLE h = win::CreateFileW(wide(path).c_str(), 0, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, nullptr,
+                                   win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == win::INVALID_HANDLE_VALUE) return false;
+  win::CloseHandle(h);
+  return true;
+}
+
+bool is_folder(const std::string& path) {
+  win::DWORD a = attributes(path);
+  return a != win::INVALID_FILE_ATTRIBUTES && (a & win::FILE_ATTRIBUTE_DIRECTORY) && exists(path);
+}
+
+void notify(win::LONG event, const std::string& first, const std::string* second = nullptr) {
+  std::u16string a = wide(first), b = second ? wide(*second) : std::u16string();
+  win::SHChangeNotify(event, win::SHCNF_PATHW, a.c_str(), second ? b.c_str() : nullptr);
+}
+
+base::Result<std::string> canonical(const std::string& path) {
+  constexpr win::DWORD kMax = 32768;
+  std::u16string full(kMax, u'\0'), longer(kMax, u'\0');
+  win::DWORD n = win::GetFullPathNameW(wide(path).c_str(), kMax, full.data(), nullptr);
+  if (n == 0 || n >= kMax) return base::err(last_os_error_text());
+  win::DWORD m = win::GetLongPathNameW(full.c_str(), longer.data(), kMax);
+  if (m == 0 || m >= kMax) return base::err(last_os_error_text());
+  std::string text = narrow(std::u16string_view(longer.data(), m));
+  if (text.starts_with("\\\\?\\")) text.erase(0, 4);
+  return text;
+}
+
+// Components of a canonical path, compared without regard to letter case as Windows does.
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : path) {
+    if (is_separator(c)) {
+      if (!cur.empty()) out.push_back(base::to_lower(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(base::to_lower(cur));
+  return out;
+}
+
+bool inside_or_same(const std::string& target, const std::string& source) {
+  auto t = components(target), s = components(source);
+  return t.size() >= s.size() && std::equal(s.begin(), s.end(), t.begin());
+}
+
+base::Status move_one(const std::string& source, const std::string& target_directory) {
+  if (!exists(source)) return base::err("源文件不存在或已被移除");
+  if (!is_folder(target_directory)) return base::err("目标文件夹不存在或不可访问");
+  auto name = last_component(source);
+  if (!name) return base::err("无法读取源文件名");
+  const std::string destination = join_path(target_directory, *name);
+  if (attributes(destination) != win::INVALID_FILE_ATTRIBUTES) return base::err("目标中已存在同名项目：" + *name);
+  if (is_folder(source)) {
+    auto s = canonical(source);
+    if (!s) return base::err(s.error());
+    auto t = canonical(target_directory);
+    if (!t) return base::err(t.error());
+    if (inside_or_same(*t, *s)) return base::err("不能将文件夹移动到自身或其子文件夹");
+  }
+  // No MOVEFILE_REPLACE_EXISTING: an entry that appeared since the check makes the move fail.
+  if (!win::MoveFileExW(wide(source).c_str(), wide(destination).c_str(), 0))
+    return base::err("移动失败：" + last_os_error_text());
+  return base::ok();
+}
+
+std::string drive_root(const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':') return path.substr(0, 3);
+  // \\server\share\ for a network path
+  std::size_t i = 2, parts = 0;
+  while (i < path.size() && parts < 2) {
+    while (i < path.size() && !is_separator(path[i])) ++i;
+    ++parts;
+    if (parts < 2 && i < path.size()) ++i;
+  }
+  return path.substr(0, i) + "\\";
+}
+
+base::Status recycle_one(const std::string& path) {
+  if (!is_absolute_windows_path(path)) return base::err("路径不是绝对路径，未移入回收站");
+  if (!exists(path)) return base::err("源文件不存在或已被移除");
+  win::SHQUERYRBINFO info;
+  if (win::SHQueryRecycleBinW(wide(drive_root(path)).c_str(), &info) < 0)
+    return base::err("该位置没有回收站，未删除");
+  std::u16string from = wide(path);
+  from.push_back(u'\0');  // double-NUL terminated list of one
+  win::SHFILEOPSTRUCTW op;
+  op.wFunc = win::FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = win::FOF_SILENT | win::FOF_NOCONFIRMATION | win::FOF_ALLOWUNDO | win::FOF_NOERRORUI | kWantNukeWarning;
+  int code = win::SHFileOperationW(&op);
+  if (code != 0) return base::err("移入回收站失败（错误码 " + std::to_string(code) + "）");
+  if (op.fAnyOperationsAborted) return base::err("已取消，未删除");
+  if (attributes(path) != win::INVALID_FILE_ATTRIBUTES) return base::err("未能移入回收站");
+  return base::ok();
+}
+
+// Removes a folder's content without ever entering a link: a link is removed as the link itself.
+base::Status remove_tree(const std::string& folder) {
+  win::WIN32_FIND_DATAW data;
+  win::HANDLE find = win::FindFirstFileW(wide(join_path(folder, "*")).c_str(), &data);
+  if (find != win::INVALID_HANDLE_VALUE) {
+    base::Status failed;
+    do {
+      std::u16string_view name(data.cFileName);
+      if (name == u"." || name == u"..") continue;
+      const std::string child = join_path(folder, narrow(name));
+      const win::DWORD a = data.dwFileAttributes;
+      const bool dir = a & win::FILE_ATTRIBUTE_DIRECTORY;
+      bool ok = true;
+      if (dir && !(a & win::FILE_ATTRIBUTE_REPARSE_POINT)) {
+        failed = remove_tree(child);
+        ok = static_cast<bool>(failed);
+      } else {
+        ok = dir ? win::RemoveDirectoryW(wide(child).c_str()) : win::DeleteFileW(wide(child).c_str());
+        if (!ok) failed = base::err(last_os_error_text());
+      }
+      if (!ok) break;
+    } while (win::FindNextFileW(find, &data));
+    win::FindClose(find);
+    if (!failed) return failed;
+  }
+  if (!win::RemoveDirectoryW(wide(folder).c_str())) return base::err(last_os_error_text());
+  return base::ok();
+}
+
+}  // namespace
+
+std::string write_batch_outcome(const BatchOutcome& outcome) {
+  nlohmann::ordered_json failed = nlohmann::ordered_json::array();
+  for (const auto& f : outcome.failed) failed.push_back({{"path", f.path}, {"reason", f.reason}});
+  nlohmann::ordered_json j;
+  j["succeeded"] = outcome.succeeded;
+  j["failed"] = std::move(failed);
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+BatchOutcome move_files(const std::vector<std::string>& paths, const std::string& target_directory) {
+  BatchOutcome out;
+  for (const std::string& p : paths) {
+    base::Status s = move_one(p, target_directory);
+    if (s) {
+      out.succeeded.push_back(p);
+    } else {
+      out.failed.push_back({p, s.error()});
+    }
+  }
+  return out;
+}
+
+BatchOutcome recycle_files(const std::vector<std::string>& paths) {
+  BatchOutcome out;
+  for (const std::string& p : paths) {
+    base::Status s = recycle_one(p);
+    if (s) {
+      out.succeeded.push_back(p);
+    } else {
+      out.failed.push_back({p, s.error()});
+    }
+  }
+  return out;
+}
+
+base::Status delete_file(const std::string& path) {
+  const win::DWORD a = attributes(path);
+  const bool folder = a != win::INVALID_FILE_ATTRIBUTES && (a & win::FILE_ATTRIBUTE_DIRECTORY);
+  base::Status s;
+  if (folder && is_link(a)) {
+    // A link to a folder goes alone; its target stays.
+    if (!win::RemoveDirectoryW(wide(path).c_str())) s = base::err(last_os_error_text());
+  } else if (folder) {
+    s = remove_tree(path);
+  } else if (!win::DeleteFileW(wide(path).c_str())) {
+    s = base::err(last_os_error_text());
+  }
+  if (!s) return s;
+  notify(folder ? win::SHCNE_RMDIR : win::SHCNE_DELETE, path);
+  return base::ok();
+}
+
+base::Status rename_file(const std::string& path, const std::string& new_name) {
+  const std::string name(base::trim(new_name));
+  if (name.empty()) return base::err("名称不能为空");
+  if (!is_plain_name(name)) return base::err("名称无效");
+  auto parent = parent_path(path);
+  if (!parent) return base::err("无法获取父目录");
+  const std::string target = join_path(*parent, name);
+  if (attributes(target) != win::INVALID_FILE_ATTRIBUTES) return base::err("\"" + name + "\" 已存在");
+  const bool folder = is_folder(path);
+  if (!win::MoveFileExW(wide(path).c_str(), wide(target).c_str(), 0)) return base::err(last_os_error_text());
+  notify(folder ? win::SHCNE_RENAMEFOLDER : win::SHCNE_RENAMEITEM, path, &target);
+  return base::ok();
+}
+
+namespace {
+
+base::Result<std::string> create_unique(const std::string& parent, const std::string& name, bool desktop_texts) {
+  std::string chosen = join_path(parent, name);
+  for (unsigned n = 2; attributes(chosen) != win::INVALID_FILE_ATTRIBUTES; ++n)
+    chosen = join_path(parent, name + " " + std::to_string(n));
+  if (!win::CreateDirectoryW(wide(chosen).c_str(), nullptr))
+    return base::err(desktop_texts ? last_os_error_text() : "读取桌面目录失败: " + last_os_error_text());
+  return chosen;
+}
+
+}  // namespace
+
+base::Result<std::string> create_folder(const std::string& parent, const std::string& name) {
+  if (!is_folder(parent)) return base::err("目标路径不是文件夹");
+  const std::string trimmed(base::trim(name));
+  if (!is_plain_name(trimmed)) return base::err("文件夹名称无效");
+  return create_unique(parent, trimmed, false);
+}
+
+base::Result<std::string> create_desktop_folder(const std::string& name) {
+  char16_t* desktop = nullptr;
+  if (win::SHGetKnownFolderPath(win::FOLDERID_Desktop, 0, nullptr, &desktop) < 0 || !desktop) {
+    if (desktop) win::CoTaskMemFree(desktop);
+    return base::err("无法找到桌面目录");
+  }
+  const std::string folder = narrow(desktop);
+  win::CoTaskMemFree(desktop);
+  std::string trimmed(base::trim(name));
+  if (trimmed.empty()) trimmed = "新建文件夹";
+  if (!is_plain_name(trimmed)) return base::err("文件夹名称无效");
+  auto created = create_unique(folder, trimmed, true);
+  if (created) notify(win::SHCNE_MKDIR, *created);
+  return created;
+}
+
+}  // namespace commands

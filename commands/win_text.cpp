@@ -1,0 +1,103 @@
+#include "commands/win_text.h"
+
+#include "base/error_text.h"
+#include "base/text.h"
+#include "platform/win/kernel32.h"
+
+namespace commands {
+
+std::u16string wide(std::string_view utf8) { return base::utf8_to_utf16_lossy(utf8); }
+std::string narrow(std::u16string_view utf16) { return base::utf16_to_utf8_lossy(utf16); }
+
+namespace {
+
+std::string system_message(std::uint32_t code) {
+  char16_t buf[512] = {};
+  win::DWORD n = win::FormatMessageW(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                     code, 0, buf, 512, nullptr);
+  return narrow(std::u16string_view(buf, n));
+}
+
+}  // namespace
+
+std::string os_error_text(std::uint32_t code) {
+  return base::io_error_text(static_cast<int>(code), system_message(code));
+}
+std::string last_os_error_text() { return os_error_text(win::GetLastError()); }
+
+std::string hresult_text(std::uint32_t hresult) {
+  return base::windows_error_text(hresult, system_message(hresult));
+}
+
+bool is_absolute_windows_path(std::string_view p) {
+  if (p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
+      is_separator(p[2]))
+    return true;
+  return p.size() > 2 && is_separator(p[0]) && is_separator(p[1]) && !is_separator(p[2]);
+}
+
+namespace {
+
+// Length of the prefix that is not a component: "C:", "C:\", "\\server\share\", "\".
+std::size_t root_length(std::string_view p) {
+  if (p.size() >= 2 && p[1] == ':') return p.size() >= 3 && is_separator(p[2]) ? 3 : 2;
+  if (p.size() >= 2 && is_separator(p[0]) && is_separator(p[1])) {
+    std::size_t i = 2, parts = 0;
+    while (i < p.size() && parts < 2) {
+      while (i < p.size() && !is_separator(p[i])) ++i;
+      ++parts;
+      if (i < p.size()) ++i;
+    }
+    return i;
+  }
+  return !p.empty() && is_separator(p[0]) ? 1 : 0;
+}
+
+// Splits off the last component, skipping trailing separators and "." components.
+bool split_last(std::string_view p, std::string_view& head, std::string_view& last) {
+  const std::size_t root = root_length(p);
+  std::string_view rest = p.substr(root);
+  for (;;) {
+    while (!rest.empty() && is_separator(rest.back())) rest.remove_suffix(1);
+    if (rest.empty()) return false;
+    std::size_t cut = rest.find_last_of("\\/");
+    std::string_view name = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+    std::string_view before = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
+    if (name == ".") {
+      rest = before;
+      continue;
+    }
+    last = name;
+    while (!before.empty() && is_separator(before.back())) before.remove_suffix(1);
+    head = p.substr(0, root + before.size());
+    return true;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> last_component(std::string_view path) {
+  std::string_view head, last;
+  if (!split_last(path, head, last) || last == "..") return std::nullopt;
+  return std::string(last);
+}
+
+std::optional<std::string> parent_path(std::string_view path) {
+  std::string_view head, last;
+  if (!split_last(path, head, last)) return std::nullopt;
+  return std::string(head);
+}
+
+std::string join_path(std::string_view parent, std::string_view name) {
+  std::string out(parent);
+  if (!out.empty() && !is_separator(out.back()) && !(out.size() == 2 && out[1] == ':')) out += '\\';
+  out.append(name);
+  return out;
+}
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+}  // namespace commands

@@ -1,0 +1,31 @@
+// Bodies that need only the application shell: the program's status and launch at startup.
+#include <nlohmann/json.hpp>
+
+#include "commands/command_layer.h"
+#include "platform/appshell/plugins.h"
+
+namespace commands {
+
+void wire_core_commands(Dispatcher& d) {
+  d.wire(CommandId::get_app_status, [](Invocation& inv) -> Outcome {
+    const appshell::Context& c = appshell::context(app_of(inv));
+    nlohmann::ordered_json status;
+    status["app_name"] = c.product_name;
+    status["version"] = c.version;
+    status["platform"] = "windows";
+    return reply_json(status);
+  });
+  d.wire(CommandId::get_launch_at_startup_enabled, [](Invocation& inv) -> Outcome {
+    auto enabled = appshell::is_autostart_enabled(app_of(inv));
+    if (!enabled) return base::err(enabled.error());
+    return reply_bool(*enabled);
+  });
+  d.wire(CommandId::set_launch_at_startup_enabled, [](Invocation& inv) -> Outcome {
+    const bool enabled = inv.args.boolean(0);
+    base::Status s = enabled ? appshell::enable_autostart(app_of(inv)) : appshell::disable_autostart(app_of(inv));
+    if (!s) return base::err(s.error());
+    return reply_bool(enabled);  // the requested value, not read back
+  });
+}
+
+}  // namespace commands

@@ -1,0 +1,18 @@
+// The groups of bodies wired by wire_all_commands; a group is built only when its subsystem is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.h"
+
+namespace commands {
+
+void wire_file_commands(Dispatcher& d);       // file, shell and picker commands (platform/win)
+void wire_settings_commands(Dispatcher& d);   // load_settings, save_settings (app/settings)
+void wire_shell_log_commands(Dispatcher& d);  // log_desktop_icon_error (shell)
+
+// A page text as one log line: at most 1,000 characters, line breaks of every kind made blanks.
+std::string one_log_line(std::string_view message);
+
+}  // namespace commands
