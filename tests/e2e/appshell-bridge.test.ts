@@ -1,0 +1,173 @@
+// The shell's bridge as pages use it: two windows, commands with one reply each, events to all windows
+// and to one label, the permission table, and the refusals of foreign pages, origins, hosts and secrets.
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import type { Page } from 'playwright-core';
+import { launchBrowser, type Browser } from './lib/browser';
+import { connectPage, type PageBridge } from './lib/page-bridge';
+import { rawRequest, startShell, upgradeHeaders, waitFor, type ShellRun } from './lib/shell';
+
+let shell: ShellRun;
+let browser: Browser;
+let main: Page;
+let dock: Page;
+let mainBridge: PageBridge;
+let dockBridge: PageBridge;
+
+beforeAll(async () => {
+  shell = await startShell();
+  browser = await launchBrowser();
+  main = await browser.context.newPage();
+  dock = await browser.context.newPage();
+  await main.goto(shell.windowUrl('main'));
+  await dock.goto(shell.windowUrl('dock-window'));
+  mainBridge = await connectPage(main);
+  dockBridge = await connectPage(dock);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await shell?.stop();
+});
+
+describe('commands', () => {
+  test('a command answers its caller once, knowing the calling window', async () => {
+    const fromMain = await mainBridge.invoke('echo', { text: '你好', n: 1 });
+    expect(fromMain).toEqual({ ok: true, value: { args: { text: '你好', n: 1 }, window: 'main' }, replies: 1 });
+    const fromDock = await dockBridge.invoke('echo', {});
+    expect(fromDock.value).toEqual({ args: {}, window: 'dock-window' });
+  });
+
+  test('errors, late answers, forgotten calls and unknown names', async () => {
+    expect(await mainBridge.invoke('fail', { why: 'x' })).toEqual({ ok: false, value: '测试失败: x', replies: 1 });
+    expect(await mainBridge.invoke('later')).toEqual({ ok: true, value: 'first', replies: 1 });
+    expect(await mainBridge.invoke('forget')).toMatchObject({ ok: false, value: 'Command forget ended without a reply' });
+    for (const name of ['Echo', 'echo ', 'ech']) {
+      expect(await mainBridge.invoke(name)).toEqual({ ok: false, value: `Command ${name} not found`, replies: 1 });
+    }
+  });
+
+  test('binary results arrive as binary data', async () => {
+    expect(await mainBridge.invoke('bytes')).toMatchObject({ ok: true, value: { bytes: [0, 1, 2, 254, 255] } });
+  });
+});
+
+describe('events', () => {
+  test('an event to all windows reaches both, one to a label only that window', async () => {
+    await mainBridge.listen('ping');
+    await dockBridge.listen('ping');
+    await mainBridge.invoke('plugin:event|emit', { event: 'ping', payload: { n: 1 } });
+    await mainBridge.invoke('plugin:event|emit_to', { target: 'dock-window', event: 'ping', payload: { n: 2 } });
+    await mainBridge.invoke('broadcast', { event: 'ping', payload: 'native-all' });
+    await mainBridge.invoke('notify', { label: 'main', event: 'ping', payload: 'native-main' });
+    const dockSeen = await waitFor('dock events', async () => {
+      const e = await dockBridge.events();
+      return e.length >= 3 ? e : undefined;
+    });
+    const mainSeen = await waitFor('main events', async () => {
+      const e = await mainBridge.events();
+      return e.length >= 3 ? e : undefined;
+    });
+    expect(mainSeen).toEqual([
+      { event: 'ping', payload: { n: 1 }, source: 'main' },
+      { event: 'ping', payload: 'native-all', source: null },
+      { event: 'ping', payload: 'native-main', source: null },
+    ]);
+    expect(dockSeen).toEqual([
+      { event: 'ping', payload: { n: 1 }, source: 'main' },
+      { event: 'ping', payload: { n: 2 }, source: 'main' },
+      { event: 'ping', payload: 'native-all', source: null },
+    ]);
+  });
+});
+
+describe('permissions of the shell commands', () => {
+  test('granted window commands run from the window; others are refused with the ACL text', async () => {
+    expect(await dockBridge.invoke('plugin:window|show')).toMatchObject({ ok: true, value: null });
+    expect(await dockBridge.invoke('plugin:window|is_maximized')).toMatchObject({ ok: true, value: false });
+    expect((await dockBridge.invoke('plugin:window|scale_factor')).value).toBe(1);
+    for (const key of ['plugin:window|set_focus', 'plugin:autostart|enable', 'plugin:global-shortcut|register', 'plugin:app|set_app_theme']) {
+      expect(await mainBridge.invoke(key)).toEqual({ ok: false, value: `Command ${key} not allowed by ACL`, replies: 1 });
+    }
+  });
+
+  test('the opener opens web and mail addresses only', async () => {
+    expect((await mainBridge.invoke('plugin:opener|open_url', { url: 'https://example.com/a' })).ok).toBe(true);
+    expect((await mainBridge.invoke('plugin:opener|open_url', { url: 'mailto:a@b.c' })).ok).toBe(true);
+    for (const url of ['file:///etc/passwd', 'myapp://run']) {
+      expect(await mainBridge.invoke('plugin:opener|open_url', { url })).toMatchObject({ ok: false });
+    }
+    await waitFor('the opener record', () => (shell.info().opened.length >= 2 ? true : undefined));
+    expect(shell.info().opened).toEqual(['https://example.com/a', 'mailto:a@b.c']);
+  });
+
+  test('a page with another label is refused every shell command', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`${shell.origin}/?view=main#orvelane-window=intruder&orvelane-secret=${shell.secret}`);
+    const b = await connectPage(page);
+    expect((await b.invoke('plugin:window|show')).value).toBe('Command plugin:window|show not allowed by ACL');
+    await page.close();
+  });
+});
+
+describe('who may talk to the shell', () => {
+  let foreign: Server;
+  let foreignOrigin: string;
+
+  beforeAll(async () => {
+    foreign = createServer((_req, res) => res.writeHead(200, { 'content-type': 'text/html' }).end('<p>elsewhere</p>'));
+    await new Promise<void>((r) => foreign.listen(0, '127.0.0.1', r));
+    foreignOrigin = `http://127.0.0.1:${(foreign.address() as AddressInfo).port}`;
+  });
+  afterAll(() => foreign?.close());
+
+  test('a page of a foreign origin cannot open the bridge, even knowing the secret', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(foreignOrigin);
+    const result = await page.evaluate(
+      (url) =>
+        new Promise<string>((resolve) => {
+          const ws = new WebSocket(url);
+          ws.onopen = () => resolve('open');
+          ws.onerror = () => resolve('refused');
+        }),
+      `ws://orvelane.localhost:${shell.port}/__bridge?label=main&secret=${shell.secret}`,
+    );
+    expect(result).toBe('refused');
+    await page.close();
+  });
+
+  test('upgrades with a wrong Origin, Host or secret are refused', async () => {
+    const host = `orvelane.localhost:${shell.port}`;
+    const good = `/__bridge?label=main&secret=${shell.secret}`;
+    expect((await rawRequest(shell.port, good, upgradeHeaders(host, shell.origin))).status).toBe(101);
+    const refused = [
+      [good, upgradeHeaders(host, 'http://evil.localhost:' + shell.port)],
+      [good, upgradeHeaders(host, null)],
+      [good, upgradeHeaders(`127.0.0.1:${shell.port}`, shell.origin)],
+      ['/__bridge?label=main&secret=00', upgradeHeaders(host, shell.origin)],
+      ['/__bridge?label=main', upgradeHeaders(host, shell.origin)],
+    ] as const;
+    for (const [path, headers] of refused) {
+      expect((await rawRequest(shell.port, path, headers)).status).toBe(403);
+    }
+  });
+
+  test('pages are served only under the origin host name', async () => {
+    expect((await rawRequest(shell.port, '/', { Host: `orvelane.localhost:${shell.port}` })).status).toBe(200);
+    expect((await rawRequest(shell.port, '/', { Host: `127.0.0.1:${shell.port}` })).status).toBe(403);
+    expect((await rawRequest(shell.port, '/', { Host: `attacker.example:${shell.port}` })).status).toBe(403);
+  });
+
+  test('injected inline script does not run in a served page, the bundle itself does', async () => {
+    await waitFor('the view to render', async () => ((await main.locator('#root').innerHTML()) !== '' ? true : undefined));
+    const ran = await main.evaluate(() => {
+      const s = document.createElement('script');
+      s.textContent = 'window.__injected = true';
+      document.head.appendChild(s);
+      return (window as unknown as { __injected?: boolean }).__injected ?? false;
+    });
+    expect(ran).toBe(false);
+  });
+});

@@ -1,0 +1,76 @@
+// Talks to the bridge from inside a page exactly as docs/bridge-protocol.md describes, so that a test
+// sees what a page sees (replies, events, refusals) without going through web/platform.
+import type { Page } from 'playwright-core';
+
+export interface PageBridge {
+  invoke(cmd: string, args?: unknown): Promise<{ ok: boolean; value: unknown; replies: number }>;
+  listen(event: string): Promise<void>;
+  events(): Promise<{ event: string; payload: unknown; source: string | null }[]>;
+}
+
+export async function connectPage(page: Page): Promise<PageBridge> {
+  await page.evaluate(() => {
+    const params = new URLSearchParams(location.hash.slice(1));
+    const label = params.get('orvelane-window') ?? '';
+    const secret = params.get('orvelane-secret') ?? '';
+    const ws = new WebSocket(`ws://${location.host}/__bridge?label=${encodeURIComponent(label)}&secret=${secret}`);
+    ws.binaryType = 'arraybuffer';
+    const w = window as unknown as Record<string, unknown>;
+    const replies = new Map<number, unknown[]>();
+    const events: unknown[] = [];
+    w.__t = { ws, replies, events, next: 1 };
+    ws.onmessage = (m) => {
+      if (m.data instanceof ArrayBuffer) {
+        const view = new DataView(m.data);
+        const n = view.getUint32(0);
+        const header = JSON.parse(new TextDecoder().decode(new Uint8Array(m.data, 4, n)));
+        const bytes = [...new Uint8Array(m.data.slice(4 + n))];
+        replies.set(header.id, [...(replies.get(header.id) ?? []), { ok: header.ok, value: { bytes } }]);
+        return;
+      }
+      const f = JSON.parse(m.data);
+      if (f.type === 'reply') replies.set(f.id, [...(replies.get(f.id) ?? []), { ok: f.ok, value: f.ok ? f.value : f.error }]);
+      if (f.type === 'event') events.push({ event: f.event, payload: f.payload, source: f.source });
+    };
+    return new Promise<void>((resolve, reject) => {
+      ws.onopen = () => resolve();
+      ws.onerror = () => reject(new Error('bridge refused'));
+    });
+  });
+  const bridge: PageBridge = {
+    async invoke(cmd, args = {}) {
+      const id = await page.evaluate(
+        ({ cmd, args }) => {
+          const t = (window as unknown as { __t: { ws: WebSocket; next: number } }).__t;
+          const id = t.next++;
+          t.ws.send(JSON.stringify({ type: 'invoke', id, cmd, args }));
+          return id;
+        },
+        { cmd, args },
+      );
+      const arrived = (id: number) =>
+        page.waitForFunction((id) => (window as unknown as { __t: { replies: Map<number, unknown[]> } }).__t.replies.has(id), id);
+      await arrived(id);
+      // One more round trip on the same socket: a repeated reply would have come before its answer.
+      const barrier = await page.evaluate(() => {
+        const t = (window as unknown as { __t: { ws: WebSocket; next: number } }).__t;
+        const id = t.next++;
+        t.ws.send(JSON.stringify({ type: 'invoke', id, cmd: 'plugin:app|version', args: {} }));
+        return id;
+      });
+      await arrived(barrier);
+      return page.evaluate((id) => {
+        const list = (window as unknown as { __t: { replies: Map<number, { ok: boolean; value: unknown }[]> } }).__t.replies.get(id)!;
+        return { ok: list[0].ok, value: list[0].value, replies: list.length };
+      }, id);
+    },
+    async listen(event) {
+      const r = await bridge.invoke('plugin:event|listen', { event });
+      if (!r.ok) throw new Error(String(r.value));
+    },
+    events() {
+      return page.evaluate(() => (window as unknown as { __t: { events: never[] } }).__t.events);
+    },
+  };
+  return bridge;
+}
