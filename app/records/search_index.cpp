@@ -1,0 +1,58 @@
+#include "app/records/search_index.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/records/codec.h"
+#include "base/error_text.h"
+
+namespace records {
+
+namespace {
+
+// Owns the descriptor of the snapshot file while it is read.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+base::Result<PersistedIndex> parse_persisted_index(TextReader::Fill fill, std::size_t buffer_size) {
+  return read_document<PersistedIndex>(std::move(fill), buffer_size);
+}
+
+base::Result<PersistedIndex> read_persisted_index_file(const std::filesystem::path& path) {
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return base::err(base::last_io_error_text());
+  auto fill = [&](char* buf, std::size_t cap, std::string& error) -> std::optional<std::size_t> {
+    for (;;) {
+      ssize_t n = ::read(file.fd, buf, cap);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      error = base::last_io_error_text();
+      return std::nullopt;
+    }
+  };
+  return parse_persisted_index(fill, kSnapshotBufferSize);
+}
+
+base::Result<SearchItemKind> parse_search_item_kind(std::string_view name) {
+  SearchItemKind kind;
+  std::string error;
+  if (name_to_value(name, kind, error)) return kind;
+  return base::err(std::move(error));
+}
+
+std::string write_persisted_index(const PersistedIndex& index) { return to_json(index); }
+std::string write_indexed_item(const IndexedItem& item) { return to_json(item); }
+std::string write_search_index_status(const SearchIndexStatus& status) { return to_json(status); }
+std::string_view search_item_kind_name(SearchItemKind kind) {
+  return Names<SearchItemKind>::names[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace records
