@@ -1,40 +1,30 @@
-// The built page bundle loads in Chromium and shows the main view.
+// The page bundle embedded in the program, served by the real shell, loads in Chromium under the pages'
+// policy and shows the main view.
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { createServer, type Server } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { extname, join, normalize } from 'node:path';
-import type { AddressInfo } from 'node:net';
 import { launchBrowser, type Browser } from './lib/browser';
+import { startShell, waitFor, type ShellRun } from './lib/shell';
 
-const types: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-let server: Server;
+let shell: ShellRun;
 let browser: Browser;
-let origin: string;
 
 beforeAll(async () => {
-  const dist = process.env.ORVELANE_WEB_DIST!;
-  server = createServer(async (req, res) => {
-    const path = normalize(new URL(req.url ?? '/', 'http://x').pathname).replace(/^\/+$/, '/index.html');
-    try {
-      const body = await readFile(join(dist, path));
-      res.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  shell = await startShell();
   browser = await launchBrowser();
 });
 
 afterAll(async () => {
   await browser?.close();
-  server?.close();
+  await shell?.stop();
 });
 
-test('the bundle shows the main view with its title', async () => {
+test('the embedded bundle shows the main view with its title', async () => {
   const page = await browser.context.newPage();
-  await page.goto(`${origin}/`);
+  const blocked: string[] = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error' && /Content Security Policy/.test(m.text())) blocked.push(m.text());
+  });
+  await page.goto(shell.windowUrl('main'));
   await expect.poll(() => page.title()).toBe('桌面');
-  await expect.poll(() => page.locator('#root > .app-root').count()).toBe(1);
+  await waitFor('the main view', async () => ((await page.locator('#root').innerHTML()) !== '' ? true : undefined));
+  expect(blocked).toEqual([]);
 });
