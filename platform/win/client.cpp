@@ -1,0 +1,721 @@
+// Session client: connections, message queues, window procedures and hook delivery.
+#include "platform/win/client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/win/kernel32.h"
+#include "platform/win/session.h"
+#include "platform/win/user32.h"
+#include "platform/win/wire.h"
+
+namespace win {
+
+namespace {
+
+using client::json;
+using Clock = std::chrono::steady_clock;
+
+thread_local DWORD t_last_error = 0;
+
+struct Item {
+  enum Kind { kPosted, kSent, kWinEvent, kLowLevel } kind = kPosted;
+  MSG msg{};
+  std::uint64_t send_id = 0;
+  std::uint64_t hook = 0;
+  json data;
+};
+
+struct ThreadQueue {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Item> items;
+  bool waiting = false;
+  Clock::time_point last_pump = Clock::now();
+  bool quit = false;
+  int quit_code = 0;
+};
+
+struct LocalWindow {
+  WNDPROC proc = nullptr;
+  LONG_PTR user_data = 0;
+  DWORD tid = 0;
+};
+
+struct State {
+  std::mutex mu;
+  bool attached = false;
+  std::uint64_t generation = 0;
+  std::string socket;
+  json info;
+  int event_fd = -1;
+  std::mutex event_write_mu;
+  std::thread reader;
+  std::map<std::u16string, WNDCLASSW> classes;  // by lower-case name
+  std::map<std::u16string, std::u16string> class_names;
+  std::unordered_map<std::uint64_t, LocalWindow> windows;
+  std::unordered_map<std::uint64_t, WINEVENTPROC> winevent_hooks;
+  std::unordered_map<std::uint64_t, HOOKPROC> ll_hooks;
+  std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+};
+
+State& state() {
+  static State* s = new State;  // outlives every thread that may still call in at exit
+  return *s;
+}
+
+DWORD current_tid() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+
+std::shared_ptr<ThreadQueue> queue_of(DWORD tid) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  auto& q = s.queues[tid];
+  if (!q) q = std::make_shared<ThreadQueue>();
+  return q;
+}
+
+struct ThreadConnection {
+  int fd = -1;
+  std::uint64_t generation = 0;
+  ~ThreadConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+thread_local ThreadConnection t_conn;
+
+thread_local json t_cache;  // array of window rows while an enumeration callback runs
+thread_local std::unordered_map<std::uint64_t, size_t> t_cache_index;
+
+void send_event_reply(const json& reply) {
+  auto& s = state();
+  std::lock_guard lock(s.event_write_mu);
+  if (s.event_fd >= 0) wire::send_frame(s.event_fd, reply.dump());
+}
+
+LRESULT call_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  WNDPROC proc = nullptr;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    auto it = s.windows.find(client::id(hwnd));
+    if (it != s.windows.end()) proc = it->second.proc;
+  }
+  return proc ? proc(hwnd, msg, w, l) : 0;
+}
+
+// Runs one non-posted item on the owning thread (sent messages, hook callbacks).
+void run_item(Item& item) {
+  switch (item.kind) {
+    case Item::kSent: {
+      LRESULT r = call_proc(item.msg.hwnd, item.msg.message, item.msg.wParam, item.msg.lParam);
+      send_event_reply({{"op", "reply"}, {"id", item.send_id}, {"r", static_cast<std::int64_t>(r)}});
+      break;
+    }
+    case Item::kWinEvent: {
+      WINEVENTPROC proc = nullptr;
+      {
+        auto& s = state();
+        std::lock_guard lock(s.mu);
+        auto it = s.winevent_hooks.find(item.hook);
+        if (it != s.winevent_hooks.end()) proc = it->second;
+      }
+      if (proc) {
+        const json& d = item.data;
+        proc(reinterpret_cast<HWINEVENTHOOK>(item.hook), d.value("event", 0u),
+             client::handle<HWND>(d.value("hwnd", json(0))), d.value("obj", 0), d.value("child", 0),
+             d.value("thread", 0u), d.value("time", 0u));
+      }
+      break;
+    }
+    case Item::kLowLevel: {
+      HOOKPROC proc = nullptr;
+      {
+        auto& s = state();
+        std::lock_guard lock(s.mu);
+        auto it = s.ll_hooks.find(item.hook);
+        if (it != s.ll_hooks.end()) proc = it->second;
+      }
+      if (!proc) break;
+      const json& d = item.data;
+      if (d.value("kind", 0) == WH_KEYBOARD_LL) {
+        KBDLLHOOKSTRUCT k;
+        k.vkCode = d.value("vk", 0u);
+        k.scanCode = d.value("scan", 0u);
+        k.flags = d.value("flags", 0u);
+        k.time = d.value("time", 0u);
+        proc(HC_ACTION, d.value("w", 0u), reinterpret_cast<LPARAM>(&k));
+      } else {
+        MSLLHOOKSTRUCT m;
+        m.pt = {d.value("x", 0), d.value("y", 0)};
+        m.mouseData = d.value("data", 0u);
+        m.flags = d.value("flags", 0u);
+        m.time = d.value("time", 0u);
+        proc(HC_ACTION, d.value("w", 0u), reinterpret_cast<LPARAM>(&m));
+      }
+      break;
+    }
+    case Item::kPosted:
+      break;
+  }
+}
+
+bool matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
+  if (hwnd == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) {
+    if (m.hwnd) return false;
+  } else if (hwnd && m.hwnd != hwnd) {
+    return false;
+  }
+  if (lo == 0 && hi == 0) return true;
+  return m.message >= lo && m.message <= hi;
+}
+
+// One pass over the queue: runs sent messages and hook callbacks, then takes a matching posted
+// message. Returns 1 with a message, 0 for WM_QUIT, -1 when nothing matched.
+int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
+  for (;;) {
+    std::unique_lock lock(q.mu);
+    q.last_pump = Clock::now();
+    auto it = q.items.begin();
+    for (; it != q.items.end(); ++it)
+      if (it->kind != Item::kPosted) break;
+    if (it != q.items.end()) {
+      Item item = std::move(*it);
+      q.items.erase(it);
+      lock.unlock();
+      run_item(item);
+      continue;
+    }
+    for (it = q.items.begin(); it != q.items.end(); ++it) {
+      if (matches(it->msg, hwnd, lo, hi)) {
+        *out = it->msg;
+        if (remove) q.items.erase(it);
+        return out->message == WM_QUIT ? 0 : 1;
+      }
+    }
+    if (q.quit && (lo == 0 && hi == 0)) {
+      *out = MSG{};
+      out->message = WM_QUIT;
+      out->wParam = static_cast<WPARAM>(q.quit_code);
+      if (remove) q.quit = false;
+      return 0;
+    }
+    return -1;
+  }
+}
+
+void reader_loop(int fd) {
+  std::string frame;
+  while (wire::recv_frame(fd, frame)) {
+    json ev = json::parse(frame, nullptr, false);
+    if (!ev.is_object()) continue;
+    std::string kind = ev.value("ev", "");
+    Item item;
+    DWORD tid = ev.value("tid", 0u);
+    if (kind == "post" || kind == "send") {
+      item.kind = kind == "post" ? Item::kPosted : Item::kSent;
+      item.msg.hwnd = client::handle<HWND>(ev.value("hwnd", json(0)));
+      item.msg.message = ev.value("msg", 0u);
+      item.msg.wParam = ev.value("w", static_cast<std::uint64_t>(0));
+      item.msg.lParam = ev.value("l", static_cast<std::int64_t>(0));
+      item.msg.time = ev.value("time", 0u);
+      item.send_id = ev.value("id", static_cast<std::uint64_t>(0));
+      if (kind == "send") {
+        auto q = queue_of(tid);
+        bool hung;
+        {
+          std::lock_guard lock(q->mu);
+          hung = !q->waiting && Clock::now() - q->last_pump > std::chrono::seconds(5);
+        }
+        if (hung && ev.value("abort_if_hung", false)) {
+          send_event_reply({{"op", "reply"}, {"id", item.send_id}, {"hung", true}});
+          continue;
+        }
+      }
+    } else if (kind == "winevent") {
+      item.kind = Item::kWinEvent;
+      item.hook = ev.value("hook", static_cast<std::uint64_t>(0));
+      item.data = ev;
+    } else if (kind == "llhook") {
+      item.kind = Item::kLowLevel;
+      item.hook = ev.value("hook", static_cast<std::uint64_t>(0));
+      item.data = ev;
+    } else {
+      continue;
+    }
+    auto q = queue_of(tid);
+    {
+      std::lock_guard lock(q->mu);
+      q->items.push_back(std::move(item));
+    }
+    q->cv.notify_all();
+  }
+}
+
+int open_connection(const std::string& socket, const json& hello, json* reply) {
+  int fd = wire::connect_unix(socket);
+  if (fd < 0) return -1;
+  std::string frame;
+  if (!wire::send_frame(fd, hello.dump()) || !wire::recv_frame(fd, frame)) {
+    ::close(fd);
+    return -1;
+  }
+  if (reply) *reply = json::parse(frame, nullptr, false);
+  return fd;
+}
+
+void detach_state(unsigned exit_code) {
+  auto& s = state();
+  int fd;
+  std::thread reader;
+  {
+    std::lock_guard lock(s.mu);
+    if (!s.attached) return;
+    s.attached = false;
+    ++s.generation;
+    fd = s.event_fd;
+    reader = std::move(s.reader);
+  }
+  {
+    std::lock_guard lock(s.event_write_mu);
+    wire::send_frame(fd, json{{"op", "bye"}, {"code", exit_code}}.dump());
+    ::shutdown(fd, SHUT_RDWR);
+  }
+  if (reader.joinable()) reader.join();
+  {
+    std::lock_guard lock(s.event_write_mu);
+    ::close(fd);
+    s.event_fd = -1;
+  }
+  std::lock_guard lock(s.mu);
+  s.windows.clear();
+  s.winevent_hooks.clear();
+  s.ll_hooks.clear();
+  s.classes.clear();
+  s.queues.clear();
+  s.info = json();
+}
+
+}  // namespace
+
+// ---- the client core ----
+namespace client {
+
+json call(const json& request) {
+  auto& s = state();
+  std::uint64_t gen;
+  std::string socket;
+  {
+    std::lock_guard lock(s.mu);
+    if (!s.attached) {
+      t_last_error = ERROR_NOT_READY;
+      return nullptr;
+    }
+    gen = s.generation;
+    socket = s.socket;
+  }
+  if (t_conn.fd >= 0 && t_conn.generation != gen) {
+    ::close(t_conn.fd);
+    t_conn.fd = -1;
+  }
+  if (t_conn.fd < 0) {
+    int fd = open_connection(socket, {{"op", "hello"}, {"pid", ::getpid()}, {"tid", current_tid()}}, nullptr);
+    if (fd < 0) {
+      t_last_error = ERROR_NOT_READY;
+      return nullptr;
+    }
+    t_conn.fd = fd;
+    t_conn.generation = gen;
+  }
+  std::string frame;
+  if (!wire::send_frame(t_conn.fd, request.dump()) || !wire::recv_frame(t_conn.fd, frame)) {
+    ::close(t_conn.fd);
+    t_conn.fd = -1;
+    t_last_error = ERROR_NOT_READY;
+    return nullptr;
+  }
+  json reply = json::parse(frame, nullptr, false);
+  if (!reply.is_object()) {
+    t_last_error = ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  if (auto e = reply.find("e"); e != reply.end()) t_last_error = e->get<DWORD>();
+  auto r = reply.find("r");
+  return r == reply.end() ? json(nullptr) : *r;
+}
+
+const json& session_info() { return state().info; }
+std::string socket_path() {
+  std::lock_guard lock(state().mu);
+  return state().socket;
+}
+
+std::string text(LPCWSTR s) { return s ? wire::utf8(s) : std::string(); }
+std::u16string wide(const json& v) { return v.is_string() ? wire::utf16(v.get<std::string>()) : std::u16string(); }
+
+int copy_out(const std::u16string& s, LPWSTR buffer, int count) {
+  if (!buffer || count <= 0) return 0;
+  int n = static_cast<int>(std::min<size_t>(s.size(), static_cast<size_t>(count - 1)));
+  std::copy(s.begin(), s.begin() + n, buffer);
+  buffer[n] = 0;
+  return n;
+}
+
+const json* cached_window(std::uint64_t hwnd) {
+  auto it = t_cache_index.find(hwnd);
+  return it == t_cache_index.end() ? nullptr : &t_cache[it->second];
+}
+
+void drop_cache() {
+  t_cache = json();
+  t_cache_index.clear();
+}
+
+}  // namespace client
+
+// ---- attaching ----
+Session::Session(Session&& o) noexcept : attached_(o.attached_), exit_code_(o.exit_code_) { o.attached_ = false; }
+Session& Session::operator=(Session&& o) noexcept {
+  if (this != &o) {
+    detach();
+    attached_ = o.attached_;
+    exit_code_ = o.exit_code_;
+    o.attached_ = false;
+  }
+  return *this;
+}
+Session::~Session() { detach(); }
+void Session::detach() {
+  if (!attached_) return;
+  attached_ = false;
+  detach_state(exit_code_);
+}
+
+bool session_attached() {
+  std::lock_guard lock(state().mu);
+  return state().attached;
+}
+
+base::Result<Session> connect(const SessionOptions& options) {
+  std::string socket = options.socket_path;
+  if (socket.empty()) {
+    const char* env = std::getenv("WINSIM_SOCKET");
+    if (!env || !*env) return base::err("WINSIM_SOCKET is not set and no socket path was given");
+    socket = env;
+  }
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mu);
+    if (s.attached) return base::err("this process is already attached to a session");
+  }
+  std::string name = options.process_name;
+  if (name.empty()) {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "program";
+    name = exe.substr(exe.find_last_of('/') + 1);
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".exe") name += ".exe";
+  }
+  json reply;
+  int fd = open_connection(socket,
+                           {{"op", "attach"}, {"pid", ::getpid()}, {"name", name}, {"image", options.image_path}},
+                           &reply);
+  if (fd < 0) return base::err("cannot reach the session at " + socket + ": " + std::strerror(errno));
+  if (!reply.is_object() || !reply.contains("r")) {
+    ::close(fd);
+    return base::err("the session refused the attach: " + (reply.is_object() ? reply.value("error", "") : ""));
+  }
+  {
+    std::lock_guard lock(s.mu);
+    s.attached = true;
+    ++s.generation;
+    s.socket = socket;
+    s.info = reply["r"];
+    s.event_fd = fd;
+    s.reader = std::thread(reader_loop, fd);
+  }
+  Session session;
+  session.attached_ = true;
+  return session;
+}
+
+// ---- last error ----
+DWORD GetLastError() { return t_last_error; }
+void SetLastError(DWORD code) { t_last_error = code; }
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD GetCurrentThreadId() { return current_tid(); }
+
+// ---- classes and windows with local procedures ----
+ATOM RegisterClassW(const WNDCLASSW* wc) {
+  if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  auto key = wire::lower(wc->lpszClassName);
+  if (s.classes.count(key)) {
+    t_last_error = ERROR_CLASS_ALREADY_EXISTS;
+    return 0;
+  }
+  s.classes[key] = *wc;
+  s.class_names[key] = wc->lpszClassName;
+  s.classes[key].lpszClassName = nullptr;  // the caller's buffer may go away
+  return static_cast<ATOM>(0xC000 + s.classes.size());
+}
+
+BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  if (!class_name || !s.classes.erase(wire::lower(class_name))) {
+    t_last_error = ERROR_CLASS_DOES_NOT_EXIST;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR) { return reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(0x140000000)); }
+
+HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  WNDPROC proc = nullptr;
+  std::u16string cls;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    if (!class_name) {
+      t_last_error = ERROR_INVALID_PARAMETER;
+      return nullptr;
+    }
+    auto key = wire::lower(class_name);
+    auto it = s.classes.find(key);
+    if (it == s.classes.end()) {
+      t_last_error = 1407;  // ERROR_CANNOT_FIND_WND_CLASS
+      return nullptr;
+    }
+    proc = it->second.lpfnWndProc;
+    cls = s.class_names[key];
+  }
+  if (x == CW_USEDEFAULT) x = y = 100;
+  if (width == CW_USEDEFAULT) width = 800, height = 600;
+  client::drop_cache();
+  json r = client::call({{"op", "create_window"},
+                         {"ex", ex_style},
+                         {"class", wire::utf8(cls)},
+                         {"title", client::text(window_name)},
+                         {"style", style},
+                         {"rect", {x, y, x + width, y + height}},
+                         {"parent", client::id(parent)},
+                         {"id", client::id(menu)}});
+  if (!r.is_number()) return nullptr;
+  HWND hwnd = client::handle<HWND>(r);
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    s.windows[client::id(hwnd)] = LocalWindow{proc, 0, current_tid()};
+  }
+  CREATESTRUCTW cs;
+  cs.lpCreateParams = param;
+  cs.hInstance = instance;
+  cs.hMenu = menu;
+  cs.hwndParent = parent;
+  cs.cx = width;
+  cs.cy = height;
+  cs.x = x;
+  cs.y = y;
+  cs.style = static_cast<LONG>(style);
+  cs.lpszName = window_name;
+  cs.lpszClass = class_name;
+  cs.dwExStyle = ex_style;
+  if (!proc(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) ||
+      proc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    DestroyWindow(hwnd);
+    return nullptr;
+  }
+  if (style & WS_VISIBLE) client::call({{"op", "show"}, {"hwnd", client::id(hwnd)}, {"cmd", SW_SHOWNA}});
+  return hwnd;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  client::drop_cache();
+  DWORD tid = current_tid();
+  bool local = false;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    auto it = s.windows.find(client::id(hwnd));
+    local = it != s.windows.end() && it->second.tid == tid;
+  }
+  if (!local) {
+    t_last_error = IsWindow(hwnd) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE;
+    return FALSE;
+  }
+  json r = client::call({{"op", "destroy_window"}, {"hwnd", client::id(hwnd)}});
+  if (!r.is_array()) return FALSE;
+  // Children first were destroyed by the session; their procedures still hear WM_DESTROY.
+  for (const auto& h : r) {
+    HWND w = client::handle<HWND>(h);
+    call_proc(w, WM_DESTROY, 0, 0);
+    call_proc(w, WM_NCDESTROY, 0, 0);
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    s.windows.erase(client::id(w));
+  }
+  return TRUE;
+}
+
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_CLOSE) DestroyWindow(hwnd);
+  if (msg == WM_NCCREATE) return TRUE;
+  return 0;
+}
+
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return proc ? proc(hwnd, msg, w, l) : 0;
+}
+
+namespace client {
+// Process-local window longs (GWLP_WNDPROC, GWLP_USERDATA); false when `index` is not one of them.
+bool local_long(HWND hwnd, int index, LONG_PTR* value, const LONG_PTR* set) {
+  if (index != GWLP_WNDPROC && index != GWLP_USERDATA) return false;
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  auto it = s.windows.find(id(hwnd));
+  if (it == s.windows.end()) {
+    *value = 0;
+    t_last_error = ERROR_ACCESS_DENIED;
+    return true;
+  }
+  if (index == GWLP_WNDPROC) {
+    *value = reinterpret_cast<LONG_PTR>(it->second.proc);
+    if (set) it->second.proc = reinterpret_cast<WNDPROC>(*set);
+  } else {
+    *value = it->second.user_data;
+    if (set) it->second.user_data = *set;
+  }
+  return true;
+}
+
+bool owned_by_this_thread(HWND hwnd) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  auto it = s.windows.find(id(hwnd));
+  return it != s.windows.end() && it->second.tid == current_tid();
+}
+
+LRESULT direct_call(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return call_proc(hwnd, msg, w, l); }
+
+void set_cache(json rows) {
+  t_cache = std::move(rows);
+  t_cache_index.clear();
+  for (size_t i = 0; i < t_cache.size(); ++i) t_cache_index[t_cache[i][0].get<std::uint64_t>()] = i;
+}
+
+void register_winevent_hook(std::uint64_t hook, WINEVENTPROC proc) {
+  std::lock_guard lock(state().mu);
+  state().winevent_hooks[hook] = proc;
+}
+void register_ll_hook(std::uint64_t hook, HOOKPROC proc) {
+  std::lock_guard lock(state().mu);
+  state().ll_hooks[hook] = proc;
+}
+void forget_hook(std::uint64_t hook) {
+  std::lock_guard lock(state().mu);
+  state().winevent_hooks.erase(hook);
+  state().ll_hooks.erase(hook);
+}
+}  // namespace client
+
+// ---- message queues ----
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
+  if (!msg) {
+    t_last_error = ERROR_NOACCESS;
+    return -1;
+  }
+  if (!session_attached()) {
+    t_last_error = ERROR_NOT_READY;
+    return -1;
+  }
+  auto q = queue_of(current_tid());
+  for (;;) {
+    int r = pump_once(*q, msg, hwnd, lo, hi, true);
+    if (r >= 0) return r;
+    std::unique_lock lock(q->mu);
+    bool ready = false;
+    for (auto& it : q->items)
+      if (it.kind != Item::kPosted || matches(it.msg, hwnd, lo, hi)) ready = true;
+    if (ready || q->quit) continue;
+    q->waiting = true;
+    q->cv.wait_for(lock, std::chrono::milliseconds(200));
+    q->waiting = false;
+    if (!session_attached()) {
+      t_last_error = ERROR_NOT_READY;
+      return -1;
+    }
+  }
+}
+
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
+  if (!msg || !session_attached()) return FALSE;
+  auto q = queue_of(current_tid());
+  int r = pump_once(*q, msg, hwnd, lo, hi, (remove & PM_REMOVE) != 0);
+  return r >= 0 ? TRUE : FALSE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (!msg || !msg->hwnd) return 0;
+  return call_proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+void PostQuitMessage(int exit_code) {
+  auto q = queue_of(current_tid());
+  {
+    std::lock_guard lock(q->mu);
+    q->quit = true;
+    q->quit_code = exit_code;
+  }
+  q->cv.notify_all();
+}
+
+BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM w, LPARAM l) {
+  json r = client::call({{"op", "post_thread"}, {"tid", thread_id}, {"msg", msg}, {"w", w}, {"l", l}});
+  return r.is_boolean() && r.get<bool>() ? TRUE : FALSE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD ms, DWORD) {
+  // Only the message part is modelled: returns WAIT_OBJECT_0 + count when input arrives.
+  if (count > 0 && handles) {
+    DWORD r = WaitForSingleObject(handles[0], 0);
+    if (r == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+  }
+  auto q = queue_of(current_tid());
+  std::unique_lock lock(q->mu);
+  auto deadline = ms == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(ms);
+  while (q->items.empty() && !q->quit) {
+    q->waiting = true;
+    if (q->cv.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(200))) ==
+            std::cv_status::timeout &&
+        Clock::now() >= deadline) {
+      q->waiting = false;
+      return WAIT_TIMEOUT;
+    }
+    q->waiting = false;
+  }
+  return WAIT_OBJECT_0 + count;
+}
+
+}  // namespace win

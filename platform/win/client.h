@@ -1,0 +1,48 @@
+// The session client inside each process: per-thread connections for calls, one event connection
+// whose reader fills the per-thread message queues, and the process-local window and hook tables.
+// Internal to platform/win.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "platform/win/types.h"
+
+namespace win::client {
+
+using json = nlohmann::json;
+
+// Sends one request on this thread's connection and returns the reply's "r" value. When the reply
+// carries "e", the thread's last error is set to it. Detached or a broken session: null with
+// ERROR_NOT_READY.
+json call(const json& request);
+// The session facts sent at attach time ("root", "env", "user", "http").
+const json& session_info();
+std::string socket_path();  // of the attached session
+
+inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+template <class H>
+H handle(const json& v) {
+  return v.is_number() ? reinterpret_cast<H>(static_cast<std::uintptr_t>(v.get<std::uint64_t>())) : H{};
+}
+std::string text(LPCWSTR s);       // UTF-8 of a wide C string (null → "")
+std::u16string wide(const json& v);  // UTF-16 of a JSON string (other → "")
+// Copies `s` into a Windows-style buffer of `count` characters with truncation; returns the length copied.
+int copy_out(const std::u16string& s, LPWSTR buffer, int count);
+
+// The enumeration snapshot: during EnumWindows/EnumChildWindows callbacks, reads of the listed windows
+// are answered from it; any call that changes state drops it.
+const json* cached_window(std::uint64_t hwnd);
+void drop_cache();
+void set_cache(json rows);  // rows: [hwnd, class, title, style, ex_style, pid, tid, [l,t,r,b], parent, owner]
+
+// Process-local parts of windows and hooks.
+bool local_long(HWND hwnd, int index, LONG_PTR* value, const LONG_PTR* set);
+bool owned_by_this_thread(HWND hwnd);
+LRESULT direct_call(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+void register_winevent_hook(std::uint64_t hook, WINEVENTPROC proc);
+void register_ll_hook(std::uint64_t hook, HOOKPROC proc);
+void forget_hook(std::uint64_t hook);
+
+}  // namespace win::client

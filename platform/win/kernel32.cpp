@@ -1,0 +1,951 @@
+// kernel32: processes and waits (held by the session), environment, local handles and the file functions.
+#include "platform/win/kernel32.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/win/client.h"
+#include "platform/win/paths.h"
+#include "platform/win/wire.h"
+
+extern char** environ;
+
+namespace win {
+
+using client::json;
+namespace fs = std::filesystem;
+
+// ---- local handles (files, searches, snapshots, memory) ----
+namespace {
+
+struct LocalHandle {
+  enum Kind { kFind, kFile, kDirectory, kSnapshot, kMemory } kind = kFind;
+  // find
+  std::vector<WIN32_FIND_DATAW> found;
+  size_t next = 0;
+  // file / directory
+  int fd = -1;
+  std::string host;
+  int inotify = -1;
+  int cancel = -1;
+  std::map<int, std::string> watches;  // watch descriptor → path relative to the folder
+  bool subtree = false;
+  // snapshot
+  json processes;
+  // memory
+  std::vector<std::uint8_t> bytes;
+  int locks = 0;
+};
+
+LocalHandle* new_handle(LocalHandle::Kind kind) {
+  auto* h = new LocalHandle();
+  h->kind = kind;
+  return h;
+}
+
+std::mutex g_handles_mu;
+std::set<LocalHandle*> g_handles;
+
+HANDLE make_local(LocalHandle* h) {
+  std::lock_guard lock(g_handles_mu);
+  g_handles.insert(h);
+  return h;
+}
+
+LocalHandle* local(HANDLE h, int kind = -1) {
+  std::lock_guard lock(g_handles_mu);
+  auto* p = static_cast<LocalHandle*>(h);
+  if (!g_handles.count(p)) return nullptr;
+  if (kind >= 0 && p->kind != kind) return nullptr;
+  return p;
+}
+
+bool close_local(HANDLE h) {
+  LocalHandle* p;
+  {
+    std::lock_guard lock(g_handles_mu);
+    p = static_cast<LocalHandle*>(h);
+    if (!g_handles.erase(p)) return false;
+  }
+  if (p->fd >= 0) ::close(p->fd);
+  if (p->inotify >= 0) ::close(p->inotify);
+  if (p->cancel >= 0) ::close(p->cancel);
+  delete p;
+  return true;
+}
+
+FILETIME filetime(const struct timespec& ts) {
+  // 100-ns intervals since 1601-01-01.
+  ULONGLONG t = (static_cast<ULONGLONG>(ts.tv_sec) + 11644473600ULL) * 10000000ULL + static_cast<ULONGLONG>(ts.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFF), static_cast<DWORD>(t >> 32)};
+}
+
+DWORD errno_to_win(int e) {
+  switch (e) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
+    case ENOSPC: return 112;        // ERROR_DISK_FULL
+    case EBUSY: return ERROR_SHARING_VIOLATION;
+    default: return ERROR_INVALID_FUNCTION;
+  }
+}
+
+// Attribute bits kept by the session for these Windows paths.
+std::map<std::u16string, DWORD> session_attributes(const std::vector<std::u16string>& windows_paths) {
+  json list = json::array();
+  for (auto& p : windows_paths) list.push_back(wire::utf8(p));
+  json r = client::call({{"op", "attr_get"}, {"paths", list}});
+  std::map<std::u16string, DWORD> out;
+  if (r.is_object())
+    for (auto& [k, v] : r.items()) out[wire::utf16(k)] = v.get<DWORD>();
+  return out;
+}
+
+DWORD attributes_of(const struct stat& st, DWORD session_bits) {
+  DWORD a = session_bits;
+  if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (S_ISLNK(st.st_mode)) a |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (!(a & (FILE_ATTRIBUTE_DIRECTORY))) a |= FILE_ATTRIBUTE_ARCHIVE;
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool wildcard(std::u16string_view pat, std::u16string_view name) {
+  if (pat == u"*" || pat == u"*.*") return true;
+  size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && (pat[p] == u'?' || pat[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pat.size() && pat[p] == u'*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::u16string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && (pat[p] == u'*' || pat[p] == u'.')) ++p;
+  return p == pat.size();
+}
+
+bool fail_with(DWORD e) {
+  SetLastError(e);
+  return false;
+}
+
+paths::Mapped mapped(LPCWSTR path, bool keep_last = false) {
+  if (!path) {
+    paths::Mapped m;
+    m.error = ERROR_INVALID_PARAMETER;
+    return m;
+  }
+  return paths::map(path, keep_last);
+}
+
+DWORD missing_error(const paths::Mapped& m) { return m.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
+
+std::string env_key(std::u16string_view name) { return wire::utf8(wire::lower(name)); }
+
+std::mutex g_env_mu;
+std::map<std::string, std::pair<std::u16string, std::u16string>>& env_overrides() {  // key → (name, value)
+  static std::map<std::string, std::pair<std::u16string, std::u16string>> m;
+  return m;
+}
+std::set<std::string>& env_removed() {
+  static std::set<std::string> s;
+  return s;
+}
+
+bool lookup_env(std::u16string_view name, std::u16string* value) {
+  std::string key = env_key(name);
+  {
+    std::lock_guard lock(g_env_mu);
+    if (env_removed().count(key)) return false;
+    auto it = env_overrides().find(key);
+    if (it != env_overrides().end()) {
+      *value = it->second.second;
+      return true;
+    }
+  }
+  const json& info = client::session_info();
+  if (info.is_object() && info["env"].is_object())
+    for (auto& [k, v] : info["env"].items())
+      if (env_key(wire::utf16(k)) == key) {
+        *value = wire::utf16(v.get<std::string>());
+        return true;
+      }
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos && env_key(wire::utf16(entry.substr(0, eq))) == key) {
+      *value = wire::utf16(entry.substr(eq + 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Windows command-line splitting (backslashes before quotes, doubled quotes).
+std::vector<std::string> split_command_line(const std::u16string& cmd) {
+  std::vector<std::string> out;
+  std::u16string cur;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < cmd.size(); ++i) {
+    char16_t c = cmd[i];
+    if (c == u'\\') {
+      size_t n = 0;
+      while (i < cmd.size() && cmd[i] == u'\\') ++n, ++i;
+      if (i < cmd.size() && cmd[i] == u'"') {
+        cur.append(n / 2, u'\\');
+        if (n % 2) {
+          cur += u'"';
+        } else {
+          quoted = !quoted;
+        }
+        any = true;
+      } else {
+        cur.append(n, u'\\');
+        --i;
+      }
+      any = true;
+    } else if (c == u'"') {
+      if (quoted && i + 1 < cmd.size() && cmd[i + 1] == u'"') {
+        cur += u'"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+      any = true;
+    } else if ((c == u' ' || c == u'\t') && !quoted) {
+      if (any) out.push_back(wire::utf8(cur));
+      cur.clear();
+      any = false;
+    } else {
+      cur += c;
+      any = true;
+    }
+  }
+  if (any) out.push_back(wire::utf8(cur));
+  return out;
+}
+
+}  // namespace
+
+DWORD FormatMessageW(DWORD, LPCVOID, DWORD id, DWORD, LPWSTR buffer, DWORD size, void*) {
+  static const std::map<DWORD, const char16_t*> texts = {
+      {ERROR_SUCCESS, u"操作成功完成。"},
+      {ERROR_INVALID_FUNCTION, u"函数不正确。"},
+      {ERROR_FILE_NOT_FOUND, u"系统找不到指定的文件。"},
+      {ERROR_PATH_NOT_FOUND, u"系统找不到指定的路径。"},
+      {ERROR_ACCESS_DENIED, u"拒绝访问。"},
+      {ERROR_INVALID_HANDLE, u"句柄无效。"},
+      {ERROR_NOT_READY, u"设备未就绪。"},
+      {ERROR_SHARING_VIOLATION, u"另一个程序正在使用此文件，进程无法访问。"},
+      {ERROR_FILE_EXISTS, u"文件存在。"},
+      {ERROR_INVALID_PARAMETER, u"参数错误。"},
+      {ERROR_CALL_NOT_IMPLEMENTED, u"这个系统不支持该功能。"},
+      {ERROR_INSUFFICIENT_BUFFER, u"传递给系统调用的数据区域太小。"},
+      {ERROR_INVALID_NAME, u"文件名、目录名或卷标语法不正确。"},
+      {ERROR_DIR_NOT_EMPTY, u"目录不是空的。"},
+      {ERROR_ALREADY_EXISTS, u"当文件已存在时，无法创建该文件。"},
+      {ERROR_NO_MORE_ITEMS, u"没有可用的数据了。"},
+      {ERROR_OPERATION_ABORTED, u"由于线程退出或应用程序请求，已中止 I/O 操作。"},
+      {ERROR_CANCELLED, u"操作已被用户取消。"},
+      {ERROR_INVALID_WINDOW_HANDLE, u"无效的窗口句柄。"},
+      {ERROR_CLASS_ALREADY_EXISTS, u"类已存在。"},
+      {ERROR_CLASS_DOES_NOT_EXIST, u"类不存在。"},
+      {ERROR_INVALID_HOOK_HANDLE, u"无效的钩子句柄。"},
+      {ERROR_CLIPBOARD_NOT_OPEN, u"线程没有打开的剪贴板。"},
+      {ERROR_INVALID_THREAD_ID, u"无效的线程标识符。"},
+      {ERROR_TIMEOUT, u"这个操作返回因为超时期限已过。"},
+      {ERROR_NOT_FOUND, u"找不到元素。"},
+  };
+  auto it = texts.find(id);
+  if (it == texts.end()) {
+    SetLastError(317);  // ERROR_MR_MID_NOT_FOUND
+    return 0;
+  }
+  std::u16string t = it->second;
+  if (!buffer || size <= t.size()) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return static_cast<DWORD>(client::copy_out(t, buffer, static_cast<int>(size)));
+}
+
+// ---- processes ----
+HANDLE OpenProcess(DWORD access, BOOL, DWORD pid) {
+  json r = client::call({{"op", "OpenProcess"}, {"pid", pid}, {"access", access}});
+  return client::handle<HANDLE>(r);
+}
+
+BOOL CloseHandle(HANDLE h) {
+  if (close_local(h)) return TRUE;
+  if (!h || h == INVALID_HANDLE_VALUE) return fail_with(ERROR_INVALID_HANDLE);
+  json r = client::call({{"op", "CloseHandle"}, {"handle", client::id(h)}});
+  return r.is_boolean() && r.get<bool>();
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
+  if (local(h)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  json r = client::call({{"op", "WaitForSingleObject"}, {"handle", client::id(h)}, {"ms", ms}});
+  return r.is_number() ? r.get<DWORD>() : WAIT_FAILED;
+}
+
+BOOL GetExitCodeProcess(HANDLE h, DWORD* code) {
+  json r = client::call({{"op", "GetExitCodeProcess"}, {"handle", client::id(h)}});
+  if (!r.is_number()) return FALSE;
+  if (code) *code = r.get<DWORD>();
+  return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE h, UINT code) {
+  json r = client::call({{"op", "TerminateProcess"}, {"handle", client::id(h)}, {"code", code}});
+  return r.is_boolean() && r.get<bool>();
+}
+
+DWORD GetProcessId(HANDLE h) {
+  json r = client::call({{"op", "GetProcessId"}, {"handle", client::id(h)}});
+  return r.is_number() ? r.get<DWORD>() : 0;
+}
+
+BOOL QueryFullProcessImageNameW(HANDLE h, DWORD, LPWSTR name, DWORD* size) {
+  json r = client::call({{"op", "QueryFullProcessImageNameW"}, {"handle", client::id(h)}});
+  if (!r.is_string() || !size) return FALSE;
+  std::u16string s = client::wide(r);
+  if (!name || *size <= s.size()) return fail_with(ERROR_INSUFFICIENT_BUFFER);
+  *size = static_cast<DWORD>(client::copy_out(s, name, static_cast<int>(*size)));
+  return TRUE;
+}
+
+DWORD GetModuleFileNameW(HMODULE, LPWSTR name, DWORD size) {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  std::u16string p = paths::from_host(std::string(buf, static_cast<size_t>(n)));
+  auto lower = wire::lower(p);
+  if (lower.size() < 4 || lower.substr(lower.size() - 4) != u".exe") p += u".exe";
+  if (!name || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  DWORD len = static_cast<DWORD>(client::copy_out(p, name, static_cast<int>(size)));
+  if (len < p.size()) SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return len;
+}
+
+void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+ULONGLONG GetTickCount64() {
+  return static_cast<ULONGLONG>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+
+BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL, DWORD flags, LPVOID,
+                    LPCWSTR current_directory, STARTUPINFOW*, PROCESS_INFORMATION* info) {
+  std::u16string cmd = command_line ? std::u16string(command_line) : std::u16string();
+  std::vector<std::string> args = split_command_line(cmd);
+  std::u16string app = application ? std::u16string(application) : (args.empty() ? u"" : wire::utf16(args[0]));
+  if (app.empty()) return fail_with(ERROR_INVALID_PARAMETER);
+  auto m = paths::map(app);
+  if (m.error) return fail_with(m.error);
+  struct stat st;
+  if (!m.exists || ::stat(m.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail_with(missing_error(m));
+  if (args.empty()) args.push_back(m.host);
+  args[0] = m.host;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The child is a process of the same session.
+  std::vector<std::string> env_strings;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "WINSIM_SOCKET=", 14) != 0) env_strings.push_back(*e);
+  env_strings.push_back("WINSIM_SOCKET=" + client::socket_path());
+  {
+    std::lock_guard lock(g_env_mu);
+    for (auto& [k, nv] : env_overrides()) env_strings.push_back(wire::utf8(nv.first) + "=" + wire::utf8(nv.second));
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (current_directory) {
+    auto dir = paths::map(current_directory);
+    if (dir.exists) posix_spawn_file_actions_addchdir_np(&actions, dir.host.c_str());
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (flags & (CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS)) {
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  }
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, m.host.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail_with(errno_to_win(rc));
+  client::call({{"op", "process_started"},
+                {"record", {{"image", wire::utf8(m.windows)}, {"command_line", wire::utf8(cmd)}, {"flags", flags}, {"pid", pid}}}});
+  // Reap the child and tell the session its exit code, as Windows keeps it for waiters.
+  std::thread([pid] {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid) {
+      DWORD code = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status)) : 0xC0000005u;
+      client::call({{"op", "process_exited"}, {"pid", pid}, {"code", code}});
+    }
+  }).detach();
+  if (info) {
+    info->dwProcessId = static_cast<DWORD>(pid);
+    info->dwThreadId = static_cast<DWORD>(pid);
+    info->hProcess = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(pid));
+    info->hThread = nullptr;
+  }
+  return TRUE;
+}
+
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
+  if (!(flags & TH32CS_SNAPPROCESS)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  json r = client::call({{"op", "process_list"}});
+  if (!r.is_array()) return INVALID_HANDLE_VALUE;
+  auto* h = new_handle(LocalHandle::kSnapshot);
+  h->processes = r;
+  return make_local(h);
+}
+
+namespace {
+BOOL snapshot_entry(HANDLE snap, PROCESSENTRY32W* e, bool first) {
+  LocalHandle* h = local(snap, LocalHandle::kSnapshot);
+  if (!h || !e) return fail_with(ERROR_INVALID_PARAMETER);
+  if (first) h->next = 0;
+  if (h->next >= h->processes.size()) return fail_with(ERROR_NO_MORE_FILES);
+  const json& p = h->processes[h->next++];
+  e->th32ProcessID = p.value("pid", 0u);
+  e->th32ParentProcessID = p.value("ppid", 0u);
+  e->cntThreads = 1;
+  client::copy_out(client::wide(p["name"]), e->szExeFile, MAX_PATH);
+  return TRUE;
+}
+}  // namespace
+BOOL Process32FirstW(HANDLE snap, PROCESSENTRY32W* e) { return snapshot_entry(snap, e, true); }
+BOOL Process32NextW(HANDLE snap, PROCESSENTRY32W* e) { return snapshot_entry(snap, e, false); }
+
+// ---- environment ----
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+  std::u16string v;
+  if (!name || !lookup_env(name, &v)) {
+    SetLastError(203);  // ERROR_ENVVAR_NOT_FOUND
+    return 0;
+  }
+  if (!buffer || size <= v.size()) return static_cast<DWORD>(v.size() + 1);
+  client::copy_out(v, buffer, static_cast<int>(size));
+  return static_cast<DWORD>(v.size());
+}
+
+BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
+  if (!name || !*name) return fail_with(ERROR_INVALID_PARAMETER);
+  std::lock_guard lock(g_env_mu);
+  std::string key = env_key(name);
+  if (value) {
+    env_overrides()[key] = {name, value};
+    env_removed().erase(key);
+  } else {
+    env_overrides().erase(key);
+    env_removed().insert(key);
+  }
+  return TRUE;
+}
+
+DWORD ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size) {
+  if (!src) return fail_with(ERROR_INVALID_PARAMETER);
+  std::u16string in(src), out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == u'%') {
+      size_t j = in.find(u'%', i + 1);
+      std::u16string v;
+      if (j != std::u16string::npos && j > i + 1 && lookup_env(in.substr(i + 1, j - i - 1), &v)) {
+        out += v;
+        i = j;
+        continue;
+      }
+    }
+    out += in[i];
+  }
+  if (!dst || size <= out.size()) return static_cast<DWORD>(out.size() + 1);
+  client::copy_out(out, dst, static_cast<int>(size));
+  return static_cast<DWORD>(out.size() + 1);
+}
+
+// ---- memory ----
+HGLOBAL GlobalAlloc(UINT, SIZE_T bytes) {
+  auto* h = new_handle(LocalHandle::kMemory);
+  h->bytes.assign(bytes, 0);
+  return make_local(h);
+}
+LPVOID GlobalLock(HGLOBAL mem) {
+  LocalHandle* h = local(mem, LocalHandle::kMemory);
+  if (!h) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  ++h->locks;
+  return h->bytes.empty() ? static_cast<void*>(h) : h->bytes.data();
+}
+BOOL GlobalUnlock(HGLOBAL mem) {
+  LocalHandle* h = local(mem, LocalHandle::kMemory);
+  if (!h) return fail_with(ERROR_INVALID_HANDLE);
+  if (h->locks > 0) --h->locks;
+  SetLastError(0);
+  return h->locks > 0;
+}
+SIZE_T GlobalSize(HGLOBAL mem) {
+  LocalHandle* h = local(mem, LocalHandle::kMemory);
+  return h ? h->bytes.size() : 0;
+}
+HGLOBAL GlobalFree(HGLOBAL mem) {
+  if (!mem) return nullptr;
+  if (local(mem, LocalHandle::kMemory) && close_local(mem)) return nullptr;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return mem;
+}
+
+// ---- files ----
+HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOID, DWORD) {
+  if (!pattern || !data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::u16string p(pattern);
+  for (auto& c : p)
+    if (c == u'/') c = u'\\';
+  size_t slash = p.find_last_of(u'\\');
+  std::u16string dir = slash == std::u16string::npos ? p : p.substr(0, slash + 1);
+  std::u16string mask = slash == std::u16string::npos ? u"*" : p.substr(slash + 1);
+  if (mask.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto m = paths::map(dir);
+  struct stat st;
+  if (m.error || !m.exists || ::stat(m.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    SetLastError(m.error ? m.error : ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::u16string base = m.windows;
+  if (base.back() != u'\\') base += u'\\';
+  std::vector<std::pair<std::u16string, std::string>> names;  // windows name, host path
+  bool drive_root = base.size() == 3;
+  bool wild = mask.find_first_of(u"*?") != std::u16string::npos;
+  if (!drive_root && wild) {
+    names.push_back({u".", m.host});
+    names.push_back({u"..", m.host + "/.."});
+  }
+  std::error_code ec;
+  std::u16string lmask = wire::lower(mask);
+  for (fs::directory_iterator it(m.host, ec), end; !ec && it != end; it.increment(ec)) {
+    std::u16string n = wire::utf16(it->path().filename().string());
+    if (drive_root && n == u"winsim.sock") continue;
+    if (wildcard(lmask, wire::lower(n))) names.push_back({n, it->path().string()});
+  }
+  std::vector<std::u16string> wpaths;
+  for (auto& [n, h] : names) wpaths.push_back(base + n);
+  auto attrs = session_attributes(wpaths);
+  auto* h = new_handle(LocalHandle::kFind);
+  for (size_t i = 0; i < names.size(); ++i) {
+    struct stat est;
+    if (::lstat(names[i].second.c_str(), &est) != 0) continue;
+    WIN32_FIND_DATAW d;
+    d.dwFileAttributes = attributes_of(est, attrs[wpaths[i]]);
+    d.ftCreationTime = filetime(est.st_ctim);
+    d.ftLastAccessTime = filetime(est.st_atim);
+    d.ftLastWriteTime = filetime(est.st_mtim);
+    if (!S_ISDIR(est.st_mode)) {
+      d.nFileSizeHigh = static_cast<DWORD>(static_cast<ULONGLONG>(est.st_size) >> 32);
+      d.nFileSizeLow = static_cast<DWORD>(est.st_size & 0xFFFFFFFF);
+    }
+    client::copy_out(names[i].first, d.cFileName, MAX_PATH);
+    h->found.push_back(d);
+  }
+  if (h->found.empty()) {
+    delete h;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *data = h->found[0];
+  h->next = 1;
+  return make_local(h);
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
+  return FindFirstFileExW(pattern, FindExInfoBasic, data, FindExSearchNameMatch, nullptr, 0);
+}
+
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
+  LocalHandle* h = local(find, LocalHandle::kFind);
+  if (!h || !data) return fail_with(ERROR_INVALID_HANDLE);
+  if (h->next >= h->found.size()) return fail_with(ERROR_NO_MORE_FILES);
+  *data = h->found[h->next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+  if (!local(find, LocalHandle::kFind)) return fail_with(ERROR_INVALID_HANDLE);
+  return close_local(find);
+}
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+  auto m = mapped(path);
+  struct stat st;
+  if (m.error || !m.exists || ::lstat(m.host.c_str(), &st) != 0) {
+    SetLastError(m.error ? m.error : missing_error(m));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return attributes_of(st, session_attributes({m.windows})[m.windows]);
+}
+
+BOOL GetFileAttributesExW(LPCWSTR path, int, LPVOID info) {
+  auto m = mapped(path);
+  struct stat st;
+  if (m.error || !m.exists || ::lstat(m.host.c_str(), &st) != 0 || !info) {
+    return fail_with(m.error ? m.error : missing_error(m));
+  }
+  auto* d = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
+  d->dwFileAttributes = attributes_of(st, session_attributes({m.windows})[m.windows]);
+  d->ftCreationTime = filetime(st.st_ctim);
+  d->ftLastAccessTime = filetime(st.st_atim);
+  d->ftLastWriteTime = filetime(st.st_mtim);
+  d->nFileSizeHigh = S_ISDIR(st.st_mode) ? 0 : static_cast<DWORD>(static_cast<ULONGLONG>(st.st_size) >> 32);
+  d->nFileSizeLow = S_ISDIR(st.st_mode) ? 0 : static_cast<DWORD>(st.st_size & 0xFFFFFFFF);
+  return TRUE;
+}
+
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+  auto m = mapped(path);
+  if (m.error || !m.exists) return fail_with(m.error ? m.error : missing_error(m));
+  json r = client::call({{"op", "attr_set"}, {"path", wire::utf8(m.windows)}, {"attrs", attributes}});
+  return r.is_boolean() && r.get<bool>();
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, void*) {
+  auto m = mapped(path);
+  if (m.error) return fail_with(m.error);
+  if (m.exists) return fail_with(ERROR_ALREADY_EXISTS);
+  if (!m.parent_exists) return fail_with(ERROR_PATH_NOT_FOUND);
+  if (::mkdir(m.host.c_str(), 0755) != 0) return fail_with(errno_to_win(errno));
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+  auto m = mapped(path);
+  if (m.error || !m.exists) return fail_with(m.error ? m.error : missing_error(m));
+  if (::rmdir(m.host.c_str()) != 0) return fail_with(errno == ENOTDIR ? ERROR_DIRECTORY : errno_to_win(errno));
+  client::call({{"op", "attr_move"}, {"from", wire::utf8(m.windows)}, {"to", ""}, {"delete", true}});
+  return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+  auto m = mapped(path);
+  if (m.error || !m.exists) return fail_with(m.error ? m.error : missing_error(m));
+  struct stat st;
+  if (::lstat(m.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail_with(ERROR_ACCESS_DENIED);
+  if (session_attributes({m.windows})[m.windows] & FILE_ATTRIBUTE_READONLY) return fail_with(ERROR_ACCESS_DENIED);
+  if (::unlink(m.host.c_str()) != 0) return fail_with(errno_to_win(errno));
+  client::call({{"op", "attr_move"}, {"from", wire::utf8(m.windows)}, {"to", ""}, {"delete", true}});
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
+  auto from = mapped(existing);
+  if (from.error || !from.exists) return fail_with(from.error ? from.error : missing_error(from));
+  auto to = mapped(target, true);
+  if (to.error) return fail_with(to.error);
+  if (!to.parent_exists) return fail_with(ERROR_PATH_NOT_FOUND);
+  auto occupant = mapped(target);  // an entry of the same name up to case
+  bool same = occupant.exists && occupant.host == from.host;
+  if (occupant.exists && !same) {
+    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return fail_with(ERROR_ALREADY_EXISTS);
+    struct stat st;
+    if (::lstat(occupant.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail_with(ERROR_ACCESS_DENIED);
+    if (::lstat(from.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail_with(ERROR_ACCESS_DENIED);
+    if (occupant.host != to.host && ::unlink(occupant.host.c_str()) != 0) return fail_with(errno_to_win(errno));
+  }
+  if (::rename(from.host.c_str(), to.host.c_str()) != 0) {
+    if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) {
+      std::error_code ec;
+      fs::copy(from.host, to.host, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+      if (ec) return fail_with(ERROR_ACCESS_DENIED);
+      fs::remove_all(from.host, ec);
+    } else {
+      return fail_with(errno_to_win(errno));
+    }
+  }
+  client::call({{"op", "attr_move"}, {"from", wire::utf8(from.windows)}, {"to", wire::utf8(to.windows)}});
+  return TRUE;
+}
+
+BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
+  auto from = mapped(existing);
+  if (from.error || !from.exists) return fail_with(from.error ? from.error : missing_error(from));
+  auto occupant = mapped(target);
+  if (occupant.error) return fail_with(occupant.error);
+  if (!occupant.parent_exists) return fail_with(ERROR_PATH_NOT_FOUND);
+  if (occupant.exists && fail_if_exists) return fail_with(ERROR_FILE_EXISTS);
+  std::error_code ec;
+  fs::copy_file(from.host, occupant.host, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail_with(errno_to_win(ec.value()));
+  return TRUE;
+}
+
+DWORD GetFullPathNameW(LPCWSTR path, DWORD size, LPWSTR buffer, LPWSTR* file_part) {
+  auto m = mapped(path);
+  if (m.error && m.error != ERROR_NOT_READY) {
+    SetLastError(m.error);
+    return 0;
+  }
+  std::u16string full = m.windows;
+  if (!buffer || size <= full.size()) return static_cast<DWORD>(full.size() + 1);
+  client::copy_out(full, buffer, static_cast<int>(size));
+  if (file_part) {
+    size_t slash = full.find_last_of(u'\\');
+    *file_part = buffer + slash + 1;
+  }
+  return static_cast<DWORD>(full.size());
+}
+
+DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) {
+  auto m = mapped(path);
+  if (m.error || !m.exists) {
+    SetLastError(m.error ? m.error : missing_error(m));
+    return 0;
+  }
+  if (!buffer || size <= m.windows.size()) return static_cast<DWORD>(m.windows.size() + 1);
+  client::copy_out(m.windows, buffer, static_cast<int>(size));
+  return static_cast<DWORD>(m.windows.size());
+}
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD flags, HANDLE) {
+  auto m = mapped(path);
+  if (m.error) {
+    SetLastError(m.error);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  bool exists = m.exists && ::stat(m.host.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    auto* h = new_handle(LocalHandle::kDirectory);
+    h->host = m.host;
+    h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return make_local(h);
+  }
+  if (!m.parent_exists) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  int oflags = O_CLOEXEC;
+  bool write = (access & GENERIC_WRITE) != 0;
+  oflags |= write ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  switch (disposition) {
+    case CREATE_NEW:
+      if (exists) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+      }
+      oflags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS: oflags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING:
+      if (!exists) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+      }
+      break;
+    case OPEN_ALWAYS: oflags |= O_CREAT; break;
+    case TRUNCATE_EXISTING:
+      if (!exists) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+      }
+      oflags |= O_TRUNC;
+      break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+  }
+  int fd = ::open(m.host.c_str(), oflags, 0644);
+  if (fd < 0) {
+    SetLastError(errno_to_win(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* h = new_handle(LocalHandle::kFile);
+  h->fd = fd;
+  h->host = m.host;
+  if ((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) && exists) SetLastError(ERROR_ALREADY_EXISTS);
+  else SetLastError(0);
+  return make_local(h);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, DWORD* read, void*) {
+  LocalHandle* h = local(file, LocalHandle::kFile);
+  if (!h) return fail_with(ERROR_INVALID_HANDLE);
+  ssize_t n = ::read(h->fd, buffer, to_read);
+  if (n < 0) return fail_with(errno_to_win(errno));
+  if (read) *read = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, DWORD* written, void*) {
+  LocalHandle* h = local(file, LocalHandle::kFile);
+  if (!h) return fail_with(ERROR_INVALID_HANDLE);
+  ssize_t n = ::write(h->fd, buffer, to_write);
+  if (n < 0) return fail_with(errno_to_win(errno));
+  if (written) *written = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, LONGLONG* size) {
+  LocalHandle* h = local(file, LocalHandle::kFile);
+  struct stat st;
+  if (!h || !size || ::fstat(h->fd, &st) != 0) return fail_with(ERROR_INVALID_HANDLE);
+  *size = st.st_size;
+  return TRUE;
+}
+
+namespace {
+
+void add_watches(LocalHandle* h, const std::string& dir, const std::string& rel, DWORD) {
+  int wd = ::inotify_add_watch(h->inotify, dir.c_str(),
+                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE);
+  if (wd < 0) return;
+  h->watches[wd] = rel;
+  if (!h->subtree) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      add_watches(h, it->path().string(), rel.empty() ? it->path().filename().string() : rel + "/" + it->path().filename().string(), 0);
+}
+
+}  // namespace
+
+BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL subtree, DWORD filter, DWORD* returned,
+                           void* overlapped, void* completion) {
+  LocalHandle* h = local(directory, LocalHandle::kDirectory);
+  if (!h) return fail_with(ERROR_INVALID_HANDLE);
+  if (overlapped || completion || !buffer || filter == 0) return fail_with(ERROR_INVALID_PARAMETER);
+  if (h->inotify < 0) {
+    h->inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    h->subtree = subtree != FALSE;
+    add_watches(h, h->host, "", filter);
+  }
+  struct Change {
+    DWORD action;
+    std::u16string name;
+  };
+  std::vector<Change> changes;
+  std::vector<char> raw(64 * 1024);
+  for (;;) {
+    pollfd fds[2] = {{h->inotify, POLLIN, 0}, {h->cancel, POLLIN, 0}};
+    int r = ::poll(fds, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t v;
+      [[maybe_unused]] auto n = ::read(h->cancel, &v, sizeof(v));
+      return fail_with(ERROR_OPERATION_ABORTED);
+    }
+    ssize_t n = ::read(h->inotify, raw.data(), raw.size());
+    if (n <= 0) continue;
+    for (ssize_t off = 0; off < n;) {
+      auto* ev = reinterpret_cast<inotify_event*>(raw.data() + off);
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      auto w = h->watches.find(ev->wd);
+      if (w == h->watches.end() || ev->len == 0) continue;
+      std::string rel = w->second.empty() ? std::string(ev->name) : w->second + "/" + ev->name;
+      std::u16string name = wire::utf16(rel);
+      for (auto& c : name)
+        if (c == u'/') c = u'\\';
+      bool dir = (ev->mask & IN_ISDIR) != 0;
+      bool names = dir ? (filter & FILE_NOTIFY_CHANGE_DIR_NAME) : (filter & FILE_NOTIFY_CHANGE_FILE_NAME);
+      if (ev->mask & IN_CREATE) {
+        if (dir && h->subtree) add_watches(h, h->host + "/" + rel, rel, filter);
+        if (names) changes.push_back({FILE_ACTION_ADDED, name});
+      } else if (ev->mask & IN_DELETE) {
+        if (names) changes.push_back({FILE_ACTION_REMOVED, name});
+      } else if (ev->mask & IN_MOVED_FROM) {
+        if (names) changes.push_back({FILE_ACTION_RENAMED_OLD_NAME, name});
+      } else if (ev->mask & IN_MOVED_TO) {
+        if (dir && h->subtree) add_watches(h, h->host + "/" + rel, rel, filter);
+        if (names) changes.push_back({FILE_ACTION_RENAMED_NEW_NAME, name});
+      } else if (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {
+        if (filter & (FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_ATTRIBUTES))
+          changes.push_back({FILE_ACTION_MODIFIED, name});
+      }
+    }
+    if (!changes.empty()) break;
+  }
+  // Pack the records as Windows does; a buffer too small for them reports 0 bytes (overflow).
+  auto* out = static_cast<BYTE*>(buffer);
+  DWORD used = 0;
+  FILE_NOTIFY_INFORMATION* prev = nullptr;
+  for (auto& c : changes) {
+    DWORD bytes = static_cast<DWORD>(c.name.size() * sizeof(WCHAR));
+    DWORD rec = (static_cast<DWORD>(offsetof(FILE_NOTIFY_INFORMATION, FileName)) + bytes + 3) & ~3u;
+    if (used + rec > length) {
+      if (returned) *returned = 0;
+      return TRUE;
+    }
+    auto* info = reinterpret_cast<FILE_NOTIFY_INFORMATION*>(out + used);
+    info->NextEntryOffset = 0;
+    info->Action = c.action;
+    info->FileNameLength = bytes;
+    std::memcpy(info->FileName, c.name.data(), bytes);
+    if (prev) prev->NextEntryOffset = static_cast<DWORD>(reinterpret_cast<BYTE*>(info) - reinterpret_cast<BYTE*>(prev));
+    prev = info;
+    used += rec;
+  }
+  if (returned) *returned = used;
+  return TRUE;
+}
+
+BOOL CancelIoEx(HANDLE file, void*) {
+  LocalHandle* h = local(file, LocalHandle::kDirectory);
+  if (!h) return fail_with(ERROR_NOT_FOUND);
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(h->cancel, &one, sizeof(one));
+  return TRUE;
+}
+
+}  // namespace win

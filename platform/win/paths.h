@@ -1,0 +1,26 @@
+// Windows paths of the session onto folders of this machine: drive C: (and others) lie under the
+// session root, Z: is the machine's own file system; each component is looked up case-insensitively
+// and checked against the Windows name rules. Internal to platform/win.
+#pragma once
+
+#include <string>
+
+#include "platform/win/types.h"
+
+namespace win::paths {
+
+struct Mapped {
+  std::string host;         // path on this machine
+  std::u16string windows;   // normalised Windows path ("C:\Users\user\Desktop\a.txt")
+  DWORD error = 0;          // ERROR_INVALID_NAME, ERROR_PATH_NOT_FOUND (a missing parent) …
+  bool exists = false;
+  bool parent_exists = false;
+};
+
+// `keep_last_name`: the last component keeps the caller's spelling even when an entry differing
+// only in case exists (for renames and creation of a new name).
+Mapped map(std::u16string_view windows_path, bool keep_last_name = false);
+std::u16string from_host(const std::string& host_path);
+std::string root();  // the session folder, "" when detached
+
+}  // namespace win::paths

@@ -1,0 +1,598 @@
+// shell32, advapi32, the clipboard, dwmapi and the dialogs: thin clients of the session.
+#include "platform/win/shell32.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "platform/win/advapi32.h"
+#include "platform/win/client.h"
+#include "platform/win/comdlg32.h"
+#include "platform/win/dwmapi.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/paths.h"
+#include "platform/win/user32.h"
+#include "platform/win/wire.h"
+
+namespace win {
+
+using client::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+json rect_json(const RECT& r) { return json::array({r.left, r.top, r.right, r.bottom}); }
+
+std::vector<std::u16string> double_null_list(LPCWSTR p) {
+  std::vector<std::u16string> out;
+  if (!p) return out;
+  while (*p) {
+    std::u16string s(p);
+    out.push_back(s);
+    p += s.size() + 1;
+  }
+  return out;
+}
+
+std::u16string file_name(const std::u16string& p) {
+  size_t slash = p.find_last_of(u'\\');
+  return slash == std::u16string::npos ? p : p.substr(slash + 1);
+}
+
+std::u16string parent_of(const std::u16string& p) {
+  size_t slash = p.find_last_of(u'\\');
+  return slash == std::u16string::npos ? std::u16string() : p.substr(0, slash);
+}
+
+bool exists(LPCWSTR p) { return GetFileAttributesW(p) != INVALID_FILE_ATTRIBUTES; }
+
+// "name (2).ext", "name (3).ext" … until the name is free.
+std::u16string free_name(const std::u16string& target) {
+  if (!exists(target.c_str())) return target;
+  std::u16string dir = parent_of(target), name = file_name(target), ext;
+  size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string::npos && dot > 0) {
+    ext = name.substr(dot);
+    name = name.substr(0, dot);
+  }
+  for (int i = 2;; ++i) {
+    std::u16string c = dir + u"\\" + name + u" (" + wire::utf16(std::to_string(i)) + u")" + ext;
+    if (!exists(c.c_str())) return c;
+  }
+}
+
+bool copy_tree(const std::u16string& from, const std::u16string& to) {
+  auto a = paths::map(from), b = paths::map(to);
+  if (!a.exists || b.error || !b.parent_exists) return false;
+  std::error_code ec;
+  fs::copy(a.host, b.host, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+bool delete_tree(const std::u16string& p) {
+  auto m = paths::map(p);
+  if (!m.exists) return false;
+  std::error_code ec;
+  fs::remove_all(m.host, ec);
+  client::call({{"op", "attr_move"}, {"from", wire::utf8(m.windows)}, {"to", ""}, {"delete", true}});
+  return !ec;
+}
+
+std::int64_t now_unix() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---- AppBars and tray ----
+UINT_PTR SHAppBarMessage(DWORD message, APPBARDATA* data) {
+  if (!data) return 0;
+  client::drop_cache();
+  json r = client::call({{"op", "SHAppBarMessage"},
+                         {"msg", message},
+                         {"hwnd", client::id(data->hWnd)},
+                         {"callback", data->uCallbackMessage},
+                         {"edge", data->uEdge},
+                         {"rc", rect_json(data->rc)},
+                         {"lparam", data->lParam}});
+  if (!r.is_object()) return 0;
+  if (message == ABM_QUERYPOS || message == ABM_SETPOS || message == ABM_GETTASKBARPOS) {
+    const json& rc = r["rc"];
+    data->rc = RECT{rc[0].get<LONG>(), rc[1].get<LONG>(), rc[2].get<LONG>(), rc[3].get<LONG>()};
+    if (message == ABM_GETTASKBARPOS) data->uEdge = r.value("edge", 0u);
+  }
+  return r.value("ret", static_cast<UINT_PTR>(0));
+}
+
+BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
+  if (!data) return FALSE;
+  json r = client::call({{"op", "Shell_NotifyIconW"},
+                         {"msg", message},
+                         {"hwnd", client::id(data->hWnd)},
+                         {"uid", data->uID},
+                         {"flags", data->uFlags},
+                         {"callback", data->uCallbackMessage},
+                         {"icon", client::id(data->hIcon)},
+                         {"tip", client::text(data->szTip)},
+                         {"version", data->uVersion}});
+  return r.is_boolean() && r.get<bool>();
+}
+
+// ---- shell execution ----
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+  if (!info || !info->lpFile || !*info->lpFile) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  std::u16string file = info->lpFile;
+  bool url = file.find(u"://") != std::u16string::npos || file.rfind(u"shell:", 0) == 0 ||
+             file.rfind(u"ms-settings:", 0) == 0 || file.rfind(u"mailto:", 0) == 0;
+  if (!url && !(info->fMask & SEE_MASK_INVOKEIDLIST)) {
+    auto m = paths::map(file);
+    if (m.error || !m.exists) {
+      SetLastError(m.error ? m.error : (m.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND));
+      info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(2));  // SE_ERR_FNF
+      return FALSE;
+    }
+    file = m.windows;
+  }
+  json rec{{"verb", client::text(info->lpVerb)},
+           {"file", wire::utf8(file)},
+           {"parameters", client::text(info->lpParameters)},
+           {"directory", client::text(info->lpDirectory)},
+           {"show", info->nShow}};
+  json r = client::call({{"op", "shell_execute"}, {"record", rec}, {"want_handle", (info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0}});
+  if (!r.is_object()) return FALSE;
+  info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(42));
+  info->hProcess = r.contains("handle") ? client::handle<HANDLE>(r["handle"]) : nullptr;
+  return TRUE;
+}
+
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, int show) {
+  SHELLEXECUTEINFOW info;
+  info.hwnd = hwnd;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.lpParameters = parameters;
+  info.lpDirectory = directory;
+  info.nShow = show;
+  if (!ShellExecuteExW(&info)) {
+    DWORD e = GetLastError();
+    return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(e == ERROR_PATH_NOT_FOUND ? 3 : 2));
+  }
+  return info.hInstApp;
+}
+
+// ---- known folders ----
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD, HANDLE, LPWSTR* path) {
+  if (!path) return E_INVALIDARG;
+  *path = nullptr;
+  const json& info = client::session_info();
+  if (!info.is_object()) return HRESULT_FROM_WIN32(ERROR_NOT_READY);
+  std::u16string profile = u"C:\\Users\\" + wire::utf16(info.value("user", "user"));
+  std::u16string roaming = profile + u"\\AppData\\Roaming";
+  struct Entry {
+    const KNOWNFOLDERID* id;
+    std::u16string path;
+  };
+  const Entry table[] = {
+      {&FOLDERID_Desktop, profile + u"\\Desktop"},
+      {&FOLDERID_PublicDesktop, u"C:\\Users\\Public\\Desktop"},
+      {&FOLDERID_RoamingAppData, roaming},
+      {&FOLDERID_LocalAppData, profile + u"\\AppData\\Local"},
+      {&FOLDERID_Profile, profile},
+      {&FOLDERID_StartMenu, roaming + u"\\Microsoft\\Windows\\Start Menu"},
+      {&FOLDERID_Programs, roaming + u"\\Microsoft\\Windows\\Start Menu\\Programs"},
+      {&FOLDERID_CommonStartMenu, u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu"},
+      {&FOLDERID_CommonPrograms, u"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"},
+      {&FOLDERID_UserPinned, roaming + u"\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned"},
+      {&FOLDERID_Documents, profile + u"\\Documents"},
+      {&FOLDERID_Downloads, profile + u"\\Downloads"},
+      {&FOLDERID_Pictures, profile + u"\\Pictures"},
+      {&FOLDERID_Music, profile + u"\\Music"},
+      {&FOLDERID_Videos, profile + u"\\Videos"},
+      {&FOLDERID_Windows, u"C:\\Windows"},
+      {&FOLDERID_System, u"C:\\Windows\\System32"},
+      {&FOLDERID_ProgramFiles, u"C:\\Program Files"},
+      {&FOLDERID_ProgramFilesX86, u"C:\\Program Files (x86)"},
+      {&FOLDERID_ProgramData, u"C:\\ProgramData"},
+      {&FOLDERID_Public, u"C:\\Users\\Public"},
+  };
+  for (const auto& e : table) {
+    if (!(*e.id == id)) continue;
+    auto* out = static_cast<LPWSTR>(std::malloc((e.path.size() + 1) * sizeof(WCHAR)));
+    if (!out) return E_OUTOFMEMORY;
+    std::copy(e.path.begin(), e.path.end(), out);
+    out[e.path.size()] = 0;
+    *path = out;
+    return S_OK;
+  }
+  return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+}
+
+void CoTaskMemFree(LPVOID p) { std::free(p); }
+
+// ---- file operations ----
+int SHFileOperationW(SHFILEOPSTRUCTW* op) {
+  if (!op) return ERROR_INVALID_PARAMETER;
+  op->fAnyOperationsAborted = FALSE;
+  auto from = double_null_list(op->pFrom);
+  auto to = double_null_list(op->pTo);
+  if (from.empty()) return ERROR_INVALID_PARAMETER;
+  for (size_t i = 0; i < from.size(); ++i) {
+    auto src = paths::map(from[i]);
+    if (src.error || !src.exists) return 0x7C;  // DE_INVALIDFILES
+    if (op->wFunc == FO_DELETE) {
+      if (op->fFlags & FOF_ALLOWUNDO) {
+        // Into the Recycle Bin of the drive, remembered with the original place.
+        std::u16string id = wire::utf16("R" + std::to_string(now_unix()) + "-" + std::to_string(std::rand()));
+        std::u16string bin = src.windows.substr(0, 3) + u"$Recycle.Bin";
+        CreateDirectoryW(bin.c_str(), nullptr);
+        std::u16string dest = bin + u"\\" + id;
+        struct stat st;
+        bool dir = ::stat(src.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        std::error_code ec;
+        auto size = dir ? 0 : fs::file_size(src.host, ec);
+        if (!MoveFileExW(src.windows.c_str(), dest.c_str(), MOVEFILE_COPY_ALLOWED)) return 0x78;  // DE_ACCESSDENIEDSRC
+        client::call({{"op", "recycle_add"},
+                      {"item", {{"id", wire::utf8(id)}, {"original", wire::utf8(src.windows)}, {"stored", wire::utf8(dest)},
+                                {"deleted", now_unix()}, {"size", size}, {"folder", dir}}}});
+      } else if (!delete_tree(src.windows)) {
+        return 0x78;
+      }
+      continue;
+    }
+    if (to.empty()) return ERROR_INVALID_PARAMETER;
+    std::u16string target = (op->fFlags & FOF_MULTIDESTFILES) && i < to.size() ? to[i] : to[0];
+    DWORD ta = GetFileAttributesW(target.c_str());
+    if (op->wFunc != FO_RENAME && ta != INVALID_FILE_ATTRIBUTES && (ta & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(op->fFlags & FOF_MULTIDESTFILES))
+      target += u"\\" + file_name(src.windows);
+    if (op->fFlags & FOF_RENAMEONCOLLISION) target = free_name(target);
+    bool ok;
+    if (op->wFunc == FO_COPY) {
+      ok = copy_tree(src.windows, target);
+    } else {
+      ok = MoveFileExW(src.windows.c_str(), target.c_str(),
+                       MOVEFILE_COPY_ALLOWED | ((op->fFlags & FOF_NOCONFIRMATION) ? MOVEFILE_REPLACE_EXISTING : 0));
+    }
+    if (!ok) return 0x75;  // DE_OPCANCELLED-like failure
+  }
+  return 0;
+}
+
+HRESULT SHEmptyRecycleBinW(HWND, LPCWSTR, DWORD) {
+  json items = client::call({{"op", "recycle_clear"}});
+  if (!items.is_array()) return HRESULT_FROM_WIN32(GetLastError());
+  for (auto& item : items) delete_tree(client::wide(item["stored"]));
+  return S_OK;
+}
+
+HRESULT SHQueryRecycleBinW(LPCWSTR, SHQUERYRBINFO* info) {
+  if (!info) return E_INVALIDARG;
+  json items = client::call({{"op", "recycle_list"}});
+  if (!items.is_array()) return HRESULT_FROM_WIN32(GetLastError());
+  info->i64NumItems = static_cast<LONGLONG>(items.size());
+  info->i64Size = 0;
+  for (auto& item : items) info->i64Size += item.value("size", static_cast<LONGLONG>(0));
+  return S_OK;
+}
+
+void SHChangeNotify(LONG, UINT, LPCVOID, LPCVOID) {}
+
+// ---- registry ----
+namespace {
+
+struct RegHandle {
+  std::string path;
+};
+std::mutex g_reg_mu;
+std::vector<RegHandle*> g_reg_handles;
+
+std::string root_name(HKEY k) {
+  if (k == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
+  if (k == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
+  if (k == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
+  if (k == HKEY_USERS) return "HKEY_USERS";
+  return {};
+}
+
+bool key_path(HKEY k, LPCWSTR sub, std::string* out) {
+  std::string base = root_name(k);
+  if (base.empty()) {
+    std::lock_guard lock(g_reg_mu);
+    auto* h = reinterpret_cast<RegHandle*>(k);
+    if (std::find(g_reg_handles.begin(), g_reg_handles.end(), h) == g_reg_handles.end()) return false;
+    base = h->path;
+  }
+  std::string s = client::text(sub);
+  while (!s.empty() && s.back() == '\\') s.pop_back();
+  while (!s.empty() && s.front() == '\\') s.erase(0, 1);
+  *out = s.empty() ? base : base + "\\" + s;
+  return true;
+}
+
+LSTATUS status_of(const json& r) { return r.is_null() ? static_cast<LSTATUS>(GetLastError()) : ERROR_SUCCESS; }
+
+HKEY new_key(const std::string& path) {
+  auto* h = new RegHandle{path};
+  std::lock_guard lock(g_reg_mu);
+  g_reg_handles.push_back(h);
+  return reinterpret_cast<HKEY>(h);
+}
+
+}  // namespace
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub, DWORD, REGSAM, HKEY* result) {
+  std::string path;
+  if (!result || !key_path(key, sub, &path)) return ERROR_INVALID_HANDLE;
+  json r = client::call({{"op", "reg_open"}, {"path", path}});
+  if (r.is_null()) return static_cast<LSTATUS>(GetLastError());
+  *result = new_key(path);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub, DWORD, LPWSTR, DWORD, REGSAM, void*, HKEY* result, DWORD* disposition) {
+  std::string path;
+  if (!result || !key_path(key, sub, &path)) return ERROR_INVALID_HANDLE;
+  json r = client::call({{"op", "reg_open"}, {"path", path}, {"create", true}});
+  if (r.is_null()) return static_cast<LSTATUS>(GetLastError());
+  if (disposition) *disposition = r.value("created", false) ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  *result = new_key(path);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+  std::lock_guard lock(g_reg_mu);
+  auto* h = reinterpret_cast<RegHandle*>(key);
+  auto it = std::find(g_reg_handles.begin(), g_reg_handles.end(), h);
+  if (it == g_reg_handles.end()) return root_name(key).empty() ? ERROR_INVALID_HANDLE : ERROR_SUCCESS;
+  g_reg_handles.erase(it);
+  delete h;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
+  std::string path;
+  if (!key_path(key, nullptr, &path)) return ERROR_INVALID_HANDLE;
+  json r = client::call({{"op", "reg_query"}, {"path", path}, {"name", client::text(name)}});
+  if (r.is_null()) return static_cast<LSTATUS>(GetLastError());
+  const auto& bytes = r["data"].get_binary();
+  if (type) *type = r.value("type", 0u);
+  if (!size) return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+  DWORD have = *size;
+  *size = static_cast<DWORD>(bytes.size());
+  if (!data) return ERROR_SUCCESS;
+  if (have < bytes.size()) return ERROR_MORE_DATA;
+  std::memcpy(data, bytes.data(), bytes.size());
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegGetValueW(HKEY key, LPCWSTR sub, LPCWSTR name, DWORD flags, DWORD* type, LPVOID data, DWORD* size) {
+  HKEY k = key;
+  if (sub && *sub) {
+    LSTATUS st = RegOpenKeyExW(key, sub, 0, KEY_READ, &k);
+    if (st != ERROR_SUCCESS) return st;
+  }
+  DWORD t = 0;
+  LSTATUS st = RegQueryValueExW(k, name, nullptr, &t, static_cast<BYTE*>(data), size);
+  if (k != key) RegCloseKey(k);
+  if (st != ERROR_SUCCESS && st != ERROR_MORE_DATA) return st;
+  DWORD want = 0;
+  switch (t) {
+    case REG_SZ: want = RRF_RT_REG_SZ; break;
+    case REG_EXPAND_SZ: want = RRF_RT_REG_EXPAND_SZ; break;
+    case REG_BINARY: want = RRF_RT_REG_BINARY; break;
+    case REG_DWORD: want = RRF_RT_REG_DWORD; break;
+    case REG_MULTI_SZ: want = RRF_RT_REG_MULTI_SZ; break;
+    case REG_QWORD: want = RRF_RT_REG_QWORD; break;
+    default: want = 0x1; break;
+  }
+  if (!(flags & want & RRF_RT_ANY)) return 1630;  // ERROR_UNSUPPORTED_TYPE
+  if (type) *type = t;
+  return st;
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+  std::string path;
+  if (!key_path(key, nullptr, &path)) return ERROR_INVALID_HANDLE;
+  std::vector<std::uint8_t> bytes(data, data + (data ? size : 0));
+  return status_of(client::call(
+      {{"op", "reg_set"}, {"path", path}, {"name", client::text(name)}, {"type", type}, {"data", json::binary(bytes)}}));
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
+  std::string path;
+  if (!key_path(key, nullptr, &path)) return ERROR_INVALID_HANDLE;
+  return status_of(client::call({{"op", "reg_delete_value"}, {"path", path}, {"name", client::text(name)}}));
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR sub) {
+  std::string path;
+  if (!key_path(key, sub, &path)) return ERROR_INVALID_HANDLE;
+  return status_of(client::call({{"op", "reg_delete_key"}, {"path", path}}));
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD*, LPWSTR, DWORD*, FILETIME*) {
+  std::string path;
+  if (!key_path(key, nullptr, &path) || !name_size) return ERROR_INVALID_HANDLE;
+  json r = client::call({{"op", "reg_enum_key"}, {"path", path}, {"index", index}});
+  if (r.is_null()) return static_cast<LSTATUS>(GetLastError());
+  std::u16string n = client::wide(r);
+  if (!name || *name_size <= n.size()) return ERROR_MORE_DATA;
+  *name_size = static_cast<DWORD>(client::copy_out(n, name, static_cast<int>(*name_size)));
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWORD*, DWORD* type, BYTE* data,
+                      DWORD* data_size) {
+  std::string path;
+  if (!key_path(key, nullptr, &path) || !name_size) return ERROR_INVALID_HANDLE;
+  json r = client::call({{"op", "reg_enum_value"}, {"path", path}, {"index", index}});
+  if (r.is_null()) return static_cast<LSTATUS>(GetLastError());
+  std::u16string n = client::wide(r["name"]);
+  if (!name || *name_size <= n.size()) return ERROR_MORE_DATA;
+  *name_size = static_cast<DWORD>(client::copy_out(n, name, static_cast<int>(*name_size)));
+  if (type) *type = r.value("type", 0u);
+  const auto& bytes = r["data"].get_binary();
+  if (data_size) {
+    DWORD have = *data_size;
+    *data_size = static_cast<DWORD>(bytes.size());
+    if (data) {
+      if (have < bytes.size()) return ERROR_MORE_DATA;
+      std::memcpy(data, bytes.data(), bytes.size());
+    }
+  }
+  return ERROR_SUCCESS;
+}
+
+// ---- clipboard ----
+namespace {
+std::mutex g_clip_mu;
+std::vector<HGLOBAL> g_clip_handles;  // data handed out by GetClipboardData, freed on close
+}  // namespace
+
+BOOL OpenClipboard(HWND) {
+  json r = client::call({{"op", "OpenClipboard"}});
+  return r.is_boolean() && r.get<bool>();
+}
+BOOL CloseClipboard() {
+  json r = client::call({{"op", "CloseClipboard"}});
+  std::lock_guard lock(g_clip_mu);
+  for (auto h : g_clip_handles) GlobalFree(h);
+  g_clip_handles.clear();
+  return r.is_boolean() && r.get<bool>();
+}
+BOOL EmptyClipboard() {
+  json r = client::call({{"op", "EmptyClipboard"}});
+  return r.is_boolean() && r.get<bool>();
+}
+HANDLE SetClipboardData(UINT format, HANDLE mem) {
+  std::vector<std::uint8_t> bytes;
+  if (mem) {
+    auto* p = static_cast<std::uint8_t*>(GlobalLock(mem));
+    SIZE_T n = GlobalSize(mem);
+    if (!p && n) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    bytes.assign(p, p + n);
+    GlobalUnlock(mem);
+  }
+  json r = client::call({{"op", "SetClipboardData"}, {"format", format}, {"data", json::binary(bytes)}});
+  if (r.is_null()) return nullptr;
+  if (mem) GlobalFree(mem);  // the system owns the data now
+  return mem ? mem : reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(1));
+}
+HANDLE GetClipboardData(UINT format) {
+  json r = client::call({{"op", "GetClipboardData"}, {"format", format}});
+  if (!r.is_binary()) return nullptr;
+  const auto& bytes = r.get_binary();
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  if (!bytes.empty()) {
+    std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+    GlobalUnlock(h);
+  }
+  std::lock_guard lock(g_clip_mu);
+  g_clip_handles.push_back(h);
+  return h;
+}
+BOOL IsClipboardFormatAvailable(UINT format) {
+  json r = client::call({{"op", "IsClipboardFormatAvailable"}, {"format", format}});
+  return r.is_boolean() && r.get<bool>();
+}
+UINT EnumClipboardFormats(UINT format) {
+  json r = client::call({{"op", "EnumClipboardFormats"}, {"after", format}});
+  return r.is_number() ? r.get<UINT>() : 0;
+}
+UINT RegisterClipboardFormatW(LPCWSTR name) { return RegisterWindowMessageW(name); }
+DWORD GetClipboardSequenceNumber() {
+  json r = client::call({{"op", "GetClipboardSequenceNumber"}});
+  return r.is_number() ? r.get<DWORD>() : 0;
+}
+
+// ---- DWM ----
+HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, LPVOID value, DWORD size) {
+  if (!value) return E_INVALIDARG;
+  json r = client::call({{"op", "DwmGetWindowAttribute"}, {"hwnd", client::id(hwnd)}, {"attr", attribute}});
+  if (r.is_null()) return HRESULT_FROM_WIN32(GetLastError());
+  if (attribute == DWMWA_CLOAKED) {
+    if (size < sizeof(DWORD)) return E_INVALIDARG;
+    *static_cast<DWORD*>(value) = r.get<DWORD>();
+    return S_OK;
+  }
+  if (attribute == DWMWA_EXTENDED_FRAME_BOUNDS) {
+    if (size < sizeof(RECT)) return E_INVALIDARG;
+    *static_cast<RECT*>(value) = RECT{r[0].get<LONG>(), r[1].get<LONG>(), r[2].get<LONG>(), r[3].get<LONG>()};
+    return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+// ---- dialogs answered by the test's script ----
+namespace {
+thread_local DWORD t_dialog_error = 0;
+
+bool picker_answer(std::vector<std::u16string>* out) {
+  json r = client::call({{"op", "sim.picker"}});
+  t_dialog_error = r.is_null() ? 0xFFFF : 0;  // CDERR_DIALOGFAILURE
+  if (!r.is_array() || r.empty()) return false;
+  for (auto& p : r) out->push_back(client::wide(p));
+  return true;
+}
+
+BOOL file_dialog(OPENFILENAMEW* ofn) {
+  if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) {
+    t_dialog_error = 0x0002;  // CDERR_INITIALIZATION
+    return FALSE;
+  }
+  std::vector<std::u16string> paths;
+  if (!picker_answer(&paths)) return FALSE;
+  std::u16string out;
+  if (paths.size() == 1 || !(ofn->Flags & OFN_ALLOWMULTISELECT)) {
+    out = paths[0];
+    out += u'\0';
+  } else {
+    out = parent_of(paths[0]);
+    out += u'\0';
+    for (auto& p : paths) out += file_name(p) + u'\0';
+  }
+  out += u'\0';
+  if (out.size() > ofn->nMaxFile) {
+    t_dialog_error = 0x3003;  // FNERR_BUFFERTOOSMALL
+    return FALSE;
+  }
+  std::copy(out.begin(), out.end(), ofn->lpstrFile);
+  return TRUE;
+}
+}  // namespace
+
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return file_dialog(ofn); }
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return file_dialog(ofn); }
+DWORD CommDlgExtendedError() { return t_dialog_error; }
+
+struct ITEMIDLIST {
+  WCHAR path[MAX_PATH];
+};
+
+PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
+  std::vector<std::u16string> paths;
+  if (!info || !picker_answer(&paths)) return nullptr;
+  auto* item = static_cast<ITEMIDLIST*>(std::malloc(sizeof(ITEMIDLIST)));
+  client::copy_out(paths[0], item->path, MAX_PATH);
+  if (info->pszDisplayName) client::copy_out(file_name(paths[0]), info->pszDisplayName, MAX_PATH);
+  return item;
+}
+
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path) {
+  if (!pidl || !path) return FALSE;
+  client::copy_out(pidl->path, path, MAX_PATH);
+  return TRUE;
+}
+
+}  // namespace win

@@ -1,0 +1,183 @@
+// Stand-in controls: each is one "sim.*" request to the session.
+#include "platform/win/sim.h"
+
+#include "platform/win/client.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/paths.h"
+#include "platform/win/wire.h"
+
+namespace win::sim {
+
+using client::json;
+
+namespace {
+
+base::Status status(const json& r, const char* what) {
+  if (r.is_boolean() && r.get<bool>()) return base::ok();
+  return base::err(std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")");
+}
+
+json program_json(const Program& p) {
+  return json{{"name", wire::utf8(p.image_name)},
+              {"image", wire::utf8(p.image_path)},
+              {"class", wire::utf8(p.class_name)},
+              {"title", wire::utf8(p.title)},
+              {"rect", {p.rect.left, p.rect.top, p.rect.right, p.rect.bottom}},
+              {"style", p.style},
+              {"ex", p.ex_style},
+              {"foreground", p.foreground},
+              {"owner", client::id(p.owner)}};
+}
+
+}  // namespace
+
+std::string session_root() { return paths::root(); }
+
+base::Result<std::string> host_path(LPCWSTR windows_path) {
+  auto m = paths::map(windows_path ? windows_path : u"");
+  if (m.error) return base::err("not a path of the session (error " + std::to_string(m.error) + ")");
+  return m.host;
+}
+
+std::string desktop_view_url() {
+  const json& info = client::session_info();
+  int port = info.is_object() ? info.value("http", -1) : -1;
+  return port > 0 ? "http://127.0.0.1:" + std::to_string(port) + "/" : std::string();
+}
+
+base::Status set_window_page_url(HWND hwnd, const std::string& url) {
+  return status(client::call({{"op", "sim.set_page_url"}, {"hwnd", client::id(hwnd)}, {"url", url}}), "set_window_page_url");
+}
+
+base::Status explorer_set_hung(bool hung) {
+  return status(client::call({{"op", "sim.explorer_hung"}, {"hung", hung}}), "explorer_set_hung");
+}
+
+base::Status explorer_restart(bool broadcast) {
+  json r = client::call({{"op", "sim.explorer_restart"}, {"broadcast", broadcast}});
+  return r.is_object() ? base::ok() : base::err("explorer_restart failed");
+}
+
+base::Status explorer_stop() { return status(client::call({{"op", "sim.explorer_stop"}}), "explorer_stop"); }
+base::Status explorer_start() {
+  json r = client::call({{"op", "sim.explorer_start"}});
+  return r.is_boolean() ? base::ok() : base::err("explorer_start failed");
+}
+
+HWND desktop_list_view() { return client::handle<HWND>(client::call({{"op", "sim.desktop_list_view"}})); }
+
+HMONITOR add_monitor(RECT rect, double scale) {
+  return client::handle<HMONITOR>(
+      client::call({{"op", "sim.add_monitor"}, {"rect", {rect.left, rect.top, rect.right, rect.bottom}}, {"scale", scale}}));
+}
+
+base::Status remove_monitor(HMONITOR monitor) {
+  return status(client::call({{"op", "sim.remove_monitor"}, {"monitor", client::id(monitor)}}), "remove_monitor");
+}
+
+base::Result<StartedProgram> start_program(const Program& program) {
+  json req = program_json(program);
+  req["op"] = "sim.start_program";
+  json r = client::call(req);
+  if (!r.is_object()) return base::err("start_program failed");
+  return StartedProgram{r["pid"].get<DWORD>(), r["tid"].get<DWORD>(), client::handle<HWND>(r["hwnd"])};
+}
+
+base::Result<HWND> open_program_window(DWORD pid, const Program& window) {
+  json req = program_json(window);
+  req["op"] = "sim.open_window";
+  req["pid"] = pid;
+  json r = client::call(req);
+  if (!r.is_object()) return base::err("open_program_window failed");
+  return client::handle<HWND>(r["hwnd"]);
+}
+
+base::Status close_window(HWND hwnd) {
+  return status(client::call({{"op", "sim.close_window"}, {"hwnd", client::id(hwnd)}}), "close_window");
+}
+base::Status exit_program(DWORD pid, DWORD code) {
+  return status(client::call({{"op", "sim.exit_program"}, {"pid", pid}, {"code", code}}), "exit_program");
+}
+base::Status set_program_hung(DWORD pid, bool hung) {
+  return status(client::call({{"op", "sim.set_program_hung"}, {"pid", pid}, {"hung", hung}}), "set_program_hung");
+}
+base::Status set_fullscreen(HWND hwnd, bool fullscreen) {
+  return status(client::call({{"op", "sim.set_fullscreen"}, {"hwnd", client::id(hwnd)}, {"fullscreen", fullscreen}}),
+                "set_fullscreen");
+}
+base::Status set_window_title(HWND hwnd, const std::u16string& title) {
+  return status(client::call({{"op", "sim.set_title"}, {"hwnd", client::id(hwnd)}, {"title", wire::utf8(title)}}),
+                "set_window_title");
+}
+
+base::Status mouse_move(POINT pt) {
+  return status(client::call({{"op", "sim.input"}, {"mouse", {{"x", pt.x}, {"y", pt.y}, {"flags", MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE}}}}),
+                "mouse_move");
+}
+
+base::Status mouse_button(UINT message, POINT pt) {
+  DWORD flags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  switch (message) {
+    case WM_LBUTTONDOWN: flags |= MOUSEEVENTF_LEFTDOWN; break;
+    case WM_LBUTTONUP: flags |= MOUSEEVENTF_LEFTUP; break;
+    case WM_RBUTTONDOWN: flags |= MOUSEEVENTF_RIGHTDOWN; break;
+    case WM_RBUTTONUP: flags |= MOUSEEVENTF_RIGHTUP; break;
+    case WM_MBUTTONDOWN: flags |= MOUSEEVENTF_MIDDLEDOWN; break;
+    case WM_MBUTTONUP: flags |= MOUSEEVENTF_MIDDLEUP; break;
+    default: return base::err("mouse_button: not a button message");
+  }
+  return status(client::call({{"op", "sim.input"}, {"mouse", {{"x", pt.x}, {"y", pt.y}, {"flags", flags}}}}), "mouse_button");
+}
+
+base::Status key(WORD vk, bool down) {
+  return status(client::call({{"op", "sim.input"}, {"key", {{"vk", vk}, {"flags", down ? 0u : KEYEVENTF_KEYUP}}}}), "key");
+}
+
+std::vector<TrayIcon> tray_icons() {
+  std::vector<TrayIcon> out;
+  json r = client::call({{"op", "sim.tray_icons"}});
+  if (!r.is_array()) return out;
+  for (auto& t : r)
+    out.push_back(TrayIcon{client::handle<HWND>(t["hwnd"]), t["id"].get<UINT>(), t["callback"].get<UINT>(),
+                           client::wide(t["tip"]), t["version"].get<UINT>()});
+  return out;
+}
+
+base::Status click_tray_icon(HWND hwnd, UINT id, UINT mouse_message) {
+  return status(client::call({{"op", "sim.click_tray_icon"}, {"hwnd", client::id(hwnd)}, {"id", id}, {"mouse", mouse_message}}),
+                "click_tray_icon");
+}
+
+base::Status push_picker_answer(const std::vector<std::u16string>& paths) {
+  json list = json::array();
+  for (auto& p : paths) list.push_back(wire::utf8(p));
+  return status(client::call({{"op", "sim.push_picker_answer"}, {"paths", list}}), "push_picker_answer");
+}
+
+std::vector<ShellExecution> shell_executions() {
+  std::vector<ShellExecution> out;
+  json r = client::call({{"op", "sim.shell_executions"}});
+  if (!r.is_array()) return out;
+  for (auto& e : r)
+    out.push_back(ShellExecution{client::wide(e["verb"]), client::wide(e["file"]), client::wide(e["parameters"]),
+                                 client::wide(e["directory"]), e.value("show", 0), e.value("pid", 0u)});
+  return out;
+}
+
+std::vector<ProcessStart> process_starts() {
+  std::vector<ProcessStart> out;
+  json r = client::call({{"op", "sim.process_starts"}});
+  if (!r.is_array()) return out;
+  for (auto& e : r)
+    out.push_back(ProcessStart{client::wide(e["image"]), client::wide(e["command_line"]), e.value("flags", 0u), e.value("pid", 0u)});
+  return out;
+}
+
+base::Result<std::string> control(const std::string& request) {
+  json req = json::parse(request, nullptr, false);
+  if (!req.is_object()) return base::err("control: the request is not a JSON object");
+  json r = client::call(req);
+  return r.dump();
+}
+
+}  // namespace win::sim

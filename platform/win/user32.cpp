@@ -1,0 +1,515 @@
+// user32 calls answered by the session (everything but queues and local procedures, see client.cpp).
+#include "platform/win/user32.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/win/client.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/wire.h"
+
+namespace win {
+
+using client::call;
+using client::id;
+using client::json;
+
+namespace {
+
+// Calls that change state drop the enumeration snapshot first.
+json change(const json& request) {
+  client::drop_cache();
+  return call(request);
+}
+
+BOOL as_bool(const json& r) { return r.is_boolean() ? (r.get<bool>() ? TRUE : FALSE) : (r.is_number() && r.get<std::int64_t>() != 0); }
+
+template <class T>
+T as_num(const json& r) {
+  return r.is_number() ? r.get<T>() : T{};
+}
+
+HWND as_hwnd(const json& r) { return client::handle<HWND>(r); }
+
+json hw(HWND h) { return id(h); }
+
+bool rect_from(const json& r, RECT* out) {
+  if (!r.is_array() || r.size() != 4 || !out) return false;
+  *out = RECT{r[0].get<LONG>(), r[1].get<LONG>(), r[2].get<LONG>(), r[3].get<LONG>()};
+  return true;
+}
+
+BOOL enumerate(const char* op, json extra, WNDENUMPROC proc, LPARAM lparam) {
+  if (!proc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  extra["op"] = op;
+  json rows = call(extra);
+  if (!rows.is_array()) return FALSE;
+  client::set_cache(rows);
+  for (const auto& row : rows) {
+    if (!proc(client::handle<HWND>(row[0]), lparam)) {
+      client::drop_cache();
+      return FALSE;  // stopped by the callback (Windows leaves the last error as the callback set it)
+    }
+  }
+  client::drop_cache();
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL IsWindow(HWND hwnd) {
+  if (client::cached_window(id(hwnd))) return TRUE;
+  return as_bool(call({{"op", "IsWindow"}, {"hwnd", hw(hwnd)}}));
+}
+BOOL IsWindowVisible(HWND hwnd) {
+  if (auto* row = client::cached_window(id(hwnd)); row && (*row)[8] == 0)
+    return ((*row)[3].get<LONG>() & WS_VISIBLE) ? TRUE : FALSE;
+  return as_bool(call({{"op", "IsWindowVisible"}, {"hwnd", hw(hwnd)}}));
+}
+BOOL IsIconic(HWND hwnd) {
+  if (auto* row = client::cached_window(id(hwnd))) return ((*row)[3].get<LONG>() & WS_MINIMIZE) ? TRUE : FALSE;
+  return as_bool(call({{"op", "IsIconic"}, {"hwnd", hw(hwnd)}}));
+}
+BOOL IsZoomed(HWND hwnd) {
+  if (auto* row = client::cached_window(id(hwnd))) return ((*row)[3].get<LONG>() & WS_MAXIMIZE) ? TRUE : FALSE;
+  return as_bool(call({{"op", "IsZoomed"}, {"hwnd", hw(hwnd)}}));
+}
+BOOL IsChild(HWND parent, HWND hwnd) {
+  return as_bool(call({{"op", "IsChild"}, {"parent", hw(parent)}, {"hwnd", hw(hwnd)}}));
+}
+BOOL IsWindowEnabled(HWND hwnd) {
+  return IsWindow(hwnd) && !(GetWindowLongW(hwnd, GWL_STYLE) & WS_DISABLED);
+}
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  SetWindowLongW(hwnd, GWL_STYLE, enable ? (style & ~WS_DISABLED) : (style | WS_DISABLED));
+  return (style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name) { return FindWindowExW(nullptr, nullptr, class_name, window_name); }
+
+HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR window_name) {
+  json req{{"op", "FindWindowExW"}, {"parent", hw(parent)}, {"after", hw(child_after)}};
+  if (class_name) {
+    if (reinterpret_cast<std::uintptr_t>(class_name) < 0x10000)
+      req["atom"] = reinterpret_cast<std::uintptr_t>(class_name);
+    else
+      req["class"] = client::text(class_name);
+  }
+  if (window_name) req["title"] = client::text(window_name);
+  return as_hwnd(call(req));
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam) { return enumerate("enum", {{"parent", 0}}, proc, lparam); }
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lparam) {
+  if (!parent) return EnumWindows(proc, lparam);
+  return enumerate("enum", {{"parent", hw(parent)}, {"deep", true}}, proc, lparam);
+}
+BOOL EnumThreadWindows(DWORD thread_id, WNDENUMPROC proc, LPARAM lparam) {
+  return enumerate("enum", {{"parent", 0}, {"tid", thread_id}}, proc, lparam);
+}
+
+HWND GetWindow(HWND hwnd, UINT cmd) { return as_hwnd(call({{"op", "GetWindow"}, {"hwnd", hw(hwnd)}, {"cmd", cmd}})); }
+HWND GetParent(HWND hwnd) { return as_hwnd(call({{"op", "GetParent"}, {"hwnd", hw(hwnd)}})); }
+HWND SetParent(HWND child, HWND parent) {
+  return as_hwnd(change({{"op", "SetParent"}, {"hwnd", hw(child)}, {"parent", hw(parent)}}));
+}
+HWND GetAncestor(HWND hwnd, UINT flags) {
+  return as_hwnd(call({{"op", "GetAncestor"}, {"hwnd", hw(hwnd)}, {"flags", flags}}));
+}
+HWND GetDesktopWindow() { return as_hwnd(call({{"op", "GetDesktopWindow"}})); }
+HWND GetShellWindow() { return as_hwnd(call({{"op", "GetShellWindow"}})); }
+HWND GetTopWindow(HWND hwnd) { return GetWindow(hwnd ? hwnd : GetDesktopWindow(), GW_CHILD); }
+HWND WindowFromPoint(POINT p) { return as_hwnd(call({{"op", "WindowFromPoint"}, {"x", p.x}, {"y", p.y}})); }
+
+int GetClassNameW(HWND hwnd, LPWSTR buffer, int count) {
+  if (auto* row = client::cached_window(id(hwnd))) return client::copy_out(client::wide((*row)[1]), buffer, count);
+  json r = call({{"op", "GetClassNameW"}, {"hwnd", hw(hwnd)}});
+  if (!r.is_string()) return 0;
+  if (!buffer || count <= 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return client::copy_out(client::wide(r), buffer, count);
+}
+
+int GetWindowTextW(HWND hwnd, LPWSTR buffer, int count) {
+  if (buffer && count > 0) buffer[0] = 0;
+  if (auto* row = client::cached_window(id(hwnd))) return client::copy_out(client::wide((*row)[2]), buffer, count);
+  json r = call({{"op", "GetWindowTextW"}, {"hwnd", hw(hwnd)}});
+  if (!r.is_string()) return 0;
+  return client::copy_out(client::wide(r), buffer, count);
+}
+
+int GetWindowTextLengthW(HWND hwnd) {
+  if (auto* row = client::cached_window(id(hwnd))) return static_cast<int>(client::wide((*row)[2]).size());
+  json r = call({{"op", "GetWindowTextW"}, {"hwnd", hw(hwnd)}});
+  return r.is_string() ? static_cast<int>(client::wide(r).size()) : 0;
+}
+
+BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
+  return as_bool(change({{"op", "SetWindowTextW"}, {"hwnd", hw(hwnd)}, {"title", client::text(text)}}));
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* pid) {
+  if (auto* row = client::cached_window(id(hwnd))) {
+    if (pid) *pid = (*row)[5].get<DWORD>();
+    return (*row)[6].get<DWORD>();
+  }
+  json r = call({{"op", "GetWindowThreadProcessId"}, {"hwnd", hw(hwnd)}});
+  if (!r.is_array()) {
+    if (pid) *pid = 0;
+    return 0;
+  }
+  if (pid) *pid = r[0].get<DWORD>();
+  return r[1].get<DWORD>();
+}
+
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
+  LONG_PTR local = 0;
+  if (client::local_long(hwnd, index, &local, nullptr)) return local;
+  if (auto* row = client::cached_window(id(hwnd))) {
+    if (index == GWL_STYLE) return (*row)[3].get<LONG>();
+    if (index == GWL_EXSTYLE) return (*row)[4].get<LONG>();
+  }
+  SetLastError(0);
+  return as_num<LONG_PTR>(call({{"op", "GetWindowLongPtrW"}, {"hwnd", hw(hwnd)}, {"index", index}}));
+}
+
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  LONG_PTR old = 0;
+  if (client::local_long(hwnd, index, &old, &value)) return old;
+  SetLastError(0);
+  return as_num<LONG_PTR>(
+      change({{"op", "SetWindowLongPtrW"}, {"hwnd", hw(hwnd)}, {"index", index}, {"value", value}}));
+}
+
+LONG GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtrW(hwnd, index)); }
+LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
+  return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
+}
+
+ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
+  return as_num<ULONG_PTR>(call({{"op", "GetClassLongPtrW"}, {"hwnd", hw(hwnd)}, {"index", index}}));
+}
+
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) {
+  json r = call({{"op", "GetLayeredWindowAttributes"}, {"hwnd", hw(hwnd)}});
+  if (!r.is_array()) return FALSE;
+  if (key) *key = r[0].get<COLORREF>();
+  if (alpha) *alpha = r[1].get<BYTE>();
+  if (flags) *flags = r[2].get<DWORD>();
+  return TRUE;
+}
+
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags) {
+  return as_bool(change(
+      {{"op", "SetLayeredWindowAttributes"}, {"hwnd", hw(hwnd)}, {"key", key}, {"alpha", alpha}, {"flags", flags}}));
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) { return as_bool(change({{"op", "show"}, {"hwnd", hw(hwnd)}, {"cmd", cmd}})); }
+BOOL ShowWindowAsync(HWND hwnd, int cmd) {
+  return IsWindow(hwnd) ? (ShowWindow(hwnd, cmd), TRUE) : FALSE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
+  return as_bool(change({{"op", "SetWindowPos"},
+                         {"hwnd", hw(hwnd)},
+                         {"after", static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(after))},
+                         {"x", x},
+                         {"y", y},
+                         {"cx", cx},
+                         {"cy", cy},
+                         {"flags", flags}}));
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL) {
+  return SetWindowPos(hwnd, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  if (!rect) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  if (auto* row = client::cached_window(id(hwnd))) return rect_from((*row)[7], rect) ? TRUE : FALSE;
+  return rect_from(call({{"op", "GetWindowRect"}, {"hwnd", hw(hwnd)}}), rect) ? TRUE : FALSE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+  RECT r;
+  if (!GetWindowRect(hwnd, &r) || !rect) return FALSE;
+  *rect = RECT{0, 0, r.right - r.left, r.bottom - r.top};
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* p) {
+  RECT r;
+  if (!p || !GetWindowRect(hwnd, &r)) return FALSE;
+  p->x += r.left;
+  p->y += r.top;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* p) {
+  RECT r;
+  if (!p || !GetWindowRect(hwnd, &r)) return FALSE;
+  p->x -= r.left;
+  p->y -= r.top;
+  return TRUE;
+}
+
+BOOL BringWindowToTop(HWND hwnd) {
+  return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) { return hwnd == nullptr || IsWindow(hwnd); }
+BOOL UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
+
+BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
+  return as_bool(change({{"op", "SetPropW"}, {"hwnd", hw(hwnd)}, {"name", client::text(name)}, {"value", id(data)}}));
+}
+HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
+  return client::handle<HANDLE>(call({{"op", "GetPropW"}, {"hwnd", hw(hwnd)}, {"name", client::text(name)}}));
+}
+HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
+  return client::handle<HANDLE>(change({{"op", "RemovePropW"}, {"hwnd", hw(hwnd)}, {"name", client::text(name)}}));
+}
+
+// ---- foreground, focus, capture ----
+HWND GetForegroundWindow() { return as_hwnd(call({{"op", "GetForegroundWindow"}})); }
+BOOL SetForegroundWindow(HWND hwnd) { return as_bool(change({{"op", "SetForegroundWindow"}, {"hwnd", hw(hwnd)}})); }
+BOOL AllowSetForegroundWindow(DWORD) { return TRUE; }
+HWND GetActiveWindow() { return as_hwnd(call({{"op", "GetActiveWindow"}})); }
+HWND SetActiveWindow(HWND hwnd) { return as_hwnd(change({{"op", "SetActiveWindow"}, {"hwnd", hw(hwnd)}})); }
+HWND GetFocus() { return as_hwnd(call({{"op", "GetFocus"}})); }
+HWND SetFocus(HWND hwnd) { return as_hwnd(change({{"op", "SetFocus"}, {"hwnd", hw(hwnd)}})); }
+HWND GetCapture() { return as_hwnd(call({{"op", "GetCapture"}})); }
+HWND SetCapture(HWND hwnd) { return as_hwnd(change({{"op", "SetCapture"}, {"hwnd", hw(hwnd)}})); }
+BOOL ReleaseCapture() { return as_bool(change({{"op", "ReleaseCapture"}})); }
+BOOL AttachThreadInput(DWORD a, DWORD b, BOOL) {
+  if (a == b || a == 0 || b == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- messages ----
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return as_bool(call({{"op", "PostMessageW"}, {"hwnd", hw(hwnd)}, {"msg", msg}, {"w", w}, {"l", l}}));
+}
+
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM w, LPARAM l, UINT flags, UINT timeout, DWORD_PTR* result) {
+  if (result) *result = 0;
+  client::drop_cache();
+  if (client::owned_by_this_thread(hwnd)) {
+    LRESULT r = client::direct_call(hwnd, msg, w, l);
+    if (result) *result = static_cast<DWORD_PTR>(r);
+    return 1;
+  }
+  json r = call({{"op", "SendMessageTimeoutW"},
+                 {"hwnd", hw(hwnd)},
+                 {"msg", msg},
+                 {"w", w},
+                 {"l", l},
+                 {"flags", flags},
+                 {"timeout", timeout}});
+  if (!r.is_number()) return 0;
+  if (result) *result = static_cast<DWORD_PTR>(r.get<std::int64_t>());
+  return 1;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(hwnd, msg, w, l, SMTO_NORMAL, INFINITE, &result);
+  return static_cast<LRESULT>(result);
+}
+
+BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return PostMessageW(hwnd, msg, w, l); }
+
+UINT RegisterWindowMessageW(LPCWSTR name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return as_num<UINT>(call({{"op", "RegisterWindowMessageW"}, {"name", client::text(name)}}));
+}
+
+// ---- hooks ----
+HWINEVENTHOOK SetWinEventHook(DWORD event_min, DWORD event_max, HMODULE, WINEVENTPROC proc, DWORD process_id,
+                              DWORD thread_id, DWORD flags) {
+  if (!proc || event_min > event_max || (flags & WINEVENT_INCONTEXT)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  json r = call({{"op", "SetWinEventHook"},
+                 {"min", event_min},
+                 {"max", event_max},
+                 {"pid", process_id},
+                 {"tid", thread_id},
+                 {"flags", flags},
+                 {"owner_tid", GetCurrentThreadId()}});
+  if (!r.is_number()) return nullptr;
+  client::register_winevent_hook(r.get<std::uint64_t>(), proc);
+  return client::handle<HWINEVENTHOOK>(r);
+}
+
+BOOL UnhookWinEvent(HWINEVENTHOOK hook) {
+  client::forget_hook(id(hook));
+  return as_bool(call({{"op", "Unhook"}, {"hook", id(hook)}}));
+}
+
+HHOOK SetWindowsHookExW(int kind, HOOKPROC proc, HINSTANCE, DWORD thread_id) {
+  if (!proc) {
+    SetLastError(ERROR_INVALID_FILTER_PROC);
+    return nullptr;
+  }
+  if (kind != WH_KEYBOARD_LL && kind != WH_MOUSE_LL) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return nullptr;
+  }
+  if (thread_id != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);  // low-level hooks are global only
+    return nullptr;
+  }
+  json r = call({{"op", "SetWindowsHookExW"}, {"kind", kind}, {"owner_tid", GetCurrentThreadId()}});
+  if (!r.is_number()) return nullptr;
+  client::register_ll_hook(r.get<std::uint64_t>(), proc);
+  return client::handle<HHOOK>(r);
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+  client::forget_hook(id(hook));
+  return as_bool(call({{"op", "Unhook"}, {"hook", id(hook)}}));
+}
+
+LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
+
+// ---- input ----
+SHORT GetAsyncKeyState(int vk) { return static_cast<SHORT>(as_num<int>(call({{"op", "GetAsyncKeyState"}, {"vk", vk}}))); }
+SHORT GetKeyState(int vk) { return GetAsyncKeyState(vk); }
+
+BOOL GetCursorPos(POINT* p) {
+  if (!p) {
+    SetLastError(ERROR_NOACCESS);
+    return FALSE;
+  }
+  json r = call({{"op", "GetCursorPos"}});
+  if (!r.is_array()) return FALSE;
+  *p = POINT{r[0].get<LONG>(), r[1].get<LONG>()};
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) { return as_bool(change({{"op", "input"}, {"mouse", {{"x", x}, {"y", y}, {"flags", MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE}}}, {"injected", false}})); }
+
+UINT SendInput(UINT count, const INPUT* inputs, int size) {
+  if (!inputs || size != static_cast<int>(sizeof(INPUT))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  UINT sent = 0;
+  for (UINT i = 0; i < count; ++i) {
+    const INPUT& in = inputs[i];
+    json req{{"op", "input"}, {"injected", true}};
+    if (in.type == INPUT_KEYBOARD)
+      req["key"] = {{"vk", in.ki.wVk}, {"scan", in.ki.wScan}, {"flags", in.ki.dwFlags}};
+    else if (in.type == INPUT_MOUSE)
+      req["mouse"] = {{"x", in.mi.dx}, {"y", in.mi.dy}, {"data", in.mi.mouseData}, {"flags", in.mi.dwFlags}};
+    else
+      continue;
+    if (as_bool(change(req))) ++sent;
+  }
+  return sent;
+}
+
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
+  INPUT in;
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = scan;
+  in.ki.dwFlags = flags;
+  SendInput(1, &in, sizeof(INPUT));
+}
+
+UINT GetDoubleClickTime() { return 500; }
+
+int GetSystemMetrics(int index) { return as_num<int>(call({{"op", "GetSystemMetrics"}, {"index", index}})); }
+
+BOOL RegisterHotKey(HWND, int, UINT, UINT) {
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return FALSE;
+}
+BOOL UnregisterHotKey(HWND, int) { return FALSE; }
+
+// ---- monitors ----
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
+  return client::handle<HMONITOR>(call({{"op", "MonitorFrom"}, {"hwnd", hw(hwnd)}, {"flags", flags}}));
+}
+HMONITOR MonitorFromPoint(POINT p, DWORD flags) {
+  return client::handle<HMONITOR>(call({{"op", "MonitorFrom"}, {"rect", {p.x, p.y, p.x + 1, p.y + 1}}, {"flags", flags}}));
+}
+HMONITOR MonitorFromRect(const RECT* r, DWORD flags) {
+  if (!r) return nullptr;
+  return client::handle<HMONITOR>(
+      call({{"op", "MonitorFrom"}, {"rect", {r->left, r->top, r->right, r->bottom}}, {"flags", flags}}));
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
+  if (!info || (info->cbSize != sizeof(MONITORINFO) && info->cbSize != sizeof(MONITORINFOEXW))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  json r = call({{"op", "GetMonitorInfoW"}, {"monitor", id(monitor)}});
+  if (!r.is_object()) return FALSE;
+  rect_from(r["rect"], &info->rcMonitor);
+  rect_from(r["work"], &info->rcWork);
+  info->dwFlags = r.value("primary", false) ? MONITORINFOF_PRIMARY : 0;
+  if (info->cbSize == sizeof(MONITORINFOEXW))
+    client::copy_out(client::wide(r["device"]), reinterpret_cast<MONITORINFOEXW*>(info)->szDevice, 32);
+  return TRUE;
+}
+
+BOOL EnumDisplayMonitors(HDC, const RECT*, MONITORENUMPROC proc, LPARAM lparam) {
+  json r = call({{"op", "EnumDisplayMonitors"}});
+  if (!r.is_array() || !proc) return FALSE;
+  for (const auto& m : r) {
+    RECT rc;
+    rect_from(m["rect"], &rc);
+    if (!proc(client::handle<HMONITOR>(m["id"]), nullptr, &rc, lparam)) break;
+  }
+  return TRUE;
+}
+
+UINT GetDpiForWindow(HWND hwnd) {
+  json r = call({{"op", "GetDpiForWindow"}, {"hwnd", hw(hwnd)}});
+  return as_num<UINT>(r);
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT, LPVOID pv, UINT) {
+  if (action == SPI_GETWORKAREA && pv) {
+    MONITORINFO mi;
+    if (!GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi)) return FALSE;
+    *static_cast<RECT*>(pv) = mi.rcWork;
+    return TRUE;
+  }
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return FALSE;
+}
+
+// ---- icons: opaque numbers held by the session ----
+HICON LoadIconW(HINSTANCE, LPCWSTR name) {
+  return client::handle<HICON>(call({{"op", "new_icon"}, {"name", reinterpret_cast<std::uintptr_t>(name) < 0x10000 ? std::string("resource") : client::text(name)}}));
+}
+HICON CopyIcon(HICON icon) {
+  if (!icon) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return client::handle<HICON>(call({{"op", "new_icon"}, {"from", id(icon)}}));
+}
+BOOL DestroyIcon(HICON icon) { return icon ? TRUE : FALSE; }
+
+}  // namespace win

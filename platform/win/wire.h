@@ -1,0 +1,24 @@
+// The session protocol's framing and text helpers, shared by the client (platform/win) and the server
+// (platform/winsim): each frame is a 4-byte little-endian length followed by that many bytes of JSON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/win/types.h"
+
+namespace win::wire {
+
+bool send_frame(int fd, std::string_view body);
+// False on end of stream or error.
+bool recv_frame(int fd, std::string& body);
+// Connects to a Unix-domain socket; -1 on failure (errno set).
+int connect_unix(const std::string& path);
+
+std::string utf8(std::u16string_view text);
+std::u16string utf16(std::string_view text);
+std::u16string from_wide(LPCWSTR text);  // null gives ""
+std::u16string lower(std::u16string_view text);  // ASCII and Latin/Greek/Cyrillic simple folding
+
+}  // namespace win::wire

@@ -1,0 +1,437 @@
+// Explorer of the session: taskbars per monitor, the desktop window tree, AppBars and work areas,
+// notification-area icons; plus the session's folders and environment.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "platform/win/wire.h"
+#include "platform/winsim/state.h"
+
+namespace winsim {
+
+using namespace win;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr LONG kTrayStyle = static_cast<LONG>(0x96000000u);  // WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+constexpr LONG kTrayEx = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+constexpr LONG kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
+LONG taskbar_height(const Monitor& m) { return static_cast<LONG>(std::lround(48 * m.scale)); }
+
+RECT taskbar_rect(const Monitor& m) {
+  return RECT{m.rect.left, m.rect.bottom - taskbar_height(m), m.rect.right, m.rect.bottom};
+}
+
+std::uint64_t child(State& s, std::uint64_t parent, const char* cls, const char* title, RECT rect,
+                    LONG style = kChild) {
+  Window w;
+  w.cls = cls;
+  w.title = title;
+  w.parent = parent;
+  w.pid = s.explorer.pid;
+  w.tid = s.explorer.pid + 4;
+  w.style = style;
+  w.rect = rect;
+  return create_window(s, std::move(w));
+}
+
+std::uint64_t top(State& s, const char* cls, const char* title, RECT rect, LONG style, LONG ex) {
+  Window w;
+  w.cls = cls;
+  w.title = title;
+  w.pid = s.explorer.pid;
+  w.tid = s.explorer.pid + 4;
+  w.style = style;
+  w.ex = ex;
+  w.rect = rect;
+  return create_window(s, std::move(w));
+}
+
+std::uint64_t make_secondary(State& s, const Monitor& m) {
+  RECT r = taskbar_rect(m);
+  auto h = top(s, "Shell_SecondaryTrayWnd", "", r, kTrayStyle, kTrayEx);
+  child(s, h, "Start", "Start", RECT{r.left, r.top, r.left + 48, r.bottom});
+  auto worker = child(s, h, "WorkerW", "", r);
+  child(s, worker, "MSTaskListWClass", "Running applications", r);
+  return h;
+}
+
+bool monitor_has(const Monitor& m, const RECT& rc) {
+  LONG cx = (rc.left + rc.right) / 2, cy = (rc.top + rc.bottom) / 2;
+  return cx >= m.rect.left && cx < m.rect.right && cy >= m.rect.top && cy < m.rect.bottom;
+}
+
+RECT virtual_screen(const State& s) {
+  RECT v = s.monitors.empty() ? RECT{} : s.monitors[0].rect;
+  for (auto& m : s.monitors) {
+    v.left = std::min(v.left, m.rect.left);
+    v.top = std::min(v.top, m.rect.top);
+    v.right = std::max(v.right, m.rect.right);
+    v.bottom = std::max(v.bottom, m.rect.bottom);
+  }
+  return v;
+}
+
+}  // namespace
+
+bool monitor_has_rect_overlap(const RECT& a, const RECT& b);
+
+std::uint64_t add_monitor(State& s, RECT rect, double scale) {
+  Monitor m;
+  m.id = 0x10001 + s.next_id++ * 2;
+  m.rect = m.work = rect;
+  m.scale = scale > 0 ? scale : 1.0;
+  m.primary = s.monitors.empty();
+  m.device = "\\\\.\\DISPLAY" + std::to_string(s.monitors.size() + 1);
+  s.monitors.push_back(m);
+  if (s.explorer.running && !m.primary) s.explorer.secondary[m.id] = make_secondary(s, m);
+  layout_taskbars(s);
+  recompute_work_areas(s);
+  return m.id;
+}
+
+Monitor* monitor_of_rect(State& s, const RECT& r, DWORD flags) {
+  Monitor* best = nullptr;
+  long best_area = 0;
+  for (auto& m : s.monitors) {
+    long w = std::min(r.right, m.rect.right) - std::max(r.left, m.rect.left);
+    long h = std::min(r.bottom, m.rect.bottom) - std::max(r.top, m.rect.top);
+    if (w > 0 && h > 0 && w * h > best_area) {
+      best_area = w * h;
+      best = &m;
+    }
+  }
+  if (best || flags == MONITOR_DEFAULTTONULL) return best;
+  if (flags == MONITOR_DEFAULTTOPRIMARY || s.monitors.empty()) {
+    for (auto& m : s.monitors)
+      if (m.primary) return &m;
+    return nullptr;
+  }
+  // Nearest: the monitor whose rectangle is closest to the rectangle's centre.
+  LONG cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  double best_d = 1e300;
+  for (auto& m : s.monitors) {
+    double dx = cx < m.rect.left ? m.rect.left - cx : (cx >= m.rect.right ? cx - m.rect.right + 1 : 0);
+    double dy = cy < m.rect.top ? m.rect.top - cy : (cy >= m.rect.bottom ? cy - m.rect.bottom + 1 : 0);
+    double d = dx * dx + dy * dy;
+    if (d < best_d) {
+      best_d = d;
+      best = &m;
+    }
+  }
+  return best;
+}
+
+void recompute_work_areas(State& s) {
+  for (auto& m : s.monitors) {
+    RECT w = m.rect;
+    if (s.explorer.running && !(s.explorer.appbar_state & ABS_AUTOHIDE)) w.bottom -= taskbar_height(m);
+    for (auto& a : s.appbars) {
+      if (!a.positioned || !monitor_has(m, a.rc)) continue;
+      switch (a.edge) {
+        case ABE_TOP: w.top = std::max(w.top, a.rc.bottom); break;
+        case ABE_BOTTOM: w.bottom = std::min(w.bottom, a.rc.top); break;
+        case ABE_LEFT: w.left = std::max(w.left, a.rc.right); break;
+        case ABE_RIGHT: w.right = std::min(w.right, a.rc.left); break;
+      }
+    }
+    m.work = w;
+  }
+}
+
+void layout_taskbars(State& s) {
+  if (!s.explorer.running) return;
+  for (auto& m : s.monitors) {
+    std::uint64_t h = m.primary ? s.explorer.tray : s.explorer.secondary[m.id];
+    if (!h && !m.primary) h = s.explorer.secondary[m.id] = make_secondary(s, m);
+    if (Window* w = find_window(s, h)) w->rect = taskbar_rect(m);
+  }
+  for (auto it = s.explorer.secondary.begin(); it != s.explorer.secondary.end();) {
+    bool exists = std::any_of(s.monitors.begin(), s.monitors.end(), [&](const Monitor& m) { return m.id == it->first; });
+    if (!exists) {
+      destroy_window(s, it->second, nullptr);
+      it = s.explorer.secondary.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (Window* pm = find_window(s, s.explorer.progman)) pm->rect = virtual_screen(s);
+}
+
+void start_explorer(State& s) {
+  if (s.explorer.running) return;
+  s.explorer.pid = new_sim_process(s, "explorer.exe", "C:\\Windows\\explorer.exe");
+  s.processes[s.explorer.pid].main_tid = s.explorer.pid + 4;
+  s.explorer.running = true;
+  s.explorer.secondary.clear();
+  const Monitor* primary = nullptr;
+  for (auto& m : s.monitors)
+    if (m.primary) primary = &m;
+  RECT screen = virtual_screen(s);
+  // The desktop first, so that it sits below everything else.
+  const char* host_cls = s.explorer.desktop_in_workerw ? "WorkerW" : "Progman";
+  s.explorer.progman = top(s, "Progman", "Program Manager", screen, kTrayStyle, 0);
+  std::uint64_t host = s.explorer.progman;
+  if (s.explorer.desktop_in_workerw) {
+    host = top(s, host_cls, "", screen, kTrayStyle, WS_EX_TOOLWINDOW);
+    // WorkerW sits directly above Progman.
+    zorder_place(s, s.windows[host], 1);
+    zorder_place(s, s.windows[s.explorer.progman], 1);
+  }
+  s.explorer.defview = child(s, host, "SHELLDLL_DefView", "", screen);
+  s.explorer.listview = child(s, s.explorer.defview, "SysListView32", "FolderView", screen,
+                              s.explorer.icons_visible ? kChild : (kChild & ~WS_VISIBLE));
+  RECT r = primary ? taskbar_rect(*primary) : RECT{};
+  s.explorer.tray = top(s, "Shell_TrayWnd", "", r, kTrayStyle, kTrayEx);
+  child(s, s.explorer.tray, "Start", "Start", RECT{r.left, r.top, r.left + 48, r.bottom});
+  auto rebar = child(s, s.explorer.tray, "ReBarWindow32", "", r);
+  auto sw = child(s, rebar, "MSTaskSwWClass", "Running applications", r);
+  child(s, sw, "MSTaskListWClass", "Running applications", r);
+  auto notify = child(s, s.explorer.tray, "TrayNotifyWnd", "", RECT{r.right - 300, r.top, r.right, r.bottom});
+  auto pager = child(s, notify, "SysPager", "", RECT{r.right - 300, r.top, r.right - 120, r.bottom});
+  child(s, pager, "ToolbarWindow32", "User Promoted Notification Area", RECT{r.right - 300, r.top, r.right - 120, r.bottom});
+  child(s, notify, "TrayClockWClass", "", RECT{r.right - 120, r.top, r.right, r.bottom});
+  child(s, notify, "Button", "", RECT{r.right - 330, r.top, r.right - 300, r.bottom});
+  for (auto& m : s.monitors)
+    if (!m.primary) s.explorer.secondary[m.id] = make_secondary(s, m);
+  s.explorer.icons_visible = (s.windows[s.explorer.listview].style & WS_VISIBLE) != 0;
+  recompute_work_areas(s);
+}
+
+void stop_explorer(State& s, bool) {
+  if (!s.explorer.running) return;
+  std::vector<std::uint64_t> mine;
+  for (auto& [h, w] : s.windows)
+    if (w.pid == s.explorer.pid && w.parent == 0) mine.push_back(h);
+  for (auto h : mine) destroy_window(s, h, nullptr);
+  end_process(s, s.explorer.pid, 1);
+  s.explorer.running = false;
+  s.explorer.tray = s.explorer.progman = s.explorer.defview = s.explorer.listview = 0;
+  s.explorer.secondary.clear();
+  s.appbars.clear();  // registrations live in Explorer
+  s.tray.clear();
+  recompute_work_areas(s);
+}
+
+void broadcast_taskbar_created(State& s) {
+  std::string key = "taskbarcreated";
+  UINT msg;
+  if (auto it = s.atoms.find(key); it != s.atoms.end()) {
+    msg = it->second;
+  } else {
+    msg = s.atoms[key] = s.next_atom++;
+  }
+  auto list = s.z;
+  for (auto h : list) {
+    Window* w = find_window(s, h);
+    if (w && w->pid != s.explorer.pid) post_message(s, h, msg, 0, 0);
+  }
+}
+
+json app_bar_message(State& s, const json& req) {
+  DWORD msg = req.value("msg", 0u);
+  std::uint64_t hwnd = req.value("hwnd", std::uint64_t{0});
+  json out{{"ret", 0}, {"rc", req.value("rc", json::array({0, 0, 0, 0}))}, {"edge", req.value("edge", 0u)},
+           {"lparam", req.value("lparam", 0)}};
+  if (!s.explorer.running || s.processes[s.explorer.pid].hung) return out;
+  auto bar = std::find_if(s.appbars.begin(), s.appbars.end(), [&](const AppBar& a) { return a.hwnd == hwnd; });
+  auto notify_others = [&](UINT code) {
+    for (auto& a : s.appbars)
+      if (a.hwnd != hwnd && a.callback) post_message(s, a.hwnd, a.callback, code, 0);
+  };
+  auto adjust = [&](RECT rc, UINT edge) {
+    for (auto& m : s.monitors) {
+      if (!monitor_has(m, rc)) continue;
+      if (edge == ABE_BOTTOM && !(s.explorer.appbar_state & ABS_AUTOHIDE)) {
+        LONG h = rc.bottom - rc.top;
+        LONG limit = m.rect.bottom - taskbar_height(m);
+        if (rc.bottom > limit) {
+          rc.bottom = limit;
+          rc.top = std::min(rc.top, limit - std::max<LONG>(h, 0));
+        }
+      }
+    }
+    for (auto& a : s.appbars) {
+      if (a.hwnd == hwnd || !a.positioned || a.edge != edge || !monitor_has_rect_overlap(a.rc, rc)) continue;
+      LONG h = rc.bottom - rc.top, w = rc.right - rc.left;
+      if (edge == ABE_TOP && rc.top < a.rc.bottom) rc.top = a.rc.bottom, rc.bottom = rc.top + h;
+      if (edge == ABE_BOTTOM && rc.bottom > a.rc.top) rc.bottom = a.rc.top, rc.top = rc.bottom - h;
+      if (edge == ABE_LEFT && rc.left < a.rc.right) rc.left = a.rc.right, rc.right = rc.left + w;
+      if (edge == ABE_RIGHT && rc.right > a.rc.left) rc.right = a.rc.left, rc.left = rc.right - w;
+    }
+    return rc;
+  };
+  switch (msg) {
+    case ABM_NEW:
+      if (!find_window(s, hwnd) || bar != s.appbars.end()) return out;
+      s.appbars.push_back(AppBar{hwnd, req.value("callback", 0u), 0, RECT{}, false});
+      out["ret"] = 1;
+      return out;
+    case ABM_REMOVE:
+      if (bar != s.appbars.end()) {
+        s.appbars.erase(bar);
+        recompute_work_areas(s);
+        notify_others(ABN_POSCHANGED);
+      }
+      out["ret"] = 1;
+      return out;
+    case ABM_QUERYPOS:
+    case ABM_SETPOS: {
+      if (bar == s.appbars.end()) return out;
+      UINT edge = req.value("edge", 0u);
+      RECT rc = adjust(rect_from(field(req, "rc")), edge);
+      out["rc"] = rect_json(rc);
+      if (msg == ABM_SETPOS) {
+        bar->edge = edge;
+        bar->rc = rc;
+        bar->positioned = true;
+        recompute_work_areas(s);
+        notify_others(ABN_POSCHANGED);
+      }
+      out["ret"] = 1;
+      return out;
+    }
+    case ABM_GETSTATE:
+      out["ret"] = s.explorer.appbar_state;
+      return out;
+    case ABM_SETSTATE: {
+      auto v = req.value("lparam", static_cast<std::int64_t>(0)) & (ABS_AUTOHIDE | ABS_ALWAYSONTOP);
+      bool changed = v != s.explorer.appbar_state;
+      s.explorer.appbar_state = v;
+      recompute_work_areas(s);
+      if (changed)
+        for (auto& a : s.appbars)
+          if (a.callback) {
+            post_message(s, a.hwnd, a.callback, ABN_STATECHANGE, 0);
+            post_message(s, a.hwnd, a.callback, ABN_POSCHANGED, 0);
+          }
+      out["ret"] = 1;
+      return out;
+    }
+    case ABM_GETTASKBARPOS:
+      if (Window* t = find_window(s, s.explorer.tray)) {
+        out["rc"] = rect_json(t->rect);
+        out["edge"] = ABE_BOTTOM;
+        out["ret"] = 1;
+      }
+      return out;
+    case ABM_ACTIVATE:
+    case ABM_WINDOWPOSCHANGED:
+      out["ret"] = 1;
+      return out;
+    case ABM_GETAUTOHIDEBAR:
+      out["ret"] = 0;
+      return out;
+    case ABM_SETAUTOHIDEBAR:
+      out["ret"] = 0;
+      return out;
+    default:
+      return out;
+  }
+}
+
+bool monitor_has_rect_overlap(const RECT& a, const RECT& b) {
+  return std::min(a.right, b.right) > std::max(a.left, b.left) && std::min(a.bottom, b.bottom) > std::max(a.top, b.top);
+}
+
+json notify_icon(State& s, DWORD, const json& req, DWORD* error) {
+  *error = 0;
+  if (!s.explorer.running || s.processes[s.explorer.pid].hung) {
+    *error = ERROR_TIMEOUT;
+    return false;
+  }
+  DWORD msg = req.value("msg", 0u);
+  std::uint64_t hwnd = req.value("hwnd", std::uint64_t{0});
+  UINT uid = req.value("uid", 0u), flags = req.value("flags", 0u);
+  auto it = std::find_if(s.tray.begin(), s.tray.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd && t.uid == uid; });
+  auto apply = [&](TrayIcon& t) {
+    if (flags & NIF_MESSAGE) t.callback = req.value("callback", 0u);
+    if (flags & NIF_ICON) t.icon = req.value("icon", std::uint64_t{0});
+    if (flags & NIF_TIP) t.tip = req.value("tip", "");
+  };
+  switch (msg) {
+    case NIM_ADD: {
+      if (it != s.tray.end() || !find_window(s, hwnd)) return false;
+      TrayIcon t;
+      t.hwnd = hwnd;
+      t.uid = uid;
+      apply(t);
+      s.tray.push_back(t);
+      return true;
+    }
+    case NIM_MODIFY:
+      if (it == s.tray.end()) return false;
+      apply(*it);
+      return true;
+    case NIM_DELETE:
+      if (it == s.tray.end()) return false;
+      s.tray.erase(it);
+      return true;
+    case NIM_SETVERSION:
+      if (it == s.tray.end()) return false;
+      it->version = req.value("version", 0u);
+      return true;
+    case NIM_SETFOCUS:
+      return it != s.tray.end();
+    default:
+      return false;
+  }
+}
+
+// ---- folders and environment ----
+json session_environment(const State& s) {
+  std::string user = s.options.user;
+  std::string profile = "C:\\Users\\" + user;
+  return json{{"SystemDrive", "C:"},
+              {"SystemRoot", "C:\\Windows"},
+              {"windir", "C:\\Windows"},
+              {"USERNAME", user},
+              {"USERPROFILE", profile},
+              {"HOMEDRIVE", "C:"},
+              {"HOMEPATH", "\\Users\\" + user},
+              {"APPDATA", profile + "\\AppData\\Roaming"},
+              {"LOCALAPPDATA", profile + "\\AppData\\Local"},
+              {"TEMP", profile + "\\AppData\\Local\\Temp"},
+              {"TMP", profile + "\\AppData\\Local\\Temp"},
+              {"PUBLIC", "C:\\Users\\Public"},
+              {"ProgramData", "C:\\ProgramData"},
+              {"ALLUSERSPROFILE", "C:\\ProgramData"},
+              {"ProgramFiles", "C:\\Program Files"},
+              {"ProgramFiles(x86)", "C:\\Program Files (x86)"},
+              {"ProgramW6432", "C:\\Program Files"},
+              {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
+              {"COMPUTERNAME", "WINSIM"},
+              {"OS", "Windows_NT"},
+              {"PATHEXT", ".COM;.EXE;.BAT;.CMD"},
+              {"ComSpec", "C:\\Windows\\System32\\cmd.exe"}};
+}
+
+std::string windows_to_host(const State& s, const std::string& path) {
+  if (path.size() < 2 || path[1] != ':') return {};
+  std::string out = s.root + "/" + static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  for (size_t i = 2; i < path.size(); ++i) out += path[i] == '\\' ? '/' : path[i];
+  return out;
+}
+
+void make_session_folders(State& s) {
+  std::string profile = "C:\\Users\\" + s.options.user;
+  std::string roaming = profile + "\\AppData\\Roaming";
+  for (std::string p : {profile + "\\Desktop", profile + "\\Documents", profile + "\\Downloads", profile + "\\Pictures",
+                        profile + "\\Music", profile + "\\Videos", profile + "\\AppData\\Local\\Temp", roaming,
+                        roaming + "\\Microsoft\\Windows\\Start Menu\\Programs",
+                        roaming + "\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar",
+                        std::string("C:\\Users\\Public\\Desktop"),
+                        std::string("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"),
+                        std::string("C:\\Program Files"), std::string("C:\\Program Files (x86)"),
+                        std::string("C:\\Windows\\System32"), std::string("C:\\$Recycle.Bin")}) {
+    std::error_code ec;
+    fs::create_directories(windows_to_host(s, p), ec);
+  }
+  s.file_attributes["c:\\$recycle.bin"] = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  s.file_attributes["c:\\programdata"] = FILE_ATTRIBUTE_HIDDEN;
+  s.file_attributes[wire::utf8(wire::lower(wire::utf16(profile + "\\AppData")))] = FILE_ATTRIBUTE_HIDDEN;
+}
+
+}  // namespace winsim

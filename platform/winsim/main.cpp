@@ -1,0 +1,163 @@
+// winsim: serves a simulated Windows session, or sends control requests to a running one.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/win/session.h"
+#include "platform/win/sim.h"
+#include "platform/winsim/winsim.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+const char* kUsage =
+    "usage:\n"
+    "  winsim serve [--socket PATH] [--root DIR] [--http PORT | --no-http] [--width W] [--height H]\n"
+    "               [--scale S] [--user NAME] [--no-explorer]\n"
+    "  winsim [--socket PATH] COMMAND ...   (the socket defaults to $WINSIM_SOCKET)\n"
+    "commands:\n"
+    "  state | shutdown | screenshot FILE.png\n"
+    "  explorer-hung on|off | explorer-restart [--no-broadcast] [--workerw] | explorer-stop | explorer-start\n"
+    "  monitor-add X Y W H [SCALE] | monitor-remove ID\n"
+    "  program-start NAME TITLE | program-exit PID [CODE] | program-hung PID on|off\n"
+    "  close-window HWND | fullscreen HWND on|off | title HWND TEXT\n"
+    "  mouse X Y [down|up|rdown|rup] | key VK down|up | tray-click HWND ID\n"
+    "  call JSON   (a raw request, see docs/architecture.md)\n";
+
+int serve(const std::vector<std::string>& args) {
+  winsim::Options o;
+  o.http_port = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    auto next = [&]() -> std::string {
+      if (i + 1 >= args.size()) {
+        std::cerr << "winsim: " << args[i] << " needs a value\n";
+        std::exit(2);
+      }
+      return args[++i];
+    };
+    const std::string& a = args[i];
+    if (a == "--socket") o.socket_path = next();
+    else if (a == "--root") o.root = next();
+    else if (a == "--http") o.http_port = std::atoi(next().c_str());
+    else if (a == "--no-http") o.http_port = -1;
+    else if (a == "--width") o.width = std::atoi(next().c_str());
+    else if (a == "--height") o.height = std::atoi(next().c_str());
+    else if (a == "--scale") o.scale = std::atof(next().c_str());
+    else if (a == "--user") o.user = next();
+    else if (a == "--no-explorer") o.explorer = false;
+    else {
+      std::cerr << "winsim: unknown option " << a << "\n" << kUsage;
+      return 2;
+    }
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  auto running = winsim::serve(o);
+  if (!running) {
+    std::cerr << "winsim: " << running.error() << "\n";
+    return 1;
+  }
+  std::cout << "socket: " << running->socket_path() << "\n"
+            << "root: " << running->root() << "\n";
+  if (running->http_port() > 0) std::cout << "http: http://127.0.0.1:" << running->http_port() << "/\n";
+  std::cout << "ready" << std::endl;
+  std::thread([&] {
+    running->wait();
+    ::kill(::getpid(), SIGTERM);
+  }).detach();
+  int sig = 0;
+  sigwait(&set, &sig);
+  return 0;
+}
+
+json request_for(const std::vector<std::string>& a) {
+  auto arg = [&](size_t i) -> std::string { return i < a.size() ? a[i] : std::string(); };
+  auto num = [&](size_t i) { return std::strtoll(arg(i).c_str(), nullptr, 0); };
+  const std::string& c = a[0];
+  if (c == "state") return {{"op", "sim.state"}};
+  if (c == "shutdown") return {{"op", "sim.shutdown"}};
+  if (c == "screenshot") return {{"op", "screenshot"}, {"path", arg(1)}};
+  if (c == "explorer-hung") return {{"op", "sim.explorer_hung"}, {"hung", arg(1) != "off"}};
+  if (c == "explorer-restart") {
+    json r{{"op", "sim.explorer_restart"}, {"broadcast", true}};
+    for (size_t i = 1; i < a.size(); ++i) {
+      if (a[i] == "--no-broadcast") r["broadcast"] = false;
+      if (a[i] == "--workerw") r["host"] = "WorkerW";
+    }
+    return r;
+  }
+  if (c == "explorer-stop") return {{"op", "sim.explorer_stop"}};
+  if (c == "explorer-start") return {{"op", "sim.explorer_start"}};
+  if (c == "monitor-add")
+    return {{"op", "sim.add_monitor"}, {"rect", {num(1), num(2), num(1) + num(3), num(2) + num(4)}},
+            {"scale", a.size() > 5 ? std::atof(arg(5).c_str()) : 1.0}};
+  if (c == "monitor-remove") return {{"op", "sim.remove_monitor"}, {"monitor", num(1)}};
+  if (c == "program-start")
+    return {{"op", "sim.start_program"}, {"name", arg(1)}, {"title", arg(2)}, {"rect", {200, 150, 1000, 750}}};
+  if (c == "program-exit") return {{"op", "sim.exit_program"}, {"pid", num(1)}, {"code", num(2)}};
+  if (c == "program-hung") return {{"op", "sim.set_program_hung"}, {"pid", num(1)}, {"hung", arg(2) != "off"}};
+  if (c == "close-window") return {{"op", "sim.close_window"}, {"hwnd", num(1)}};
+  if (c == "fullscreen") return {{"op", "sim.set_fullscreen"}, {"hwnd", num(1)}, {"fullscreen", arg(2) != "off"}};
+  if (c == "title") return {{"op", "sim.set_title"}, {"hwnd", num(1)}, {"title", arg(2)}};
+  if (c == "mouse") {
+    unsigned flags = 0x8001;  // MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE
+    if (arg(3) == "down") flags |= 0x2;
+    if (arg(3) == "up") flags |= 0x4;
+    if (arg(3) == "rdown") flags |= 0x8;
+    if (arg(3) == "rup") flags |= 0x10;
+    return {{"op", "sim.input"}, {"mouse", {{"x", num(1)}, {"y", num(2)}, {"flags", flags}}}};
+  }
+  if (c == "key") return {{"op", "sim.input"}, {"key", {{"vk", num(1)}, {"flags", arg(2) == "up" ? 2 : 0}}}};
+  if (c == "tray-click") return {{"op", "sim.click_tray_icon"}, {"hwnd", num(1)}, {"id", num(2)}};
+  if (c == "call") return json::parse(arg(1), nullptr, false);
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::cout << kUsage;
+    return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "serve") return serve({args.begin() + 1, args.end()});
+  std::string socket;
+  if (args[0] == "--socket" && args.size() >= 2) {
+    socket = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  json req = request_for(args);
+  if (!req.is_object()) {
+    std::cerr << "winsim: unknown command or malformed request: " << args[0] << "\n" << kUsage;
+    return 2;
+  }
+  auto session = win::connect(win::SessionOptions{socket, "winsim.exe", "C:\\Windows\\System32\\winsim.exe"});
+  if (!session) {
+    std::cerr << "winsim: " << session.error() << "\n";
+    return 1;
+  }
+  auto reply = win::sim::control(req.dump());
+  if (!reply) {
+    std::cerr << "winsim: " << reply.error() << "\n";
+    return 1;
+  }
+  std::cout << *reply << "\n";
+  return *reply == "null" || *reply == "false" ? 1 : 0;
+}

@@ -1,0 +1,226 @@
+// The session's state: windows, processes, hooks, monitors, Explorer, AppBars, tray icons, registry,
+// clipboard and records, all behind one lock. Internal to platform/winsim.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+#include "platform/winsim/winsim.h"
+
+namespace winsim {
+
+using json = nlohmann::json;
+using win::DWORD;
+using win::LONG;
+using win::RECT;
+using win::UINT;
+
+struct Window {
+  std::uint64_t hwnd = 0;
+  std::string cls, title;
+  std::uint64_t parent = 0;  // 0: top level
+  std::uint64_t owner = 0;
+  DWORD pid = 0, tid = 0;
+  LONG style = 0, ex = 0;
+  RECT rect{}, normal{};
+  bool layered_set = false;  // SetLayeredWindowAttributes was called since WS_EX_LAYERED was set
+  DWORD key = 0, layered_flags = 0;
+  unsigned alpha = 255;
+  std::vector<std::uint64_t> children;  // z-order, top first
+  std::map<std::string, std::uint64_t> props;
+  std::uint64_t icon_big = 0, icon_small = 0;
+  std::int64_t id = 0;
+  bool message_only = false;
+  std::string page_url;  // web-view windows: the page drawn in the desktop view
+};
+
+struct Process {
+  DWORD pid = 0;
+  std::string name, image, command_line;
+  bool real = false;       // a process of this machine (attached client or host process)
+  bool connected = false;  // has an event connection
+  bool alive = true;
+  bool hung = false;
+  DWORD exit_code = 259;
+  int handles = 0;
+  DWORD main_tid = 0;
+  DWORD parent = 0;
+};
+
+struct Hook {
+  std::uint64_t id = 0;
+  DWORD pid = 0, tid = 0;
+  bool winevent = true;
+  DWORD min = 0, max = 0, flags = 0, filter_pid = 0, filter_tid = 0;
+  int kind = 0;  // WH_KEYBOARD_LL / WH_MOUSE_LL
+};
+
+struct Monitor {
+  std::uint64_t id = 0;
+  RECT rect{}, work{};
+  double scale = 1.0;
+  bool primary = false;
+  std::string device;
+};
+
+struct AppBar {
+  std::uint64_t hwnd = 0;
+  UINT callback = 0;
+  UINT edge = 0;
+  RECT rc{};
+  bool positioned = false;
+};
+
+struct TrayIcon {
+  std::uint64_t hwnd = 0;
+  UINT uid = 0, callback = 0, version = 0, flags = 0;
+  std::string tip;
+  std::uint64_t icon = 0;
+};
+
+struct Explorer {
+  bool running = false;
+  DWORD pid = 0;
+  std::uint64_t tray = 0, progman = 0, defview = 0, listview = 0;
+  std::map<std::uint64_t, std::uint64_t> secondary;  // monitor → Shell_SecondaryTrayWnd
+  win::LPARAM appbar_state = win::ABS_ALWAYSONTOP;
+  bool icons_visible = true;
+  bool desktop_in_workerw = false;
+};
+
+struct Connection {
+  int fd = -1;
+  std::mutex write_mu;
+  DWORD pid = 0, tid = 0;
+  bool events = false;  // the process's event connection
+  unsigned bye_code = 1;
+  bool said_bye = false;
+};
+
+struct Pending {
+  bool done = false;
+  bool hung = false;
+  std::int64_t result = 0;
+  DWORD target_pid = 0;
+};
+
+struct RegValue {
+  std::string name;  // original case
+  DWORD type = 0;
+  std::string data;  // raw bytes
+};
+struct RegKey {
+  std::string name;  // original case of the last component
+  std::map<std::string, RegValue> values;  // by lower-case name
+};
+
+struct HandleRec {
+  DWORD pid = 0;
+};
+
+struct State {
+  std::mutex mu;
+  std::condition_variable cv;  // process ends, send replies
+  Options options;
+  std::string root, socket;
+  int http_port = -1;
+
+  std::uint64_t next_hwnd = 0x10020;
+  std::uint64_t next_id = 0x1000;
+  DWORD next_sim_pid = 5242880;  // above any Linux pid
+  std::uint64_t desktop_hwnd = 0x10010;
+  std::map<std::uint64_t, Window> windows;
+  std::vector<std::uint64_t> z;  // top-level windows, top first
+  std::map<DWORD, Process> processes;
+  std::map<DWORD, DWORD> threads;  // tid → pid
+  std::map<std::uint64_t, Hook> hooks;
+  std::vector<Monitor> monitors;
+  std::vector<AppBar> appbars;
+  std::vector<TrayIcon> tray;
+  Explorer explorer;
+  std::map<std::string, UINT> atoms;  // registered messages and clipboard formats, by lower-case name
+  UINT next_atom = 0xC000;
+  std::map<std::uint64_t, HandleRec> handles;
+  std::map<std::uint64_t, std::shared_ptr<Pending>> pending;
+
+  std::uint64_t foreground = 0, focus = 0, capture = 0;
+  win::POINT cursor{960, 540};
+  std::set<int> keys_down;
+
+  std::map<std::string, RegKey> registry;  // by lower-case full path ("hkey_current_user\software\…")
+  std::map<UINT, std::string> clipboard;
+  DWORD clipboard_open_tid = 0;
+  DWORD clipboard_seq = 1;
+  std::map<std::string, DWORD> file_attributes;  // lower-case Windows path → hidden/system/read-only bits
+  json recycle = json::array();
+  json shell_executions = json::array();
+  json process_starts = json::array();
+  std::deque<json> picker_answers;
+
+  std::map<Connection*, std::shared_ptr<Connection>> connections;
+  bool shutting_down = false;
+  bool shutdown_requested = false;
+};
+
+using Lock = std::unique_lock<std::mutex>;
+
+// A member of a request, null when absent (requests come from other processes and may be malformed).
+inline const json& field(const json& j, const char* key) {
+  static const json null;
+  if (!j.is_object()) return null;
+  auto it = j.find(key);
+  return it == j.end() ? null : *it;
+}
+
+// ---- helpers shared by the modules (all called with the lock held) ----
+std::uint64_t new_hwnd(State& s);
+Window* find_window(State& s, std::uint64_t hwnd);
+std::uint64_t create_window(State& s, Window w, bool events = true);
+void destroy_window(State& s, std::uint64_t hwnd, std::vector<std::uint64_t>* destroyed);
+void fire_event(State& s, DWORD event, std::uint64_t hwnd, LONG obj = 0, LONG child = 0);
+void push(State& s, DWORD pid, const json& event);
+bool post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t w, std::int64_t l);
+std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, std::int64_t lp);
+void set_visible(State& s, Window& w, bool visible);
+void set_foreground(State& s, std::uint64_t hwnd);
+void zorder_place(State& s, Window& w, std::int64_t after);
+void end_process(State& s, DWORD pid, DWORD code);
+DWORD new_sim_process(State& s, const std::string& name, const std::string& image);
+std::string rect_json_str(const RECT& r);
+json rect_json(const RECT& r);
+RECT rect_from(const json& j);
+Monitor* monitor_of_rect(State& s, const RECT& r, DWORD flags);
+void recompute_work_areas(State& s);
+void start_explorer(State& s);
+void stop_explorer(State& s, bool broadcast_later);
+void broadcast_taskbar_created(State& s);
+void layout_taskbars(State& s);
+std::uint64_t add_monitor(State& s, RECT rect, double scale);
+json app_bar_message(State& s, const json& req);
+json notify_icon(State& s, DWORD pid, const json& req, DWORD* error);
+json window_row(const Window& w);
+void deliver_input(State& s, const json& req);
+
+// Session folders and environment.
+void make_session_folders(State& s);
+json session_environment(const State& s);
+std::string windows_to_host(const State& s, const std::string& windows_path);  // no case lookup
+
+// Desktop view (HTTP on loopback); returns the bound port or -1.
+int start_desktop_view(State& s, int port, std::string* error);
+void stop_desktop_view(State& s);
+std::string render_desktop_html(State& s);
+base::Status screenshot(State& s, const std::string& png_path);
+
+}  // namespace winsim

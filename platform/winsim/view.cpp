@@ -1,0 +1,375 @@
+// The desktop view: a loopback HTTP page drawing the simulated screen (wallpaper, Explorer's taskbars
+// and desktop icons, program windows as frames, web-view windows as iframes of their pages), which
+// feeds pointer moves and clicks back as input; and PNG screenshots of it through headless Chromium.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "platform/win/wire.h"
+#include "platform/winsim/state.h"
+
+namespace winsim {
+
+using namespace win;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct View {
+  int fd = -1;
+  int port = -1;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+};
+
+std::mutex g_views_mu;
+std::map<State*, std::unique_ptr<View>> g_views;
+
+std::string esc(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string box(const RECT& r, const RECT& origin) {
+  std::ostringstream o;
+  o << "left:" << r.left - origin.left << "px;top:" << r.top - origin.top << "px;width:" << std::max(0L, static_cast<long>(r.right - r.left))
+    << "px;height:" << std::max(0L, static_cast<long>(r.bottom - r.top)) << "px;";
+  return o.str();
+}
+
+RECT screen_rect(const State& s) {
+  RECT v = s.monitors.empty() ? RECT{0, 0, 1, 1} : s.monitors[0].rect;
+  for (auto& m : s.monitors) {
+    v.left = std::min(v.left, m.rect.left);
+    v.top = std::min(v.top, m.rect.top);
+    v.right = std::max(v.right, m.rect.right);
+    v.bottom = std::max(v.bottom, m.rect.bottom);
+  }
+  return v;
+}
+
+bool shown(State& s, const Window& w) {
+  const Window* c = &w;
+  while (c) {
+    if (!(c->style & WS_VISIBLE)) return false;
+    c = c->parent ? find_window(s, c->parent) : nullptr;
+  }
+  return true;
+}
+
+double opacity(const Window& w) {
+  if ((w.ex & WS_EX_LAYERED) && w.layered_set && (w.layered_flags & LWA_ALPHA)) return w.alpha / 255.0;
+  return 1.0;
+}
+
+std::vector<std::string> desktop_entries(State& s) {
+  std::vector<std::string> names;
+  for (std::string p : {"C:\\Users\\" + s.options.user + "\\Desktop", std::string("C:\\Users\\Public\\Desktop")}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(windows_to_host(s, p), ec), end; !ec && it != end; it.increment(ec)) {
+      std::string n = it->path().filename().string();
+      std::string key = wire::utf8(wire::lower(wire::utf16(p + "\\" + n)));
+      auto a = s.file_attributes.find(key);
+      if (a != s.file_attributes.end() && (a->second & FILE_ATTRIBUTE_HIDDEN)) continue;
+      if (n == "desktop.ini") continue;
+      names.push_back(n);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string http_response(int code, const std::string& type, const std::string& body) {
+  std::ostringstream o;
+  o << "HTTP/1.1 " << code << (code == 200 ? " OK" : code == 404 ? " Not Found" : " Bad Request") << "\r\n"
+    << "Content-Type: " << type << "\r\nContent-Length: " << body.size()
+    << "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
+    << body;
+  return o.str();
+}
+
+std::string query_value(const std::string& query, const std::string& key) {
+  size_t pos = 0;
+  while (pos <= query.size()) {
+    size_t amp = query.find('&', pos);
+    std::string part = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+    if (part.rfind(key + "=", 0) == 0) return part.substr(key.size() + 1);
+    if (amp == std::string::npos) break;
+    pos = amp + 1;
+  }
+  return {};
+}
+
+void serve_client(State& s, int fd) {
+  std::string req;
+  char buf[4096];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) {
+      if (std::chrono::steady_clock::now() > deadline) return;
+      continue;
+    }
+    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) return;
+    req.append(buf, static_cast<size_t>(n));
+  }
+  std::istringstream line(req.substr(0, req.find("\r\n")));
+  std::string method, target;
+  line >> method >> target;
+  std::string path = target.substr(0, target.find('?'));
+  std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
+  std::string out;
+  if (method == "GET" && (path == "/" || path == "/index.html")) {
+    std::string screen;
+    {
+      std::lock_guard lock(s.mu);
+      screen = render_desktop_html(s);
+    }
+    out = http_response(200, "text/html; charset=utf-8",
+                        "<!doctype html><html><head><meta charset=\"utf-8\"><title>winsim desktop</title><style>"
+                        "html,body{margin:0;padding:0;overflow:hidden;background:#000;font:12px 'Segoe UI',sans-serif}"
+                        "#screen{position:relative}"
+                        ".wallpaper{position:absolute;background:linear-gradient(135deg,#0b3d6e,#1d6fb8 55%,#6fb3e8)}"
+                        ".monitor{position:absolute;outline:1px solid #0004}"
+                        ".desktop-icons{position:absolute;display:flex;flex-direction:column;flex-wrap:wrap;align-content:flex-start;padding:8px;box-sizing:border-box}"
+                        ".desktop-icon{width:76px;height:76px;margin:2px;color:#fff;text-align:center;text-shadow:0 1px 2px #000;overflow:hidden}"
+                        ".desktop-icon i{display:block;width:40px;height:40px;margin:4px auto;border-radius:6px;background:#ffd86b;box-shadow:0 1px 3px #0008}"
+                        ".taskbar{position:absolute;background:#1c1c1ce8;color:#fff;display:flex;align-items:center;box-sizing:border-box;padding:0 8px;gap:8px}"
+                        ".taskbar .start{width:32px;height:32px;border-radius:4px;background:#3a8ee6}"
+                        ".taskbar .tray{margin-left:auto;display:flex;gap:6px}.taskbar .tray span{padding:2px 6px;background:#fff2;border-radius:3px}"
+                        ".frame{position:absolute;background:#f3f3f3;border:1px solid #555;box-sizing:border-box;box-shadow:0 4px 16px #0006}"
+                        ".frame .caption{height:30px;line-height:30px;padding:0 10px;background:#fff;border-bottom:1px solid #ddd;color:#000;white-space:nowrap;overflow:hidden}"
+                        ".webview{position:absolute;border:0;background:transparent}"
+                        "</style></head><body><div id=\"screen\">" +
+                            screen +
+                            "</div><script>"
+                            "const post=(t,e)=>fetch('/pointer?type='+t+'&x='+Math.round(e.pageX)+'&y='+Math.round(e.pageY)+'&button='+e.button,{method:'POST'}).catch(()=>{});"
+                            "let last=0;document.addEventListener('pointermove',e=>{const n=Date.now();if(n-last>30){last=n;post('move',e)}});"
+                            "document.addEventListener('pointerdown',e=>post('down',e));document.addEventListener('pointerup',e=>post('up',e));"
+                            "if(!location.search.includes('static')){let prev='';setInterval(async()=>{try{const h=await (await fetch('/screen')).text();"
+                            "if(h!==prev){prev=h;const d=document.getElementById('screen');"
+                            "const frames=new Map([...d.querySelectorAll('iframe')].map(f=>[f.dataset.hwnd+f.src,f]));"
+                            "d.innerHTML=h;for(const f of d.querySelectorAll('iframe')){const old=frames.get(f.dataset.hwnd+f.src);if(old){old.setAttribute('style',f.getAttribute('style'));f.replaceWith(old)}}}}catch{}},400)}"
+                            "</script></body></html>");
+  } else if (method == "GET" && path == "/screen") {
+    std::lock_guard lock(s.mu);
+    out = http_response(200, "text/html; charset=utf-8", render_desktop_html(s));
+  } else if (method == "GET" && path == "/state.json") {
+    std::lock_guard lock(s.mu);
+    json windows = json::array();
+    for (auto& [h, w] : s.windows) windows.push_back(window_row(w));
+    out = http_response(200, "application/json",
+                        json{{"windows", windows}, {"foreground", s.foreground}, {"cursor", {s.cursor.x, s.cursor.y}}}.dump());
+  } else if (method == "POST" && path == "/pointer") {
+    std::string type = query_value(query, "type");
+    int x = std::atoi(query_value(query, "x").c_str()), y = std::atoi(query_value(query, "y").c_str());
+    int button = std::atoi(query_value(query, "button").c_str());
+    std::lock_guard lock(s.mu);
+    RECT origin = screen_rect(s);
+    DWORD flags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    if (type == "down") flags |= button == 2 ? MOUSEEVENTF_RIGHTDOWN : button == 1 ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_LEFTDOWN;
+    if (type == "up") flags |= button == 2 ? MOUSEEVENTF_RIGHTUP : button == 1 ? MOUSEEVENTF_MIDDLEUP : MOUSEEVENTF_LEFTUP;
+    deliver_input(s, json{{"mouse", {{"x", x + origin.left}, {"y", y + origin.top}, {"flags", flags}}}});
+    out = http_response(200, "application/json", "true");
+  } else {
+    out = http_response(404, "text/plain", "not found");
+  }
+  size_t sent = 0;
+  while (sent < out.size()) {
+    ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+void view_loop(State* s, View* v) {
+  while (!v->stop) {
+    pollfd p{v->fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    int c = ::accept4(v->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    std::thread([s, c] {
+      serve_client(*s, c);
+      ::close(c);
+    }).detach();
+  }
+}
+
+}  // namespace
+
+std::string render_desktop_html(State& s) {
+  RECT origin = screen_rect(s);
+  std::ostringstream o;
+  o << "<div class=\"wallpaper\" style=\"" << box(origin, origin) << "\"></div>";
+  for (auto& m : s.monitors) o << "<div class=\"monitor\" style=\"" << box(m.rect, origin) << "\"></div>";
+  // Bottom of the z-order first.
+  for (auto it = s.z.rbegin(); it != s.z.rend(); ++it) {
+    Window* w = find_window(s, *it);
+    if (!w || !shown(s, *w) || (w->style & WS_MINIMIZE)) continue;
+    double alpha = opacity(*w);
+    if (w->hwnd == s.explorer.progman || (w->pid == s.explorer.pid && w->cls == "WorkerW")) {
+      Window* lv = find_window(s, s.explorer.listview);
+      if (lv && shown(s, *lv) && opacity(*w) > 0) {
+        Monitor* primary = nullptr;
+        for (auto& m : s.monitors)
+          if (m.primary) primary = &m;
+        RECT area = primary ? primary->work : lv->rect;
+        o << "<div class=\"desktop-icons\" id=\"desktop-icons\" style=\"" << box(area, origin) << "\">";
+        for (auto& n : desktop_entries(s)) o << "<div class=\"desktop-icon\"><i></i>" << esc(n) << "</div>";
+        o << "</div>";
+      }
+      continue;
+    }
+    if (w->cls == "Shell_TrayWnd" || w->cls == "Shell_SecondaryTrayWnd") {
+      RECT r = w->rect;
+      bool auto_hidden = (s.explorer.appbar_state & ABS_AUTOHIDE) && !(s.cursor.y >= r.top - 2 && s.cursor.x >= r.left && s.cursor.x < r.right);
+      if (auto_hidden) r.top = r.bottom - 2;
+      o << "<div class=\"taskbar\" data-class=\"" << esc(w->cls) << "\"" << (w->cls == "Shell_TrayWnd" ? " id=\"taskbar\"" : "")
+        << " style=\"" << box(r, origin) << "opacity:" << alpha << "\"><div class=\"start\"></div>";
+      if (w->cls == "Shell_TrayWnd") {
+        o << "<div class=\"tray\">";
+        for (auto& t : s.tray) o << "<span class=\"tray-icon\">" << esc(t.tip.empty() ? "•" : t.tip) << "</span>";
+        o << "<span class=\"clock\">12:00</span></div>";
+      }
+      o << "</div>";
+      continue;
+    }
+    if (!w->page_url.empty()) {
+      o << "<iframe class=\"webview\" data-hwnd=\"" << w->hwnd << "\" src=\"" << esc(w->page_url) << "\" style=\"" << box(w->rect, origin)
+        << "opacity:" << alpha << "\"></iframe>";
+      continue;
+    }
+    if (w->pid == s.explorer.pid || (w->ex & WS_EX_TOOLWINDOW) || w->rect.right - w->rect.left <= 0) continue;
+    o << "<div class=\"frame\" data-hwnd=\"" << w->hwnd << "\" style=\"" << box(w->rect, origin) << "opacity:" << alpha << "\">";
+    if (w->style & WS_CAPTION) o << "<div class=\"caption\">" << esc(w->title) << "</div>";
+    o << "</div>";
+  }
+  return o.str();
+}
+
+int start_desktop_view(State& s, int port, std::string* error) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 32) != 0) {
+    *error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof(addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  auto v = std::make_unique<View>();
+  v->fd = fd;
+  v->port = ntohs(addr.sin_port);
+  v->thread = std::thread(view_loop, &s, v.get());
+  int bound = v->port;
+  std::lock_guard lock(g_views_mu);
+  g_views[&s] = std::move(v);
+  return bound;
+}
+
+void stop_desktop_view(State& s) {
+  std::unique_ptr<View> v;
+  {
+    std::lock_guard lock(g_views_mu);
+    auto it = g_views.find(&s);
+    if (it == g_views.end()) return;
+    v = std::move(it->second);
+    g_views.erase(it);
+  }
+  v->stop = true;
+  if (v->thread.joinable()) v->thread.join();
+  ::close(v->fd);
+}
+
+base::Status screenshot(State& s, const std::string& png_path) {
+  int port;
+  RECT screen;
+  {
+    std::lock_guard lock(s.mu);
+    if (s.http_port < 0) {
+      std::string error;
+      s.http_port = start_desktop_view(s, 0, &error);
+      if (s.http_port < 0) return base::err("cannot serve the desktop view: " + error);
+    }
+    port = s.http_port;
+    screen = screen_rect(s);
+  }
+  std::string profile = (fs::temp_directory_path() / "winsim-chromium-XXXXXX").string();
+  if (!::mkdtemp(profile.data())) return base::err("cannot create a browser profile folder");
+  std::string browser = std::getenv("CHROMIUM_PATH") ? std::getenv("CHROMIUM_PATH") : "/usr/bin/chromium";
+  std::vector<std::string> args = {browser,
+                                   "--headless",
+                                   "--no-sandbox",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--hide-scrollbars",
+                                   "--virtual-time-budget=3000",
+                                   "--user-data-dir=" + profile,
+                                   "--window-size=" + std::to_string(screen.right - screen.left) + "," +
+                                       std::to_string(screen.bottom - screen.top),
+                                   "--screenshot=" + png_path,
+                                   "http://127.0.0.1:" + std::to_string(port) + "/?static=1"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (pid < 0) return base::err("cannot start the browser");
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::error_code ec;
+  fs::remove_all(profile, ec);
+  if (!fs::exists(png_path, ec) || fs::file_size(png_path, ec) == 0)
+    return base::err("the browser wrote no screenshot (exit status " + std::to_string(status) + ")");
+  return base::ok();
+}
+
+}  // namespace winsim

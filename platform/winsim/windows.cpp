@@ -1,0 +1,307 @@
+// Windows of the session: creation and destruction, z-order, visibility, foreground, WinEvents and
+// message delivery to the owning process (or to the session's own programs such as Explorer).
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/win/wire.h"
+#include "platform/winsim/state.h"
+
+namespace winsim {
+
+using namespace win;
+
+namespace {
+
+DWORD now_ms() {
+  return static_cast<DWORD>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+std::vector<std::uint64_t>& siblings(State& s, Window& w) {
+  if (w.parent) {
+    if (auto* p = find_window(s, w.parent)) return p->children;
+  }
+  return s.z;
+}
+
+bool topmost(const State& s, std::uint64_t h) {
+  auto it = s.windows.find(h);
+  return it != s.windows.end() && it->second.parent == 0 && (it->second.ex & WS_EX_TOPMOST);
+}
+
+}  // namespace
+
+std::string rect_json_str(const RECT& r) { return rect_json(r).dump(); }
+json rect_json(const RECT& r) { return json::array({r.left, r.top, r.right, r.bottom}); }
+RECT rect_from(const json& j) {
+  if (!j.is_array() || j.size() != 4) return RECT{};
+  return RECT{j[0].get<LONG>(), j[1].get<LONG>(), j[2].get<LONG>(), j[3].get<LONG>()};
+}
+
+std::uint64_t new_hwnd(State& s) {
+  std::uint64_t h = s.next_hwnd;
+  s.next_hwnd += 0x2E;  // handles are never reused within a session
+  return h;
+}
+
+Window* find_window(State& s, std::uint64_t hwnd) {
+  if (!hwnd) return nullptr;
+  auto it = s.windows.find(hwnd);
+  return it == s.windows.end() ? nullptr : &it->second;
+}
+
+json window_row(const Window& w) {
+  return json::array({w.hwnd, w.cls, w.title, w.style, w.ex, w.pid, w.tid, rect_json(w.rect), w.parent, w.owner});
+}
+
+void push(State& s, DWORD pid, const json& event) {
+  std::string body = event.dump();
+  for (auto& [key, conn] : s.connections) {
+    if (conn->events && conn->pid == pid) {
+      std::lock_guard lock(conn->write_mu);
+      wire::send_frame(conn->fd, body);
+      return;
+    }
+  }
+}
+
+void fire_event(State& s, DWORD event, std::uint64_t hwnd, LONG obj, LONG child) {
+  Window* w = find_window(s, hwnd);
+  DWORD src_pid = w ? w->pid : 0, src_tid = w ? w->tid : 0;
+  DWORD t = now_ms();
+  for (auto& [id, h] : s.hooks) {
+    if (!h.winevent || event < h.min || event > h.max) continue;
+    if (h.filter_pid && h.filter_pid != src_pid) continue;
+    if (h.filter_tid && h.filter_tid != src_tid) continue;
+    if ((h.flags & WINEVENT_SKIPOWNPROCESS) && src_pid == h.pid) continue;
+    if ((h.flags & WINEVENT_SKIPOWNTHREAD) && src_tid == h.tid) continue;
+    push(s, h.pid,
+         {{"ev", "winevent"}, {"hook", id}, {"tid", h.tid}, {"event", event}, {"hwnd", hwnd}, {"obj", obj},
+          {"child", child}, {"thread", src_tid}, {"time", t}});
+  }
+}
+
+void zorder_place(State& s, Window& w, std::int64_t after) {
+  auto& list = siblings(s, w);
+  list.erase(std::remove(list.begin(), list.end(), w.hwnd), list.end());
+  if (w.parent == 0) {
+    if (after == -1) w.ex |= WS_EX_TOPMOST;
+    if (after == -2 || after == 1) w.ex &= ~WS_EX_TOPMOST;
+  }
+  bool top = w.parent == 0 && (w.ex & WS_EX_TOPMOST);
+  auto band_begin = list.begin();
+  if (w.parent == 0 && !top)
+    band_begin = std::find_if(list.begin(), list.end(), [&](std::uint64_t h) { return !topmost(s, h); });
+  auto band_end = top ? std::find_if(list.begin(), list.end(), [&](std::uint64_t h) { return !topmost(s, h); })
+                      : list.end();
+  // The desktop (Progman) stays at the very bottom of the top-level windows.
+  if (w.parent == 0 && w.hwnd != s.explorer.progman && s.explorer.progman) {
+    auto pm = std::find(list.begin(), list.end(), s.explorer.progman);
+    if (pm != list.end() && !top) band_end = pm;
+  }
+  if (after == 0 || after == -1 || after == -2) {
+    list.insert(band_begin, w.hwnd);
+  } else if (after == 1) {
+    list.insert(band_end, w.hwnd);
+  } else {
+    auto it = std::find(list.begin(), list.end(), static_cast<std::uint64_t>(after));
+    if (it == list.end())
+      list.insert(band_begin, w.hwnd);
+    else
+      list.insert(it + 1, w.hwnd);
+  }
+}
+
+std::uint64_t create_window(State& s, Window w, bool events) {
+  if (!w.hwnd) w.hwnd = new_hwnd(s);
+  bool visible = (w.style & WS_VISIBLE) != 0;
+  w.style &= ~WS_VISIBLE;
+  w.normal = w.rect;
+  std::uint64_t h = w.hwnd;
+  auto& stored = s.windows[h] = std::move(w);
+  s.threads[stored.tid] = stored.pid;
+  if (!stored.message_only) {
+    if (stored.parent) {
+      if (auto* p = find_window(s, stored.parent)) p->children.insert(p->children.begin(), h);
+    } else {
+      zorder_place(s, stored, 0);
+    }
+  }
+  if (events) fire_event(s, EVENT_OBJECT_CREATE, h);
+  if (visible) set_visible(s, s.windows[h], true);
+  return h;
+}
+
+void destroy_window(State& s, std::uint64_t hwnd, std::vector<std::uint64_t>* destroyed) {
+  Window* w = find_window(s, hwnd);
+  if (!w) return;
+  auto children = w->children;
+  for (auto c : children) destroy_window(s, c, destroyed);
+  std::vector<std::uint64_t> owned;
+  for (auto& [h, other] : s.windows)
+    if (other.owner == hwnd) owned.push_back(h);
+  for (auto o : owned) destroy_window(s, o, destroyed);
+  w = find_window(s, hwnd);
+  if (!w) return;
+  if (w->style & WS_VISIBLE) fire_event(s, EVENT_OBJECT_HIDE, hwnd);
+  fire_event(s, EVENT_OBJECT_DESTROY, hwnd);
+  auto& list = siblings(s, *w);
+  list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
+  s.appbars.erase(std::remove_if(s.appbars.begin(), s.appbars.end(), [&](const AppBar& a) { return a.hwnd == hwnd; }),
+                  s.appbars.end());
+  s.tray.erase(std::remove_if(s.tray.begin(), s.tray.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd; }),
+               s.tray.end());
+  if (destroyed) destroyed->push_back(hwnd);
+  bool was_foreground = s.foreground == hwnd;
+  s.windows.erase(hwnd);
+  if (s.focus == hwnd) s.focus = 0;
+  if (s.capture == hwnd) s.capture = 0;
+  if (was_foreground) {
+    s.foreground = 0;
+    for (auto h : s.z) {
+      Window* c = find_window(s, h);
+      if (c && (c->style & WS_VISIBLE) && !(c->style & WS_MINIMIZE) && !(c->ex & WS_EX_TOOLWINDOW) &&
+          h != s.explorer.progman) {
+        set_foreground(s, h);
+        break;
+      }
+    }
+  }
+}
+
+void set_visible(State& s, Window& w, bool visible) {
+  bool was = (w.style & WS_VISIBLE) != 0;
+  if (was == visible) return;
+  if (visible)
+    w.style |= WS_VISIBLE;
+  else
+    w.style &= ~WS_VISIBLE;
+  fire_event(s, visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, w.hwnd);
+}
+
+void set_foreground(State& s, std::uint64_t hwnd) {
+  Window* w = find_window(s, hwnd);
+  if (!w) return;
+  while (w->parent) {
+    Window* p = find_window(s, w->parent);
+    if (!p) break;
+    w = p;
+  }
+  if (w->hwnd != s.explorer.progman) zorder_place(s, *w, 0);
+  if (s.foreground == w->hwnd) return;
+  s.foreground = w->hwnd;
+  s.focus = w->hwnd;
+  fire_event(s, EVENT_SYSTEM_FOREGROUND, w->hwnd);
+}
+
+// Posts to the owning thread's queue; the session's own programs handle the message at once.
+bool post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t wp, std::int64_t lp) {
+  Window* w = find_window(s, hwnd);
+  if (!w) return false;
+  auto p = s.processes.find(w->pid);
+  if (p == s.processes.end()) return true;
+  if (p->second.connected) {
+    push(s, w->pid,
+         {{"ev", "post"}, {"tid", w->tid}, {"hwnd", hwnd}, {"msg", msg}, {"w", wp}, {"l", lp}, {"time", now_ms()}});
+  } else if (!p->second.hung) {
+    sim_window_proc(s, *w, msg, wp, lp);
+  }
+  return true;
+}
+
+// Window procedure of the windows the session itself runs (Explorer, simulated programs).
+std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, std::int64_t) {
+  switch (msg) {
+    case WM_COMMAND:
+      // Explorer's "show desktop icons" menu command on the desktop view.
+      if (w.hwnd == s.explorer.defview && (wp & 0xFFFF) == 0x7402) {
+        if (Window* lv = find_window(s, s.explorer.listview)) {
+          set_visible(s, *lv, !(lv->style & WS_VISIBLE));
+          s.explorer.icons_visible = (lv->style & WS_VISIBLE) != 0;
+        }
+      }
+      return 0;
+    case WM_GETICON:
+      return static_cast<std::int64_t>(wp == ICON_BIG ? w.icon_big : w.icon_small);
+    case WM_GETTEXTLENGTH:
+      return static_cast<std::int64_t>(wire::utf16(w.title).size());
+    case WM_CLOSE:
+      if (w.pid != s.explorer.pid) {
+        DWORD pid = w.pid;
+        destroy_window(s, w.hwnd, nullptr);
+        bool any = false;
+        for (auto& [h, other] : s.windows)
+          if (other.pid == pid) any = true;
+        if (!any) end_process(s, pid, 0);
+      }
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wp & 0xFFF0) == SC_CLOSE) return sim_window_proc(s, w, WM_CLOSE, 0, 0);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void deliver_input(State& s, const json& req) {
+  DWORD t = now_ms();
+  DWORD injected_key = req.value("injected", false) ? LLKHF_INJECTED : 0;
+  DWORD injected_mouse = req.value("injected", false) ? LLMHF_INJECTED : 0;
+  if (req.contains("key")) {
+    const json& k = field(req, "key");
+    int vk = k.value("vk", 0);
+    bool up = (k.value("flags", 0u) & KEYEVENTF_KEYUP) != 0;
+    bool alt = s.keys_down.count(VK_MENU) || s.keys_down.count(VK_LMENU) || s.keys_down.count(VK_RMENU);
+    UINT wm = up ? (alt ? WM_SYSKEYUP : WM_KEYUP) : (alt ? WM_SYSKEYDOWN : WM_KEYDOWN);
+    DWORD flags = injected_key | (up ? LLKHF_UP : 0) | (alt ? LLKHF_ALTDOWN : 0) |
+                  ((k.value("flags", 0u) & KEYEVENTF_EXTENDEDKEY) ? LLKHF_EXTENDED : 0);
+    for (auto& [id, h] : s.hooks)
+      if (!h.winevent && h.kind == WH_KEYBOARD_LL)
+        push(s, h.pid,
+             {{"ev", "llhook"}, {"hook", id}, {"tid", h.tid}, {"kind", WH_KEYBOARD_LL}, {"w", wm}, {"vk", vk},
+              {"scan", k.value("scan", 0)}, {"flags", flags}, {"time", t}});
+    auto set_key = [&](int code) {
+      if (up)
+        s.keys_down.erase(code);
+      else
+        s.keys_down.insert(code);
+    };
+    set_key(vk);
+    if (vk == VK_LCONTROL || vk == VK_RCONTROL) set_key(VK_CONTROL);
+    if (vk == VK_LSHIFT || vk == VK_RSHIFT) set_key(VK_SHIFT);
+    if (vk == VK_LMENU || vk == VK_RMENU) set_key(VK_MENU);
+  }
+  if (req.contains("mouse")) {
+    const json& m = field(req, "mouse");
+    DWORD f = m.value("flags", 0u);
+    if (f & MOUSEEVENTF_MOVE) {
+      if (f & MOUSEEVENTF_ABSOLUTE)
+        s.cursor = {m.value("x", 0), m.value("y", 0)};
+      else
+        s.cursor = {s.cursor.x + m.value("x", 0), s.cursor.y + m.value("y", 0)};
+    }
+    std::vector<std::pair<UINT, int>> events;
+    if (f & MOUSEEVENTF_MOVE) events.push_back({WM_MOUSEMOVE, 0});
+    if (f & MOUSEEVENTF_LEFTDOWN) events.push_back({WM_LBUTTONDOWN, VK_LBUTTON});
+    if (f & MOUSEEVENTF_LEFTUP) events.push_back({WM_LBUTTONUP, -VK_LBUTTON});
+    if (f & MOUSEEVENTF_RIGHTDOWN) events.push_back({WM_RBUTTONDOWN, VK_RBUTTON});
+    if (f & MOUSEEVENTF_RIGHTUP) events.push_back({WM_RBUTTONUP, -VK_RBUTTON});
+    if (f & MOUSEEVENTF_MIDDLEDOWN) events.push_back({WM_MBUTTONDOWN, VK_MBUTTON});
+    if (f & MOUSEEVENTF_MIDDLEUP) events.push_back({WM_MBUTTONUP, -VK_MBUTTON});
+    if (f & MOUSEEVENTF_WHEEL) events.push_back({WM_MOUSEWHEEL, 0});
+    for (auto [wm, key] : events) {
+      if (key > 0) s.keys_down.insert(key);
+      if (key < 0) s.keys_down.erase(-key);
+      for (auto& [id, h] : s.hooks)
+        if (!h.winevent && h.kind == WH_MOUSE_LL)
+          push(s, h.pid,
+               {{"ev", "llhook"}, {"hook", id}, {"tid", h.tid}, {"kind", WH_MOUSE_LL}, {"w", wm}, {"x", s.cursor.x},
+                {"y", s.cursor.y}, {"data", wm == WM_MOUSEWHEEL ? m.value("data", 0u) : 0u},
+                {"flags", injected_mouse}, {"time", t}});
+    }
+  }
+}
+
+}  // namespace winsim
