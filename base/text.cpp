@@ -70,6 +70,23 @@ void append_utf8(std::string& out, char32_t c) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
 }
 
+namespace {
+
+// False at the first unpaired surrogate when `strict`.
+bool append_utf16_as_utf8(std::string& out, std::u16string_view utf16, bool strict) {
+  out.reserve(out.size() + utf16.size());
+  const auto n = static_cast<int32_t>(utf16.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(utf16.data(), i, n, c);
+    if (strict && U_IS_SURROGATE(c)) return false;
+    append_utf8(out, static_cast<char32_t>(c));
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::u16string> utf8_to_utf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
@@ -87,14 +104,7 @@ Result<std::u16string> utf8_to_utf16(std::string_view utf8) {
 
 Result<std::string> utf16_to_utf8(std::u16string_view utf16) {
   std::string out;
-  out.reserve(utf16.size());
-  const auto n = static_cast<int32_t>(utf16.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U16_NEXT(utf16.data(), i, n, c);
-    if (U_IS_SURROGATE(c)) return err("invalid utf-16: lone surrogate found");
-    append_utf8(out, static_cast<char32_t>(c));
-  }
+  if (!append_utf16_as_utf8(out, utf16, true)) return err("invalid utf-16: lone surrogate found");
   return out;
 }
 
@@ -119,13 +129,7 @@ std::u32string utf8_to_utf32_lossy(std::string_view utf8) {
 
 std::string utf16_to_utf8_lossy(std::u16string_view utf16) {
   std::string out;
-  out.reserve(utf16.size());
-  const auto n = static_cast<int32_t>(utf16.size());
-  for (int32_t i = 0; i < n;) {
-    UChar32 c;
-    U16_NEXT_OR_FFFD(utf16.data(), i, n, c);
-    append_utf8(out, static_cast<char32_t>(c));
-  }
+  append_utf16_as_utf8(out, utf16, false);  // append_utf8 turns each lone surrogate into U+FFFD
   return out;
 }
 

@@ -3,7 +3,10 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "base/error_text.h"
 
@@ -13,12 +16,14 @@ struct Thread::State {
   std::function<void()> fn;
   std::string name;
   std::string failure;  // written by the thread before it ends, read after join
+  std::atomic<bool> detached{false};
 };
 
 namespace {
 
 void* thread_main(void* arg) {
-  auto* state = static_cast<Thread::State*>(arg);
+  const std::unique_ptr<std::shared_ptr<Thread::State>> owner(static_cast<std::shared_ptr<Thread::State>*>(arg));
+  Thread::State* state = owner->get();
   if (!state->name.empty()) pthread_setname_np(pthread_self(), state->name.c_str());
   try {
     state->fn();
@@ -28,6 +33,9 @@ void* thread_main(void* arg) {
     state->failure = "thread ended with an exception: unknown";
   }
   state->fn = nullptr;  // release captures on the thread that used them
+  if (!state->failure.empty() && state->detached.load()) {
+    std::fprintf(stderr, "[thread %s] %s\n", state->name.c_str(), state->failure.c_str());
+  }
   return nullptr;
 }
 
@@ -55,13 +63,20 @@ Thread& Thread::operator=(Thread&& o) noexcept {
 Status Thread::join() {
   if (!state_) return ok();
   pthread_join(handle_, nullptr);
-  std::unique_ptr<State> state = std::move(state_);
+  std::shared_ptr<State> state = std::move(state_);
   if (!state->failure.empty()) return err(std::move(state->failure));
   return ok();
 }
 
+void Thread::detach() {
+  if (!state_) return;
+  state_->detached = true;
+  pthread_detach(handle_);
+  state_.reset();
+}
+
 Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size, std::string_view name) {
-  auto state = std::make_unique<Thread::State>();
+  auto state = std::make_shared<Thread::State>();
   state->fn = std::move(fn);
   state->name = std::string(name.substr(0, 15));
 
@@ -70,7 +85,11 @@ Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size, st
   int rc = 0;
   if (stack_size != 0) rc = pthread_attr_setstacksize(&attr, usable_stack_size(stack_size));
   Thread t;
-  if (rc == 0) rc = pthread_create(&t.handle_, &attr, thread_main, state.get());
+  if (rc == 0) {
+    auto* owner = new std::shared_ptr<Thread::State>(state);
+    rc = pthread_create(&t.handle_, &attr, thread_main, owner);
+    if (rc != 0) delete owner;
+  }
   pthread_attr_destroy(&attr);
   if (rc != 0) return err("failed to spawn thread: " + io_error_text(rc));
   t.state_ = std::move(state);

@@ -1,6 +1,6 @@
 // Threads with a chosen stack size (pthread attributes), owned by a joinable RAII handle that joins on
-// destruction. An exception leaving the thread's function is caught there and reported by join()
-// as "thread ended with an exception: <what>" instead of ending the program.
+// destruction (detach() for threads that end with the process). An exception leaving the thread's
+// function is caught there and reported by join() as "thread ended with an exception: <what>".
 #pragma once
 
 #include <pthread.h>
@@ -32,13 +32,15 @@ class Thread {
   bool joinable() const { return state_ != nullptr; }
   // Waits for the end; the exception text when the function threw. Joining twice is a no-op.
   Status join();
+  // Lets the thread run on unowned; its exception text, if any, then goes to standard error.
+  void detach();
 
   struct State;  // shared with the running thread
 
  private:
   friend Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size, std::string_view name);
   pthread_t handle_{};
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;
 };
 
 // `stack_size` 0 is the system default, else rounded up to whole pages (and the system minimum);

@@ -299,4 +299,14 @@ TEST(Thread, HandleJoinsWhenDestroyed) {
   EXPECT_TRUE(done.load());
 }
 
+TEST(Thread, DetachedThreadRunsOn) {
+  auto [tx, rx] = base::channel<int>();
+  auto t = base::spawn_thread([rx = rx]() mutable { (void)rx.recv(); });
+  ASSERT_TRUE(t);
+  t->detach();
+  EXPECT_FALSE(t->joinable());
+  EXPECT_TRUE(t->join()) << "nothing left to join";
+  tx.close();  // lets the thread end
+}
+
 }  // namespace
