@@ -75,7 +75,7 @@ void Thread::detach() {
   state_.reset();
 }
 
-Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size, std::string_view name) {
+Result<Thread> detail::spawn_thread(std::function<void()> fn, std::size_t stack_size, std::string_view name) {
   auto state = std::make_shared<Thread::State>();
   state->fn = std::move(fn);
   state->name = std::string(name.substr(0, 15));

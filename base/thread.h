@@ -18,6 +18,11 @@
 
 namespace base {
 
+class Thread;
+namespace detail {
+Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size, std::string_view name);
+}  // namespace detail
+
 inline constexpr std::size_t kLargeStack = std::size_t{8} << 20;  // 8 MiB
 
 class Thread {
@@ -38,21 +43,31 @@ class Thread {
   struct State;  // shared with the running thread
 
  private:
-  friend Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size, std::string_view name);
+  friend Result<Thread> detail::spawn_thread(std::function<void()> fn, std::size_t stack_size, std::string_view name);
   pthread_t handle_{};
   std::shared_ptr<State> state_;
 };
 
-// `stack_size` 0 is the system default, else rounded up to whole pages (and the system minimum);
-// `name` shows in debuggers, cut to 15 bytes. Fails with "failed to spawn thread: <os error text>".
-Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size = 0, std::string_view name = {});
+// Starts `fn` (any callable, move-only ones too). `stack_size` 0 is the system default, else rounded up
+// to whole pages (and the system minimum); `name` shows in debuggers, cut to 15 bytes.
+// Fails with "failed to spawn thread: <os error text>".
+template <class F>
+Result<Thread> spawn_thread(F&& fn, std::size_t stack_size = 0, std::string_view name = {}) {
+  using Fn = std::decay_t<F>;
+  if constexpr (std::is_copy_constructible_v<Fn>) {
+    return detail::spawn_thread(std::function<void()>(std::forward<F>(fn)), stack_size, name);
+  } else {
+    auto box = std::make_shared<Fn>(std::forward<F>(fn));
+    return detail::spawn_thread([box] { (*box)(); }, stack_size, name);
+  }
+}
 
 // Runs `fn` on a fresh thread (e.g. for a large stack), waits for it and returns its value.
 template <class F>
 auto run_on_thread(F&& fn, std::size_t stack_size, std::string_view name = {}) -> Result<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   if constexpr (std::is_void_v<R>) {
-    auto t = spawn_thread(std::function<void()>(std::forward<F>(fn)), stack_size, name);
+    auto t = spawn_thread(std::forward<F>(fn), stack_size, name);
     if (!t) return err(std::move(t).error());
     return t->join();
   } else {

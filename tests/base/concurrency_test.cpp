@@ -299,6 +299,13 @@ TEST(Thread, HandleJoinsWhenDestroyed) {
   EXPECT_TRUE(done.load());
 }
 
+TEST(Thread, TakesMoveOnlyWork) {
+  auto [tx, rx] = base::oneshot<std::string>();
+  auto t = base::spawn_thread([tx = std::move(tx)]() mutable { (void)tx.send("reply"); });
+  ASSERT_TRUE(t);
+  EXPECT_EQ(*rx.recv(), "reply");
+}
+
 TEST(Thread, DetachedThreadRunsOn) {
   auto [tx, rx] = base::channel<int>();
   auto t = base::spawn_thread([rx = rx]() mutable { (void)rx.recv(); });
