@@ -114,7 +114,7 @@ class Receiver {
     return pop(l, kChannelClosed);
   }
   // As recv, or kChannelTimedOut after `timeout` on the channel's clock.
-  Result<T> recv_timeout(Clock::Duration timeout) { return recv_deadline(s_->clock.now() + timeout); }
+  Result<T> recv_timeout(Clock::Duration timeout) { return recv_deadline(s_->clock.deadline_after(timeout)); }
   Result<T> recv_deadline(Clock::Instant deadline) {
     std::unique_lock l(s_->m);
     const bool ready = s_->clock.wait_until(l, s_->cv, deadline, [&] { return !s_->queue.empty() || s_->senders == 0; });

@@ -103,7 +103,7 @@ void Clock::sleep_for(Duration d) const {
     std::this_thread::sleep_for(d);
     return;
   }
-  sleep_until(now() + d);
+  sleep_until(deadline_after(d));
 }
 
 void Clock::sleep_until(Instant deadline) const {

@@ -38,6 +38,11 @@ class Clock {
   bool is_manual() const { return manual_ != nullptr; }
   Instant now() const;
   SystemTime system_now() const;
+  // now() + d, saturating at Instant::max() (so "wait for ever" durations do not overflow).
+  Instant deadline_after(Duration d) const {
+    const Instant t = now();
+    return d >= Instant::max() - t ? Instant::max() : t + d;
+  }
 
   void sleep_for(Duration d) const;
   void sleep_until(Instant deadline) const;
@@ -48,7 +53,7 @@ class Clock {
   bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Instant deadline, Pred pred) const;
   template <class Pred>
   bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Duration d, Pred pred) const {
-    return wait_until(lock, cv, now() + d, std::move(pred));
+    return wait_until(lock, cv, deadline_after(d), std::move(pred));
   }
 
   // Manual clocks only (no effect on the real clock): moves virtual time forward and wakes whoever

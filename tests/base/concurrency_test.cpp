@@ -83,6 +83,19 @@ TEST(Clock, BlockingModeSleepEndsOnlyWhenAdvancedFarEnough) {
   EXPECT_EQ(clock.waiters(), 0u);
 }
 
+TEST(Clock, EndlessTimeoutDoesNotOverflow) {
+  for (auto clock : {base::Clock{}, base::Clock::manual(base::Clock::Manual::kBlockUntilAdvanced)}) {
+    auto [tx, rx] = base::channel<int>(clock);
+    ASSERT_TRUE(tx.send(7));
+    EXPECT_EQ(*rx.recv_timeout(base::Clock::Duration::max()), 7);
+    EXPECT_EQ(clock.deadline_after(base::Clock::Duration::max()), base::Clock::Instant::max());
+  }
+  auto [tx, rx] = base::channel<int>();
+  std::thread late([tx = tx]() mutable { (void)tx.send(8); });  // arrives while the receiver waits
+  EXPECT_EQ(*rx.recv_timeout(base::Clock::Duration::max()), 8);
+  late.join();
+}
+
 TEST(Clock, RealClockTimesOut) {
   base::Clock clock;
   EXPECT_FALSE(clock.is_manual());
