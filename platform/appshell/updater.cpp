@@ -10,6 +10,10 @@ namespace appshell {
 
 namespace {
 
+bool same_release(const PendingUpdate& a, const PendingUpdate& b) {
+  return a.url == b.url && a.version == b.version && a.signature == b.signature;
+}
+
 constexpr const char* kPlatform = "windows-x86_64";
 
 struct Fetch {
@@ -149,10 +153,10 @@ base::Status download_update(const AppHandle& app, const PendingUpdate& update,
   if (on_progress) on_progress(DownloadProgress{DownloadProgress::Kind::Finished, std::nullopt, 0});
   std::lock_guard lock(app.shell->plugin_mu);
   for (auto& [rid, d] : app.shell->updates) {
-    if (d.update.url == update.url) d.package = std::vector<std::uint8_t>(body->begin(), body->end());
+    if (same_release(d.update, update)) d.package = std::vector<std::uint8_t>(body->begin(), body->end());
   }
   bool known = false;
-  for (auto& [rid, d] : app.shell->updates) known = known || d.update.url == update.url;
+  for (auto& [rid, d] : app.shell->updates) known = known || same_release(d.update, update);
   if (!known) {
     app.shell->updates[app.shell->next_rid++] =
         Download{update, std::vector<std::uint8_t>(body->begin(), body->end())};
@@ -167,7 +171,7 @@ base::Status install_update(const AppHandle& app, const PendingUpdate& update) {
   {
     std::lock_guard lock(app.shell->plugin_mu);
     for (auto& [rid, d] : app.shell->updates) {
-      if (d.update.url == update.url && d.package) package = *d.package;
+      if (same_release(d.update, update) && d.package) package = *d.package;
     }
   }
   if (package.empty()) return base::err("the update has not been downloaded");

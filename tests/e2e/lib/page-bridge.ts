@@ -6,6 +6,7 @@ export interface PageBridge {
   invoke(cmd: string, args?: unknown): Promise<{ ok: boolean; value: unknown; replies: number }>;
   listen(event: string): Promise<void>;
   events(): Promise<{ event: string; payload: unknown; source: string | null }[]>;
+  channel(id: number): Promise<unknown[]>;
 }
 
 export async function connectPage(page: Page): Promise<PageBridge> {
@@ -18,7 +19,8 @@ export async function connectPage(page: Page): Promise<PageBridge> {
     const w = window as unknown as Record<string, unknown>;
     const replies = new Map<number, unknown[]>();
     const events: unknown[] = [];
-    w.__t = { ws, replies, events, next: 1 };
+    const channels: Record<number, unknown[]> = {};
+    w.__t = { ws, replies, events, channels, next: 1 };
     ws.onmessage = (m) => {
       if (m.data instanceof ArrayBuffer) {
         const view = new DataView(m.data);
@@ -31,6 +33,7 @@ export async function connectPage(page: Page): Promise<PageBridge> {
       const f = JSON.parse(m.data);
       if (f.type === 'reply') replies.set(f.id, [...(replies.get(f.id) ?? []), { ok: f.ok, value: f.ok ? f.value : f.error }]);
       if (f.type === 'event') events.push({ event: f.event, payload: f.payload, source: f.source });
+      if (f.type === 'channel') (channels[f.id] ??= []).push(f.message);
     };
     return new Promise<void>((resolve, reject) => {
       ws.onopen = () => resolve();
@@ -70,6 +73,9 @@ export async function connectPage(page: Page): Promise<PageBridge> {
     },
     events() {
       return page.evaluate(() => (window as unknown as { __t: { events: never[] } }).__t.events);
+    },
+    channel(id) {
+      return page.evaluate((id) => (window as unknown as { __t: { channels: Record<number, unknown[]> } }).__t.channels[id] ?? [], id);
     },
   };
   return bridge;

@@ -1,0 +1,232 @@
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "config/assets.h"
+#include "config/context.h"
+#include "config/permissions.h"
+#include "platform/appshell/acl.h"
+
+namespace config {
+const EmbeddedAssetTable& fixture_assets();
+}
+
+namespace {
+
+using config::answer_asset_request;
+
+struct Case {
+  const char* target;
+  const char* served;  // key whose bytes come back
+  const char* type;
+};
+
+TEST(AssetRequest, EdgeCasesServeTheListedKeyAndType) {
+  const auto& t = config::fixture_assets();
+  const Case cases[] = {
+      {"/", "/index.html", "text/html"},
+      {"/?view=ai-chat&q=%E4%BD%A0%E5%A5%BD", "/index.html", "text/html"},
+      {"/?view=dock-window", "/index.html", "text/html"},
+      {"/#top", "/index.html", "text/html"},
+      {"http://orvelane.localhost:47631/?view=main", "/index.html", "text/html"},
+      {"/assets/App-DK6b01Ls.js", "/assets/App-DK6b01Ls.js", "text/javascript"},
+      {"/assets/App-DK6b01Ls.js/", "/assets/App-DK6b01Ls.js", "text/javascript"},
+      {"/assets%2FApp-DK6b01Ls.js", "/assets/App-DK6b01Ls.js", "text/javascript"},
+      {"/assets%5CApp-DK6b01Ls.js", "/assets/App-DK6b01Ls.js", "text/javascript"},
+      {"/assets//App-DK6b01Ls.js", "/assets/App-DK6b01Ls.js", "text/javascript"},
+      {"/./assets/./App-DK6b01Ls.js?v=1", "/assets/App-DK6b01Ls.js", "text/javascript"},
+      {"/ASSETS/APP-DK6B01LS.JS", "/index.html", "text/html"},
+      {"/assets", "/index.html", "text/html"},
+      {"/assets/", "/index.html", "text/html"},
+      {"/assets/../index.html", "/index.html", "text/html"},
+      {"/about", "/about.html", "text/html"},
+      {"/wallpaper_mist_dark.png", "/wallpaper_mist_dark.png", "image/png"},
+      {"/assets/index-DDVDwWSf.css", "/assets/index-DDVDwWSf.css", "text/css"},
+      {"/icon.svg", "/icon.svg", "image/svg+xml"},  // would sniff as HTML ("<!--")
+      {"/bad.css", "/bad.css", "image/png"},        // the signature wins over the extension
+      {"/data.json", "/data.json", "application/json"},
+      {"/readme", "/readme", "text/html"},          // no known extension
+      {"/missing.js", "/index.html", "text/html"},        // the page sniffs as HTML
+  };
+  for (const auto& c : cases) {
+    auto res = answer_asset_request(t, c.target);
+    EXPECT_EQ(res.status, 200) << c.target;
+    EXPECT_EQ(res.content_type, c.type) << c.target;
+    EXPECT_EQ(res.body, *config::lookup_asset(t, c.served)) << c.target;
+  }
+}
+
+TEST(AssetLookup, ExactKeysOnly) {
+  const auto& t = config::fixture_assets();
+  EXPECT_TRUE(config::lookup_asset(t, "/index.html"));
+  EXPECT_EQ(*config::lookup_asset(t, "/assets/App-DK6b01Ls.js"), "export const app = \"你好\";\n");
+  for (const char* k : {"index.html", "/Index.html", "/index.html ", "/index.htm", "", "/"}) {
+    EXPECT_FALSE(config::lookup_asset(t, k)) << k;
+  }
+  EXPECT_EQ(t.script_hash_count, 1u);
+  EXPECT_EQ(std::string(t.script_hashes[0].value).size(), 53u);
+}
+
+TEST(AssetKey, SeparatorsDotsAndDotDot) {
+  EXPECT_EQ(config::asset_key("index.html"), "/index.html");
+  EXPECT_EQ(config::asset_key("assets\\App.js"), "/assets/App.js");
+  EXPECT_EQ(config::asset_key("a//b/./c"), "/a/b/c");
+  EXPECT_EQ(config::asset_key("a/../b"), "/a/../b");
+  EXPECT_EQ(config::asset_key(""), "/");
+}
+
+std::string brotli(const std::string& s) {
+  std::string out(BrotliEncoderMaxCompressedSize(s.size()) + 16, '\0');
+  size_t n = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, s.size(),
+                        reinterpret_cast<const uint8_t*>(s.data()), &n, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(n);
+  return out;
+}
+
+TEST(AssetRequest, BrokenRecordsFallThroughAndAMissingPageIs500) {
+  std::string page = brotli("<html>ok</html>\xff");
+  std::string blob = "garbage!" + page;
+  const config::AssetRecord with_page[] = {{"/broken.js", 0, 8}, {"/index.html", 8, page.size()}};
+  config::EmbeddedAssetTable t{with_page, 2, reinterpret_cast<const unsigned char*>(blob.data()), nullptr, 0};
+  EXPECT_FALSE(config::lookup_asset(t, "/broken.js"));
+  auto res = answer_asset_request(t, "/broken.js");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "<html>ok</html>\xEF\xBF\xBD");  // pages are sent as text, invalid bytes replaced
+  EXPECT_EQ(res.content_type, "text/html");
+
+  const config::AssetRecord broken_page[] = {{"/index.html", 0, 8}};
+  config::EmbeddedAssetTable none{broken_page, 1, reinterpret_cast<const unsigned char*>(blob.data()), nullptr, 0};
+  auto missing = answer_asset_request(none, "/a%20b/?q=1");
+  EXPECT_EQ(missing.status, 500);
+  EXPECT_EQ(missing.content_type, "text/plain");
+  EXPECT_EQ(missing.body, "asset not found: a b");
+  EXPECT_EQ(answer_asset_request(none, "/").body, "asset not found: index.html");
+  EXPECT_EQ(answer_asset_request(none, "/%FF").body, "asset not found: \xEF\xBF\xBD");
+}
+
+TEST(Sniff, HtmlNeedsATagEndAndIgnoresLeadingSpace) {
+  EXPECT_EQ(config::sniff_content_type(" \t\r\n<!doctype html><p>"), "text/html");
+  EXPECT_EQ(config::sniff_content_type("<b>x"), "text/html");
+  EXPECT_EQ(config::sniff_content_type("<body class=x>"), "text/html");
+  EXPECT_EQ(config::sniff_content_type("<bold>"), "text/plain");
+  EXPECT_EQ(config::sniff_content_type("<svg/>"), "text/plain");
+  EXPECT_EQ(config::sniff_content_type("\xFF\xD8\xFF\xE0"), "image/jpeg");
+  EXPECT_EQ(config::sniff_content_type("const x = 1;"), "text/plain");
+}
+
+TEST(Permissions, TheResolvedTableExactly) {
+  auto t = config::resolved_permission_table();
+  EXPECT_EQ(t.allowed.size(), 112u);
+  std::size_t grants = 0, doubled = 0;
+  for (const auto& [key, list] : t.allowed) {
+    grants += list.size();
+    doubled += list.size() == 2;
+    for (const auto& g : list) {
+      EXPECT_TRUE(g.local);
+      EXPECT_EQ(g.windows, config::window_labels());
+      EXPECT_TRUE(g.webviews.empty());
+      EXPECT_FALSE(g.scope);
+    }
+  }
+  EXPECT_EQ(grants, 156u);
+  EXPECT_EQ(doubled, 44u);
+  EXPECT_TRUE(t.denied.empty());
+  EXPECT_TRUE(t.command_scopes.empty());
+  ASSERT_EQ(t.global_scopes.size(), 1u);
+  EXPECT_EQ(t.global_scopes["opener"].allow,
+            (std::vector<std::string>{R"({"url":"mailto:*"})", R"({"url":"tel:*"})", R"({"url":"http://*"})",
+                                      R"({"url":"https://*"})"}));
+  std::map<std::string, int> per_group;
+  for (const auto& [key, list] : t.allowed) per_group[key.substr(7, key.find('|') - 7)]++;
+  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22},
+                                                  {"opener", 2}, {"path", 8}, {"resources", 1}, {"tray", 12},
+                                                  {"updater", 4}, {"webview", 5}, {"window", 41}}));
+}
+
+TEST(Permissions, TheCheckForEveryWindow) {
+  auto t = config::resolved_permission_table();
+  for (const auto& label : config::window_labels()) {
+    for (const char* cmd : {"show", "hide", "center", "set_size", "set_position", "start_dragging", "theme",
+                            "outer_position", "scale_factor", "is_maximized"}) {
+      EXPECT_TRUE(appshell::command_allowed(t, std::string("plugin:window|") + cmd, label, true)) << cmd;
+      EXPECT_FALSE(appshell::command_allowed(t, std::string("plugin:window|") + cmd, label, false)) << cmd;
+    }
+    for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"}) {
+      EXPECT_TRUE(appshell::command_allowed(t, key, label, true)) << key;
+    }
+    for (const char* key : {"plugin:window|set_focus", "plugin:window|unminimize", "plugin:window|set_title",
+                            "plugin:window|set_decorations", "plugin:autostart|enable", "plugin:autostart|disable",
+                            "plugin:autostart|is_enabled", "plugin:global-shortcut|register",
+                            "plugin:app|app_hide", "plugin:app|default_window_icon", "get_running_apps"}) {
+      EXPECT_FALSE(appshell::command_allowed(t, key, label, true)) << key;
+    }
+  }
+  EXPECT_FALSE(appshell::command_allowed(t, "plugin:window|show", "settings", true));
+}
+
+TEST(Context, CompiledInValues) {
+  auto ctx = config::build_app_context(config::fixture_assets());
+  EXPECT_EQ(ctx.product_name, "岚狸桌面");
+  EXPECT_EQ(ctx.version, "0.4.1");
+  EXPECT_EQ(ctx.identifier, "com.orvelane.rireririv");
+  const auto& w = ctx.main_window.window;
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.url, "/?view=main");
+  EXPECT_EQ(w.title, "桌面");
+  EXPECT_EQ(w.size.width, 1180);
+  EXPECT_EQ(w.size.height, 760);
+  ASSERT_TRUE(w.min_size);
+  EXPECT_EQ(w.min_size->width, 500);
+  EXPECT_EQ(w.min_size->height, 350);
+  EXPECT_FALSE(w.max_size);
+  EXPECT_FALSE(w.position);
+  EXPECT_TRUE(w.center);
+  EXPECT_FALSE(w.visible);
+  EXPECT_FALSE(w.decorations);
+  EXPECT_TRUE(w.transparent && w.shadow && w.resizable && w.maximizable && w.minimizable && w.closable && w.drag_drop);
+  EXPECT_FALSE(w.fullscreen || w.maximized || w.always_on_top || w.always_on_bottom || w.skip_taskbar ||
+               w.content_protected);
+  EXPECT_FALSE(ctx.main_window.use_https_scheme);
+  EXPECT_TRUE(ctx.content_security_policy.empty());
+  EXPECT_EQ(ctx.build.dev_url, "http://localhost:1420");
+  EXPECT_EQ(ctx.build.frontend_dist, "../dist");
+  EXPECT_EQ(ctx.build.icons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/icon.ico", "icons/icon.png"}));
+  EXPECT_EQ(ctx.build.external_bin, (std::vector<std::string>{"binaries/orvelane-system-state-watchdog"}));
+  const auto& u = ctx.plugin_settings["updater"];
+  ASSERT_EQ(u["endpoints"].size(), 1u);
+  std::string endpoint = u["endpoints"][0];
+  EXPECT_EQ(endpoint.rfind("https://", 0), 0u);
+  EXPECT_EQ(endpoint.substr(endpoint.size() - 12), "/latest.json");
+  EXPECT_EQ(u["windows"]["installMode"], "passive");
+  EXPECT_EQ(ctx.plugin_settings.size(), 1u);
+  EXPECT_EQ(ctx.package.name, "岚狸桌面");
+  EXPECT_EQ(ctx.package.version.major, 0u);
+  EXPECT_EQ(ctx.package.version.minor, 4u);
+  EXPECT_EQ(ctx.package.version.patch, 1u);
+  EXPECT_EQ(ctx.package.authors, "Orvelane");
+  EXPECT_EQ(ctx.package.description, "Orvelane Rovazivod desktop app");
+  EXPECT_EQ(ctx.package.package_name, "orvelane-rireririv");
+  EXPECT_EQ(ctx.default_icon.width, 16u);
+  EXPECT_EQ(ctx.default_icon.rgba.size(), 1024u);
+  EXPECT_EQ(ctx.assets, &config::fixture_assets());
+
+  auto shell = config::shell_context(ctx);
+  EXPECT_EQ(shell.windows.size(), 1u);
+  EXPECT_EQ(shell.updater.install_mode, "passive");
+  EXPECT_EQ(shell.serve_asset("/").status, 200);
+  EXPECT_NE(shell.content_security_policy.find(ctx.assets->script_hashes[0].value), std::string::npos);
+}
+
+TEST(Context, VersionsParseStrictly) {
+  auto v = config::parse_semver("10.20.30");
+  EXPECT_EQ(v.major, 10u);
+  EXPECT_EQ(v.patch, 30u);
+  for (const char* bad : {"", "0.4", "0.4.1.2", "a.b.c", "0.4.1-beta", "v0.4.1"}) {
+    EXPECT_THROW(config::parse_semver(bad), std::invalid_argument) << bad;
+  }
+}
+
+}  // namespace
