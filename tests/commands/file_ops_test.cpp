@@ -1,0 +1,264 @@
+// The file operations and shell commands against the simulated session's file system and shell.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "commands/file_ops.h"
+#include "commands/shell_ops.h"
+#include "commands/win_text.h"
+#include "platform/win/shell32.h"
+#include "platform/win/sim.h"
+#include "platform/winsim/winsim.h"
+
+using namespace commands;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileOps : ::testing::Test {
+  std::unique_ptr<winsim::InProcess> session;
+  std::string desktop;  // Windows path
+
+  void SetUp() override {
+    auto s = winsim::start_in_process();
+    ASSERT_TRUE(s) << s.error();
+    session = std::move(*s);
+    char16_t* path = nullptr;
+    ASSERT_GE(win::SHGetKnownFolderPath(win::FOLDERID_Desktop, 0, nullptr, &path), 0);
+    desktop = narrow(path);
+    win::CoTaskMemFree(path);
+  }
+
+  // The host path behind a Windows path of the session.
+  fs::path host(const std::string& windows) {
+    auto h = win::sim::host_path(wide(windows).c_str());
+    EXPECT_TRUE(h) << windows;
+    return h ? fs::path(*h) : fs::path();
+  }
+  std::string at(const std::string& name) { return join_path(desktop, name); }
+  void write(const std::string& windows, const std::string& content) {
+    fs::create_directories(host(windows).parent_path());
+    std::ofstream(host(windows), std::ios::binary) << content;
+  }
+  std::string read(const std::string& windows) {
+    std::ifstream in(host(windows), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool exists(const std::string& windows) { return fs::exists(fs::symlink_status(host(windows))); }
+};
+
+std::string reasons(const BatchOutcome& o) {
+  std::string out;
+  for (const auto& f : o.failed) out += f.path + ": " + f.reason + "\n";
+  return out;
+}
+
+TEST_F(FileOps, MoveGoesOnAfterAFailedPathAndKeepsInputOrder) {
+  write(at("good.txt"), "g");
+  fs::create_directories(host(at("into")));
+  BatchOutcome o = move_files({at("missing.txt"), at("good.txt")}, at("into"));
+  EXPECT_EQ(o.succeeded, std::vector<std::string>{at("good.txt")});
+  EXPECT_EQ(reasons(o), at("missing.txt") + ": 源文件不存在或已被移除\n");
+  EXPECT_EQ(read(at("into\\good.txt")), "g");
+  EXPECT_EQ(write_batch_outcome(move_files({}, at("into"))), "{\"succeeded\":[],\"failed\":[]}");
+}
+
+TEST_F(FileOps, MoveRefusals) {
+  write(at("a.txt"), "a");
+  fs::create_directories(host(at("folder\\sub")));
+  struct Case {
+    std::string source, target, reason;
+  } cases[] = {
+      {at("a.txt"), at("nowhere"), "目标文件夹不存在或不可访问"},
+      {at("missing"), at("nowhere"), "源文件不存在或已被移除"},  // the source is checked first
+      {at("a.txt"), desktop, "目标中已存在同名项目：a.txt"},
+      {at("folder"), at("folder"), "不能将文件夹移动到自身或其子文件夹"},
+      {at("folder"), at("folder\\sub"), "不能将文件夹移动到自身或其子文件夹"},
+      {at("FOLDER"), at("folder\\SUB"), "不能将文件夹移动到自身或其子文件夹"},
+  };
+  for (const Case& c : cases) {
+    BatchOutcome o = move_files({c.source}, c.target);
+    ASSERT_EQ(o.failed.size(), 1u) << c.source << " -> " << c.target;
+    EXPECT_EQ(o.failed[0].reason, c.reason) << c.source << " -> " << c.target;
+  }
+  EXPECT_TRUE(exists(at("folder\\sub")));
+}
+
+TEST_F(FileOps, MoveNeverOverwritesAnEntryOfTheSameName) {
+  write(at("a.txt"), "new");
+  write(at("into\\a.txt"), "precious");
+  BatchOutcome o = move_files({at("a.txt")}, at("into"));
+  ASSERT_EQ(o.failed.size(), 1u);
+  EXPECT_EQ(read(at("into\\a.txt")), "precious");
+  EXPECT_EQ(read(at("a.txt")), "new");
+}
+
+TEST_F(FileOps, RecycleMovesToTheBinAndRefusesWhatItCannotRecycle) {
+  write(at("old.txt"), "o");
+  BatchOutcome o = recycle_files({at("old.txt"), at("missing.txt"), "old.txt", ""});
+  EXPECT_EQ(o.succeeded, std::vector<std::string>{at("old.txt")});
+  EXPECT_FALSE(exists(at("old.txt")));
+  ASSERT_EQ(o.failed.size(), 3u);
+  EXPECT_EQ(o.failed[0].reason, "源文件不存在或已被移除");
+  EXPECT_EQ(o.failed[1].reason, "路径不是绝对路径，未移入回收站");  // never the working folder's file
+  EXPECT_EQ(o.failed[2].reason, "路径不是绝对路径，未移入回收站");
+  win::SHQUERYRBINFO info;
+  ASSERT_GE(win::SHQueryRecycleBinW(u"C:\\", &info), 0);
+  EXPECT_EQ(info.i64NumItems, 1);
+}
+
+TEST_F(FileOps, DeleteRemovesATreeButNeverFollowsALink) {
+  write(at("tree\\a\\b.txt"), "b");
+  write(at("outside\\keep.txt"), "k");
+  fs::create_directory_symlink(host(at("outside")), host(at("tree\\link")));
+  ASSERT_TRUE(delete_file(at("tree")));
+  EXPECT_FALSE(exists(at("tree")));
+  EXPECT_EQ(read(at("outside\\keep.txt")), "k");
+
+  fs::create_directory_symlink(host(at("outside")), host(at("top-link")));
+  ASSERT_TRUE(delete_file(at("top-link")));
+  EXPECT_FALSE(exists(at("top-link")));
+  EXPECT_EQ(read(at("outside\\keep.txt")), "k");
+
+  write(at("f.txt"), "f");
+  EXPECT_TRUE(delete_file(at("f.txt")));
+  EXPECT_FALSE(exists(at("f.txt")));
+  auto missing = delete_file(at("f.txt"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().ends_with(")")) << missing.error();  // the system's "… (os error N)"
+}
+
+TEST_F(FileOps, RenameChecksTheNameAndNeverReplaces) {
+  write(at("a.txt"), "a");
+  write(at("b.txt"), "b");
+  struct Case {
+    std::string name, error;
+  } cases[] = {
+      {"   ", "名称不能为空"},
+      {"\u3000", "名称不能为空"},
+      {"..\\..\\x.txt", "名称无效"},
+      {"sub\\x.txt", "名称无效"},
+      {"C:\\x.txt", "名称无效"},
+      {"..", "名称无效"},
+      {"x:stream", "名称无效"},
+      {"b.txt", "\"b.txt\" 已存在"},
+      {"A.TXT", "\"A.TXT\" 已存在"},  // a change of letter case only
+  };
+  for (const Case& c : cases) {
+    auto r = rename_file(at("a.txt"), c.name);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+  EXPECT_EQ(read(at("b.txt")), "b");
+  ASSERT_TRUE(rename_file(at("a.txt"), "  c.txt "));
+  EXPECT_EQ(read(at("c.txt")), "a");
+  EXPECT_FALSE(exists(at("a.txt")));
+  EXPECT_EQ(rename_file("C:\\", "x").error(), "无法获取父目录");
+}
+
+TEST_F(FileOps, CreateFolderPicksAFreeName) {
+  write(at("file.txt"), "x");
+  for (std::string bad : {"", " ", ".", "..", "a\\b", "a/b", "C:"}) {
+    EXPECT_EQ(create_folder(desktop, bad).error(), "文件夹名称无效") << bad;
+  }
+  EXPECT_EQ(create_folder(at("file.txt"), "x").error(), "目标路径不是文件夹");
+  EXPECT_EQ(*create_folder(desktop, " new "), at("new"));
+  EXPECT_EQ(*create_folder(desktop, "new"), at("new 2"));
+  EXPECT_TRUE(fs::is_directory(host(at("new 2"))));
+}
+
+TEST_F(FileOps, CreateDesktopFolderNamesAndNumbers) {
+  EXPECT_EQ(*create_desktop_folder(""), at("新建文件夹"));
+  EXPECT_EQ(*create_desktop_folder("  "), at("新建文件夹 2"));
+  EXPECT_EQ(*create_desktop_folder("新建文件夹"), at("新建文件夹 3"));
+  for (std::string bad : {"..\\..\\escape", "sub\\x", "C:\\Windows\\x", ".."}) {
+    EXPECT_EQ(create_desktop_folder(bad).error(), "文件夹名称无效") << bad;
+  }
+  EXPECT_FALSE(exists("C:\\Users\\escape"));
+}
+
+TEST_F(FileOps, OpenUrlOpensOnlyWebAndMailAddresses) {
+  ASSERT_TRUE(open_url("https://example.com/a?b=1"));
+  ASSERT_TRUE(open_url("mailto:someone@example.com"));
+  for (std::string bad : {"file:///C:/Windows/System32/calc.exe", "C:\\Windows\\notepad.exe", "javascript:alert(1)",
+                          "shell:AppsFolder\\x", "", "http:/x", "https://a\nb"}) {
+    auto r = open_url(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), "启动失败: 只能打开 http、https 或 mailto 地址");
+  }
+  auto runs = win::sim::shell_executions();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(narrow(runs[0].verb), "open");
+  EXPECT_EQ(narrow(runs[0].file), "https://example.com/a?b=1");
+  EXPECT_EQ(runs[0].show, win::SW_SHOWNORMAL);
+}
+
+TEST_F(FileOps, PathCommandsRefuseMissingPaths) {
+  const std::string missing = at("missing.txt");
+  EXPECT_EQ(reveal_in_explorer(missing).error(), "启动失败: 路径不存在: " + missing);
+  EXPECT_EQ(run_as_administrator(missing).error(), "启动失败: 路径不存在: " + missing);
+  EXPECT_EQ(show_properties(missing).error(), "启动失败: 路径不存在: " + missing);
+  EXPECT_TRUE(win::sim::shell_executions().empty());
+  write(at("app.exe"), "MZ");
+  ASSERT_TRUE(run_as_administrator(at("app.exe")));
+  ASSERT_TRUE(reveal_in_explorer(at("app.exe")));
+  auto runs = win::sim::shell_executions();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(narrow(runs[0].verb), "runas");
+  // Explorer selecting the item, or (where it cannot) the item's folder opened.
+  const bool selected = narrow(runs[1].parameters) == "/select,\"" + at("app.exe") + "\"";
+  EXPECT_TRUE(selected || narrow(runs[1].file) == desktop) << narrow(runs[1].file);
+}
+
+TEST_F(FileOps, CopyPathPutsOneFileOnTheClipboard) {
+  write(at("doc.txt"), "d");
+  ASSERT_TRUE(copy_file_to_clipboard(at("doc.txt")));
+  EXPECT_FALSE(copy_file_to_clipboard(at("none.txt")));
+}
+
+TEST_F(FileOps, IconImageIsCheckedBeforeItIsRead) {
+  write(at("exact.PNG"), std::string(kMaxIconImageBytes, 'x'));
+  write(at("big.jpg"), std::string(kMaxIconImageBytes + 1, 'x'));
+  write(at("small.JPG"), "abc");
+  write(at("noext"), "abc");
+  ASSERT_TRUE(win::sim::push_picker_answer({wide(at("exact.PNG"))}));
+  ASSERT_TRUE(win::sim::push_picker_answer({wide(at("big.jpg"))}));
+  ASSERT_TRUE(win::sim::push_picker_answer({wide(at("small.JPG"))}));
+  ASSERT_TRUE(win::sim::push_picker_answer({wide(at("noext"))}));
+  ASSERT_TRUE(win::sim::push_picker_answer({}));
+  auto exact = select_icon_image();
+  ASSERT_TRUE(exact && *exact);
+  EXPECT_TRUE((*exact)->starts_with("data:image/png;base64,eHh4"));
+  EXPECT_EQ(select_icon_image().error(), "Icon image must be smaller than 512KB");
+  EXPECT_EQ(**select_icon_image(), "data:image/jpeg;base64,YWJj");
+  EXPECT_EQ(**select_icon_image(), "data:image/png;base64,YWJj");
+  auto cancelled = select_icon_image();
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(*cancelled);
+}
+
+TEST_F(FileOps, SelectFileAnswersTheChosenPathOrNone) {
+  ASSERT_TRUE(win::sim::push_picker_answer({wide(at("x.txt"))}));
+  ASSERT_TRUE(win::sim::push_picker_answer({}));
+  EXPECT_EQ(**select_file(), at("x.txt"));
+  EXPECT_FALSE(*select_file());
+}
+
+}  // namespace
+
+TEST(WindowsPathText, ComponentsParentsAndJoins) {
+  EXPECT_EQ(*last_component("C:\\a\\b\\"), "b");
+  EXPECT_EQ(*last_component("C:\\a\\."), "a");
+  EXPECT_FALSE(last_component("C:\\"));
+  EXPECT_FALSE(last_component("C:\\a\\.."));
+  EXPECT_FALSE(last_component("\\\\server\\share\\"));
+  EXPECT_EQ(*parent_path("C:\\a\\b"), "C:\\a");
+  EXPECT_EQ(*parent_path("C:\\a"), "C:\\");
+  EXPECT_FALSE(parent_path("C:\\"));
+  EXPECT_EQ(join_path("C:\\", "x"), "C:\\x");
+  EXPECT_EQ(join_path("C:\\a", "x"), "C:\\a\\x");
+  EXPECT_TRUE(is_absolute_windows_path("\\\\server\\share\\x"));
+  EXPECT_FALSE(is_absolute_windows_path("C:x"));
+  EXPECT_FALSE(is_absolute_windows_path("\\x"));
+}

@@ -1,0 +1,51 @@
+// The command layer as built: which commands are wired, and the log-line rule of log_desktop_icon_error.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "commands/command_layer.h"
+#include "commands/wired_groups.h"
+
+using namespace commands;
+
+namespace {
+
+bool group_built(std::string_view name) {
+  static const std::set<std::string_view> win = {"move_files",        "recycle_files", "delete_file",
+                                                 "rename_file",       "create_folder", "create_desktop_folder",
+                                                 "open_url",          "reveal_path",   "run_path_as_administrator",
+                                                 "show_path_properties", "copy_path_to_clipboard", "select_file",
+                                                 "select_icon_image"};
+  if (win.contains(name)) return ORVELANE_COMMANDS_WITH_WIN_BUILT;
+  if (name == "load_settings" || name == "save_settings") return ORVELANE_COMMANDS_WITH_SETTINGS_BUILT;
+  if (name == "log_desktop_icon_error") return ORVELANE_COMMANDS_WITH_SHELL_BUILT;
+  return true;
+}
+
+}  // namespace
+
+TEST(CommandLayer, WiresExactlyTheCommandsTheTableMarksWired) {
+  auto layer = make_command_layer(RuntimeOptions{1, 4});
+  for (const CommandSpec& c : all_commands()) {
+    const bool expected = c.wired && group_built(c.name);
+    EXPECT_EQ(layer->dispatcher->match(c.name).has_value(), expected) << c.name;
+  }
+}
+
+TEST(CommandLayer, UnwiredCommandsAreDeclinedLikeUnknownNames) {
+  auto layer = make_command_layer(RuntimeOptions{1, 4});
+  auto handler = make_invoke_handler(layer);
+  appshell::CommandCall call;
+  for (const char* name : {"get_running_apps", "request_global_search", "Get_app_status", "get_app_status "}) {
+    call.name = name;
+    EXPECT_FALSE(handler(call)) << name;
+  }
+}
+
+TEST(LogDesktopIconError, KeepsOneLineOfAtMostAThousandCharacters) {
+  std::string long_text;
+  for (int i = 0; i < 1500; ++i) long_text += "界";
+  std::string kept = one_log_line(long_text);
+  EXPECT_EQ(kept.size(), 1000u * 3);
+  EXPECT_EQ(one_log_line("a\nb\r\nc\u2028d\u2029e\u0085f\vg\fh"), "a b  c d e f g h");
+}
