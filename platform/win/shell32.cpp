@@ -362,7 +362,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data
   if (!key_path(key, nullptr, &path)) return ERROR_INVALID_HANDLE;
   json r = client::call({{"op", "reg_query"}, {"path", path}, {"name", client::text(name)}});
   if (r.is_null()) return static_cast<LSTATUS>(GetLastError());
-  const auto& bytes = r["data"].get_binary();
+  std::string bytes = wire::unhex(r.value("data", ""));
   if (type) *type = r.value("type", 0u);
   if (!size) return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
   DWORD have = *size;
@@ -401,9 +401,11 @@ LSTATUS RegGetValueW(HKEY key, LPCWSTR sub, LPCWSTR name, DWORD flags, DWORD* ty
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD size) {
   std::string path;
   if (!key_path(key, nullptr, &path)) return ERROR_INVALID_HANDLE;
-  std::vector<std::uint8_t> bytes(data, data + (data ? size : 0));
-  return status_of(client::call(
-      {{"op", "reg_set"}, {"path", path}, {"name", client::text(name)}, {"type", type}, {"data", json::binary(bytes)}}));
+  return status_of(client::call({{"op", "reg_set"},
+                                 {"path", path},
+                                 {"name", client::text(name)},
+                                 {"type", type},
+                                 {"data", wire::hex(data, data ? size : 0)}}));
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name) {
@@ -439,7 +441,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWOR
   if (!name || *name_size <= n.size()) return ERROR_MORE_DATA;
   *name_size = static_cast<DWORD>(client::copy_out(n, name, static_cast<int>(*name_size)));
   if (type) *type = r.value("type", 0u);
-  const auto& bytes = r["data"].get_binary();
+  std::string bytes = wire::unhex(r.value("data", ""));
   if (data_size) {
     DWORD have = *data_size;
     *data_size = static_cast<DWORD>(bytes.size());
@@ -484,15 +486,15 @@ HANDLE SetClipboardData(UINT format, HANDLE mem) {
     bytes.assign(p, p + n);
     GlobalUnlock(mem);
   }
-  json r = client::call({{"op", "SetClipboardData"}, {"format", format}, {"data", json::binary(bytes)}});
+  json r = client::call({{"op", "SetClipboardData"}, {"format", format}, {"data", wire::hex(bytes.data(), bytes.size())}});
   if (r.is_null()) return nullptr;
   if (mem) GlobalFree(mem);  // the system owns the data now
   return mem ? mem : reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(1));
 }
 HANDLE GetClipboardData(UINT format) {
   json r = client::call({{"op", "GetClipboardData"}, {"format", format}});
-  if (!r.is_binary()) return nullptr;
-  const auto& bytes = r.get_binary();
+  if (!r.is_string()) return nullptr;
+  std::string bytes = wire::unhex(r.get<std::string>());
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
   if (!bytes.empty()) {
     std::memcpy(GlobalLock(h), bytes.data(), bytes.size());

@@ -19,6 +19,9 @@ int connect_unix(const std::string& path);
 std::string utf8(std::u16string_view text);
 std::u16string utf16(std::string_view text);
 std::u16string from_wide(LPCWSTR text);  // null gives ""
-std::u16string lower(std::u16string_view text);  // ASCII and Latin/Greek/Cyrillic simple folding
+std::u16string lower(std::u16string_view text);
+// Raw bytes inside JSON text.
+std::string hex(const void* data, size_t size);
+std::string unhex(std::string_view hex);  // ASCII and Latin/Greek/Cyrillic simple folding
 
 }  // namespace win::wire

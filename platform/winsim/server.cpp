@@ -257,12 +257,10 @@ json registry_op(State& s, const std::string& op, const json& req) {
   if (op == "reg_query") {
     auto v = key->second.values.find(name);
     if (v == key->second.values.end()) return fail(ERROR_FILE_NOT_FOUND);
-    return ok(json{{"type", v->second.type}, {"data", json::binary(std::vector<std::uint8_t>(v->second.data.begin(), v->second.data.end()))}});
+    return ok(json{{"type", v->second.type}, {"data", wire::hex(v->second.data.data(), v->second.data.size())}});
   }
   if (op == "reg_set") {
-    std::vector<std::uint8_t> bytes;
-    if (field(req, "data").is_binary()) bytes = field(req, "data").get_binary();
-    key->second.values[name] = RegValue{req.value("name", ""), req.value("type", 0u), std::string(bytes.begin(), bytes.end())};
+    key->second.values[name] = RegValue{req.value("name", ""), req.value("type", 0u), wire::unhex(req.value("data", ""))};
     return ok(true);
   }
   if (op == "reg_delete_value") {
@@ -289,7 +287,7 @@ json registry_op(State& s, const std::string& op, const json& req) {
     size_t index = req.value("index", 0u), i = 0;
     for (auto& [n, v] : key->second.values)
       if (i++ == index)
-        return ok(json{{"name", v.name}, {"type", v.type}, {"data", json::binary(std::vector<std::uint8_t>(v.data.begin(), v.data.end()))}});
+        return ok(json{{"name", v.name}, {"type", v.type}, {"data", wire::hex(v.data.data(), v.data.size())}});
     return fail(ERROR_NO_MORE_ITEMS);
   }
   return fail(ERROR_INVALID_FUNCTION);
@@ -321,16 +319,14 @@ json clipboard_op(State& s, Connection& c, const std::string& op, const json& re
     return ok(true);
   }
   if (op == "SetClipboardData") {
-    std::vector<std::uint8_t> bytes;
-    if (field(req, "data").is_binary()) bytes = field(req, "data").get_binary();
-    s.clipboard[req.value("format", 0u)] = std::string(bytes.begin(), bytes.end());
+    s.clipboard[req.value("format", 0u)] = wire::unhex(req.value("data", ""));
     ++s.clipboard_seq;
     return ok(true);
   }
   if (op == "GetClipboardData") {
     auto it = s.clipboard.find(req.value("format", 0u));
     if (it == s.clipboard.end()) return fail(ERROR_NOT_FOUND);
-    return ok(json::binary(std::vector<std::uint8_t>(it->second.begin(), it->second.end())));
+    return ok(wire::hex(it->second.data(), it->second.size()));
   }
   return fail(ERROR_INVALID_FUNCTION);
 }

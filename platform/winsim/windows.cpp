@@ -149,8 +149,7 @@ void destroy_window(State& s, std::uint64_t hwnd, std::vector<std::uint64_t>* de
   fire_event(s, EVENT_OBJECT_DESTROY, hwnd);
   auto& list = siblings(s, *w);
   list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
-  s.appbars.erase(std::remove_if(s.appbars.begin(), s.appbars.end(), [&](const AppBar& a) { return a.hwnd == hwnd; }),
-                  s.appbars.end());
+  // An AppBar whose window is gone keeps its reservation until Explorer restarts, as on Windows.
   s.tray.erase(std::remove_if(s.tray.begin(), s.tray.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd; }),
                s.tray.end());
   if (destroyed) destroyed->push_back(hwnd);

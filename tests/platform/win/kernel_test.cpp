@@ -1,0 +1,265 @@
+// Processes and waits, the path mapping, environment and known folders, registry and clipboard.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "platform/win/advapi32.h"
+#include "platform/win/comdlg32.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/shell32.h"
+#include "platform/win/sim.h"
+#include "platform/win/user32.h"
+#include "tests/platform/win/fixture.h"
+
+extern char** environ;
+
+using namespace win;
+
+namespace {
+
+class Kernel : public wintest::SessionTest {};
+
+TEST_F(Kernel, WaitsOnALiveAndAnEndedSimulatedProcess) {
+  auto prog = sim::start_program(wintest::program(u"tool.exe"));
+  ASSERT_TRUE(prog);
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, prog->pid);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(h, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  std::thread ender([&] { sim::exit_program(prog->pid, 3); });
+  EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
+  ender.join();
+  ASSERT_TRUE(GetExitCodeProcess(h, &code));
+  EXPECT_EQ(code, 3u);
+  EXPECT_FALSE(IsWindow(prog->hwnd)) << "its windows went with it";
+  // While a handle is open the ended process can still be opened; after the last close it is gone.
+  HANDLE again = OpenProcess(SYNCHRONIZE, FALSE, prog->pid);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_OBJECT_0);
+  CloseHandle(again);
+  CloseHandle(h);
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, prog->pid), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Kernel, WaitsOnARealProcessOfThisMachine) {
+  pid_t pid;
+  char sleep_bin[] = "/bin/sleep";
+  char arg[] = "30";
+  char* argv[] = {sleep_bin, arg, nullptr};
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(WaitForSingleObject(h, 20), WAIT_TIMEOUT);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0);
+  CloseHandle(h);
+  EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  HANDLE self = OpenProcess(SYNCHRONIZE, FALSE, GetCurrentProcessId());
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(WaitForSingleObject(self, 0), WAIT_TIMEOUT);
+  CloseHandle(self);
+}
+
+TEST_F(Kernel, WindowsPathsMapOntoTheSessionFolderCaseInsensitively) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Users\\user\\Desktop\\Projects", nullptr));
+  EXPECT_FALSE(CreateDirectoryW(u"c:\\users\\USER\\desktop\\projects", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  HANDLE f = CreateFileW(u"c:\\USERS\\user\\DESKTOP\\projects\\Plan.TXT", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(f, "abc", 3, &n, nullptr));
+  CloseHandle(f);
+  // The name keeps its spelling on disk and in listings; any case finds it.
+  auto host = sim::host_path(u"C:\\Users\\user\\Desktop\\Projects\\Plan.TXT");
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->rfind(sim::session_root(), 0), 0u);
+  EXPECT_TRUE(std::filesystem::exists(*host));
+  EXPECT_NE(GetFileAttributesW(u"C:\\users\\user\\desktop\\PROJECTS\\plan.txt"), INVALID_FILE_ATTRIBUTES);
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW(u"C:\\Users\\user\\Desktop\\projects\\*", &fd);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::set<std::u16string> names;
+  do {
+    names.insert(fd.cFileName);
+    if (std::u16string(fd.cFileName) == u"Plan.TXT") {
+      EXPECT_EQ(fd.nFileSizeLow, 3u);
+    }
+  } while (FindNextFileW(find, &fd));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  FindClose(find);
+  EXPECT_EQ(names, (std::set<std::u16string>{u".", u"..", u"Plan.TXT"}));
+
+  // Hidden and system attributes are kept by the session.
+  ASSERT_TRUE(SetFileAttributesW(u"C:\\Users\\user\\Desktop\\Projects\\plan.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  DWORD a = GetFileAttributesW(u"C:\\Users\\user\\Desktop\\Projects\\Plan.TXT");
+  EXPECT_TRUE(a & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(a & FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_TRUE(GetFileAttributesW(u"C:\\Users\\user\\Desktop\\Projects") & FILE_ATTRIBUTE_DIRECTORY);
+  // A rename changing only the case, then a move that keeps the attributes.
+  ASSERT_TRUE(MoveFileExW(u"C:\\Users\\user\\Desktop\\Projects\\Plan.TXT", u"C:\\Users\\user\\Desktop\\Projects\\plan.txt", 0));
+  EXPECT_TRUE(std::filesystem::exists(*sim::host_path(u"C:\\Users\\user\\Desktop\\Projects") + "/plan.txt"));
+  ASSERT_TRUE(MoveFileExW(u"C:\\Users\\user\\Desktop\\Projects\\plan.txt", u"C:\\Users\\user\\Documents\\plan.txt", 0));
+  EXPECT_TRUE(GetFileAttributesW(u"C:\\Users\\user\\Documents\\PLAN.txt") & FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST_F(Kernel, PathErrorsFollowWindowsNameRules) {
+  struct Case {
+    const char16_t* path;
+    DWORD error;
+  } cases[] = {
+      {u"C:\\Users\\user\\Desktop\\a?b.txt", ERROR_INVALID_NAME},
+      {u"C:\\Users\\user\\Desktop\\x|y", ERROR_INVALID_NAME},
+      {u"C:\\No\\Such\\Folder\\file.txt", ERROR_PATH_NOT_FOUND},
+      {u"C:\\Users\\user\\Desktop\\missing.txt", ERROR_FILE_NOT_FOUND},
+      {u"Q:\\anything", ERROR_PATH_NOT_FOUND},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(GetFileAttributesW(c.path), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), c.error) << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)).size();
+  }
+  // Trailing dots and spaces are dropped as Windows drops them.
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Users\\user\\Desktop\\Notes. ", nullptr));
+  EXPECT_NE(GetFileAttributesW(u"C:\\Users\\user\\Desktop\\notes"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(MoveFileExW(u"C:\\Users\\user\\Desktop\\notes", u"C:\\Users\\user\\Desktop\\Notes2\\inner", 0));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(Kernel, EnvironmentAndKnownFoldersPointIntoTheSession) {
+  WCHAR buf[MAX_PATH];
+  ASSERT_GT(GetEnvironmentVariableW(u"APPDATA", buf, MAX_PATH), 0u);
+  std::u16string appdata = buf;
+  EXPECT_EQ(appdata, u"C:\\Users\\user\\AppData\\Roaming");
+  ASSERT_GT(GetEnvironmentVariableW(u"programdata", buf, MAX_PATH), 0u) << "names are case-insensitive";
+  EXPECT_EQ(std::u16string(buf), u"C:\\ProgramData");
+  LPWSTR path = nullptr;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path), S_OK);
+  EXPECT_EQ(std::u16string(path), appdata);
+  CoTaskMemFree(path);
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_PublicDesktop, 0, nullptr, &path), S_OK);
+  EXPECT_NE(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES) << "the folder exists";
+  CoTaskMemFree(path);
+  ASSERT_TRUE(SetEnvironmentVariableW(u"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", u"--js-flags=\"--max-old-space-size=256\""));
+  ASSERT_GT(GetEnvironmentVariableW(u"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", buf, MAX_PATH), 0u);
+  EXPECT_EQ(GetEnvironmentVariableW(u"NO_SUCH_VARIABLE_HERE", buf, MAX_PATH), 0u);
+  EXPECT_EQ(GetEnvironmentVariableW(u"APPDATA", buf, 3), appdata.size() + 1) << "too small: the size needed";
+  WCHAR expanded[MAX_PATH];
+  ExpandEnvironmentStringsW(u"%LOCALAPPDATA%\\dock\\favicon", expanded, MAX_PATH);
+  EXPECT_EQ(std::u16string(expanded), u"C:\\Users\\user\\AppData\\Local\\dock\\favicon");
+}
+
+TEST_F(Kernel, DirectoryChangesAreReportedWithWindowsNames) {
+  ASSERT_TRUE(CreateDirectoryW(u"C:\\Users\\user\\Desktop\\Watched", nullptr));
+  HANDLE dir = CreateFileW(u"C:\\Users\\user\\Desktop\\Watched", FILE_LIST_DIRECTORY,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+  alignas(DWORD) BYTE buffer[4096];
+  DWORD got = 0;
+  std::thread writer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    HANDLE f = CreateFileW(u"C:\\Users\\user\\Desktop\\Watched\\新建文本.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    CloseHandle(f);
+  });
+  ASSERT_TRUE(ReadDirectoryChangesW(dir, buffer, sizeof(buffer), TRUE, FILE_NOTIFY_CHANGE_FILE_NAME, &got, nullptr, nullptr));
+  writer.join();
+  ASSERT_GT(got, 0u);
+  auto* info = reinterpret_cast<FILE_NOTIFY_INFORMATION*>(buffer);
+  EXPECT_EQ(info->Action, FILE_ACTION_ADDED);
+  EXPECT_EQ(std::u16string(info->FileName, info->FileNameLength / 2), u"新建文本.txt");
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    CancelIoEx(dir, nullptr);
+  });
+  EXPECT_FALSE(ReadDirectoryChangesW(dir, buffer, sizeof(buffer), TRUE, FILE_NOTIFY_CHANGE_FILE_NAME, &got, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+  canceller.join();
+  CloseHandle(dir);
+}
+
+TEST_F(Kernel, RegistryValuesRoundTripAndMissingOnesFail) {
+  HKEY key;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+  std::u16string value = u"\"C:\\Program Files\\Orvelane\\orvelane-rireririv.exe\"";
+  ASSERT_EQ(RegSetValueExW(key, u"Orvelane", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * 2)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  WCHAR out[256];
+  DWORD size = sizeof(out), type = 0;
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, u"software\\microsoft\\windows\\currentversion\\run", u"ORVELANE", RRF_RT_REG_SZ,
+                         &type, out, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(out), value);
+  size = 2;
+  EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", u"Orvelane", RRF_RT_REG_SZ,
+                         &type, out, &size),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(size, (value.size() + 1) * 2);
+  HKEY missing;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Nobody", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(key, u"Orvelane"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(key, u"Orvelane"), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
+TEST_F(Kernel, ClipboardNeedsOpeningAndKeepsData) {
+  EXPECT_FALSE(EmptyClipboard());
+  EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  UINT effect = RegisterClipboardFormatW(u"Preferred DropEffect");
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, 4);
+  DWORD two = 2;
+  std::memcpy(GlobalLock(mem), &two, 4);
+  GlobalUnlock(mem);
+  ASSERT_NE(SetClipboardData(effect, mem), nullptr);
+  bool other_opened = true;
+  std::thread other([&] { other_opened = OpenClipboard(nullptr); });
+  other.join();
+  EXPECT_FALSE(other_opened) << "one opener at a time";
+  ASSERT_TRUE(CloseClipboard());
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_TRUE(IsClipboardFormatAvailable(effect));
+  HANDLE got = GetClipboardData(effect);
+  ASSERT_NE(got, nullptr);
+  DWORD read = 0;
+  std::memcpy(&read, GlobalLock(got), 4);
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(GetClipboardData(CF_HDROP), nullptr);
+  CloseClipboard();
+}
+
+TEST_F(Kernel, PickersAnswerWhatTheTestScripted) {
+  ASSERT_TRUE(sim::push_picker_answer({u"C:\\Users\\user\\Pictures\\a.png"}));
+  ASSERT_TRUE(sim::push_picker_answer({}));
+  WCHAR file[MAX_PATH] = {};
+  OPENFILENAMEW ofn;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = MAX_PATH;
+  ASSERT_TRUE(GetOpenFileNameW(&ofn));
+  EXPECT_EQ(std::u16string(file), u"C:\\Users\\user\\Pictures\\a.png");
+  EXPECT_FALSE(GetOpenFileNameW(&ofn));
+  EXPECT_EQ(CommDlgExtendedError(), 0u) << "cancelled, not failed";
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Explorer of the session: AppBars and work areas, restarts with the TaskbarCreated broadcast, tray icons,
+// shell execution and the Recycle Bin.
+#include <vector>
+
+#include "platform/win/kernel32.h"
+#include "platform/win/shell32.h"
+#include "platform/win/sim.h"
+#include "platform/win/user32.h"
+#include "tests/platform/win/fixture.h"
+
+using namespace win;
+using wintest::pump_until;
+
+namespace {
+
+class Shell : public wintest::SessionTest {};
+
+std::vector<MSG>* g_msgs = nullptr;
+LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (g_msgs && m >= WM_USER) g_msgs->push_back(MSG{h, m, w, l, 0, {}});
+  return DefWindowProcW(h, m, w, l);
+}
+
+HWND bar_window(LPCWSTR cls) {
+  WNDCLASSW wc;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = cls;
+  RegisterClassW(&wc);
+  return CreateWindowExW(WS_EX_TOOLWINDOW, cls, u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 30, nullptr, nullptr, nullptr, nullptr);
+}
+
+RECT work_area() {
+  MONITORINFO mi;
+  GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+  return mi.rcWork;
+}
+
+APPBARDATA bar(HWND h, UINT cb, UINT edge, RECT rc) {
+  APPBARDATA d;
+  d.hWnd = h;
+  d.uCallbackMessage = cb;
+  d.uEdge = edge;
+  d.rc = rc;
+  return d;
+}
+
+TEST_F(Shell, AppBarsReserveTheirStripAndTheTaskbarsAutoHideGivesItsBack) {
+  EXPECT_EQ(work_area().bottom, 1080 - 48);
+  std::vector<MSG> msgs;
+  g_msgs = &msgs;
+  HWND top = bar_window(u"TopBar");
+  HWND dock = bar_window(u"DockBar");
+  UINT top_cb = RegisterWindowMessageW(u"OrvelaneTopBarAppBarMessage");
+  UINT dock_cb = RegisterWindowMessageW(u"OrvelaneDockAppBarMessage");
+  EXPECT_EQ(top_cb, RegisterWindowMessageW(u"orvelanetopbarappbarmessage")) << "names are case-insensitive";
+  EXPECT_NE(top_cb, dock_cb);
+
+  auto d = bar(top, top_cb, ABE_TOP, RECT{0, 0, 1920, 1080});
+  ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &d));
+  EXPECT_FALSE(SHAppBarMessage(ABM_NEW, &d)) << "already registered";
+  auto k = bar(dock, dock_cb, ABE_LEFT, RECT{0, 0, 80, 1080});
+  ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &k));
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &k));
+  ASSERT_TRUE(SHAppBarMessage(ABM_QUERYPOS, &d));
+  d.rc = RECT{0, 0, 1920, 45};
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &d));
+  RECT w = work_area();
+  EXPECT_EQ(w.top, 45);
+  EXPECT_EQ(w.left, 80);
+  EXPECT_EQ(w.bottom, 1032);
+  ASSERT_TRUE(pump_until([&] {
+    for (auto& m : msgs)
+      if (m.hwnd == dock && m.message == dock_cb && m.wParam == ABN_POSCHANGED) return true;
+    return false;
+  })) << "the other bar hears ABN_POSCHANGED through its callback message";
+
+  APPBARDATA tb;
+  tb.hWnd = FindWindowW(u"Shell_TrayWnd", nullptr);
+  LPARAM state = static_cast<LPARAM>(SHAppBarMessage(ABM_GETSTATE, &tb));
+  EXPECT_FALSE(state & ABS_AUTOHIDE);
+  tb.lParam = state | ABS_AUTOHIDE;
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETSTATE, &tb));
+  EXPECT_EQ(SHAppBarMessage(ABM_GETSTATE, &tb) & ABS_AUTOHIDE, static_cast<UINT_PTR>(ABS_AUTOHIDE));
+  EXPECT_EQ(work_area().bottom, 1080);
+
+  ASSERT_TRUE(SHAppBarMessage(ABM_REMOVE, &d));
+  EXPECT_EQ(work_area().top, 0);
+  DestroyWindow(top);
+  DestroyWindow(dock);
+  EXPECT_EQ(work_area().left, 80) << "a bar whose window is gone stays reserved until Explorer restarts";
+  g_msgs = nullptr;
+}
+
+TEST_F(Shell, ExplorerRestartGivesNewHandlesDropsAppBarsAndBroadcastsTaskbarCreated) {
+  std::vector<MSG> msgs;
+  g_msgs = &msgs;
+  HWND mine = bar_window(u"Listener");
+  HWND old_tray = FindWindowW(u"Shell_TrayWnd", nullptr);
+  HWND old_list = sim::desktop_list_view();
+  auto d = bar(mine, RegisterWindowMessageW(u"Cb"), ABE_TOP, RECT{0, 0, 1920, 30});
+  ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &d));
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &d));
+  EXPECT_EQ(work_area().top, 30);
+
+  ASSERT_TRUE(sim::explorer_restart());
+  HWND new_tray = FindWindowW(u"Shell_TrayWnd", nullptr);
+  ASSERT_NE(new_tray, nullptr);
+  EXPECT_NE(new_tray, old_tray);
+  EXPECT_FALSE(IsWindow(old_tray));
+  EXPECT_FALSE(IsWindow(old_list));
+  EXPECT_NE(sim::desktop_list_view(), old_list);
+  EXPECT_EQ(work_area().top, 0) << "the registration died with Explorer";
+  EXPECT_FALSE(SHAppBarMessage(ABM_SETPOS, &d));
+  UINT created = RegisterWindowMessageW(u"TaskbarCreated");
+  ASSERT_TRUE(pump_until([&] {
+    for (auto& m : msgs)
+      if (m.hwnd == mine && m.message == created) return true;
+    return false;
+  }));
+
+  // Explorer absent: no taskbar, AppBar calls fail; back again with the broadcast.
+  ASSERT_TRUE(sim::explorer_stop());
+  EXPECT_EQ(FindWindowW(u"Shell_TrayWnd", nullptr), nullptr);
+  EXPECT_FALSE(SHAppBarMessage(ABM_NEW, &d));
+  msgs.clear();
+  ASSERT_TRUE(sim::explorer_start());
+  EXPECT_NE(FindWindowW(u"Shell_TrayWnd", nullptr), nullptr);
+  ASSERT_TRUE(pump_until([&] { return !msgs.empty() && msgs.back().message == created; }));
+  DestroyWindow(mine);
+  g_msgs = nullptr;
+}
+
+TEST_F(Shell, RestartKeepsTheAutoHideSettingButNotTheTaskbarsLook) {
+  HWND tray = FindWindowW(u"Shell_TrayWnd", nullptr);
+  SetWindowLongW(tray, GWL_EXSTYLE, GetWindowLongW(tray, GWL_EXSTYLE) | WS_EX_LAYERED);
+  SetLayeredWindowAttributes(tray, 0, 0, LWA_ALPHA);
+  APPBARDATA tb;
+  tb.hWnd = tray;
+  tb.lParam = ABS_AUTOHIDE;
+  SHAppBarMessage(ABM_SETSTATE, &tb);
+  ASSERT_TRUE(sim::explorer_restart(false));
+  tray = FindWindowW(u"Shell_TrayWnd", nullptr);
+  tb.hWnd = tray;
+  EXPECT_EQ(SHAppBarMessage(ABM_GETSTATE, &tb), static_cast<UINT_PTR>(ABS_AUTOHIDE));
+  EXPECT_FALSE(GetWindowLongW(tray, GWL_EXSTYLE) & WS_EX_LAYERED);
+}
+
+TEST_F(Shell, TrayIconClicksComeBackAsTheCallbackMessage) {
+  std::vector<MSG> msgs;
+  g_msgs = &msgs;
+  HWND owner = bar_window(u"TrayOwner");
+  NOTIFYICONDATAW nid;
+  nid.hWnd = owner;
+  nid.uID = 7;
+  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  nid.uCallbackMessage = WM_APP + 1;
+  nid.hIcon = LoadIconW(nullptr, u"app");
+  std::u16string tip = u"桌面助手";
+  std::copy(tip.begin(), tip.end(), nid.szTip);
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid));
+  auto icons = sim::tray_icons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].tip, tip);
+  ASSERT_TRUE(sim::click_tray_icon(owner, 7, WM_RBUTTONUP));
+  ASSERT_TRUE(pump_until([&] { return !msgs.empty(); }));
+  EXPECT_EQ(msgs[0].message, WM_APP + 1);
+  EXPECT_EQ(msgs[0].wParam, 7u);
+  EXPECT_EQ(msgs[0].lParam, static_cast<LPARAM>(WM_RBUTTONUP));
+  ASSERT_TRUE(sim::explorer_restart());
+  EXPECT_TRUE(sim::tray_icons().empty()) << "icons are re-added after TaskbarCreated";
+  DestroyWindow(owner);
+  g_msgs = nullptr;
+}
+
+TEST_F(Shell, ShellExecuteIsRecordedAndStartsAProgramWithAWindow) {
+  SHELLEXECUTEINFOW info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = u"open";
+  info.lpFile = u"https://example.org/";
+  info.nShow = SW_SHOWNORMAL;
+  ASSERT_TRUE(ShellExecuteExW(&info));
+  ASSERT_NE(info.hProcess, nullptr);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_TIMEOUT);
+  CloseHandle(info.hProcess);
+  auto records = sim::shell_executions();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].file, u"https://example.org/");
+  EXPECT_EQ(records[0].verb, u"open");
+  HINSTANCE r = ShellExecuteW(nullptr, u"open", u"C:\\nowhere\\missing.txt", nullptr, nullptr, SW_SHOW);
+  EXPECT_LE(reinterpret_cast<std::uintptr_t>(r), 32u);
+}
+
+TEST_F(Shell, DeletingWithUndoMovesIntoTheRecycleBin) {
+  HANDLE f = CreateFileW(u"C:\\Users\\user\\Desktop\\old.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD n;
+  WriteFile(f, "hello", 5, &n, nullptr);
+  CloseHandle(f);
+  SHFILEOPSTRUCTW op;
+  op.wFunc = FO_DELETE;
+  std::u16string from = u"C:\\Users\\user\\Desktop\\old.txt";
+  from.push_back(0);
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+  ASSERT_EQ(SHFileOperationW(&op), 0);
+  EXPECT_EQ(GetFileAttributesW(u"C:\\Users\\user\\Desktop\\old.txt"), INVALID_FILE_ATTRIBUTES);
+  SHQUERYRBINFO q;
+  ASSERT_EQ(SHQueryRecycleBinW(nullptr, &q), S_OK);
+  EXPECT_EQ(q.i64NumItems, 1);
+  EXPECT_EQ(q.i64Size, 5);
+  ASSERT_EQ(SHEmptyRecycleBinW(nullptr, nullptr, SHERB_NOCONFIRMATION), S_OK);
+  SHQueryRecycleBinW(nullptr, &q);
+  EXPECT_EQ(q.i64NumItems, 0);
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// Windows of the session: layered attributes, styles, enumeration, messages, SendMessageTimeout, hooks.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/win/kernel32.h"
+#include "platform/win/sim.h"
+#include "platform/win/user32.h"
+#include "tests/platform/win/fixture.h"
+
+using namespace win;
+using wintest::pump_until;
+
+namespace {
+
+class Windows : public wintest::SessionTest {};
+
+struct Received {
+  std::vector<MSG> messages;
+};
+thread_local Received* t_received = nullptr;
+
+LRESULT record_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (t_received && msg >= WM_USER) t_received->messages.push_back(MSG{hwnd, msg, w, l, 0, {}});
+  if (msg == WM_USER + 7) return 4242;
+  return DefWindowProcW(hwnd, msg, w, l);
+}
+
+HWND make_window(LPCWSTR cls, DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE, DWORD ex = 0) {
+  WNDCLASSW wc;
+  wc.lpfnWndProc = record_proc;
+  wc.lpszClassName = cls;
+  RegisterClassW(&wc);  // a second registration fails harmlessly
+  return CreateWindowExW(ex, cls, u"Test window", style, 10, 20, 300, 200, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(Windows, LayeredAttributesFailOnANonLayeredWindowAndWorkOnceLayered) {
+  HWND tray = FindWindowW(u"Shell_TrayWnd", nullptr);
+  ASSERT_NE(tray, nullptr);
+  COLORREF key = 0;
+  BYTE alpha = 255;
+  DWORD flags = 0;
+  LONG ex = GetWindowLongW(tray, GWL_EXSTYLE);
+  ASSERT_FALSE(ex & WS_EX_LAYERED);
+  EXPECT_FALSE(GetLayeredWindowAttributes(tray, &key, &alpha, &flags));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(SetLayeredWindowAttributes(tray, 0, 0, LWA_ALPHA));
+
+  // The hidden look: layered, transparent to the mouse, alpha 0.
+  SetWindowLongW(tray, GWL_EXSTYLE, ex | 0x08080020);
+  EXPECT_FALSE(GetLayeredWindowAttributes(tray, &key, &alpha, &flags)) << "layered but never set";
+  ASSERT_TRUE(SetLayeredWindowAttributes(tray, 0, 0, LWA_ALPHA));
+  ASSERT_TRUE(GetLayeredWindowAttributes(tray, &key, &alpha, &flags));
+  EXPECT_EQ(alpha, 0);
+  EXPECT_EQ(flags, LWA_ALPHA);
+  EXPECT_EQ(GetWindowLongW(tray, GWL_EXSTYLE) & 0x08080020, 0x08080020);
+
+  // Dropping WS_EX_LAYERED drops the attributes.
+  SetWindowLongW(tray, GWL_EXSTYLE, ex);
+  EXPECT_FALSE(GetLayeredWindowAttributes(tray, &key, &alpha, &flags));
+}
+
+TEST_F(Windows, CallsOnAWindowThatDoesNotExistFailAsWindowsFailsThem) {
+  HWND bogus = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7777));
+  EXPECT_FALSE(IsWindow(bogus));
+  EXPECT_FALSE(IsWindowVisible(bogus));
+  SetLastError(0);
+  EXPECT_EQ(GetWindowLongW(bogus, GWL_EXSTYLE), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  WCHAR buf[64];
+  EXPECT_EQ(GetClassNameW(bogus, buf, 64), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_FALSE(SetWindowPos(bogus, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+  EXPECT_FALSE(PostMessageW(bogus, WM_USER, 0, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(Windows, SecondaryTaskbarsFollowMonitorsInFindOrder) {
+  HWND primary = FindWindowW(u"Shell_TrayWnd", nullptr);
+  EXPECT_EQ(FindWindowExW(nullptr, nullptr, u"Shell_SecondaryTrayWnd", nullptr), nullptr);
+  HMONITOR second = sim::add_monitor(RECT{1920, 0, 3840, 1080}, 1.5);
+  sim::add_monitor(RECT{-1280, 0, 0, 1024}, 1.0);
+  std::vector<HWND> found;
+  for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, u"Shell_SecondaryTrayWnd", nullptr));) found.push_back(h);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_NE(found[0], primary);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(found[0], &r) || GetWindowRect(found[1], &r));
+  bool one_on_second = false;
+  for (HWND h : found) {
+    GetWindowRect(h, &r);
+    if (r.left == 1920 && r.bottom == 1080 && r.bottom - r.top == 72) one_on_second = true;
+  }
+  EXPECT_TRUE(one_on_second) << "48 px at scale 1.5";
+  ASSERT_TRUE(sim::remove_monitor(second));
+  int count = 0;
+  for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, u"Shell_SecondaryTrayWnd", nullptr));) ++count;
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(Windows, EnumerationSeesClassTitleStylesAndProcess) {
+  auto prog = sim::start_program(wintest::program(u"notepad.exe", u"无标题 - 记事本", u"Notepad"));
+  ASSERT_TRUE(prog);
+  struct Found {
+    HWND hwnd = nullptr;
+    std::u16string title;
+    DWORD pid = 0;
+    LONG style = 0;
+  } found;
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        WCHAR cls[256];
+        GetClassNameW(h, cls, 256);
+        if (std::u16string(cls) != u"Notepad") return TRUE;
+        auto* f = reinterpret_cast<Found*>(p);
+        WCHAR title[256];
+        GetWindowTextW(h, title, 256);
+        f->hwnd = h;
+        f->title = title;
+        GetWindowThreadProcessId(h, &f->pid);
+        f->style = GetWindowLongW(h, GWL_STYLE);
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  EXPECT_EQ(found.hwnd, prog->hwnd);
+  EXPECT_EQ(found.title, u"无标题 - 记事本");
+  EXPECT_EQ(found.pid, prog->pid);
+  EXPECT_TRUE(found.style & WS_VISIBLE);
+  EXPECT_EQ(GetForegroundWindow(), prog->hwnd);
+  // A short buffer truncates as Windows does.
+  WCHAR small[4];
+  EXPECT_EQ(GetWindowTextW(prog->hwnd, small, 4), 3);
+  EXPECT_EQ(std::u16string(small), u"无标题");
+}
+
+TEST_F(Windows, DesktopListViewIsFoundUnderProgmanAndTogglesByExplorersCommand) {
+  HWND progman = FindWindowW(u"Progman", nullptr);
+  ASSERT_NE(progman, nullptr);
+  HWND defview = FindWindowExW(progman, nullptr, u"SHELLDLL_DefView", nullptr);
+  ASSERT_NE(defview, nullptr);
+  HWND list = FindWindowExW(defview, nullptr, u"SysListView32", nullptr);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(GetParent(list), defview);
+  EXPECT_TRUE(IsWindowVisible(list));
+  DWORD_PTR result = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(defview, WM_COMMAND, 0x7402, 0, SMTO_ABORTIFHUNG, 500, &result));
+  EXPECT_FALSE(IsWindowVisible(list));
+  // Explorer hung: the command times out and nothing changes.
+  ASSERT_TRUE(sim::explorer_set_hung(true));
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SendMessageTimeoutW(defview, WM_COMMAND, 0x7402, 0, SMTO_ABORTIFHUNG, 500, &result));
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400)) << "ABORTIFHUNG returns at once";
+  EXPECT_FALSE(IsWindowVisible(list));
+  EXPECT_TRUE(ShowWindowAsync(list, SW_SHOW));
+  EXPECT_TRUE(IsWindowVisible(list));
+}
+
+TEST_F(Windows, DesktopHostedInWorkerWIsFoundThroughTheTopLevelWindows) {
+  ASSERT_TRUE(sim::control(R"({"op":"sim.explorer_restart","host":"WorkerW"})"));
+  HWND progman = FindWindowW(u"Progman", nullptr);
+  ASSERT_NE(progman, nullptr);
+  EXPECT_EQ(FindWindowExW(progman, nullptr, u"SHELLDLL_DefView", nullptr), nullptr);
+  HWND found = nullptr;
+  for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, u"WorkerW", nullptr));)
+    if (HWND dv = FindWindowExW(w, nullptr, u"SHELLDLL_DefView", nullptr)) found = FindWindowExW(dv, nullptr, u"SysListView32", nullptr);
+  EXPECT_EQ(found, sim::desktop_list_view());
+}
+
+TEST_F(Windows, PostedMessagesReachTheOwningThreadsLoop) {
+  Received received;
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<DWORD> ui_tid{0};
+  std::atomic<int> loop_result{-1};
+  std::thread ui([&] {
+    t_received = &received;
+    hwnd = make_window(u"PostTarget");
+    ui_tid = GetCurrentThreadId();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    loop_result = static_cast<int>(msg.wParam);
+    DestroyWindow(hwnd);
+  });
+  while (!ui_tid) std::this_thread::yield();
+  EXPECT_TRUE(PostMessageW(hwnd, WM_USER + 1, 11, 22));
+  DWORD_PTR result = 0;
+  EXPECT_TRUE(SendMessageTimeoutW(hwnd, WM_USER + 7, 0, 0, SMTO_ABORTIFHUNG, 2000, &result));
+  EXPECT_EQ(result, 4242u) << "sent to the other thread's procedure";
+  EXPECT_TRUE(PostThreadMessageW(ui_tid, WM_QUIT, 5, 0));
+  ui.join();
+  EXPECT_EQ(loop_result, 5);
+  // Sent messages may overtake posted ones, as in Windows; the posted one arrives intact.
+  bool posted = false;
+  for (auto& m : received.messages)
+    if (m.message == WM_USER + 1 && m.wParam == 11u && m.lParam == 22 && m.hwnd == hwnd) posted = true;
+  EXPECT_TRUE(posted);
+}
+
+TEST_F(Windows, SendMessageTimeoutAgainstAHungOwner) {
+  auto prog = sim::start_program(wintest::program(u"busy.exe", u"Busy"));
+  ASSERT_TRUE(prog);
+  DWORD_PTR icon = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(prog->hwnd, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 40, &icon));
+  EXPECT_NE(icon, 0u);
+  ASSERT_TRUE(sim::set_program_hung(prog->pid, true));
+  SetLastError(0);
+  EXPECT_FALSE(SendMessageTimeoutW(prog->hwnd, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 40, &icon));
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SendMessageTimeoutW(prog->hwnd, WM_GETICON, ICON_BIG, 0, SMTO_NORMAL, 60, &icon));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(60)) << "without ABORTIFHUNG it waits";
+
+  // A thread of this process that never pumps: the call waits out its time-out.
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<bool> release{false};
+  std::thread stuck([&] {
+    hwnd = make_window(u"Stuck");
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    DestroyWindow(hwnd);
+  });
+  while (!hwnd) std::this_thread::yield();
+  EXPECT_FALSE(SendMessageTimeoutW(hwnd, WM_USER + 7, 0, 0, SMTO_ABORTIFHUNG, 50, &icon));
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  release = true;
+  stuck.join();
+}
+
+std::vector<std::pair<DWORD, HWND>>* g_events = nullptr;
+void CALLBACK_record(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG obj, LONG, DWORD, DWORD) {
+  if (g_events && obj == OBJID_WINDOW) g_events->push_back({event, hwnd});
+}
+
+TEST_F(Windows, WinEventsReachTheHookOnItsThreadWithRangesAndSkipOwnProcess) {
+  std::vector<std::pair<DWORD, HWND>> events;
+  g_events = &events;
+  HWINEVENTHOOK create = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_HIDE, nullptr, CALLBACK_record, 0, 0,
+                                         WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+  HWINEVENTHOOK title = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr, CALLBACK_record, 0, 0,
+                                        WINEVENT_OUTOFCONTEXT);
+  ASSERT_NE(create, nullptr);
+  ASSERT_NE(title, nullptr);
+  HWND own = make_window(u"OwnWindow");
+  auto prog = sim::start_program(wintest::program(u"calc.exe", u"Calculator"));
+  ASSERT_TRUE(prog);
+  ASSERT_TRUE(sim::set_window_title(prog->hwnd, u"Calculator - 2"));
+  auto seen = [&](DWORD e, HWND h) {
+    for (auto& [ev, w] : events)
+      if (ev == e && w == h) return true;
+    return false;
+  };
+  ASSERT_TRUE(pump_until([&] { return seen(EVENT_OBJECT_NAMECHANGE, prog->hwnd); }));
+  EXPECT_TRUE(seen(EVENT_OBJECT_CREATE, prog->hwnd));
+  EXPECT_TRUE(seen(EVENT_OBJECT_SHOW, prog->hwnd));
+  EXPECT_FALSE(seen(EVENT_SYSTEM_FOREGROUND, prog->hwnd)) << "outside every hooked range";
+  EXPECT_FALSE(seen(EVENT_OBJECT_CREATE, own)) << "skipped: own process";
+  ASSERT_TRUE(sim::close_window(prog->hwnd));
+  ASSERT_TRUE(pump_until([&] { return seen(EVENT_OBJECT_DESTROY, prog->hwnd); }));
+  EXPECT_TRUE(UnhookWinEvent(create));
+  EXPECT_FALSE(UnhookWinEvent(create));
+  UnhookWinEvent(title);
+  DestroyWindow(own);
+  g_events = nullptr;
+}
+
+std::vector<KBDLLHOOKSTRUCT>* g_keys = nullptr;
+LRESULT key_hook(int code, WPARAM w, LPARAM l) {
+  if (code >= 0 && g_keys && w == WM_KEYDOWN) g_keys->push_back(*reinterpret_cast<KBDLLHOOKSTRUCT*>(l));
+  return CallNextHookEx(nullptr, code, w, l);
+}
+std::vector<MSLLHOOKSTRUCT>* g_clicks = nullptr;
+LRESULT mouse_hook(int code, WPARAM w, LPARAM l) {
+  if (code >= 0 && g_clicks && w == WM_LBUTTONDOWN) g_clicks->push_back(*reinterpret_cast<MSLLHOOKSTRUCT*>(l));
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
+TEST_F(Windows, LowLevelHooksSeeInjectedAndDesktopInput) {
+  std::vector<KBDLLHOOKSTRUCT> keys;
+  std::vector<MSLLHOOKSTRUCT> clicks;
+  g_keys = &keys;
+  g_clicks = &clicks;
+  HHOOK kh = SetWindowsHookExW(WH_KEYBOARD_LL, key_hook, GetModuleHandleW(nullptr), 0);
+  HHOOK mh = SetWindowsHookExW(WH_MOUSE_LL, mouse_hook, GetModuleHandleW(nullptr), 0);
+  ASSERT_NE(kh, nullptr);
+  ASSERT_NE(mh, nullptr);
+  INPUT in;
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = VK_LWIN;
+  ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+  EXPECT_TRUE(GetAsyncKeyState(VK_LWIN) & 0x8000);
+  ASSERT_TRUE(sim::mouse_button(WM_LBUTTONDOWN, POINT{300, 400}));
+  ASSERT_TRUE(pump_until([&] { return !keys.empty() && !clicks.empty(); }));
+  EXPECT_EQ(keys[0].vkCode, static_cast<DWORD>(VK_LWIN));
+  EXPECT_TRUE(keys[0].flags & LLKHF_INJECTED);
+  EXPECT_EQ(clicks[0].pt.x, 300);
+  EXPECT_EQ(clicks[0].pt.y, 400);
+  EXPECT_FALSE(clicks[0].flags & LLMHF_INJECTED) << "a person's click, not injected";
+  POINT p;
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 300);
+  EXPECT_TRUE(GetAsyncKeyState(VK_LBUTTON) & 0x8000);
+  UnhookWindowsHookEx(kh);
+  UnhookWindowsHookEx(mh);
+  g_keys = nullptr;
+  g_clicks = nullptr;
+}
+
+TEST_F(Windows, ZOrderShowAndPositionFollowWindowsRules) {
+  HWND a = make_window(u"ZOrderA");
+  HWND b = make_window(u"ZOrderB");
+  ASSERT_TRUE(a && b);
+  HWND tray = FindWindowW(u"Shell_TrayWnd", nullptr);
+  EXPECT_EQ(GetWindow(tray, GW_HWNDFIRST), tray) << "the taskbar is topmost";
+  EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), a) << "the newer window above";
+  ASSERT_TRUE(SetWindowPos(b, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+  ASSERT_TRUE(SetWindowPos(a, nullptr, 5, 6, 70, 80, SWP_NOZORDER | SWP_NOACTIVATE));
+  RECT r;
+  GetWindowRect(a, &r);
+  EXPECT_EQ(r.left, 5);
+  EXPECT_EQ(r.bottom, 86);
+  EXPECT_TRUE(ShowWindow(a, SW_MINIMIZE));
+  EXPECT_TRUE(IsIconic(a));
+  ShowWindow(a, SW_RESTORE);
+  GetWindowRect(a, &r);
+  EXPECT_EQ(r.left, 5) << "restored to the normal rectangle";
+  ShowWindow(a, SW_MAXIMIZE);
+  GetWindowRect(a, &r);
+  MONITORINFO mi;
+  GetMonitorInfoW(MonitorFromWindow(a, MONITOR_DEFAULTTONEAREST), &mi);
+  EXPECT_EQ(r.bottom, mi.rcWork.bottom);
+  EXPECT_TRUE(IsZoomed(a));
+  EXPECT_FALSE(ShowWindow(b, SW_HIDE) == FALSE) << "returns the earlier visibility";
+  EXPECT_FALSE(IsWindowVisible(b));
+  DestroyWindow(a);
+  DestroyWindow(b);
+  EXPECT_FALSE(IsWindow(a));
+}
+
+}  // namespace
