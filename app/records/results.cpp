@@ -26,6 +26,10 @@ std::string write_json(const TextPreview& v) { return to_json(v); }
 std::string write_json(const LocalSearchResult& v) { return to_json(v); }
 std::string write_json(const SearchIndexStatus& v) { return to_json(v); }
 std::string write_json(const std::vector<std::string>& v) { return to_json(v); }
+base::Result<WmiSetBrightnessOutput> read_wmi_set_brightness_output(const nlohmann::json& value) {
+  return read_value<WmiSetBrightnessOutput>(value);
+}
+
 std::string_view file_kind_name(FileKind kind) { return Names<FileKind>::names[static_cast<std::size_t>(kind)]; }
 
 }  // namespace records

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/records/record.h"
 #include "app/records/search_index.h"
+#include "base/result.h"
 
 namespace records {
 
@@ -134,6 +137,12 @@ struct LocalSearchResult {
   SearchIndexStatus status;
 };
 
+// The output parameters of the brightness method call, as the WMI client hands them over.
+struct WmiSetBrightnessOutput {
+  std::uint32_t ReturnValue = 0;
+};
+base::Result<WmiSetBrightnessOutput> read_wmi_set_brightness_output(const nlohmann::json& value);
+
 // Compact JSON of each result; lists as arrays; an absent position is the text null.
 std::string write_json(const MediaSessionState& v);
 std::string write_json(const HotkeyDiagnostics& v);
@@ -163,6 +172,12 @@ template <>
 struct Names<FileKind> {
   static constexpr std::array<std::string_view, 7> names = {"document", "image",    "video", "archive",
                                                             "folder",   "shortcut", "other"};
+};
+
+template <>
+struct Record<WmiSetBrightnessOutput> {
+  static constexpr std::string_view name = "WmiSetBrightnessOutput";
+  static constexpr auto fields = std::make_tuple(required("ReturnValue", &WmiSetBrightnessOutput::ReturnValue));
 };
 
 template <>

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using namespace records;
@@ -40,6 +42,13 @@ TEST(Results, Layouts) {
             R"({"query":"q","items":[{"name":"a","path":"C:\\a","kind":"audioVideo","size":3,"modifiedAt":null}],"counts":{"all":0,"document":0,"folder":0,"image":0,"audioVideo":0,"archive":0,"executable":0,"other":0},"total":1,"offset":0,"limit":50,"status":{"phase":"ready","indexedCount":10,"updatedAt":1700000000,"truncated":false,"rootCount":2,"error":null}})");
   EXPECT_EQ(write_json(TaskbarPinnedApps{{{"记事本", "C:\\n.lnk", std::nullopt, std::string("C:\\n.exe"), false}}, {}}),
             R"({"apps":[{"name":"记事本","path":"C:\\n.lnk","icon":null,"targetPath":"C:\\n.exe","searchOnly":false}],"missingApps":[]})");
+}
+
+TEST(Results, WmiSetBrightnessOutputReader) {
+  EXPECT_EQ(read_wmi_set_brightness_output(nlohmann::json{{"ReturnValue", 0}})->ReturnValue, 0u);
+  EXPECT_EQ(read_wmi_set_brightness_output(nlohmann::json::object()).error(), "missing field `ReturnValue`");
+  EXPECT_EQ(read_wmi_set_brightness_output(nlohmann::json::array()).error(),
+            "invalid length 0, expected struct WmiSetBrightnessOutput with 1 element");
 }
 
 }  // namespace
