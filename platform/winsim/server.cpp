@@ -359,7 +359,12 @@ json sim_op(State& s, const std::string& op, const json& req) {
   }
   if (op == "sim.desktop_list_view") return ok(s.explorer.listview);
   if (op == "sim.add_monitor") {
-    return ok(add_monitor(s, rect_from(field(req, "rect")), req.value("scale", 1.0)));
+    const json& r = field(req, "rect");
+    RECT rc = rect_from(r);
+    double scale = req.value("scale", 1.0);
+    if (!r.is_array() || r.size() != 4 || rc.right <= rc.left || rc.bottom <= rc.top || !(scale >= 0.5 && scale <= 5))
+      return fail(ERROR_INVALID_PARAMETER, 0);
+    return ok(add_monitor(s, rc, scale));
   }
   if (op == "sim.remove_monitor") {
     auto id = u64(req, "monitor");
