@@ -26,6 +26,18 @@ base::Result<PersistedIndex> parse_persisted_index(TextReader::Fill fill, std::s
   return read_document<PersistedIndex>(std::move(fill), buffer_size);
 }
 
+base::Result<PersistedIndex> parse_persisted_index(std::istream& in, std::size_t buffer_size) {
+  auto fill = [&](char* buf, std::size_t cap, std::string& error) -> std::optional<std::size_t> {
+    in.read(buf, static_cast<std::streamsize>(cap));
+    if (in.bad()) {
+      error = "stream read failed";
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(in.gcount());
+  };
+  return parse_persisted_index(fill, buffer_size);
+}
+
 base::Result<PersistedIndex> read_persisted_index_file(const std::filesystem::path& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return base::err(base::last_io_error_text());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ inline constexpr std::size_t kSnapshotBufferSize = 8192;
 
 // Reads the snapshot from a byte stream to its end, straight into the entries (no tree).
 base::Result<PersistedIndex> parse_persisted_index(TextReader::Fill fill, std::size_t buffer_size = kSnapshotBufferSize);
+base::Result<PersistedIndex> parse_persisted_index(std::istream& in, std::size_t buffer_size = kSnapshotBufferSize);
 // Opens the file and reads it through an 8,192-byte buffer; I/O failures carry the system's text.
 base::Result<PersistedIndex> read_persisted_index_file(const std::filesystem::path& path);
 // A name ("document", …, "other") to its kind, or the unknown-name message.

@@ -184,6 +184,10 @@ TEST(SearchIndex, WrittenSnapshotReadsBackFromAFile) {
   auto back = read_persisted_index_file(file);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, index);
+  std::ifstream in(file, std::ios::binary);
+  auto from_stream = parse_persisted_index(in);
+  ASSERT_TRUE(from_stream) << from_stream.error();
+  EXPECT_EQ(from_stream->entries.size(), index.entries.size());
   EXPECT_EQ(read_persisted_index_file(dir / "missing.json").error(), "No such file or directory (os error 2)");
   std::filesystem::remove_all(dir);
 }
