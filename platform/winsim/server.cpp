@@ -492,11 +492,7 @@ json sim_op(State& s, const std::string& op, const json& req) {
                                  {"listview", s.explorer.listview}, {"appbar_state", s.explorer.appbar_state}}},
                    {"appbars", s.appbars.size()}, {"cursor", {s.cursor.x, s.cursor.y}}});
   }
-  if (op == "sim.shutdown") {
-    s.shutdown_requested = true;
-    s.cv.notify_all();
-    return ok(true);
-  }
+  if (op == "sim.shutdown") return json{{"r", true}, {"shutdown", true}};  // after the reply is out
   return fail(ERROR_INVALID_FUNCTION, nullptr);
 }
 
@@ -1014,7 +1010,11 @@ json handle(Server& srv, Connection& c, const json& req, Lock& lock) {
     auto alive = [&]() {
       auto p = s.processes.find(pid);
       if (p == s.processes.end()) return false;
-      if (p->second.alive && p->second.real && !p->second.connected && !host_pid_exists(pid)) {
+      // A child started through CreateProcessW is reaped by its parent, which reports the exit code;
+      // only when that parent is gone does the session look at the machine's process table.
+      auto parent = s.processes.find(p->second.parent);
+      bool reported_by_parent = p->second.parent && parent != s.processes.end() && parent->second.connected;
+      if (p->second.alive && p->second.real && !p->second.connected && !reported_by_parent && !host_pid_exists(pid)) {
         p->second.alive = false;
         p->second.exit_code = 0;
       }
@@ -1183,8 +1183,17 @@ void serve_connection(Server* srv, std::shared_ptr<Connection> conn) {
       }
     }
     if (reply.is_null()) continue;
-    std::lock_guard wl(conn->write_mu);
-    if (!wire::send_frame(conn->fd, reply.dump(-1, ' ', false, json::error_handler_t::replace))) break;
+    bool shutdown = reply.contains("shutdown");
+    if (shutdown) reply.erase("shutdown");
+    {
+      std::lock_guard wl(conn->write_mu);
+      if (!wire::send_frame(conn->fd, reply.dump(-1, ' ', false, json::error_handler_t::replace))) break;
+    }
+    if (shutdown) {
+      Lock lock(s.mu);
+      s.shutdown_requested = true;
+      s.cv.notify_all();
+    }
   }
   Lock lock(s.mu);
   if (conn->events && conn->pid) {
