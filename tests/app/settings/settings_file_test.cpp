@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,6 +96,24 @@ TEST(SettingsFile, SaveWritesTheNormalFormAndLoadsItBack) {
   const std::string text = read(settings::settings_file_path(dir.path));
   EXPECT_EQ(text, settings::app_settings_pretty(*saved));
   EXPECT_EQ(text.back(), '}');
+  auto loaded = settings::load_app_settings(dir.path);
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  EXPECT_EQ(*loaded, *saved);
+}
+
+// A number beyond the 32-bit range from the page reads as an infinity; what is saved must load again.
+TEST(SettingsFile, OutOfRangeFloatsAreSavedLoadable) {
+  TempDir dir;
+  nlohmann::json arg = nlohmann::json::parse(settings::app_settings_json(settings::default_app_settings()));
+  arg["opacity"] = 1e39;
+  arg["dockWindowScale"] = -1e300;
+  auto from_page = settings::parse_app_settings(arg);
+  ASSERT_TRUE(from_page) << from_page.error();
+  auto saved = settings::save_app_settings(dir.path, *from_page);
+  ASSERT_TRUE(saved);
+  const std::string text = read(settings::settings_file_path(dir.path));
+  EXPECT_NE(text.find("\"opacity\": 3.4028235e+38,"), std::string::npos);
+  EXPECT_NE(text.find("\"dockWindowScale\": -3.4028235e+38,"), std::string::npos);
   auto loaded = settings::load_app_settings(dir.path);
   ASSERT_TRUE(loaded) << loaded.error().text();
   EXPECT_EQ(*loaded, *saved);
