@@ -1,37 +1,29 @@
 #include "shell/recovery_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
-#include <system_error>
+
+#include "platform/win/kernel32.h"
+#include "shell/win_file.h"
 
 namespace shell {
-namespace fs = std::filesystem;
 
 namespace {
 
-// One write(2) of the whole line on an O_APPEND descriptor, so lines of two writers never interleave.
-bool append_line(const fs::path& file, const std::string& line) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ssize_t written = ::write(fd, line.data(), line.size());
-  bool ok = written == static_cast<ssize_t>(line.size());
-  if (::close(fd) != 0) ok = false;
-  return ok;
+std::u16string twin_of(std::u16string_view file) {
+  std::u16string out(file);
+  constexpr std::u16string_view ext = u".log";
+  if (out.ends_with(ext)) out.resize(out.size() - ext.size());
+  return out + u".previous.log";
 }
 
-void rotate_if_full(const fs::path& file, const fs::path& twin) {
-  std::error_code ec;
-  auto size = fs::file_size(file, ec);
-  if (ec || size < kLogRotateBytes) return;
-  fs::remove(twin, ec);
-  fs::rename(file, twin, ec);  // fails when the twin could not be removed: keep appending
-}
-
-fs::path twin_of(const fs::path& file) {
-  return file.parent_path() / (file.stem().string() + ".previous.log");
+void rotate_if_full(const std::u16string& file) {
+  auto size = windows_file_size(file);
+  if (!size || *size < kLogRotateBytes) return;
+  std::u16string twin = twin_of(file);
+  win::DeleteFileW(twin.c_str());
+  // Without REPLACE_EXISTING a twin that could not be deleted makes this fail: keep appending.
+  win::MoveFileExW(file.c_str(), twin.c_str(), 0);
 }
 
 std::mutex& desktop_icon_log_lock() {
@@ -41,7 +33,7 @@ std::mutex& desktop_icon_log_lock() {
 
 struct DesktopIconLogCell {
   std::once_flag once;
-  fs::path path;
+  std::u16string path;
   bool set = false;
 };
 
@@ -55,6 +47,8 @@ void desktop_icon_fallback(std::string_view context, std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
+
+std::uint64_t now_seconds() { return log_seconds(std::chrono::system_clock::now()); }
 
 }  // namespace
 
@@ -84,8 +78,7 @@ std::string format_desktop_icon_log_line(std::uint64_t seconds, std::string_view
   return line;
 }
 
-std::string format_recovery_log_line(std::uint64_t seconds, std::string_view tag,
-                                     std::string_view message) {
+std::string format_recovery_log_line(std::uint64_t seconds, std::string_view tag, std::string_view message) {
   std::string line = std::to_string(seconds);
   line += " [";
   line += tag;
@@ -95,25 +88,26 @@ std::string format_recovery_log_line(std::uint64_t seconds, std::string_view tag
   return line;
 }
 
-fs::path recovery_log_path(const fs::path& marker_path) {
-  return marker_path.parent_path() / "logs" / "system-state-recovery.log";
+std::u16string recovery_log_path(std::u16string_view marker_path) {
+  std::u16string folder = windows_parent_folder(marker_path);
+  if (folder.empty()) return {};
+  return windows_join(windows_join(folder, u"logs"), u"system-state-recovery.log");
 }
 
-void write_recovery_log(const fs::path& marker_path, std::string_view tag, std::string_view message) {
-  if (!marker_path.has_parent_path()) return;
-  fs::path file = recovery_log_path(marker_path);
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return;
-  rotate_if_full(file, twin_of(file));
-  append_line(file, format_recovery_log_line(log_seconds(std::chrono::system_clock::now()), tag, message));
+void write_recovery_log(std::u16string_view marker_path, std::string_view tag, std::string_view message) {
+  // One line at a time within this process: an append is a read to the end and a write.
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  std::u16string file = recovery_log_path(marker_path);
+  if (file.empty() || !create_windows_folders(windows_parent_folder(file))) return;
+  rotate_if_full(file);
+  append_to_windows_file(file, format_recovery_log_line(now_seconds(), tag, message));
 }
 
-base::Result<fs::path> init_desktop_icon_log(const fs::path& app_data_dir) {
-  fs::path file = app_data_dir / "logs" / "desktop-icon.log";
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return base::err(ec.message());
+base::Result<std::u16string> init_desktop_icon_log(std::u16string_view app_data_dir) {
+  std::u16string folder = windows_join(app_data_dir, u"logs");
+  if (!create_windows_folders(folder)) return base::err(last_windows_error_text());
+  std::u16string file = windows_join(folder, u"desktop-icon.log");
   auto& cell = desktop_icon_log_cell();
   std::call_once(cell.once, [&] {
     std::lock_guard guard(desktop_icon_log_lock());
@@ -131,9 +125,8 @@ void log_desktop_icon_event(std::string_view level, std::string_view context, st
     desktop_icon_fallback(context, message);
     return;
   }
-  rotate_if_full(cell.path, twin_of(cell.path));
-  auto line = format_desktop_icon_log_line(log_seconds(std::chrono::system_clock::now()), level, context, message);
-  if (!append_line(cell.path, line)) {
+  rotate_if_full(cell.path);
+  if (!append_to_windows_file(cell.path, format_desktop_icon_log_line(now_seconds(), level, context, message))) {
     guard.unlock();
     desktop_icon_fallback(context, message);
   }

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,15 +26,15 @@ std::string format_desktop_icon_log_line(std::uint64_t seconds, std::string_view
 std::string format_recovery_log_line(std::uint64_t seconds, std::string_view tag,
                                      std::string_view message);
 
-// `logs/system-state-recovery.log` next to the marker file.
-std::filesystem::path recovery_log_path(const std::filesystem::path& marker_path);
+// Paths are Windows paths of the session (C:\Users\…).
+// `logs\system-state-recovery.log` next to the marker file; empty when the marker path has no folder.
+std::u16string recovery_log_path(std::u16string_view marker_path);
 
 // Appends one line to the recovery log beside the marker; every failure is dropped.
-void write_recovery_log(const std::filesystem::path& marker_path, std::string_view tag,
-                        std::string_view message);
+void write_recovery_log(std::u16string_view marker_path, std::string_view tag, std::string_view message);
 
-// Fixes the desktop-icon log to `logs/desktop-icon.log` under the app data directory (set once).
-base::Result<std::filesystem::path> init_desktop_icon_log(const std::filesystem::path& app_data_dir);
+// Fixes the desktop-icon log to `logs\desktop-icon.log` under the app data directory (set once).
+base::Result<std::u16string> init_desktop_icon_log(std::u16string_view app_data_dir);
 
 // Appends one line to the desktop-icon log, or a fallback line to stderr when it cannot.
 void log_desktop_icon_event(std::string_view level, std::string_view context,

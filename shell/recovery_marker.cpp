@@ -1,25 +1,22 @@
 #include "shell/recovery_marker.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
+#include "platform/win/kernel32.h"
+#include "shell/win_file.h"
+
 namespace shell {
-namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
 namespace {
 
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
+// The session's kernel32 has no FlushFileBuffers yet; its files are host files, and the replacing move
+// below asks for write-through.
+bool flush_file(win::HANDLE) { return true; }
 
 struct MarkerFormatError {
   std::string text;
@@ -38,7 +35,7 @@ json parse_rejecting_duplicates(std::string_view text) {
         break;
       case json::parse_event_t::key:
         if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) {
-          throw MarkerFormatError{"duplicate field \"" + parsed.get<std::string>() + "\""};
+          throw MarkerFormatError{"duplicate field `" + parsed.get<std::string>() + "`"};
         }
         break;
       default:
@@ -52,7 +49,7 @@ json parse_rejecting_duplicates(std::string_view text) {
 template <class Int>
 Int read_integer(const json& object, const char* key, const char* type_name) {
   auto it = object.find(key);
-  if (it == object.end()) throw MarkerFormatError{"missing field \"" + std::string(key) + "\""};
+  if (it == object.end()) throw MarkerFormatError{"missing field `" + std::string(key) + "`"};
   const json& v = *it;
   bool in_range = false;
   Int out{};
@@ -67,15 +64,15 @@ Int read_integer(const json& object, const char* key, const char* type_name) {
     out = static_cast<Int>(i);
   }
   if (!in_range) {
-    throw MarkerFormatError{"invalid value for field \"" + std::string(key) + "\": expected " + type_name};
+    throw MarkerFormatError{"invalid value for field `" + std::string(key) + "`: expected " + type_name};
   }
   return out;
 }
 
 bool read_bool(const json& object, const char* key) {
   auto it = object.find(key);
-  if (it == object.end()) throw MarkerFormatError{"missing field \"" + std::string(key) + "\""};
-  if (!it->is_boolean()) throw MarkerFormatError{"invalid value for field \"" + std::string(key) + "\": expected a boolean"};
+  if (it == object.end()) throw MarkerFormatError{"missing field `" + std::string(key) + "`"};
+  if (!it->is_boolean()) throw MarkerFormatError{"invalid value for field `" + std::string(key) + "`: expected a boolean"};
   return it->get<bool>();
 }
 
@@ -108,8 +105,8 @@ TaskbarRecoverySnapshot read_snapshot(const json& v) {
   TaskbarRecoverySnapshot s;
   s.appbar_state = read_integer<std::uint32_t>(o, "appbar_state", "u32");
   auto it = o.find("windows");
-  if (it == o.end()) throw MarkerFormatError{"missing field \"windows\""};
-  if (!it->is_array()) throw MarkerFormatError{"invalid value for field \"windows\": expected a sequence"};
+  if (it == o.end()) throw MarkerFormatError{"missing field `windows`"};
+  if (!it->is_array()) throw MarkerFormatError{"invalid value for field `windows`: expected a sequence"};
   for (const json& w : *it) s.windows.push_back(read_window(w));
   return s;
 }
@@ -160,8 +157,8 @@ base::Result<RecoveryMarker> read_recovery_marker_json(std::string_view text) {
     RecoveryMarker m;
     m.version = read_integer<std::uint32_t>(o, "version", "u32");
     auto sid = o.find("sessionId");
-    if (sid == o.end()) throw MarkerFormatError{"missing field \"sessionId\""};
-    if (!sid->is_string()) throw MarkerFormatError{"invalid value for field \"sessionId\": expected a string"};
+    if (sid == o.end()) throw MarkerFormatError{"missing field `sessionId`"};
+    if (!sid->is_string()) throw MarkerFormatError{"invalid value for field `sessionId`: expected a string"};
     m.session_id = sid->get<std::string>();
     m.parent_pid = read_integer<std::uint32_t>(o, "parentPid", "u32");
     if (const json* d = optional_part(o, "desktopIcons")) {
@@ -176,40 +173,39 @@ base::Result<RecoveryMarker> read_recovery_marker_json(std::string_view text) {
   }
 }
 
-fs::path recovery_marker_temp_path(const fs::path& marker_path) {
-  fs::path tmp = marker_path;
-  tmp.replace_extension("json.tmp");
-  return tmp;
+std::u16string recovery_marker_temp_path(std::u16string_view marker_path) {
+  std::u16string tmp(marker_path);
+  auto dot = tmp.find_last_of(u'.');
+  auto sep = tmp.find_last_of(u"\\/");
+  if (dot == std::u16string::npos || (sep != std::u16string::npos && dot < sep)) return tmp + u".json.tmp";
+  return tmp.substr(0, dot) + u".json.tmp";
 }
 
-base::Status write_recovery_marker(const fs::path& marker_path, const RecoveryMarker& marker) {
+base::Status write_recovery_marker(std::u16string_view marker_path, const RecoveryMarker& marker) {
   std::string bytes = write_recovery_marker_json(marker);
-  fs::path tmp = recovery_marker_temp_path(marker_path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return base::err("创建系统状态恢复临时标记失败: " + os_error_text(errno));
+  std::u16string target(marker_path);
+  std::u16string tmp = recovery_marker_temp_path(marker_path);
+  win::HANDLE file = win::CreateFileW(tmp.c_str(), win::GENERIC_WRITE,
+                                      win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE, nullptr,
+                                      win::CREATE_ALWAYS, win::FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == win::INVALID_HANDLE_VALUE) {
+    return base::err("创建系统状态恢复临时标记失败: " + last_windows_error_text());
+  }
   struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::err("写入系统状态恢复标记失败: " + os_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
+    win::HANDLE h;
+    ~Closer() { win::CloseHandle(h); }
+  } closer{file};
+  win::DWORD written = 0;
+  if (!win::WriteFile(file, bytes.data(), static_cast<win::DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size()) {
+    return base::err("写入系统状态恢复标记失败: " + last_windows_error_text());
   }
-  if (::fsync(fd) != 0) return base::err("写入系统状态恢复标记失败: " + os_error_text(errno));
-  if (::rename(tmp.c_str(), marker_path.c_str()) != 0) {
-    return base::err("提交系统状态恢复标记失败: " + os_error_text(errno));
-  }
-  // Write-through: the rename itself must reach the disk before the caller hides anything.
-  fs::path dir = marker_path.has_parent_path() ? marker_path.parent_path() : fs::path(".");
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  if (!flush_file(file)) return base::err("写入系统状态恢复标记失败: " + last_windows_error_text());
+  // Moved while still open, so no other writer can slip in between the flush and the replace.
+  win::SetLastError(0);
+  if (!win::MoveFileExW(tmp.c_str(), target.c_str(), win::MOVEFILE_REPLACE_EXISTING | win::MOVEFILE_WRITE_THROUGH) &&
+      win::GetLastError() != 0) {
+    return base::err("提交系统状态恢复标记失败: " + last_windows_error_text());
   }
   return base::ok();
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,10 +57,10 @@ std::string write_recovery_marker_json(const RecoveryMarker& marker);
 // parts null or absent, unknown keys skipped, values outside their widths rejected.
 base::Result<RecoveryMarker> read_recovery_marker_json(std::string_view text);
 
-// `system-state-recovery.json.tmp` beside the marker.
-std::filesystem::path recovery_marker_temp_path(const std::filesystem::path& marker_path);
+// `system-state-recovery.json.tmp` beside the marker (Windows paths of the session).
+std::u16string recovery_marker_temp_path(std::u16string_view marker_path);
 
 // Replaces the marker whole; a failed write leaves the previous marker in force.
-base::Status write_recovery_marker(const std::filesystem::path& marker_path, const RecoveryMarker& marker);
+base::Status write_recovery_marker(std::u16string_view marker_path, const RecoveryMarker& marker);
 
 }  // namespace shell

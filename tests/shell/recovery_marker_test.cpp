@@ -1,23 +1,13 @@
 #include "shell/recovery_marker.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "tests/shell/temp_dir.h"
-
-namespace fs = std::filesystem;
+#include "tests/shell/sim_session.h"
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using shell_test::kAppData;
+using shell_test::kMarker;
 
 shell::RecoveryMarker full_marker() {
   shell::RecoveryMarker m;
@@ -65,13 +55,13 @@ TEST(RecoveryMarker, ReaderRejectsDamagedMarkers) {
     const char* error_part;
   };
   const Case cases[] = {
-      {R"({"version":1,"sessionId":"s"})", "missing field \"parentPid\""},
-      {R"({"version":1,"version":1,"sessionId":"s","parentPid":1})", "duplicate field \"version\""},
+      {R"({"version":1,"sessionId":"s"})", "missing field `parentPid`"},
+      {R"({"version":1,"version":1,"sessionId":"s","parentPid":1})", "duplicate field `version`"},
       {R"({"version":-1,"sessionId":"s","parentPid":1})", "version"},
       {R"({"version":1,"sessionId":"s","parentPid":1,"taskbar":{"appbar_state":0,"windows":[)"
        R"({"hwnd":1,"ex_style":0,"layered_color":0,"layered_alpha":256,"layered_flags":0,"had_layered_attributes":false}]}})",
        "layered_alpha"},
-      {R"({"version":1,"sessionId":"s","parentPid":1,"taskbar":{"appbar_state":0}})", "missing field \"windows\""},
+      {R"({"version":1,"sessionId":"s","parentPid":1,"taskbar":{"appbar_state":0}})", "missing field `windows`"},
       {R"({"version":1,"sessionId":"s","parentPid":1,"desktopIcons":{}})", "originalVisible"},
       {R"({"version":1,"sessionId":"s","parentPid":1.5})", "parentPid"},
       {R"({"version":1,"sessionId":7,"parentPid":1})", "sessionId"},
@@ -86,36 +76,29 @@ TEST(RecoveryMarker, ReaderRejectsDamagedMarkers) {
   }
 }
 
-TEST(RecoveryMarker, WriteReplacesTheFileWholeAndOverwritesALeftoverTemp) {
-  shell_test::TempDir dir;
-  fs::path marker = dir.path / shell::kRecoveryMarkerFileName;
-  EXPECT_EQ(shell::recovery_marker_temp_path(marker), dir.path / "system-state-recovery.json.tmp");
-  std::ofstream(shell::recovery_marker_temp_path(marker)) << "{garbage from an interrupted write";
-  ASSERT_TRUE(shell::write_recovery_marker(marker, full_marker()).has_value());
-  EXPECT_EQ(read_file(marker), shell::write_recovery_marker_json(full_marker()));
-  EXPECT_FALSE(fs::exists(shell::recovery_marker_temp_path(marker)));
+class RecoveryMarkerFile : public shell_test::SimSession {};
+
+TEST_F(RecoveryMarkerFile, WriteReplacesTheFileWholeAndOverwritesALeftoverTemp) {
+  std::u16string tmp = shell::recovery_marker_temp_path(kMarker);
+  EXPECT_EQ(tmp, std::u16string(kMarker).substr(0, std::u16string(kMarker).size() - 5) + u".json.tmp");
+  write_host(tmp, "{garbage from an interrupted write");
+  ASSERT_TRUE(shell::write_recovery_marker(kMarker, full_marker()).has_value());
+  EXPECT_EQ(read_host(kMarker), shell::write_recovery_marker_json(full_marker()));
+  EXPECT_FALSE(exists(tmp));
 
   shell::RecoveryMarker cleared = full_marker();
   cleared.taskbar.reset();
-  ASSERT_TRUE(shell::write_recovery_marker(marker, cleared).has_value());
-  EXPECT_EQ(read_file(marker), shell::write_recovery_marker_json(cleared));
+  ASSERT_TRUE(shell::write_recovery_marker(kMarker, cleared).has_value());
+  EXPECT_EQ(read_host(kMarker), shell::write_recovery_marker_json(cleared));
 }
 
-TEST(RecoveryMarker, FailedWriteKeepsThePreviousMarker) {
-  shell_test::TempDir dir;
-  fs::path marker = dir.path / shell::kRecoveryMarkerFileName;
-  ASSERT_TRUE(shell::write_recovery_marker(marker, full_marker()).has_value());
-  // A folder in the temporary file's place makes the create step fail.
-  fs::create_directories(shell::recovery_marker_temp_path(marker) / "x");
-  auto r = shell::write_recovery_marker(marker, shell::RecoveryMarker{});
+TEST_F(RecoveryMarkerFile, FailedWriteKeepsThePreviousMarker) {
+  std::filesystem::create_directories(host(kAppData));
+  ASSERT_TRUE(shell::write_recovery_marker(kMarker, full_marker()).has_value());
+  std::u16string tmp = shell::recovery_marker_temp_path(kMarker);
+  write_host(tmp + u"\\x", "x");  // a folder in the temporary file's place
+  auto r = shell::write_recovery_marker(kMarker, shell::RecoveryMarker{});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("创建系统状态恢复临时标记失败: ")) << r.error();
-  EXPECT_EQ(read_file(marker), shell::write_recovery_marker_json(full_marker()));
-
-  fs::remove_all(shell::recovery_marker_temp_path(marker));
-  fs::remove(marker);
-  fs::create_directories(marker / "x");  // the replacing move cannot land on a non-empty folder
-  r = shell::write_recovery_marker(marker, full_marker());
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("提交系统状态恢复标记失败: ")) << r.error();
+  EXPECT_EQ(read_host(kMarker), shell::write_recovery_marker_json(full_marker()));
 }

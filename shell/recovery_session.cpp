@@ -1,0 +1,287 @@
+#include "shell/recovery_session.h"
+
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/win/kernel32.h"
+#include "shell/desktop_icon.h"
+#include "shell/recovery_log.h"
+#include "shell/taskbar.h"
+#include "shell/win_file.h"
+
+namespace shell {
+
+namespace {
+
+constexpr win::DWORD kStartFlags = win::CREATE_NO_WINDOW | win::CREATE_NEW_PROCESS_GROUP;  // 0x08000200
+constexpr win::DWORD kUseStdHandles = 0x00000100;                                          // STARTF_USESTDHANDLES
+// Exit has no second chance in this process: a hung or restarting Explorer gets a few seconds.
+constexpr auto kExitRestoreBudget = std::chrono::seconds(4);
+constexpr auto kExitRetryPause = std::chrono::milliseconds(200);
+constexpr auto kExitChangeWait = std::chrono::seconds(5);
+
+std::u16string u16(std::string_view s) { return std::u16string(s.begin(), s.end()); }  // ASCII only
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// One argument quoted the way CommandLineToArgvW reads it back.
+void append_argument(std::u16string& line, std::u16string_view arg) {
+  if (!line.empty()) line += u' ';
+  if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string_view::npos) {
+    line += arg;
+    return;
+  }
+  line += u'"';
+  std::size_t backslashes = 0;
+  for (char16_t c : arg) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, u'\\');
+  line += u'"';
+}
+
+void delete_marker(std::u16string_view marker_path) { win::DeleteFileW(std::u16string(marker_path).c_str()); }
+
+bool is_regular_file(const std::u16string& path) {
+  win::DWORD attrs = win::GetFileAttributesW(path.c_str());
+  return attrs != win::INVALID_FILE_ATTRIBUTES && !(attrs & win::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+base::Result<std::u16string> own_executable_path() {
+  std::u16string buffer(32768, u'\0');
+  win::DWORD n = win::GetModuleFileNameW(nullptr, buffer.data(), static_cast<win::DWORD>(buffer.size()));
+  if (n == 0) return base::err(last_windows_error_text());
+  buffer.resize(n);
+  return buffer;
+}
+
+// Whether the process that wrote an earlier marker may still be running.
+bool earlier_program_running(win::DWORD pid) {
+  if (pid == win::GetCurrentProcessId()) return false;  // a reused id: the writer was an earlier process
+  win::HANDLE process = win::OpenProcess(win::SYNCHRONIZE, win::FALSE, pid);
+  if (!process) return false;
+  win::DWORD wait = win::WaitForSingleObject(process, 0);
+  win::CloseHandle(process);
+  return wait == win::WAIT_TIMEOUT;
+}
+
+base::Status conservative_restore(std::u16string_view marker_path, const std::string& reason) {
+  write_recovery_log(marker_path, "startup", "恢复标记损坏，执行保守恢复: " + reason);
+  bool taskbar_ok = apply_taskbar_visibility(true, kExplorerExitTimeoutMs).has_value();
+  bool icons_ok = set_desktop_icon_visible_logged(true).has_value();
+  if (!taskbar_ok || !icons_ok) return base::err("恢复标记损坏且保守恢复失败");
+  delete_marker(marker_path);
+  return base::ok();
+}
+
+// Puts back what an earlier run left behind; an error stops the session start.
+base::Status handle_earlier_marker(const std::u16string& marker_path) {
+  if (!windows_path_exists(marker_path)) return base::ok();
+  auto bytes = read_windows_file(marker_path);
+  if (!bytes) return conservative_restore(marker_path, bytes.error());
+  auto marker = read_recovery_marker_json(*bytes);
+  if (!marker) return conservative_restore(marker_path, marker.error());
+  if (marker->version != kRecoveryMarkerVersion) {
+    return conservative_restore(marker_path, "不支持的系统状态恢复标记版本: " + std::to_string(marker->version));
+  }
+  if (earlier_program_running(marker->parent_pid)) return base::err("检测到仍在运行的系统状态恢复会话");
+  return restore_system_state(marker_path, *marker, kExplorerExitTimeoutMs);
+}
+
+base::Status start_watchdog(const RecoveryStartOptions& options, const std::string& session_id,
+                            const std::u16string& marker_path) {
+  std::u16string watchdog = options.watchdog_path;
+  if (watchdog.empty()) {
+    auto exe = own_executable_path();
+    if (!exe) return base::err(exe.error());
+    std::u16string folder = windows_parent_folder(*exe);
+    if (folder.empty()) return base::err("无法确定系统状态恢复器目录");
+    watchdog = windows_join(folder, u16(kWatchdogFileName));
+  }
+  if (!is_regular_file(watchdog)) {
+    return base::err("未找到独立系统状态恢复器: " + base::utf16_to_utf8_lossy(watchdog));
+  }
+  std::u16string line;
+  append_argument(line, watchdog);
+  append_argument(line, u"--bootstrap");
+  append_argument(line, u16(std::to_string(win::GetCurrentProcessId())));
+  append_argument(line, u16(session_id));
+  append_argument(line, marker_path);
+
+  win::STARTUPINFOW startup;
+  startup.dwFlags = kUseStdHandles;  // null handles: the null device
+  win::PROCESS_INFORMATION info;
+  if (!win::CreateProcessW(watchdog.c_str(), line.data(), nullptr, nullptr, win::FALSE, kStartFlags, nullptr,
+                           nullptr, &startup, &info)) {
+    return base::err("启动独立系统状态恢复器失败: " + last_windows_error_text());
+  }
+  struct Handles {
+    win::PROCESS_INFORMATION& info;
+    ~Handles() {
+      if (info.hThread) win::CloseHandle(info.hThread);
+      win::CloseHandle(info.hProcess);
+    }
+  } handles{info};
+  win::DWORD waited = win::WaitForSingleObject(info.hProcess, options.bootstrap_timeout_ms);
+  if (waited == win::WAIT_FAILED) return base::err("等待独立系统状态恢复器失败: " + last_windows_error_text());
+  if (waited != win::WAIT_OBJECT_0) {
+    win::TerminateProcess(info.hProcess, 1);
+    return base::err("独立系统状态恢复器初始化超时");
+  }
+  win::DWORD code = 1;
+  win::GetExitCodeProcess(info.hProcess, &code);
+  if (code != 0) {
+    return base::err("独立系统状态恢复器初始化失败，退出码: " + std::to_string(static_cast<std::int32_t>(code)));
+  }
+  return base::ok();
+}
+
+// The icons' state as it is now, so a crash restore never shows what the user had hidden.
+std::optional<DesktopIconRecovery> first_desktop_icon_part(const RecoveryStartOptions& options,
+                                                           const std::u16string& marker_path) {
+  if (!options.read_auto_hide_desktop_icons) return std::nullopt;
+  auto auto_hide = options.read_auto_hide_desktop_icons();
+  if (!auto_hide) {
+    write_recovery_log(marker_path, "initialize_desktop_icons", "读取桌面图标隐藏设置失败: " + auto_hide.error());
+    return std::nullopt;
+  }
+  if (!*auto_hide) return std::nullopt;
+  DesktopIconState now = read_desktop_icon_state();
+  return DesktopIconRecovery{!now.supported || now.visible};
+}
+
+}  // namespace
+
+std::string make_session_id(win::DWORD pid, std::chrono::system_clock::time_point now) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  return std::to_string(pid) + "-" + std::to_string(ns < 0 ? 0 : ns);
+}
+
+base::Guarded<std::optional<RecoverySession>>& recovery_session_slot() {
+  static base::Guarded<std::optional<RecoverySession>> slot;
+  return slot;
+}
+
+std::timed_mutex& taskbar_change_lock() {
+  static std::timed_mutex lock;
+  return lock;
+}
+
+std::timed_mutex& desktop_icon_change_lock() {
+  static std::timed_mutex lock;
+  return lock;
+}
+
+std::optional<RecoverySession> copy_recovery_session() {
+  auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
+  if (!held) return std::nullopt;
+  return **held;
+}
+
+std::optional<RecoveryMarker> recovery_session_snapshot() {
+  auto session = copy_recovery_session();
+  if (!session) return std::nullopt;
+  return session->marker;
+}
+
+void log_recovery_event(std::string_view tag, std::string_view message) {
+  if (auto session = copy_recovery_session()) write_recovery_log(session->marker_path, tag, message);
+}
+
+base::Status initialize_system_state_recovery(const RecoveryStartOptions& options) {
+  if (options.app_data_dir.empty() || !create_windows_folders(options.app_data_dir)) {
+    return base::err(last_windows_error_text());
+  }
+  std::u16string marker_path = windows_join(options.app_data_dir, u16(kRecoveryMarkerFileName));
+  if (auto earlier = handle_earlier_marker(marker_path); !earlier) return earlier;
+
+  RecoveryMarker marker;
+  marker.session_id = make_session_id(win::GetCurrentProcessId(), std::chrono::system_clock::now());
+  marker.parent_pid = win::GetCurrentProcessId();
+  marker.desktop_icons = first_desktop_icon_part(options, marker_path);
+  if (auto written = write_recovery_marker(marker_path, marker); !written) return written;
+
+  if (auto started = start_watchdog(options, marker.session_id, marker_path); !started) {
+    write_recovery_log(marker_path, "initialize", started.error());
+    delete_marker(marker_path);
+    return started;
+  }
+  write_recovery_log(marker_path, "initialize", "独立系统状态恢复器已启动");
+
+  auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
+  if (!held) return base::err(held.error());
+  **held = RecoverySession{marker_path, marker};
+  return base::ok();
+}
+
+base::Status restore_system_state(std::u16string_view marker_path, const RecoveryMarker& marker,
+                                  win::UINT explorer_timeout_ms) {
+  std::vector<std::string> labels;
+  std::vector<std::string> errors;
+  if (marker.taskbar) {
+    auto restored = restore_taskbar_from_snapshot(*marker.taskbar, explorer_timeout_ms);
+    // The calls above ignore their own failures; a taskbar that still looks hidden is no success.
+    if (restored && taskbar_hidden_by_us()) restored = base::err("系统任务栏仍处于隐藏状态");
+    if (restored) {
+      labels.push_back("任务栏");
+    } else {
+      errors.push_back("恢复任务栏失败: " + restored.error());
+    }
+  }
+  if (marker.desktop_icons) {
+    auto restored = set_desktop_icon_visible_logged(marker.desktop_icons->original_visible);
+    if (restored) {
+      labels.push_back("桌面图标");
+    } else {
+      errors.push_back("恢复桌面图标失败: " + format_desktop_icon_error(restored.error()));
+    }
+  }
+  if (!errors.empty()) {
+    std::string joined = join(errors, "; ");
+    write_recovery_log(marker_path, "restore", joined);
+    return base::err(joined);
+  }
+  delete_marker(marker_path);
+  write_recovery_log(marker_path, "restore",
+                     labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、"));
+  return base::ok();
+}
+
+base::Status restore_system_state_on_exit() {
+  if (!copy_recovery_session()) return base::ok();
+  // A change still running would otherwise record or hide after this restore.
+  std::unique_lock taskbar(taskbar_change_lock(), std::defer_lock);
+  std::unique_lock icons(desktop_icon_change_lock(), std::defer_lock);
+  if (!taskbar.try_lock_for(kExitChangeWait) || !icons.try_lock_for(kExitChangeWait)) {
+    return base::err("系统状态修改仍在进行，交由独立系统状态恢复器恢复");
+  }
+  auto session = copy_recovery_session();
+  if (!session) return base::ok();
+  auto deadline = std::chrono::steady_clock::now() + kExitRestoreBudget;
+  base::Status restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
+  while (!restored && std::chrono::steady_clock::now() + kExitRetryPause < deadline) {
+    std::this_thread::sleep_for(kExitRetryPause);
+    restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
+  }
+  if (!restored) return restored;
+  auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
+  if (!held) return base::err(held.error());
+  if (**held && (**held)->marker.session_id == session->marker.session_id) (*held)->reset();
+  return base::ok();
+}
+
+}  // namespace shell

@@ -1,0 +1,65 @@
+#include "shell/system_state_commands.h"
+
+#include "base/text.h"
+#include "shell/desktop_icon.h"
+#include "shell/recovery_log.h"
+#include "shell/system_state_guard.h"
+
+namespace shell {
+
+namespace {
+
+template <class F, class... A>
+void run_step(const F& step, A&&... args) {
+  if (step) static_cast<void>(step(std::forward<A>(args)...));
+}
+
+// The first `count` Unicode characters of UTF-8 text.
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::u32string chars = base::utf8_to_utf32_lossy(text);
+  if (chars.size() <= count) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) base::append_utf8(out, chars[i]);
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::string> set_system_taskbar_visible_command(bool visible, const TaskbarCommandSteps& steps) {
+  std::optional<std::string> edge;
+  if (steps.reset_dock_after_taskbar_change) {
+    auto reset = steps.reset_dock_after_taskbar_change();
+    if (!reset) return base::err(reset.error());
+    edge = *reset;
+  }
+  run_step(steps.reposition_top_bar);
+  auto state = set_taskbar_visible_guarded(visible);
+  if (!state) return base::err(state.error());
+  std::string payload = write_taskbar_visibility_state(*state);
+  run_step(steps.emit_to_top_bar, "taskbar-visibility-changed", payload);
+  if (edge) {
+    run_step(steps.schedule_dock_reposition, *edge);
+    run_step(steps.spawn_top_bar_worker);
+  } else if (state->visible) {
+    run_step(steps.spawn_top_bar_worker);
+  } else {
+    run_step(steps.reposition_top_bar);
+    run_step(steps.sync_top_bar_placement);
+    run_step(steps.reapply_dock_after_taskbar_change);
+  }
+  return payload;
+}
+
+base::Result<std::string> set_desktop_icon_visible_command(bool visible) {
+  auto state = set_desktop_icons_visible_guarded(visible);
+  if (!state) return base::err(format_desktop_icon_error(state.error()));
+  return write_desktop_icon_state(*state);
+}
+
+std::string get_desktop_icon_state_command() { return write_desktop_icon_state(read_desktop_icon_state()); }
+
+void log_desktop_icon_error_command(std::string_view message) {
+  log_desktop_icon_event("ERROR", "settings_ui", first_characters(message, 1000));
+}
+
+}  // namespace shell

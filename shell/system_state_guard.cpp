@@ -1,0 +1,109 @@
+#include "shell/system_state_guard.h"
+
+#include <functional>
+
+#include "shell/recovery_log.h"
+#include "shell/recovery_session.h"
+
+namespace shell {
+
+namespace {
+
+// Read-modify-write of one part of the marker under the session lock; the slot changes only after
+// the file did.
+base::Status update_marker(const std::function<void(RecoveryMarker&)>& change) {
+  auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
+  if (!held) return base::err(held.error());
+  if (!**held) return base::err(kNoRecoverySession);
+  RecoverySession& session = ***held;
+  RecoveryMarker next = session.marker;
+  change(next);
+  if (auto written = write_recovery_marker(session.marker_path, next); !written) {
+    write_recovery_log(session.marker_path, "update_marker", written.error());
+    return written;
+  }
+  session.marker = std::move(next);
+  return base::ok();
+}
+
+base::Result<TaskbarVisibilityState> hide_taskbar_guarded() {
+  auto snapshot = capture_taskbar_snapshot();
+  if (!snapshot) {
+    log_recovery_event("capture_taskbar", snapshot.error());
+    return base::err(snapshot.error());
+  }
+  auto recorded = update_marker([&](RecoveryMarker& m) {
+    if (!m.taskbar) m.taskbar = *snapshot;  // the first snapshot is the state before the first hide
+  });
+  if (!recorded) return base::err(recorded.error());
+  auto hidden = apply_taskbar_visibility(false);
+  if (hidden) return hidden;
+
+  log_recovery_event("set_taskbar_visible", hidden.error());
+  if (auto marker = recovery_session_snapshot(); marker && marker->taskbar) {
+    if (restore_taskbar_from_snapshot(*marker->taskbar)) {
+      update_marker([](RecoveryMarker& m) { m.taskbar.reset(); });
+    }
+  }
+  return hidden;
+}
+
+base::Result<TaskbarVisibilityState> show_taskbar_guarded() {
+  auto shown = apply_taskbar_visibility(true);
+  if (!shown) {
+    log_recovery_event("set_taskbar_visible", shown.error());
+    return shown;
+  }
+  if (auto cleared = update_marker([](RecoveryMarker& m) { m.taskbar.reset(); }); !cleared) {
+    log_recovery_event("clear_taskbar", cleared.error());
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::unique_lock<std::timed_mutex> lock_taskbar_changes() { return std::unique_lock(taskbar_change_lock()); }
+
+base::Result<TaskbarVisibilityState> set_taskbar_visible_guarded(bool visible) {
+  auto serial = lock_taskbar_changes();
+  return visible ? show_taskbar_guarded() : hide_taskbar_guarded();
+}
+
+void clear_desktop_icons_guarded() {
+  auto marker = recovery_session_snapshot();
+  if (!marker || !marker->desktop_icons) return;
+  if (auto cleared = update_marker([](RecoveryMarker& m) { m.desktop_icons.reset(); }); !cleared) {
+    log_recovery_event("clear_desktop_icons", cleared.error());
+  }
+}
+
+base::Result<DesktopIconState, DesktopIconError> set_desktop_icons_visible_guarded(bool visible) {
+  std::unique_lock serial(desktop_icon_change_lock());
+  DesktopIconState now = read_desktop_icon_state();
+  if (!now.supported) return base::err(DesktopIconError::protection_unavailable(now.message));
+  if (visible && now.visible) {
+    clear_desktop_icons_guarded();
+    return now;
+  }
+  if (!visible) {
+    auto marker = recovery_session_snapshot();
+    if (!marker || !marker->desktop_icons) {
+      // What the user had, as read just now: icons that were already hidden stay hidden after a crash.
+      auto prepared = update_marker([&](RecoveryMarker& m) { m.desktop_icons = DesktopIconRecovery{now.visible}; });
+      if (!prepared) {
+        log_recovery_event("prepare_desktop_icons", prepared.error());
+        return base::err(DesktopIconError::protection_unavailable(prepared.error()));
+      }
+    }
+    if (!now.visible) return now;
+  }
+  auto changed = set_desktop_icon_visible_logged(visible);
+  if (!changed) {
+    if (!visible) update_marker([](RecoveryMarker& m) { m.desktop_icons.reset(); });
+    return changed;
+  }
+  if (changed->visible) clear_desktop_icons_guarded();
+  return changed;
+}
+
+}  // namespace shell

@@ -1,0 +1,336 @@
+#include "shell/taskbar.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/win/kernel32.h"
+#include "platform/win/shell32.h"
+#include "platform/win/user32.h"
+#include "shell/win_file.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kSavedAppbarPoisoned = "系统任务栏状态锁已损坏";
+constexpr const char* kSavedWindowsPoisoned = "任务栏窗口状态锁已损坏";
+constexpr win::UINT kFrameRefresh = win::SWP_SHOWWINDOW | win::SWP_FRAMECHANGED | win::SWP_NOACTIVATE |
+                                    win::SWP_NOZORDER | win::SWP_NOMOVE | win::SWP_NOSIZE;
+
+struct SavedAppbarState {
+  bool remembered = false;
+  win::UINT state = 0;
+};
+
+base::Guarded<SavedAppbarState>& saved_appbar_state() {
+  static base::Guarded<SavedAppbarState> state;
+  return state;
+}
+
+base::Guarded<std::vector<TaskbarWindowRecoveryState>>& saved_taskbar_windows() {
+  static base::Guarded<std::vector<TaskbarWindowRecoveryState>> windows;
+  return windows;
+}
+
+std::int64_t handle_value(win::HWND w) { return static_cast<std::int64_t>(reinterpret_cast<win::LONG_PTR>(w)); }
+
+win::LONG ex_style_of(win::HWND w) { return win::GetWindowLongW(w, win::GWL_EXSTYLE); }
+
+win::UINT read_appbar_state(win::HWND primary) {
+  win::APPBARDATA data;
+  data.hWnd = primary;
+  return static_cast<win::UINT>(win::SHAppBarMessage(win::ABM_GETSTATE, &data));
+}
+
+void send_appbar_state(win::HWND primary, win::UINT state) {
+  win::APPBARDATA data;
+  data.hWnd = primary;
+  data.lParam = static_cast<win::LPARAM>(state);
+  win::SHAppBarMessage(win::ABM_SETSTATE, &data);
+}
+
+// The look a window had before anything of ours touched it. For a window already in the hidden look
+// (an earlier run, or a snapshot taken while hidden) that is the style without click-through, opaque.
+TaskbarWindowRecoveryState state_before_hide(win::HWND w) {
+  TaskbarWindowRecoveryState s;
+  s.hwnd = handle_value(w);
+  win::LONG style = ex_style_of(w);
+  if (is_taskbar_window_hidden_look(w)) {
+    s.ex_style = style & ~win::WS_EX_TRANSPARENT;
+    return s;
+  }
+  s.ex_style = style;
+  if (style & win::WS_EX_LAYERED) {
+    win::COLORREF key = 0;
+    win::BYTE alpha = 255;
+    win::DWORD flags = 0;
+    if (win::GetLayeredWindowAttributes(w, &key, &alpha, &flags)) {
+      s.layered_color = key;
+      s.layered_alpha = alpha;
+      s.layered_flags = flags;
+      s.had_layered_attributes = true;
+    }
+  }
+  return s;
+}
+
+// Returns whether the window carried the hidden look before the call.
+bool restore_taskbar_window_state(win::HWND w, const TaskbarWindowRecoveryState* saved) {
+  win::LONG style = ex_style_of(w);
+  bool hidden = is_taskbar_window_hidden_look(w);
+  if (!saved) {
+    if (!hidden) return false;
+    win::SetLayeredWindowAttributes(w, 0, 255, win::LWA_ALPHA);
+    win::SetWindowLongW(w, win::GWL_EXSTYLE, style & ~win::WS_EX_TRANSPARENT);
+  } else {
+    if (hidden) win::SetLayeredWindowAttributes(w, 0, 255, win::LWA_ALPHA);
+    win::SetWindowLongW(w, win::GWL_EXSTYLE, saved->ex_style);
+    if (saved->had_layered_attributes) {
+      win::SetLayeredWindowAttributes(w, saved->layered_color, saved->layered_alpha, saved->layered_flags);
+    } else if (saved->ex_style & win::WS_EX_LAYERED) {
+      win::SetLayeredWindowAttributes(w, 0, 255, win::LWA_ALPHA);
+    }
+  }
+  win::ShowWindow(w, win::SW_SHOW);
+  win::SetWindowPos(w, nullptr, 0, 0, 0, 0, kFrameRefresh);
+  return hidden;
+}
+
+base::Result<bool> restore_saved_taskbar_windows(win::HWND primary) {
+  std::vector<TaskbarWindowRecoveryState> saved;
+  {
+    auto held = saved_taskbar_windows().lock(kSavedWindowsPoisoned);
+    if (!held) return base::err(held.error());
+    saved.swap(**held);
+  }
+  bool any_hidden = false;
+  for (win::HWND w : find_secondary_taskbars(primary)) {
+    const TaskbarWindowRecoveryState* entry = nullptr;
+    for (const auto& s : saved) {
+      if (s.hwnd == handle_value(w)) entry = &s;
+    }
+    any_hidden = restore_taskbar_window_state(w, entry) || any_hidden;
+  }
+  return any_hidden;
+}
+
+base::Status restore_taskbar_appbar_state(win::HWND primary, bool any_hidden) {
+  SavedAppbarState remembered;
+  {
+    auto held = saved_appbar_state().lock(kSavedAppbarPoisoned);
+    if (!held) return base::err(held.error());
+    remembered = **held;
+    **held = SavedAppbarState{};
+  }
+  if (remembered.remembered) {
+    send_appbar_state(primary, remembered.state);
+  } else if (any_hidden) {
+    send_appbar_state(primary, read_appbar_state(primary) & ~static_cast<win::UINT>(win::ABS_AUTOHIDE));
+  }
+  return base::ok();
+}
+
+// Explorer's windows are another process's: a hung Explorer must not keep us (and our lock) waiting.
+base::Result<win::HWND> find_answering_taskbar(win::UINT timeout_ms) {
+  auto primary = find_taskbar_window();
+  if (!primary) return primary;
+  if (!explorer_answers(*primary, timeout_ms)) {
+    return base::err("Windows 资源管理器未响应，系统任务栏暂不可修改");
+  }
+  return primary;
+}
+
+base::Result<TaskbarVisibilityState> hide_taskbar(win::HWND primary) {
+  win::UINT state = read_appbar_state(primary);
+  {
+    auto held = saved_appbar_state().lock(kSavedAppbarPoisoned);
+    if (!held) return base::err(held.error());
+    if (!(*held)->remembered) {
+      (*held)->remembered = true;
+      (*held)->state = is_taskbar_window_hidden_look(primary) ? state & ~static_cast<win::UINT>(win::ABS_AUTOHIDE) : state;
+    }
+  }
+  if (!(state & win::ABS_AUTOHIDE)) send_appbar_state(primary, state | static_cast<win::UINT>(win::ABS_AUTOHIDE));
+
+  std::string failure;
+  for (win::HWND w : find_secondary_taskbars(primary)) {
+    {
+      auto held = saved_taskbar_windows().lock(kSavedWindowsPoisoned);
+      if (!held) {
+        failure = held.error();
+        break;
+      }
+      bool known = false;
+      for (const auto& s : **held) known = known || s.hwnd == handle_value(w);
+      if (!known) (*held)->push_back(state_before_hide(w));
+    }
+    win::SetWindowLongW(w, win::GWL_EXSTYLE, ex_style_of(w) | kTaskbarHiddenStyle);
+    win::SetLastError(0);
+    if (!win::SetLayeredWindowAttributes(w, 0, 0, win::LWA_ALPHA) && win::GetLastError() != 0) {
+      failure = "隐藏系统任务栏失败: " + last_windows_error_text();
+      break;
+    }
+    win::ShowWindow(w, win::SW_SHOW);
+  }
+  if (!failure.empty()) {
+    auto restored = restore_saved_taskbar_windows(primary);
+    restore_taskbar_appbar_state(primary, !restored || *restored);
+    return base::err(failure);
+  }
+  return TaskbarVisibilityState{true, false, std::nullopt};
+}
+
+base::Result<TaskbarVisibilityState> show_taskbar(win::HWND primary) {
+  auto any_hidden = restore_saved_taskbar_windows(primary);
+  if (!any_hidden) return base::err(any_hidden.error());
+  auto appbar = restore_taskbar_appbar_state(primary, *any_hidden);
+  if (!appbar) return base::err(appbar.error());
+  clear_tray_cache_when_shown();
+  return TaskbarVisibilityState{true, true, std::nullopt};
+}
+
+}  // namespace
+
+std::string write_taskbar_visibility_state(const TaskbarVisibilityState& state) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["supported"] = state.supported;
+  o["visible"] = state.visible;
+  if (state.tray_icons) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& icon : *state.tray_icons) {
+      list.push_back(nlohmann::ordered_json{{"id", icon.id}, {"name", icon.name}, {"icon", icon.icon}});
+    }
+    o["trayIcons"] = list;
+  }
+  return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+base::Guarded<TaskbarOperationLock>& taskbar_operation_lock() {
+  static base::Guarded<TaskbarOperationLock> lock;
+  return lock;
+}
+
+base::Guarded<TrayIconCache>& tray_icon_cache() {
+  static base::Guarded<TrayIconCache> cache;
+  return cache;
+}
+
+base::Result<win::HWND> find_taskbar_window() {
+  win::HWND w = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  if (!w) return base::err("未找到 Windows 系统任务栏: " + last_windows_error_text());
+  return w;
+}
+
+std::vector<win::HWND> find_secondary_taskbars(win::HWND primary) {
+  std::vector<win::HWND> out{primary};
+  win::HWND after = nullptr;
+  while (win::HWND w = win::FindWindowExW(nullptr, after, u"Shell_SecondaryTrayWnd", nullptr)) {
+    out.push_back(w);
+    after = w;
+  }
+  return out;
+}
+
+bool is_taskbar_window_hidden_look(win::HWND window) {
+  if ((ex_style_of(window) & kTaskbarHiddenStyle) != kTaskbarHiddenStyle) return false;
+  win::COLORREF key = 0;
+  win::BYTE alpha = 255;
+  win::DWORD flags = 0;
+  if (!win::GetLayeredWindowAttributes(window, &key, &alpha, &flags)) return false;
+  return alpha == 0 && (flags & win::LWA_ALPHA);
+}
+
+bool explorer_answers(win::HWND window, win::UINT timeout_ms) {
+  win::DWORD_PTR result = 0;
+  return win::SendMessageTimeoutW(window, win::WM_NULL, 0, 0, win::SMTO_ABORTIFHUNG, timeout_ms, &result) != 0;
+}
+
+bool taskbar_hidden_by_us() {
+  auto primary = find_taskbar_window();
+  return primary && is_taskbar_window_hidden_look(*primary);
+}
+
+base::Result<TaskbarVisibilityState> apply_taskbar_visibility(bool visible, win::UINT explorer_timeout_ms) {
+  auto op = taskbar_operation_lock().lock(kTaskbarOperationPoisoned);
+  if (!op) return base::err(op.error());
+  auto primary = find_answering_taskbar(explorer_timeout_ms);
+  if (!primary) return base::err(primary.error());
+  return visible ? show_taskbar(*primary) : hide_taskbar(*primary);
+}
+
+base::Result<TaskbarRecoverySnapshot> capture_taskbar_snapshot(win::UINT explorer_timeout_ms) {
+  auto op = taskbar_operation_lock().lock(kTaskbarOperationPoisoned);
+  if (!op) return base::err(op.error());
+  auto primary = find_answering_taskbar(explorer_timeout_ms);
+  if (!primary) return base::err(primary.error());
+  TaskbarRecoverySnapshot snapshot;
+  bool hidden = is_taskbar_window_hidden_look(*primary);
+  for (win::HWND w : find_secondary_taskbars(*primary)) snapshot.windows.push_back(state_before_hide(w));
+  snapshot.appbar_state = read_appbar_state(*primary);
+  if (hidden) snapshot.appbar_state &= ~static_cast<win::UINT>(win::ABS_AUTOHIDE);
+  return snapshot;
+}
+
+base::Status restore_taskbar_from_snapshot(const TaskbarRecoverySnapshot& snapshot, win::UINT explorer_timeout_ms) {
+  {
+    auto op = taskbar_operation_lock().lock(kTaskbarOperationPoisoned);
+    if (!op) return base::err(op.error());
+    auto primary = find_answering_taskbar(explorer_timeout_ms);
+    if (!primary) return base::err(primary.error());
+    for (win::HWND w : find_secondary_taskbars(*primary)) {
+      const TaskbarWindowRecoveryState* entry = nullptr;
+      for (const auto& s : snapshot.windows) {
+        if (!entry && s.hwnd == handle_value(w)) entry = &s;
+      }
+      restore_taskbar_window_state(w, entry);
+    }
+    send_appbar_state(*primary, snapshot.appbar_state);
+    if (auto held = saved_appbar_state().lock(kSavedAppbarPoisoned)) **held = SavedAppbarState{};
+    if (auto held = saved_taskbar_windows().lock(kSavedWindowsPoisoned)) (*held)->clear();
+  }
+  clear_tray_cache_when_shown();
+  return base::ok();
+}
+
+void clear_tray_cache_when_shown() {
+  auto primary = find_taskbar_window();
+  if (!primary || is_taskbar_window_hidden_look(*primary)) return;
+  if (auto held = tray_icon_cache().lock(kTrayIconCachePoisoned)) (*held)->clear();
+}
+
+TaskbarStyleGuard::TaskbarStyleGuard(win::HWND window) : window_(window) {
+  ex_style_ = ex_style_of(window);
+  if (ex_style_ & win::WS_EX_LAYERED) {
+    had_layered_attributes_ = win::GetLayeredWindowAttributes(window, &layered_color_, &layered_alpha_, &layered_flags_);
+  }
+  was_visible_ = win::IsWindowVisible(window);
+  if ((ex_style_ & win::WS_EX_TRANSPARENT) || !was_visible_) {
+    win::SetWindowLongW(window, win::GWL_EXSTYLE,
+                        (ex_style_ & ~(win::WS_EX_LAYERED | win::WS_EX_TRANSPARENT)) | win::WS_EX_LAYERED);
+    win::SetLayeredWindowAttributes(window, 0, 0, win::LWA_ALPHA);
+    win::ShowWindow(window, win::SW_SHOWNOACTIVATE);
+    win::Sleep(80);
+    active_ = true;
+  }
+}
+
+TaskbarStyleGuard::~TaskbarStyleGuard() {
+  if (!active_) return;
+  win::SetWindowLongW(window_, win::GWL_EXSTYLE, ex_style_);
+  if (had_layered_attributes_) win::SetLayeredWindowAttributes(window_, layered_color_, layered_alpha_, layered_flags_);
+  win::ShowWindow(window_, was_visible_ ? win::SW_SHOWNOACTIVATE : win::SW_HIDE);
+}
+
+void force_foreground_window(win::HWND window) {
+  win::DWORD self = win::GetCurrentThreadId();
+  win::DWORD foreground = win::GetWindowThreadProcessId(win::GetForegroundWindow(), nullptr);
+  win::DWORD target = win::GetWindowThreadProcessId(window, nullptr);
+  bool attached_foreground = foreground != 0 && foreground != self && win::AttachThreadInput(self, foreground, win::TRUE);
+  bool attached_target = target != 0 && target != self && target != foreground &&
+                         win::AttachThreadInput(self, target, win::TRUE);
+  win::BringWindowToTop(window);
+  win::SetForegroundWindow(window);
+  if (attached_target) win::AttachThreadInput(self, target, win::FALSE);
+  if (attached_foreground) win::AttachThreadInput(self, foreground, win::FALSE);
+}
+
+}  // namespace shell

@@ -1,0 +1,258 @@
+#include "shell/system_state_guard.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/win/sim.h"
+#include "platform/win/user32.h"
+#include "shell/recovery_log.h"
+#include "shell/recovery_session.h"
+#include "tests/shell/sim_session.h"
+
+namespace {
+
+using shell_test::kAppData;
+using shell_test::kMarker;
+
+constexpr char16_t kWatchdog[] = u"C:\\Program Files\\Orvelane\\orvelane-system-state-watchdog.exe";
+
+class Guarded : public shell_test::SimSession {
+ protected:
+  void TearDown() override {
+    shell::restore_system_state_on_exit();
+    SimSession::TearDown();
+  }
+
+  void install_watchdog() {
+    const char* bin = std::getenv("ORVELANE_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    std::filesystem::path target = host(kWatchdog);
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::create_symlink(std::filesystem::path(bin) / "orvelane-system-state-watchdog", target);
+  }
+  void install_fake_watchdog(const std::string& script) {
+    std::filesystem::path target = host(kWatchdog);
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream(target) << "#!/bin/sh\n" << script << "\n";
+    ::chmod(target.c_str(), 0755);
+  }
+
+  base::Status start(bool auto_hide_icons = false, std::u16string watchdog = kWatchdog) {
+    shell::RecoveryStartOptions options;
+    options.app_data_dir = kAppData;
+    options.read_auto_hide_desktop_icons = [auto_hide_icons] { return base::Result<bool>(auto_hide_icons); };
+    options.watchdog_path = std::move(watchdog);
+    options.bootstrap_timeout_ms = 3000;
+    return shell::initialize_system_state_recovery(options);
+  }
+
+  shell::RecoveryMarker marker_on_disk() {
+    auto m = shell::read_recovery_marker_json(read_host(kMarker));
+    EXPECT_TRUE(m.has_value()) << (m ? "" : m.error());
+    return m ? *m : shell::RecoveryMarker{};
+  }
+
+  std::vector<std::string> log_lines(const std::string& tag) {
+    std::vector<std::string> out;
+    std::u16string log = shell::recovery_log_path(kMarker);
+    if (!exists(log)) return out;
+    std::istringstream in(read_host(log));
+    std::string needle = " [" + tag + "] ";
+    for (std::string line; std::getline(in, line);) {
+      if (auto at = line.find(needle); at != std::string::npos) out.push_back(line.substr(at + needle.size()));
+    }
+    return out;
+  }
+
+  static bool taskbar_hidden() { return shell::taskbar_hidden_by_us(); }
+  static bool icons_visible() { return win::IsWindowVisible(win::sim::desktop_list_view()) != 0; }
+};
+
+}  // namespace
+
+TEST_F(Guarded, WithoutASessionHidesAreRefusedAndShowsStillWork) {
+  auto hide = shell::set_taskbar_visible_guarded(false);
+  ASSERT_FALSE(hide.has_value());
+  EXPECT_EQ(hide.error(), "系统状态恢复看护进程未启动，已拒绝修改系统状态");
+  EXPECT_FALSE(taskbar_hidden());
+  EXPECT_FALSE(exists(kMarker));
+
+  auto icons = shell::set_desktop_icons_visible_guarded(false);
+  ASSERT_FALSE(icons.has_value());
+  EXPECT_EQ(shell::format_desktop_icon_error(icons.error()),
+            "桌面图标恢复保护不可用: 系统状态恢复看护进程未启动，已拒绝修改系统状态");
+  EXPECT_TRUE(icons_visible());
+
+  EXPECT_TRUE(shell::set_taskbar_visible_guarded(true).has_value());
+  EXPECT_TRUE(shell::set_desktop_icons_visible_guarded(true).has_value());
+  EXPECT_FALSE(exists(kMarker));
+}
+
+TEST_F(Guarded, SessionStartWritesTheFirstMarkerAndStartsTheWatchdog) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  shell::RecoveryMarker m = marker_on_disk();
+  EXPECT_EQ(m.version, 1u);
+  EXPECT_EQ(m.parent_pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_TRUE(m.session_id.starts_with(std::to_string(::getpid()) + "-"));
+  EXPECT_FALSE(m.desktop_icons);
+  EXPECT_FALSE(m.taskbar);
+  EXPECT_EQ(log_lines("initialize"), (std::vector<std::string>{"独立系统状态恢复器已启动"}));
+  ASSERT_TRUE(shell::recovery_session_snapshot().has_value());
+  EXPECT_EQ(shell::recovery_session_snapshot()->session_id, m.session_id);
+}
+
+TEST_F(Guarded, AutoHiddenIconsRecordTheVisibilityActuallyFound) {
+  install_watchdog();
+  ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());
+  ASSERT_TRUE(start(true).has_value());
+  ASSERT_TRUE(marker_on_disk().desktop_icons);
+  EXPECT_FALSE(marker_on_disk().desktop_icons->original_visible);
+}
+
+TEST_F(Guarded, HideHideShowRecordsTheFirstSnapshotKeepsItAndClearsIt) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  auto first = shell::set_taskbar_visible_guarded(false);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(marker_on_disk().taskbar);
+  shell::TaskbarRecoverySnapshot recorded = *marker_on_disk().taskbar;
+  EXPECT_EQ(recorded.windows.at(0).layered_alpha, 255);
+  EXPECT_EQ(recorded.appbar_state & win::ABS_AUTOHIDE, 0u);
+
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
+  EXPECT_EQ(*marker_on_disk().taskbar, recorded);
+  auto shown = shell::set_taskbar_visible_guarded(true);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_FALSE(taskbar_hidden());
+  EXPECT_FALSE(marker_on_disk().taskbar);
+}
+
+TEST_F(Guarded, DesktopIconHideRecordsThePartShowClearsIt) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  auto hidden = shell::set_desktop_icons_visible_guarded(false);
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_FALSE(icons_visible());
+  ASSERT_TRUE(marker_on_disk().desktop_icons);
+  EXPECT_TRUE(marker_on_disk().desktop_icons->original_visible);
+
+  // Hiding again changes nothing and keeps what was recorded first.
+  auto again = shell::set_desktop_icons_visible_guarded(false);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->message, "Windows 桌面图标控制可用");
+  EXPECT_TRUE(marker_on_disk().desktop_icons->original_visible);
+
+  auto shown = shell::set_desktop_icons_visible_guarded(true);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->message, "桌面图标已显示");
+  EXPECT_FALSE(marker_on_disk().desktop_icons);
+
+  // Icons the user had hidden before are recorded as hidden, not as visible.
+  ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());
+  ASSERT_TRUE(shell::set_desktop_icons_visible_guarded(false).has_value());
+  ASSERT_TRUE(marker_on_disk().desktop_icons);
+  EXPECT_FALSE(marker_on_disk().desktop_icons->original_visible);
+}
+
+TEST_F(Guarded, ConcurrentHidesAndShowsNeverLeaveAHiddenTaskbarWithoutItsSnapshot) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  for (int round = 0; round < 15; ++round) {
+    std::thread hide([] { shell::set_taskbar_visible_guarded(false); });
+    std::thread show([] { shell::set_taskbar_visible_guarded(true); });
+    hide.join();
+    show.join();
+    bool hidden = taskbar_hidden();
+    EXPECT_EQ(hidden, marker_on_disk().taskbar.has_value()) << "round " << round;
+    if (hidden) {
+      EXPECT_EQ(marker_on_disk().taskbar->windows.at(0).layered_alpha, 255) << "round " << round;
+    }
+  }
+}
+
+TEST_F(Guarded, MissingWatchdogMeansNoSessionAndNoMarker) {
+  auto started = start();
+  ASSERT_FALSE(started.has_value());
+  EXPECT_TRUE(started.error().starts_with("未找到独立系统状态恢复器: ")) << started.error();
+  EXPECT_EQ(log_lines("initialize"), (std::vector<std::string>{started.error()}));
+  EXPECT_FALSE(exists(kMarker));
+  EXPECT_FALSE(shell::set_taskbar_visible_guarded(false).has_value());
+}
+
+TEST_F(Guarded, FailingOrHangingBootstrapIsReportedWithinItsTimeOut) {
+  install_fake_watchdog("exit 3");
+  auto failed = start();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "独立系统状态恢复器初始化失败，退出码: 3");
+  EXPECT_FALSE(exists(kMarker));
+
+  std::filesystem::remove(host(kWatchdog));
+  install_fake_watchdog("exec sleep 30");
+  auto began = std::chrono::steady_clock::now();
+  auto hung = start();
+  ASSERT_FALSE(hung.has_value());
+  EXPECT_EQ(hung.error(), "独立系统状态恢复器初始化超时");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  EXPECT_FALSE(exists(kMarker));
+}
+
+TEST_F(Guarded, EarlierProgramStillRunningKeepsItsMarker) {
+  install_watchdog();
+  pid_t running = ::fork();
+  if (running == 0) {
+    ::execl("/bin/sleep", "sleep", "30", nullptr);
+    ::_exit(127);
+  }
+  shell::RecoveryMarker earlier;
+  earlier.session_id = std::to_string(running) + "-1";
+  earlier.parent_pid = static_cast<std::uint32_t>(running);
+  std::string bytes = shell::write_recovery_marker_json(earlier);
+  write_host(kMarker, bytes);
+  auto started = start();
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), "检测到仍在运行的系统状态恢复会话");
+  EXPECT_EQ(read_host(kMarker), bytes);
+}
+
+TEST_F(Guarded, ExitRestoresDeletesTheMarkerAndEndsTheSessionEvenAfterABriefHang) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
+  ASSERT_TRUE(shell::set_desktop_icons_visible_guarded(false).has_value());
+  ASSERT_TRUE(win::sim::explorer_set_hung(true).has_value());
+  std::thread wake([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    win::sim::explorer_set_hung(false);
+  });
+  auto restored = shell::restore_system_state_on_exit();
+  wake.join();
+  ASSERT_TRUE(restored.has_value()) << restored.error();
+  EXPECT_FALSE(taskbar_hidden());
+  EXPECT_TRUE(icons_visible());
+  EXPECT_FALSE(exists(kMarker));
+  EXPECT_EQ(log_lines("restore").back(), "系统状态恢复完成: 任务栏、桌面图标");
+  EXPECT_FALSE(shell::recovery_session_snapshot().has_value());
+  EXPECT_FALSE(shell::set_taskbar_visible_guarded(false).has_value());
+}
+
+TEST_F(Guarded, UnreadableSettingsStartWithoutADesktopIconPart) {
+  install_watchdog();
+  shell::RecoveryStartOptions options;
+  options.app_data_dir = kAppData;
+  options.read_auto_hide_desktop_icons = [] { return base::Result<bool>(base::err("settings JSON parse failed: x")); };
+  options.watchdog_path = kWatchdog;
+  ASSERT_TRUE(shell::initialize_system_state_recovery(options).has_value());
+  EXPECT_FALSE(marker_on_disk().desktop_icons);
+  EXPECT_EQ(log_lines("initialize_desktop_icons"),
+            (std::vector<std::string>{"读取桌面图标隐藏设置失败: settings JSON parse failed: x"}));
+}

@@ -1,0 +1,71 @@
+// Stand-in for the main program in the watchdog fault tests: attaches to the session as
+// orvelane-rireririv.exe, runs the recovery steps named on its command line, reports each on stdout,
+// and at "wait" blocks until its standard input closes (or it is killed).
+//   recovery_test_main <app data dir> <step>...   steps: start hide-taskbar show-taskbar hide-icons
+//                                                 show-icons wait exit-restore
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/text.h"
+#include "platform/win/session.h"
+#include "shell/recovery_session.h"
+#include "shell/system_state_guard.h"
+
+namespace {
+
+void report(const std::string& step, const base::Status& status) {
+  std::string line = step + (status ? " ok" : " error: " + status.error()) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+base::Status as_status(const base::Result<shell::DesktopIconState, shell::DesktopIconError>& r) {
+  if (r) return base::ok();
+  return base::err(shell::format_desktop_icon_error(r.error()));
+}
+
+template <class T>
+base::Status as_status(const base::Result<T>& r) {
+  if (r) return base::ok();
+  return base::err(r.error());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  auto session = win::connect({.socket_path = {},
+                               .process_name = "orvelane-rireririv.exe",
+                               .image_path = "C:\\Program Files\\Orvelane\\orvelane-rireririv.exe"});
+  if (!session) {
+    std::fprintf(stderr, "%s\n", session.error().c_str());
+    return 3;
+  }
+  std::u16string app_data = base::utf8_to_utf16_lossy(argv[1]);
+  for (int i = 2; i < argc; ++i) {
+    std::string step = argv[i];
+    if (step == "start") {
+      shell::RecoveryStartOptions options;
+      options.app_data_dir = app_data;
+      options.read_auto_hide_desktop_icons = [] { return base::Result<bool>(false); };
+      report(step, shell::initialize_system_state_recovery(options));
+    } else if (step == "hide-taskbar" || step == "show-taskbar") {
+      report(step, as_status(shell::set_taskbar_visible_guarded(step == "show-taskbar")));
+    } else if (step == "hide-icons" || step == "show-icons") {
+      report(step, as_status(shell::set_desktop_icons_visible_guarded(step == "show-icons")));
+    } else if (step == "exit-restore") {
+      report(step, shell::restore_system_state_on_exit());
+    } else if (step == "wait") {
+      std::fputs("ready\n", stdout);
+      std::fflush(stdout);
+      char c;
+      while (::read(0, &c, 1) > 0) {
+      }
+    } else {
+      report(step, base::err("unknown step"));
+    }
+  }
+  return 0;
+}

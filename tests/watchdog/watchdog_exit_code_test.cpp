@@ -1,0 +1,126 @@
+// The watchdog's command line, one scenario per exit code of its table.
+#include <gtest/gtest.h>
+
+#include "shell/recovery_marker.h"
+#include "tests/watchdog/fault_fixture.h"
+#include "watchdog/watchdog.h"
+
+namespace {
+
+using shell_test::kMarker;
+
+class ExitCode : public watchdog_test::WatchdogFaults {
+ protected:
+  int run(const std::vector<std::string>& args) {
+    auto child = run_watchdog(args);
+    auto code = child->wait();
+    EXPECT_TRUE(code.has_value()) << "watchdog did not end";
+    return code.value_or(-1);
+  }
+  static pid_t ended_pid() {
+    watchdog_test::ChildProcess gone("/bin/true", {});
+    gone.wait();
+    return gone.pid();
+  }
+};
+
+}  // namespace
+
+TEST(WatchdogArguments, ProcessIdIsPlainDecimalWithinThirtyTwoBits) {
+  EXPECT_EQ(watchdog::parse_process_id("12"), 12u);
+  EXPECT_EQ(watchdog::parse_process_id("+7"), 7u);
+  EXPECT_EQ(watchdog::parse_process_id("4294967295"), 4294967295u);
+  for (const char* bad : {"", "+", "abc", "12 ", " 12", "-1", "4294967296", "1.0", "++1"}) {
+    EXPECT_FALSE(watchdog::parse_process_id(bad)) << bad;
+  }
+}
+
+TEST_F(ExitCode, Code2_WrongModeOrArgumentCountOrProcessId) {
+  std::string m = utf8(kMarker);
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--Watch", "1", "s", m},
+      {"--bootstrap", "1", "s"},
+      {"--bootstrap", "1", "s", m, "extra"},
+      {"--watch", "abc", "s", m},
+      {"--watch", "12 ", "s", m},
+      {"--watc", "1", "s", m},
+  };
+  for (const auto& args : bad) EXPECT_EQ(run(args), watchdog::kExitBadArguments) << ::testing::PrintToString(args);
+  EXPECT_FALSE(exists(watchdog_test::kLog));
+}
+
+TEST_F(ExitCode, Code0_BootstrapStartsADetachedWatcherWithTheSameArguments) {
+  install_watchdog();
+  std::string m = utf8(kMarker);
+  watchdog_test::ChildProcess sleeper("/bin/sleep", {"30"});
+  std::string pid = std::to_string(sleeper.pid());
+  EXPECT_EQ(run({"--bootstrap", pid, "1-2", m}), watchdog::kExitOk);
+  bool seen = false;
+  for (const auto& start : win::sim::process_starts()) {
+    std::string line = utf8(start.command_line);
+    if (line.find("--watch " + pid + " 1-2 ") != std::string::npos) {
+      seen = true;
+      EXPECT_EQ(start.creation_flags, 0x08000208u);
+      EXPECT_TRUE(line.ends_with(m) || line.ends_with("\"" + m + "\"")) << line;
+    }
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(ExitCode, Code0_WatchOfAnEndedProcessWithoutMarkerDoesNothing) {
+  EXPECT_EQ(run({"--watch", "0", "1-2", utf8(kMarker)}), watchdog::kExitOk);
+  EXPECT_EQ(run({"--watch", std::to_string(ended_pid()), "1-2", utf8(kMarker)}), watchdog::kExitOk);
+  EXPECT_FALSE(exists(watchdog_test::kLog));
+}
+
+TEST_F(ExitCode, Code0_WatchOfAnEndedProcessRestoresItsMarkerAtOnce) {
+  shell::RecoveryMarker marker;
+  marker.session_id = "5-6";
+  marker.parent_pid = 5;
+  write_host(kMarker, shell::write_recovery_marker_json(marker));
+  EXPECT_EQ(run({"--watch", std::to_string(ended_pid()), "5-6", utf8(kMarker)}), watchdog::kExitOk);
+  EXPECT_FALSE(exists(kMarker));
+  EXPECT_EQ(log_lines("restore"), (std::vector<std::string>{"恢复检查完成，无待恢复系统状态"}));
+}
+
+TEST(WatchdogBootstrap, Code3_OwnExecutablePathUnknown) {
+  EXPECT_EQ(watchdog::run_bootstrap({"1", "1-2", "C:\\m.json"}, [] { return std::optional<std::u16string>(); }),
+            watchdog::kExitNoOwnPath);
+  // The argument count is checked first.
+  EXPECT_EQ(watchdog::run_bootstrap({"1"}, [] { return std::optional<std::u16string>(); }), watchdog::kExitBadArguments);
+}
+
+TEST_F(ExitCode, Code4_WatcherCannotBeStarted) {
+  // A copy whose own path does not lead back to it: the host folder name holds a backslash, which the
+  // Windows form of the path reads as a separator, so starting "itself" finds no program.
+  shell_test::TempDirectory dir;
+  std::filesystem::path odd = dir.path / "odd\\folder";
+  std::filesystem::create_directories(odd);
+  std::filesystem::copy_file(bin_dir_ / "orvelane-system-state-watchdog", odd / "orvelane-system-state-watchdog");
+  std::filesystem::permissions(odd / "orvelane-system-state-watchdog", std::filesystem::perms::owner_all);
+  watchdog_test::ChildProcess copy((odd / "orvelane-system-state-watchdog").string(),
+                                   {"--bootstrap", "1", "1-2", utf8(kMarker)});
+  EXPECT_EQ(copy.wait(), watchdog::kExitWatcherNotStarted);
+}
+
+TEST_F(ExitCode, Code5_EndOfTheMainProcessNotConfirmed) {
+  watchdog_test::ChildProcess sleeper("/bin/sleep", {"30"});
+  auto watcher = run_watchdog({"--watch", std::to_string(sleeper.pid()), "1-2", utf8(kMarker)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sim_.reset();  // the session goes away while the watcher waits: the end is never confirmed
+  EXPECT_EQ(watcher->wait(), watchdog::kExitEndNotConfirmed);
+}
+
+TEST_F(ExitCode, Code6_RestoreFailedKeepsTheMarker) {
+  write_host(kMarker, "{\"version\":1,\"sessionId\":\"5-6\",\"taskbar\":");
+  EXPECT_EQ(run({"--watch", "0", "5-6", utf8(kMarker)}), watchdog::kExitRestoreFailed);
+  EXPECT_TRUE(exists(kMarker));
+  auto lines = log_lines("watchdog");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("解析恢复标记失败: ")) << lines[0];
+
+  write_host(kMarker, "{\"version\":2,\"sessionId\":\"5-6\"}");
+  EXPECT_EQ(run({"--watch", "0", "5-6", utf8(kMarker)}), watchdog::kExitRestoreFailed);
+  EXPECT_TRUE(log_lines("watchdog").back().starts_with("不支持的系统状态恢复标记版本: 2")) << log_lines("watchdog").back();
+}

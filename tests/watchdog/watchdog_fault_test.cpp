@@ -1,0 +1,189 @@
+// Fault scenarios with real processes: the test stand-in for the main program hides the taskbar and
+// the desktop icons under a recovery session, then dies in various ways; the watchdog it started must
+// put everything back, delete the marker and log one line.
+#include <gtest/gtest.h>
+
+#include "shell/desktop_icon.h"
+#include "shell/recovery_marker.h"
+#include "shell/taskbar.h"
+#include "tests/watchdog/fault_fixture.h"
+
+namespace {
+
+using shell_test::kMarker;
+using watchdog_test::any_taskbar_hidden;
+using watchdog_test::desktop_look;
+using watchdog_test::DesktopLook;
+
+class Scenario : public watchdog_test::WatchdogFaults {
+ protected:
+  // The main program after "start hide-taskbar hide-icons wait", with the hide checked.
+  std::unique_ptr<watchdog_test::ChildProcess> main_that_hid_everything() {
+    auto main = start_main({"start", "hide-taskbar", "hide-icons", "wait"});
+    EXPECT_TRUE(main->read_until("ready"));
+    EXPECT_EQ(main->lines(), (std::vector<std::string>{"start ok", "hide-taskbar ok", "hide-icons ok", "ready"}));
+    EXPECT_TRUE(any_taskbar_hidden());
+    EXPECT_FALSE(desktop_look().icons_visible);
+    EXPECT_TRUE(exists(kMarker));
+    return main;
+  }
+
+  // What a run that died together with its watchdog leaves: a hidden taskbar and icons, and its marker.
+  void leave_crashed_run(bool with_icons) {
+    watchdog_test::ChildProcess gone("/bin/true", {});
+    gone.wait();
+    auto snapshot = shell::capture_taskbar_snapshot();
+    ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+    ASSERT_TRUE(shell::apply_taskbar_visibility(false).has_value());
+    if (with_icons) {
+      ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());
+    }
+    shell::RecoveryMarker marker;
+    marker.session_id = std::to_string(gone.pid()) + "-1";
+    marker.parent_pid = static_cast<std::uint32_t>(gone.pid());
+    marker.taskbar = *snapshot;
+    if (with_icons) marker.desktop_icons = shell::DesktopIconRecovery{true};
+    write_host(kMarker, shell::write_recovery_marker_json(marker));
+  }
+};
+
+}  // namespace
+
+TEST_F(Scenario, MainKilledWithSigkill_WatchdogRestoresEverythingDeletesTheMarkerAndLogsOnce) {
+  install_watchdog();
+  DesktopLook before = desktop_look();
+  auto main = main_that_hid_everything();
+  main->signal(SIGKILL);
+  main->wait();
+  ASSERT_TRUE(wait_for_restore());
+  EXPECT_EQ(desktop_look(), before);
+  EXPECT_EQ(log_lines("restore"), (std::vector<std::string>{"系统状态恢复完成: 任务栏、桌面图标"}));
+  EXPECT_TRUE(log_lines("watchdog").empty());
+}
+
+TEST_F(Scenario, MainStoppedThenKilled_WatchdogWaitsForTheRealEnd) {
+  install_watchdog();
+  DesktopLook before = desktop_look();
+  auto main = main_that_hid_everything();
+  main->signal(SIGSTOP);
+  // A stopped program has not ended: nothing may be restored yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(exists(kMarker));
+  EXPECT_TRUE(any_taskbar_hidden());
+  main->signal(SIGKILL);
+  main->wait();
+  ASSERT_TRUE(wait_for_restore());
+  EXPECT_EQ(desktop_look(), before);
+  EXPECT_EQ(log_lines("restore").size(), 1u);
+}
+
+TEST_F(Scenario, ExplorerHungWhileTheWatchdogRestores_RestoreWaitsItOut) {
+  install_watchdog();
+  DesktopLook before = desktop_look();
+  auto main = main_that_hid_everything();
+  ASSERT_TRUE(win::sim::explorer_set_hung(true).has_value());
+  main->signal(SIGKILL);
+  main->wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(exists(kMarker)) << "a hung Explorer must not count as restored";
+  ASSERT_TRUE(win::sim::explorer_set_hung(false).has_value());
+  ASSERT_TRUE(wait_for_restore());
+  EXPECT_EQ(desktop_look(), before);
+  EXPECT_EQ(log_lines("restore"), (std::vector<std::string>{"系统状态恢复完成: 任务栏、桌面图标"}));
+}
+
+TEST_F(Scenario, ExplorerRestartedMidSession_SavedStatesGoToTheNewWindowsByPosition) {
+  install_watchdog();
+  DesktopLook before = desktop_look();
+  auto main = main_that_hid_everything();
+  ASSERT_TRUE(win::sim::explorer_restart().has_value());
+  main->signal(SIGKILL);
+  main->wait();
+  ASSERT_TRUE(wait_for_restore());
+  EXPECT_EQ(desktop_look(), before);
+  EXPECT_EQ(log_lines("restore").size(), 1u);
+}
+
+TEST_F(Scenario, MarkerLeftByAnEarlierRun_NextStartRestoresItAndOpensAFreshSession) {
+  install_watchdog();
+  DesktopLook before = desktop_look();
+  leave_crashed_run(true);
+
+  auto next = start_main({"start", "wait"});
+  ASSERT_TRUE(next->read_until("ready"));
+  EXPECT_EQ(next->lines().front(), "start ok");
+  EXPECT_EQ(desktop_look(), before);
+  auto fresh = shell::read_recovery_marker_json(read_host(kMarker));
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(fresh->parent_pid, static_cast<std::uint32_t>(next->pid()));
+  EXPECT_FALSE(fresh->taskbar);
+  EXPECT_EQ(log_lines("restore"), (std::vector<std::string>{"系统状态恢复完成: 任务栏、桌面图标"}));
+
+  // Its own watcher then finds nothing more to restore and removes the marker.
+  next->close_stdin();
+  EXPECT_EQ(next->wait(), 0);
+  ASSERT_TRUE(wait_for_restore(2));
+  EXPECT_EQ(log_lines("restore").back(), "恢复检查完成，无待恢复系统状态");
+}
+
+TEST_F(Scenario, TruncatedOrCorruptMarkerAtStartUp_ConservativeRestoreShowsEverything) {
+  install_watchdog();
+  for (std::string damage : {"truncated", "not json", "version 2"}) {
+    leave_crashed_run(true);
+    std::string marker = read_host(kMarker);
+    if (damage == "truncated") write_host(kMarker, marker.substr(0, marker.size() / 2));
+    if (damage == "not json") write_host(kMarker, "\x01garbage");
+    if (damage == "version 2") write_host(kMarker, "{\"version\":2,\"sessionId\":\"1-1\",\"parentPid\":1}");
+    auto next = start_main({"start", "wait"});
+    ASSERT_TRUE(next->read_until("ready")) << damage;
+    EXPECT_EQ(next->lines().front(), "start ok") << damage;
+    EXPECT_FALSE(any_taskbar_hidden()) << damage;
+    EXPECT_TRUE(desktop_look().icons_visible) << damage;
+    EXPECT_EQ(desktop_look().appbar_state & win::ABS_AUTOHIDE, 0u) << damage;
+    auto fresh = shell::read_recovery_marker_json(read_host(kMarker));
+    ASSERT_TRUE(fresh.has_value()) << fresh.error();
+    EXPECT_EQ(fresh->parent_pid, static_cast<std::uint32_t>(next->pid()));
+    ASSERT_FALSE(log_lines("startup").empty());
+    EXPECT_TRUE(log_lines("startup").back().starts_with("恢复标记损坏，执行保守恢复: ")) << damage;
+    std::size_t restores = log_lines("restore").size();
+    next->close_stdin();
+    EXPECT_EQ(next->wait(), 0);
+    ASSERT_TRUE(wait_for_restore(restores + 1)) << damage;  // its watcher is done before the next round
+  }
+}
+
+TEST_F(Scenario, CorruptMarkerOfItsOwnSession_WatchdogStillShowsTheTaskbarAndKeepsTheMarker) {
+  install_watchdog();
+  auto main = main_that_hid_everything();
+  main->signal(SIGSTOP);
+  write_host(kMarker, "{\"version\":1,\"sessionId\":");
+  main->signal(SIGKILL);
+  main->wait();
+  // The watcher cannot trust the marker but must not leave the taskbar hidden.
+  ASSERT_TRUE(eventually([&] { return !log_lines("watchdog").empty(); }));
+  ASSERT_EQ(log_lines("watchdog").size(), 1u);
+  EXPECT_TRUE(log_lines("watchdog")[0].starts_with("解析恢复标记失败: ")) << log_lines("watchdog")[0];
+  EXPECT_FALSE(any_taskbar_hidden());
+  EXPECT_TRUE(desktop_look().icons_visible);
+  EXPECT_TRUE(exists(kMarker));  // left for the next start
+}
+
+TEST_F(Scenario, OtherSessionsMarker_WatchdogLeavesItForItsOwner) {
+  install_watchdog();
+  auto main = main_that_hid_everything();
+  main->signal(SIGSTOP);
+  auto marker = shell::read_recovery_marker_json(read_host(kMarker));
+  ASSERT_TRUE(marker.has_value());
+  std::string own_session = marker->session_id;
+  marker->session_id = "1-1";
+  std::string other = shell::write_recovery_marker_json(*marker);
+  write_host(kMarker, other);
+  main->signal(SIGKILL);
+  main->wait();
+  // Run a watcher of the killed session ourselves, to know when it is done.
+  auto watcher = run_watchdog({"--watch", std::to_string(main->pid()), own_session, utf8(kMarker)});
+  EXPECT_EQ(watcher->wait(), 0);
+  EXPECT_EQ(read_host(kMarker), other);
+  EXPECT_TRUE(any_taskbar_hidden());
+  EXPECT_TRUE(log_lines("restore").empty());
+}

@@ -1,0 +1,84 @@
+#include "watchdog/restore.h"
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "watchdog/files.h"
+#include "watchdog/marker.h"
+#include "watchdog/recovery_log.h"
+#include "watchdog/system_restore.h"
+
+namespace watchdog {
+
+namespace {
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// Runs `step` until it succeeds or the budget is spent; the last error is kept.
+template <class Step>
+base::Status retry_within(std::chrono::steady_clock::time_point deadline, const RestoreBudget& budget, Step step) {
+  for (;;) {
+    base::Status status = step();
+    if (status || std::chrono::steady_clock::now() + budget.pause >= deadline) return status;
+    std::this_thread::sleep_for(budget.pause);
+  }
+}
+
+// A marker that cannot be trusted still must not leave the taskbar hidden: show everything, keep the
+// marker for the next start, and report the damage.
+base::Status restore_damaged(std::string reason, std::chrono::steady_clock::time_point deadline,
+                             const RestoreBudget& budget) {
+  auto shown = retry_within(deadline, budget, [] { return restore_conservatively(); });
+  return base::err(reason + (shown ? "; 已执行保守恢复" : "; 保守恢复失败: " + shown.error()));
+}
+
+}  // namespace
+
+base::Status restore_from_marker(std::u16string_view marker_path, std::string_view session_id,
+                                 const RestoreBudget& budget) {
+  auto deadline = std::chrono::steady_clock::now() + budget.total;
+  if (!path_exists(marker_path)) return base::ok();
+  auto bytes = read_whole_file(marker_path);
+  if (!bytes) return restore_damaged("读取恢复标记失败: " + bytes.error(), deadline, budget);
+  auto marker = parse_recovery_marker(*bytes);
+  if (!marker) return restore_damaged("解析恢复标记失败: " + marker.error(), deadline, budget);
+  if (marker->version != 1) {
+    return restore_damaged("不支持的系统状态恢复标记版本: " + std::to_string(marker->version), deadline, budget);
+  }
+  if (marker->session_id != session_id) return base::ok();  // a newer session's marker
+
+  std::vector<std::string> labels;
+  std::vector<std::string> errors;
+  if (marker->taskbar) {
+    auto restored = retry_within(deadline, budget, [&] { return restore_taskbar(*marker->taskbar); });
+    if (restored) {
+      labels.push_back("任务栏");
+    } else {
+      errors.push_back("恢复任务栏失败: " + restored.error());
+    }
+  }
+  if (marker->desktop_icons) {
+    bool visible = marker->desktop_icons->original_visible;
+    auto restored = retry_within(deadline, budget, [&] { return restore_desktop_icons(visible); });
+    if (restored) {
+      labels.push_back("桌面图标");
+    } else {
+      errors.push_back("恢复桌面图标失败: " + restored.error());
+    }
+  }
+  if (!errors.empty()) return base::err(join(errors, "; "));
+  if (auto deleted = delete_file(marker_path); !deleted) return base::err("删除恢复标记失败: " + deleted.error());
+  append_recovery_log(marker_path, "restore",
+                      labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、"));
+  return base::ok();
+}
+
+}  // namespace watchdog
