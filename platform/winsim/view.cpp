@@ -144,10 +144,12 @@ void serve_client(State& s, int fd) {
   std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
   std::string out;
   if (method == "GET" && (path == "/" || path == "/index.html")) {
-    std::string screen;
+    std::string screen, size;
     {
       std::lock_guard lock(s.mu);
       screen = render_desktop_html(s);
+      RECT r = screen_rect(s);
+      size = "width:" + std::to_string(r.right - r.left) + "px;height:" + std::to_string(r.bottom - r.top) + "px";
     }
     out = http_response(200, "text/html; charset=utf-8",
                         "<!doctype html><html><head><meta charset=\"utf-8\"><title>winsim desktop</title><style>"
@@ -164,7 +166,7 @@ void serve_client(State& s, int fd) {
                         ".frame{position:absolute;background:#f3f3f3;border:1px solid #555;box-sizing:border-box;box-shadow:0 4px 16px #0006}"
                         ".frame .caption{height:30px;line-height:30px;padding:0 10px;background:#fff;border-bottom:1px solid #ddd;color:#000;white-space:nowrap;overflow:hidden}"
                         ".webview{position:absolute;border:0;background:transparent}"
-                        "</style></head><body><div id=\"screen\">" +
+                        "</style></head><body><div id=\"screen\" style=\"" + size + "\">" +
                             screen +
                             "</div><script>"
                             "const post=(t,e)=>fetch('/pointer?type='+t+'&x='+Math.round(e.pageX)+'&y='+Math.round(e.pageY)+'&button='+e.button,{method:'POST'}).catch(()=>{});"

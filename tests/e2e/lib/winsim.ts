@@ -1,0 +1,65 @@
+// Starts the simulated Windows session (`winsim serve`) on a temporary folder with its desktop view on a
+// free loopback port, and sends it control commands through the `winsim` command line.
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { buildDir } from './browser';
+import { waitFor } from './shell';
+
+const run = promisify(execFile);
+
+export interface WinsimRun {
+  socket: string;
+  root: string;
+  url: string;
+  proc: ChildProcess;
+  // Runs `winsim COMMAND ...` against this session and returns its output.
+  control(...args: string[]): Promise<string>;
+  // The host folder of a Windows path below C:\ ("C:\\Users\\user\\Desktop" → <root>/C/Users/user/Desktop).
+  hostPath(windowsPath: string): string;
+  stop(): Promise<void>;
+}
+
+export function winsimProgram(): string {
+  return join(buildDir(), 'bin', 'winsim');
+}
+
+export async function startWinsim(args: string[] = []): Promise<WinsimRun> {
+  const root = mkdtempSync(join(tmpdir(), 'winsim-e2e-'));
+  let out = '';
+  const proc = spawn(winsimProgram(), ['serve', '--root', root, '--http', '0', ...args], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  proc.stdout!.on('data', (d) => (out += d));
+  proc.stderr!.on('data', (d) => (out += d));
+  await waitFor('winsim to be ready', () => {
+    if (proc.exitCode !== null) throw new Error(`winsim exited with ${proc.exitCode}: ${out}`);
+    return out.includes('ready\n');
+  });
+  const socket = /socket: (.*)\n/.exec(out)![1];
+  const url = /http: (.*)\n/.exec(out)![1];
+  return {
+    socket,
+    root,
+    url,
+    proc,
+    async control(...cmd: string[]) {
+      const { stdout } = await run(winsimProgram(), ['--socket', socket, ...cmd]);
+      return stdout.trim();
+    },
+    hostPath(windowsPath: string) {
+      const m = /^([A-Za-z]):\\?(.*)$/.exec(windowsPath);
+      if (!m) throw new Error(`not a drive path: ${windowsPath}`);
+      return join(root, m[1].toUpperCase(), ...m[2].split('\\').filter(Boolean));
+    },
+    async stop() {
+      if (proc.exitCode === null) {
+        await run(winsimProgram(), ['--socket', socket, 'shutdown']).catch(() => proc.kill('SIGTERM'));
+        await waitFor('winsim to exit', () => proc.exitCode !== null, 5_000).catch(() => proc.kill('SIGKILL'));
+      }
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
