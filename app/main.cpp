@@ -1,7 +1,4 @@
 // Process entry of the main program.
-#include <cstdio>
+#include "app/run.h"
 
-int main() {
-  std::puts("orvelane-rireririv");
-  return 0;
-}
+int main() { return app::rireririv_main(); }

@@ -1,0 +1,17 @@
+// The order of the program's life in one place: the setup hook's steps, the start-up threads'
+// ports and the shutdown steps. Each subsystem adds its steps here, where the order puts them.
+#pragma once
+
+#include <vector>
+
+#include "app/phase.h"
+#include "app/startup.h"
+#include "platform/appshell/handle.h"
+
+namespace app {
+
+std::vector<Step> setup_steps(const appshell::AppHandle& app);
+StartupPorts startup_ports(const appshell::AppHandle& app);
+std::vector<Step> shutdown_steps(const appshell::AppHandle& app);
+
+}  // namespace app

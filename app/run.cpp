@@ -1,0 +1,122 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include "app/fatal.h"
+#include "app/main_window.h"
+#include "app/main_window_state.h"
+#include "app/phase.h"
+#include "app/phases.h"
+#include "app/setup_hook.h"
+#include "base/text.h"
+#include "base/thread.h"
+#include "commands/command_layer.h"
+#include "config/assets.h"
+#include "config/context.h"
+#include "platform/appshell/plugins.h"
+#include "platform/appshell/window.h"
+#include "platform/win/session.h"
+
+namespace app {
+namespace {
+
+void show_main_window_task(const appshell::AppHandle& app, bool force) {
+  if (force) {
+    (void)show_main_from_floating_ball(app);
+  } else {
+    (void)show_main_window_unless_hidden(app);
+  }
+}
+
+// The stand-in for Windows: this process joins the simulated session named by WINSIM_SOCKET. Without
+// one the program still runs; its Windows calls then fail as on a machine without the shell.
+void attach_to_windows_session(std::optional<win::Session>& session) {
+  if (win::session_attached()) return;
+  win::SessionOptions options;
+  options.process_name = "orvelane-rireririv.exe";
+  base::Result<win::Session> attached = win::connect(options);
+  if (!attached) {
+    std::fprintf(stderr, "no simulated Windows session: %s\n", attached.error().c_str());
+    return;
+  }
+  session.emplace(std::move(*attached));
+}
+
+}  // namespace
+
+appshell::Context build_context_on_large_stack(const std::function<appshell::Context()>& build) {
+  std::optional<appshell::Context> context;
+  base::Result<base::Thread> thread =
+      base::spawn_thread([&context, &build] { context.emplace(build()); }, base::kLargeStack, "generated-ctx");
+  if (!thread) stop_program("unable to create thread with 8MiB stack");
+  if (base::Status joined = thread->join(); !joined || !context) {
+    std::fprintf(stderr, "the generated context panicked during creation: %s\n",
+                 joined ? "no context" : joined.error().c_str());
+    std::fflush(stderr);
+    std::_Exit(kContextPanicExitCode);
+  }
+  return std::move(*context);
+}
+
+appshell::Context build_shell_context() {
+  return config::shell_context(config::build_app_context(config::embedded_assets()));
+}
+
+int rireririv_main() { return run(); }
+
+base::Status prepare_webview_environment() {
+  const char* value = std::getenv(kWebViewArgsVariable);
+  if (value != nullptr && base::utf8_to_utf16(value)) return base::ok();
+  if (::setenv(kWebViewArgsVariable, kWebViewArgsValue, 1) != 0) {
+    return base::err("unable to set " + std::string(kWebViewArgsVariable));
+  }
+  return base::ok();
+}
+
+int run() {
+  if (base::Status env = prepare_webview_environment(); !env) stop_program(env.error());
+
+  appshell::Builder builder;
+  builder.plugin(appshell::single_instance(on_second_instance))
+      .plugin(appshell::opener())
+      .plugin(appshell::updater())
+      .plugin(appshell::global_shortcut())
+      .plugin(appshell::autostart({}));
+  // HotkeyState as managed state: with the global hotkey.
+  builder.invoke(commands::make_invoke_handler(commands::make_command_layer()));
+  builder.on_window_event(on_main_window_close_requested);
+  builder.setup(app_setup_hook);
+
+  appshell::Context context = build_context_on_large_stack(build_shell_context);
+  std::optional<win::Session> session;
+  attach_to_windows_session(session);
+  base::Result<appshell::AppHandle> app = appshell::build(std::move(builder), std::move(context));
+  if (!app) stop_program("error while building orvelane workbench: " + app.error());
+  return appshell::run(*app, handle_run_event);
+}
+
+void handle_run_event(const appshell::AppHandle& app, const appshell::RunEvent& event) {
+  if (event.kind != appshell::RunEventKind::Exit) return;
+  (void)run_phase(shutdown_steps(app), {});
+}
+
+void on_main_window_close_requested(const appshell::Window& window, appshell::WindowEvent& event) {
+  if (event.kind != appshell::WindowEventKind::CloseRequested || window.label != kMainWindowLabel) return;
+  event.prevent_close();
+  // cancel_pending_main_hide / cancel_pending_main_show: with the animated main-window transitions.
+  main_hidden_by_user().store(true);
+  (void)hide_main_window(window.app);
+}
+
+void on_second_instance(const appshell::AppHandle& app, std::vector<std::string>, std::string) {
+  post_show_main_window(app, true);
+}
+
+void post_show_main_window(const appshell::AppHandle& app, bool force) {
+  (void)appshell::run_on_ui_thread(app, [app, force] { show_main_window_task(app, force); });
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+#include "app/setup_hook.h"
+
+#include <system_error>
+
+#include "app/icons.h"
+#include "app/main_window_state.h"
+#include "app/phase.h"
+#include "app/phases.h"
+#include "app/shell_icon_cache.h"
+#include "base/error_text.h"
+#include "platform/appshell/plugins.h"
+#include "platform/appshell/window.h"
+#include "platform/win/shell32.h"
+
+namespace app {
+namespace {
+
+void notify_icons_changed() {
+  win::SHChangeNotify(win::SHCNE_ASSOCCHANGED, 0 /* SHCNF_IDLIST */, nullptr, nullptr);
+}
+
+}  // namespace
+
+base::Status app_setup_hook(const appshell::AppHandle& app) {
+  return run_phase(setup_steps(app), report_to_stderr);
+}
+
+base::Status ensure_app_data_dir(const appshell::AppHandle& app) {
+  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
+  if (!dir) return base::err("unable to resolve app data directory");
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return base::err("file IO failed: " + base::io_error_text(ec.value()));
+  return base::ok();
+}
+
+base::Status refresh_shell_icon_cache(const appshell::AppHandle& app) {
+  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
+  if (!dir) return base::err(std::move(dir).error());
+  return refresh_shell_icon_cache_in(*dir, notify_icons_changed);
+}
+
+void set_main_window_icon(const appshell::AppHandle& app) {
+  std::optional<RgbaImage> image = decode_png_rgba(window_icon_png());
+  if (!image) return;
+  const std::optional<appshell::Window> window = appshell::get_window(app, kMainWindowLabel);
+  if (!window) return;
+  (void)appshell::set_icon(*window, appshell::Icon{image->width, image->height, std::move(image->rgba)});
+}
+
+}  // namespace app

@@ -1,0 +1,179 @@
+// The application core on a running shell: close → hide, a second start, the start-up shows, the
+// quit sequence, and the order of the setup and shutdown steps.
+#include <gtest/gtest.h>
+
+#include "app/ai_chat.h"
+#include "app/main_window.h"
+#include "app/main_window_state.h"
+#include "app/phases.h"
+#include "app/run.h"
+#include "app/tray.h"
+#include "base/atomic_file.h"
+#include "platform/appshell/plugins.h"
+#include "tests/app/app_fixture.h"
+
+namespace app {
+namespace {
+
+using testing::AppFixture;
+using Names = std::vector<std::string>;
+
+appshell::Builder program_builder() {
+  appshell::Builder builder;
+  builder.on_window_event(on_main_window_close_requested);
+  return builder;
+}
+
+base::Status ui_status(AppFixture& f, std::function<base::Status(const appshell::AppHandle&)> op) {
+  return f.on_ui<base::Status>(std::move(op));
+}
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override { main_hidden_by_user().store(false); }
+};
+TEST_F(Lifecycle, ClosingTheMainWindowHidesItAndMarksItHiddenByTheUser) {
+  AppFixture f(program_builder());
+  ASSERT_TRUE(ui_status(f, [](const appshell::AppHandle& a) { return appshell::show(appshell::Window{a, "main"}); }));
+  ASSERT_TRUE(f.main_visible());
+  // The handler as the shell calls it on a close request of `main`.
+  bool prevented = false;
+  ASSERT_TRUE(ui_status(f, [&prevented](const appshell::AppHandle& a) {
+    appshell::WindowEvent close;
+    close.kind = appshell::WindowEventKind::CloseRequested;
+    on_main_window_close_requested(appshell::Window{a, "main"}, close);
+    prevented = close.close_prevented;
+    return base::ok();
+  }));
+  EXPECT_TRUE(prevented);
+  EXPECT_TRUE(appshell::get_window(f.app, "main").has_value());
+  EXPECT_FALSE(f.main_visible());
+  EXPECT_TRUE(main_hidden_by_user().load());
+
+  // The delayed start-up shows leave it hidden.
+  post_show_main_window(f.app, false);
+  EXPECT_FALSE(f.main_visible());
+}
+
+TEST_F(Lifecycle, OnlyTheMainWindowsCloseRequestIsIntercepted) {
+  AppFixture f(program_builder());
+  const struct {
+    const char* label;
+    appshell::WindowEventKind kind;
+  } others[] = {{"ai-chat", appshell::WindowEventKind::CloseRequested},
+                {"main", appshell::WindowEventKind::Destroyed},
+                {"main", appshell::WindowEventKind::Focused}};
+  ASSERT_TRUE(ui_status(f, [](const appshell::AppHandle& a) { return appshell::show(appshell::Window{a, "main"}); }));
+  for (const auto& other : others) {
+    bool prevented = true;
+    ASSERT_TRUE(ui_status(f, [&](const appshell::AppHandle& a) {
+      appshell::WindowEvent event;
+      event.kind = other.kind;
+      on_main_window_close_requested(appshell::Window{a, other.label}, event);
+      prevented = event.close_prevented;
+      return base::ok();
+    }));
+    EXPECT_FALSE(prevented) << other.label;
+  }
+  EXPECT_TRUE(f.main_visible());
+  EXPECT_FALSE(main_hidden_by_user().load());
+}
+
+TEST_F(Lifecycle, ASecondStartShowsTheMainWindowEvenWhenTheUserHidIt) {
+  AppFixture f(program_builder());
+  main_hidden_by_user().store(true);
+  on_second_instance(f.app, {"orvelane-rireririv.exe"}, "C:\\");
+  EXPECT_TRUE(f.main_visible());
+  EXPECT_FALSE(main_hidden_by_user().load());
+}
+
+TEST_F(Lifecycle, TheStartUpShowBringsUpAHiddenMainWindow) {
+  AppFixture f(program_builder());
+  EXPECT_FALSE(f.main_visible());
+  post_show_main_window(f.app, false);
+  EXPECT_TRUE(f.main_visible());
+}
+
+
+TEST_F(Lifecycle, TrayQuitSavesTheGeometryAndEndsWithExitCodeZero) {
+  AppFixture f(program_builder(), handle_run_event);
+  ASSERT_TRUE(ui_status(f, [](const appshell::AppHandle& a) {
+    (void)appshell::show(appshell::Window{a, "main"});
+    on_tray_menu_event(tray_ports(a), "quit");
+    return base::ok();
+  }));
+  f.loop.join();
+  EXPECT_EQ(f.exit_code, 0);
+  auto path = main_window_state_path(f.app);
+  ASSERT_TRUE(path);
+  EXPECT_TRUE(std::filesystem::exists(*path));
+}
+
+TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
+  Names names;
+  std::vector<std::pair<OnFailure, std::string>> failures;
+  for (const Step& step : setup_steps(appshell::AppHandle{})) {
+    names.push_back(step.name);
+    failures.emplace_back(step.on_failure, step.message);
+  }
+  EXPECT_EQ(names, (Names{"app data directory", "main window geometry", "shell icon cache",
+                          "main window icon", "tray icon", "start-up threads"}));
+  using enum OnFailure;
+  EXPECT_EQ(failures, (std::vector<std::pair<OnFailure, std::string>>{
+                          {kStop, ""},
+                          {kIgnore, ""},
+                          {kReport, "failed to refresh Windows shell icon cache: "},
+                          {kIgnore, ""},
+                          {kReport, "failed to create tray icon: "},
+                          {kStop, ""}}));
+}
+
+TEST(Phases, EveryShutdownStepRunsWhateverFails) {
+  const std::vector<Step> real = shutdown_steps(appshell::AppHandle{});
+  Names expected;
+  for (const Step& step : real) {
+    expected.push_back(step.name);
+    EXPECT_EQ(step.on_failure, OnFailure::kIgnore) << step.name;
+  }
+  EXPECT_EQ(expected, (Names{"main window geometry"}));
+  for (size_t failing = 0; failing < real.size(); ++failing) {
+    std::vector<Step> steps = real;
+    Names ran;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      steps[i].run = [&ran, &steps, i, failing]() -> base::Status {
+        ran.push_back(steps[i].name);
+        if (i == failing) return base::err("injected failure");
+        return base::ok();
+      };
+    }
+    EXPECT_TRUE(run_phase(steps, {}));
+    EXPECT_EQ(ran, expected) << "failure at " << real[failing].name;
+  }
+}
+
+TEST(Process, AContextBuilderThatThrowsEndsTheProcessWith101) {
+  EXPECT_EXIT(build_context_on_large_stack([]() -> appshell::Context { throw std::runtime_error("bad constant"); }),
+              ::testing::ExitedWithCode(101), "the generated context panicked during creation: .*bad constant");
+}
+
+TEST(Process, WebViewArgumentsAreSetOnlyWhenAbsent) {
+  const char* name = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+  ::unsetenv(name);
+  ASSERT_TRUE(prepare_webview_environment());
+  EXPECT_STREQ(std::getenv(name), "--js-flags=\"--max-old-space-size=256\"");
+
+  ::setenv(name, "", 1);
+  ASSERT_TRUE(prepare_webview_environment());
+  EXPECT_STREQ(std::getenv(name), "");
+
+  ::setenv(name, "--disable-gpu", 1);
+  ASSERT_TRUE(prepare_webview_environment());
+  EXPECT_STREQ(std::getenv(name), "--disable-gpu");
+
+  ::setenv(name, "\xff\xfe", 1);  // not readable as text: replaced
+  ASSERT_TRUE(prepare_webview_environment());
+  EXPECT_STREQ(std::getenv(name), "--js-flags=\"--max-old-space-size=256\"");
+}
+
+}  // namespace
+}  // namespace app
