@@ -1,8 +1,6 @@
 #include "shell/system_state_commands.h"
 
-#include "base/text.h"
 #include "shell/desktop_icon.h"
-#include "shell/recovery_log.h"
 #include "shell/system_state_guard.h"
 
 namespace shell {
@@ -12,15 +10,6 @@ namespace {
 template <class F, class... A>
 void run_step(const F& step, A&&... args) {
   if (step) static_cast<void>(step(std::forward<A>(args)...));
-}
-
-// The first `count` Unicode characters of UTF-8 text.
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::u32string chars = base::utf8_to_utf32_lossy(text);
-  if (chars.size() <= count) return std::string(text);
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) base::append_utf8(out, chars[i]);
-  return out;
 }
 
 }  // namespace
@@ -57,9 +46,5 @@ base::Result<std::string> set_desktop_icon_visible_command(bool visible) {
 }
 
 std::string get_desktop_icon_state_command() { return write_desktop_icon_state(read_desktop_icon_state()); }
-
-void log_desktop_icon_error_command(std::string_view message) {
-  log_desktop_icon_event("ERROR", "settings_ui", first_characters(message, 1000));
-}
 
 }  // namespace shell

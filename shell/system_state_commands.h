@@ -1,7 +1,7 @@
 // Bodies of the page commands around the system state: `set_system_taskbar_visible`,
-// `set_desktop_icon_visible`, `get_desktop_icon_state` and `log_desktop_icon_error`. Each returns the
-// reply's compact JSON or the error text; the dock and top-bar steps around the taskbar change are
-// handed in, so this module needs neither of them.
+// `set_desktop_icon_visible` and `get_desktop_icon_state`. Each returns the reply's compact JSON or the
+// error text; the dock and top-bar steps around the taskbar change are handed in, so this module needs
+// neither of them.
 #pragma once
 
 #include <functional>
@@ -29,7 +29,5 @@ struct TaskbarCommandSteps {
 base::Result<std::string> set_system_taskbar_visible_command(bool visible, const TaskbarCommandSteps& steps);
 base::Result<std::string> set_desktop_icon_visible_command(bool visible);
 std::string get_desktop_icon_state_command();
-// Logs the settings page's error (its first 1,000 characters) under "settings_ui".
-void log_desktop_icon_error_command(std::string_view message);
 
 }  // namespace shell

@@ -14,6 +14,7 @@
 #include "platform/win/user32.h"
 #include "shell/recovery_log.h"
 #include "shell/recovery_session.h"
+#include "shell/system_state_commands.h"
 #include "tests/shell/sim_session.h"
 
 namespace {
@@ -255,4 +256,100 @@ TEST_F(Guarded, UnreadableSettingsStartWithoutADesktopIconPart) {
   EXPECT_FALSE(marker_on_disk().desktop_icons);
   EXPECT_EQ(log_lines("initialize_desktop_icons"),
             (std::vector<std::string>{"读取桌面图标隐藏设置失败: settings JSON parse failed: x"}));
+}
+
+namespace {
+
+// Records the steps the taskbar command runs around the change, in order.
+struct StepLog {
+  std::vector<std::string> steps;
+  std::optional<std::string> edge;
+  bool reset_fails = false;
+
+  shell::TaskbarCommandSteps hooks() {
+    shell::TaskbarCommandSteps s;
+    s.reset_dock_after_taskbar_change = [this]() -> base::Result<std::optional<std::string>> {
+      steps.push_back("reset_dock");
+      if (reset_fails) return base::err("Dock position lock failed");
+      return edge;
+    };
+    s.reposition_top_bar = [this] {
+      steps.push_back("reposition_top_bar");
+      return base::ok();
+    };
+    s.sync_top_bar_placement = [this] {
+      steps.push_back("sync_top_bar");
+      return base::ok();
+    };
+    s.schedule_dock_reposition = [this](const std::string& e) { steps.push_back("schedule_dock:" + e); };
+    s.spawn_top_bar_worker = [this] { steps.push_back("top_bar_worker"); };
+    s.reapply_dock_after_taskbar_change = [this] {
+      steps.push_back("reapply_dock");
+      return base::ok();
+    };
+    s.emit_to_top_bar = [this](std::string_view event, const std::string& payload) {
+      steps.push_back(std::string(event) + " " + payload);
+    };
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST_F(Guarded, TaskbarCommandRunsTheDockAndTopBarStepsAroundTheChange) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  const std::string hidden = R"({"supported":true,"visible":false})";
+  const std::string shown = R"({"supported":true,"visible":true})";
+
+  StepLog with_edge;
+  with_edge.edge = "left";
+  EXPECT_EQ(*shell::set_system_taskbar_visible_command(false, with_edge.hooks()), hidden);
+  EXPECT_EQ(with_edge.steps, (std::vector<std::string>{"reset_dock", "reposition_top_bar",
+                                                       "taskbar-visibility-changed " + hidden, "schedule_dock:left",
+                                                       "top_bar_worker"}));
+  StepLog plain_show;
+  EXPECT_EQ(*shell::set_system_taskbar_visible_command(true, plain_show.hooks()), shown);
+  EXPECT_EQ(plain_show.steps, (std::vector<std::string>{"reset_dock", "reposition_top_bar",
+                                                        "taskbar-visibility-changed " + shown, "top_bar_worker"}));
+  StepLog plain_hide;
+  EXPECT_EQ(*shell::set_system_taskbar_visible_command(false, plain_hide.hooks()), hidden);
+  EXPECT_EQ(plain_hide.steps,
+            (std::vector<std::string>{"reset_dock", "reposition_top_bar", "taskbar-visibility-changed " + hidden,
+                                      "reposition_top_bar", "sync_top_bar", "reapply_dock"}));
+}
+
+TEST_F(Guarded, TaskbarCommandFailuresEmitNothingAndChangeNothing) {
+  StepLog refused;
+  auto no_session = shell::set_system_taskbar_visible_command(false, refused.hooks());
+  ASSERT_FALSE(no_session.has_value());
+  EXPECT_EQ(no_session.error(), "系统状态恢复看护进程未启动，已拒绝修改系统状态");
+  EXPECT_EQ(refused.steps, (std::vector<std::string>{"reset_dock", "reposition_top_bar"}));
+
+  StepLog broken;
+  broken.reset_fails = true;
+  auto failed = shell::set_system_taskbar_visible_command(true, broken.hooks());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "Dock position lock failed");
+  EXPECT_EQ(broken.steps, (std::vector<std::string>{"reset_dock"}));
+  EXPECT_TRUE(shell::set_system_taskbar_visible_command(true, {}).has_value());  // steps are optional
+}
+
+TEST_F(Guarded, DesktopIconCommandsAnswerTheirRecords) {
+  EXPECT_EQ(shell::get_desktop_icon_state_command(),
+            R"({"supported":true,"visible":true,"message":"Windows 桌面图标控制可用"})");
+  auto refused = shell::set_desktop_icon_visible_command(false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "桌面图标恢复保护不可用: 系统状态恢复看护进程未启动，已拒绝修改系统状态");
+  EXPECT_EQ(*shell::set_desktop_icon_visible_command(true),
+            R"({"supported":true,"visible":true,"message":"Windows 桌面图标控制可用"})");
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  EXPECT_EQ(*shell::set_desktop_icon_visible_command(false),
+            R"({"supported":true,"visible":false,"message":"桌面图标已隐藏"})");
+  ASSERT_TRUE(win::sim::explorer_stop().has_value());
+  EXPECT_EQ(shell::get_desktop_icon_state_command(),
+            R"({"supported":false,"visible":true,"message":"未找到 Windows 桌面图标窗口"})");
+  EXPECT_EQ(shell::set_desktop_icon_visible_command(true).error(), "桌面图标恢复保护不可用: 未找到 Windows 桌面图标窗口");
+  ASSERT_TRUE(win::sim::explorer_start().has_value());
 }
