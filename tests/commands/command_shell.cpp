@@ -1,0 +1,47 @@
+// The real shell with the command layer's invoke handler, in a simulated session of its own, for the
+// browser tests and the bridge benchmark. ORVELANE_TEST_WINSIM_ROOT names the session folder.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "commands/command_layer.h"
+#include "config/assets.h"
+#include "config/context.h"
+#include "platform/appshell/app.h"
+#include "platform/appshell/plugins.h"
+#include "platform/winsim/winsim.h"
+
+int main() {
+  winsim::Options options;
+  if (const char* root = std::getenv("ORVELANE_TEST_WINSIM_ROOT")) options.root = root;
+  auto session = winsim::start_in_process(options);
+  if (!session) {
+    std::fprintf(stderr, "no simulated session: %s\n", session.error().c_str());
+    return 1;
+  }
+  config::AppContext ctx = config::build_app_context(config::embedded_assets());
+  appshell::Context shell_ctx = config::shell_context(ctx);
+  appshell::Builder builder;
+  builder.plugin(appshell::autostart({}))
+      .invoke(commands::make_invoke_handler(commands::make_command_layer()))
+      .setup([](const appshell::AppHandle& app) -> base::Status {
+        appshell::WindowConfig dock;
+        dock.label = "dock-window";
+        dock.url = "/?view=dock-window";
+        dock.size = {600, 80};
+        auto w = appshell::create_window(app, dock);
+        if (!w) return base::err(w.error());
+        // The program's setup hook makes the application data directory; settings are saved there.
+        auto dir = appshell::app_data_dir(app);
+        if (!dir) return base::err(dir.error());
+        std::error_code ec;
+        std::filesystem::create_directories(*dir, ec);
+        return base::ok();
+      });
+  auto app = appshell::build(std::move(builder), std::move(shell_ctx));
+  if (!app) {
+    std::fprintf(stderr, "error while building the command test shell: %s\n", app.error().c_str());
+    return 1;
+  }
+  return appshell::run(*app, nullptr);
+}
