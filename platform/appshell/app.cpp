@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
 
 namespace appshell {
@@ -150,12 +151,46 @@ int run(const AppHandle& app, RunEventHandler handler) {
     shell.ui_thread = std::this_thread::get_id();
     shell.loop_running = true;
   }
+  // Attached to a session, the UI thread's message queue is the loop: window, tray and wake-up
+  // messages all arrive there; posted closures wait in our queue and a wake-up message announces them.
+  const bool session = native::attached();
+  if (session) {
+    if (auto st = native::prepare(shell); !st) {
+      std::fprintf(stderr, "the UI thread cannot join the session: %s\n", st.error().c_str());
+      return 1;
+    }
+  }
   run_plugins_and_setup(shell);
   if (handler) handler(app, RunEvent{RunEventKind::Ready, 0});
   write_shell_info(shell);
   int code = 0;
   for (;;) {
     std::function<void()> task;
+    if (session) {
+      // One wake-up message per posted closure keeps closures and window messages in arrival order.
+      {
+        std::lock_guard lock(shell.loop_mu);
+        if (shell.exit_code) {
+          code = *shell.exit_code;
+          break;
+        }
+      }
+      bool woke = false;
+      if (!native::next_message(shell, woke)) {
+        std::lock_guard lock(shell.loop_mu);
+        if (!shell.exit_code) shell.exit_code = 0;
+        continue;
+      }
+      if (!woke) continue;
+      {
+        std::lock_guard lock(shell.loop_mu);
+        if (shell.exit_code || shell.queue.empty()) continue;
+        task = std::move(shell.queue.front());
+        shell.queue.pop_front();
+      }
+      task();
+      continue;
+    }
     {
       std::unique_lock lock(shell.loop_mu);
       shell.loop_cv.wait(lock, [&] { return !shell.queue.empty() || shell.exit_code.has_value(); });
@@ -216,6 +251,7 @@ base::Status run_on_ui_thread(const AppHandle& app, std::function<void()> task) 
     shell.queue.push_back(std::move(task));
   }
   shell.loop_cv.notify_one();
+  if (native::attached()) native::wake(shell);
   return base::ok();
 }
 
@@ -232,6 +268,7 @@ void exit(const AppHandle& app, int code) {
     if (!app.shell->exit_code) app.shell->exit_code = code;
   }
   app.shell->loop_cv.notify_one();
+  if (native::attached()) native::wake(*app.shell);
 }
 
 void restart(const AppHandle& app) {

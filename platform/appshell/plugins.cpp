@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
 
 namespace appshell {
@@ -165,8 +166,18 @@ base::Status record_open(const AppHandle& app, std::string what) {
 
 }  // namespace
 
-base::Status open_url(const AppHandle& app, std::string_view url) { return record_open(app, std::string(url)); }
-base::Status open_path(const AppHandle& app, const fs::path& path) { return record_open(app, path.string()); }
+base::Status open_url(const AppHandle& app, std::string_view url) {
+  if (native::attached()) {
+    if (auto st = native::shell_execute(std::string(url)); !st) return st;
+  }
+  return record_open(app, std::string(url));
+}
+base::Status open_path(const AppHandle& app, const fs::path& path) {
+  if (native::attached()) {
+    if (auto st = native::shell_execute(path.string()); !st) return st;
+  }
+  return record_open(app, path.string());
+}
 base::Status reveal_item_in_dir(const AppHandle& app, const fs::path& path) {
   if (path.empty()) return base::err("no path to reveal");
   return record_open(app, "reveal:" + path.string());
@@ -212,7 +223,16 @@ Plugin autostart(std::vector<std::string> extra_args) {
   return p;
 }
 
+std::string autostart_command(const AppHandle& app) {
+  auto args = own_args();
+  std::string line = "\"" + (args.empty() ? std::string() : args[0]) + "\"";
+  std::lock_guard lock(app.shell->plugin_mu);
+  for (const auto& a : app.shell->autostart_args) line += " " + a;
+  return line;
+}
+
 base::Status enable_autostart(const AppHandle& app) {
+  if (native::attached()) return native::set_run_value(app.shell->context.product_name, autostart_command(app));
   auto rec = autostart_record(app);
   if (!rec) return base::err(rec.error());
   std::error_code ec;
@@ -229,6 +249,7 @@ base::Status enable_autostart(const AppHandle& app) {
 }
 
 base::Status disable_autostart(const AppHandle& app) {
+  if (native::attached()) return native::set_run_value(app.shell->context.product_name, std::nullopt);
   auto rec = autostart_record(app);
   if (!rec) return base::err(rec.error());
   std::error_code ec;
@@ -238,6 +259,7 @@ base::Status disable_autostart(const AppHandle& app) {
 }
 
 base::Result<bool> is_autostart_enabled(const AppHandle& app) {
+  if (native::attached()) return native::has_run_value(app.shell->context.product_name);
   auto rec = autostart_record(app);
   if (!rec) return base::err(rec.error());
   std::error_code ec;
@@ -248,8 +270,12 @@ base::Status build_tray(const AppHandle& app, TrayConfig config) {
   if (config.icon.rgba.size() != std::size_t{config.icon.width} * config.icon.height * 4 || config.icon.width == 0) {
     return base::err("the tray icon image is not valid RGBA");
   }
-  std::lock_guard lock(app.shell->plugin_mu);
-  app.shell->tray = std::move(config);
+  std::string tooltip = config.tooltip;
+  {
+    std::lock_guard lock(app.shell->plugin_mu);
+    app.shell->tray = std::move(config);
+  }
+  if (native::attached()) return native::add_tray_icon(*app.shell, tooltip);
   return base::ok();
 }
 
@@ -265,11 +291,23 @@ base::Status set_tray_menu_item_text(const AppHandle& app, std::string_view item
   return base::err("no tray menu item " + std::string(item_id));
 }
 
-base::Result<std::optional<fs::path>> pick_file(const AppHandle&, const PickerOptions&) {
-  return std::optional<fs::path>();
+namespace {
+
+base::Result<std::optional<fs::path>> pick_path(bool folder, const PickerOptions& options) {
+  if (!native::attached()) return std::optional<fs::path>();  // no one to ask: cancelled
+  auto r = native::pick(folder, options);
+  if (!r) return base::err(r.error());
+  if (!*r) return std::optional<fs::path>();
+  return std::optional<fs::path>(fs::path(**r));
 }
-base::Result<std::optional<fs::path>> pick_folder(const AppHandle&, const PickerOptions&) {
-  return std::optional<fs::path>();
+
+}  // namespace
+
+base::Result<std::optional<fs::path>> pick_file(const AppHandle&, const PickerOptions& options) {
+  return pick_path(false, options);
+}
+base::Result<std::optional<fs::path>> pick_folder(const AppHandle&, const PickerOptions& options) {
+  return pick_path(true, options);
 }
 
 namespace {

@@ -22,6 +22,7 @@ namespace appshell {
 struct WindowState {
   WindowConfig config;
   std::uintptr_t hwnd = 0;
+  bool native = false;  // a window of the attached session (else kept here only)
   bool visible = false;
   bool minimized = false;
   bool maximized = false;
@@ -105,7 +106,7 @@ void send_channel(Shell& shell, server::ConnectionId conn, std::uint64_t channel
 bool run_builtin_command(Shell& shell, CommandCall& call, std::optional<server::ConnectionId> conn);
 
 // Window events to the window-event handler and to the window's pages (window.cpp).
-void deliver_window_event(Shell& shell, const std::string& label, WindowEvent event);
+void deliver_window_event(Shell& shell, const std::string& label, WindowEvent& event);
 void create_declared_windows(Shell& shell);
 
 }  // namespace appshell

@@ -1,6 +1,7 @@
 // Web-view windows: their state, the operations on them and the events they raise.
 #include <cmath>
 
+#include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
 
 namespace appshell {
@@ -10,6 +11,9 @@ namespace {
 std::atomic<std::uintptr_t> next_handle{0x10010};
 
 Monitor primary(const Shell&) {
+  if (native::attached()) {
+    if (auto m = native::primary_monitor()) return *m;
+  }
   Monitor m;
   m.name = "\\\\.\\DISPLAY1";
   m.size = {1920, 1080};
@@ -29,11 +33,20 @@ auto with_window(const Window& w, F&& f) -> decltype(f(std::declval<WindowState&
   return f(it->second);
 }
 
+// The session's handle of a window created there; none for windows kept only here.
+std::optional<std::uintptr_t> native_of(const Window& w) {
+  Shell& s = *w.app.shell;
+  std::lock_guard lock(s.win_mu);
+  auto it = s.windows.find(w.label);
+  if (it == s.windows.end() || !it->second.native) return std::nullopt;
+  return it->second.hwnd;
+}
+
 const char* theme_name(Theme t) { return t == Theme::Light ? "light" : "dark"; }
 
 }  // namespace
 
-void deliver_window_event(Shell& shell, const std::string& label, WindowEvent event) {
+void deliver_window_event(Shell& shell, const std::string& label, WindowEvent& event) {
   AppHandle app = shell.handle();
   if (shell.window_event_handler) shell.window_event_handler(Window{app, label}, event);
   switch (event.kind) {
@@ -83,6 +96,13 @@ base::Result<Window> create_window(const AppHandle& app, const WindowConfig& con
       st.position = {m.work_position.x + (static_cast<std::int32_t>(m.work_size.width) - static_cast<std::int32_t>(st.size.width)) / 2,
                      m.work_position.y + (static_cast<std::int32_t>(m.work_size.height) - static_cast<std::int32_t>(st.size.height)) / 2};
     }
+    if (native::attached()) {
+      if (!is_ui_thread(app)) return base::err("windows are created on the UI thread");
+      auto hwnd = native::create_window(s, config, window_page_url(app, config.label, config.url), st.position, st.size);
+      if (!hwnd) return base::err(hwnd.error());
+      st.hwnd = *hwnd;
+      st.native = true;
+    }
     s.windows[config.label] = st;
   }
   write_shell_info(s);
@@ -122,20 +142,54 @@ base::Status set_flag(const Window& w, bool WindowState::*flag, bool value) {
 
 }  // namespace
 
-base::Status show(const Window& w) { return set_flag(w, &WindowState::visible, true); }
-base::Status hide(const Window& w) { return set_flag(w, &WindowState::visible, false); }
-base::Status minimize(const Window& w) { return set_flag(w, &WindowState::minimized, true); }
-base::Status unminimize(const Window& w) { return set_flag(w, &WindowState::minimized, false); }
-base::Status maximize(const Window& w) { return set_flag(w, &WindowState::maximized, true); }
-base::Status unmaximize(const Window& w) { return set_flag(w, &WindowState::maximized, false); }
+base::Status show(const Window& w) {
+  if (auto h = native_of(w)) {
+    auto st = native::show_window(*h, native::sw_show());
+    (void)set_flag(w, &WindowState::visible, true);
+    return st;
+  }
+  return set_flag(w, &WindowState::visible, true);
+}
+base::Status hide(const Window& w) {
+  if (auto h = native_of(w)) {
+    auto st = native::show_window(*h, native::sw_hide());
+    (void)set_flag(w, &WindowState::visible, false);
+    return st;
+  }
+  return set_flag(w, &WindowState::visible, false);
+}
+base::Status minimize(const Window& w) {
+  if (auto h = native_of(w)) return native::show_window(*h, native::sw_minimize());
+  return set_flag(w, &WindowState::minimized, true);
+}
+base::Status unminimize(const Window& w) {
+  if (auto h = native_of(w)) return native::show_window(*h, native::sw_restore());
+  return set_flag(w, &WindowState::minimized, false);
+}
+base::Status maximize(const Window& w) {
+  if (auto h = native_of(w)) return native::show_window(*h, native::sw_maximize());
+  return set_flag(w, &WindowState::maximized, true);
+}
+base::Status unmaximize(const Window& w) {
+  if (auto h = native_of(w)) return native::show_window(*h, native::sw_restore());
+  return set_flag(w, &WindowState::maximized, false);
+}
 base::Status toggle_maximize(const Window& w) {
+  if (auto h = native_of(w)) return native::show_window(*h, native::is_zoomed(*h) ? native::sw_restore() : native::sw_maximize());
   return with_window(w, [&](WindowState& s) -> base::Status {
     s.maximized = !s.maximized;
     return base::ok();
   });
 }
-base::Status set_focus(const Window& w) { return set_flag(w, &WindowState::focused, true); }
+base::Status set_focus(const Window& w) {
+  if (auto h = native_of(w)) return native::set_foreground(*h);
+  return set_flag(w, &WindowState::focused, true);
+}
 base::Status set_ignore_cursor_events(const Window& w, bool ignore) {
+  if (auto h = native_of(w)) {
+    long bits = native::ex_transparent_layered();
+    return ignore ? native::set_ex_style(*h, bits, 0) : native::set_ex_style(*h, 0, bits);
+  }
   return set_flag(w, &WindowState::ignore_cursor, ignore);
 }
 base::Status start_dragging(const Window& w) {
@@ -144,6 +198,7 @@ base::Status start_dragging(const Window& w) {
 
 base::Status destroy(const Window& w) {
   Shell& s = *w.app.shell;
+  if (auto h = native_of(w)) (void)native::destroy_window(*h);
   {
     std::lock_guard lock(s.win_mu);
     if (!s.windows.erase(w.label)) return base::err("window not found: " + w.label);
@@ -166,6 +221,14 @@ base::Status close(const Window& w) {
 
 base::Status center(const Window& w) {
   Monitor m = primary(*w.app.shell);
+  if (auto h = native_of(w)) {
+    if (auto mon = native::monitor_of(*h)) m = *mon;
+    auto size = native::window_size(*h);
+    if (!size) return base::err(size.error());
+    return native::place(*h, PhysicalPosition{m.work_position.x + (static_cast<std::int32_t>(m.work_size.width) - static_cast<std::int32_t>(size->width)) / 2,
+                                              m.work_position.y + (static_cast<std::int32_t>(m.work_size.height) - static_cast<std::int32_t>(size->height)) / 2},
+                         std::nullopt);
+  }
   PhysicalPosition pos;
   auto st = with_window(w, [&](WindowState& s) -> base::Status {
     s.position = {m.work_position.x + (static_cast<std::int32_t>(m.work_size.width) - static_cast<std::int32_t>(s.size.width)) / 2,
@@ -197,6 +260,10 @@ base::Status set_size(const Window& w, PhysicalSize size) {
     return base::ok();
   });
   if (st) {
+    // The session does not report the change back as WM_SIZE, so the event comes from here.
+    if (auto h = native_of(w)) {
+      if (auto placed = native::place(*h, std::nullopt, size); !placed) return placed;
+    }
     WindowEvent ev;
     ev.kind = WindowEventKind::Resized;
     ev.size = size;
@@ -205,8 +272,13 @@ base::Status set_size(const Window& w, PhysicalSize size) {
   return st;
 }
 
+double window_scale(const Window& w) {
+  if (auto h = native_of(w)) return native::scale_factor(*h);
+  return primary(*w.app.shell).scale_factor;
+}
+
 base::Status set_size(const Window& w, LogicalSize size) {
-  double scale = primary(*w.app.shell).scale_factor;
+  double scale = window_scale(w);
   return set_size(w, PhysicalSize{to_phys(size.width, scale), to_phys(size.height, scale)});
 }
 
@@ -223,6 +295,9 @@ base::Status set_position(const Window& w, PhysicalPosition pos) {
     return base::ok();
   });
   if (st) {
+    if (auto h = native_of(w)) {
+      if (auto placed = native::place(*h, pos, std::nullopt); !placed) return placed;
+    }
     WindowEvent ev;
     ev.kind = WindowEventKind::Moved;
     ev.position = pos;
@@ -232,30 +307,39 @@ base::Status set_position(const Window& w, PhysicalPosition pos) {
 }
 
 base::Status set_position(const Window& w, LogicalPosition pos) {
-  double scale = primary(*w.app.shell).scale_factor;
+  double scale = window_scale(w);
   return set_position(w, PhysicalPosition{static_cast<std::int32_t>(std::lround(pos.x * scale)),
                                           static_cast<std::int32_t>(std::lround(pos.y * scale))});
 }
 
 base::Status set_always_on_top(const Window& w, bool on) {
+  if (auto h = native_of(w)) (void)native::set_topmost(*h, on);
   return with_window(w, [&](WindowState& s) -> base::Status {
     s.config.always_on_top = on;
     return base::ok();
   });
 }
 base::Status set_skip_taskbar(const Window& w, bool skip) {
+  if (auto h = native_of(w)) {
+    (void)(skip ? native::set_ex_style(*h, native::ex_toolwindow(), native::ex_appwindow())
+                : native::set_ex_style(*h, native::ex_appwindow(), native::ex_toolwindow()));
+  }
   return with_window(w, [&](WindowState& s) -> base::Status {
     s.config.skip_taskbar = skip;
     return base::ok();
   });
 }
 base::Status set_focusable(const Window& w, bool focusable) {
+  if (auto h = native_of(w)) {
+    (void)(focusable ? native::set_ex_style(*h, 0, native::ex_noactivate()) : native::set_ex_style(*h, native::ex_noactivate(), 0));
+  }
   return with_window(w, [&](WindowState& s) -> base::Status {
     s.config.focusable = focusable;
     return base::ok();
   });
 }
 base::Status set_title(const Window& w, std::string_view title) {
+  if (auto h = native_of(w)) (void)native::set_title(*h, std::string(title));
   return with_window(w, [&](WindowState& s) -> base::Status {
     s.title = std::string(title);
     return base::ok();
@@ -269,27 +353,39 @@ base::Status set_icon(const Window& w, const Icon& icon) {
 }
 
 base::Result<bool> is_visible(const Window& w) {
+  if (auto h = native_of(w)) return native::is_visible(*h);
   return with_window(w, [](WindowState& s) -> base::Result<bool> { return s.visible; });
 }
 base::Result<bool> is_maximized(const Window& w) {
+  if (auto h = native_of(w)) return native::is_zoomed(*h);
   return with_window(w, [](WindowState& s) -> base::Result<bool> { return s.maximized; });
 }
 base::Result<bool> is_minimized(const Window& w) {
+  if (auto h = native_of(w)) return native::is_iconic(*h);
   return with_window(w, [](WindowState& s) -> base::Result<bool> { return s.minimized; });
 }
 base::Result<bool> is_focused(const Window& w) {
+  if (auto h = native_of(w)) return native::is_foreground(*h);
   return with_window(w, [](WindowState& s) -> base::Result<bool> { return s.focused; });
 }
 base::Result<PhysicalPosition> outer_position(const Window& w) {
+  if (auto h = native_of(w)) return native::window_position(*h);
   return with_window(w, [](WindowState& s) -> base::Result<PhysicalPosition> { return s.position; });
 }
-base::Result<PhysicalPosition> inner_position(const Window& w) { return outer_position(w); }
+base::Result<PhysicalPosition> inner_position(const Window& w) {
+  if (auto h = native_of(w)) return native::client_position(*h);
+  return outer_position(w);
+}
 base::Result<PhysicalSize> outer_size(const Window& w) {
+  if (auto h = native_of(w)) return native::window_size(*h);
   return with_window(w, [](WindowState& s) -> base::Result<PhysicalSize> { return s.size; });
 }
-base::Result<PhysicalSize> inner_size(const Window& w) { return outer_size(w); }
+base::Result<PhysicalSize> inner_size(const Window& w) {
+  if (auto h = native_of(w)) return native::client_size(*h);
+  return outer_size(w);
+}
 base::Result<double> scale_factor(const Window& w) {
-  double scale = primary(*w.app.shell).scale_factor;
+  double scale = window_scale(w);
   return with_window(w, [scale](WindowState&) -> base::Result<double> { return scale; });
 }
 base::Result<Theme> theme(const Window& w) {
@@ -303,6 +399,7 @@ base::Result<std::uintptr_t> native_handle(const Window& w) {
 }
 
 base::Result<std::optional<Monitor>> current_monitor(const Window& w) {
+  if (auto h = native_of(w)) return native::monitor_of(*h);
   Monitor m = primary(*w.app.shell);
   return with_window(w, [m](WindowState&) -> base::Result<std::optional<Monitor>> { return std::optional<Monitor>(m); });
 }
@@ -310,9 +407,13 @@ base::Result<std::optional<Monitor>> primary_monitor(const AppHandle& app) {
   return std::optional<Monitor>(primary(*app.shell));
 }
 base::Result<std::vector<Monitor>> available_monitors(const AppHandle& app) {
+  if (native::attached()) return native::monitors();
   return std::vector<Monitor>{primary(*app.shell)};
 }
-base::Result<PhysicalPosition> cursor_position(const AppHandle&) { return PhysicalPosition{0, 0}; }
+base::Result<PhysicalPosition> cursor_position(const AppHandle&) {
+  if (native::attached()) return native::cursor();
+  return PhysicalPosition{0, 0};
+}
 
 base::Status popup_menu(const Window& w, std::vector<MenuItem>, std::function<void(const AppHandle&, std::string_view)>) {
   return with_window(w, [](WindowState&) -> base::Status { return base::ok(); });

@@ -8,6 +8,7 @@
 #include "config/context.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
+#include "platform/win/session.h"
 
 namespace {
 
@@ -58,6 +59,16 @@ bool handle(appshell::CommandCall& call) {
 }  // namespace
 
 int main() {
+  // Inside a simulated session (WINSIM_SOCKET) the windows become session windows.
+  std::optional<win::Session> session;
+  if (!env("WINSIM_SOCKET").empty()) {
+    auto s = win::connect();
+    if (!s) {
+      std::fprintf(stderr, "cannot attach to the session: %s\n", s.error().c_str());
+      return 1;
+    }
+    session = std::move(*s);
+  }
   config::AppContext ctx = config::build_app_context(config::embedded_assets());
   appshell::Context shell_ctx = config::shell_context(ctx);
   shell_ctx.windows.front().visible = true;

@@ -1,0 +1,392 @@
+#include "platform/appshell/native.h"
+
+#include "base/text.h"
+#include "platform/win/advapi32.h"
+#include "platform/win/comdlg32.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/session.h"
+#include "platform/win/shell32.h"
+#include "platform/win/sim.h"
+#include "platform/win/user32.h"
+
+namespace appshell::native {
+
+namespace {
+
+constexpr win::UINT kWake = win::WM_APP + 0x51;
+constexpr win::UINT kTrayMessage = win::WM_APP + 0x52;
+constexpr const char16_t* kWindowClass = u"OrvelaneWebView";
+constexpr const char16_t* kRunKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::weak_ptr<Shell> g_shell;  // the one shell of this process: window procedures find it here
+std::atomic<win::DWORD> g_ui_thread{0};
+win::HWND g_tray_host = nullptr;
+
+win::HWND h(std::uintptr_t v) { return reinterpret_cast<win::HWND>(v); }
+
+std::u16string wide(const std::string& s) { return base::utf8_to_utf16_lossy(s); }
+
+std::optional<std::string> label_of(Shell& shell, win::HWND hwnd) {
+  std::lock_guard lock(shell.win_mu);
+  for (const auto& [label, w] : shell.windows) {
+    if (w.hwnd == reinterpret_cast<std::uintptr_t>(hwnd)) return label;
+  }
+  return std::nullopt;
+}
+
+void tray_event(Shell& shell, win::LPARAM lparam) {
+  TrayIconEvent ev;
+  switch (static_cast<win::UINT>(lparam & 0xFFFF)) {
+    case win::WM_LBUTTONDOWN: ev = {TrayIconEvent::Kind::Click, MouseButton::Left, false}; break;
+    case win::WM_LBUTTONUP: ev = {TrayIconEvent::Kind::Click, MouseButton::Left, true}; break;
+    case win::WM_RBUTTONDOWN: ev = {TrayIconEvent::Kind::Click, MouseButton::Right, false}; break;
+    case win::WM_RBUTTONUP: ev = {TrayIconEvent::Kind::Click, MouseButton::Right, true}; break;
+    case win::WM_MBUTTONUP: ev = {TrayIconEvent::Kind::Click, MouseButton::Middle, true}; break;
+    case win::WM_LBUTTONDBLCLK: ev = {TrayIconEvent::Kind::DoubleClick, MouseButton::Left, true}; break;
+    case win::WM_MOUSEMOVE: ev = {TrayIconEvent::Kind::Move, MouseButton::Left, false}; break;
+    default: return;
+  }
+  std::function<void(const AppHandle&, const TrayIconEvent&)> handler;
+  {
+    std::lock_guard lock(shell.plugin_mu);
+    if (shell.tray) handler = shell.tray->on_icon_event;
+  }
+  if (handler) handler(shell.handle(), ev);
+}
+
+win::LRESULT CALLBACK_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
+  auto shell = g_shell.lock();
+  if (!shell) return win::DefWindowProcW(hwnd, msg, wparam, lparam);
+  if (msg == kTrayMessage) {
+    tray_event(*shell, lparam);
+    return 0;
+  }
+  auto label = label_of(*shell, hwnd);
+  if (!label) return win::DefWindowProcW(hwnd, msg, wparam, lparam);
+  WindowEvent ev;
+  switch (msg) {
+    case win::WM_CLOSE:
+      (void)close(Window{shell->handle(), *label});
+      return 0;
+    case win::WM_SIZE: {
+      auto size = window_size(reinterpret_cast<std::uintptr_t>(hwnd));
+      if (!size) break;
+      ev.kind = WindowEventKind::Resized;
+      ev.size = *size;
+      deliver_window_event(*shell, *label, ev);
+      break;
+    }
+    case win::WM_MOVE: {
+      auto pos = window_position(reinterpret_cast<std::uintptr_t>(hwnd));
+      if (!pos) break;
+      ev.kind = WindowEventKind::Moved;
+      ev.position = *pos;
+      deliver_window_event(*shell, *label, ev);
+      break;
+    }
+    case win::WM_SETFOCUS:
+      ev.kind = WindowEventKind::Focused;
+      deliver_window_event(*shell, *label, ev);
+      break;
+    case win::WM_KILLFOCUS:
+      ev.kind = WindowEventKind::Blurred;
+      deliver_window_event(*shell, *label, ev);
+      break;
+    default:
+      break;
+  }
+  return win::DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+Monitor to_monitor(win::HMONITOR m, double scale) {
+  win::MONITORINFOEXW info;
+  info.cbSize = sizeof info;
+  Monitor out;
+  if (!win::GetMonitorInfoW(m, reinterpret_cast<win::MONITORINFO*>(&info))) return out;
+  out.name = base::utf16_to_utf8_lossy(info.szDevice);
+  out.position = {info.rcMonitor.left, info.rcMonitor.top};
+  out.size = {static_cast<std::uint32_t>(info.rcMonitor.right - info.rcMonitor.left),
+              static_cast<std::uint32_t>(info.rcMonitor.bottom - info.rcMonitor.top)};
+  out.work_position = {info.rcWork.left, info.rcWork.top};
+  out.work_size = {static_cast<std::uint32_t>(info.rcWork.right - info.rcWork.left),
+                   static_cast<std::uint32_t>(info.rcWork.bottom - info.rcWork.top)};
+  out.scale_factor = scale;
+  return out;
+}
+
+base::Status last_error(const char* what) {
+  return base::err(std::string(what) + " failed, error " + std::to_string(win::GetLastError()));
+}
+
+}  // namespace
+
+bool attached() { return win::session_attached(); }
+
+base::Status prepare(Shell& shell) {
+  g_shell = shell.self;
+  g_ui_thread = win::GetCurrentThreadId();
+  g_tray_host = nullptr;
+  win::WNDCLASSW wc;
+  wc.lpfnWndProc = CALLBACK_proc;
+  wc.lpszClassName = kWindowClass;
+  if (!win::RegisterClassW(&wc) && win::GetLastError() != win::ERROR_CLASS_ALREADY_EXISTS) {
+    return last_error("RegisterClassW");
+  }
+  // Closures posted before the loop existed get their wake-up now, in their order.
+  std::size_t pending;
+  {
+    std::lock_guard lock(shell.loop_mu);
+    pending = shell.queue.size();
+  }
+  for (std::size_t i = 0; i < pending; ++i) wake(shell);
+  return base::ok();
+}
+
+void wake(Shell&) {
+  if (auto tid = g_ui_thread.load()) win::PostThreadMessageW(tid, kWake, 0, 0);
+}
+
+bool next_message(Shell&, bool& woke) {
+  woke = false;
+  win::MSG msg;
+  win::BOOL r = win::GetMessageW(&msg, nullptr, 0, 0);
+  if (r == 0 || r == -1) return false;
+  if (msg.hwnd == nullptr && msg.message == kWake) {
+    woke = true;
+    return true;
+  }
+  win::TranslateMessage(&msg);
+  win::DispatchMessageW(&msg);
+  return true;
+}
+
+base::Result<std::uintptr_t> create_window(Shell&, const WindowConfig& c, const std::string& page_url,
+                                           PhysicalPosition pos, PhysicalSize size) {
+  win::LONG style = c.decorations ? win::WS_OVERLAPPEDWINDOW : win::WS_POPUP;
+  if (c.visible) style |= win::WS_VISIBLE;
+  win::LONG ex = c.skip_taskbar ? win::WS_EX_TOOLWINDOW : win::WS_EX_APPWINDOW;
+  if (c.always_on_top) ex |= win::WS_EX_TOPMOST;
+  if (!c.focusable) ex |= win::WS_EX_NOACTIVATE;
+  std::u16string title = wide(c.title);
+  win::HWND hwnd = win::CreateWindowExW(static_cast<win::DWORD>(ex), kWindowClass, title.c_str(),
+                                        static_cast<win::DWORD>(style), pos.x, pos.y, static_cast<int>(size.width),
+                                        static_cast<int>(size.height), nullptr, nullptr, nullptr, nullptr);
+  if (!hwnd) return base::err("CreateWindowExW failed, error " + std::to_string(win::GetLastError()));
+  if (auto st = win::sim::set_window_page_url(hwnd, page_url); !st) {
+    win::DestroyWindow(hwnd);
+    return base::err(st.error());
+  }
+  if (c.maximized) win::ShowWindow(hwnd, win::SW_MAXIMIZE);
+  return reinterpret_cast<std::uintptr_t>(hwnd);
+}
+
+base::Status destroy_window(std::uintptr_t hwnd) {
+  return win::DestroyWindow(h(hwnd)) ? base::ok() : last_error("DestroyWindow");
+}
+
+base::Status show_window(std::uintptr_t hwnd, int cmd) {
+  if (!win::IsWindow(h(hwnd))) return base::err("the window no longer exists");
+  win::ShowWindow(h(hwnd), cmd);
+  return base::ok();
+}
+
+base::Status place(std::uintptr_t hwnd, std::optional<PhysicalPosition> pos, std::optional<PhysicalSize> size) {
+  win::UINT flags = win::SWP_NOZORDER | win::SWP_NOACTIVATE;
+  if (!pos) flags |= win::SWP_NOMOVE;
+  if (!size) flags |= win::SWP_NOSIZE;
+  if (!win::SetWindowPos(h(hwnd), nullptr, pos ? pos->x : 0, pos ? pos->y : 0,
+                         size ? static_cast<int>(size->width) : 0, size ? static_cast<int>(size->height) : 0, flags)) {
+    return last_error("SetWindowPos");
+  }
+  return base::ok();
+}
+
+base::Status set_topmost(std::uintptr_t hwnd, bool on) {
+  if (!win::SetWindowPos(h(hwnd), on ? win::HWND_TOPMOST : win::HWND_NOTOPMOST, 0, 0, 0, 0,
+                         win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOACTIVATE)) {
+    return last_error("SetWindowPos");
+  }
+  return base::ok();
+}
+
+base::Status set_ex_style(std::uintptr_t hwnd, long add, long remove) {
+  win::LONG ex = win::GetWindowLongW(h(hwnd), win::GWL_EXSTYLE);
+  ex = (ex | static_cast<win::LONG>(add)) & ~static_cast<win::LONG>(remove);
+  win::SetWindowLongW(h(hwnd), win::GWL_EXSTYLE, ex);
+  return base::ok();
+}
+
+base::Status set_title(std::uintptr_t hwnd, const std::string& title) {
+  std::u16string t = wide(title);
+  return win::SetWindowTextW(h(hwnd), t.c_str()) ? base::ok() : last_error("SetWindowTextW");
+}
+
+base::Status set_foreground(std::uintptr_t hwnd) {
+  return win::SetForegroundWindow(h(hwnd)) ? base::ok() : last_error("SetForegroundWindow");
+}
+
+bool is_visible(std::uintptr_t hwnd) { return win::IsWindowVisible(h(hwnd)); }
+bool is_zoomed(std::uintptr_t hwnd) { return win::IsZoomed(h(hwnd)); }
+bool is_iconic(std::uintptr_t hwnd) { return win::IsIconic(h(hwnd)); }
+bool is_foreground(std::uintptr_t hwnd) { return win::GetForegroundWindow() == h(hwnd); }
+
+base::Result<PhysicalPosition> window_position(std::uintptr_t hwnd) {
+  win::RECT r;
+  if (!win::GetWindowRect(h(hwnd), &r)) return base::err("GetWindowRect failed");
+  return PhysicalPosition{r.left, r.top};
+}
+
+base::Result<PhysicalSize> window_size(std::uintptr_t hwnd) {
+  win::RECT r;
+  if (!win::GetWindowRect(h(hwnd), &r)) return base::err("GetWindowRect failed");
+  return PhysicalSize{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
+}
+
+base::Result<PhysicalPosition> client_position(std::uintptr_t hwnd) {
+  win::POINT p{0, 0};
+  if (!win::ClientToScreen(h(hwnd), &p)) return base::err("ClientToScreen failed");
+  return PhysicalPosition{p.x, p.y};
+}
+
+base::Result<PhysicalSize> client_size(std::uintptr_t hwnd) {
+  win::RECT r;
+  if (!win::GetClientRect(h(hwnd), &r)) return base::err("GetClientRect failed");
+  return PhysicalSize{static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
+}
+
+double scale_factor(std::uintptr_t hwnd) {
+  win::UINT dpi = win::GetDpiForWindow(h(hwnd));
+  return dpi ? dpi / 96.0 : 1.0;
+}
+
+std::optional<Monitor> monitor_of(std::uintptr_t hwnd) {
+  win::HMONITOR m = win::MonitorFromWindow(h(hwnd), win::MONITOR_DEFAULTTONEAREST);
+  if (!m) return std::nullopt;
+  return to_monitor(m, scale_factor(hwnd));
+}
+
+std::optional<Monitor> primary_monitor() {
+  win::HMONITOR m = win::MonitorFromPoint(win::POINT{0, 0}, win::MONITOR_DEFAULTTOPRIMARY);
+  if (!m) return std::nullopt;
+  return to_monitor(m, 1.0);
+}
+
+std::vector<Monitor> monitors() {
+  std::vector<Monitor> out;
+  win::EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](win::HMONITOR m, win::HDC, win::RECT*, win::LPARAM lp) -> win::BOOL {
+        reinterpret_cast<std::vector<Monitor>*>(lp)->push_back(to_monitor(m, 1.0));
+        return 1;
+      },
+      reinterpret_cast<win::LPARAM>(&out));
+  return out;
+}
+
+base::Result<PhysicalPosition> cursor() {
+  win::POINT p;
+  if (!win::GetCursorPos(&p)) return base::err("GetCursorPos failed");
+  return PhysicalPosition{p.x, p.y};
+}
+
+base::Status add_tray_icon(Shell&, const std::string& tooltip) {
+  if (!g_tray_host) {
+    g_tray_host = win::CreateWindowExW(win::WS_EX_TOOLWINDOW, kWindowClass, u"OrvelaneTrayHost", win::WS_POPUP, 0, 0,
+                                       0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (!g_tray_host) return last_error("CreateWindowExW");
+  }
+  win::NOTIFYICONDATAW data;
+  data.hWnd = g_tray_host;
+  data.uID = 1;
+  data.uFlags = win::NIF_MESSAGE | win::NIF_TIP;
+  data.uCallbackMessage = kTrayMessage;
+  std::u16string tip = wide(tooltip).substr(0, 127);
+  std::copy(tip.begin(), tip.end(), data.szTip);
+  if (!win::Shell_NotifyIconW(win::NIM_ADD, &data)) return last_error("Shell_NotifyIconW");
+  return base::ok();
+}
+
+base::Result<std::optional<std::string>> pick(bool folder, const PickerOptions& options) {
+  std::u16string title = wide(options.title);
+  if (folder) {
+    win::BROWSEINFOW info;
+    info.lpszTitle = title.c_str();
+    info.ulFlags = win::BIF_RETURNONLYFSDIRS | win::BIF_NEWDIALOGSTYLE;
+    win::PIDLIST_ABSOLUTE pidl = win::SHBrowseForFolderW(&info);
+    if (!pidl) return std::optional<std::string>();
+    char16_t path[260] = {};
+    bool ok = win::SHGetPathFromIDListW(pidl, path);
+    win::CoTaskMemFree(pidl);
+    if (!ok) return base::err("the chosen folder has no path");
+    return std::optional<std::string>(base::utf16_to_utf8_lossy(path));
+  }
+  std::u16string filter;
+  for (const auto& f : options.filters) {
+    std::u16string pattern;
+    for (const auto& e : f.extensions) pattern += (pattern.empty() ? u"*." : u";*.") + wide(e);
+    filter += wide(f.name) + u'\0' + pattern + u'\0';
+  }
+  filter += u'\0';
+  std::vector<char16_t> buffer(32768, u'\0');
+  std::u16string start = options.start_dir ? wide(options.start_dir->string()) : std::u16string();
+  win::OPENFILENAMEW ofn;
+  ofn.lpstrFilter = options.filters.empty() ? nullptr : filter.c_str();
+  ofn.lpstrFile = buffer.data();
+  ofn.nMaxFile = static_cast<win::DWORD>(buffer.size());
+  ofn.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
+  ofn.lpstrTitle = title.c_str();
+  ofn.Flags = win::OFN_EXPLORER | win::OFN_FILEMUSTEXIST;
+  if (!win::GetOpenFileNameW(&ofn)) {
+    if (win::CommDlgExtendedError() == 0) return std::optional<std::string>();
+    return base::err("the file picker failed, error " + std::to_string(win::CommDlgExtendedError()));
+  }
+  return std::optional<std::string>(base::utf16_to_utf8_lossy(buffer.data()));
+}
+
+base::Status set_run_value(const std::string& name, const std::optional<std::string>& command) {
+  win::HKEY key = nullptr;
+  win::LSTATUS st = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0,
+                                         win::KEY_SET_VALUE | win::KEY_QUERY_VALUE, nullptr, &key, nullptr);
+  if (st != win::ERROR_SUCCESS) return base::err("RegCreateKeyExW failed, error " + std::to_string(st));
+  std::u16string value_name = wide(name);
+  if (command) {
+    std::u16string data = wide(*command);
+    st = win::RegSetValueExW(key, value_name.c_str(), 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(data.c_str()),
+                             static_cast<win::DWORD>((data.size() + 1) * sizeof(char16_t)));
+  } else {
+    st = win::RegDeleteValueW(key, value_name.c_str());
+    if (st == win::ERROR_FILE_NOT_FOUND) st = win::ERROR_SUCCESS;
+  }
+  win::RegCloseKey(key);
+  if (st != win::ERROR_SUCCESS) return base::err("the Run value could not be changed, error " + std::to_string(st));
+  return base::ok();
+}
+
+base::Result<bool> has_run_value(const std::string& name) {
+  std::u16string value_name = wide(name);
+  win::DWORD size = 0;
+  win::LSTATUS st = win::RegGetValueW(win::HKEY_CURRENT_USER, kRunKey, value_name.c_str(), win::RRF_RT_REG_SZ, nullptr,
+                                      nullptr, &size);
+  if (st == win::ERROR_SUCCESS) return true;
+  if (st == win::ERROR_FILE_NOT_FOUND) return false;
+  return base::err("RegGetValueW failed, error " + std::to_string(st));
+}
+
+base::Status shell_execute(const std::string& target) {
+  std::u16string t = wide(target);
+  auto r = reinterpret_cast<std::intptr_t>(win::ShellExecuteW(nullptr, u"open", t.c_str(), nullptr, nullptr, 1));
+  if (r <= 32) return base::err("ShellExecuteW failed with " + std::to_string(r));
+  return base::ok();
+}
+
+int sw_show() { return win::SW_SHOW; }
+int sw_hide() { return win::SW_HIDE; }
+int sw_minimize() { return win::SW_MINIMIZE; }
+int sw_maximize() { return win::SW_MAXIMIZE; }
+int sw_restore() { return win::SW_RESTORE; }
+long ex_toolwindow() { return win::WS_EX_TOOLWINDOW; }
+long ex_appwindow() { return win::WS_EX_APPWINDOW; }
+long ex_transparent_layered() { return win::WS_EX_TRANSPARENT | win::WS_EX_LAYERED; }
+long ex_noactivate() { return win::WS_EX_NOACTIVATE; }
+
+}  // namespace appshell::native

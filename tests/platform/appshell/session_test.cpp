@@ -1,0 +1,159 @@
+// The shell inside a simulated Windows session: its windows are session windows with the page address
+// handed over, the loop is the UI thread's message queue, and tray, pickers and launch at startup go
+// through the session.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/appshell/app.h"
+#include "platform/appshell/plugins.h"
+#include "platform/win/advapi32.h"
+#include "platform/win/sim.h"
+#include "platform/win/user32.h"
+#include "platform/winsim/winsim.h"
+
+namespace {
+
+class ShellInSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = winsim::start_in_process({});
+    ASSERT_TRUE(s) << s.error();
+    session = std::move(*s);
+    setenv("ORVELANE_APPSHELL_PORT", "0", 1);
+  }
+  void TearDown() override { session.reset(); }
+
+  appshell::AppHandle build(appshell::Builder b = {}) {
+    appshell::Context ctx;
+    ctx.identifier = "com.orvelane.test";
+    ctx.product_name = "测试";
+    appshell::WindowConfig main;
+    main.label = "main";
+    main.url = "/?view=main";
+    main.title = "桌面";
+    main.size = {1180, 760};
+    main.visible = false;
+    main.decorations = false;
+    ctx.windows = {main};
+    auto app = appshell::build(std::move(b), ctx);
+    EXPECT_TRUE(app) << (app ? "" : app.error());
+    return *app;
+  }
+
+  std::unique_ptr<winsim::InProcess> session;
+};
+
+TEST_F(ShellInSession, WindowsAreSessionWindowsWithTheirPageAddress) {
+  appshell::Builder b;
+  std::vector<appshell::WindowEventKind> seen;
+  b.on_window_event([&](const appshell::Window& w, appshell::WindowEvent& e) {
+    if (w.label == "main") seen.push_back(e.kind);
+    if (e.kind == appshell::WindowEventKind::CloseRequested) e.prevent_close();
+  });
+  b.setup([&](const appshell::AppHandle& app) -> base::Status {
+    auto w = *appshell::get_window(app, "main");
+    auto handle = appshell::native_handle(w);
+    EXPECT_TRUE(handle);
+    auto hwnd = reinterpret_cast<win::HWND>(*handle);
+    EXPECT_TRUE(win::IsWindow(hwnd));
+    EXPECT_FALSE(win::IsWindowVisible(hwnd));
+    EXPECT_TRUE(appshell::show(w));
+    EXPECT_TRUE(win::IsWindowVisible(hwnd));
+    EXPECT_TRUE(*appshell::is_visible(w));
+    EXPECT_TRUE(appshell::set_size(w, appshell::PhysicalSize{800, 600}));
+    EXPECT_TRUE(appshell::set_position(w, appshell::PhysicalPosition{10, 20}));
+    win::RECT r;
+    EXPECT_TRUE(win::GetWindowRect(hwnd, &r));
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.right - r.left, 800);
+    auto size = appshell::outer_size(w);
+    EXPECT_EQ(size->height, 600u);
+    EXPECT_TRUE(appshell::maximize(w));
+    EXPECT_TRUE(*appshell::is_maximized(w));
+    EXPECT_TRUE(appshell::unmaximize(w));
+    EXPECT_FALSE(*appshell::is_maximized(w));
+    auto mon = appshell::current_monitor(w);
+    EXPECT_TRUE(mon && *mon);
+    EXPECT_EQ((*mon)->size.width, 1920u);
+    // The session closes it as a person would: the handler prevents it and the window stays.
+    win::PostMessageW(hwnd, win::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(appshell::run_on_ui_thread(app, [app] {
+      EXPECT_TRUE(appshell::get_window(app, "main"));
+      appshell::exit(app, 3);
+    }));
+    return base::ok();
+  });
+  auto app = build(std::move(b));
+  EXPECT_EQ(appshell::run(app, nullptr), 3);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), appshell::WindowEventKind::Resized), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), appshell::WindowEventKind::CloseRequested), seen.end());
+}
+
+TEST_F(ShellInSession, ClosuresFromOtherThreadsWakeTheMessageLoop) {
+  auto app = build();
+  std::vector<int> order;
+  std::thread poster([&] {
+    for (int i = 0; i < 50; ++i) (void)appshell::run_on_ui_thread(app, [&order, i] { order.push_back(i); });
+    (void)appshell::run_on_ui_thread(app, [&] { appshell::exit(app, 0); });
+  });
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  poster.join();
+  ASSERT_EQ(order.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_FALSE(appshell::run_on_ui_thread(app, [] {}));
+}
+
+TEST_F(ShellInSession, TrayClicksPickersAndLaunchAtStartup) {
+  appshell::Builder b;
+  std::vector<appshell::TrayIconEvent> clicks;
+  b.plugin(appshell::autostart({"--minimized"}));
+  b.setup([&](const appshell::AppHandle& app) -> base::Status {
+    appshell::TrayConfig tray;
+    tray.icon = appshell::Icon{1, 1, {255, 0, 0, 255}};
+    tray.menu = {{"quit", "退出"}};
+    tray.on_icon_event = [&](const appshell::AppHandle& a, const appshell::TrayIconEvent& e) {
+      clicks.push_back(e);
+      if (clicks.size() == 2) appshell::exit(a, 0);
+    };
+    EXPECT_TRUE(appshell::build_tray(app, tray));
+    auto icons = win::sim::tray_icons();
+    EXPECT_EQ(icons.size(), 1u);
+    if (icons.size() == 1) {
+      EXPECT_TRUE(win::sim::click_tray_icon(icons[0].hwnd, icons[0].id, win::WM_LBUTTONDOWN));
+      EXPECT_TRUE(win::sim::click_tray_icon(icons[0].hwnd, icons[0].id, win::WM_LBUTTONUP));
+    }
+
+    EXPECT_TRUE(win::sim::push_picker_answer({u"C:\\Users\\user\\Desktop\\a.txt"}));
+    EXPECT_TRUE(win::sim::push_picker_answer({}));
+    auto picked = appshell::pick_file(app, {});
+    EXPECT_TRUE(picked && *picked);
+    if (picked && *picked) {
+      EXPECT_EQ((*picked)->string(), "C:\\Users\\user\\Desktop\\a.txt");
+    }
+    auto cancelled = appshell::pick_file(app, {});
+    EXPECT_TRUE(cancelled && !*cancelled);
+
+    EXPECT_FALSE(*appshell::is_autostart_enabled(app));
+    EXPECT_TRUE(appshell::enable_autostart(app));
+    EXPECT_TRUE(*appshell::is_autostart_enabled(app));
+    char16_t value[512] = {};
+    win::DWORD size = sizeof value;
+    EXPECT_EQ(win::RegGetValueW(win::HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", u"测试",
+                                win::RRF_RT_REG_SZ, nullptr, value, &size),
+              win::ERROR_SUCCESS);
+    EXPECT_NE(std::u16string(value).find(u"--minimized"), std::u16string::npos);
+    EXPECT_TRUE(appshell::disable_autostart(app));
+    EXPECT_FALSE(*appshell::is_autostart_enabled(app));
+    return base::ok();
+  });
+  auto app = build(std::move(b));
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_FALSE(clicks[0].released);
+  EXPECT_TRUE(clicks[1].released);
+  EXPECT_EQ(clicks[1].button, appshell::MouseButton::Left);
+}
+
+}  // namespace
