@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
 
 namespace appshell {
@@ -38,7 +39,7 @@ bool inside(const fs::path& file, const FileScope& scope) {
 base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::string& path) {
   Shell& shell = *app.shell;
   std::error_code ec;
-  fs::path real = fs::canonical(fs::path(path), ec);
+  fs::path real = fs::canonical(fs::path(native::host_path(path)), ec);
   if (ec) return base::err("path not allowed");
   bool allowed = false;
   {
@@ -55,7 +56,7 @@ base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::strin
 
 base::Status allow_directory(const AppHandle& app, const fs::path& dir, bool recursive) {
   std::error_code ec;
-  fs::path real = fs::canonical(dir, ec);
+  fs::path real = fs::canonical(fs::path(native::host_path(dir.string())), ec);
   if (ec) return base::err("cannot allow " + dir.string() + ": " + ec.message());
   if (!fs::is_directory(real, ec)) return base::err("cannot allow " + dir.string() + ": not a directory");
   std::lock_guard lock(app.shell->plugin_mu);

@@ -379,6 +379,30 @@ base::Status shell_execute(const std::string& target) {
   return base::ok();
 }
 
+bool is_windows_path(const std::string& path) {
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
+}
+
+std::string host_path(const std::string& path) {
+  if (!attached() || !is_windows_path(path)) return path;
+  std::u16string w = wide(path);
+  auto mapped = win::sim::host_path(w.c_str());
+  return mapped ? *mapped : path;
+}
+
+base::Result<std::string> app_data_root(bool roaming) {
+  win::LPWSTR path = nullptr;
+  win::HRESULT hr =
+      win::SHGetKnownFolderPath(roaming ? win::FOLDERID_RoamingAppData : win::FOLDERID_LocalAppData, 0, nullptr, &path);
+  if (win::FAILED(hr) || !path) return base::err("unable to resolve app data directory");
+  std::string windows = base::utf16_to_utf8_lossy(path);
+  win::CoTaskMemFree(path);
+  auto mapped = win::sim::host_path(wide(windows).c_str());
+  if (!mapped) return base::err("unable to resolve app data directory: " + mapped.error());
+  return *mapped;
+}
+
 int sw_show() { return win::SW_SHOW; }
 int sw_hide() { return win::SW_HIDE; }
 int sw_minimize() { return win::SW_MINIMIZE; }

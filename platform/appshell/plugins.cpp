@@ -324,9 +324,19 @@ base::Result<fs::path> data_dir(const AppHandle& app, const char* env, const cha
 }  // namespace
 
 base::Result<fs::path> app_data_dir(const AppHandle& app) {
+  if (native::attached()) {
+    auto root = native::app_data_root(true);
+    if (!root) return base::err(root.error());
+    return fs::path(*root) / app.shell->context.identifier;
+  }
   return data_dir(app, "APPDATA", "XDG_CONFIG_HOME", ".config");
 }
 base::Result<fs::path> app_local_data_dir(const AppHandle& app) {
+  if (native::attached()) {
+    auto root = native::app_data_root(false);
+    if (!root) return base::err(root.error());
+    return fs::path(*root) / app.shell->context.identifier;
+  }
   return data_dir(app, "LOCALAPPDATA", "XDG_DATA_HOME", ".local/share");
 }
 

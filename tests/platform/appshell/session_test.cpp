@@ -3,9 +3,11 @@
 // through the session.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "platform/appshell/app.h"
+#include "platform/appshell/local_files.h"
 #include "platform/appshell/plugins.h"
 #include "platform/win/advapi32.h"
 #include "platform/win/sim.h"
@@ -154,6 +156,23 @@ TEST_F(ShellInSession, TrayClicksPickersAndLaunchAtStartup) {
   EXPECT_FALSE(clicks[0].released);
   EXPECT_TRUE(clicks[1].released);
   EXPECT_EQ(clicks[1].button, appshell::MouseButton::Left);
+}
+
+TEST_F(ShellInSession, PathsAndTheFileScopeSpeakTheSessionsPaths) {
+  auto app = build();
+  auto data = appshell::app_data_dir(app);
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data->string().rfind(session->running.root(), 0), 0u) << *data;
+  EXPECT_EQ(data->filename(), "com.orvelane.test");
+  auto desktop = win::sim::host_path(u"C:\\Users\\user\\Desktop");
+  ASSERT_TRUE(desktop) << desktop.error();
+  std::filesystem::create_directories(*desktop);
+  std::ofstream(std::filesystem::path(*desktop) / "note.txt") << "hi";
+  ASSERT_TRUE(appshell::allow_directory(app, "C:\\Users\\user\\Desktop", false));
+  auto file = appshell::read_scoped_file(app, "C:\\Users\\user\\Desktop\\note.txt");
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(file->bytes, "hi");
+  EXPECT_FALSE(appshell::read_scoped_file(app, "C:\\Users\\user\\AppData\\x.txt"));
 }
 
 }  // namespace
