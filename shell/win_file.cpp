@@ -44,6 +44,16 @@ std::u16string windows_join(std::u16string_view folder, std::u16string_view name
   return out;
 }
 
+std::u16string windows_path_of_host(const std::string& host_path) {
+  std::u16string out = base::utf8_to_utf16_lossy(host_path);
+  bool has_drive = out.size() >= 2 && out[1] == u':' &&
+                   ((out[0] >= u'A' && out[0] <= u'Z') || (out[0] >= u'a' && out[0] <= u'z'));
+  for (char16_t& c : out) {
+    if (c == u'/') c = u'\\';
+  }
+  return has_drive ? out : u"Z:" + out;
+}
+
 bool create_windows_folders(std::u16string_view folder) {
   if (folder.empty()) return false;
   if (is_folder(folder)) return true;

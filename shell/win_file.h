@@ -17,6 +17,10 @@ namespace shell {
 std::u16string windows_parent_folder(std::u16string_view path);
 std::u16string windows_join(std::u16string_view folder, std::u16string_view name);
 
+// The session's Windows form of a folder of this machine (Z:\home\…); a path that already starts
+// with a drive letter is taken as a Windows path.
+std::u16string windows_path_of_host(const std::string& host_path);
+
 // Creates the folder with every missing parent; true when it exists as a folder afterwards.
 bool create_windows_folders(std::u16string_view folder);
 bool windows_path_exists(std::u16string_view path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/win_file.h"
 #include "tests/shell/sim_session.h"
 
 namespace {
@@ -104,4 +105,16 @@ TEST_F(RecoveryLog, DesktopIconLogFallsBackToStderrUntilInitialisedThenKeepsTheF
 TEST_F(RecoveryLog, DesktopIconLogInitFailsWhenTheFolderCannotBeCreated) {
   write_host(std::u16string(kAppData) + u"\\blocker", "x");
   EXPECT_FALSE(shell::init_desktop_icon_log(std::u16string(kAppData) + u"\\blocker").has_value());
+}
+
+TEST_F(RecoveryLog, HostFoldersAreReachedThroughTheirWindowsForm) {
+  EXPECT_EQ(shell::windows_path_of_host("/home/u/.config/com.x"), u"Z:\\home\\u\\.config\\com.x");
+  EXPECT_EQ(shell::windows_path_of_host("C:\\Users\\user/AppData"), u"C:\\Users\\user\\AppData");
+  shell_test::TempDirectory dir;
+  std::u16string marker = shell::windows_path_of_host((dir.path / "system-state-recovery.json").string());
+  shell::write_recovery_log(marker, "restore", "on the host");
+  std::ifstream in(dir.path / "logs" / "system-state-recovery.log");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_TRUE(line.ends_with(" [restore] on the host")) << line;
 }
