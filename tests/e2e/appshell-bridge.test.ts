@@ -2,6 +2,9 @@
 // and to one label, the permission table, and the refusals of foreign pages, origins, hosts and secrets.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { createServer, type Server } from 'node:http';
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { AddressInfo } from 'node:net';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
@@ -14,9 +17,16 @@ let main: Page;
 let dock: Page;
 let mainBridge: PageBridge;
 let dockBridge: PageBridge;
+const files = mkdtempSync(join(tmpdir(), 'orvelane-scope-'));
+const desk = join(files, 'Desktop');
 
 beforeAll(async () => {
-  shell = await startShell();
+  mkdirSync(join(desk, 'deeper'), { recursive: true });
+  writeFileSync(join(desk, 'note.txt'), 'on the desktop');
+  writeFileSync(join(desk, 'deeper', 'inner.txt'), 'one level down');
+  writeFileSync(join(files, 'secret.txt'), 'outside');
+  symlinkSync(join(files, 'secret.txt'), join(desk, 'link.txt'));
+  shell = await startShell({ env: { ORVELANE_TEST_FILE_SCOPE: desk } });
   browser = await launchBrowser();
   main = await browser.context.newPage();
   dock = await browser.context.newPage();
@@ -29,6 +39,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await shell?.stop();
+  rmSync(files, { recursive: true, force: true });
 });
 
 describe('commands', () => {
@@ -169,5 +180,34 @@ describe('who may talk to the shell', () => {
       return (window as unknown as { __injected?: boolean }).__injected ?? false;
     });
     expect(ran).toBe(false);
+  });
+});
+
+describe('local files', () => {
+  const get = (path: string, cookie: string | null) =>
+    rawRequest(shell.port, `/__localfile/${encodeURIComponent(path)}`, {
+      Host: `orvelane.localhost:${shell.port}`,
+      ...(cookie ? { Cookie: `orvelane_secret=${cookie}` } : {}),
+    });
+
+  test('files directly in an allowed folder are served to holders of the secret', async () => {
+    const ok = await get(join(desk, 'note.txt'), shell.secret);
+    expect(ok.status).toBe(200);
+    expect(ok.body.toString()).toBe('on the desktop');
+    expect((await get(join(desk, 'note.txt'), null)).status).toBe(403);
+    expect((await get(join(desk, 'note.txt'), 'wrong')).status).toBe(403);
+  });
+
+  test('nothing outside, deeper, through a link or by climbing out is served', async () => {
+    for (const path of [
+      join(files, 'secret.txt'),
+      join(desk, 'deeper', 'inner.txt'),
+      join(desk, 'link.txt'),
+      `${desk}/../secret.txt`,
+      '/etc/passwd',
+      desk,
+    ]) {
+      expect((await get(path, shell.secret)).status, path).toBe(403);
+    }
   });
 });

@@ -1,6 +1,7 @@
 // The page side of the application shell: the only module through which pages reach native code.
 // invoke/listen/emit/emitTo, the current window, monitors, the updater, the opener and local files.
 import { Bridge, readIdentity, stripIdentityFromAddress, type EventFrame, type SocketFactory } from './bridge';
+import { installLinkOpener } from './opener';
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 export type UnlistenFn = () => void;
@@ -25,6 +26,8 @@ function currentBridge(): Bridge {
   const identity = readIdentity(loc, storage);
   if (!identity || !loc) throw new Error('not running inside the application shell');
   stripIdentityFromAddress();
+  // Local files (convertFileSrc) are served only to requests that carry the run's secret.
+  if (typeof document !== 'undefined') document.cookie = `orvelane_secret=${identity.secret}; path=/; SameSite=Strict`;
   const scheme = loc.protocol === 'https:' ? 'wss:' : 'ws:';
   const query = new URLSearchParams({ label: identity.label, secret: identity.secret });
   bridge = new Bridge(identity, `${scheme}//${loc.host}/__bridge?${query}`, socketFactory);
@@ -384,4 +387,10 @@ export async function openUrl(url: string): Promise<void> {
 // The page address under which the shell serves a local file (only inside the allowed folders).
 export function convertFileSrc(path: string): string {
   return `/__localfile/${encodeURIComponent(path)}`;
+}
+
+if (typeof document !== 'undefined' && typeof window !== 'undefined') {
+  installLinkOpener(document, (url) => {
+    if (isInShell()) void openUrl(url).catch(() => {});
+  });
 }
