@@ -34,10 +34,10 @@ RestorePlan plan_restore(const ScreenRect& saved, bool maximized,
   return plan;
 }
 
-std::optional<SavedGeometry> geometry_to_save(const WindowSnapshot& window) {
+std::optional<settings::MainWindowState> geometry_to_save(const WindowSnapshot& window) {
   if (window.minimized) return std::nullopt;
-  return SavedGeometry{window.inner_width, window.inner_height, window.outer_x, window.outer_y,
-                       window.maximized};
+  return settings::MainWindowState{window.inner_width, window.inner_height, window.outer_x, window.outer_y,
+                                   window.maximized};
 }
 
 }  // namespace app

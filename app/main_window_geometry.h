@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/settings/main_window_state.h"
+
 namespace app {
 
 // A rectangle of the virtual screen in physical pixels: left/top edge and extent.
@@ -47,14 +49,6 @@ struct WindowSnapshot {
   int32_t outer_y = 0;
 };
 
-struct SavedGeometry {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int32_t x = 0;
-  int32_t y = 0;
-  bool maximized = false;
-};
-
-std::optional<SavedGeometry> geometry_to_save(const WindowSnapshot& window);
+std::optional<settings::MainWindowState> geometry_to_save(const WindowSnapshot& window);
 
 }  // namespace app

@@ -4,8 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "app/main_window_geometry.h"
 #include "base/result.h"
@@ -14,16 +12,11 @@
 namespace app {
 
 inline constexpr const char* kMainWindowLabel = "main";
-inline constexpr const char* kMainWindowStateFile = "main-window-state.json";
 
 base::Result<std::filesystem::path> main_window_state_path(const appshell::AppHandle& app);
 
-// The record's text: pretty form, keys width, height, x, y, maximized.
-std::string main_window_state_text(const SavedGeometry& state);
-base::Result<SavedGeometry> parse_main_window_state(std::string_view bytes);
-
 // None when the path, the file or its content fails.
-std::optional<SavedGeometry> load_main_window_state(const appshell::AppHandle& app);
+std::optional<settings::MainWindowState> load_main_window_state(const appshell::AppHandle& app);
 // UI thread. A missing or minimised window writes nothing and succeeds.
 base::Status save_main_window_state(const appshell::AppHandle& app);
 // UI thread; every failure is ignored.

@@ -7,15 +7,65 @@
 #include "app/run.h"
 #include "app/setup_hook.h"
 #include "app/tray.h"
+#include "app/settings/settings_file.h"
 #include "base/clock.h"
+#include "base/text.h"
 #include "base/thread.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
+#include "platform/win/shell32.h"
+#include "shell/recovery_log.h"
+#include "shell/recovery_session.h"
+#include "shell/system_state_guard.h"
 
 namespace app {
 namespace {
 
 base::Status done() { return base::ok(); }
+
+base::Status status_of(const base::Result<std::u16string>& r) {
+  if (!r) return base::err(r.error());
+  return base::ok();
+}
+
+// The application data directory as the Windows session names it (recovery marker and logs).
+base::Result<std::u16string> windows_app_data_dir(const appshell::AppHandle& app) {
+  win::LPWSTR path = nullptr;
+  const win::HRESULT hr = win::SHGetKnownFolderPath(win::FOLDERID_RoamingAppData, 0, nullptr, &path);
+  if (win::FAILED(hr) || path == nullptr) return base::err("unable to resolve app data directory");
+  std::u16string dir(path);
+  win::CoTaskMemFree(path);
+  return dir + u"\\" + base::utf8_to_utf16_lossy(appshell::context(app).identifier);
+}
+
+base::Result<settings::AppSettings> load_settings(const appshell::AppHandle& app) {
+  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
+  if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
+  settings::SettingsResult<settings::AppSettings> loaded = settings::load_app_settings(*dir);
+  if (!loaded) return base::err(loaded.error().text());
+  return std::move(*loaded);
+}
+
+StartupSettings startup_view(const settings::AppSettings& s) {
+  StartupSettings v;
+  v.top_bar_enabled = s.topBarEnabled;
+  v.floating_ball_auto_hide_fullscreen = s.floatingBallAutoHideFullscreen;
+  v.hide_system_taskbar = s.hideSystemTaskbar;
+  v.launch_at_startup = s.launchAtStartup;
+  v.global_hotkey = s.globalHotkey;
+  return v;
+}
+
+// Saved through the serialised load-modify-save; "settings-updated" carries the stored record.
+base::Status clear_hide_system_taskbar(const appshell::AppHandle& app) {
+  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
+  if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
+  settings::SettingsResult<settings::AppSettings> saved =
+      settings::update_app_settings(*dir, [](settings::AppSettings& s) { s.hideSystemTaskbar = false; });
+  if (!saved) return base::err(saved.error().text());
+  (void)appshell::emit(app, "settings-updated", nlohmann::json::parse(settings::app_settings_json(*saved)));
+  return base::ok();
+}
 
 // Detached: both threads end by themselves after their last step.
 base::Status start_thread(std::function<void()> body, std::string_view name) {
@@ -33,9 +83,25 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       // Desktop access (the Desktop folders into the local-file scope, a failure stops start-up):
       // with desktop_folder_list.
       {"app data directory", kStop, "", [app] { return ensure_app_data_dir(app); }},
-      // initialize_system_state_recovery, "failed to initialize system state recovery watchdog: ":
-      // with the recovery session.
-      // init_desktop_icon_log, "failed to initialize desktop icon diagnostics: ": with the logs.
+      {"recovery session", kReport, "failed to initialize system state recovery watchdog: ",
+       [app]() -> base::Status {
+         base::Result<std::u16string> dir = windows_app_data_dir(app);
+         if (!dir) return base::err(dir.error());
+         shell::RecoveryStartOptions options;
+         options.app_data_dir = *dir;
+         options.read_auto_hide_desktop_icons = [app]() -> base::Result<bool> {
+           base::Result<settings::AppSettings> s = load_settings(app);
+           if (!s) return base::err(s.error());
+           return s->autoHideDesktopIcons;
+         };
+         return shell::initialize_system_state_recovery(options);
+       }},
+      {"desktop-icon log", kReport, "failed to initialize desktop icon diagnostics: ",
+       [app]() -> base::Status {
+         base::Result<std::u16string> dir = windows_app_data_dir(app);
+         if (!dir) return base::err(dir.error());
+         return status_of(shell::init_desktop_icon_log(*dir));
+       }},
       {"main window geometry", kIgnore, "", [app] { restore_main_window_state(app); return done(); }},
       // start_floating_ball_fullscreen_monitor, "failed to start floating ball fullscreen monitor: ".
       // start_running_apps_watcher, "failed to start running apps monitor: ".
@@ -60,8 +126,17 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
   StartupPorts p;
   p.sleep = [](milliseconds delay) { base::Clock{}.sleep_for(delay); };
   p.post_show_main_window = [app] { post_show_main_window(app, false); };
-  // set_taskbar_visible (set_taskbar_visible_guarded): with the taskbar.
-  // load_settings and clear_hide_system_taskbar: with the settings record.
+  p.set_taskbar_visible = [](bool visible) -> base::Status {
+    auto state = shell::set_taskbar_visible_guarded(visible);
+    if (!state) return base::err(state.error());
+    return base::ok();
+  };
+  p.load_settings = [app]() -> base::Result<StartupSettings> {
+    base::Result<settings::AppSettings> s = load_settings(app);
+    if (!s) return base::err(s.error());
+    return startup_view(*s);
+  };
+  p.clear_hide_system_taskbar = [app] { return clear_hide_system_taskbar(app); };
   // mark_top_bar_ready, show_top_bar (run_window_op_on_ui_thread + set_top_bar_window_visible)
   // and show_top_bar_now: with the top bar.
   // set_floating_ball_fullscreen_auto_hide, read_floating_ball_enabled, show_floating_ball: with
@@ -85,7 +160,7 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
       // stop_running_apps_watcher, stop_tray_event_listener, stop_input_method_monitor.
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},
       // finish_dock_window_drag, release_dock_app_bar: with the dock window.
-      // restore_system_state_on_exit: with the recovery session.
+      {"system state", kIgnore, "", [] { return shell::restore_system_state_on_exit(); }},
   };
 }
 

@@ -7,6 +7,7 @@
 #include "app/main_window_state.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
+#include "shell/recovery_session.h"
 
 namespace app {
 
@@ -24,7 +25,7 @@ TrayPorts tray_ports(const appshell::AppHandle& app) {
     return base::ok();
   };
   p.save_main_window_state = [app] { return save_main_window_state(app); };
-  // restore_system_state_on_exit: with the recovery session.
+  p.restore_system_state_on_exit = [] { return shell::restore_system_state_on_exit(); };
   p.exit = [app](int code) { appshell::exit(app, code); };
   return p;
 }

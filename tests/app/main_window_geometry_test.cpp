@@ -83,7 +83,7 @@ TEST(MainWindowGeometry, MaximisedIsRestoredAfterSizeAndPosition) {
 
 TEST(MainWindowGeometry, SaveSkipsAMinimisedWindow) {
   EXPECT_FALSE(geometry_to_save({.minimized = true}).has_value());
-  const std::optional<SavedGeometry> saved = geometry_to_save(
+  const std::optional<settings::MainWindowState> saved = geometry_to_save(
       {.maximized = true, .inner_width = 1920, .inner_height = 1040, .outer_x = -8, .outer_y = -8});
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->width, 1920u);

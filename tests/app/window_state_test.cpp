@@ -27,9 +27,10 @@ class WindowState : public ::testing::Test {
 struct GeometryCase {
   const char* name;
   const char* file;
-  bool moved;  // kept at the saved position (otherwise centred)
+  bool moved;  // kept at the saved position (otherwise centred, or untouched when nothing reads)
   int32_t x;
   bool maximized;
+  bool reads = true;
 };
 
 TEST_F(WindowState, SavedGeometryIsRestoredByTheMonitorRule) {
@@ -39,6 +40,11 @@ TEST_F(WindowState, SavedGeometryIsRestoredByTheMonitorRule) {
       {"on a removed monitor", R"({"width":1000,"height":700,"x":2500,"y":30,"maximized":false})", false, 0, false},
       {"maximised", R"({"width":1920,"height":1040,"x":0,"y":0,"maximized":true})", true, 0, true},
       {"extra key still restores", R"({"width":1000,"height":700,"x":41,"y":30,"maximized":false,"dpi":2})", true, 41, false},
+      {"zero width keeps the size, position tested with it", R"({"width":0,"height":700,"x":42,"y":30,"maximized":false})", true, 42, false},
+      {"damaged extent far off screen", R"({"width":4294967295,"height":4294967295,"x":2147483647,"y":2147483647,"maximized":false})", false, 0, false},
+      {"without maximized nothing reads", R"({"width":1000,"height":700,"x":43,"y":30})", false, 0, false, false},
+      {"negative width nothing reads", R"({"width":-1,"height":700,"x":44,"y":30,"maximized":false})", false, 0, false, false},
+      {"maximized 1 nothing reads", R"({"width":1000,"height":700,"x":45,"y":30,"maximized":1})", false, 0, true, false},
   };
   for (const GeometryCase& c : cases) {
     AppFixture f(program_builder());
@@ -46,18 +52,34 @@ TEST_F(WindowState, SavedGeometryIsRestoredByTheMonitorRule) {
     ASSERT_TRUE(path) << path.error();
     std::filesystem::create_directories(path->parent_path());
     ASSERT_TRUE(base::write_file_atomic(*path, c.file));
+    auto position = [&f] {
+      return f.on_ui<base::Result<appshell::PhysicalPosition>>(
+          [](const appshell::AppHandle& a) { return appshell::outer_position(appshell::Window{a, "main"}); });
+    };
+    // Start off the centre, so that "centred" and "untouched" differ.
+    ASSERT_TRUE(ui_status(f, [](const appshell::AppHandle& a) {
+      return appshell::set_position(appshell::Window{a, "main"}, appshell::PhysicalPosition{7, 9});
+    }));
     ASSERT_TRUE(ui_status(f, [](const appshell::AppHandle& a) { restore_main_window_state(a); return base::ok(); }));
-    auto pos = f.on_ui<base::Result<appshell::PhysicalPosition>>(
-        [](const appshell::AppHandle& a) { return appshell::outer_position(appshell::Window{a, "main"}); });
+    auto pos = position();
     ASSERT_TRUE(pos) << c.name;
-    if (c.moved) {
+    if (!c.reads) {
+      EXPECT_EQ(pos->x, 7) << c.name;
+      EXPECT_EQ(pos->y, 9) << c.name;
+    } else if (c.moved) {
       EXPECT_EQ(pos->x, c.x) << c.name;
     } else {
-      EXPECT_LT(pos->x, 1920) << c.name;  // centred on the monitor, not off-screen
+      // Centred: centring once more changes nothing, and the start position is gone.
+      ASSERT_TRUE(ui_status(f, [](const appshell::AppHandle& a) { return appshell::center(appshell::Window{a, "main"}); }));
+      auto centred = position();
+      ASSERT_TRUE(centred);
+      EXPECT_EQ(pos->x, centred->x) << c.name;
+      EXPECT_EQ(pos->y, centred->y) << c.name;
+      EXPECT_NE(pos->x, 7) << c.name;
     }
     auto maximized = f.on_ui<base::Result<bool>>(
         [](const appshell::AppHandle& a) { return appshell::is_maximized(appshell::Window{a, "main"}); });
-    EXPECT_EQ(maximized && *maximized, c.maximized) << c.name;
+    EXPECT_EQ(maximized && *maximized, c.maximized && c.reads) << c.name;
   }
 }
 
