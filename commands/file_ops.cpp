@@ -1,7 +1,5 @@
 #include "commands/file_ops.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/text.h"
 #include "commands/win_text.h"
 #include "platform/win/kernel32.h"
@@ -155,15 +153,6 @@ base::Status remove_tree(const std::string& folder) {
 }
 
 }  // namespace
-
-std::string write_batch_outcome(const BatchOutcome& outcome) {
-  nlohmann::ordered_json failed = nlohmann::ordered_json::array();
-  for (const auto& f : outcome.failed) failed.push_back({{"path", f.path}, {"reason", f.reason}});
-  nlohmann::ordered_json j;
-  j["succeeded"] = outcome.succeeded;
-  j["failed"] = std::move(failed);
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 BatchOutcome move_files(const std::vector<std::string>& paths, const std::string& target_directory) {
   BatchOutcome out;

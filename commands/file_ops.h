@@ -5,19 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "app/records/results.h"
 #include "base/result.h"
 
 namespace commands {
 
-struct BatchFailure {
-  std::string path;
-  std::string reason;
-};
-struct BatchOutcome {
-  std::vector<std::string> succeeded;
-  std::vector<BatchFailure> failed;
-};
-std::string write_batch_outcome(const BatchOutcome& outcome);  // compact JSON
+using records::BatchFailure;
+using records::BatchOutcome;
 
 // Each path in turn into the folder; never replaces an existing entry (a race fails instead of overwriting).
 BatchOutcome move_files(const std::vector<std::string>& paths, const std::string& target_directory);

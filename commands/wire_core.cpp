@@ -1,6 +1,5 @@
 // Bodies that need only the application shell: the program's status and launch at startup.
-#include <nlohmann/json.hpp>
-
+#include "app/records/results.h"
 #include "commands/command_layer.h"
 #include "platform/appshell/plugins.h"
 
@@ -9,11 +8,7 @@ namespace commands {
 void wire_core_commands(Dispatcher& d) {
   d.wire(CommandId::get_app_status, [](Invocation& inv) -> Outcome {
     const appshell::Context& c = appshell::context(app_of(inv));
-    nlohmann::ordered_json status;
-    status["app_name"] = c.product_name;
-    status["version"] = c.version;
-    status["platform"] = "windows";
-    return reply_json(status);
+    return Reply{records::write_json(records::AppStatus{c.product_name, c.version, "windows"}), std::nullopt};
   });
   d.wire(CommandId::get_launch_at_startup_enabled, [](Invocation& inv) -> Outcome {
     auto enabled = appshell::is_autostart_enabled(app_of(inv));

@@ -23,10 +23,10 @@ Outcome optional_text(const base::Result<std::optional<std::string>>& r) {
 
 void wire_file_commands(Dispatcher& d) {
   d.wire(CommandId::move_files, [](Invocation& inv) -> Outcome {
-    return Reply{write_batch_outcome(move_files(inv.args.strings(0), inv.args.string(1))), std::nullopt};
+    return Reply{records::write_json(move_files(inv.args.strings(0), inv.args.string(1))), std::nullopt};
   });
   d.wire(CommandId::recycle_files, [](Invocation& inv) -> Outcome {
-    return Reply{write_batch_outcome(recycle_files(inv.args.strings(0))), std::nullopt};
+    return Reply{records::write_json(recycle_files(inv.args.strings(0))), std::nullopt};
   });
   d.wire(CommandId::delete_file, [](Invocation& inv) { return unit(delete_file(inv.args.string(0))); });
   d.wire(CommandId::rename_file,

@@ -61,7 +61,7 @@ TEST_F(FileOps, MoveGoesOnAfterAFailedPathAndKeepsInputOrder) {
   EXPECT_EQ(o.succeeded, std::vector<std::string>{at("good.txt")});
   EXPECT_EQ(reasons(o), at("missing.txt") + ": 源文件不存在或已被移除\n");
   EXPECT_EQ(read(at("into\\good.txt")), "g");
-  EXPECT_EQ(write_batch_outcome(move_files({}, at("into"))), "{\"succeeded\":[],\"failed\":[]}");
+  EXPECT_EQ(records::write_json(move_files({}, at("into"))), "{\"succeeded\":[],\"failed\":[]}");
 }
 
 TEST_F(FileOps, MoveRefusals) {
