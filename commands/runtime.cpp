@@ -76,7 +76,7 @@ struct Runtime::Impl {
   }
 };
 
-Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(options)) {}
+Runtime::Runtime(RuntimeOptions options) : impl_(std::make_shared<Impl>(options)) {}
 
 Runtime::~Runtime() {
   std::deque<Impl::Job> dropped;
@@ -86,7 +86,11 @@ Runtime::~Runtime() {
     dropped.swap(impl_->queue);
   }
   impl_->wake.notify_all();
-  for (auto& t : impl_->threads) t.join();
+  // Each pool thread holds the state it needs; an idle one ends at once, a busy one after its work.
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& t : impl_->threads) t.detach();
+  }
   // Let the tasks in flight (and the answers of finished blocking work) run out; blocking work they start
   // now is answered as cancelled at once.
   impl_->workers.join();
@@ -117,7 +121,7 @@ void Runtime::spawn_blocking(std::function<void()> work, Done done) {
       queued = true;
       s.queue.push_back({id, std::move(work), std::move(done)});
       if (s.idle < s.queue.size() && s.threads.size() < s.options.max_blocking_threads)
-        s.threads.emplace_back([&s] { s.pool_loop(); });
+        s.threads.emplace_back([keep = impl_] { keep->pool_loop(); });
     }
   }
   if (!queued) {

@@ -20,7 +20,9 @@ struct RuntimeOptions {
 class Runtime {
  public:
   explicit Runtime(RuntimeOptions options = {});
-  ~Runtime();  // stops: queued tasks are dropped, queued blocking work completes as cancelled
+  // Stops: queued blocking work completes as cancelled; blocking work still running is left to finish on its
+  // own thread (it may never end, as a wait for a mouse button may not); tasks in flight run out first.
+  ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -37,7 +39,7 @@ class Runtime {
   struct Impl;
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 // "task N panicked with message \"…\"" with the message escaped the way the runtime quotes it.

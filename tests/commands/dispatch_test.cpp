@@ -208,6 +208,18 @@ TEST(RuntimeStop, QueuedBlockingWorkIsAnsweredAsCancelled) {
   EXPECT_TRUE(failure->starts_with("task ") && failure->ends_with(" was cancelled")) << *failure;
 }
 
+TEST(RuntimeStop, DoesNotWaitForBlockingWorkThatNeverEnds) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  std::promise<void> started;
+  {
+    Runtime runtime(RuntimeOptions{1, 2});
+    runtime.spawn_blocking([&started, released] { started.set_value(); released.wait(); }, [](auto) {});
+    started.get_future().wait();
+  }  // returns although the work still waits
+  release->set_value();
+}
+
 TEST_F(Dispatch, UiThreadCommandRunsItsClosureOnTheUiThread) {
   std::thread::id ran_on;
   dispatcher.wire(*find_command("set_dock_window_visible"), [&](Invocation& inv) {
