@@ -114,3 +114,50 @@ describe('settings', () => {
     expect(String(bad.value)).toMatch(/^invalid args `settings` for command `save_settings`: invalid type: string "x"/);
   });
 });
+
+describe('on the wire', () => {
+  // Sends frames on the page's own bridge socket and waits for the replies of their ids.
+  async function sendRaw(frames: ({ cmd: string; args?: unknown } | { cmd: string; bytes: number[] })[]) {
+    return page.evaluate(async (frames) => {
+      const t = (window as unknown as { __t: { ws: WebSocket; next: number; replies: Map<number, unknown[]> } }).__t;
+      const ids: number[] = [];
+      for (const f of frames) {
+        const id = t.next++;
+        ids.push(id);
+        if ('bytes' in f) {
+          const header = new TextEncoder().encode(JSON.stringify({ type: 'invoke', id, cmd: f.cmd }));
+          const buf = new Uint8Array(4 + header.length + f.bytes.length);
+          new DataView(buf.buffer).setUint32(0, header.length);
+          buf.set(header, 4);
+          buf.set(f.bytes, 4 + header.length);
+          t.ws.send(buf);
+        } else {
+          t.ws.send(JSON.stringify({ type: 'invoke', id, cmd: f.cmd, args: f.args ?? {} }));
+        }
+      }
+      while (!ids.every((id) => t.replies.has(id))) await new Promise((r) => setTimeout(r, 5));
+      const order = [...t.replies.keys()].filter((id) => ids.includes(id));
+      return { order: order.map((id) => ids.indexOf(id)), replies: ids.map((id) => t.replies.get(id)) };
+    }, frames);
+  }
+
+  test('replies of sync commands come back in call order', async () => {
+    const frames = Array.from({ length: 20 }, (_, i) =>
+      i % 2 ? { cmd: 'get_app_status' } : { cmd: 'open_url', args: {} },
+    );
+    const { order, replies } = await sendRaw(frames);
+    expect(order).toEqual(frames.map((_, i) => i));
+    expect(replies.every((r) => (r as unknown[]).length === 1)).toBe(true);
+  });
+
+  test('a raw byte payload is refused on the first key', async () => {
+    const { replies } = await sendRaw([{ cmd: 'open_url', bytes: [1, 2, 3] }]);
+    expect(replies[0]).toEqual([
+      {
+        ok: false,
+        value:
+          'invalid args `url` for command `open_url`: command open_url expected a value for key url but the IPC call used a bytes payload',
+      },
+    ]);
+  });
+});
