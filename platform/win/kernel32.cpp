@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/win/client.h"
 #include "platform/win/paths.h"
 #include "platform/win/wire.h"
@@ -507,6 +508,54 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size) {
   if (!dst || size <= out.size()) return static_cast<DWORD>(out.size() + 1);
   client::copy_out(out, dst, static_cast<int>(size));
   return static_cast<DWORD>(out.size() + 1);
+}
+
+// ---- code pages ----
+int MultiByteToWideChar(UINT cp, DWORD flags, const char* src, int src_len, LPWSTR dst, int dst_len) {
+  if (!src || src_len == 0 || dst_len < 0 || (cp != CP_UTF8 && cp != 936 && cp != CP_ACP)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string_view in(src, src_len < 0 ? std::strlen(src) + 1 : static_cast<size_t>(src_len));
+  std::u16string out;
+  if (cp == CP_UTF8) {
+    if (flags & MB_ERR_INVALID_CHARS) {
+      auto strict = base::utf8_to_utf16(in);
+      if (!strict) {
+        SetLastError(1113);  // ERROR_NO_UNICODE_TRANSLATION
+        return 0;
+      }
+      out = *strict;
+    } else {
+      out = base::utf8_to_utf16_lossy(in);
+    }
+  } else {
+    out = base::utf8_to_utf16_lossy(base::decode_gbk_lossy(in));
+  }
+  if (!dst || dst_len == 0) return static_cast<int>(out.size());
+  if (static_cast<size_t>(dst_len) < out.size()) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::copy(out.begin(), out.end(), dst);
+  return static_cast<int>(out.size());
+}
+
+int WideCharToMultiByte(UINT cp, DWORD, LPCWSTR src, int src_len, char* dst, int dst_len, const char*, BOOL* used_default) {
+  if (!src || src_len == 0 || dst_len < 0 || cp != CP_UTF8) {
+    SetLastError(cp != CP_UTF8 ? ERROR_CALL_NOT_IMPLEMENTED : ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (used_default) *used_default = FALSE;
+  std::u16string_view in(src, src_len < 0 ? std::char_traits<char16_t>::length(src) + 1 : static_cast<size_t>(src_len));
+  std::string out = base::utf16_to_utf8_lossy(in);
+  if (!dst || dst_len == 0) return static_cast<int>(out.size());
+  if (static_cast<size_t>(dst_len) < out.size()) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(dst, out.data(), out.size());
+  return static_cast<int>(out.size());
 }
 
 // ---- memory ----

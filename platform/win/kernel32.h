@@ -70,6 +70,16 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 DWORD ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size);
 
+// ---- code pages ----
+constexpr UINT CP_ACP = 0;  // the session's ANSI code page is 936, as on a Chinese Windows
+constexpr UINT CP_UTF8 = 65001;
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
+// Code pages 936 and 65001; a length of -1 includes the terminating NUL. A null or zero-sized output
+// asks for the length needed.
+int MultiByteToWideChar(UINT code_page, DWORD flags, const char* src, int src_len, LPWSTR dst, int dst_len);
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR src, int src_len, char* dst, int dst_len,
+                        const char* default_char, BOOL* used_default);
+
 // ---- memory for clipboard data ----
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 LPVOID GlobalLock(HGLOBAL mem);

@@ -80,6 +80,8 @@ BOOL IsZoomed(HWND hwnd) {
 BOOL IsChild(HWND parent, HWND hwnd) {
   return as_bool(call({{"op", "IsChild"}, {"parent", hw(parent)}, {"hwnd", hw(hwnd)}}));
 }
+BOOL IsHungAppWindow(HWND hwnd) { return as_bool(call({{"op", "IsHungAppWindow"}, {"hwnd", hw(hwnd)}})); }
+
 BOOL IsWindowEnabled(HWND hwnd) {
   return IsWindow(hwnd) && !(GetWindowLongW(hwnd, GWL_STYLE) & WS_DISABLED);
 }

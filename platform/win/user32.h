@@ -23,6 +23,7 @@ BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);
 BOOL IsChild(HWND parent, HWND hwnd);
 BOOL IsWindowEnabled(HWND hwnd);
+BOOL IsHungAppWindow(HWND hwnd);  // the owner has not answered messages for 5 s
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 
 HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name);

@@ -27,8 +27,6 @@ struct Server {
   State state;
   int listen_fd = -1;
   std::thread acceptor;
-  std::vector<std::thread> workers;
-  std::mutex workers_mu;
 };
 
 namespace {
@@ -805,10 +803,16 @@ json handle(Server& srv, Connection& c, const json& req, Lock& lock) {
       "GetWindowThreadProcessId", "GetWindowLongPtrW", "SetWindowLongPtrW", "GetClassLongPtrW",
       "GetLayeredWindowAttributes", "SetLayeredWindowAttributes", "show", "SetWindowPos", "GetWindowRect",
       "SetPropW", "GetPropW", "RemovePropW", "SetForegroundWindow", "SetActiveWindow", "SetFocus", "SetCapture",
-      "GetParent", "SetParent", "GetAncestor", "GetWindow", "IsChild", "GetDpiForWindow", "DwmGetWindowAttribute"};
+      "GetParent", "SetParent", "GetAncestor", "GetWindow", "IsChild", "GetDpiForWindow", "DwmGetWindowAttribute", "IsHungAppWindow"};
   if (window_ops.count(op)) {
     Window* w = hwnd_of();
     if (op == "IsWindow") return ok(w != nullptr);
+    if (op == "IsHungAppWindow") {
+      // Programs of the session hang on request; an attached program's threads are judged in their process.
+      if (!w) return ok(false);
+      auto p = s.processes.find(w->pid);
+      return ok(p != s.processes.end() && !p->second.connected && p->second.hung);
+    }
     if (op == "IsChild") {
       Window* p = hwnd_of("parent");
       while (w && p) {
@@ -1202,6 +1206,8 @@ void serve_connection(Server* srv, std::shared_ptr<Connection> conn) {
   }
   s.connections.erase(conn.get());
   ::close(conn->fd);
+  --s.live_connections;
+  s.cv.notify_all();
 }
 
 void accept_loop(Server* srv) {
@@ -1222,9 +1228,10 @@ void accept_loop(Server* srv) {
         return;
       }
       srv->state.connections[conn.get()] = conn;
+      ++srv->state.live_connections;
     }
-    std::lock_guard lock(srv->workers_mu);
-    srv->workers.emplace_back(serve_connection, srv, conn);
+    // Detached: a session outlives many short-lived client threads; the destructor waits for them.
+    std::thread(serve_connection, srv, conn).detach();
   }
 }
 
@@ -1245,12 +1252,10 @@ Running::~Running() {
   ::shutdown(server_->listen_fd, SHUT_RDWR);
   ::close(server_->listen_fd);
   if (server_->acceptor.joinable()) server_->acceptor.join();
-  std::vector<std::thread> workers;
   {
-    std::lock_guard lock(server_->workers_mu);
-    workers = std::move(server_->workers);
+    Lock lock(server_->state.mu);
+    server_->state.cv.wait(lock, [&] { return server_->state.live_connections == 0; });
   }
-  for (auto& t : workers) t.join();
   stop_desktop_view(server_->state);
   ::unlink(server_->state.socket.c_str());
 }

@@ -169,6 +169,7 @@ struct State {
   std::deque<json> picker_answers;
 
   std::map<Connection*, std::shared_ptr<Connection>> connections;
+  int live_connections = 0;  // connection threads still running (detached)
   bool shutting_down = false;
   bool shutdown_requested = false;
 };

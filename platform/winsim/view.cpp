@@ -33,6 +33,7 @@ struct View {
   int port = -1;
   std::thread thread;
   std::atomic<bool> stop{false};
+  std::atomic<int> busy{0};  // requests being answered
 };
 
 std::mutex g_views_mu;
@@ -214,9 +215,11 @@ void view_loop(State* s, View* v) {
     if (::poll(&p, 1, 200) <= 0) continue;
     int c = ::accept4(v->fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) continue;
-    std::thread([s, c] {
+    ++v->busy;
+    std::thread([s, c, v] {
       serve_client(*s, c);
       ::close(c);
+      --v->busy;
     }).detach();
   }
 }
@@ -309,6 +312,7 @@ void stop_desktop_view(State& s) {
   }
   v->stop = true;
   if (v->thread.joinable()) v->thread.join();
+  while (v->busy > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::close(v->fd);
 }
 

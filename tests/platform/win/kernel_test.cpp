@@ -249,6 +249,20 @@ TEST_F(Kernel, ClipboardNeedsOpeningAndKeepsData) {
   CloseClipboard();
 }
 
+TEST_F(Kernel, CodePage936AndUtf8DecodeToUtf16) {
+  const char gbk[] = "\xC4\xE3\xBA\xC3";  // 你好 in GBK
+  WCHAR out[8] = {};
+  EXPECT_EQ(MultiByteToWideChar(936, 0, gbk, 4, nullptr, 0), 2);
+  ASSERT_EQ(MultiByteToWideChar(936, 0, gbk, 4, out, 8), 2);
+  EXPECT_EQ(std::u16string(out, 2), u"你好");
+  const char bad[] = "a\xFF";
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bad, 2, out, 8), 0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, bad, 2, out, 8), 2);
+  EXPECT_EQ(out[1], u'\uFFFD');
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", -1, out, 2), 0) << "the NUL does not fit";
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
 TEST_F(Kernel, PickersAnswerWhatTheTestScripted) {
   ASSERT_TRUE(sim::push_picker_answer({u"C:\\Users\\user\\Pictures\\a.png"}));
   ASSERT_TRUE(sim::push_picker_answer({}));

@@ -203,7 +203,9 @@ TEST_F(Windows, SendMessageTimeoutAgainstAHungOwner) {
   DWORD_PTR icon = 0;
   ASSERT_TRUE(SendMessageTimeoutW(prog->hwnd, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 40, &icon));
   EXPECT_NE(icon, 0u);
+  EXPECT_FALSE(IsHungAppWindow(prog->hwnd));
   ASSERT_TRUE(sim::set_program_hung(prog->pid, true));
+  EXPECT_TRUE(IsHungAppWindow(prog->hwnd));
   SetLastError(0);
   EXPECT_FALSE(SendMessageTimeoutW(prog->hwnd, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 40, &icon));
   EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
