@@ -50,7 +50,7 @@ struct CommandCall {
 // call is answered "Command " + name + " not found" by the shell. Called on the UI thread.
 using CommandHandler = std::function<bool(CommandCall&)>;
 
-enum class RunEventKind { Ready, ExitRequested, Exit };
+enum class RunEventKind { Ready, Exit };
 struct RunEvent {
   RunEventKind kind = RunEventKind::Ready;
   int exit_code = 0;
@@ -106,7 +106,8 @@ struct Builder {
 base::Result<AppHandle> build(Builder builder, Context context);
 
 // Runs the event loop on the calling thread (which becomes the UI thread) until exit() is asked;
-// returns the exit code. The Exit run event is delivered once, before run returns.
+// returns the exit code. Ready is delivered once after the setup hook, Exit once before run returns.
+// Attached to a simulated session, the loop is the thread's message queue (GetMessageW).
 int run(const AppHandle& app, RunEventHandler handler);
 
 // Posts a closure to the UI thread; closures run in posting order. Refused with a text once the loop

@@ -13,6 +13,7 @@
 
 #include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
+#include "platform/win/sim.h"
 
 namespace appshell {
 
@@ -20,10 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where the single-instance lock and socket live: one program instance per session, so inside a
+// simulated session its own folder, else the user's runtime folder.
 fs::path runtime_dir() {
-  for (const char* name : {"ORVELANE_APPSHELL_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
-    if (const char* v = std::getenv(name); v && *v) return v;
+  if (const char* v = std::getenv("ORVELANE_APPSHELL_RUNTIME_DIR"); v && *v) return v;
+  if (native::attached()) {
+    if (std::string root = win::sim::session_root(); !root.empty()) return fs::path(root) / "appshell-runtime";
   }
+  if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v) return v;
   return fs::temp_directory_path() / ("orvelane-" + std::to_string(::getuid()));
 }
 

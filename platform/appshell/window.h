@@ -1,7 +1,7 @@
 // Web-view windows by label: the builder attributes, the operations on a window, monitors, popup menus
-// and the window events. Each window is a window of the simulated session; its native handle is the
-// session's window handle. Window operations run on the UI thread; from another thread they are
-// refused with a text (post them with run_on_ui_thread).
+// and the window events. Attached to a simulated session, each window is a session window (its native
+// handle is the session's HWND, its page address handed to the session); detached, the shell keeps the
+// window's state itself. Operations are safe from any thread; create_window belongs on the UI thread.
 #pragma once
 
 #include <cstdint>
