@@ -24,8 +24,8 @@ RECT taskbar_rect(const Monitor& m) {
   return RECT{m.rect.left, m.rect.bottom - taskbar_height(m), m.rect.right, m.rect.bottom};
 }
 
-std::uint64_t child(State& s, std::uint64_t parent, const char* cls, const char* title, RECT rect,
-                    LONG style = kChild) {
+std::uint64_t explorer_window(State& s, std::uint64_t parent, const char* cls, const char* title, RECT rect, LONG style,
+                              LONG ex) {
   Window w;
   w.cls = cls;
   w.title = title;
@@ -33,20 +33,17 @@ std::uint64_t child(State& s, std::uint64_t parent, const char* cls, const char*
   w.pid = s.explorer.pid;
   w.tid = s.explorer.pid + 4;
   w.style = style;
+  w.ex = ex;
   w.rect = rect;
   return create_window(s, std::move(w));
 }
 
+std::uint64_t child(State& s, std::uint64_t parent, const char* cls, const char* title, RECT rect, LONG style = kChild) {
+  return explorer_window(s, parent, cls, title, rect, style, 0);
+}
+
 std::uint64_t top(State& s, const char* cls, const char* title, RECT rect, LONG style, LONG ex) {
-  Window w;
-  w.cls = cls;
-  w.title = title;
-  w.pid = s.explorer.pid;
-  w.tid = s.explorer.pid + 4;
-  w.style = style;
-  w.ex = ex;
-  w.rect = rect;
-  return create_window(s, std::move(w));
+  return explorer_window(s, 0, cls, title, rect, style, ex);
 }
 
 std::uint64_t make_secondary(State& s, const Monitor& m) {
@@ -63,8 +60,10 @@ bool monitor_has(const Monitor& m, const RECT& rc) {
   return cx >= m.rect.left && cx < m.rect.right && cy >= m.rect.top && cy < m.rect.bottom;
 }
 
+}  // namespace
+
 RECT virtual_screen(const State& s) {
-  RECT v = s.monitors.empty() ? RECT{} : s.monitors[0].rect;
+  RECT v = s.monitors.empty() ? RECT{0, 0, 1, 1} : s.monitors[0].rect;
   for (auto& m : s.monitors) {
     v.left = std::min(v.left, m.rect.left);
     v.top = std::min(v.top, m.rect.top);
@@ -73,8 +72,6 @@ RECT virtual_screen(const State& s) {
   }
   return v;
 }
-
-}  // namespace
 
 bool monitor_has_rect_overlap(const RECT& a, const RECT& b);
 

@@ -105,8 +105,17 @@ json set_window_pos(State& s, const json& req) {
   if (!(flags & SWP_NOACTIVATE) && w && w->parent == 0 && (w->style & WS_VISIBLE) && !(w->ex & WS_EX_NOACTIVATE))
     set_foreground(s, w->hwnd);
   if (w && (old.left != w->rect.left || old.top != w->rect.top || old.right != w->rect.right ||
-            old.bottom != w->rect.bottom))
+            old.bottom != w->rect.bottom)) {
     fire_event(s, EVENT_OBJECT_LOCATIONCHANGE, w->hwnd);
+    // The owner hears the new place and size (posted, where Windows sends them).
+    auto p = s.processes.find(w->pid);
+    if (p != s.processes.end() && p->second.connected) {
+      auto pack = [](LONG lo, LONG hi) { return static_cast<std::int64_t>(MAKELONG(static_cast<WORD>(lo), static_cast<WORD>(hi))); };
+      if (old.left != w->rect.left || old.top != w->rect.top) post_message(s, w->hwnd, WM_MOVE, 0, pack(w->rect.left, w->rect.top));
+      if (old.right - old.left != w->rect.right - w->rect.left || old.bottom - old.top != w->rect.bottom - w->rect.top)
+        post_message(s, w->hwnd, WM_SIZE, 0, pack(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top));
+    }
+  }
   return ok(true);
 }
 
@@ -687,13 +696,7 @@ json handle(Server& srv, Connection& c, const json& req, Lock& lock) {
     const Monitor* p = nullptr;
     for (auto& m : s.monitors)
       if (m.primary) p = &m;
-    RECT v = p ? p->rect : RECT{};
-    for (auto& m : s.monitors) {
-      v.left = std::min(v.left, m.rect.left);
-      v.top = std::min(v.top, m.rect.top);
-      v.right = std::max(v.right, m.rect.right);
-      v.bottom = std::max(v.bottom, m.rect.bottom);
-    }
+    RECT v = virtual_screen(s);
     switch (i) {
       case SM_CXSCREEN: return ok(p ? p->rect.right - p->rect.left : 0);
       case SM_CYSCREEN: return ok(p ? p->rect.bottom - p->rect.top : 0);

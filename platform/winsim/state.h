@@ -203,6 +203,7 @@ json rect_json(const RECT& r);
 RECT rect_from(const json& j);
 Monitor* monitor_of_rect(State& s, const RECT& r, DWORD flags);
 void recompute_work_areas(State& s);
+RECT virtual_screen(const State& s);  // the union of the monitors
 void start_explorer(State& s);
 void stop_explorer(State& s, bool broadcast_later);
 void broadcast_taskbar_created(State& s);

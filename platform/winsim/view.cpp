@@ -61,16 +61,7 @@ std::string box(const RECT& r, const RECT& origin) {
   return o.str();
 }
 
-RECT screen_rect(const State& s) {
-  RECT v = s.monitors.empty() ? RECT{0, 0, 1, 1} : s.monitors[0].rect;
-  for (auto& m : s.monitors) {
-    v.left = std::min(v.left, m.rect.left);
-    v.top = std::min(v.top, m.rect.top);
-    v.right = std::max(v.right, m.rect.right);
-    v.bottom = std::max(v.bottom, m.rect.bottom);
-  }
-  return v;
-}
+RECT screen_rect(const State& s) { return virtual_screen(s); }
 
 bool shown(State& s, const Window& w) {
   const Window* c = &w;

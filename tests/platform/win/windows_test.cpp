@@ -22,7 +22,7 @@ struct Received {
 thread_local Received* t_received = nullptr;
 
 LRESULT record_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-  if (t_received && msg >= WM_USER) t_received->messages.push_back(MSG{hwnd, msg, w, l, 0, {}});
+  if (t_received && (msg >= WM_USER || msg == WM_SIZE || msg == WM_MOVE)) t_received->messages.push_back(MSG{hwnd, msg, w, l, 0, {}});
   if (msg == WM_USER + 7) return 4242;
   return DefWindowProcW(hwnd, msg, w, l);
 }
@@ -316,7 +316,15 @@ TEST_F(Windows, ZOrderShowAndPositionFollowWindowsRules) {
   EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), a) << "the newer window above";
   ASSERT_TRUE(SetWindowPos(b, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
   EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+  Received received;
+  t_received = &received;
   ASSERT_TRUE(SetWindowPos(a, nullptr, 5, 6, 70, 80, SWP_NOZORDER | SWP_NOACTIVATE));
+  ASSERT_TRUE(pump_until([&] {
+    for (auto& m : received.messages)
+      if (m.hwnd == a && m.message == WM_SIZE && m.lParam == MAKELONG(70, 80)) return true;
+    return false;
+  })) << "the owner hears its new size";
+  t_received = nullptr;
   RECT r;
   GetWindowRect(a, &r);
   EXPECT_EQ(r.left, 5);
