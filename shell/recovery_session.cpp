@@ -98,7 +98,7 @@ base::Status handle_earlier_marker(const std::u16string& marker_path) {
   if (marker->version != kRecoveryMarkerVersion) {
     return conservative_restore(marker_path, "不支持的系统状态恢复标记版本: " + std::to_string(marker->version));
   }
-  if (earlier_program_running(marker->parent_pid)) return base::err("检测到仍在运行的系统状态恢复会话");
+  if (earlier_program_running(marker->parentPid)) return base::err("检测到仍在运行的系统状态恢复会话");
   return restore_system_state(marker_path, *marker, kExplorerExitTimeoutMs);
 }
 
@@ -209,13 +209,12 @@ base::Status initialize_system_state_recovery(const RecoveryStartOptions& option
   std::u16string marker_path = windows_join(options.app_data_dir, u16(kRecoveryMarkerFileName));
   if (auto earlier = handle_earlier_marker(marker_path); !earlier) return earlier;
 
-  RecoveryMarker marker;
-  marker.session_id = make_session_id(win::GetCurrentProcessId(), std::chrono::system_clock::now());
-  marker.parent_pid = win::GetCurrentProcessId();
-  marker.desktop_icons = first_desktop_icon_part(options, marker_path);
+  RecoveryMarker marker = fresh_recovery_marker(
+      make_session_id(win::GetCurrentProcessId(), std::chrono::system_clock::now()), win::GetCurrentProcessId());
+  marker.desktopIcons = first_desktop_icon_part(options, marker_path);
   if (auto written = write_recovery_marker(marker_path, marker); !written) return written;
 
-  if (auto started = start_watchdog(options, marker.session_id, marker_path); !started) {
+  if (auto started = start_watchdog(options, marker.sessionId, marker_path); !started) {
     write_recovery_log(marker_path, "initialize", started.error());
     delete_marker(marker_path);
     return started;
@@ -242,8 +241,8 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
       errors.push_back("恢复任务栏失败: " + restored.error());
     }
   }
-  if (marker.desktop_icons) {
-    auto restored = set_desktop_icon_visible_logged(marker.desktop_icons->original_visible);
+  if (marker.desktopIcons) {
+    auto restored = set_desktop_icon_visible_logged(marker.desktopIcons->originalVisible);
     if (restored) {
       labels.push_back("桌面图标");
     } else {
@@ -280,7 +279,7 @@ base::Status restore_system_state_on_exit() {
   if (!restored) return restored;
   auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
   if (!held) return base::err(held.error());
-  if (**held && (**held)->marker.session_id == session->marker.session_id) (*held)->reset();
+  if (**held && (**held)->marker.sessionId == session->marker.sessionId) (*held)->reset();
   return base::ok();
 }
 

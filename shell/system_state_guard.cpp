@@ -71,8 +71,8 @@ base::Result<TaskbarVisibilityState> set_taskbar_visible_guarded(bool visible) {
 
 void clear_desktop_icons_guarded() {
   auto marker = recovery_session_snapshot();
-  if (!marker || !marker->desktop_icons) return;
-  if (auto cleared = update_marker([](RecoveryMarker& m) { m.desktop_icons.reset(); }); !cleared) {
+  if (!marker || !marker->desktopIcons) return;
+  if (auto cleared = update_marker([](RecoveryMarker& m) { m.desktopIcons.reset(); }); !cleared) {
     log_recovery_event("clear_desktop_icons", cleared.error());
   }
 }
@@ -87,9 +87,9 @@ base::Result<DesktopIconState, DesktopIconError> set_desktop_icons_visible_guard
   }
   if (!visible) {
     auto marker = recovery_session_snapshot();
-    if (!marker || !marker->desktop_icons) {
+    if (!marker || !marker->desktopIcons) {
       // What the user had, as read just now: icons that were already hidden stay hidden after a crash.
-      auto prepared = update_marker([&](RecoveryMarker& m) { m.desktop_icons = DesktopIconRecovery{now.visible}; });
+      auto prepared = update_marker([&](RecoveryMarker& m) { m.desktopIcons = DesktopIconRecovery{now.visible}; });
       if (!prepared) {
         log_recovery_event("prepare_desktop_icons", prepared.error());
         return base::err(DesktopIconError::protection_unavailable(prepared.error()));
@@ -99,7 +99,7 @@ base::Result<DesktopIconState, DesktopIconError> set_desktop_icons_visible_guard
   }
   auto changed = set_desktop_icon_visible_logged(visible);
   if (!changed) {
-    if (!visible) update_marker([](RecoveryMarker& m) { m.desktop_icons.reset(); });
+    if (!visible) update_marker([](RecoveryMarker& m) { m.desktopIcons.reset(); });
     return changed;
   }
   if (changed->visible) clear_desktop_icons_guarded();

@@ -53,6 +53,7 @@ void send_appbar_state(win::HWND primary, win::UINT state) {
 TaskbarWindowRecoveryState state_before_hide(win::HWND w) {
   TaskbarWindowRecoveryState s;
   s.hwnd = handle_value(w);
+  s.layered_alpha = 255;  // "not read"
   win::LONG style = ex_style_of(w);
   if (is_taskbar_window_hidden_look(w)) {
     s.ex_style = style & ~win::WS_EX_TRANSPARENT;

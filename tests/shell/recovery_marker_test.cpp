@@ -10,10 +10,8 @@ using shell_test::kAppData;
 using shell_test::kMarker;
 
 shell::RecoveryMarker full_marker() {
-  shell::RecoveryMarker m;
-  m.session_id = "4242-1700000000123456789";
-  m.parent_pid = 4242;
-  m.desktop_icons = shell::DesktopIconRecovery{true};
+  shell::RecoveryMarker m = shell::fresh_recovery_marker("4242-1700000000123456789", 4242);
+  m.desktopIcons = shell::DesktopIconRecovery{true};
   m.taskbar = shell::TaskbarRecoverySnapshot{
       2, {{0x10010, static_cast<std::int32_t>(0x88000088u), 0, 255, 0, false}, {-5, 0x80, 7, 200, 2, true}}};
   return m;
@@ -22,9 +20,7 @@ shell::RecoveryMarker full_marker() {
 }  // namespace
 
 TEST(RecoveryMarker, WritesCompactJsonWithEveryKeyInOrder) {
-  shell::RecoveryMarker empty;
-  empty.session_id = "1-2";
-  empty.parent_pid = 1;
+  shell::RecoveryMarker empty = shell::fresh_recovery_marker("1-2", 1);
   EXPECT_EQ(shell::write_recovery_marker_json(empty),
             R"({"version":1,"sessionId":"1-2","parentPid":1,"desktopIcons":null,"taskbar":null})");
   EXPECT_EQ(shell::write_recovery_marker_json(full_marker()),
@@ -45,7 +41,7 @@ TEST(RecoveryMarker, ReaderAcceptsAbsentPartsAndUnknownKeys) {
   auto m = shell::read_recovery_marker_json(
       R"({"extra":[1,{"x":null}],"sessionId":"s","parentPid":3,"version":1})");
   ASSERT_TRUE(m.has_value()) << m.error();
-  EXPECT_FALSE(m->desktop_icons);
+  EXPECT_FALSE(m->desktopIcons);
   EXPECT_FALSE(m->taskbar);
 }
 
@@ -57,16 +53,16 @@ TEST(RecoveryMarker, ReaderRejectsDamagedMarkers) {
   const Case cases[] = {
       {R"({"version":1,"sessionId":"s"})", "missing field `parentPid`"},
       {R"({"version":1,"version":1,"sessionId":"s","parentPid":1})", "duplicate field `version`"},
-      {R"({"version":-1,"sessionId":"s","parentPid":1})", "version"},
+      {R"({"version":-1,"sessionId":"s","parentPid":1})", "expected u32"},
       {R"({"version":1,"sessionId":"s","parentPid":1,"taskbar":{"appbar_state":0,"windows":[)"
        R"({"hwnd":1,"ex_style":0,"layered_color":0,"layered_alpha":256,"layered_flags":0,"had_layered_attributes":false}]}})",
-       "layered_alpha"},
+       "expected u8"},
       {R"({"version":1,"sessionId":"s","parentPid":1,"taskbar":{"appbar_state":0}})", "missing field `windows`"},
       {R"({"version":1,"sessionId":"s","parentPid":1,"desktopIcons":{}})", "originalVisible"},
-      {R"({"version":1,"sessionId":"s","parentPid":1.5})", "parentPid"},
-      {R"({"version":1,"sessionId":7,"parentPid":1})", "sessionId"},
+      {R"({"version":1,"sessionId":"s","parentPid":1.5})", "expected u32"},
+      {R"({"version":1,"sessionId":7,"parentPid":1})", "expected a string"},
       {R"({"version":1,"sessionId":"s","parentPid":1)", ""},
-      {R"([1,"s",1,null,null])", "RecoveryMarker"},
+      {R"([1,"s",1])", "struct RecoveryMarker with 5 elements"},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -97,7 +93,7 @@ TEST_F(RecoveryMarkerFile, FailedWriteKeepsThePreviousMarker) {
   ASSERT_TRUE(shell::write_recovery_marker(kMarker, full_marker()).has_value());
   std::u16string tmp = shell::recovery_marker_temp_path(kMarker);
   write_host(tmp + u"\\x", "x");  // a folder in the temporary file's place
-  auto r = shell::write_recovery_marker(kMarker, shell::RecoveryMarker{});
+  auto r = shell::write_recovery_marker(kMarker, shell::fresh_recovery_marker("0-0", 0));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("创建系统状态恢复临时标记失败: ")) << r.error();
   EXPECT_EQ(read_host(kMarker), shell::write_recovery_marker_json(full_marker()));

@@ -101,21 +101,21 @@ TEST_F(Guarded, SessionStartWritesTheFirstMarkerAndStartsTheWatchdog) {
   ASSERT_TRUE(start().has_value());
   shell::RecoveryMarker m = marker_on_disk();
   EXPECT_EQ(m.version, 1u);
-  EXPECT_EQ(m.parent_pid, static_cast<std::uint32_t>(::getpid()));
-  EXPECT_TRUE(m.session_id.starts_with(std::to_string(::getpid()) + "-"));
-  EXPECT_FALSE(m.desktop_icons);
+  EXPECT_EQ(m.parentPid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_TRUE(m.sessionId.starts_with(std::to_string(::getpid()) + "-"));
+  EXPECT_FALSE(m.desktopIcons);
   EXPECT_FALSE(m.taskbar);
   EXPECT_EQ(log_lines("initialize"), (std::vector<std::string>{"独立系统状态恢复器已启动"}));
   ASSERT_TRUE(shell::recovery_session_snapshot().has_value());
-  EXPECT_EQ(shell::recovery_session_snapshot()->session_id, m.session_id);
+  EXPECT_EQ(shell::recovery_session_snapshot()->sessionId, m.sessionId);
 }
 
 TEST_F(Guarded, AutoHiddenIconsRecordTheVisibilityActuallyFound) {
   install_watchdog();
   ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());
   ASSERT_TRUE(start(true).has_value());
-  ASSERT_TRUE(marker_on_disk().desktop_icons);
-  EXPECT_FALSE(marker_on_disk().desktop_icons->original_visible);
+  ASSERT_TRUE(marker_on_disk().desktopIcons);
+  EXPECT_FALSE(marker_on_disk().desktopIcons->originalVisible);
 }
 
 TEST_F(Guarded, HideHideShowRecordsTheFirstSnapshotKeepsItAndClearsIt) {
@@ -142,25 +142,25 @@ TEST_F(Guarded, DesktopIconHideRecordsThePartShowClearsIt) {
   auto hidden = shell::set_desktop_icons_visible_guarded(false);
   ASSERT_TRUE(hidden.has_value());
   EXPECT_FALSE(icons_visible());
-  ASSERT_TRUE(marker_on_disk().desktop_icons);
-  EXPECT_TRUE(marker_on_disk().desktop_icons->original_visible);
+  ASSERT_TRUE(marker_on_disk().desktopIcons);
+  EXPECT_TRUE(marker_on_disk().desktopIcons->originalVisible);
 
   // Hiding again changes nothing and keeps what was recorded first.
   auto again = shell::set_desktop_icons_visible_guarded(false);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->message, "Windows 桌面图标控制可用");
-  EXPECT_TRUE(marker_on_disk().desktop_icons->original_visible);
+  EXPECT_TRUE(marker_on_disk().desktopIcons->originalVisible);
 
   auto shown = shell::set_desktop_icons_visible_guarded(true);
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->message, "桌面图标已显示");
-  EXPECT_FALSE(marker_on_disk().desktop_icons);
+  EXPECT_FALSE(marker_on_disk().desktopIcons);
 
   // Icons the user had hidden before are recorded as hidden, not as visible.
   ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());
   ASSERT_TRUE(shell::set_desktop_icons_visible_guarded(false).has_value());
-  ASSERT_TRUE(marker_on_disk().desktop_icons);
-  EXPECT_FALSE(marker_on_disk().desktop_icons->original_visible);
+  ASSERT_TRUE(marker_on_disk().desktopIcons);
+  EXPECT_FALSE(marker_on_disk().desktopIcons->originalVisible);
 }
 
 TEST_F(Guarded, ConcurrentHidesAndShowsNeverLeaveAHiddenTaskbarWithoutItsSnapshot) {
@@ -212,9 +212,8 @@ TEST_F(Guarded, EarlierProgramStillRunningKeepsItsMarker) {
     ::execl("/bin/sleep", "sleep", "30", nullptr);
     ::_exit(127);
   }
-  shell::RecoveryMarker earlier;
-  earlier.session_id = std::to_string(running) + "-1";
-  earlier.parent_pid = static_cast<std::uint32_t>(running);
+  shell::RecoveryMarker earlier =
+      shell::fresh_recovery_marker(std::to_string(running) + "-1", static_cast<std::uint32_t>(running));
   std::string bytes = shell::write_recovery_marker_json(earlier);
   write_host(kMarker, bytes);
   auto started = start();
@@ -253,7 +252,7 @@ TEST_F(Guarded, UnreadableSettingsStartWithoutADesktopIconPart) {
   options.read_auto_hide_desktop_icons = [] { return base::Result<bool>(base::err("settings JSON parse failed: x")); };
   options.watchdog_path = kWatchdog;
   ASSERT_TRUE(shell::initialize_system_state_recovery(options).has_value());
-  EXPECT_FALSE(marker_on_disk().desktop_icons);
+  EXPECT_FALSE(marker_on_disk().desktopIcons);
   EXPECT_EQ(log_lines("initialize_desktop_icons"),
             (std::vector<std::string>{"读取桌面图标隐藏设置失败: settings JSON parse failed: x"}));
 }

@@ -5,10 +5,8 @@
 #include "shell/recovery_marker.h"
 
 TEST(WatchdogMarker, ReadsWhatTheMainProgramWritesDespiteParentPid) {
-  shell::RecoveryMarker written;
-  written.session_id = "42-17";
-  written.parent_pid = 42;
-  written.desktop_icons = shell::DesktopIconRecovery{false};
+  shell::RecoveryMarker written = shell::fresh_recovery_marker("42-17", 42);
+  written.desktopIcons = shell::DesktopIconRecovery{false};
   written.taskbar = shell::TaskbarRecoverySnapshot{3, {{-7, static_cast<std::int32_t>(0x88080088u), 5, 128, 2, true}}};
   auto read = watchdog::parse_recovery_marker(shell::write_recovery_marker_json(written));
   ASSERT_TRUE(read.has_value()) << read.error();

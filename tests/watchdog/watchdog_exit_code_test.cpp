@@ -75,9 +75,7 @@ TEST_F(ExitCode, Code0_WatchOfAnEndedProcessWithoutMarkerDoesNothing) {
 }
 
 TEST_F(ExitCode, Code0_WatchOfAnEndedProcessRestoresItsMarkerAtOnce) {
-  shell::RecoveryMarker marker;
-  marker.session_id = "5-6";
-  marker.parent_pid = 5;
+  shell::RecoveryMarker marker = shell::fresh_recovery_marker("5-6", 5);
   write_host(kMarker, shell::write_recovery_marker_json(marker));
   EXPECT_EQ(run({"--watch", std::to_string(ended_pid()), "5-6", utf8(kMarker)}), watchdog::kExitOk);
   EXPECT_FALSE(exists(kMarker));

@@ -38,11 +38,10 @@ class Scenario : public watchdog_test::WatchdogFaults {
     if (with_icons) {
       ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());
     }
-    shell::RecoveryMarker marker;
-    marker.session_id = std::to_string(gone.pid()) + "-1";
-    marker.parent_pid = static_cast<std::uint32_t>(gone.pid());
+    shell::RecoveryMarker marker =
+        shell::fresh_recovery_marker(std::to_string(gone.pid()) + "-1", static_cast<std::uint32_t>(gone.pid()));
     marker.taskbar = *snapshot;
-    if (with_icons) marker.desktop_icons = shell::DesktopIconRecovery{true};
+    if (with_icons) marker.desktopIcons = shell::DesktopIconRecovery{true};
     write_host(kMarker, shell::write_recovery_marker_json(marker));
   }
 };
@@ -115,7 +114,7 @@ TEST_F(Scenario, MarkerLeftByAnEarlierRun_NextStartRestoresItAndOpensAFreshSessi
   EXPECT_EQ(desktop_look(), before);
   auto fresh = shell::read_recovery_marker_json(read_host(kMarker));
   ASSERT_TRUE(fresh.has_value());
-  EXPECT_EQ(fresh->parent_pid, static_cast<std::uint32_t>(next->pid()));
+  EXPECT_EQ(fresh->parentPid, static_cast<std::uint32_t>(next->pid()));
   EXPECT_FALSE(fresh->taskbar);
   EXPECT_EQ(log_lines("restore"), (std::vector<std::string>{"系统状态恢复完成: 任务栏、桌面图标"}));
 
@@ -142,7 +141,7 @@ TEST_F(Scenario, TruncatedOrCorruptMarkerAtStartUp_ConservativeRestoreShowsEvery
     EXPECT_EQ(desktop_look().appbar_state & win::ABS_AUTOHIDE, 0u) << damage;
     auto fresh = shell::read_recovery_marker_json(read_host(kMarker));
     ASSERT_TRUE(fresh.has_value()) << fresh.error();
-    EXPECT_EQ(fresh->parent_pid, static_cast<std::uint32_t>(next->pid()));
+    EXPECT_EQ(fresh->parentPid, static_cast<std::uint32_t>(next->pid()));
     ASSERT_FALSE(log_lines("startup").empty());
     EXPECT_TRUE(log_lines("startup").back().starts_with("恢复标记损坏，执行保守恢复: ")) << damage;
     std::size_t restores = log_lines("restore").size();
@@ -174,8 +173,8 @@ TEST_F(Scenario, OtherSessionsMarker_WatchdogLeavesItForItsOwner) {
   main->signal(SIGSTOP);
   auto marker = shell::read_recovery_marker_json(read_host(kMarker));
   ASSERT_TRUE(marker.has_value());
-  std::string own_session = marker->session_id;
-  marker->session_id = "1-1";
+  std::string own_session = marker->sessionId;
+  marker->sessionId = "1-1";
   std::string other = shell::write_recovery_marker_json(*marker);
   write_host(kMarker, other);
   main->signal(SIGKILL);
