@@ -1,7 +1,6 @@
 #include "shell/desktop_icon.h"
 
 #include <atomic>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "platform/win/kernel32.h"
@@ -78,13 +77,7 @@ std::string format_desktop_icon_error(const DesktopIconError& error) {
   return {};
 }
 
-std::string write_desktop_icon_state(const DesktopIconState& state) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["supported"] = state.supported;
-  o["visible"] = state.visible;
-  o["message"] = state.message;
-  return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string write_desktop_icon_state(const DesktopIconState& state) { return records::write_json(state); }
 
 base::Result<win::HWND, DesktopIconError> find_desktop_list_view() {
   win::HWND cached = cached_list_view.load();

@@ -6,18 +6,13 @@
 #include <string>
 #include <variant>
 
+#include "app/records/results.h"
 #include "base/result.h"
 #include "platform/win/types.h"
 
 namespace shell {
 
-struct DesktopIconState {
-  bool supported = false;
-  bool visible = true;
-  std::string message;
-
-  bool operator==(const DesktopIconState&) const = default;
-};
+using records::DesktopIconState;
 
 struct DesktopIconError {
   enum class Kind { NotFound, ControlFailed, NotSwitched, RecoveryProtectionUnavailable };

@@ -1,7 +1,5 @@
 #include "shell/taskbar.h"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
@@ -191,19 +189,7 @@ base::Result<TaskbarVisibilityState> show_taskbar(win::HWND primary) {
 
 }  // namespace
 
-std::string write_taskbar_visibility_state(const TaskbarVisibilityState& state) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["supported"] = state.supported;
-  o["visible"] = state.visible;
-  if (state.tray_icons) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& icon : *state.tray_icons) {
-      list.push_back(nlohmann::ordered_json{{"id", icon.id}, {"name", icon.name}, {"icon", icon.icon}});
-    }
-    o["trayIcons"] = list;
-  }
-  return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+std::string write_taskbar_visibility_state(const TaskbarVisibilityState& state) { return records::write_json(state); }
 
 base::Guarded<TaskbarOperationLock>& taskbar_operation_lock() {
   static base::Guarded<TaskbarOperationLock> lock;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/records/results.h"
 #include "base/result.h"
 #include "base/sync.h"
 #include "platform/win/types.h"
@@ -24,19 +25,8 @@ inline constexpr win::LONG kTaskbarHiddenStyle = 0x08080020;
 inline constexpr win::UINT kExplorerHotTimeoutMs = 500;
 inline constexpr win::UINT kExplorerExitTimeoutMs = 2000;
 
-// One notification-area icon as the top bar shows it.
-struct TrayIconEntry {
-  std::string id;
-  std::string name;
-  std::string icon;
-};
-
-struct TaskbarVisibilityState {
-  bool supported = true;
-  bool visible = true;
-  // The notification-area list; never filled by the taskbar change itself.
-  std::optional<std::vector<TrayIconEntry>> tray_icons;
-};
+using records::TaskbarVisibilityState;
+using records::TrayIconEntry;
 
 // Compact JSON {"supported","visible"} (+ "trayIcons" only when a list is present).
 std::string write_taskbar_visibility_state(const TaskbarVisibilityState& state);

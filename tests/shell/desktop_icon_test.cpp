@@ -45,7 +45,7 @@ TEST_F(DesktopIcons, FindsTheListViewAndKeepsItWhileItLives) {
 TEST_F(DesktopIcons, HideAndShowSwitchTheListView) {
   auto hidden = shell::set_desktop_icons_visible(false);
   ASSERT_TRUE(hidden.has_value()) << shell::format_desktop_icon_error(hidden.error());
-  EXPECT_EQ(*hidden, (shell::DesktopIconState{true, false, "桌面图标已隐藏"}));
+  EXPECT_EQ(shell::write_desktop_icon_state(*hidden), R"({"supported":true,"visible":false,"message":"桌面图标已隐藏"})");
   EXPECT_FALSE(icons_visible());
   // Already hidden: succeeds at once.
   EXPECT_TRUE(shell::set_desktop_icons_visible(false).has_value());
@@ -53,7 +53,8 @@ TEST_F(DesktopIcons, HideAndShowSwitchTheListView) {
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->message, "桌面图标已显示");
   EXPECT_TRUE(icons_visible());
-  EXPECT_EQ(shell::read_desktop_icon_state(), (shell::DesktopIconState{true, true, "Windows 桌面图标控制可用"}));
+  EXPECT_EQ(shell::write_desktop_icon_state(shell::read_desktop_icon_state()),
+            R"({"supported":true,"visible":true,"message":"Windows 桌面图标控制可用"})");
 }
 
 TEST_F(DesktopIcons, HungExplorerFallsBackToTheDirectSwitchWithinItsTimeOut) {
@@ -72,7 +73,8 @@ TEST_F(DesktopIcons, HungExplorerFallsBackToTheDirectSwitchWithinItsTimeOut) {
 TEST_F(DesktopIcons, WithoutExplorerTheStateIsUnsupportedAndLogged) {
   ASSERT_TRUE(win::sim::explorer_stop().has_value());
   testing::internal::CaptureStderr();
-  EXPECT_EQ(shell::read_desktop_icon_state(), (shell::DesktopIconState{false, true, "未找到 Windows 桌面图标窗口"}));
+  EXPECT_EQ(shell::write_desktop_icon_state(shell::read_desktop_icon_state()),
+            R"({"supported":false,"visible":true,"message":"未找到 Windows 桌面图标窗口"})");
   std::string logged = testing::internal::GetCapturedStderr();
   EXPECT_EQ(logged, "[get_state] 未找到 Windows 桌面图标窗口\n");  // before the log is initialised
   auto set = shell::set_desktop_icons_visible(false);
