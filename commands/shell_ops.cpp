@@ -137,9 +137,10 @@ base::Status show_properties(const std::string& path) {
 }
 
 base::Status copy_file_to_clipboard(const std::string& path) {
+  if (!exists(path)) return base::err(io_failure(last_os_error_text()));
   std::u16string full(32768, u'\0');
   win::DWORD n = win::GetFullPathNameW(wide(path).c_str(), 32768, full.data(), nullptr);
-  if (n == 0 || n >= 32768 || !exists(path)) return base::err(io_failure(last_os_error_text()));
+  if (n == 0 || n >= 32768) return base::err(io_failure(last_os_error_text()));
   full.resize(n);
   if (full.starts_with(u"\\\\?\\")) full.erase(0, 4);
 

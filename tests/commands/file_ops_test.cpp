@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 
 #include "commands/file_ops.h"
 #include "commands/shell_ops.h"
 #include "commands/win_text.h"
+#include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
+#include "platform/win/user32.h"
 #include "platform/win/sim.h"
 #include "platform/winsim/winsim.h"
 
@@ -214,7 +217,21 @@ TEST_F(FileOps, PathCommandsRefuseMissingPaths) {
 TEST_F(FileOps, CopyPathPutsOneFileOnTheClipboard) {
   write(at("doc.txt"), "d");
   ASSERT_TRUE(copy_file_to_clipboard(at("doc.txt")));
-  EXPECT_FALSE(copy_file_to_clipboard(at("none.txt")));
+  ASSERT_TRUE(win::OpenClipboard(nullptr));
+  win::HANDLE data = win::GetClipboardData(win::CF_HDROP);
+  ASSERT_TRUE(data);
+  auto* bytes = static_cast<const unsigned char*>(win::GlobalLock(data));
+  win::DROPFILES header;
+  std::memcpy(&header, bytes, sizeof header);
+  EXPECT_TRUE(header.fWide);
+  std::u16string first(reinterpret_cast<const char16_t*>(bytes + header.pFiles));
+  EXPECT_EQ(narrow(first), at("doc.txt"));
+  EXPECT_EQ(reinterpret_cast<const char16_t*>(bytes + header.pFiles)[first.size() + 1], u'\0');  // list end
+  win::GlobalUnlock(data);
+  win::CloseClipboard();
+  auto missing = copy_file_to_clipboard(at("none.txt"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("启动失败: ") && missing.error().ends_with(")")) << missing.error();
 }
 
 TEST_F(FileOps, IconImageIsCheckedBeforeItIsRead) {
