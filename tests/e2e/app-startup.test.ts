@@ -1,0 +1,43 @@
+// The real program on a simulated session: its main window is declared hidden and shows on the
+// desktop only after the start-up thread's first delay (0.8 s), with the main page inside it.
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { join } from 'node:path';
+import { buildDir, launchBrowser, type Browser } from './lib/browser';
+import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { startWinsim, type WinsimRun } from './lib/winsim';
+
+let session: WinsimRun;
+let app: ShellRun;
+let browser: Browser;
+let launchedAt = 0;
+
+beforeAll(async () => {
+  session = await startWinsim();
+  browser = await launchBrowser();
+  launchedAt = Date.now();
+  app = await startShell({
+    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
+    env: { WINSIM_SOCKET: session.socket },
+  });
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await session?.stop();
+  await browser?.close();
+});
+
+test('the main window appears on the desktop after its start-up delay', async () => {
+  const desktop = await browser.context.newPage();
+  await desktop.goto(session.url);
+  const mainFrame = 'iframe.webview[src*="view=main"]';
+  await waitFor('the main window on the desktop', async () => (await desktop.locator(mainFrame).count()) > 0, 20_000);
+  // The setup hook runs after the process started, and the first show waits 0.8 s after it.
+  expect(Date.now() - launchedAt).toBeGreaterThanOrEqual(800);
+  expect(app.info().windows.main.visible).toBe(true);
+
+  // The window shows the main page of the embedded bundle.
+  const page = desktop.frameLocator(mainFrame);
+  await expect.poll(() => page.locator('#root').count(), { timeout: 20_000 }).toBeGreaterThan(0);
+  expect(app.output()).not.toContain('failed to');
+});
