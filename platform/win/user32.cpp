@@ -490,6 +490,14 @@ UINT GetDpiForWindow(HWND hwnd) {
   return as_num<UINT>(r);
 }
 
+HRESULT GetDpiForMonitor(HMONITOR monitor, int dpi_type, UINT* dpi_x, UINT* dpi_y) {
+  if (!dpi_x || !dpi_y || dpi_type != MDT_EFFECTIVE_DPI) return E_INVALIDARG;
+  json r = call({{"op", "GetMonitorInfoW"}, {"monitor", id(monitor)}});
+  if (!r.is_object()) return E_INVALIDARG;
+  *dpi_x = *dpi_y = static_cast<UINT>(96 * r.value("scale", 1.0) + 0.5);
+  return S_OK;
+}
+
 BOOL SystemParametersInfoW(UINT action, UINT, LPVOID pv, UINT) {
   if (action == SPI_GETWORKAREA && pv) {
     MONITORINFO mi;

@@ -127,6 +127,9 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
 BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM lparam);
 UINT GetDpiForWindow(HWND hwnd);
+// shcore: the monitor's DPI (96 × its scale); only MDT_EFFECTIVE_DPI is modelled.
+constexpr int MDT_EFFECTIVE_DPI = 0;
+HRESULT GetDpiForMonitor(HMONITOR monitor, int dpi_type, UINT* dpi_x, UINT* dpi_y);
 BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID pv, UINT win_ini);
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 

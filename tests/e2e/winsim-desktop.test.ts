@@ -63,10 +63,16 @@ test('hidden desktop icons and a program window follow the session state; clicks
   await expect.poll(() => page.locator('.desktop-icon').count()).toBe(0);
   const started = JSON.parse(await session.control('program-start', 'notepad.exe', '笔记 - 记事本'));
   await expect.poll(() => page.locator('.frame .caption').allTextContents()).toContain('笔记 - 记事本');
-  await page.mouse.click(400, 300);
+  // A web-view window is drawn as an iframe of its page at the window's rectangle.
+  const pageUrl = `${session.url}state.json`;
+  await session.control('call', JSON.stringify({ op: 'sim.set_page_url', hwnd: started.hwnd, url: pageUrl }));
+  const frame = page.locator(`iframe.webview[data-hwnd="${started.hwnd}"]`);
+  await expect.poll(() => frame.getAttribute('src')).toBe(pageUrl);
+  expect(await frame.boundingBox()).toMatchObject({ x: 200, y: 150, width: 800, height: 600 });
+  await page.mouse.click(1100, 100); // outside the iframe, which takes its own pointer input
   await expect
     .poll(async () => JSON.parse(await session.control('state')).cursor)
-    .toEqual([400, 300]);
+    .toEqual([1100, 100]);
   await session.control('close-window', String(started.hwnd));
   await expect.poll(() => page.locator('.frame').count()).toBe(0);
 });

@@ -93,6 +93,9 @@ TEST_F(Windows, SecondaryTaskbarsFollowMonitorsInFindOrder) {
     if (r.left == 1920 && r.bottom == 1080 && r.bottom - r.top == 72) one_on_second = true;
   }
   EXPECT_TRUE(one_on_second) << "48 px at scale 1.5";
+  UINT dx = 0, dy = 0;
+  ASSERT_EQ(GetDpiForMonitor(second, MDT_EFFECTIVE_DPI, &dx, &dy), S_OK);
+  EXPECT_EQ(dx, 144u);
   ASSERT_TRUE(sim::remove_monitor(second));
   int count = 0;
   for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, u"Shell_SecondaryTrayWnd", nullptr));) ++count;
