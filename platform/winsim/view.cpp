@@ -164,7 +164,7 @@ void serve_client(State& s, int fd) {
                             "const post=(t,e)=>fetch('/pointer?type='+t+'&x='+Math.round(e.pageX)+'&y='+Math.round(e.pageY)+'&button='+e.button,{method:'POST'}).catch(()=>{});"
                             "let last=0;document.addEventListener('pointermove',e=>{const n=Date.now();if(n-last>30){last=n;post('move',e)}});"
                             "document.addEventListener('pointerdown',e=>post('down',e));document.addEventListener('pointerup',e=>post('up',e));"
-                            "if(!location.search.includes('static')){let prev='';setInterval(async()=>{try{const h=await (await fetch('/screen')).text();"
+                            "if(!location.search.includes('static')){let prev=document.getElementById('screen').innerHTML;setInterval(async()=>{try{const h=await (await fetch('/screen')).text();"
                             "if(h!==prev){prev=h;const d=document.getElementById('screen');"
                             "const frames=new Map([...d.querySelectorAll('iframe')].map(f=>[f.dataset.hwnd+f.src,f]));"
                             "d.innerHTML=h;for(const f of d.querySelectorAll('iframe')){const old=frames.get(f.dataset.hwnd+f.src);if(old){old.setAttribute('style',f.getAttribute('style'));f.replaceWith(old)}}}}catch{}},400)}"

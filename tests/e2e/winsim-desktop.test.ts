@@ -33,8 +33,9 @@ test('the desktop view shows the taskbar and the desktop icons, and a screenshot
   await page.goto(session.url);
   const taskbar = page.locator('#taskbar');
   await expect.poll(() => taskbar.isVisible()).toBe(true);
-  const box = await taskbar.boundingBox();
-  expect(box).toMatchObject({ x: 0, y: 720 - 48, width: 1280, height: 48 });
+  await expect
+    .poll(() => taskbar.boundingBox())
+    .toMatchObject({ x: 0, y: 720 - 48, width: 1280, height: 48 });
   const icons = page.locator('.desktop-icon');
   await expect.poll(() => icons.allTextContents()).toEqual(['Browser.lnk', '季度报告.docx']);
 
@@ -68,7 +69,7 @@ test('hidden desktop icons and a program window follow the session state; clicks
   await session.control('call', JSON.stringify({ op: 'sim.set_page_url', hwnd: started.hwnd, url: pageUrl }));
   const frame = page.locator(`iframe.webview[data-hwnd="${started.hwnd}"]`);
   await expect.poll(() => frame.getAttribute('src')).toBe(pageUrl);
-  expect(await frame.boundingBox()).toMatchObject({ x: 200, y: 150, width: 800, height: 600 });
+  await expect.poll(() => frame.boundingBox()).toMatchObject({ x: 200, y: 150, width: 800, height: 600 });
   await page.mouse.click(1100, 100); // outside the iframe, which takes its own pointer input
   await expect
     .poll(async () => JSON.parse(await session.control('state')).cursor)
