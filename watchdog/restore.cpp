@@ -75,7 +75,12 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
     }
   }
   if (!errors.empty()) return base::err(join(errors, "; "));
-  if (auto deleted = delete_file(marker_path); !deleted) return base::err("删除恢复标记失败: " + deleted.error());
+  // A restore that waited out a hung Explorer may find a newer session's marker in the place of its
+  // own; that one belongs to a running program and stays.
+  auto now = read_whole_file(marker_path);
+  if (now ? *now == *bytes : path_exists(marker_path)) {
+    if (auto deleted = delete_file(marker_path); !deleted) return base::err("删除恢复标记失败: " + deleted.error());
+  }
   append_recovery_log(marker_path, "restore",
                       labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、"));
   return base::ok();

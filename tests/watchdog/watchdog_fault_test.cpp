@@ -186,3 +186,19 @@ TEST_F(Scenario, OtherSessionsMarker_WatchdogLeavesItForItsOwner) {
   EXPECT_TRUE(any_taskbar_hidden());
   EXPECT_TRUE(log_lines("restore").empty());
 }
+
+TEST_F(Scenario, NewerSessionsMarkerWrittenDuringALongRestore_IsLeftInPlace) {
+  leave_crashed_run(false);
+  auto crashed = shell::read_recovery_marker_json(read_host(kMarker));
+  ASSERT_TRUE(crashed.has_value());
+  ASSERT_TRUE(win::sim::explorer_set_hung(true).has_value());
+  auto watcher = run_watchdog({"--watch", std::to_string(crashed->parentPid), crashed->sessionId, utf8(kMarker)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // Meanwhile a new run of the program has started and written its own marker.
+  std::string newer = shell::write_recovery_marker_json(shell::fresh_recovery_marker("77-1", 77));
+  write_host(kMarker, newer);
+  ASSERT_TRUE(win::sim::explorer_set_hung(false).has_value());
+  EXPECT_EQ(watcher->wait(), 0);
+  EXPECT_FALSE(any_taskbar_hidden());
+  EXPECT_EQ(read_host(kMarker), newer);
+}
