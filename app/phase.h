@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -30,5 +31,11 @@ base::Status run_phase(const std::vector<Step>& steps, const Report& report);
 
 // The standard error stream, one line per call.
 void report_to_stderr(const std::string& line);
+
+// Runs a step whose result is dropped; an empty function is a step not built yet.
+template <class F, class... Args>
+void run_dropping_result(const F& step, Args&&... args) {
+  if (step) (void)step(std::forward<Args>(args)...);
+}
 
 }  // namespace app

@@ -1,18 +1,13 @@
 #include "app/startup.h"
 
 #include "app/fatal.h"
+#include "app/phase.h"
 
 namespace app {
 namespace {
 
 void sleep(const StartupPorts& ports, milliseconds delay) {
   if (ports.sleep) ports.sleep(delay);
-}
-
-// Runs an optional step whose result is dropped.
-template <class F, class... Args>
-void drop(const F& step, Args&&... args) {
-  if (step) (void)step(std::forward<Args>(args)...);
 }
 
 bool top_bar_wanted(const base::Result<StartupSettings>& settings) {
@@ -31,7 +26,7 @@ std::optional<bool> dock_enabled_in_file(const StartupPorts& ports) {
 void show_top_bar_or_release_waiters(const StartupPorts& ports) {
   const base::Result<StartupSettings> settings = load(ports);
   if (!top_bar_wanted(settings)) {
-    drop(ports.mark_top_bar_ready);
+    run_dropping_result(ports.mark_top_bar_ready);
     return;
   }
   if (!ports.show_top_bar) return;
@@ -40,7 +35,7 @@ void show_top_bar_or_release_waiters(const StartupPorts& ports) {
   if (ports.report) ports.report(std::string(kTopBarStartupFailure) + shown.error() + "\n");
   // Nothing else would ever mark a top bar that failed to show as ready; release whoever waits on
   // it (the taskbar follow-up) instead of holding it for good.
-  drop(ports.mark_top_bar_ready);
+  run_dropping_result(ports.mark_top_bar_ready);
 }
 
 void bring_settings_in_line(const StartupPorts& ports) {
@@ -48,14 +43,14 @@ void bring_settings_in_line(const StartupPorts& ports) {
   if (!loaded) return;
   const StartupSettings& settings = *loaded;
 
-  drop(ports.set_floating_ball_fullscreen_auto_hide, settings.floating_ball_auto_hide_fullscreen);
+  run_dropping_result(ports.set_floating_ball_fullscreen_auto_hide, settings.floating_ball_auto_hide_fullscreen);
 
   const bool keep_taskbar_hidden =
       dock_enabled_by_rule(dock_enabled_in_file(ports)) && settings.hide_system_taskbar;
 
   if (!keep_taskbar_hidden && ports.set_taskbar_visible) {
     const base::Status shown = ports.set_taskbar_visible(true);
-    if (shown && settings.hide_system_taskbar) drop(ports.clear_hide_system_taskbar);
+    if (shown && settings.hide_system_taskbar) run_dropping_result(ports.clear_hide_system_taskbar);
   }
 
   if (ports.launch_at_startup_enabled && ports.set_launch_at_startup) {
@@ -66,7 +61,7 @@ void bring_settings_in_line(const StartupPorts& ports) {
     }
   }
 
-  drop(ports.update_global_hotkey, settings.global_hotkey);
+  run_dropping_result(ports.update_global_hotkey, settings.global_hotkey);
 
   if (keep_taskbar_hidden && ports.start_taskbar_followup) {
     const base::Status started = ports.start_taskbar_followup();
@@ -84,27 +79,27 @@ void bring_settings_in_line(const StartupPorts& ports) {
 
 void startup_show_main_window(const StartupPorts& ports) {
   sleep(ports, kFirstMainShowDelay);
-  drop(ports.post_show_main_window);
+  run_dropping_result(ports.post_show_main_window);
   sleep(ports, kSecondMainShowDelay);
-  drop(ports.post_show_main_window);
+  run_dropping_result(ports.post_show_main_window);
 }
 
 void deferred_startup(const StartupPorts& ports) {
   sleep(ports, kDeferredStartupDelay);
-  drop(ports.set_taskbar_visible, true);
+  run_dropping_result(ports.set_taskbar_visible, true);
   show_top_bar_or_release_waiters(ports);
   bring_settings_in_line(ports);
   sleep(ports, kStartupVisibilityDelay);
-  drop(ports.post_apply_startup_window_visibility);
+  run_dropping_result(ports.post_apply_startup_window_visibility);
 }
 
 void apply_startup_window_visibility(const StartupPorts& ports) {
   if (ports.read_floating_ball_enabled) {
     const std::optional<bool> ball = ports.read_floating_ball_enabled();
-    if (ball && *ball) drop(ports.show_floating_ball);
+    if (ball && *ball) run_dropping_result(ports.show_floating_ball);
   }
-  if (dock_enabled_by_rule(dock_enabled_in_file(ports))) drop(ports.show_dock);
-  if (top_bar_wanted(load(ports))) drop(ports.show_top_bar_now);
+  if (dock_enabled_by_rule(dock_enabled_in_file(ports))) run_dropping_result(ports.show_dock);
+  if (top_bar_wanted(load(ports))) run_dropping_result(ports.show_top_bar_now);
 }
 
 }  // namespace app

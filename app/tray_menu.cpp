@@ -1,12 +1,9 @@
 #include "app/tray_menu.h"
 
+#include "app/phase.h"
+
 namespace app {
 namespace {
-
-template <class F, class... Args>
-void drop(const F& step, Args&&... args) {
-  if (step) (void)step(std::forward<Args>(args)...);
-}
 
 bool dock_enabled(const TrayPorts& ports) {
   const std::optional<bool> enabled =
@@ -32,25 +29,25 @@ std::vector<TrayMenuItem> tray_menu_items(bool dock_enabled) {
 void on_tray_icon_event(const TrayPorts& ports, const appshell::TrayIconEvent& event) {
   if (event.kind != appshell::TrayIconEvent::Kind::Click || !event.released) return;
   if (event.button == appshell::MouseButton::Left) {
-    drop(ports.toggle_main_from_shortcut);
+    run_dropping_result(ports.toggle_main_from_shortcut);
   } else if (event.button == appshell::MouseButton::Right) {
-    drop(ports.set_toggle_dock_text, toggle_dock_text(dock_enabled(ports)));
+    run_dropping_result(ports.set_toggle_dock_text, toggle_dock_text(dock_enabled(ports)));
   }
 }
 
 void on_tray_menu_event(const TrayPorts& ports, std::string_view item_id) {
   if (item_id == kQuitItem) {
-    drop(ports.save_main_window_state);
-    drop(ports.restore_system_state_on_exit);
+    run_dropping_result(ports.save_main_window_state);
+    run_dropping_result(ports.restore_system_state_on_exit);
     if (ports.exit) ports.exit(0);
   } else if (item_id == kShowAiItem) {
-    drop(ports.open_ai_chat);
+    run_dropping_result(ports.open_ai_chat);
   } else if (item_id == kShowMainItem) {
-    drop(ports.show_main_from_floating_ball);
+    run_dropping_result(ports.show_main_from_floating_ball);
   } else if (item_id == kToggleDockItem) {
     const bool was_enabled = dock_enabled(ports);
-    drop(ports.apply_dock_window_visible, !was_enabled);
-    drop(ports.set_toggle_dock_text, toggle_dock_text(!was_enabled));
+    run_dropping_result(ports.apply_dock_window_visible, !was_enabled);
+    run_dropping_result(ports.set_toggle_dock_text, toggle_dock_text(!was_enabled));
   }
 }
 
