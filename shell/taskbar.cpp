@@ -307,6 +307,8 @@ TaskbarStyleGuard::~TaskbarStyleGuard() {
   win::ShowWindow(window_, was_visible_ ? win::SW_SHOWNOACTIVATE : win::SW_HIDE);
 }
 
+TaskbarStyleGuard begin_taskbar_reveal(win::HWND window) { return TaskbarStyleGuard(window); }
+
 void force_foreground_window(win::HWND window) {
   win::DWORD self = win::GetCurrentThreadId();
   win::DWORD foreground = win::GetWindowThreadProcessId(win::GetForegroundWindow(), nullptr);

@@ -72,6 +72,9 @@ class TaskbarStyleGuard {
   bool active_ = false;
 };
 
+// The guard for one taskbar window (inactive when the window was already hit-testable and visible).
+TaskbarStyleGuard begin_taskbar_reveal(win::HWND window);
+
 void force_foreground_window(win::HWND window);
 
 // Notification-area icon id -> PNG data URL; filled by the notification-area reads.

@@ -165,3 +165,23 @@ TEST_F(Taskbar, ShowEmptiesTheTrayIconCacheOnlyOnceTheTaskbarIsVisible) {
   ASSERT_TRUE(shell::apply_taskbar_visibility(true).has_value());
   EXPECT_TRUE((*shell::tray_icon_cache().lock())->empty());
 }
+
+TEST_F(Taskbar, RevealGuardMakesAHiddenTaskbarClickableButInvisibleUntilItEnds) {
+  ASSERT_TRUE(shell::apply_taskbar_visibility(false).has_value());
+  win::HWND w = primary();
+  Look hidden = look_of(w);
+  {
+    auto guard = shell::begin_taskbar_reveal(w);
+    EXPECT_TRUE(guard.active());
+    Look during = look_of(w);
+    EXPECT_EQ(during.ex_style & win::WS_EX_TRANSPARENT, 0);
+    EXPECT_TRUE(during.ex_style & win::WS_EX_LAYERED);
+    EXPECT_EQ(during.alpha, 0);
+    EXPECT_TRUE(win::IsWindowVisible(w));
+  }
+  EXPECT_EQ(look_of(w), hidden);
+  EXPECT_TRUE(shell::is_taskbar_window_hidden_look(w));
+  ASSERT_TRUE(shell::apply_taskbar_visibility(true).has_value());
+  // A visible, clickable taskbar needs no reveal.
+  EXPECT_FALSE(shell::begin_taskbar_reveal(w).active());
+}
