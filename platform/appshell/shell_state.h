@@ -92,6 +92,9 @@ struct Shell {
   std::vector<std::string> opened;  // what the opener handed to the system, in order
   std::vector<std::string> installs;  // what installing an update would have run
 
+  // The network thread calls into the members below the server: stop it before they go.
+  ~Shell() { server.stop(); }
+
   AppHandle handle() { return AppHandle{self.lock()}; }
   std::string origin() const { return "http://" + host + ":" + std::to_string(port); }
 };

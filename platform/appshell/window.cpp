@@ -415,8 +415,11 @@ base::Result<PhysicalPosition> cursor_position(const AppHandle&) {
   return PhysicalPosition{0, 0};
 }
 
+// The session has no popup menus yet; say so rather than pretend a menu was shown.
 base::Status popup_menu(const Window& w, std::vector<MenuItem>, std::function<void(const AppHandle&, std::string_view)>) {
-  return with_window(w, [](WindowState&) -> base::Status { return base::ok(); });
+  return with_window(w, [](WindowState&) -> base::Status {
+    return base::err("popup menus are not available in this session");
+  });
 }
 
 }  // namespace appshell

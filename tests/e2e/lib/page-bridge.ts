@@ -1,6 +1,6 @@
 // Talks to the bridge from inside a page exactly as docs/bridge-protocol.md describes, so that a test
 // sees what a page sees (replies, events, refusals) without going through web/platform.
-import type { Page } from 'playwright-core';
+import type { Frame, Page } from 'playwright-core';
 
 export interface PageBridge {
   invoke(cmd: string, args?: unknown): Promise<{ ok: boolean; value: unknown; replies: number }>;
@@ -9,7 +9,8 @@ export interface PageBridge {
   channel(id: number): Promise<unknown[]>;
 }
 
-export async function connectPage(page: Page): Promise<PageBridge> {
+// `page` may be a frame: the pages in the session's desktop view are iframes.
+export async function connectPage(page: Page | Frame): Promise<PageBridge> {
   await page.evaluate(() => {
     const params = new URLSearchParams(location.hash.slice(1));
     const label = params.get('orvelane-window') ?? '';
