@@ -544,7 +544,11 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     DestroyWindow(hwnd);
     return nullptr;
   }
-  if (style & WS_VISIBLE) client::call({{"op", "show"}, {"hwnd", client::id(hwnd)}, {"cmd", SW_SHOWNA}});
+  // A visible top-level window is shown and activated, as CreateWindowEx does.
+  if (style & WS_VISIBLE) {
+    int cmd = ((style & WS_CHILD) || (ex_style & WS_EX_NOACTIVATE)) ? SW_SHOWNA : SW_SHOW;
+    client::call({{"op", "show"}, {"hwnd", client::id(hwnd)}, {"cmd", cmd}});
+  }
   return hwnd;
 }
 

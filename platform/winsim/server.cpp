@@ -346,8 +346,6 @@ json sim_op(State& s, const std::string& op, const json& req) {
     return ok(true);
   }
   if (op == "sim.explorer_restart") {
-    bool was_hung = s.explorer.running && s.processes[s.explorer.pid].hung;
-    (void)was_hung;
     if (req.contains("host")) s.explorer.desktop_in_workerw = field(req, "host") == "WorkerW";
     stop_explorer(s, false);
     start_explorer(s);
@@ -412,8 +410,7 @@ json sim_op(State& s, const std::string& op, const json& req) {
     Window* w = find_window(s, u64(req, "hwnd"));
     if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
     if (s.processes.count(w->pid) && s.processes[w->pid].connected) return fail(ERROR_ACCESS_DENIED, false);
-    std::int64_t ignored = sim_window_proc(s, *w, WM_CLOSE, 0, 0);
-    (void)ignored;
+    sim_window_proc(s, *w, WM_CLOSE, 0, 0);
     return ok(true);
   }
   if (op == "sim.exit_program" || op == "sim.set_program_hung") {
@@ -570,11 +567,8 @@ json handle(Server& srv, Connection& c, const json& req, Lock& lock) {
       else
         w.owner = p->hwnd;
     }
-    bool show = (w.style & WS_VISIBLE) != 0;
     w.style &= ~WS_VISIBLE;  // shown after WM_CREATE by the client
-    auto h = create_window(s, std::move(w));
-    (void)show;
-    return ok(h);
+    return ok(create_window(s, std::move(w)));
   }
   if (op == "destroy_window") {
     Window* w = hwnd_of();
