@@ -61,6 +61,7 @@ struct State {
   std::uint64_t generation = 0;
   std::string socket;
   json info;
+  std::string root;
   int event_fd = -1;
   std::mutex event_write_mu;
   std::thread reader;
@@ -306,6 +307,7 @@ void detach_state(unsigned exit_code) {
   s.classes.clear();
   s.queues.clear();
   s.info = json();
+  s.root.clear();
 }
 
 }  // namespace
@@ -356,7 +358,14 @@ json call(const json& request) {
   return r == reply.end() ? json(nullptr) : *r;
 }
 
-const json& session_info() { return state().info; }
+json session_info() {
+  std::lock_guard lock(state().mu);
+  return state().info;
+}
+std::string session_root() {
+  std::lock_guard lock(state().mu);
+  return state().root;
+}
 std::string socket_path() {
   std::lock_guard lock(state().mu);
   return state().socket;
@@ -443,6 +452,7 @@ base::Result<Session> connect(const SessionOptions& options) {
     ++s.generation;
     s.socket = socket;
     s.info = reply["r"];
+    s.root = s.info.value("root", "");
     s.event_fd = fd;
     s.reader = std::thread(reader_loop, fd);
   }

@@ -18,7 +18,8 @@ using json = nlohmann::json;
 // ERROR_NOT_READY.
 json call(const json& request);
 // The session facts sent at attach time ("root", "env", "user", "http").
-const json& session_info();
+json session_info();
+std::string session_root();  // "" when detached
 std::string socket_path();  // of the attached session
 
 inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }

@@ -192,7 +192,7 @@ bool lookup_env(std::u16string_view name, std::u16string* value) {
       return true;
     }
   }
-  const json& info = client::session_info();
+  const json info = client::session_info();
   if (info.is_object() && info["env"].is_object())
     for (auto& [k, v] : info["env"].items())
       if (env_key(wire::utf16(k)) == key) {

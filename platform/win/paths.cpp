@@ -13,8 +13,7 @@ namespace win::paths {
 namespace fs = std::filesystem;
 
 std::string root() {
-  const auto& info = client::session_info();
-  return info.is_object() ? info.value("root", "") : std::string();
+  return client::session_root();
 }
 
 namespace {

@@ -172,7 +172,7 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameter
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD, HANDLE, LPWSTR* path) {
   if (!path) return E_INVALIDARG;
   *path = nullptr;
-  const json& info = client::session_info();
+  const json info = client::session_info();
   if (!info.is_object()) return HRESULT_FROM_WIN32(ERROR_NOT_READY);
   std::u16string profile = u"C:\\Users\\" + wire::utf16(info.value("user", "user"));
   std::u16string roaming = profile + u"\\AppData\\Roaming";

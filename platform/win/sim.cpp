@@ -40,7 +40,7 @@ base::Result<std::string> host_path(LPCWSTR windows_path) {
 }
 
 std::string desktop_view_url() {
-  const json& info = client::session_info();
+  const json info = client::session_info();
   int port = info.is_object() ? info.value("http", -1) : -1;
   return port > 0 ? "http://127.0.0.1:" + std::to_string(port) + "/" : std::string();
 }
