@@ -217,11 +217,23 @@ int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
   }
 }
 
+void deliver(const json& ev);
+
 void reader_loop(int fd) {
   std::string frame;
   while (wire::recv_frame(fd, frame)) {
     json ev = json::parse(frame, nullptr, false);
     if (!ev.is_object()) continue;
+    try {
+      deliver(ev);
+    } catch (const std::exception&) {
+      // An event with fields of the wrong type is dropped; the reader must outlive it.
+    }
+  }
+}
+
+void deliver(const json& ev) {
+  {
     std::string kind = ev.value("ev", "");
     Item item;
     DWORD tid = ev.value("tid", 0u);
@@ -242,7 +254,7 @@ void reader_loop(int fd) {
         }
         if (hung && ev.value("abort_if_hung", false)) {
           send_event_reply({{"op", "reply"}, {"id", item.send_id}, {"hung", true}});
-          continue;
+          return;
         }
       }
     } else if (kind == "winevent") {
@@ -254,7 +266,7 @@ void reader_loop(int fd) {
       item.hook = ev.value("hook", static_cast<std::uint64_t>(0));
       item.data = ev;
     } else {
-      continue;
+      return;
     }
     auto q = queue_of(tid);
     {
