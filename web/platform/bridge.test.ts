@@ -132,3 +132,37 @@ test('window operations carry the window label', () => {
     args: { label: 'floating-ball', value: { type: 'Logical', width: 10, height: 20 } },
   });
 });
+
+test('an update downloads with its progress on a channel, then installs', async () => {
+  const { socket } = setup();
+  const { check } = await import('./index');
+  const checked = check();
+  const s = socket();
+  s.openNow();
+  const checkFrame = s.frames()[0];
+  expect(checkFrame).toMatchObject({ cmd: 'plugin:updater|check' });
+  s.deliver({
+    type: 'reply',
+    id: checkFrame.id,
+    ok: true,
+    value: { rid: 7, currentVersion: '0.4.1', version: '0.5.0', date: null, body: 'notes', rawJson: {} },
+  });
+  const update = (await checked)!;
+  expect(update.version).toBe('0.5.0');
+  const events: unknown[] = [];
+  const done = update.downloadAndInstall((e) => events.push(e));
+  await Promise.resolve();
+  const download = s.frames()[1];
+  expect(download).toMatchObject({ cmd: 'plugin:updater|download', args: { rid: 7 } });
+  const channel = (download.args as { onEvent: number }).onEvent;
+  s.deliver({ type: 'channel', id: channel, message: { event: 'Started', data: { contentLength: 10 } } });
+  s.deliver({ type: 'channel', id: channel, message: { event: 'Finished' } });
+  s.deliver({ type: 'reply', id: download.id, ok: true, value: null });
+  await new Promise((r) => setTimeout(r, 0));
+  s.deliver({ type: 'channel', id: channel, message: { event: 'Progress', data: { chunkLength: 1 } } });
+  const install = s.frames()[2];
+  expect(install).toMatchObject({ cmd: 'plugin:updater|install', args: { rid: 7 } });
+  s.deliver({ type: 'reply', id: install.id, ok: true, value: null });
+  await done;
+  expect(events).toEqual([{ event: 'Started', data: { contentLength: 10 } }, { event: 'Finished' }]);
+});
