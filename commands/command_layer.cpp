@@ -50,7 +50,7 @@ void wire_all_commands(Dispatcher& d) {
   wire_settings_commands(d);
 #endif
 #if ORVELANE_COMMANDS_WITH_SHELL
-  wire_shell_log_commands(d);
+  wire_shell_commands(d);
 #endif
 }
 

@@ -100,6 +100,21 @@ describe('file operations on the Desktop', () => {
   });
 });
 
+describe('desktop icons, on the blocking pool', () => {
+  test('the state is read and a change answers once, with the state or the body\'s text', async () => {
+    const state = await bridge.invoke('get_desktop_icon_state');
+    expect(state.ok).toBe(true);
+    expect(Object.keys(state.value as object)).toEqual(['supported', 'visible', 'message']);
+    const changed = await bridge.invoke('set_desktop_icon_visible', { visible: false });
+    expect(changed.replies).toBe(1);
+    if (changed.ok) expect((changed.value as { visible: boolean }).visible).toBe(false);
+    else expect(typeof changed.value).toBe('string');
+    expect((await bridge.invoke('set_desktop_icon_visible', { visible: 'no' })).value).toBe(
+      'invalid args `visible` for command `set_desktop_icon_visible`: invalid type: string "no", expected a boolean',
+    );
+  });
+});
+
 describe('settings', () => {
   test('load, save with normalisation, and a bad record refused before anything is written', async () => {
     const loaded = await bridge.invoke('load_settings');

@@ -1,7 +1,8 @@
-// log_desktop_icon_error: a page's error text as one line of the desktop-icon log.
+// The shell integration's commands whose bodies are complete: the desktop-icon log and the desktop icons.
 #include "base/text.h"
 #include "commands/wired_groups.h"
 #include "shell/recovery_log.h"
+#include "shell/system_state_commands.h"
 
 namespace commands {
 
@@ -19,11 +20,19 @@ std::string one_log_line(std::string_view message) {
   return out;
 }
 
-void wire_shell_log_commands(Dispatcher& d) {
+void wire_shell_commands(Dispatcher& d) {
   d.wire(CommandId::log_desktop_icon_error, [](Invocation& inv) -> Outcome {
     shell::log_desktop_icon_event("ERROR", "settings_ui", one_log_line(inv.args.string(0)));
     return reply_null();
   });
+  // Blocking pool: the body answers the state record's JSON or the desktop-icon error's text.
+  d.wire(CommandId::set_desktop_icon_visible, [](Invocation& inv) -> Outcome {
+    auto state = shell::set_desktop_icon_visible_command(inv.args.boolean(0));
+    if (!state) return base::err(state.error());
+    return Reply{std::move(*state), std::nullopt};
+  });
+  d.wire(CommandId::get_desktop_icon_state,
+         [](Invocation&) -> Outcome { return Reply{shell::get_desktop_icon_state_command(), std::nullopt}; });
 }
 
 }  // namespace commands
