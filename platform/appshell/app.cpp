@@ -194,19 +194,8 @@ int run(const AppHandle& app, RunEventHandler handler) {
     {
       std::unique_lock lock(shell.loop_mu);
       shell.loop_cv.wait(lock, [&] { return !shell.queue.empty() || shell.exit_code.has_value(); });
-      if (shell.exit_code && shell.queue.empty()) {
-        code = *shell.exit_code;
-        break;
-      }
       if (shell.exit_code) {
-        // Work posted before the exit request still runs; nothing new is taken.
         code = *shell.exit_code;
-        std::deque<std::function<void()>> rest;
-        rest.swap(shell.queue);
-        shell.loop_running = false;
-        shell.loop_ended = true;
-        lock.unlock();
-        rest.clear();
         break;
       }
       task = std::move(shell.queue.front());
@@ -214,12 +203,16 @@ int run(const AppHandle& app, RunEventHandler handler) {
     }
     task();
   }
+  // Closures still queued when the exit was asked are dropped unrun (whoever waits on them sees its
+  // channel close); they are destroyed outside the lock, as their destructors may post or reply.
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(shell.loop_mu);
     shell.loop_running = false;
     shell.loop_ended = true;
-    shell.queue.clear();
+    dropped.swap(shell.queue);
   }
+  dropped.clear();
   if (handler) handler(app, RunEvent{RunEventKind::Exit, code});
   for (auto& p : shell.plugins) {
     if (p.on_exit) p.on_exit(app);

@@ -147,6 +147,19 @@ TEST(Loop, PostedClosuresRunInOrderAndPostingAfterTheEndIsRefused) {
   EXPECT_FALSE(appshell::is_ui_thread(app));
 }
 
+TEST(Loop, ClosuresQueuedBehindTheExitAreDroppedUnrun) {
+  auto app = test_app();
+  bool ran = false;
+  auto alive = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = alive;
+  ASSERT_TRUE(appshell::run_on_ui_thread(app, [&] { appshell::exit(app, 0); }));
+  ASSERT_TRUE(appshell::run_on_ui_thread(app, [&ran, alive] { ran = true; }));
+  alive.reset();
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(Loop, ClosuresPostedFromOtherThreadsAllRun) {
   auto app = test_app();
   std::atomic<int> ran{0};
