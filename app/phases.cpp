@@ -63,7 +63,9 @@ base::Status clear_hide_system_taskbar(const appshell::AppHandle& app) {
   settings::SettingsResult<settings::AppSettings> saved =
       settings::update_app_settings(*dir, [](settings::AppSettings& s) { s.hideSystemTaskbar = false; });
   if (!saved) return base::err(saved.error().text());
-  (void)appshell::emit(app, "settings-updated", nlohmann::json::parse(settings::app_settings_json(*saved)));
+  // The shell's emit takes a JSON value, so the record's key order is not kept on the way.
+  const nlohmann::json payload = nlohmann::json::parse(settings::app_settings_json(*saved), nullptr, false);
+  if (!payload.is_discarded()) (void)appshell::emit(app, "settings-updated", payload);
   return base::ok();
 }
 
