@@ -1,6 +1,7 @@
 // The real program on a simulated session: its main window is declared hidden and shows on the
 // desktop only after the start-up thread's first delay (0.8 s), with the main page inside it.
 import { afterAll, beforeAll, expect, test } from 'vitest';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { startShell, waitFor, type ShellRun } from './lib/shell';
@@ -40,4 +41,21 @@ test('the main window appears on the desktop after its start-up delay', async ()
   const page = desktop.frameLocator(mainFrame);
   await expect.poll(() => page.locator('#root').count(), { timeout: 20_000 }).toBeGreaterThan(0);
   expect(app.output()).not.toContain('failed to');
+});
+
+test('a second start hands over to the running program and ends with code 0', async () => {
+  const second = spawn(join(buildDir(), 'bin', 'orvelane-rireririv'), [], {
+    env: {
+      ...process.env,
+      WINSIM_SOCKET: session.socket,
+      ORVELANE_APPSHELL_PORT: '0',
+      ORVELANE_APPSHELL_RUNTIME_DIR: app.dir,
+      ORVELANE_APPSHELL_INFO: join(app.dir, 'second-info.json'),
+    },
+    stdio: 'ignore',
+  });
+  const code = await new Promise<number | null>((resolve) => second.on('exit', resolve));
+  expect(code).toBe(0);
+  expect(app.proc.exitCode).toBeNull();
+  await waitFor('the main window to stay shown', () => app.info().windows.main.visible, 5_000);
 });
