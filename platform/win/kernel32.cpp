@@ -418,6 +418,14 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL
   if (rc != 0) return fail_with(errno_to_win(rc));
   client::call({{"op", "process_started"},
                 {"record", {{"image", wire::utf8(m.windows)}, {"command_line", wire::utf8(cmd)}, {"flags", flags}, {"pid", pid}}}});
+  // The handle is taken before the reaper can end the process, so a child that exits at once
+  // still leaves its exit code to wait on.
+  if (info) {
+    info->dwProcessId = static_cast<DWORD>(pid);
+    info->dwThreadId = static_cast<DWORD>(pid);
+    info->hProcess = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(pid));
+    info->hThread = nullptr;
+  }
   // Reap the child and tell the session its exit code, as Windows keeps it for waiters.
   std::thread([pid] {
     int status = 0;
@@ -426,12 +434,6 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL
       client::call({{"op", "process_exited"}, {"pid", pid}, {"code", code}});
     }
   }).detach();
-  if (info) {
-    info->dwProcessId = static_cast<DWORD>(pid);
-    info->dwThreadId = static_cast<DWORD>(pid);
-    info->hProcess = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(pid));
-    info->hThread = nullptr;
-  }
   return TRUE;
 }
 
