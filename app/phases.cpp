@@ -13,9 +13,8 @@
 #include "base/thread.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
-#include "platform/win/shell32.h"
-#include "shell/recovery_log.h"
 #include "shell/recovery_session.h"
+#include "shell/recovery_startup.h"
 #include "shell/system_state_guard.h"
 
 namespace app {
@@ -26,16 +25,6 @@ base::Status done() { return base::ok(); }
 base::Status status_of(const base::Result<std::u16string>& r) {
   if (!r) return base::err(r.error());
   return base::ok();
-}
-
-// The application data directory as the Windows session names it (recovery marker and logs).
-base::Result<std::u16string> windows_app_data_dir(const appshell::AppHandle& app) {
-  win::LPWSTR path = nullptr;
-  const win::HRESULT hr = win::SHGetKnownFolderPath(win::FOLDERID_RoamingAppData, 0, nullptr, &path);
-  if (win::FAILED(hr) || path == nullptr) return base::err("unable to resolve app data directory");
-  std::u16string dir(path);
-  win::CoTaskMemFree(path);
-  return dir + u"\\" + base::utf8_to_utf16_lossy(appshell::context(app).identifier);
 }
 
 base::Result<settings::AppSettings> load_settings(const appshell::AppHandle& app) {
@@ -86,24 +75,9 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       // with desktop_folder_list.
       {"app data directory", kStop, "", [app] { return ensure_app_data_dir(app); }},
       {"recovery session", kReport, "failed to initialize system state recovery watchdog: ",
-       [app]() -> base::Status {
-         base::Result<std::u16string> dir = windows_app_data_dir(app);
-         if (!dir) return base::err(dir.error());
-         shell::RecoveryStartOptions options;
-         options.app_data_dir = *dir;
-         options.read_auto_hide_desktop_icons = [app]() -> base::Result<bool> {
-           base::Result<settings::AppSettings> s = load_settings(app);
-           if (!s) return base::err(s.error());
-           return s->autoHideDesktopIcons;
-         };
-         return shell::initialize_system_state_recovery(options);
-       }},
+       [app] { return shell::initialize_system_state_recovery(app); }},
       {"desktop-icon log", kReport, "failed to initialize desktop icon diagnostics: ",
-       [app]() -> base::Status {
-         base::Result<std::u16string> dir = windows_app_data_dir(app);
-         if (!dir) return base::err(dir.error());
-         return status_of(shell::init_desktop_icon_log(*dir));
-       }},
+       [app] { return status_of(shell::init_desktop_icon_log(app)); }},
       {"main window geometry", kIgnore, "", [app] { restore_main_window_state(app); return done(); }},
       // start_floating_ball_fullscreen_monitor, "failed to start floating ball fullscreen monitor: ".
       // start_running_apps_watcher, "failed to start running apps monitor: ".
