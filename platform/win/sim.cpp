@@ -148,6 +148,31 @@ base::Status click_tray_icon(HWND hwnd, UINT id, UINT mouse_message) {
                 "click_tray_icon");
 }
 
+std::optional<PopupMenu> popup_menu_open() {
+  json r = client::call({{"op", "sim.popup_menu"}});
+  if (!r.is_object()) return std::nullopt;
+  PopupMenu m{client::handle<HWND>(r["owner"]), r.value("pid", 0u), r.value("tid", 0u), {}, {}};
+  if (r["rect"].is_array() && r["rect"].size() == 4)
+    m.rect = RECT{r["rect"][0].get<LONG>(), r["rect"][1].get<LONG>(), r["rect"][2].get<LONG>(), r["rect"][3].get<LONG>()};
+  for (auto& i : r["items"]) {
+    UINT flags = i.value("flags", 0u);
+    m.items.push_back(PopupMenuItem{i.value("id", static_cast<UINT_PTR>(0)), client::wide(i["text"]),
+                                    (flags & MF_SEPARATOR) != 0, !(flags & (MF_GRAYED | MF_DISABLED)),
+                                    (flags & MF_CHECKED) != 0});
+  }
+  return m;
+}
+
+base::Status choose_popup_menu_item(UINT_PTR id) {
+  return status(client::call({{"op", "sim.choose_popup_menu_item"}, {"id", id}}), "choose_popup_menu_item");
+}
+base::Status choose_popup_menu_item(const std::u16string& text) {
+  return status(client::call({{"op", "sim.choose_popup_menu_item"}, {"text", wire::utf8(text)}}), "choose_popup_menu_item");
+}
+base::Status dismiss_popup_menu() {
+  return status(client::call({{"op", "sim.dismiss_popup_menu"}}), "dismiss_popup_menu");
+}
+
 base::Status push_picker_answer(const std::vector<std::u16string>& paths) {
   json list = json::array();
   for (auto& p : paths) list.push_back(wire::utf8(p));

@@ -3,6 +3,7 @@
 // system started. Only platform/, tests and the application shell may use this header.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,27 @@ struct TrayIcon {
 std::vector<TrayIcon> tray_icons();
 // Explorer reports a click on a tray icon: the owner gets its callback message.
 base::Status click_tray_icon(HWND hwnd, UINT id, UINT mouse_message);
+
+// ---- popup menus ----
+// The menu a program is tracking (TrackPopupMenuEx), as on screen; none when no menu is open.
+struct PopupMenuItem {
+  UINT_PTR id = 0;
+  std::u16string text;  // as given, with its & mnemonics
+  bool separator = false;
+  bool enabled = true;
+  bool checked = false;
+};
+struct PopupMenu {
+  HWND owner = nullptr;
+  DWORD pid = 0, tid = 0;
+  RECT rect{};
+  std::vector<PopupMenuItem> items;
+};
+std::optional<PopupMenu> popup_menu_open();
+// Chooses an enabled item by command id or by text (& mnemonics ignored), as a click on it would.
+base::Status choose_popup_menu_item(UINT_PTR id);
+base::Status choose_popup_menu_item(const std::u16string& text);
+base::Status dismiss_popup_menu();  // as a click beside the menu
 
 // ---- pickers ----
 // Next answers of file/folder pickers, in order; an empty list answers "cancelled".

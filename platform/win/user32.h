@@ -133,6 +133,24 @@ HRESULT GetDpiForMonitor(HMONITOR monitor, int dpi_type, UINT* dpi_x, UINT* dpi_
 BOOL SystemParametersInfoW(UINT action, UINT param, LPVOID pv, UINT win_ini);
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 
+// ---- popup menus (process-local; the session shows the tracked one) ----
+// Submenus, bitmaps and owner-drawn items are not modelled (ERROR_CALL_NOT_IMPLEMENTED).
+HMENU CreatePopupMenu();
+HMENU CreateMenu();
+BOOL DestroyMenu(HMENU menu);
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
+BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCWSTR text);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+int GetMenuItemCount(HMENU menu);
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);  // previous MF_CHECKED state, (DWORD)-1 if absent
+BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);  // previous MF_GRAYED|MF_DISABLED state, -1 if absent
+// Shows the menu at (x, y) and pumps this thread's messages until it is chosen or dismissed. With
+// TPM_RETURNCMD the chosen id (0: dismissed); otherwise nonzero, and a chosen id is posted to `owner`
+// as WM_COMMAND unless TPM_NONOTIFY.
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+BOOL EndMenu();
+
 // ---- icons ----
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HICON CopyIcon(HICON icon);

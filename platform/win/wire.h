@@ -10,6 +10,10 @@
 
 namespace win::wire {
 
+// Posted by the session to the thread tracking a popup menu when it ends: wParam is the menu's serial,
+// lParam the chosen command (0: dismissed). Never reaches a window procedure.
+constexpr UINT kMenuEnded = 0x01EF;
+
 bool send_frame(int fd, std::string_view body);
 // False on end of stream or error.
 bool recv_frame(int fd, std::string& body);

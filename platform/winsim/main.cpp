@@ -31,6 +31,7 @@ const char* kUsage =
     "  program-start NAME TITLE | program-exit PID [CODE] | program-hung PID on|off\n"
     "  close-window HWND | fullscreen HWND on|off | title HWND TEXT\n"
     "  mouse X Y [down|up|rdown|rup] | key VK down|up | tray-click HWND ID\n"
+    "  menu | menu-choose ID|TEXT | menu-dismiss   (the open popup menu)\n"
     "  call JSON   (a raw request, see docs/architecture.md)\n";
 
 int serve(const std::vector<std::string>& args) {
@@ -121,6 +122,14 @@ json request_for(const std::vector<std::string>& a) {
   }
   if (c == "key") return {{"op", "sim.input"}, {"key", {{"vk", num(1)}, {"flags", arg(2) == "up" ? 2 : 0}}}};
   if (c == "tray-click") return {{"op", "sim.click_tray_icon"}, {"hwnd", num(1)}, {"id", num(2)}};
+  if (c == "menu") return {{"op", "sim.popup_menu"}};
+  if (c == "menu-choose") {
+    char* end = nullptr;
+    long long id = std::strtoll(arg(1).c_str(), &end, 0);
+    if (!arg(1).empty() && end && *end == 0) return {{"op", "sim.choose_popup_menu_item"}, {"id", id}};
+    return {{"op", "sim.choose_popup_menu_item"}, {"text", arg(1)}};
+  }
+  if (c == "menu-dismiss") return {{"op", "sim.dismiss_popup_menu"}};
   if (c == "call") return json::parse(arg(1), nullptr, false);
   return nullptr;
 }

@@ -219,6 +219,7 @@ void end_process(State& s, DWORD pid, DWORD code) {
     s.clipboard_open_tid = 0;
   for (auto& [id, p] : s.pending)
     if (p->target_pid == pid) p->done = true, p->hung = true;
+  drop_popup_menu_of(s, pid);
   it = s.processes.find(pid);
   it->second.alive = false;
   it->second.connected = false;
@@ -1149,6 +1150,11 @@ json handle(Server& srv, Connection& c, const json& req, Lock& lock) {
     return ok(all);
   }
 
+  if (op.rfind("menu_", 0) == 0 || op.find("popup_menu") != std::string::npos) {
+    bool handled = false;
+    json r = menu_op(s, op, req, c.pid, c.tid, &handled);
+    if (handled) return r;
+  }
   if (op.rfind("reg_", 0) == 0) return registry_op(s, op, req);
   static const std::set<std::string> clip_ops = {"OpenClipboard", "CloseClipboard", "EmptyClipboard", "SetClipboardData",
                                                  "GetClipboardData", "IsClipboardFormatAvailable", "EnumClipboardFormats",

@@ -89,6 +89,20 @@ struct TrayIcon {
   std::uint64_t icon = 0;
 };
 
+// The one popup menu on screen, tracked by a thread of a client (serial 0: none).
+struct PopupItem {
+  std::uint64_t id = 0;
+  std::string text;
+  UINT flags = 0;  // MF_SEPARATOR, MF_GRAYED, MF_DISABLED, MF_CHECKED
+};
+struct PopupMenu {
+  std::uint64_t serial = 0;
+  std::uint64_t owner = 0;
+  DWORD pid = 0, tid = 0;
+  RECT rect{};
+  std::vector<PopupItem> items;
+};
+
 struct Explorer {
   bool running = false;
   DWORD pid = 0;
@@ -167,6 +181,8 @@ struct State {
   json shell_executions = json::array();
   json process_starts = json::array();
   std::deque<json> picker_answers;
+  PopupMenu popup;
+  std::uint64_t next_menu_serial = 1;
 
   std::map<Connection*, std::shared_ptr<Connection>> connections;
   int live_connections = 0;  // connection threads still running (detached)
@@ -212,6 +228,14 @@ std::uint64_t add_monitor(State& s, RECT rect, double scale);
 json app_bar_message(State& s, const json& req);
 json notify_icon(State& s, DWORD pid, const json& req, DWORD* error);
 json window_row(const Window& w);
+// Popup menus: the requests "menu_*" and "sim.*popup_menu*" (handled false for other ops), clicks
+// on the open menu, its end (posted to the tracking thread) and where its items lie.
+json menu_op(State& s, const std::string& op, const json& req, DWORD pid, DWORD tid, bool* handled);
+void popup_menu_input(State& s, DWORD mouse_flags);
+void end_popup_menu(State& s, std::uint64_t chosen);
+void drop_popup_menu_of(State& s, DWORD pid);
+RECT popup_item_rect(const PopupMenu& m, size_t index);
+std::string menu_label(const std::string& text);  // without the & of mnemonics
 void deliver_input(State& s, const json& req);
 
 // Session folders and environment.

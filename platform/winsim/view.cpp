@@ -158,6 +158,11 @@ void serve_client(State& s, int fd) {
                         ".frame{position:absolute;background:#f3f3f3;border:1px solid #555;box-sizing:border-box;box-shadow:0 4px 16px #0006}"
                         ".frame .caption{height:30px;line-height:30px;padding:0 10px;background:#fff;border-bottom:1px solid #ddd;color:#000;white-space:nowrap;overflow:hidden}"
                         ".webview{position:absolute;border:0;background:transparent}"
+                        ".popup-menu{position:absolute;background:#2b2b2b;color:#fff;border:1px solid #555;border-radius:6px;box-sizing:border-box;box-shadow:0 6px 20px #0008}"
+                        ".popup-item{position:absolute;line-height:28px;padding-left:28px;box-sizing:border-box;white-space:nowrap;overflow:hidden}"
+                        ".popup-item:hover{background:#fff2}.popup-item.disabled{color:#888}.popup-item.disabled:hover{background:none}"
+                        ".popup-item .check{position:absolute;left:8px}"
+                        ".popup-separator{position:absolute;box-sizing:border-box;margin:0 6px;border-top:1px solid #555;transform:translateY(4px)}"
                         "</style></head><body><div id=\"screen\" style=\"" + size + "\">" +
                             screen +
                             "</div><script>"
@@ -262,6 +267,23 @@ std::string render_desktop_html(State& s) {
     if (w->pid == s.explorer.pid || (w->ex & WS_EX_TOOLWINDOW) || w->rect.right - w->rect.left <= 0) continue;
     o << "<div class=\"frame\" data-hwnd=\"" << w->hwnd << "\" style=\"" << box(w->rect, origin) << "opacity:" << alpha << "\">";
     if (w->style & WS_CAPTION) o << "<div class=\"caption\">" << esc(w->title) << "</div>";
+    o << "</div>";
+  }
+  if (s.popup.serial) {
+    o << "<div class=\"popup-menu\" id=\"popup-menu\" style=\"" << box(s.popup.rect, origin) << "\">";
+    for (size_t i = 0; i < s.popup.items.size(); ++i) {
+      const PopupItem& item = s.popup.items[i];
+      RECT r = popup_item_rect(s.popup, i);
+      r.left -= s.popup.rect.left, r.right -= s.popup.rect.left, r.top -= s.popup.rect.top, r.bottom -= s.popup.rect.top;
+      if (item.flags & MF_SEPARATOR) {
+        o << "<div class=\"popup-separator\" style=\"" << box(r, RECT{}) << "\"></div>";
+        continue;
+      }
+      bool disabled = item.flags & (MF_GRAYED | MF_DISABLED);
+      o << "<div class=\"popup-item" << (disabled ? " disabled" : "") << "\" data-id=\"" << item.id << "\" style=\""
+        << box(r, RECT{}) << "\"><span class=\"check\">" << ((item.flags & MF_CHECKED) ? "\u2713" : "") << "</span>"
+        << esc(menu_label(item.text)) << "</div>";
+    }
     o << "</div>";
   }
   return o.str();

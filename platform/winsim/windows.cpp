@@ -281,6 +281,7 @@ void deliver_input(State& s, const json& req) {
       else
         s.cursor = {s.cursor.x + m.value("x", 0), s.cursor.y + m.value("y", 0)};
     }
+    popup_menu_input(s, f);
     std::vector<std::pair<UINT, int>> events;
     if (f & MOUSEEVENTF_MOVE) events.push_back({WM_MOUSEMOVE, 0});
     if (f & MOUSEEVENTF_LEFTDOWN) events.push_back({WM_LBUTTONDOWN, VK_LBUTTON});
