@@ -1,6 +1,11 @@
-// The shell integration's commands whose bodies are complete: the desktop-icon log and the desktop icons.
+// The shell integration's commands whose bodies are complete: the desktop-icon log, the desktop icons and
+// the taskbar switch (its dock and top-bar follow-ups join when those windows exist).
+#include <nlohmann/json.hpp>
+
 #include "base/text.h"
+#include "commands/command_layer.h"
 #include "commands/wired_groups.h"
+#include "platform/appshell/app.h"
 #include "shell/recovery_log.h"
 #include "shell/system_state_commands.h"
 
@@ -28,6 +33,16 @@ void wire_shell_commands(Dispatcher& d) {
   // Blocking pool: the body answers the state record's JSON or the desktop-icon error's text.
   d.wire(CommandId::set_desktop_icon_visible, [](Invocation& inv) -> Outcome {
     auto state = shell::set_desktop_icon_visible_command(inv.args.boolean(0));
+    if (!state) return base::err(state.error());
+    return Reply{std::move(*state), std::nullopt};
+  });
+  d.wire(CommandId::set_system_taskbar_visible, [](Invocation& inv) -> Outcome {
+    const appshell::AppHandle& app = app_of(inv);
+    shell::TaskbarCommandSteps steps;
+    steps.emit_to_top_bar = [&app](std::string_view event, const std::string& payload) {
+      (void)appshell::emit_to(app, "top-bar", event, nlohmann::json::parse(payload, nullptr, false));
+    };
+    auto state = shell::set_system_taskbar_visible_command(inv.args.boolean(0), steps);
     if (!state) return base::err(state.error());
     return Reply{std::move(*state), std::nullopt};
   });

@@ -18,7 +18,8 @@ bool group_built(std::string_view name) {
                                                  "select_icon_image"};
   if (win.contains(name)) return ORVELANE_COMMANDS_WITH_WIN_BUILT;
   if (name == "load_settings" || name == "save_settings") return ORVELANE_COMMANDS_WITH_SETTINGS_BUILT;
-  if (name == "log_desktop_icon_error" || name == "set_desktop_icon_visible" || name == "get_desktop_icon_state")
+  if (name == "log_desktop_icon_error" || name == "set_desktop_icon_visible" || name == "get_desktop_icon_state" ||
+      name == "set_system_taskbar_visible")
     return ORVELANE_COMMANDS_WITH_SHELL_BUILT;
   return true;
 }

@@ -115,6 +115,18 @@ describe('desktop icons, on the blocking pool', () => {
   });
 });
 
+describe('taskbar switch, on the blocking pool', () => {
+  test('showing the taskbar answers its state once; a bad argument names the key', async () => {
+    const shown = await bridge.invoke('set_system_taskbar_visible', { visible: true });
+    expect(shown.replies).toBe(1);
+    expect(shown.ok).toBe(true);
+    expect(shown.value).toMatchObject({ supported: true, visible: true });
+    expect((await bridge.invoke('set_system_taskbar_visible', {})).value).toBe(
+      'invalid args `visible` for command `set_system_taskbar_visible`: command set_system_taskbar_visible missing required key visible',
+    );
+  });
+});
+
 describe('settings', () => {
   test('load, save with normalisation, and a bad record refused before anything is written', async () => {
     const loaded = await bridge.invoke('load_settings');
