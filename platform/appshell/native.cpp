@@ -34,9 +34,34 @@ std::optional<std::string> label_of(Shell& shell, win::HWND hwnd) {
   return std::nullopt;
 }
 
+// The tray's menu as it is now (texts changed since the icon was built included), then the choice.
+void show_tray_menu(Shell& shell) {
+  std::vector<MenuItem> items;
+  {
+    std::lock_guard lock(shell.plugin_mu);
+    if (shell.tray) items = shell.tray->menu;
+  }
+  if (items.empty()) return;
+  auto chosen = track_menu(0, items);
+  if (!chosen || !*chosen) return;
+  std::function<void(const AppHandle&, std::string_view)> handler;
+  {
+    std::lock_guard lock(shell.plugin_mu);
+    if (shell.tray) handler = shell.tray->on_menu_event;
+  }
+  if (handler) handler(shell.handle(), **chosen);
+}
+
 void tray_event(Shell& shell, win::LPARAM lparam) {
+  const auto event = static_cast<win::UINT>(lparam & 0xFFFF);
+  // Windows reports the context-menu request as WM_CONTEXTMENU to icons of version 4, and as the
+  // right button going up to older ones.
+  if (event == win::WM_CONTEXTMENU) {
+    show_tray_menu(shell);
+    return;
+  }
   TrayIconEvent ev;
-  switch (static_cast<win::UINT>(lparam & 0xFFFF)) {
+  switch (event) {
     case win::WM_LBUTTONDOWN: ev = {TrayIconEvent::Kind::Click, MouseButton::Left, false}; break;
     case win::WM_LBUTTONUP: ev = {TrayIconEvent::Kind::Click, MouseButton::Left, true}; break;
     case win::WM_RBUTTONDOWN: ev = {TrayIconEvent::Kind::Click, MouseButton::Right, false}; break;
@@ -52,6 +77,7 @@ void tray_event(Shell& shell, win::LPARAM lparam) {
     if (shell.tray) handler = shell.tray->on_icon_event;
   }
   if (handler) handler(shell.handle(), ev);
+  if (event == win::WM_RBUTTONUP) show_tray_menu(shell);
 }
 
 win::LRESULT CALLBACK_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
@@ -304,6 +330,41 @@ base::Status add_tray_icon(Shell&, const std::string& tooltip) {
   std::copy(tip.begin(), tip.end(), data.szTip);
   if (!win::Shell_NotifyIconW(win::NIM_ADD, &data)) return last_error("Shell_NotifyIconW");
   return base::ok();
+}
+
+namespace {
+struct OwnedMenu {
+  win::HMENU h = win::CreatePopupMenu();
+  ~OwnedMenu() {
+    if (h) win::DestroyMenu(h);
+  }
+};
+}  // namespace
+
+base::Result<std::optional<std::string>> track_menu(std::uintptr_t owner, const std::vector<MenuItem>& items) {
+  win::HWND hwnd = owner ? h(owner) : g_tray_host;
+  if (!hwnd) return base::err("the menu has no window to belong to");
+  OwnedMenu menu;
+  if (!menu.h) return base::err(last_error("CreatePopupMenu").error());
+  // Command ids are positions + 1, so ids of any text map back without a table.
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const MenuItem& item = items[i];
+    win::UINT flags = item.separator ? win::MF_SEPARATOR
+                                     : win::MF_STRING | (item.enabled ? 0 : win::MF_GRAYED) |
+                                           (item.checked ? win::MF_CHECKED : 0);
+    std::u16string text = wide(item.text);
+    if (!win::AppendMenuW(menu.h, flags, i + 1, item.separator ? nullptr : text.c_str()))
+      return base::err(last_error("AppendMenuW").error());
+  }
+  win::POINT at{0, 0};
+  win::GetCursorPos(&at);
+  // The owner must be in the foreground, or the menu would stay open when the user clicks elsewhere.
+  win::SetForegroundWindow(hwnd);
+  win::BOOL chosen = win::TrackPopupMenuEx(menu.h, win::TPM_RETURNCMD | win::TPM_NONOTIFY | win::TPM_RIGHTBUTTON,
+                                           at.x, at.y, hwnd, nullptr);
+  win::PostMessageW(hwnd, win::WM_NULL, 0, 0);
+  if (chosen <= 0 || static_cast<std::size_t>(chosen) > items.size()) return std::optional<std::string>();
+  return std::optional<std::string>(items[static_cast<std::size_t>(chosen) - 1].id);
 }
 
 base::Result<std::optional<std::string>> pick(bool folder, const PickerOptions& options) {

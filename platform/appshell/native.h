@@ -45,6 +45,10 @@ base::Result<PhysicalPosition> cursor();
 // Tray icon through the notification area; clicks come back to `on_icon_event` on the UI thread.
 base::Status add_tray_icon(Shell& shell, const std::string& tooltip);
 
+// A popup menu at the cursor, owned by `owner` (0: the tray's window), run on the UI thread until it
+// is chosen or dismissed; the chosen item's id, none when dismissed.
+base::Result<std::optional<std::string>> track_menu(std::uintptr_t owner, const std::vector<MenuItem>& items);
+
 base::Result<std::optional<std::string>> pick(bool folder, const PickerOptions& options);
 
 // Launch at startup: the value named after the product under HKCU\...\CurrentVersion\Run.

@@ -416,9 +416,19 @@ base::Result<PhysicalPosition> cursor_position(const AppHandle&) {
 }
 
 // The session has no popup menus yet; say so rather than pretend a menu was shown.
-base::Status popup_menu(const Window& w, std::vector<MenuItem>, std::function<void(const AppHandle&, std::string_view)>) {
-  return with_window(w, [](WindowState&) -> base::Status {
-    return base::err("popup menus are not available in this session");
+base::Status popup_menu(const Window& w, std::vector<MenuItem> items,
+                        std::function<void(const AppHandle&, std::string_view)> on_select) {
+  auto hwnd = native_of(w);
+  if (!hwnd) {
+    return with_window(w, [](WindowState&) -> base::Status {
+      return base::err("popup menus are not available in this session");
+    });
+  }
+  // Tracked from the loop, so a caller on the UI thread returns first, as with a menu of the shell.
+  AppHandle app = w.app;
+  return run_on_ui_thread(app, [app, owner = *hwnd, items = std::move(items), on_select = std::move(on_select)] {
+    auto chosen = native::track_menu(owner, items);
+    if (chosen && *chosen && on_select) on_select(app, **chosen);
   });
 }
 

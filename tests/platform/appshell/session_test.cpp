@@ -3,7 +3,9 @@
 // through the session.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/appshell/app.h"
@@ -156,6 +158,72 @@ TEST_F(ShellInSession, TrayClicksPickersAndLaunchAtStartup) {
   EXPECT_FALSE(clicks[0].released);
   EXPECT_TRUE(clicks[1].released);
   EXPECT_EQ(clicks[1].button, appshell::MouseButton::Left);
+}
+
+std::optional<win::sim::PopupMenu> wait_for_menu() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto m = win::sim::popup_menu_open()) return m;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return std::nullopt;
+}
+
+TEST_F(ShellInSession, RightClickOnTheTrayIconShowsItsMenuAndTheChoiceReachesTheHandlers) {
+  appshell::Builder b;
+  std::vector<std::string> chosen;  // tray item ids, then popup_menu choices as "window:<id>"
+  std::vector<appshell::TrayIconEvent> clicks;
+  std::optional<win::sim::PopupMenu> tray_menu, window_menu;
+  std::thread person;
+  b.setup([&](const appshell::AppHandle& app) -> base::Status {
+    appshell::TrayConfig tray;
+    tray.icon = appshell::Icon{1, 1, {255, 0, 0, 255}};
+    tray.menu = {{"show", "显示"}, {"", "", true, false, true}, {"pin", "置顶", true, true}, {"quit", "退出"}};
+    tray.on_icon_event = [&](const appshell::AppHandle&, const appshell::TrayIconEvent& e) { clicks.push_back(e); };
+    tray.on_menu_event = [&](const appshell::AppHandle&, std::string_view id) { chosen.emplace_back(id); };
+    EXPECT_TRUE(appshell::build_tray(app, tray));
+    EXPECT_TRUE(appshell::set_tray_menu_item_text(app, "show", "显示窗口"));
+    auto icons = win::sim::tray_icons();
+    EXPECT_EQ(icons.size(), 1u);
+    if (icons.size() != 1) return base::err("no tray icon");
+    auto main = *appshell::get_window(app, "main");
+    // As a person at the desktop: right-click the icon, read the menu, pick an item; then a window's
+    // own menu, once dismissed and once chosen.
+    person = std::thread([&, icon = icons[0], app, main] {
+      EXPECT_TRUE(win::sim::mouse_move({1800, 1060}));
+      EXPECT_TRUE(win::sim::click_tray_icon(icon.hwnd, icon.id, win::WM_RBUTTONDOWN));
+      EXPECT_TRUE(win::sim::click_tray_icon(icon.hwnd, icon.id, win::WM_RBUTTONUP));
+      tray_menu = wait_for_menu();
+      EXPECT_TRUE(win::sim::choose_popup_menu_item(u"显示窗口"));
+
+      std::vector<appshell::MenuItem> items = {{"copy", "复制"}, {"paste", "粘贴", false}};
+      auto on_select = [&](const appshell::AppHandle&, std::string_view id) { chosen.push_back("window:" + std::string(id)); };
+      EXPECT_TRUE(appshell::popup_menu(main, items, on_select));
+      window_menu = wait_for_menu();
+      EXPECT_FALSE(win::sim::choose_popup_menu_item(u"粘贴")) << "a disabled item";
+      EXPECT_TRUE(win::sim::dismiss_popup_menu());
+      EXPECT_TRUE(appshell::popup_menu(main, items, on_select));
+      EXPECT_TRUE(wait_for_menu());
+      EXPECT_TRUE(win::sim::choose_popup_menu_item(u"复制"));
+      (void)appshell::run_on_ui_thread(app, [app] { appshell::exit(app, 0); });
+    });
+    return base::ok();
+  });
+  auto app = build(std::move(b));
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  if (person.joinable()) person.join();
+
+  ASSERT_TRUE(tray_menu);
+  ASSERT_EQ(tray_menu->items.size(), 4u);
+  EXPECT_EQ(tray_menu->items[0].text, u"显示窗口") << "the text changed after the icon was built";
+  EXPECT_TRUE(tray_menu->items[1].separator);
+  EXPECT_TRUE(tray_menu->items[2].checked);
+  EXPECT_EQ(tray_menu->rect.bottom, 1060) << "opened above the cursor on the taskbar";
+  ASSERT_TRUE(window_menu);
+  EXPECT_FALSE(window_menu->items[1].enabled);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"show", "window:copy"})) << "dismissal chooses nothing";
+  ASSERT_EQ(clicks.size(), 2u) << "the icon still hears the right button";
+  EXPECT_EQ(clicks[1].button, appshell::MouseButton::Right);
 }
 
 TEST_F(ShellInSession, PathsAndTheFileScopeSpeakTheSessionsPaths) {
