@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/ai_chat.h"
 #include "app/fatal.h"
 #include "app/main_window.h"
 #include "app/main_window_state.h"
@@ -76,6 +77,18 @@ base::Status prepare_webview_environment() {
   return base::ok();
 }
 
+// The command layer with the bodies app/ holds (the layer cannot link app/, so they are wired here).
+std::shared_ptr<commands::CommandLayer> command_layer_with_app_bodies() {
+  auto layer = commands::make_command_layer();
+  layer->dispatcher->wire(commands::CommandId::open_ai_chat_window, [](commands::Invocation& inv) -> commands::Outcome {
+    auto window = ensure_ai_chat_window(commands::app_of(inv), inv.args.optional_string(0));
+    if (!window) return base::err(window.error());
+    return commands::reply_null();
+  });
+  return layer;
+}
+
+
 int run() {
   if (base::Status env = prepare_webview_environment(); !env) stop_program(env.error());
 
@@ -86,7 +99,7 @@ int run() {
       .plugin(appshell::global_shortcut())
       .plugin(appshell::autostart({}));
   // HotkeyState as managed state: with the global hotkey.
-  builder.invoke(commands::make_invoke_handler(commands::make_command_layer()));
+  builder.invoke(commands::make_invoke_handler(command_layer_with_app_bodies()));
   builder.on_window_event(on_main_window_close_requested);
   builder.setup(app_setup_hook);
 

@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { startShell, waitFor, type ShellRun } from './lib/shell';
 import { startWinsim, type WinsimRun } from './lib/winsim';
+import { connectPage } from './lib/page-bridge';
 
 let session: WinsimRun;
 let app: ShellRun;
@@ -41,6 +42,17 @@ test('the main window appears on the desktop after its start-up delay', async ()
   const page = desktop.frameLocator(mainFrame);
   await expect.poll(() => page.locator('#root').count(), { timeout: 20_000 }).toBeGreaterThan(0);
   expect(app.output()).not.toContain('failed to');
+
+  // From the main page, the AI chat window opens. The page is opened at the frame's address on its own:
+  // the desktop view redraws its frames when a window appears.
+  const mainUrl = desktop.frames().find((f) => f.url().includes('view=main'))?.url();
+  expect(mainUrl).toBeDefined();
+  const mainPage = await browser.context.newPage();
+  await mainPage.goto(mainUrl!);
+  const bridge = await connectPage(mainPage);
+  const opened = await bridge.invoke('open_ai_chat_window', { initialQuery: '你好' });
+  expect(opened).toMatchObject({ ok: true, value: null, replies: 1 });
+  await waitFor('the AI chat window', () => app.info().windows['ai-chat']?.visible === true, 10_000);
 });
 
 test('a second start hands over to the running program and ends with code 0', async () => {
