@@ -199,12 +199,11 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
         PostQuitMessage(static_cast<int>(msg.wParam));
         break;
       }
-      if (!msg.hwnd && msg.message == wire::kMenuEnded) {
-        if (msg.wParam != serial) continue;  // a late answer of an earlier menu
+      if (!msg.hwnd && msg.message == wire::kMenuEnded && msg.wParam == serial) {
         chosen = static_cast<UINT_PTR>(msg.lParam);
         break;
       }
-      if (!msg.hwnd) {
+      if (!msg.hwnd) {  // the end of an outer menu (opening this one ended it) goes back to its loop too
         held.held.push_back(msg);
         continue;
       }

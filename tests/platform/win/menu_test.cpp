@@ -1,8 +1,14 @@
 // Popup menus: building them, tracking with the session showing the menu, choosing by control, by
 // click or dismissing, and how the choice reaches the caller (return value or WM_COMMAND).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -188,6 +194,38 @@ TEST_F(Menus, TheThreadKeepsDispatchingWhileTheMenuIsOpenAndQuitEndsIt) {
   EXPECT_TRUE(posted);
 }
 
+TEST_F(Menus, AMenuOpenedWhileAnotherRunsEndsTheFirst) {
+  // The second menu is tracked from inside the first one's loop, as a window procedure would.
+  std::atomic<BOOL> inner{-1};
+  struct Nested {
+    static LRESULT proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+      if (msg == WM_USER + 20) {
+        Menu m;
+        AppendMenuW(m.h, MF_STRING, 7, u"Inner");
+        *reinterpret_cast<std::atomic<BOOL>*>(l) = TrackPopupMenuEx(m.h, TPM_RETURNCMD, 0, 0, hwnd, nullptr);
+        return 0;
+      }
+      return owner_proc(hwnd, msg, w, l);
+    }
+  };
+  Tracking t(TPM_RETURNCMD);
+  ASSERT_TRUE(wait_for_menu());
+  SetWindowLongPtrW(t.owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Nested::proc));
+  ASSERT_TRUE(PostMessageW(t.owner, WM_USER + 20, 0, reinterpret_cast<LPARAM>(&inner)));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::optional<sim::PopupMenu> second;
+  while (std::chrono::steady_clock::now() < deadline && !(second && second->items.size() == 1)) {
+    second = sim::popup_menu_open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(second && second->items.size() == 1);
+  EXPECT_FALSE(t.done) << "the outer call waits for the inner one to return";
+  EXPECT_TRUE(sim::choose_popup_menu_item(u"Inner"));
+  ASSERT_TRUE(wait_done(t));
+  EXPECT_EQ(inner, 7);
+  EXPECT_EQ(t.result, 0) << "the first menu was ended by the second";
+}
+
 TEST_F(Menus, ClicksChooseAnItemOrDismissAndTheMenuStaysOnItsMonitor) {
   // Tracked at the bottom right corner of the screen, as from the tray: it opens up and to the left.
   Tracking t(TPM_RETURNCMD, POINT{1915, 1075});
@@ -212,6 +250,50 @@ TEST_F(Menus, ClicksChooseAnItemOrDismissAndTheMenuStaysOnItsMonitor) {
   ASSERT_TRUE(sim::mouse_button(WM_LBUTTONDOWN, POINT{10, 10}));
   ASSERT_TRUE(wait_done(beside));
   EXPECT_EQ(beside.result, 0);
+}
+
+class MenusInTheView : public wintest::SessionTest {
+ protected:
+  winsim::Options options() override {
+    winsim::Options o;
+    o.http_port = 0;
+    return o;
+  }
+  // One plain HTTP/1.1 request to the desktop view; the whole response.
+  std::string http(const std::string& method, const std::string& target) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(session->running.http_port()));
+    std::string out;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+      ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+      char buf[4096];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+  }
+};
+
+TEST_F(MenusInTheView, TheOpenMenuIsDrawnAndAClickInThePageChoosesItsItem) {
+  Tracking t(TPM_RETURNCMD, POINT{300, 200});
+  auto menu = wait_for_menu();
+  ASSERT_TRUE(menu);
+  std::string screen = http("GET", "/screen");
+  EXPECT_NE(screen.find("id=\"popup-menu\""), std::string::npos);
+  EXPECT_NE(screen.find(">Open<"), std::string::npos) << "drawn without the mnemonic's &";
+  EXPECT_NE(screen.find("popup-item disabled\" data-id=\"103\""), std::string::npos);
+  EXPECT_NE(screen.find("\u2713</span>Pinned"), std::string::npos);
+  // The page's pointer events: down and up over "E&xit" (last item).
+  std::string at = "&x=" + std::to_string(menu->rect.left + 30) + "&y=" + std::to_string(menu->rect.bottom - 4 - 14);
+  http("POST", "/pointer?type=down&button=0" + at);
+  http("POST", "/pointer?type=up&button=0" + at);
+  ASSERT_TRUE(wait_done(t));
+  EXPECT_EQ(t.result, 104);
+  EXPECT_EQ(http("GET", "/screen").find("popup-menu"), std::string::npos);
 }
 
 }  // namespace
