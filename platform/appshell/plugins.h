@@ -67,7 +67,8 @@ base::Status enable_autostart(const AppHandle& app);
 base::Status disable_autostart(const AppHandle& app);
 base::Result<bool> is_autostart_enabled(const AppHandle& app);
 
-// Tray icon and its menu, held by the session; handlers run on the UI thread.
+// Tray icon and its menu, held by the session; handlers run on the UI thread. A right-click shows the
+// menu (after `on_icon_event`, with the texts as they are then) and the chosen id reaches `on_menu_event`.
 enum class MouseButton { Left, Right, Middle };
 struct TrayIconEvent {
   enum class Kind { Click, DoubleClick, Enter, Move, Leave } kind = Kind::Click;

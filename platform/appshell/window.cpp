@@ -415,7 +415,7 @@ base::Result<PhysicalPosition> cursor_position(const AppHandle&) {
   return PhysicalPosition{0, 0};
 }
 
-// The session has no popup menus yet; say so rather than pretend a menu was shown.
+// Without a session there is no menu to show; say so rather than pretend one was shown.
 base::Status popup_menu(const Window& w, std::vector<MenuItem> items,
                         std::function<void(const AppHandle&, std::string_view)> on_select) {
   auto hwnd = native_of(w);

@@ -134,7 +134,8 @@ base::Result<std::optional<Monitor>> primary_monitor(const AppHandle& app);
 base::Result<std::vector<Monitor>> available_monitors(const AppHandle& app);
 base::Result<PhysicalPosition> cursor_position(const AppHandle& app);
 
-// A popup menu at the cursor; the chosen item's id reaches `on_select` on the UI thread.
+// A popup menu at the cursor, shown from the UI thread's loop (the call returns first); the chosen item's
+// id reaches `on_select` on the UI thread, a dismissal calls nothing. Without a session: an error.
 struct MenuItem {
   std::string id;
   std::string text;
