@@ -52,9 +52,7 @@ base::Status clear_hide_system_taskbar(const appshell::AppHandle& app) {
   settings::SettingsResult<settings::AppSettings> saved =
       settings::update_app_settings(*dir, [](settings::AppSettings& s) { s.hideSystemTaskbar = false; });
   if (!saved) return base::err(saved.error().text());
-  // The shell's emit takes a JSON value, so the record's key order is not kept on the way.
-  const nlohmann::json payload = nlohmann::json::parse(settings::app_settings_json(*saved), nullptr, false);
-  if (!payload.is_discarded()) (void)appshell::emit(app, "settings-updated", payload);
+  (void)appshell::emit_json_text(app, "settings-updated", settings::app_settings_json(*saved));
   return base::ok();
 }
 

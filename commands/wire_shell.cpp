@@ -1,7 +1,5 @@
 // The shell integration's commands whose bodies are complete: the desktop-icon log, the desktop icons and
 // the taskbar switch (its dock and top-bar follow-ups join when those windows exist).
-#include <nlohmann/json.hpp>
-
 #include "base/text.h"
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
@@ -40,7 +38,7 @@ void wire_shell_commands(Dispatcher& d) {
     const appshell::AppHandle& app = app_of(inv);
     shell::TaskbarCommandSteps steps;
     steps.emit_to_top_bar = [&app](std::string_view event, const std::string& payload) {
-      (void)appshell::emit_to(app, "top-bar", event, nlohmann::json::parse(payload, nullptr, false));
+      (void)appshell::emit_to_json_text(app, "top-bar", event, payload);
     };
     auto state = shell::set_system_taskbar_visible_command(inv.args.boolean(0), steps);
     if (!state) return base::err(state.error());

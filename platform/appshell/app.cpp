@@ -283,6 +283,21 @@ base::Status emit_to(const AppHandle& app, std::string_view label, std::string_v
   return base::ok();
 }
 
+base::Status emit_json_text(const AppHandle& app, std::string_view event, std::string_view payload_json) {
+  if (!app.shell) return base::err("no application");
+  if (!nlohmann::json::accept(payload_json)) return base::err("event payload is not JSON");
+  send_event_text(*app.shell, std::nullopt, event, payload_json, std::nullopt);
+  return base::ok();
+}
+
+base::Status emit_to_json_text(const AppHandle& app, std::string_view label, std::string_view event,
+                               std::string_view payload_json) {
+  if (!app.shell) return base::err("no application");
+  if (!nlohmann::json::accept(payload_json)) return base::err("event payload is not JSON");
+  send_event_text(*app.shell, std::string(label), event, payload_json, std::nullopt);
+  return base::ok();
+}
+
 std::shared_ptr<void> managed_state(const AppHandle& app, std::type_index type) {
   if (!app.shell) return nullptr;
   auto it = app.shell->state.find(type);

@@ -124,6 +124,11 @@ void restart(const AppHandle& app);
 base::Status emit(const AppHandle& app, std::string_view event, const nlohmann::json& payload);
 base::Status emit_to(const AppHandle& app, std::string_view label, std::string_view event,
                      const nlohmann::json& payload);
+// The same with a payload already written as JSON text (a record's writer keeps its key order);
+// text that is not one JSON value is refused.
+base::Status emit_json_text(const AppHandle& app, std::string_view event, std::string_view payload_json);
+base::Status emit_to_json_text(const AppHandle& app, std::string_view label, std::string_view event,
+                               std::string_view payload_json);
 
 // Managed state registered on the builder; null when no state of that type was registered.
 std::shared_ptr<void> managed_state(const AppHandle& app, std::type_index type);

@@ -253,9 +253,20 @@ server::Callbacks page_callbacks(Shell& shell) {
 
 void send_event(Shell& shell, const std::optional<std::string>& label, std::string_view event,
                 const nlohmann::json& payload, const std::optional<std::string>& source) {
-  nlohmann::json frame = {{"type", "event"}, {"event", event}, {"payload", payload}};
-  frame["source"] = source ? nlohmann::json(*source) : nlohmann::json(nullptr);
-  std::string text = frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  send_event_text(shell, label, event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), source);
+}
+
+void send_event_text(Shell& shell, const std::optional<std::string>& label, std::string_view event,
+                     std::string_view payload_json, const std::optional<std::string>& source) {
+  const auto quoted = [](std::string_view text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  // Spliced by hand so a payload written by the records keeps its key order.
+  std::string text = R"({"type":"event","event":)" + quoted(event) + R"(,"payload":)";
+  text += payload_json;
+  text += R"(,"source":)";
+  text += source ? quoted(*source) : std::string("null");
+  text += '}';
   std::vector<server::ConnectionId> targets;
   {
     std::lock_guard lock(shell.conn_mu);

@@ -103,6 +103,9 @@ struct Shell {
 server::Callbacks page_callbacks(Shell& shell);
 void send_event(Shell& shell, const std::optional<std::string>& label, std::string_view event,
                 const nlohmann::json& payload, const std::optional<std::string>& source);
+// The same with a payload already written as JSON text.
+void send_event_text(Shell& shell, const std::optional<std::string>& label, std::string_view event,
+                     std::string_view payload_json, const std::optional<std::string>& source);
 void send_channel(Shell& shell, server::ConnectionId conn, std::uint64_t channel, const nlohmann::json& message);
 
 // The shell's own "plugin:" commands (builtin.cpp); false when the key names none of them.

@@ -91,6 +91,19 @@ describe('events', () => {
       { event: 'ping', payload: 'native-all', source: null },
     ]);
   });
+
+  test('a payload written as JSON text keeps its key order; text that is not JSON is refused', async () => {
+    await mainBridge.listen('ordered');
+    expect(await mainBridge.invoke('broadcast_text', { event: 'ordered', text: '{"zeta":1,"alpha":[2]}' })).toMatchObject({
+      ok: true,
+    });
+    const seen = await waitFor('the ordered event', async () => (await mainBridge.events()).find((e) => e.event === 'ordered'));
+    expect(Object.keys(seen.payload as object)).toEqual(['zeta', 'alpha']);
+    expect(await mainBridge.invoke('broadcast_text', { event: 'ordered', text: '{"zeta":' })).toMatchObject({
+      ok: false,
+      value: 'event payload is not JSON',
+    });
+  });
 });
 
 describe('permissions of the shell commands', () => {

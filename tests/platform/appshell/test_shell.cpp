@@ -37,6 +37,10 @@ bool handle(appshell::CommandCall& call) {
     (void)appshell::emit_to(app, call.args.value("label", ""), call.args.value("event", ""),
                             call.args.value("payload", json()));
     call.reply.resolve(nullptr);
+  } else if (name == "broadcast_text") {
+    base::Status sent = appshell::emit_json_text(app, call.args.value("event", ""), call.args.value("text", ""));
+    if (sent) call.reply.resolve(nullptr);
+    else call.reply.reject(sent.error());
   } else if (name == "later") {
     // Answered from another thread after the call returned; the second answer is dropped.
     appshell::Responder reply = call.reply;
