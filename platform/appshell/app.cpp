@@ -9,6 +9,7 @@
 
 #include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
+#include "platform/appshell/test_hooks.h"
 
 namespace appshell {
 
@@ -270,8 +271,20 @@ void restart(const AppHandle& app) {
   exit(app, 0);
 }
 
+namespace {
+
+// Refused while a test has set a failure.
+base::Status emit_hook(Shell& shell) {
+  std::lock_guard lock(shell.test_mu);
+  if (shell.emit_failure) return base::err(*shell.emit_failure);
+  return base::ok();
+}
+
+}  // namespace
+
 base::Status emit(const AppHandle& app, std::string_view event, const nlohmann::json& payload) {
   if (!app.shell) return base::err("no application");
+  if (auto s = emit_hook(*app.shell); !s) return s;
   send_event(*app.shell, std::nullopt, event, payload, std::nullopt);
   return base::ok();
 }
@@ -279,6 +292,7 @@ base::Status emit(const AppHandle& app, std::string_view event, const nlohmann::
 base::Status emit_to(const AppHandle& app, std::string_view label, std::string_view event,
                      const nlohmann::json& payload) {
   if (!app.shell) return base::err("no application");
+  if (auto s = emit_hook(*app.shell); !s) return s;
   send_event(*app.shell, std::string(label), event, payload, std::nullopt);
   return base::ok();
 }
@@ -286,6 +300,7 @@ base::Status emit_to(const AppHandle& app, std::string_view label, std::string_v
 base::Status emit_json_text(const AppHandle& app, std::string_view event, std::string_view payload_json) {
   if (!app.shell) return base::err("no application");
   if (!nlohmann::json::accept(payload_json)) return base::err("event payload is not JSON");
+  if (auto s = emit_hook(*app.shell); !s) return s;
   send_event_text(*app.shell, std::nullopt, event, payload_json, std::nullopt);
   return base::ok();
 }
@@ -294,9 +309,26 @@ base::Status emit_to_json_text(const AppHandle& app, std::string_view label, std
                                std::string_view payload_json) {
   if (!app.shell) return base::err("no application");
   if (!nlohmann::json::accept(payload_json)) return base::err("event payload is not JSON");
+  if (auto s = emit_hook(*app.shell); !s) return s;
   send_event_text(*app.shell, std::string(label), event, payload_json, std::nullopt);
   return base::ok();
 }
+
+namespace test_hooks {
+
+void fail_emits(const AppHandle& app, std::optional<std::string> error) {
+  std::lock_guard lock(app.shell->test_mu);
+  app.shell->emit_failure = std::move(error);
+}
+
+base::Result<WindowConfig> window_config(const Window& w) {
+  std::lock_guard lock(w.app.shell->win_mu);
+  auto it = w.app.shell->windows.find(w.label);
+  if (it == w.app.shell->windows.end()) return base::err("window not found: " + w.label);
+  return it->second.config;
+}
+
+}  // namespace test_hooks
 
 std::shared_ptr<void> managed_state(const AppHandle& app, std::type_index type) {
   if (!app.shell) return nullptr;

@@ -92,6 +92,10 @@ struct Shell {
   std::vector<std::string> opened;  // what the opener handed to the system, in order
   std::vector<std::string> installs;  // what installing an update would have run
 
+  // test hooks (test_hooks.h)
+  std::mutex test_mu;
+  std::optional<std::string> emit_failure;
+
   // The network thread calls into the members below the server: stop it before they go.
   ~Shell() { server.stop(); }
 

@@ -78,6 +78,8 @@ struct WindowConfig {
   bool fullscreen = false;
   bool content_protected = false;
   bool drag_drop = true;
+  // The first click on an inactive window reaches the page (and does not only activate the window).
+  bool accept_first_mouse = false;
 };
 
 // A window by label; the label alone names it, so copies stay valid while the window lives.

@@ -1,0 +1,111 @@
+// The global hotkey: a double press (within 400 ms) of one chosen button or modifier key anywhere in
+// Windows toggles the main window. A hook thread owns global low-level keyboard and mouse hooks; a
+// poller samples the chosen modifier every 8 ms. Both feed one double-press detector in `HotkeyState`,
+// the shell-managed state registered before the event loop runs.
+//
+// shell/ never reaches the dock: the toggle of the main window is a function app/ hands the state.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/records/results.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "base/sync.h"
+#include "base/thread.h"
+#include "platform/appshell/handle.h"
+#include "platform/win/types.h"
+
+namespace shell {
+
+// Codes of the choices; the names are compared byte for byte.
+inline constexpr std::uint8_t kHotkeyMiddleMouse = 0;
+inline constexpr std::uint8_t kHotkeyLeftAlt = 1;
+inline constexpr std::uint8_t kHotkeyRightAlt = 2;
+inline constexpr std::uint8_t kHotkeyLeftCtrl = 3;
+inline constexpr std::uint8_t kHotkeyRightCtrl = 4;
+inline constexpr std::uint8_t kHotkeyOff = 255;
+
+inline constexpr std::chrono::milliseconds kDoublePressWindow{400};
+inline constexpr std::chrono::milliseconds kKeyPollInterval{8};
+
+inline constexpr const char* kHotkeyFocusEvent = "global-hotkey-focus-requested";
+inline constexpr const char* kHotkeyHookDidNotStart = "global hotkey hook did not start: ";
+inline constexpr const char* kHotkeyStatePoisoned = "全局快捷键状态锁已损坏";
+
+std::uint8_t hotkey_code(std::string_view name);
+// The name of a code; none for off.
+std::optional<std::string_view> hotkey_name(std::uint8_t code);
+// Whether a key of the keyboard hook (its virtual-key code and extended flag) is the chosen key.
+bool key_matches_hotkey(std::uint8_t code, win::DWORD vk, bool extended);
+// The left or right key the poller samples for a code; none for the middle button and off.
+std::optional<int> polled_key(std::uint8_t code);
+
+// Shows or hides the main window; true when it showed it. Runs on the UI thread.
+using ToggleMainWindow = std::function<base::Result<bool>(const appshell::AppHandle&)>;
+
+// The poller's stop flag; setting it also wakes the poller from its 8 ms wait.
+class PollerStop {
+ public:
+  void request();
+  // Waits `d` on `clock`; true when the stop was asked for.
+  bool wait(const base::Clock& clock, base::Clock::Duration d);
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+};
+
+struct HotkeyHook {
+  base::Thread hook_thread;
+  win::DWORD hook_thread_id = 0;
+  base::Thread poller;
+  std::shared_ptr<PollerStop> stop_poller;
+};
+
+// Each item has a lock of its own, held only for one read or write.
+struct HotkeyState {
+  using Instant = base::Clock::Instant;
+
+  explicit HotkeyState(ToggleMainWindow toggle = {}, base::Clock clock = {})
+      : toggle_main(std::move(toggle)), clock(std::move(clock)) {}
+
+  ToggleMainWindow toggle_main;
+  base::Clock clock;
+  base::Guarded<std::uint8_t> selected{kHotkeyOff};
+  base::Guarded<std::uint8_t> key_down{kHotkeyOff};  // the selected code while its key is held
+  base::Guarded<std::optional<Instant>> last_press;
+  base::Guarded<std::optional<Instant>> last_matched;
+  base::Guarded<std::optional<Instant>> last_triggered;
+  base::Guarded<std::optional<HotkeyHook>> hook;
+};
+
+// The double-press detector: a repeat (a down while the key is held) is ignored; a second press less
+// than 400 ms after the first fires and clears it, so a third press starts a new pair. True when it
+// fired; the caller then posts the trigger.
+bool register_hotkey_press(HotkeyState& state, std::uint8_t code, bool down);
+
+// Input reported by the hooks and the poller; they act only once the application slot is set.
+void on_hotkey_key(win::DWORD vk, bool extended, bool down);
+void on_hotkey_middle_button(bool down);
+
+// Selects the hotkey; "off" joins both threads, a valid name starts them (or keeps them running).
+// Waits without a limit for the hook thread's report.
+base::Status update_global_hotkey(const appshell::AppHandle& app, std::string_view hotkey);
+records::HotkeyDiagnostics get_global_hotkey_diagnostics(const appshell::AppHandle& app);
+
+// UI thread: toggles the main window; when it showed it, asks the main page to focus its search box.
+void on_global_hotkey_triggered(const appshell::AppHandle& app);
+
+// The poller's body, exposed for tests on a manual clock.
+void global_hotkey_key_poller(std::shared_ptr<HotkeyState> state, std::shared_ptr<PollerStop> stop);
+
+}  // namespace shell
