@@ -24,6 +24,7 @@ std::atomic<win::HWINEVENTHOOK> foreground_hook{nullptr};
 std::atomic<win::HWINEVENTHOOK> location_hook{nullptr};
 // At most one sync waits on the UI thread; events meanwhile fold into it.
 std::atomic<bool> sync_pending{false};
+std::atomic<std::uint64_t> syncs_run{0};
 
 // The application the callback posts to: the first one stays (one whose shell has ended counts as gone).
 base::Guarded<std::weak_ptr<appshell::Shell>>& stored_app() {
@@ -115,6 +116,7 @@ void schedule_sync(const AppHandle& app) {
   if (sync_pending.exchange(true)) return;
   base::Status posted = appshell::run_on_ui_thread(app, [app] {
     sync_pending.store(false);
+    syncs_run.fetch_add(1);
     if (base::Status s = sync_floating_ball_fullscreen_visibility(app); !s) {
       print_line("failed to sync floating ball fullscreen visibility: ", s.error());
     }
@@ -240,5 +242,7 @@ base::Status sync_floating_ball_fullscreen_visibility(const AppHandle& app) {
 }
 
 bool is_foreground_app_fullscreen() { return floating_ball_flags().foreground_fullscreen.load(); }
+
+std::uint64_t floating_ball_fullscreen_syncs() { return syncs_run.load(); }
 
 }  // namespace dock

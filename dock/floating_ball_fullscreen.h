@@ -5,6 +5,7 @@
 // only by a posted sync, of which at most one is pending: an event storm folds into it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "base/result.h"
@@ -33,5 +34,7 @@ base::Result<bool> foreground_is_fullscreen(std::optional<win::HWND> window);
 base::Status sync_floating_ball_fullscreen_visibility(const appshell::AppHandle& app);
 // The command: the last answer of the test.
 bool is_foreground_app_fullscreen();
+// How many posted syncs have run so far (for tests and measurements).
+std::uint64_t floating_ball_fullscreen_syncs();
 
 }  // namespace dock

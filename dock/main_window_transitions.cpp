@@ -89,6 +89,8 @@ bool slot_pending(F slot) {
   return held && slot(**held).has_value();
 }
 
+std::atomic<std::uint64_t> fallbacks_answered{0};
+
 auto hide_slot = [](MainWindowTransitionState& s) -> std::optional<std::uint64_t>& { return s.pending_hide; };
 auto show_slot = [](MainWindowTransitionState& s) -> std::optional<std::uint64_t>& { return s.pending_show; };
 
@@ -283,8 +285,12 @@ base::Status hide_main_window(const AppHandle& app) { return hide_by_user(app); 
 
 void main_show_fallback_thread(const AppHandle& app, std::uint64_t generation) {
   ports_of(app)->clock.sleep_for(kMainShowFallbackDelay);
-  (void)appshell::run_on_ui_thread(
-      app, [app, generation] { (void)finish_main_window_show_animation_preparation(app, generation); });
+  (void)appshell::run_on_ui_thread(app, [app, generation] {
+    (void)finish_main_window_show_animation_preparation(app, generation);
+    fallbacks_answered.fetch_add(1);
+  });
 }
+
+std::uint64_t main_show_fallbacks_answered() { return fallbacks_answered.load(); }
 
 }  // namespace dock

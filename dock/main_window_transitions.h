@@ -90,5 +90,7 @@ base::Status hide_main_window(const appshell::AppHandle& app);
 
 // Sleeps 120 ms, then posts the finishing of `generation` to the UI thread (results dropped).
 void main_show_fallback_thread(const appshell::AppHandle& app, std::uint64_t generation);
+// How many fall-backs have run their finishing so far (for tests and measurements).
+std::uint64_t main_show_fallbacks_answered();
 
 }  // namespace dock

@@ -41,14 +41,6 @@ bool has_class(win::HWND w, std::u16string_view wanted) {
   return n > 0 && std::u16string_view(buffer, static_cast<std::size_t>(n)) == wanted;
 }
 
-win::LRESULT desktop_double_click_mouse_proc(int code, win::WPARAM wparam, win::LPARAM lparam) {
-  if (code >= 0 && wparam == win::WM_LBUTTONDOWN) {
-    const auto* m = reinterpret_cast<const win::MSLLHOOKSTRUCT*>(lparam);
-    queue_event(LeftButtonDown{m->pt, m->time});
-  }
-  return win::CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
 // Only the desktop's own view counts: a list view inside a SHELLDLL_DefView whose top-level window is
 // the desktop (Progman or one of Explorer's WorkerW windows). A file dialog's view is neither.
 bool is_desktop_list_view(win::HWND w) {
@@ -59,19 +51,13 @@ bool is_desktop_list_view(win::HWND w) {
   return root && (has_class(root, u"Progman") || has_class(root, u"WorkerW"));
 }
 
-void desktop_view_created_callback(win::HWINEVENTHOOK, win::DWORD event, win::HWND window, win::LONG object, win::LONG,
-                                   win::DWORD, win::DWORD) {
-  if (event != win::EVENT_OBJECT_CREATE || object != win::OBJID_WINDOW || !window) return;
-  if (is_desktop_list_view(window)) queue_event(DesktopViewCreated{});
-}
-
 // The first hit-test failure of the process is logged; later ones are not.
 std::atomic<bool> hit_test_error_logged{false};
 
 struct Worker {
   const DoubleClickEnv& env;
   DoubleClickRule rule;
-  std::unique_ptr<DesktopHitTester> hit_tester;
+  DesktopHitTesterPtr hit_tester;
   std::optional<PendingClick> pending;
 
   void log(std::string_view level, std::string_view context, std::string_view message) const {
@@ -166,6 +152,20 @@ struct Worker {
 };
 
 }  // namespace
+
+win::LRESULT desktop_double_click_mouse_proc(int code, win::WPARAM wparam, win::LPARAM lparam) {
+  if (code >= 0 && wparam == win::WM_LBUTTONDOWN) {
+    const auto* m = reinterpret_cast<const win::MSLLHOOKSTRUCT*>(lparam);
+    queue_event(LeftButtonDown{m->pt, m->time});
+  }
+  return win::CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+void desktop_view_created_callback(win::HWINEVENTHOOK, win::DWORD event, win::HWND window, win::LONG object, win::LONG,
+                                   win::DWORD, win::DWORD) {
+  if (event != win::EVENT_OBJECT_CREATE || object != win::OBJID_WINDOW || !window) return;
+  if (is_desktop_list_view(window)) queue_event(DesktopViewCreated{});
+}
 
 int halved_double_click_tolerance(int metric) { return (metric < 3 ? 2 : metric) / 2; }
 

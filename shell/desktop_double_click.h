@@ -71,6 +71,11 @@ DoubleClickEnv double_click_env(const appshell::AppHandle& app);
 bool start_desktop_double_click(DoubleClickEnv env);
 base::Status start_desktop_double_click(const appshell::AppHandle& app);
 
+// The hook procedures: they only queue the event (never waiting) and always chain.
+win::LRESULT desktop_double_click_mouse_proc(int code, win::WPARAM wparam, win::LPARAM lparam);
+void desktop_view_created_callback(win::HWINEVENTHOOK hook, win::DWORD event, win::HWND window, win::LONG object,
+                                   win::LONG child, win::DWORD thread, win::DWORD time);
+
 // The pieces the start joins, exposed for tests.
 // The process-wide sending end the hook procedures queue into; set by the start (and by tests).
 void set_double_click_queue(std::optional<base::Sender<DesktopClickEvent>> sender);

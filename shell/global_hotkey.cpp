@@ -70,26 +70,6 @@ void post_trigger() {
   (void)appshell::run_on_ui_thread(app, [app] { on_global_hotkey_triggered(app); });
 }
 
-win::LRESULT keyboard_hook_proc(int code, win::WPARAM wparam, win::LPARAM lparam) {
-  if (code >= 0) {
-    const bool down = wparam == win::WM_KEYDOWN || wparam == win::WM_SYSKEYDOWN;
-    const bool up = wparam == win::WM_KEYUP || wparam == win::WM_SYSKEYUP;
-    if (down || up) {
-      const auto* key = reinterpret_cast<const win::KBDLLHOOKSTRUCT*>(lparam);
-      on_hotkey_key(key->vkCode, (key->flags & win::LLKHF_EXTENDED) != 0, down);
-    }
-  }
-  return win::CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-win::LRESULT mouse_hook_proc(int code, win::WPARAM wparam, win::LPARAM lparam) {
-  if (code >= 0) {
-    if (wparam == win::WM_MBUTTONDOWN) on_hotkey_middle_button(true);
-    if (wparam == win::WM_MBUTTONUP) on_hotkey_middle_button(false);
-  }
-  return win::CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
 using HookReport = base::Result<win::DWORD>;
 
 void global_hotkey_input_hook_loop(base::OneshotSender<HookReport> reply) {
@@ -131,6 +111,26 @@ std::optional<std::uint64_t> ms_since(const base::Clock& clock, const std::optio
 }
 
 }  // namespace
+
+win::LRESULT keyboard_hook_proc(int code, win::WPARAM wparam, win::LPARAM lparam) {
+  if (code >= 0) {
+    const bool down = wparam == win::WM_KEYDOWN || wparam == win::WM_SYSKEYDOWN;
+    const bool up = wparam == win::WM_KEYUP || wparam == win::WM_SYSKEYUP;
+    if (down || up) {
+      const auto* key = reinterpret_cast<const win::KBDLLHOOKSTRUCT*>(lparam);
+      on_hotkey_key(key->vkCode, (key->flags & win::LLKHF_EXTENDED) != 0, down);
+    }
+  }
+  return win::CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+win::LRESULT mouse_hook_proc(int code, win::WPARAM wparam, win::LPARAM lparam) {
+  if (code >= 0) {
+    if (wparam == win::WM_MBUTTONDOWN) on_hotkey_middle_button(true);
+    if (wparam == win::WM_MBUTTONUP) on_hotkey_middle_button(false);
+  }
+  return win::CallNextHookEx(nullptr, code, wparam, lparam);
+}
 
 std::uint8_t hotkey_code(std::string_view name) {
   for (std::size_t i = 0; i < kHotkeyNames.size(); ++i) {

@@ -93,6 +93,10 @@ struct HotkeyState {
 // fired; the caller then posts the trigger.
 bool register_hotkey_press(HotkeyState& state, std::uint8_t code, bool down);
 
+// The low-level hook procedures: they copy the codes, take short locks and always chain.
+win::LRESULT keyboard_hook_proc(int code, win::WPARAM wparam, win::LPARAM lparam);
+win::LRESULT mouse_hook_proc(int code, win::WPARAM wparam, win::LPARAM lparam);
+
 // Input reported by the hooks and the poller; they act only once the application slot is set.
 void on_hotkey_key(win::DWORD vk, bool extended, bool down);
 void on_hotkey_middle_button(bool down);

@@ -1,0 +1,296 @@
+// The floating ball: its placement, snap and monitor rules as tables, and the window, file, drag and
+// menu on a running shell and session.
+#include "dock/floating_ball.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/atomic_file.h"
+#include "dock/floating_ball_fullscreen.h"
+#include "platform/appshell/plugins.h"
+#include "platform/appshell/test_hooks.h"
+#include "platform/win/user32.h"
+#include "tests/dock/shell_session.h"
+
+namespace {
+
+using dock::Point;
+using dock::ScreenBox;
+
+TEST(BallPlacement, ClampKeepsTheWindowOnTheDesktop) {
+  const ScreenBox desktop{0, 0, 1920, 1080};
+  const struct {
+    Point in;
+    std::int32_t w, h;
+    Point out;
+  } cases[] = {
+      {{100, 100}, 64, 64, {100, 100}},   {{-50, -50}, 64, 64, {0, 0}},       {{5000, 5000}, 64, 64, {1856, 1016}},
+      {{1856, 1016}, 64, 64, {1856, 1016}}, {{-30, 10}, 100, 40, {-30, 10}},  // half the excess width may stick out
+      {{-31, 10}, 100, 40, {-30, 10}},    {{1900, 10}, 100, 40, {1850, 10}},  {{0, 0}, 3000, 2000, {-500, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dock::clamp_ball_position(c.in, c.w, c.h, desktop), c.out) << c.in.x << "," << c.in.y << " " << c.w;
+  }
+  EXPECT_EQ(dock::default_ball_position(desktop, 64, 64), (Point{1838, 677}));
+  EXPECT_EQ(dock::default_ball_position(ScreenBox{-1280, -200, 0, 824}, 64, 64), (Point{-82, 440}));
+}
+
+TEST(BallSnap, NearerSideWithinMaxOfHeightAnd144) {
+  const ScreenBox m{0, 0, 1920, 1080};
+  const struct {
+    const char* what;
+    Point at;
+    std::int32_t w, h;
+    std::optional<Point> target;
+  } cases[] = {
+      {"left edge 144 px in snaps left", {144, 300}, 64, 64, Point{0, 300}},
+      {"145 px in stays", {145, 300}, 64, 64, std::nullopt},
+      {"right edge 144 px in snaps right", {1920 - 64 - 144, 300}, 64, 64, Point{1856, 300}},
+      {"145 px in on the right stays", {1920 - 64 - 145, 300}, 64, 64, std::nullopt},
+      {"a tall window's threshold is its height", {200, 300}, 64, 200, Point{0, 300}},
+      {"beyond its height it stays", {201, 300}, 64, 200, std::nullopt},
+      {"y is clamped into the monitor", {10, 1075}, 64, 64, Point{0, 1016}},
+      {"already at the edge: no move", {0, 300}, 64, 64, std::nullopt},
+      {"a narrow monitor: left on a tie", {144, 300}, 64, 64, Point{0, 300}},
+  };
+  for (const auto& c : cases) {
+    const ScreenBox box = std::string_view(c.what).find("narrow") != std::string_view::npos ? ScreenBox{0, 0, 352, 1080} : m;
+    EXPECT_EQ(dock::snap_target(c.at, c.w, c.h, box), c.target) << c.what;
+  }
+}
+
+TEST(BallSnap, EightEasedFramesThenTheTarget) {
+  const auto frames = dock::snap_frames({100, 50}, {0, 50});
+  const std::int32_t xs[] = {70, 47, 30, 17, 9, 4, 1, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(frames[i], (Point{xs[i], 50})) << i;
+  // The ease-out values times 100, rounded half away from zero, in both directions.
+  const auto right = dock::snap_frames({0, 0}, {100, -100});
+  const std::int32_t steps[] = {30, 53, 70, 83, 91, 96, 99, 100};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(right[i], (Point{steps[i], -steps[i]})) << i;
+}
+
+TEST(NearestMonitor, FullBoundsGapsAndTies) {
+  const ScreenBox left{0, 0, 1920, 1080}, right{2000, 0, 3920, 1080}, below{0, 1200, 1920, 2280};
+  const std::vector<ScreenBox> others{right, below};
+  auto nearest = [&](Point p) {
+    return dock::nearest_monitor_bounds(others, p, {left, dock::squared_distance_to(left, p)}).bounds;
+  };
+  EXPECT_EQ(nearest({1930, 500}), left);    // in the gap, 10 px from the left monitor
+  EXPECT_EQ(nearest({1990, 500}), right);   // 10 px from the right one
+  EXPECT_EQ(nearest({1960, 500}), left);    // 40 px from both: the earlier one
+  EXPECT_EQ(nearest({500, 1079}), left);    // a taskbar strip is inside its monitor
+  EXPECT_EQ(nearest({500, 1150}), below);
+  EXPECT_EQ(dock::squared_distance_to(left, {1920, 1080}), 0);  // right and bottom edges count as inside
+  EXPECT_EQ(dock::squared_distance_to(left, {1923, 1084}), 25);
+}
+
+// ---- the window on a running shell ----
+
+class Ball : public dock_test::ShellSession {
+ protected:
+  void customize(appshell::Builder& builder) override {
+    builder.on_window_event([this](const appshell::Window& w, appshell::WindowEvent& e) {
+      if (w.label == dock::kFloatingBallLabel && e.kind == appshell::WindowEventKind::Moved) ++ball_moves_;
+    });
+  }
+  void SetUp() override {
+    ShellSession::SetUp();
+    auto& flags = dock::floating_ball_flags();
+    flags.floating_ball_enabled = false;
+    flags.fullscreen_auto_hide = true;
+    flags.foreground_fullscreen = false;
+    flags.hidden_by_fullscreen = false;
+    *dock::floating_ball_drag().lock_ignoring_poison() = {};
+  }
+
+  std::filesystem::path file() {
+    auto path = dock::floating_ball_config_path(app());
+    EXPECT_TRUE(path.has_value());
+    return path ? *path : std::filesystem::path();
+  }
+  std::string file_text() {
+    auto text = base::read_file(file());
+    return text ? *text : std::string("<none>");
+  }
+  void write_file(const std::string& text) {
+    std::filesystem::create_directories(file().parent_path());
+    std::ofstream(file(), std::ios::binary) << text;
+  }
+  base::Status set_enabled(bool on) {
+    return ui_status([on](auto& a) { return dock::set_floating_ball_enabled(a, on); });
+  }
+  Point ball_position() {
+    win::RECT r{};
+    win::GetWindowRect(hwnd(dock::kFloatingBallLabel), &r);
+    return {r.left, r.top};
+  }
+  void cursor_to(Point p) { ASSERT_TRUE(win::sim::mouse_move({p.x, p.y})); }
+
+  std::atomic<int> ball_moves_{0};
+};
+
+TEST_F(Ball, TheFileFormsRead) {
+  const struct {
+    const char* text;
+    std::optional<records::FloatingBallConfig> config;
+  } cases[] = {
+      {R"({"enabled": true, "position": {"x": 10, "y": -20}})", records::FloatingBallConfig{true, records::SavedPosition{10, -20}}},
+      {R"({"enabled": true, "position": null, "extra": 1})", records::FloatingBallConfig{true, std::nullopt}},
+      {R"({"x": 300, "y": 400})", records::FloatingBallConfig{false, records::SavedPosition{300, 400}}},
+      {R"({"position": {"x": 1, "y": 2}})", std::nullopt},
+      {R"({"enabled": tru)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write_file(c.text);
+    EXPECT_EQ(dock::load_floating_ball_config(app()), c.config) << c.text;
+  }
+  std::filesystem::remove(file());
+  EXPECT_EQ(dock::load_floating_ball_config(app()), std::nullopt);
+  EXPECT_FALSE(dock::get_floating_ball_visible(app()));
+
+  // A writer keeps what is there and replaces the file whole, in the pretty layout.
+  write_file(R"({"x": 300, "y": 400})");
+  dock::update_floating_ball_config(app(), [](records::FloatingBallConfig& c) { c.enabled = true; });
+  EXPECT_EQ(file_text(), "{\n  \"enabled\": true,\n  \"position\": {\n    \"x\": 300,\n    \"y\": 400\n  }\n}");
+  write_file("damaged");
+  dock::update_floating_ball_config(app(), [](records::FloatingBallConfig& c) { c.enabled = true; });
+  EXPECT_EQ(file_text(), "{\n  \"enabled\": true,\n  \"position\": null\n}");
+}
+
+TEST_F(Ball, SwitchingOnCreatesThePlacedLayeredWindowAndSwitchingOffClosesIt) {
+  ASSERT_TRUE(set_enabled(true));
+  auto window = window(dock::kFloatingBallLabel);
+  ASSERT_TRUE(window.has_value());
+  auto config = appshell::test_hooks::window_config(*window);
+  ASSERT_TRUE(config.has_value());
+  EXPECT_TRUE(config->accept_first_mouse);
+  EXPECT_EQ(config->url, "/?view=floating-ball");
+  EXPECT_FALSE(config->decorations);
+  EXPECT_TRUE(config->skip_taskbar);
+  const win::LONG ex = win::GetWindowLongW(hwnd(dock::kFloatingBallLabel), win::GWL_EXSTYLE);
+  EXPECT_TRUE(ex & win::WS_EX_LAYERED);
+  EXPECT_TRUE(ex & win::WS_EX_TOPMOST);
+  EXPECT_TRUE(visible(dock::kFloatingBallLabel));
+  EXPECT_EQ(ball_position(), (Point{1838, 677}));  // right, two thirds down the primary monitor
+  EXPECT_EQ(take_events(), std::vector<std::string>{"floating-ball-visibility-changed=true"});
+  EXPECT_TRUE(dock::get_floating_ball_visible(app()));
+
+  ASSERT_TRUE(set_enabled(false));
+  EXPECT_FALSE(window(dock::kFloatingBallLabel).has_value());
+  EXPECT_EQ(take_events(), std::vector<std::string>{"floating-ball-visibility-changed=false"});
+  EXPECT_EQ(file_text(), "{\n  \"enabled\": false,\n  \"position\": {\n    \"x\": 1838,\n    \"y\": 677\n  }\n}");
+
+  // A saved place off the desktop is clamped back onto it.
+  write_file(R"({"enabled": false, "position": {"x": 5000, "y": -100}})");
+  ASSERT_TRUE(set_enabled(true));
+  EXPECT_EQ(ball_position(), (Point{1856, 0}));
+}
+
+TEST_F(Ball, APressWithinThreePixelsIsAClickAndADropNearTheLeftEdgeSnaps) {
+  ASSERT_TRUE(set_enabled(true));
+  const Point start = ball_position();
+  cursor_to({start.x + 30, start.y + 30});
+  auto drag = [&](Point to) {
+    cursor_to(to);
+    return ui<base::Result<bool>>([](auto& a) { return dock::update_floating_ball_drag(a); });
+  };
+  auto finish = [&] { return ui<base::Result<bool>>([](auto& a) { return dock::finish_floating_ball_drag(a); }); };
+
+  ASSERT_TRUE(ui_status([](auto& a) { return dock::start_floating_ball_drag(a); }));
+  EXPECT_EQ(drag({start.x + 33, start.y + 27}).value_or(true), false);
+  EXPECT_EQ(ball_position(), (Point{start.x + 3, start.y - 3}));
+  EXPECT_EQ(finish().value_or(true), false);
+  // Without a drag under way an update moves nothing.
+  EXPECT_EQ(drag({start.x + 300, start.y}).value_or(true), false);
+
+  // A drag to 100 px from the left edge snaps there in nine moves and is saved.
+  const Point now = ball_position();
+  cursor_to({now.x + 30, now.y + 30});
+  ASSERT_TRUE(ui_status([](auto& a) { return dock::start_floating_ball_drag(a); }));
+  EXPECT_EQ(drag({130, 430}).value_or(false), true);
+  EXPECT_EQ(drag({130, 430}).value_or(false), true);  // once moved, it stays a drag
+  EXPECT_EQ(ball_position(), (Point{100, 400}));
+  const int before = ball_moves_.load();
+  EXPECT_EQ(finish().value_or(false), true);
+  EXPECT_EQ(ball_position(), (Point{0, 400}));
+  EXPECT_EQ(ball_moves_.load() - before, 9);
+  EXPECT_EQ(dock::load_floating_ball_config(app())->position, (records::SavedPosition{0, 400}));
+
+  // Dragged beyond the desktop, it stays inside; a drop far from both sides is saved where it is.
+  cursor_to({30, 430});
+  ASSERT_TRUE(ui_status([](auto& a) { return dock::start_floating_ball_drag(a); }));
+  (void)drag({900, -500});
+  EXPECT_EQ(ball_position(), (Point{870, 0}));
+  EXPECT_EQ(finish().value_or(false), true);
+  EXPECT_EQ(ball_position(), (Point{870, 0}));
+  EXPECT_EQ(dock::load_floating_ball_config(app())->position, (records::SavedPosition{870, 0}));
+}
+
+TEST_F(Ball, ADropInTheGapSnapsToTheNearerMonitor) {
+  win::sim::add_monitor(win::RECT{2000, 0, 3920, 1080}, 1.0);
+  ASSERT_TRUE(set_enabled(true));
+  // The ball's centre ends 10 px right of the first monitor: it snaps to that monitor's right side.
+  cursor_to({1000, 500});
+  ASSERT_TRUE(ui_status([](auto& a) { return dock::start_floating_ball_drag(a); }));
+  const Point start = ball_position();
+  cursor_to({1000 + 1898 - start.x, 500 + 468 - start.y});
+  ASSERT_TRUE(ui<base::Result<bool>>([](auto& a) { return dock::update_floating_ball_drag(a); }).value_or(false));
+  EXPECT_EQ(ball_position(), (Point{1898, 468}));
+  ASSERT_TRUE(ui<base::Result<bool>>([](auto& a) { return dock::finish_floating_ball_drag(a); }).value_or(false));
+  EXPECT_EQ(ball_position(), (Point{1856, 468}));
+}
+
+TEST_F(Ball, TheMenuOffersSettingsAndHiding) {
+  ASSERT_TRUE(set_enabled(true));
+  take_events();
+  ASSERT_TRUE(ui_status([](auto& a) { return dock::show_floating_ball_context_menu(a); }));
+  ASSERT_TRUE(eventually([] { return win::sim::popup_menu_open().has_value(); }));
+  auto menu = win::sim::popup_menu_open();
+  ASSERT_EQ(menu->items.size(), 3u);
+  EXPECT_EQ(menu->items[0].text, u"打开设置");
+  EXPECT_TRUE(menu->items[1].separator);
+  EXPECT_EQ(menu->items[2].text, u"隐藏悬浮球");
+  ASSERT_TRUE(win::sim::choose_popup_menu_item(u"打开设置"));
+  std::vector<std::string> events;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& e : take_events()) events.push_back(e);
+    return events.size() >= 2;
+  }));
+  EXPECT_EQ(events, (std::vector<std::string>{"main-window-show-animation-prepare-requested=1",
+                                              "floating-ball-open-settings=null"}));
+
+  ASSERT_TRUE(ui_status([](auto& a) { return dock::show_floating_ball_context_menu(a); }));
+  ASSERT_TRUE(eventually([] { return win::sim::popup_menu_open().has_value(); }));
+  ASSERT_TRUE(win::sim::choose_popup_menu_item(u"隐藏悬浮球"));
+  ASSERT_TRUE(eventually([&] { return !window(dock::kFloatingBallLabel).has_value(); }));
+  EXPECT_FALSE(dock::get_floating_ball_visible(app()));
+
+  // Another menu's id reaching the handler does nothing.
+  ASSERT_TRUE(ui_status([](auto& a) {
+    dock::on_floating_ball_menu_event(a, "toggle_dock");
+    return base::ok();
+  }));
+  EXPECT_FALSE(window(dock::kFloatingBallLabel).has_value());
+}
+
+TEST_F(Ball, SwitchingWhileAFullScreenProgramIsInFront) {
+  auto& flags = dock::floating_ball_flags();
+  flags.foreground_fullscreen = true;
+  ASSERT_TRUE(set_enabled(true));
+  EXPECT_TRUE(window(dock::kFloatingBallLabel).has_value());
+  EXPECT_FALSE(visible(dock::kFloatingBallLabel));  // created hidden
+  EXPECT_TRUE(flags.hidden_by_fullscreen.load());
+  ASSERT_TRUE(set_enabled(false));
+  EXPECT_FALSE(flags.hidden_by_fullscreen.load());
+  // With auto-hide off it shows all the same.
+  flags.fullscreen_auto_hide = false;
+  ASSERT_TRUE(set_enabled(true));
+  EXPECT_TRUE(visible(dock::kFloatingBallLabel));
+  EXPECT_FALSE(flags.hidden_by_fullscreen.load());
+}
+
+}  // namespace
