@@ -48,13 +48,13 @@ struct Size {
   std::int32_t w = 0, h = 0;
 };
 
-base::Result<Size> outer_size(const appshell::Window& window) {
+base::Result<Size> window_size(const appshell::Window& window) {
   base::Result<appshell::PhysicalSize> size = appshell::outer_size(window);
   if (!size) return base::err(size.error());
   return Size{static_cast<std::int32_t>(size->width), static_cast<std::int32_t>(size->height)};
 }
 
-base::Result<Point> outer_position(const appshell::Window& window) {
+base::Result<Point> window_position(const appshell::Window& window) {
   base::Result<appshell::PhysicalPosition> p = appshell::outer_position(window);
   if (!p) return base::err(p.error());
   return Point{p->x, p->y};
@@ -66,7 +66,7 @@ base::Status move_to(const appshell::Window& window, Point p) {
 
 // Clamped into the virtual desktop when both the size and the box can be had.
 Point clamped_on_desktop(const AppHandle& app, const appshell::Window& window, Point p) {
-  base::Result<Size> size = outer_size(window);
+  base::Result<Size> size = window_size(window);
   std::optional<ScreenBox> box = virtual_desktop_bounds(app);
   if (!size || !box) return p;
   return clamp_ball_position(p, size->w, size->h, *box);
@@ -91,7 +91,7 @@ void place_new_window(const AppHandle& app, const appshell::Window& window) {
     return;
   }
   base::Result<std::optional<appshell::Monitor>> monitor = appshell::current_monitor(window);
-  base::Result<Size> size = outer_size(window);
+  base::Result<Size> size = window_size(window);
   if (!monitor || !*monitor || !size) return;  // left where the system put it
   Point place = default_ball_position(box_of(**monitor), size->w, size->h);
   (void)move_to(window, clamped_on_desktop(app, window, place));
@@ -251,7 +251,8 @@ base::Status set_floating_ball_enabled(const AppHandle& app, bool enabled) {
     } else {
       flags.hidden_by_fullscreen.store(false);
     }
-    if (base::Status s = hide ? appshell::hide(*window) : appshell::show(*window); !s) return s;
+    // Shown without taking the foreground from whatever the user is working in.
+    if (base::Status s = hide ? appshell::hide(*window) : appshell::show_inactive(*window); !s) return s;
   } else {
     flags.floating_ball_enabled.store(false);
     flags.hidden_by_fullscreen.store(false);
@@ -266,7 +267,7 @@ base::Status set_floating_ball_enabled(const AppHandle& app, bool enabled) {
 }
 
 void save_floating_ball_position(const AppHandle& app, const appshell::Window& window) {
-  base::Result<Point> p = outer_position(window);
+  base::Result<Point> p = window_position(window);
   if (!p) return;
   update_floating_ball_config(app, [&p](records::FloatingBallConfig& c) { c.position = records::SavedPosition{p->x, p->y}; });
 }
@@ -281,7 +282,7 @@ base::Status start_floating_ball_drag(const AppHandle& app) {
   if (!window) return base::err(window.error());
   base::Result<Point> cursor = cursor_position();
   if (!cursor) return base::err(cursor.error());
-  base::Result<Point> at = outer_position(*window);
+  base::Result<Point> at = window_position(*window);
   if (!at) return base::err(at.error());
   auto drag = floating_ball_drag().lock();
   if (!drag) return base::ok();  // a poisoned record stores nothing
@@ -318,9 +319,9 @@ base::Result<bool> finish_floating_ball_drag(const AppHandle& app) {
   }
   if (!moved) return false;
 
-  base::Result<Point> at = outer_position(*window);
+  base::Result<Point> at = window_position(*window);
   if (!at) return base::err(at.error());
-  base::Result<Size> size = outer_size(*window);
+  base::Result<Size> size = window_size(*window);
   if (!size) return base::err(size.error());
   const Point centre{at->x + size->w / 2, at->y + size->h / 2};
 

@@ -238,7 +238,7 @@ base::Status sync_floating_ball_fullscreen_visibility(const AppHandle& app) {
     return appshell::hide(*window);
   }
   if (base::Status s = appshell::set_always_on_top(*window, true); !s) return s;
-  return appshell::show(*window);
+  return appshell::show_inactive(*window);
 }
 
 bool is_foreground_app_fullscreen() { return floating_ball_flags().foreground_fullscreen.load(); }

@@ -271,6 +271,11 @@ void restart(const AppHandle& app) {
   exit(app, 0);
 }
 
+void listen_any(const AppHandle& app, EventListener listener) {
+  std::lock_guard lock(app.shell->listen_mu);
+  app.shell->listeners.push_back(std::move(listener));
+}
+
 namespace {
 
 // Refused while a test has set a failure.

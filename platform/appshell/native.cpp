@@ -465,6 +465,7 @@ base::Result<std::string> app_data_root(bool roaming) {
 }
 
 int sw_show() { return win::SW_SHOW; }
+int sw_show_na() { return win::SW_SHOWNA; }
 int sw_hide() { return win::SW_HIDE; }
 int sw_minimize() { return win::SW_MINIMIZE; }
 int sw_maximize() { return win::SW_MAXIMIZE; }

@@ -66,6 +66,7 @@ base::Result<std::string> app_data_root(bool roaming);
 
 // Constants of the session's window styles and show commands used by window.cpp.
 int sw_show();
+int sw_show_na();
 int sw_hide();
 int sw_minimize();
 int sw_maximize();

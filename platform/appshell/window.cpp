@@ -150,6 +150,14 @@ base::Status show(const Window& w) {
   }
   return set_flag(w, &WindowState::visible, true);
 }
+base::Status show_inactive(const Window& w) {
+  if (auto h = native_of(w)) {
+    auto st = native::show_window(*h, native::sw_show_na());
+    (void)set_flag(w, &WindowState::visible, true);
+    return st;
+  }
+  return set_flag(w, &WindowState::visible, true);
+}
 base::Status hide(const Window& w) {
   if (auto h = native_of(w)) {
     auto st = native::show_window(*h, native::sw_hide());

@@ -94,6 +94,8 @@ std::vector<Window> all_windows(const AppHandle& app);
 base::Result<Window> create_window(const AppHandle& app, const WindowConfig& config);
 
 base::Status show(const Window& w);
+// Shows without activating (the foreground window stays where it is).
+base::Status show_inactive(const Window& w);
 base::Status hide(const Window& w);
 base::Status close(const Window& w);    // asks: the window-event handler may prevent it
 base::Status destroy(const Window& w);  // closes without asking

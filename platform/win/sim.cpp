@@ -105,6 +105,28 @@ base::Status set_fullscreen(HWND hwnd, bool fullscreen) {
   return status(client::call({{"op", "sim.set_fullscreen"}, {"hwnd", client::id(hwnd)}, {"fullscreen", fullscreen}}),
                 "set_fullscreen");
 }
+base::Result<HWND> open_explorer_window(const Program& window) {
+  json r = client::call(json{{"op", "sim.open_explorer_window"}, {"window", program_json(window)}});
+  if (!r.is_number()) return base::err("open_explorer_window failed (error " + std::to_string(GetLastError()) + ")");
+  return client::handle<HWND>(r);
+}
+
+base::Result<HWND> open_file_dialog(DWORD pid) {
+  json r = client::call({{"op", "sim.open_file_dialog"}, {"pid", pid}});
+  if (!r.is_number()) return base::err("open_file_dialog failed (error " + std::to_string(GetLastError()) + ")");
+  return client::handle<HWND>(r);
+}
+
+base::Status set_cloaked(HWND hwnd, bool cloaked) {
+  return status(client::call({{"op", "sim.set_cloaked"}, {"hwnd", client::id(hwnd)}, {"cloaked", cloaked}}), "set_cloaked");
+}
+
+base::Status location_storm(HWND hwnd, int count, int per_second) {
+  return status(client::call({{"op", "sim.location_storm"}, {"hwnd", client::id(hwnd)}, {"count", count},
+                              {"per_second", per_second}}),
+                "location_storm");
+}
+
 base::Status set_window_title(HWND hwnd, const std::u16string& title) {
   return status(client::call({{"op", "sim.set_title"}, {"hwnd", client::id(hwnd)}, {"title", wire::utf8(title)}}),
                 "set_window_title");
@@ -129,8 +151,40 @@ base::Status mouse_button(UINT message, POINT pt) {
   return status(client::call({{"op", "sim.input"}, {"mouse", {{"x", pt.x}, {"y", pt.y}, {"flags", flags}}}}), "mouse_button");
 }
 
-base::Status key(WORD vk, bool down) {
-  return status(client::call({{"op", "sim.input"}, {"key", {{"vk", vk}, {"flags", down ? 0u : KEYEVENTF_KEYUP}}}}), "key");
+base::Status key(WORD vk, bool down, bool extended) {
+  const DWORD flags = (down ? 0u : KEYEVENTF_KEYUP) | (extended ? KEYEVENTF_EXTENDEDKEY : 0u);
+  return status(client::call({{"op", "sim.input"}, {"key", {{"vk", vk}, {"flags", flags}}}}), "key");
+}
+
+base::Status set_double_click(UINT time_ms, int width, int height) {
+  return status(client::call({{"op", "sim.set_double_click"}, {"time", time_ms}, {"cx", width}, {"cy", height}}),
+                "set_double_click");
+}
+
+base::Status set_foreground_lock(DWORD pid, bool locked) {
+  return status(client::call({{"op", "sim.set_foreground_lock"}, {"pid", pid}, {"locked", locked}}), "set_foreground_lock");
+}
+
+unsigned topmost_changes(HWND hwnd) {
+  json r = client::call({{"op", "sim.topmost_changes"}, {"hwnd", client::id(hwnd)}});
+  return r.is_number() ? r.get<unsigned>() : 0;
+}
+
+unsigned hook_count(int kind) {
+  json r = client::call({{"op", "sim.hook_count"}, {"kind", kind}});
+  return r.is_number() ? r.get<unsigned>() : 0;
+}
+
+base::Status set_uia_failure(const std::string& op, HRESULT hr) {
+  return status(client::call({{"op", "sim.uia_failure"}, {"name", op}, {"hr", static_cast<DWORD>(hr)}}), "set_uia_failure");
+}
+
+std::vector<std::u16string> uia_invocations() {
+  std::vector<std::u16string> out;
+  json r = client::call({{"op", "sim.uia_invocations"}});
+  if (!r.is_array()) return out;
+  for (auto& n : r) out.push_back(client::wide(n));
+  return out;
 }
 
 std::vector<TrayIcon> tray_icons() {

@@ -56,12 +56,43 @@ base::Status close_window(HWND hwnd);                // the program closes one o
 base::Status exit_program(DWORD pid, DWORD exit_code);
 base::Status set_program_hung(DWORD pid, bool hung);  // ignores messages (SendMessageTimeoutW times out)
 base::Status set_fullscreen(HWND hwnd, bool fullscreen);
+// A window of Explorer's own process (its flyouts and menus are such windows).
+base::Result<HWND> open_explorer_window(const Program& window);
+// An open-file dialog of the program, owned by its first window: a "#32770" window with its own
+// SHELLDLL_DefView and SysListView32 (a list view that is not the desktop's).
+base::Result<HWND> open_file_dialog(DWORD pid);
+// DWMWA_CLOAKED of the window (shown on another virtual desktop, for example).
+base::Status set_cloaked(HWND hwnd, bool cloaked);
+// Moves the window `count` times at `per_second` moves a second (a window event each), from a
+// thread of the session; the call returns at once.
+base::Status location_storm(HWND hwnd, int count, int per_second);
 base::Status set_window_title(HWND hwnd, const std::u16string& title);
 
 // ---- input, as a person at the desktop ----
 base::Status mouse_move(POINT pt);
 base::Status mouse_button(UINT button_message, POINT pt);  // WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN …
-base::Status key(WORD vk, bool down);
+// With `extended` the key reports LLKHF_EXTENDED; VK_MENU and VK_CONTROL then stand for the right
+// key (GetAsyncKeyState of VK_RMENU / VK_RCONTROL), else for the left one. A down while the key is
+// down is a key repeat.
+base::Status key(WORD vk, bool down, bool extended = false);
+
+// ---- the system's settings ----
+// GetDoubleClickTime and SM_CXDOUBLECLK / SM_CYDOUBLECLK (500 ms and 4 × 4 by default).
+base::Status set_double_click(UINT time_ms, int width, int height);
+// While locked, SetForegroundWindow from the process fails and its other calls do not activate windows.
+base::Status set_foreground_lock(DWORD pid, bool locked);
+// How often the window entered or left the topmost band.
+unsigned topmost_changes(HWND hwnd);
+// Low-level hooks of that kind (WH_KEYBOARD_LL, WH_MOUSE_LL) installed in the session.
+unsigned hook_count(int kind);
+
+// ---- UI Automation ----
+// The next UI Automation requests named `op` ("create", "ElementFromPoint", "ControlViewWalker",
+// "ControlType", "ClassName", "Parent", "FindAll", "Invoke") fail with the HRESULT; 0 makes `op` work
+// again, an empty `op` makes every one work again.
+base::Status set_uia_failure(const std::string& op, HRESULT hr);
+// What Invoke was called on, in order: the elements' names.
+std::vector<std::u16string> uia_invocations();
 
 // ---- notification area ----
 struct TrayIcon {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/text.h"
 #include "dock/floating_ball.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"

@@ -94,7 +94,9 @@ class Ball : public dock_test::ShellSession {
  protected:
   void customize(appshell::Builder& builder) override {
     builder.on_window_event([this](const appshell::Window& w, appshell::WindowEvent& e) {
-      if (w.label == dock::kFloatingBallLabel && e.kind == appshell::WindowEventKind::Moved) ++ball_moves_;
+      if (counting_moves_ && w.label == dock::kFloatingBallLabel && e.kind == appshell::WindowEventKind::Moved) {
+        moves_.push_back(Point{e.position.x, e.position.y});
+      }
     });
   }
   void SetUp() override {
@@ -130,7 +132,9 @@ class Ball : public dock_test::ShellSession {
   }
   void cursor_to(Point p) { ASSERT_TRUE(win::sim::mouse_move({p.x, p.y})); }
 
-  std::atomic<int> ball_moves_{0};
+  // Moves of the ball made inside one UI-thread step (the session's later move reports excluded).
+  bool counting_moves_ = false;
+  std::vector<Point> moves_;
 };
 
 TEST_F(Ball, TheFileFormsRead) {
@@ -163,9 +167,9 @@ TEST_F(Ball, TheFileFormsRead) {
 
 TEST_F(Ball, SwitchingOnCreatesThePlacedLayeredWindowAndSwitchingOffClosesIt) {
   ASSERT_TRUE(set_enabled(true));
-  auto window = window(dock::kFloatingBallLabel);
-  ASSERT_TRUE(window.has_value());
-  auto config = appshell::test_hooks::window_config(*window);
+  auto ball = window(dock::kFloatingBallLabel);
+  ASSERT_TRUE(ball.has_value());
+  auto config = appshell::test_hooks::window_config(*ball);
   ASSERT_TRUE(config.has_value());
   EXPECT_TRUE(config->accept_first_mouse);
   EXPECT_EQ(config->url, "/?view=floating-ball");
@@ -214,10 +218,17 @@ TEST_F(Ball, APressWithinThreePixelsIsAClickAndADropNearTheLeftEdgeSnaps) {
   EXPECT_EQ(drag({130, 430}).value_or(false), true);
   EXPECT_EQ(drag({130, 430}).value_or(false), true);  // once moved, it stays a drag
   EXPECT_EQ(ball_position(), (Point{100, 400}));
-  const int before = ball_moves_.load();
-  EXPECT_EQ(finish().value_or(false), true);
+  auto snapped = ui<base::Result<bool>>([this](auto& a) {
+    counting_moves_ = true;
+    auto r = dock::finish_floating_ball_drag(a);
+    counting_moves_ = false;
+    return r;
+  });
+  EXPECT_EQ(snapped.value_or(false), true);
   EXPECT_EQ(ball_position(), (Point{0, 400}));
-  EXPECT_EQ(ball_moves_.load() - before, 9);
+  std::vector<std::int32_t> xs;
+  for (const Point& p : moves_) xs.push_back(p.x);
+  EXPECT_EQ(xs, (std::vector<std::int32_t>{70, 47, 30, 17, 9, 4, 1, 0, 0}));
   EXPECT_EQ(dock::load_floating_ball_config(app())->position, (records::SavedPosition{0, 400}));
 
   // Dragged beyond the desktop, it stays inside; a drop far from both sides is saved where it is.
@@ -266,8 +277,8 @@ TEST_F(Ball, TheMenuOffersSettingsAndHiding) {
   ASSERT_TRUE(ui_status([](auto& a) { return dock::show_floating_ball_context_menu(a); }));
   ASSERT_TRUE(eventually([] { return win::sim::popup_menu_open().has_value(); }));
   ASSERT_TRUE(win::sim::choose_popup_menu_item(u"隐藏悬浮球"));
-  ASSERT_TRUE(eventually([&] { return !window(dock::kFloatingBallLabel).has_value(); }));
-  EXPECT_FALSE(dock::get_floating_ball_visible(app()));
+  ASSERT_TRUE(eventually(
+      [&] { return !window(dock::kFloatingBallLabel).has_value() && !dock::get_floating_ball_visible(app()); }));
 
   // Another menu's id reaching the handler does nothing.
   ASSERT_TRUE(ui_status([](auto& a) {

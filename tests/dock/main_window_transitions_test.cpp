@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/appshell/test_hooks.h"
+#include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "tests/dock/shell_session.h"
 
@@ -101,7 +102,9 @@ class Transitions : public dock_test::ShellSession {
       }
       EXPECT_EQ(take_events(), s.events) << c.name << ", step " << i;
       EXPECT_EQ(visible(), s.visible) << c.name << ", step " << i;
-      if (s.answer) EXPECT_EQ(answer, s.answer) << c.name << ", step " << i;
+      if (s.answer) {
+        EXPECT_EQ(answer, s.answer) << c.name << ", step " << i;
+      }
     }
   }
 };
