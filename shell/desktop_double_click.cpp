@@ -9,6 +9,7 @@
 #include "base/thread.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
+#include "platform/win/com_ptr.h"
 #include "platform/win/user32.h"
 #include "shell/desktop_hit_test.h"
 #include "shell/desktop_icon.h"
@@ -233,7 +234,7 @@ void desktop_double_click_hook_thread(const DoubleClickEnv& env, const std::atom
 void desktop_double_click_worker(const DoubleClickEnv& env, base::Receiver<DesktopClickEvent> events) {
   Worker worker{env, read_double_click_rule(), nullptr, std::nullopt};
   // The apartment lives as long as the worker; UI Automation is made and released inside it.
-  ComApartment apartment;
+  win::ComInit apartment(win::COINIT_MULTITHREADED);
   worker.hit_tester = create_desktop_hit_tester();
   if (!worker.hit_tester) {
     worker.log("ERROR", kHitTestContext, "Windows UI Automation 初始化失败，桌面空白区域双击将暂不可用");

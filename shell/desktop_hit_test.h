@@ -9,19 +9,6 @@
 
 namespace shell {
 
-// The calling thread in the multithreaded apartment while it lives; uninitialised at the end only
-// when the initialisation succeeded.
-class ComApartment {
- public:
-  ComApartment();
-  ~ComApartment();
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  bool initialized_ = false;
-};
-
 // Owns the UI Automation object.
 struct DesktopHitTester;
 struct DesktopHitTesterDeleter {

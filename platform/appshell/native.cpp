@@ -150,6 +150,9 @@ bool attached() { return win::session_attached(); }
 
 base::Status prepare(Shell& shell) {
   g_shell = shell.self;
+  // The thread's message queue exists before its id is handed out for posting.
+  win::MSG first;
+  win::PeekMessageW(&first, nullptr, 0, 0, win::PM_NOREMOVE);
   g_ui_thread = win::GetCurrentThreadId();
   g_tray_host = nullptr;
   // A web-view program's UI thread is a single-threaded apartment for its whole life.

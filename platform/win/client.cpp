@@ -665,6 +665,21 @@ void forget_hook(std::uint64_t hook) {
 }  // namespace client
 
 // ---- message queues ----
+namespace {
+
+// A thread has a message queue (others can post to it) once it has called a message function, as on
+// Windows: the session learns of the thread with its first request.
+void ensure_thread_queue() {
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(state().mu);
+    generation = state().generation;
+  }
+  if (t_conn.fd < 0 || t_conn.generation != generation) (void)client::call({{"op", "GetDesktopWindow"}});
+}
+
+}  // namespace
+
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
   if (!msg) {
     t_last_error = ERROR_NOACCESS;
@@ -674,6 +689,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
     t_last_error = ERROR_NOT_READY;
     return -1;
   }
+  ensure_thread_queue();
   auto q = queue_of(current_tid());
   for (;;) {
     int r = pump_once(*q, msg, hwnd, lo, hi, true);
@@ -695,6 +711,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
 
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   if (!msg || !session_attached()) return FALSE;
+  ensure_thread_queue();
   auto q = queue_of(current_tid());
   int r = pump_once(*q, msg, hwnd, lo, hi, (remove & PM_REMOVE) != 0);
   return r >= 0 ? TRUE : FALSE;

@@ -106,9 +106,11 @@ base::Status set_fullscreen(HWND hwnd, bool fullscreen) {
                 "set_fullscreen");
 }
 base::Result<HWND> open_explorer_window(const Program& window) {
-  json r = client::call(json{{"op", "sim.open_explorer_window"}, {"window", program_json(window)}});
-  if (!r.is_number()) return base::err("open_explorer_window failed (error " + std::to_string(GetLastError()) + ")");
-  return client::handle<HWND>(r);
+  json req = program_json(window);
+  req["op"] = "sim.open_explorer_window";
+  json r = client::call(req);
+  if (!r.is_object()) return base::err("open_explorer_window failed (error " + std::to_string(GetLastError()) + ")");
+  return client::handle<HWND>(r["hwnd"]);
 }
 
 base::Result<HWND> open_file_dialog(DWORD pid) {

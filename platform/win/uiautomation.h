@@ -45,9 +45,9 @@ enum TreeScope {
   TreeScope_Subtree = TreeScope_Element | TreeScope_Children | TreeScope_Descendants,
 };
 
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT UIA_E_ELEMENTNOTAVAILABLE = static_cast<HRESULT>(0x80040201u);
 constexpr HRESULT UIA_E_ELEMENTNOTENABLED = static_cast<HRESULT>(0x80040200u);
+constexpr HRESULT UIA_E_NOTSUPPORTED = static_cast<HRESULT>(0x80040204u);
 
 struct IUIAutomationElement;
 

@@ -436,7 +436,7 @@ void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
   SendInput(1, &in, sizeof(INPUT));
 }
 
-UINT GetDoubleClickTime() { return 500; }
+UINT GetDoubleClickTime() { return as_num<UINT>(call({{"op", "GetDoubleClickTime"}})); }
 
 int GetSystemMetrics(int index) { return as_num<int>(call({{"op", "GetSystemMetrics"}, {"index", index}})); }
 

@@ -433,3 +433,54 @@ void make_session_folders(State& s) {
 }
 
 }  // namespace winsim
+
+namespace winsim {
+
+namespace {
+
+constexpr LONG kIconCell = 80;     // 76 px and 2 px around it
+constexpr LONG kDesktopIconSize = 76;
+constexpr LONG kIconsPadding = 8;  // inside the work area
+
+std::vector<std::string> desktop_entries(State& s) {
+  std::vector<std::string> names;
+  for (std::string p : {"C:\\Users\\" + s.options.user + "\\Desktop", std::string("C:\\Users\\Public\\Desktop")}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(windows_to_host(s, p), ec), end; !ec && it != end; it.increment(ec)) {
+      std::string n = it->path().filename().string();
+      std::string key = wire::utf8(wire::lower(wire::utf16(p + "\\" + n)));
+      auto a = s.file_attributes.find(key);
+      if (a != s.file_attributes.end() && (a->second & FILE_ATTRIBUTE_HIDDEN)) continue;
+      if (n == "desktop.ini") continue;
+      names.push_back(n);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::vector<DesktopIcon> desktop_icons(State& s) {
+  std::vector<DesktopIcon> icons;
+  RECT area{};
+  bool found = false;
+  for (auto& m : s.monitors) {
+    if (m.primary) {
+      area = m.work;
+      found = true;
+    }
+  }
+  if (!found) return icons;
+  const LONG rows = std::max<LONG>(1, (area.bottom - area.top - 2 * kIconsPadding) / kIconCell);
+  LONG i = 0;
+  for (std::string& name : desktop_entries(s)) {
+    const LONG left = area.left + kIconsPadding + (i / rows) * kIconCell + (kIconCell - kDesktopIconSize) / 2;
+    const LONG top = area.top + kIconsPadding + (i % rows) * kIconCell + (kIconCell - kDesktopIconSize) / 2;
+    icons.push_back({std::move(name), RECT{left, top, left + kDesktopIconSize, top + kDesktopIconSize}});
+    ++i;
+  }
+  return icons;
+}
+
+}  // namespace winsim

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,7 +38,6 @@ constexpr RECT kSimProgramRect{200, 150, 1000, 750};  // where a started program
 constexpr RECT kMinimizedRect{-32000, -32000, -31840, -31972};  // a minimised window's place
 constexpr int kBaseDpi = 96;
 constexpr int kIconSize = 32, kSmallIconSize = 16;  // at scale 1
-constexpr int kDoubleClickSize = 4;
 constexpr double kMinScale = 0.5, kMaxScale = 5.0;  // monitor scales a control may add
 constexpr UINT kShowDesktopIconsCommand = 0x7402;  // WM_COMMAND id of the desktop's icon toggle
 // Waits on the state's condition variable wake this often to see whether the caller is gone.
@@ -60,6 +60,8 @@ struct Window {
   std::int64_t id = 0;
   bool message_only = false;
   std::string page_url;  // web-view windows: the page drawn in the desktop view
+  bool cloaked = false;  // DWMWA_CLOAKED (on another virtual desktop, say)
+  unsigned topmost_changes = 0;  // times the window entered or left the topmost band
 };
 
 struct Process {
@@ -188,6 +190,15 @@ struct State {
   std::uint64_t foreground = 0, focus = 0, capture = 0;
   win::POINT cursor{960, 540};
   std::set<int> keys_down;
+  UINT double_click_time = 500;
+  int double_click_cx = 4, double_click_cy = 4;
+  // Processes whose calls may not take the foreground; `no_activation` holds while one of them is served.
+  std::set<DWORD> foreground_locked;
+  bool no_activation = false;
+
+  // UI Automation: requests made to fail (op name → HRESULT) and what Invoke was called on.
+  std::map<std::string, DWORD> uia_failures;
+  json uia_invocations = json::array();
 
   std::map<std::string, RegKey> registry;  // by lower-case full path ("hkey_current_user\software\…")
   std::map<UINT, std::string> clipboard;
@@ -270,6 +281,47 @@ void drop_popup_menu_of(State& s, DWORD pid);
 RECT popup_item_rect(const PopupMenu& m, size_t index);
 std::string menu_label(const std::string& text);  // without the & of mnemonics
 void deliver_input(State& s, const json& req);
+
+// The desktop's icons as the view draws them: one per entry of the Desktop folders, in columns of
+// 76 × 76 pixels with 2 pixels around each, from the top left of the primary monitor's work area.
+struct DesktopIcon {
+  std::string name;
+  RECT rect{};
+};
+std::vector<DesktopIcon> desktop_icons(State& s);
+
+// UI Automation's element trees over the windows (uia.cpp). An element is a window ("w:<hwnd>") or
+// an item a window's provider shows ("i:<hwnd>:<id>"). A provider serves the windows `serves`
+// accepts and lists their items; later trees (the taskbar's and the notification area's buttons)
+// are further providers.
+struct UiaItem {
+  std::string id;
+  int control_type = 0;
+  std::string class_name, name, automation_id;
+  RECT rect{};
+  bool invokable = false;
+};
+struct UiaProvider {
+  bool (*serves)(State& s, const Window& w);
+  std::vector<UiaItem> (*items)(State& s, const Window& w);
+};
+struct UiaNode {
+  std::string key;
+  std::uint64_t hwnd = 0;  // the window, or the window showing the item
+  int control_type = 0;
+  std::string class_name, name, automation_id;
+  RECT rect{};
+  DWORD pid = 0;
+  json runtime_id;
+  bool invokable = false;
+};
+std::string uia_window_key(std::uint64_t hwnd);
+std::optional<UiaNode> uia_node(State& s, const std::string& key);
+std::optional<std::string> uia_parent(State& s, const std::string& key);  // none at the root
+std::vector<std::string> uia_children(State& s, const std::string& key);
+std::string uia_element_at(State& s, win::POINT p);
+// The element's property for a condition (UIA_*PropertyId); null for one it does not have.
+json uia_property(const UiaNode& n, int property);
 
 // Session folders and environment.
 void make_session_folders(State& s);

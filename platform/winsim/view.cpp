@@ -77,23 +77,6 @@ double opacity(const Window& w) {
   return 1.0;
 }
 
-std::vector<std::string> desktop_entries(State& s) {
-  std::vector<std::string> names;
-  for (std::string p : {"C:\\Users\\" + s.options.user + "\\Desktop", std::string("C:\\Users\\Public\\Desktop")}) {
-    std::error_code ec;
-    for (fs::directory_iterator it(windows_to_host(s, p), ec), end; !ec && it != end; it.increment(ec)) {
-      std::string n = it->path().filename().string();
-      std::string key = wire::utf8(wire::lower(wire::utf16(p + "\\" + n)));
-      auto a = s.file_attributes.find(key);
-      if (a != s.file_attributes.end() && (a->second & FILE_ATTRIBUTE_HIDDEN)) continue;
-      if (n == "desktop.ini") continue;
-      names.push_back(n);
-    }
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string http_response(int code, const std::string& type, const std::string& body) {
   std::ostringstream o;
   o << "HTTP/1.1 " << code << (code == 200 ? " OK" : code == 404 ? " Not Found" : " Bad Request") << "\r\n"
@@ -149,8 +132,8 @@ void serve_client(State& s, int fd) {
                         "#screen{position:relative}"
                         ".wallpaper{position:absolute;background:linear-gradient(135deg,#0b3d6e,#1d6fb8 55%,#6fb3e8)}"
                         ".monitor{position:absolute;outline:1px solid #0004}"
-                        ".desktop-icons{position:absolute;display:flex;flex-direction:column;flex-wrap:wrap;align-content:flex-start;padding:8px;box-sizing:border-box}"
-                        ".desktop-icon{width:76px;height:76px;margin:2px;color:#fff;text-align:center;text-shadow:0 1px 2px #000;overflow:hidden}"
+                        ".desktop-icons{position:absolute}"
+                        ".desktop-icon{position:absolute;width:76px;height:76px;color:#fff;text-align:center;text-shadow:0 1px 2px #000;overflow:hidden}"
                         ".desktop-icon i{display:block;width:40px;height:40px;margin:4px auto;border-radius:6px;background:#ffd86b;box-shadow:0 1px 3px #0008}"
                         ".taskbar{position:absolute;background:#1c1c1ce8;color:#fff;display:flex;align-items:center;box-sizing:border-box;padding:0 8px;gap:8px}"
                         ".taskbar .start{width:32px;height:32px;border-radius:4px;background:#3a8ee6}"
@@ -235,12 +218,10 @@ std::string render_desktop_html(State& s) {
     if (w->hwnd == s.explorer.progman || (w->pid == s.explorer.pid && w->cls == "WorkerW")) {
       Window* lv = find_window(s, s.explorer.listview);
       if (lv && shown(s, *lv) && opacity(*w) > 0) {
-        Monitor* primary = nullptr;
-        for (auto& m : s.monitors)
-          if (m.primary) primary = &m;
-        RECT area = primary ? primary->work : lv->rect;
-        o << "<div class=\"desktop-icons\" id=\"desktop-icons\" style=\"" << box(area, origin) << "\">";
-        for (auto& n : desktop_entries(s)) o << "<div class=\"desktop-icon\"><i></i>" << esc(n) << "</div>";
+        // The icons where the list view (and UI Automation) has them.
+        o << "<div class=\"desktop-icons\" id=\"desktop-icons\" style=\"" << box(origin, origin) << "\">";
+        for (auto& icon : desktop_icons(s))
+          o << "<div class=\"desktop-icon\" style=\"" << box(icon.rect, origin) << "\"><i></i>" << esc(icon.name) << "</div>";
         o << "</div>";
       }
       continue;

@@ -101,8 +101,10 @@ void zorder_place(State& s, Window& w, std::int64_t after) {
   auto& list = siblings(s, w);
   list.erase(std::remove(list.begin(), list.end(), w.hwnd), list.end());
   if (w.parent == 0) {
+    const LONG was = w.ex & WS_EX_TOPMOST;
     if (after == -1) w.ex |= WS_EX_TOPMOST;
     if (after == -2 || after == 1) w.ex &= ~WS_EX_TOPMOST;
+    if ((w.ex & WS_EX_TOPMOST) != was) ++w.topmost_changes;
   }
   bool top = w.parent == 0 && (w.ex & WS_EX_TOPMOST);
   auto band_begin = list.begin();
@@ -181,6 +183,8 @@ void destroy_window(State& s, std::uint64_t hwnd, std::vector<std::uint64_t>* de
         break;
       }
     }
+    // With no other window to take it, the desktop becomes the foreground, as on Windows.
+    if (!s.foreground && s.explorer.progman) set_foreground(s, s.explorer.progman);
   }
 }
 
@@ -196,7 +200,7 @@ void set_visible(State& s, Window& w, bool visible) {
 
 void set_foreground(State& s, std::uint64_t hwnd) {
   Window* w = find_window(s, hwnd);
-  if (!w) return;
+  if (!w || s.no_activation) return;
   while (w->parent) {
     Window* p = find_window(s, w->parent);
     if (!p) break;
@@ -377,6 +381,10 @@ void deliver_input(State& s, const json& req) {
         s.keys_down.insert(code);
     };
     set_key(vk);
+    // The generic codes stand for the left key, or the right one with the extended flag.
+    const bool extended = (k.value("flags", 0u) & KEYEVENTF_EXTENDEDKEY) != 0;
+    if (vk == VK_CONTROL) set_key(extended ? VK_RCONTROL : VK_LCONTROL);
+    if (vk == VK_MENU) set_key(extended ? VK_RMENU : VK_LMENU);
     if (vk == VK_LCONTROL || vk == VK_RCONTROL) set_key(VK_CONTROL);
     if (vk == VK_LSHIFT || vk == VK_RSHIFT) set_key(VK_SHIFT);
     if (vk == VK_LMENU || vk == VK_RMENU) set_key(VK_MENU);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/settings/settings_file.h"
+#include "platform/win/kernel32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "shell/desktop_icon.h"
@@ -137,6 +138,14 @@ class DoubleClick : public shell_test::SimSession {
   void save_auto_hide(bool on) {
     ASSERT_TRUE(settings::update_app_settings(settings_dir_, [on](settings::AppSettings& s) { s.autoHideDesktopIcons = on; }));
   }
+  // Every event queued so far has been taken: an Explorer rebuild reaches the worker's settle wait
+  // only after them (with the setting off it then changes nothing).
+  void worker_caught_up() {
+    const std::uint64_t begun = clock_.waits_begun();
+    ASSERT_TRUE(win::sim::explorer_restart());
+    clock_.wait_for_waits_begun(begun + 1);
+    clock_.advance(shell::kDesktopViewSettle);
+  }
   static bool eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
@@ -168,10 +177,13 @@ TEST_F(DoubleClick, ADoubleClickOnEmptyDesktopTogglesTheIconsAndTheSetting) {
   ASSERT_TRUE(wait_toggles(1));
   EXPECT_FALSE(icons_visible());
   EXPECT_EQ(icon_events().back(), R"(desktop-icon-state-changed={"supported":true,"visible":false,"message":"桌面图标已隐藏"})");
-  ASSERT_TRUE(eventually([&] { return saved_auto_hide(); }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mu_);
+    return events_.back().rfind("settings-updated=", 0) == 0;
+  }));
+  EXPECT_TRUE(saved_auto_hide());
   {
     std::lock_guard lock(mu_);
-    EXPECT_EQ(events_.back().rfind("settings-updated=", 0), 0u);
     EXPECT_NE(events_.back().find(R"("autoHideDesktopIcons":true)"), std::string::npos);
   }
   // Hidden icons: a double click anywhere on the desktop shows them again (no hit test).
@@ -226,13 +238,11 @@ TEST_F(DoubleClick, WithoutUiAutomationOnlyHiddenIconsAreShown) {
   click(kEmpty);
   ASSERT_TRUE(wait_toggles(1));
   EXPECT_TRUE(icons_visible());
-  // Visible icons cannot be hidden without the hit test; the next toggle needs them hidden again.
+  // Visible icons cannot be hidden without the hit test.
   click(kEmpty);
   click(kEmpty);
-  ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());
-  click(kEmpty);
-  click(kEmpty);
-  ASSERT_TRUE(wait_toggles(2));
+  worker_caught_up();
+  EXPECT_EQ(toggles(), 1u);
   EXPECT_TRUE(icons_visible());
 }
 
@@ -240,6 +250,7 @@ TEST_F(DoubleClick, AFailedHitTestIgnoresTheClickAndIsLoggedOnce) {
   ASSERT_TRUE(win::sim::set_uia_failure("ElementFromPoint", win::E_FAIL));
   start();
   for (int i = 0; i < 4; ++i) click(kEmpty);
+  worker_caught_up();
   ASSERT_TRUE(win::sim::set_uia_failure("", 0));
   click({1200, 300});
   click({1200, 300});

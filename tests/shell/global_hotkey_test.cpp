@@ -191,31 +191,39 @@ TEST_F(HotkeySession, ADoubleMiddleClickTogglesAndOffJoinsBothThreads) {
 }
 
 TEST_F(HotkeySession, SwitchingNamesKeepsTheThreadsAndTheFirstPollFiresNothing) {
+  // Right Ctrl is already held (since before the hooks) when the choice moves to it.
+  ASSERT_TRUE(win::sim::key(win::VK_RCONTROL, true));
   ASSERT_TRUE(update("middle_mouse"));
   const win::DWORD thread = hook_thread_id();
   ASSERT_NE(thread, 0u);
   clock_.wait_for_waits_begun(1);
-  // Right Ctrl is already held when the choice moves to it.
-  ASSERT_TRUE(win::sim::key(win::VK_RCONTROL, true));
   ASSERT_TRUE(update("right_ctrl"));
   EXPECT_EQ(hook_thread_id(), thread);
   EXPECT_EQ(diagnostics().selectedHotkey, "right_ctrl");
   poll_once();
   poll_once();
   EXPECT_EQ(diagnostics().lastMatchedKeyMsAgo, std::nullopt);
-  // Released and pressed twice: the poller and the hook see the same presses, which count once each.
+  // Released and pressed twice: the hook reports each change first, the poller then sees the same
+  // change, and each press counts once.
+  auto marker = [&] { return **state_->key_down.lock(); };
   ASSERT_TRUE(win::sim::key(win::VK_RCONTROL, false));
+  ASSERT_TRUE(eventually([&] { return diagnostics().lastMatchedKeyMsAgo.has_value(); }));
   poll_once();
   ASSERT_TRUE(win::sim::key(win::VK_RCONTROL, true));
+  ASSERT_TRUE(eventually([&] { return marker() == shell::kHotkeyRightCtrl; }));
   poll_once();
   ASSERT_TRUE(win::sim::key(win::VK_RCONTROL, false));
+  ASSERT_TRUE(eventually([&] { return marker() == shell::kHotkeyOff; }));
   poll_once();
+  EXPECT_EQ(toggles_.load(), 0);
   ASSERT_TRUE(win::sim::key(win::VK_RCONTROL, true));
-  poll_once();
   ASSERT_TRUE(eventually([&] { return toggles_.load() == 1; }));
-  ASSERT_TRUE(win::sim::key(win::VK_RCONTROL, false));
   poll_once();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(win::sim::key(win::VK_RCONTROL, false));
+  ASSERT_TRUE(eventually([&] { return marker() == shell::kHotkeyOff; }));
+  poll_once();
+  // A posted trigger would have run by the time the UI thread answers.
+  (void)app_->on_ui<base::Status>([](const appshell::AppHandle&) { return base::ok(); });
   EXPECT_EQ(toggles_.load(), 1);
 }
 

@@ -2,6 +2,8 @@
 // monitors, simulated programs, input, tray clicks, popup menus, picker answers, records, the
 // desktop view's screenshot and the session's end.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/winsim/ops.h"
 
@@ -101,6 +103,80 @@ json on_open_window(Call& c) {
   return open_program_window(c, pid);
 }
 
+json on_open_explorer_window(Call& c) {
+  if (!c.s.explorer.running) return fail(ERROR_NOT_FOUND);
+  return open_program_window(c, c.s.explorer.pid);
+}
+
+// An open-file dialog of a simulated program: its own folder view (SHELLDLL_DefView → SysListView32).
+json on_open_file_dialog(Call& c) {
+  State& s = c.s;
+  DWORD pid = c.req.value("pid", 0u);
+  auto p = s.processes.find(pid);
+  if (p == s.processes.end() || p->second.real || !p->second.alive) return fail(ERROR_INVALID_PARAMETER);
+  std::uint64_t owner = 0;
+  for (auto h : s.z) {
+    if (Window* w = find_window(s, h); w && w->pid == pid) {
+      owner = h;
+      break;
+    }
+  }
+  auto make = [&](const char* cls, const char* title, std::uint64_t parent, RECT rect, LONG style) {
+    Window w;
+    w.cls = cls;
+    w.title = title;
+    w.rect = rect;
+    w.style = style | WS_VISIBLE;
+    w.pid = pid;
+    w.tid = p->second.main_tid;
+    if (style & WS_CHILD)
+      w.parent = parent;
+    else
+      w.owner = parent;
+    return create_window(s, std::move(w));
+  };
+  const RECT frame{300, 200, 1100, 760};
+  auto dialog = make("#32770", "打开", owner, frame, WS_POPUP | WS_CAPTION | WS_SYSMENU);
+  auto view = make("SHELLDLL_DefView", "", dialog, RECT{310, 240, 1090, 700}, WS_CHILD);
+  make("SysListView32", "FolderView", view, RECT{310, 240, 1090, 700}, WS_CHILD);
+  set_foreground(s, dialog);
+  return ok(dialog);
+}
+
+json set_cloaked(Call& c, Window& w) {
+  w.cloaked = c.req.value("cloaked", true);
+  return ok(true);
+}
+
+// Moves the window back and forth by one pixel, `count` times at `per_second` a second, from a
+// thread of its own that counts as a connection (the session waits for it when it stops).
+json on_location_storm(Call& c) {
+  State& s = c.s;
+  const std::uint64_t hwnd = c.u64("hwnd");
+  if (!find_window(s, hwnd)) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
+  const int count = c.req.value("count", 0);
+  const int per_second = std::max(1, c.req.value("per_second", 1000));
+  ++s.live_connections;
+  std::thread([&s, hwnd, count, per_second] {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / per_second));
+      Lock lock(s.mu);
+      Window* w = find_window(s, hwnd);
+      if (!w || s.shutting_down) break;
+      WindowPos pos;
+      pos.flags = SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+      pos.x = w->rect.left + (i % 2 == 0 ? 1 : -1);
+      pos.y = w->rect.top;
+      move_window(s, *w, pos);
+    }
+    Lock lock(s.mu);
+    --s.live_connections;
+    s.cv.notify_all();
+  }).detach();
+  return ok(true);
+}
+
 json on_close_window(Call& c) {
   Window* w = c.window();
   if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
@@ -159,6 +235,47 @@ json on_input(Call& c) {
   deliver_input(c.s, c.req);
   return ok(true);
 }
+
+json on_set_double_click(Call& c) {
+  c.s.double_click_time = c.req.value("time", 500u);
+  c.s.double_click_cx = c.req.value("cx", 4);
+  c.s.double_click_cy = c.req.value("cy", 4);
+  return ok(true);
+}
+
+json on_set_foreground_lock(Call& c) {
+  const DWORD pid = c.req.value("pid", 0u);
+  if (c.req.value("locked", true))
+    c.s.foreground_locked.insert(pid);
+  else
+    c.s.foreground_locked.erase(pid);
+  return ok(true);
+}
+
+json topmost_changes(Call&, Window& w) { return ok(w.topmost_changes); }
+
+json on_hook_count(Call& c) {
+  const int kind = c.req.value("kind", 0);
+  unsigned n = 0;
+  for (auto& [id, h] : c.s.hooks) n += !h.winevent && h.kind == kind ? 1 : 0;
+  return ok(n);
+}
+
+// ---- UI Automation ----
+
+json on_uia_failure(Call& c) {
+  const std::string name = c.req.value("name", "");
+  const DWORD hr = c.req.value("hr", 0u);
+  if (name.empty())
+    c.s.uia_failures.clear();
+  else if (hr == 0)
+    c.s.uia_failures.erase(name);
+  else
+    c.s.uia_failures[name] = hr;
+  return ok(true);
+}
+
+json on_uia_invocations(Call& c) { return ok(c.s.uia_invocations); }
 
 json on_tray_icons(Call& c) {
   json out = json::array();
@@ -268,10 +385,20 @@ void register_sim_ops(OpTable& t) {
   t.add("sim.exit_program", on_program<exit_program>);
   t.add("sim.set_program_hung", on_program<set_program_hung>);
   t.add("sim.set_fullscreen", on_window<set_fullscreen, true>);
+  t.add("sim.open_explorer_window", on_open_explorer_window);
+  t.add("sim.open_file_dialog", on_open_file_dialog);
+  t.add("sim.set_cloaked", on_window<set_cloaked, true>);
+  t.add("sim.location_storm", on_location_storm);
+  t.add("sim.topmost_changes", on_window<topmost_changes>);
   t.add("sim.set_title", on_window<set_title, true>);
   t.add("sim.set_page_url", on_window<set_page_url, true>);
 
   t.add("sim.input", on_input);
+  t.add("sim.set_double_click", on_set_double_click);
+  t.add("sim.set_foreground_lock", on_set_foreground_lock);
+  t.add("sim.hook_count", on_hook_count);
+  t.add("sim.uia_failure", on_uia_failure);
+  t.add("sim.uia_invocations", on_uia_invocations);
   t.add("sim.tray_icons", on_tray_icons);
   t.add("sim.click_tray_icon", on_click_tray_icon);
 

@@ -138,6 +138,7 @@ json on_release_capture(Call& c) {
   return ok(true);
 }
 json on_get_cursor_pos(Call& c) { return ok(json::array({c.s.cursor.x, c.s.cursor.y})); }
+json on_get_double_click_time(Call& c) { return ok(c.s.double_click_time); }
 json on_get_async_key_state(Call& c) { return ok(c.s.keys_down.count(c.req.value("vk", 0)) ? 0x8000 : 0); }
 json on_input(Call& c) {
   deliver_input(c.s, c.req);
@@ -189,7 +190,8 @@ json on_get_system_metrics(Call& c) {
     case SM_CYSCREEN: return ok(p ? p->rect.bottom - p->rect.top : 0);
     case SM_CXICON: case SM_CYICON: return ok(static_cast<int>(std::lround(kIconSize * scale)));
     case SM_CXSMICON: case SM_CYSMICON: return ok(static_cast<int>(std::lround(kSmallIconSize * scale)));
-    case SM_CXDOUBLECLK: case SM_CYDOUBLECLK: return ok(kDoubleClickSize);
+    case SM_CXDOUBLECLK: return ok(s.double_click_cx);
+    case SM_CYDOUBLECLK: return ok(s.double_click_cy);
     case SM_XVIRTUALSCREEN: return ok(v.left);
     case SM_YVIRTUALSCREEN: return ok(v.top);
     case SM_CXVIRTUALSCREEN: return ok(v.right - v.left);
@@ -415,8 +417,23 @@ json set_layered_window_attributes(Call& c, Window& w) {
   return ok(true);
 }
 
+// While the caller's process is under the foreground lock, its calls change windows but never the
+// foreground.
+class ActivationGuard {
+ public:
+  explicit ActivationGuard(Call& c) : s_(c.s) { s_.no_activation = s_.foreground_locked.count(c.conn.pid) > 0; }
+  ~ActivationGuard() { s_.no_activation = false; }
+  ActivationGuard(const ActivationGuard&) = delete;
+  ActivationGuard& operator=(const ActivationGuard&) = delete;
+  bool locked() const { return s_.no_activation; }
+
+ private:
+  State& s_;
+};
+
 json show(Call& c, Window& w) {
   bool was = (w.style & WS_VISIBLE) != 0;
+  ActivationGuard guard(c);
   if (!show_window(c.s, w, c.req.value("cmd", 0))) return fail(ERROR_INVALID_PARAMETER, false);
   return ok(was);
 }
@@ -429,6 +446,7 @@ json set_window_pos(Call& c, Window& w) {
   pos.y = c.req.value("y", 0);
   pos.cx = c.req.value("cx", 0);
   pos.cy = c.req.value("cy", 0);
+  ActivationGuard guard(c);
   move_window(c.s, w, pos);
   return ok(true);
 }
@@ -457,12 +475,15 @@ json on_set_foreground_window(Call& c) {
   Window* w = c.window();
   if (!w) return ok(false);
   if (!(w->style & WS_VISIBLE) && w->parent == 0) return ok(false);
+  ActivationGuard guard(c);
+  if (guard.locked()) return ok(false);
   set_foreground(c.s, w->hwnd);
   return ok(true);
 }
 
 json set_active_window(Call& c, Window& w) {
   auto old = c.s.foreground;
+  ActivationGuard guard(c);
   set_foreground(c.s, w.hwnd);
   return ok(old);
 }
@@ -524,6 +545,12 @@ json get_window(Call& c, Window& w) {
     case GW_HWNDPREV: return ok(it == list.begin() ? 0 : *(it - 1));
     default: return fail(ERROR_INVALID_PARAMETER, 0);
   }
+}
+
+// The desktop window is not one of the session's windows; its first child is the top of the z-order.
+json on_get_window(Call& c) {
+  if (c.u64("hwnd") == c.s.desktop_hwnd && c.req.value("cmd", 0u) == GW_CHILD) return ok(c.s.z.empty() ? 0 : c.s.z.front());
+  return on_window<get_window>(c);
 }
 
 json get_dpi_for_window(Call& c, Window& w) {
@@ -598,6 +625,7 @@ void register_user32_ops(OpTable& t) {
   t.add("ReleaseCapture", on_release_capture);
   t.add("GetCursorPos", on_get_cursor_pos);
   t.add("GetAsyncKeyState", on_get_async_key_state);
+  t.add("GetDoubleClickTime", on_get_double_click_time);
   t.add("input", on_input);
 
   t.add("MonitorFrom", on_monitor_from);
@@ -643,7 +671,7 @@ void register_user32_ops(OpTable& t) {
   t.add("GetParent", on_window<get_parent>);
   t.add("SetParent", on_window<set_parent>);
   t.add("GetAncestor", on_window<get_ancestor>);
-  t.add("GetWindow", on_window<get_window>);
+  t.add("GetWindow", on_get_window);
   t.add("GetDpiForWindow", on_window<get_dpi_for_window>);
 
   t.add("OpenClipboard", on_open_clipboard);

@@ -1,0 +1,217 @@
+// UI Automation's element trees: every window of the session is an element, and providers add the
+// items some windows show (the desktop list view's icons). The requests of ops/uiautomation.cpp read
+// elements through these functions, by key, afresh each time.
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "platform/winsim/state.h"
+
+namespace winsim {
+
+using namespace win;
+
+namespace {
+
+constexpr int kButton = 50000;
+constexpr int kListItem = 50007;
+constexpr int kList = 50008;
+constexpr int kToolBar = 50021;
+constexpr int kWindowType = 50032;
+constexpr int kPane = 50033;
+constexpr int kRuntimeIdWindow = 42;  // the prefix of a window's runtime id
+constexpr int kRuntimeIdItem = 4;
+
+bool shown(State& s, const Window& w) {
+  const Window* c = &w;
+  while (c) {
+    if (!(c->style & WS_VISIBLE)) return false;
+    c = c->parent ? find_window(s, c->parent) : nullptr;
+  }
+  return true;
+}
+
+bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// ---- providers ----
+
+bool serves_desktop_list_view(State& s, const Window& w) { return w.hwnd != 0 && w.hwnd == s.explorer.listview; }
+
+// Each desktop icon is a list item at the rectangle the view draws, while the icons are shown.
+std::vector<UiaItem> desktop_list_view_items(State& s, const Window& w) {
+  std::vector<UiaItem> items;
+  if (!shown(s, w)) return items;
+  for (DesktopIcon& icon : desktop_icons(s)) {
+    UiaItem item;
+    item.id = icon.name;
+    item.control_type = kListItem;
+    item.name = std::move(icon.name);
+    item.rect = icon.rect;
+    item.invokable = true;  // opens the item
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+const UiaProvider kProviders[] = {
+    {serves_desktop_list_view, desktop_list_view_items},
+};
+
+std::vector<UiaItem> provider_items(State& s, const Window& w) {
+  for (const UiaProvider& p : kProviders) {
+    if (p.serves(s, w)) return p.items(s, w);
+  }
+  return {};
+}
+
+// ---- keys ----
+
+struct ParsedKey {
+  std::uint64_t hwnd = 0;
+  std::optional<std::string> item;  // none: the window itself
+};
+
+std::optional<ParsedKey> parse_key(const std::string& key) {
+  if (key.size() < 3 || key[1] != ':' || (key[0] != 'w' && key[0] != 'i')) return std::nullopt;
+  const std::size_t end = key.find(':', 2);
+  const std::string number = key.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  ParsedKey k;
+  k.hwnd = std::stoull(number);
+  if (key[0] == 'i') {
+    if (end == std::string::npos) return std::nullopt;
+    k.item = key.substr(end + 1);
+  } else if (end != std::string::npos) {
+    return std::nullopt;
+  }
+  return k;
+}
+
+std::string item_key(std::uint64_t hwnd, const std::string& id) { return "i:" + std::to_string(hwnd) + ":" + id; }
+
+int window_control_type(const Window& w) {
+  if (w.cls == "SysListView32") return kList;
+  if (w.cls == "ToolbarWindow32") return kToolBar;
+  if (w.cls == "Button") return kButton;
+  if (w.parent == 0 && (w.style & WS_CAPTION) == WS_CAPTION) return kWindowType;
+  return kPane;
+}
+
+UiaNode window_node(const Window& w) {
+  UiaNode n;
+  n.key = uia_window_key(w.hwnd);
+  n.hwnd = w.hwnd;
+  n.control_type = window_control_type(w);
+  n.class_name = w.cls;
+  n.name = w.title;
+  n.rect = w.rect;
+  n.pid = w.pid;
+  n.runtime_id = json::array({kRuntimeIdWindow, static_cast<std::uint32_t>(w.hwnd)});
+  return n;
+}
+
+UiaNode root_node(State& s) {
+  UiaNode n;
+  n.key = uia_window_key(s.desktop_hwnd);
+  n.hwnd = s.desktop_hwnd;
+  n.control_type = kPane;
+  n.class_name = "#32769";
+  n.name = "Desktop";
+  n.rect = virtual_screen(s);
+  n.runtime_id = json::array({kRuntimeIdWindow, static_cast<std::uint32_t>(s.desktop_hwnd)});
+  return n;
+}
+
+// The deepest shown window at the point, as WindowFromPoint finds it.
+std::uint64_t window_at(State& s, const std::vector<std::uint64_t>& list, POINT p) {
+  for (auto h : list) {
+    Window* w = find_window(s, h);
+    if (!w || !(w->style & WS_VISIBLE) || !contains(w->rect, p)) continue;
+    if ((w->ex & WS_EX_LAYERED) && w->layered_set && (w->layered_flags & LWA_ALPHA) && w->alpha == 0) continue;
+    std::uint64_t inner = window_at(s, w->children, p);
+    return inner ? inner : h;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string uia_window_key(std::uint64_t hwnd) { return "w:" + std::to_string(hwnd); }
+
+std::optional<UiaNode> uia_node(State& s, const std::string& key) {
+  std::optional<ParsedKey> k = parse_key(key);
+  if (!k) return std::nullopt;
+  if (k->hwnd == s.desktop_hwnd && !k->item) return root_node(s);
+  Window* w = find_window(s, k->hwnd);
+  if (!w) return std::nullopt;
+  if (!k->item) return window_node(*w);
+  std::vector<UiaItem> items = provider_items(s, *w);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].id != *k->item) continue;
+    UiaNode n;
+    n.key = key;
+    n.hwnd = w->hwnd;
+    n.control_type = items[i].control_type;
+    n.class_name = items[i].class_name;
+    n.name = items[i].name;
+    n.automation_id = items[i].automation_id;
+    n.rect = items[i].rect;
+    n.pid = w->pid;
+    n.invokable = items[i].invokable;
+    n.runtime_id = json::array({kRuntimeIdWindow, static_cast<std::uint32_t>(w->hwnd), kRuntimeIdItem, i + 1});
+    return n;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> uia_parent(State& s, const std::string& key) {
+  std::optional<ParsedKey> k = parse_key(key);
+  if (!k || (k->hwnd == s.desktop_hwnd && !k->item)) return std::nullopt;
+  if (k->item) return uia_window_key(k->hwnd);
+  Window* w = find_window(s, k->hwnd);
+  if (!w || !w->parent) return uia_window_key(s.desktop_hwnd);
+  return uia_window_key(w->parent);
+}
+
+std::vector<std::string> uia_children(State& s, const std::string& key) {
+  std::vector<std::string> out;
+  std::optional<ParsedKey> k = parse_key(key);
+  if (!k || k->item) return out;
+  const bool root = k->hwnd == s.desktop_hwnd;
+  Window* w = root ? nullptr : find_window(s, k->hwnd);
+  if (!root && !w) return out;
+  for (auto h : root ? s.z : w->children) {
+    Window* c = find_window(s, h);
+    if (c && !c->message_only && (c->style & WS_VISIBLE)) out.push_back(uia_window_key(h));
+  }
+  if (w) {
+    for (const UiaItem& item : provider_items(s, *w)) out.push_back(item_key(w->hwnd, item.id));
+  }
+  return out;
+}
+
+std::string uia_element_at(State& s, POINT p) {
+  const std::uint64_t hwnd = window_at(s, s.z, p);
+  if (!hwnd) return uia_window_key(s.desktop_hwnd);
+  Window* w = find_window(s, hwnd);
+  for (const UiaItem& item : provider_items(s, *w)) {
+    if (contains(item.rect, p)) return item_key(hwnd, item.id);
+  }
+  return uia_window_key(hwnd);
+}
+
+json uia_property(const UiaNode& n, int property) {
+  switch (property) {
+    case 30000: return n.runtime_id;
+    case 30001: return rect_json(n.rect);
+    case 30002: return n.pid;
+    case 30003: return n.control_type;
+    case 30005: return n.name;
+    case 30011: return n.automation_id;
+    case 30012: return n.class_name;
+    case 30020: return n.key[0] == 'w' ? n.hwnd : 0;
+    default: return nullptr;
+  }
+}
+
+}  // namespace winsim
