@@ -802,6 +802,9 @@ json handle(Server& srv, Connection& c, const json& req, Lock& lock) {
       "GetLayeredWindowAttributes", "SetLayeredWindowAttributes", "show", "SetWindowPos", "GetWindowRect",
       "SetPropW", "GetPropW", "RemovePropW", "SetForegroundWindow", "SetActiveWindow", "SetFocus", "SetCapture",
       "GetParent", "SetParent", "GetAncestor", "GetWindow", "IsChild", "GetDpiForWindow", "DwmGetWindowAttribute", "IsHungAppWindow"};
+  // The desktop window's first child is the top of the z-order (GetTopWindow(NULL)).
+  if (op == "GetWindow" && u64(req, "hwnd") == s.desktop_hwnd && req.value("cmd", 0u) == GW_CHILD)
+    return ok(s.z.empty() ? 0 : s.z.front());
   if (window_ops.count(op)) {
     Window* w = hwnd_of();
     if (op == "IsWindow") return ok(w != nullptr);

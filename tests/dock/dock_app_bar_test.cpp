@@ -184,7 +184,9 @@ TEST_F(DockAppBar, EachFailureAnswersItsText) {
     base::Status r = reserve("bottom", 140);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.text) << c.what;
-    if (std::string(c.what) == "Explorer absent") EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
+    if (std::string(c.what) == "Explorer absent") {
+      EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "commands/command_layer.h"
 #include "dock/dock_state.h"
+#include "dock/dock_window.h"
 #include "tests/dock/dock_session.h"
 
 namespace {
@@ -24,7 +25,6 @@ class DockCommands : public dock_test::DockSession {
     if (!id) return "not found";
     auto answer = std::make_shared<std::promise<std::string>>();
     std::future<std::string> got = answer->get_future();
-    auto events_before = std::make_shared<std::size_t>(0);
     on_ui([&] {
       layer->dispatcher->run(*id, commands::PendingCall{args, false, "dock-window", true,
                                                        [this, answer](commands::Outcome o) {

@@ -108,8 +108,9 @@ TEST_F(DockFollowups, TheRehideThreadPutsTheDockBackSixTimesOverAbout280Ms) {
   base::Clock clock = base::Clock::manual(base::Clock::Manual::kBlockUntilAdvanced);
   std::thread rehide([&] { dock::dock_rehide_thread(app, "bottom", clock); });
   int calls_seen = 0;
+  std::uint64_t sleeps = 0;
   for (int pause : {16, 24, 40, 80, 120}) {
-    clock.wait_for_waiters(1);
+    clock.wait_for_waits_begun(++sleeps);  // the thread made its call and sleeps again
     EXPECT_EQ(rect().top, 1078);  // the call before this pause put it back
     ++calls_seen;
     move_to(500, 500);  // Windows moving the dock after the taskbar change

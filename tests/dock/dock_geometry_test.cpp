@@ -4,6 +4,15 @@
 
 #include "dock/dock_window.h"
 
+namespace win {
+inline bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline std::ostream& operator<<(std::ostream& o, const RECT& r) {
+  return o << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+}
+}  // namespace win
+
 namespace {
 
 using dock::DockEdge;
@@ -12,13 +21,6 @@ using dock::Position;
 constexpr win::RECT kScreen{0, 0, 1920, 1080};
 constexpr win::RECT kBottomTaskbar{0, 1032, 1920, 1080};
 
-bool operator==(const win::RECT& a, const win::RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-std::ostream& operator<<(std::ostream& o, const win::RECT& r) {
-  return o << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
-}
-std::ostream& operator<<(std::ostream& o, const Position& p) { return o << "(" << p.x << "," << p.y << ")"; }
 bool same(Position a, Position b) { return a.x == b.x && a.y == b.y; }
 
 TEST(DockEdge, OnlyTheThreeExactNamesNameAnEdgeOtherThanTheBottom) {

@@ -37,6 +37,12 @@ class DockSession : public ::testing::Test {
     appshell::Context ctx;
     ctx.identifier = "com.orvelane.test";
     ctx.product_name = "test";
+    // A declared window makes the UI thread known to the session before anything is posted to it.
+    appshell::WindowConfig hidden;
+    hidden.label = "fixture";
+    hidden.visible = false;
+    hidden.size = {10, 10};
+    ctx.windows.push_back(hidden);
     ctx.serve_asset = [](std::string_view) {
       return appshell::AssetResponse{200, "text/html", "<!doctype html><title>t</title>"};
     };
@@ -44,6 +50,7 @@ class DockSession : public ::testing::Test {
     ASSERT_TRUE(built) << built.error();
     app = *built;
     appshell::listen_any(app, [this](std::string_view event, const std::optional<std::string>&, std::string_view payload) {
+      if (event.starts_with("window://")) return;  // the shell's own window events
       std::lock_guard lock(events_mu);
       events.push_back(std::string(event) + " " + std::string(payload));
     });

@@ -53,8 +53,12 @@ TEST_F(DockStacking, ExposureUnderTheCursor) {
 
 TEST_F(DockStacking, AChildOfTheDockCountsAsTheDock) {
   win::HWND child = on_ui([&] {
-    return win::CreateWindowExW(0, u"Static", u"", win::WS_CHILD | win::WS_VISIBLE, 10, 10, 100, 100, dock, nullptr,
-                                nullptr, nullptr);
+    win::WNDCLASSW wc;
+    wc.lpfnWndProc = win::DefWindowProcW;
+    wc.lpszClassName = u"DockTestChild";
+    win::RegisterClassW(&wc);
+    return win::CreateWindowExW(0, u"DockTestChild", u"", win::WS_CHILD | win::WS_VISIBLE, 10, 10, 100, 100, dock,
+                                nullptr, nullptr, nullptr);
   });
   ASSERT_TRUE(child);
   EXPECT_TRUE(exposed_at({520, 910}));
@@ -90,7 +94,7 @@ TEST_F(DockStacking, RaiseGoesToTheTopOrJustBelowAnOpenFlyout) {
 }
 
 TEST_F(DockStacking, SinkingWithTheStripOnlyLeavesTheTopmostBand) {
-  program({100, 100, 900, 700});
+  win::HWND other = program({100, 100, 900, 700});
   ASSERT_TRUE(on_ui([&] { return dock::raise_dock_window(app); }));
   dock::DockReservation r;
   r.enabled = true;
@@ -99,10 +103,10 @@ TEST_F(DockStacking, SinkingWithTheStripOnlyLeavesTheTopmostBand) {
   ASSERT_TRUE(dock::set_dock_reserved_space(app, r));
   ASSERT_TRUE(on_ui([&] { return dock::sink_dock_window(app); }));
   EXPECT_FALSE(topmost(dock));
-  EXPECT_NE(win::GetWindow(dock, win::GW_HWNDNEXT), nullptr);  // not sent to the bottom
+  EXPECT_TRUE(dock::is_window_above(dock, other));  // not sent to the bottom
 
   ASSERT_TRUE(on_ui([&] { return dock::sink_dock_window_behind_foreground(app); }));
-  EXPECT_EQ(win::GetWindow(dock, win::GW_HWNDNEXT), nullptr);
+  EXPECT_TRUE(dock::is_window_above(other, dock));
 }
 
 TEST_F(DockStacking, ARefusedDragClearsItsFlagAndAFinishedDragSavesThePlace) {
