@@ -67,9 +67,12 @@ test('the dock stands at the bottom centre with its strip, and the tray switches
   // The taskbar hidden as the settings ask; then the tray's dock item.
   expect(await bridge.invoke('set_system_taskbar_visible', { visible: false })).toMatchObject({ ok: true });
   expect((await state()).explorer.appbar_state & 1).toBe(1);
+  // The taskbar command repeats the strip request: now the monitor's own edge.
+  await waitFor('the dock at the monitor edge', async () => (await dockRow())?.[7][3] === 1080, 10_000);
+  expect((await state()).monitors[0].work[3]).toBe(940);
   const icons = JSON.parse(await session.control('call', JSON.stringify({ op: 'sim.tray_icons' })));
   const icon = icons.find((t: { tip: string }) => t.tip.length > 0) ?? icons[0];
-  await session.control('call', JSON.stringify({ op: 'sim.click_tray_icon', hwnd: icon.hwnd, id: icon.id, mouse: 0x205 }));
+  await session.control('call', JSON.stringify({ op: 'sim.click_tray_icon', hwnd: icon.hwnd, id: icon.id, mouse: 0x7b }));
   await waitFor('the tray menu', async () => (await session.control('menu')).includes('关闭 Dock'), 10_000);
   await session.control('menu-choose', '关闭 Dock');
 
@@ -81,7 +84,7 @@ test('the dock stands at the bottom centre with its strip, and the tray switches
   const settings = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   expect(settings.hideSystemTaskbar).toBe(false);
   expect(JSON.parse(readFileSync(join(data, 'dock_window.json'), 'utf8'))).toEqual({
-    enabled: false, position_x: 500, position_y: 892,
+    enabled: false, position_x: 500, position_y: 940,
   });
   const marker = JSON.parse(readFileSync(join(data, 'system-state-recovery.json'), 'utf8'));
   expect(marker.taskbar ?? null).toBeNull();
