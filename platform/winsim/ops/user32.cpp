@@ -547,9 +547,13 @@ json get_window(Call& c, Window& w) {
   }
 }
 
-// The desktop window is not one of the session's windows; its first child is the top of the z-order.
+// The desktop window is no window of the table: its first child is the top of the z-order
+// (GetTopWindow(NULL)), its other relations are none.
 json on_get_window(Call& c) {
-  if (c.u64("hwnd") == c.s.desktop_hwnd && c.req.value("cmd", 0u) == GW_CHILD) return ok(c.s.z.empty() ? 0 : c.s.z.front());
+  if (c.u64("hwnd") == c.s.desktop_hwnd) {
+    if (c.req.value("cmd", 0u) == GW_CHILD) return ok(c.s.z.empty() ? 0 : c.s.z.front());
+    return ok(0);
+  }
   return on_window<get_window>(c);
 }
 
