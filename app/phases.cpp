@@ -13,10 +13,14 @@
 #include "dock/dock_stacking.h"
 #include "dock/dock_state.h"
 #include "dock/dock_switch.h"
+#include "dock/floating_ball.h"
+#include "dock/floating_ball_fullscreen.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
+#include "shell/desktop_double_click.h"
+#include "shell/global_hotkey.h"
 #include "shell/recovery_session.h"
 #include "shell/recovery_startup.h"
 #include "shell/system_state_guard.h"
@@ -81,7 +85,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       {"desktop-icon log", kReport, "failed to initialize desktop icon diagnostics: ",
        [app] { return status_of(shell::init_desktop_icon_log(app)); }},
       {"main window geometry", kIgnore, "", [app] { restore_main_window_state(app); return done(); }},
-      // start_floating_ball_fullscreen_monitor, "failed to start floating ball fullscreen monitor: ".
+      {"floating ball fullscreen monitor", kReport, "failed to start floating ball fullscreen monitor: ",
+       [app] { return dock::start_floating_ball_fullscreen_monitor(app); }},
       // start_running_apps_watcher, "failed to start running apps monitor: ".
       // start_tray_event_listener, "failed to start system tray change monitor: ".
       // start_input_method_monitor, "failed to start input method monitor: ".
@@ -94,7 +99,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
        [app] { return refresh_shell_icon_cache(app); }},
       {"main window icon", kIgnore, "", [app] { set_main_window_icon(app); return done(); }},
       {"tray icon", kReport, "failed to create tray icon: ", [app] { return build_tray(app); }},
-      // start_desktop_watcher, start_file_browser_watcher, start_desktop_double_click.
+      // start_desktop_watcher, start_file_browser_watcher.
+      {"desktop double-click", kIgnore, "", [app] { return shell::start_desktop_double_click(app); }},
       {"start-up threads", kStop, "",
        [app] {
          const StartupPorts ports = startup_ports(app);
@@ -127,15 +133,23 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
   p.clear_hide_system_taskbar = [app] { return clear_hide_system_taskbar(app); };
   // mark_top_bar_ready, show_top_bar (run_window_op_on_ui_thread + set_top_bar_window_visible)
   // and show_top_bar_now: with the top bar.
-  // set_floating_ball_fullscreen_auto_hide, read_floating_ball_enabled, show_floating_ball: with
-  // the floating ball.
+  p.set_floating_ball_fullscreen_auto_hide = [app](bool enabled) {
+    dock::set_floating_ball_fullscreen_auto_hide(app, enabled);
+  };
+  p.read_floating_ball_enabled = [app]() -> std::optional<bool> {
+    std::optional<records::FloatingBallConfig> config = dock::load_floating_ball_config(app);
+    if (!config) return std::nullopt;
+    return config->enabled;
+  };
+  p.show_floating_ball = [app] { return dock::set_floating_ball_enabled(app, true); };  // on the UI thread
   p.read_dock_enabled = [app] { return read_dock_enabled(app); };
   p.show_dock = [app] { return dock::apply_dock_window_visible(app, true); };  // already on the UI thread
   p.launch_at_startup_enabled = [app] { return appshell::is_autostart_enabled(app); };
   p.set_launch_at_startup = [app](bool enable) {
     return enable ? appshell::enable_autostart(app) : appshell::disable_autostart(app);
   };
-  // update_global_hotkey and start_taskbar_followup: with the hotkey and the taskbar follow-up.
+  p.update_global_hotkey = [app](const std::string& hotkey) { return shell::update_global_hotkey(app, hotkey); };
+  // start_taskbar_followup: with the taskbar follow-up.
   p.report = report_to_stderr;
   p.post_apply_startup_window_visibility = [app, p] {
     (void)appshell::run_on_ui_thread(app, [p] { apply_startup_window_visibility(p); });
@@ -146,7 +160,11 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
 std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
   using enum OnFailure;
   return {
-      // fullscreen_event_hooks (each taken by atomic exchange, then UnhookWinEvent): floating ball.
+      {"floating ball fullscreen hooks", kIgnore, "",
+       [] {
+         dock::remove_floating_ball_fullscreen_hooks();
+         return done();
+       }},
       // stop_running_apps_watcher, stop_tray_event_listener, stop_input_method_monitor.
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},
       {"dock drag", kIgnore, "",

@@ -7,7 +7,6 @@
 
 #include "app/ai_chat.h"
 #include "app/fatal.h"
-#include "app/main_window.h"
 #include "app/main_window_state.h"
 #include "app/phase.h"
 #include "app/phases.h"
@@ -17,19 +16,32 @@
 #include "commands/command_layer.h"
 #include "config/assets.h"
 #include "config/context.h"
+#include "dock/main_window_transitions.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
 #include "platform/win/session.h"
+#include "shell/global_hotkey.h"
 
 namespace app {
 namespace {
 
 void show_main_window_task(const appshell::AppHandle& app, bool force) {
   if (force) {
-    (void)show_main_from_floating_ball(app);
+    (void)dock::show_main_from_floating_ball(app);
   } else {
-    (void)show_main_window_unless_hidden(app);
+    (void)dock::show_main_window_unless_hidden(app);
   }
+}
+
+// What the main window's transitions use of the application core: the saved geometry.
+std::shared_ptr<dock::MainWindowPorts> main_window_ports() {
+  auto ports = std::make_shared<dock::MainWindowPorts>();
+  ports->save_geometry = [](const appshell::AppHandle& app) { return save_main_window_state(app); };
+  ports->saved_maximized = [](const appshell::AppHandle& app) {
+    const std::optional<settings::MainWindowState> state = load_main_window_state(app);
+    return state && state->maximized;
+  };
+  return ports;
 }
 
 // The stand-in for Windows: this process joins the simulated session named by WINSIM_SOCKET. Without
@@ -98,7 +110,10 @@ int run() {
       .plugin(appshell::updater())
       .plugin(appshell::global_shortcut())
       .plugin(appshell::autostart({}));
-  // HotkeyState as managed state: with the global hotkey.
+  // The hotkey reaches the main window's toggle through the function handed here (shell/ never links dock/).
+  builder.manage(std::make_shared<shell::HotkeyState>(
+      [](const appshell::AppHandle& app) { return dock::toggle_main_from_shortcut(app); }));
+  builder.manage(main_window_ports());
   builder.invoke(commands::make_invoke_handler(command_layer_with_app_bodies()));
   builder.on_window_event(on_main_window_close_requested);
   builder.setup(app_setup_hook);
@@ -119,9 +134,7 @@ void handle_run_event(const appshell::AppHandle& app, const appshell::RunEvent& 
 void on_main_window_close_requested(const appshell::Window& window, appshell::WindowEvent& event) {
   if (event.kind != appshell::WindowEventKind::CloseRequested || window.label != kMainWindowLabel) return;
   event.prevent_close();
-  // cancel_pending_main_hide / cancel_pending_main_show: with the animated main-window transitions.
-  main_hidden_by_user().store(true);
-  (void)hide_main_window(window.app);
+  (void)dock::hide_main_window(window.app);
 }
 
 void on_second_instance(const appshell::AppHandle& app, std::vector<std::string>, std::string) {

@@ -3,10 +3,10 @@
 #include "app/ai_chat.h"
 #include "app/fatal.h"
 #include "app/icons.h"
-#include "app/main_window.h"
 #include "app/main_window_state.h"
 #include "app/phases.h"
 #include "dock/dock_switch.h"
+#include "dock/main_window_transitions.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "shell/recovery_session.h"
@@ -22,8 +22,12 @@ TrayPorts tray_ports(const appshell::AppHandle& app) {
   p.set_toggle_dock_text = [app](const std::string& text) {
     return appshell::set_tray_menu_item_text(app, kToggleDockItem, text);
   };
-  p.toggle_main_from_shortcut = [app] { return toggle_main_from_shortcut(app); };
-  p.show_main_from_floating_ball = [app] { return show_main_from_floating_ball(app); };
+  p.toggle_main_from_shortcut = [app]() -> base::Status {
+    base::Result<bool> toggled = dock::toggle_main_from_shortcut(app);
+    if (!toggled) return base::err(toggled.error());
+    return base::ok();
+  };
+  p.show_main_from_floating_ball = [app] { return dock::show_main_from_floating_ball(app); };
   p.open_ai_chat = [app]() -> base::Status {
     base::Result<appshell::Window> window = ensure_ai_chat_window(app, std::nullopt);
     if (!window) return base::err(std::move(window).error());

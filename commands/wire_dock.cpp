@@ -7,7 +7,10 @@
 #include "dock/dock_stacking.h"
 #include "dock/dock_state.h"
 #include "dock/dock_switch.h"
+#include "dock/floating_ball.h"
+#include "dock/floating_ball_fullscreen.h"
 #include "dock/foreground_test.h"
+#include "dock/main_window_transitions.h"
 
 namespace commands {
 
@@ -86,6 +89,47 @@ void wire_dock_commands(Dispatcher& d) {
     dock::wait_for_primary_mouse_button_release();
     return reply_null();
   });
+
+  // The main window's transitions.
+  d.wire(CommandId::show_main_from_floating_ball,
+         [](Invocation& inv) -> Outcome { return unit(dock::show_main_from_floating_ball(app_of(inv))); });
+  d.wire(CommandId::focus_main_from_floating_ball,
+         [](Invocation& inv) -> Outcome { return unit(dock::focus_main_from_floating_ball(app_of(inv))); });
+  d.wire(CommandId::toggle_main_window,
+         [](Invocation& inv) -> Outcome { return boolean(dock::toggle_main_window(app_of(inv))); });
+  d.wire(CommandId::minimize_main_window,
+         [](Invocation& inv) -> Outcome { return unit(dock::minimize_main_window(app_of(inv))); });
+  d.wire(CommandId::hide_main_window,
+         [](Invocation& inv) -> Outcome { return unit(dock::hide_main_window(app_of(inv))); });
+  d.wire(CommandId::finish_main_window_show_animation_preparation, [](Invocation& inv) -> Outcome {
+    return unit(dock::finish_main_window_show_animation_preparation(app_of(inv), inv.args.u64(0)));
+  });
+  d.wire(CommandId::finish_main_window_hide_animation, [](Invocation& inv) -> Outcome {
+    return unit(dock::finish_main_window_hide_animation(app_of(inv), inv.args.u64(0)));
+  });
+  // Shows the main window, then asks its page for the full-screen search.
+  d.wire(CommandId::request_global_search, [](Invocation& inv) -> Outcome {
+    const appshell::AppHandle& app = app_of(inv);
+    if (base::Status shown = dock::show_main_from_floating_ball(app); !shown) return base::err(shown.error());
+    return unit(appshell::emit_to(app, dock::kMainLabel, "global-search-requested", nullptr));
+  });
+
+  // The floating ball.
+  d.wire(CommandId::get_floating_ball_visible,
+         [](Invocation& inv) -> Outcome { return reply_bool(dock::get_floating_ball_visible(app_of(inv))); });
+  d.wire(CommandId::set_floating_ball_visible, [](Invocation& inv) -> Outcome {
+    return unit(dock::set_floating_ball_enabled(app_of(inv), inv.args.boolean(0)));
+  });
+  d.wire(CommandId::start_floating_ball_drag,
+         [](Invocation& inv) -> Outcome { return unit(dock::start_floating_ball_drag(app_of(inv))); });
+  d.wire(CommandId::update_floating_ball_drag,
+         [](Invocation& inv) -> Outcome { return boolean(dock::update_floating_ball_drag(app_of(inv))); });
+  d.wire(CommandId::finish_floating_ball_drag,
+         [](Invocation& inv) -> Outcome { return boolean(dock::finish_floating_ball_drag(app_of(inv))); });
+  d.wire(CommandId::show_floating_ball_context_menu,
+         [](Invocation& inv) -> Outcome { return unit(dock::show_floating_ball_context_menu(app_of(inv))); });
+  d.wire(CommandId::is_foreground_app_fullscreen,
+         [](Invocation&) -> Outcome { return reply_bool(dock::is_foreground_app_fullscreen()); });
 }
 
 }  // namespace commands

@@ -3,6 +3,9 @@
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
 #include "platform/appshell/plugins.h"
+#if ORVELANE_COMMANDS_WITH_DOCK
+#include "dock/floating_ball_fullscreen.h"
+#endif
 
 namespace commands {
 
@@ -22,6 +25,9 @@ void wire_settings_commands(Dispatcher& d) {
     if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
     auto saved = settings::save_app_settings(*dir, std::move(*record));
     if (!saved) return base::err(saved.error().text());
+#if ORVELANE_COMMANDS_WITH_DOCK
+    dock::set_floating_ball_fullscreen_auto_hide(app_of(inv), saved->floatingBallAutoHideFullscreen);
+#endif
     return Reply{settings::app_settings_json(*saved), std::nullopt};
   });
 }

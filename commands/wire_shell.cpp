@@ -4,6 +4,8 @@
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
 #include "platform/appshell/app.h"
+#include "app/records/results.h"
+#include "shell/global_hotkey.h"
 #include "shell/recovery_log.h"
 #include "shell/system_state_commands.h"
 #if ORVELANE_COMMANDS_WITH_DOCK
@@ -51,6 +53,13 @@ void wire_shell_commands(Dispatcher& d) {
     auto state = shell::set_system_taskbar_visible_command(inv.args.boolean(0), steps);
     if (!state) return base::err(state.error());
     return Reply{std::move(*state), std::nullopt};
+  });
+  d.wire(CommandId::update_global_hotkey, [](Invocation& inv) -> Outcome {
+    if (base::Status s = shell::update_global_hotkey(app_of(inv), inv.args.string(0)); !s) return base::err(s.error());
+    return reply_null();
+  });
+  d.wire(CommandId::get_global_hotkey_diagnostics, [](Invocation& inv) -> Outcome {
+    return Reply{records::write_json(shell::get_global_hotkey_diagnostics(app_of(inv))), std::nullopt};
   });
   d.wire(CommandId::get_desktop_icon_state,
          [](Invocation&) -> Outcome { return Reply{shell::get_desktop_icon_state_command(), std::nullopt}; });

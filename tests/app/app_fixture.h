@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -88,6 +89,16 @@ struct AppFixture {
   nlohmann::json shell_info() const {
     std::ifstream in(home / "shell-info.json");
     return nlohmann::json::parse(in, nullptr, false);
+  }
+
+  // Waits up to 10 s for `main` to be shown (a show waits for its page or the fall-back).
+  bool main_becomes_visible() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!main_visible()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 
   bool main_visible() {

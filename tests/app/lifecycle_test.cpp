@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ai_chat.h"
-#include "app/main_window.h"
+#include "dock/main_window_transitions.h"
 #include "app/main_window_state.h"
 #include "app/phases.h"
 #include "app/run.h"
@@ -30,7 +30,7 @@ base::Status ui_status(AppFixture& f, std::function<base::Status(const appshell:
 
 class Lifecycle : public ::testing::Test {
  protected:
-  void SetUp() override { main_hidden_by_user().store(false); }
+  void SetUp() override { dock::main_hidden_by_user().store(false); }
 };
 TEST_F(Lifecycle, ClosingTheMainWindowHidesItAndMarksItHiddenByTheUser) {
   AppFixture f(program_builder());
@@ -48,7 +48,7 @@ TEST_F(Lifecycle, ClosingTheMainWindowHidesItAndMarksItHiddenByTheUser) {
   EXPECT_TRUE(prevented);
   EXPECT_TRUE(appshell::get_window(f.app, "main").has_value());
   EXPECT_FALSE(f.main_visible());
-  EXPECT_TRUE(main_hidden_by_user().load());
+  EXPECT_TRUE(dock::main_hidden_by_user().load());
 
   // The delayed start-up shows leave it hidden.
   post_show_main_window(f.app, false);
@@ -76,22 +76,22 @@ TEST_F(Lifecycle, OnlyTheMainWindowsCloseRequestIsIntercepted) {
     EXPECT_FALSE(prevented) << other.label;
   }
   EXPECT_TRUE(f.main_visible());
-  EXPECT_FALSE(main_hidden_by_user().load());
+  EXPECT_FALSE(dock::main_hidden_by_user().load());
 }
 
 TEST_F(Lifecycle, ASecondStartShowsTheMainWindowEvenWhenTheUserHidIt) {
   AppFixture f(program_builder());
-  main_hidden_by_user().store(true);
+  dock::main_hidden_by_user().store(true);
   on_second_instance(f.app, {"orvelane-rireririv.exe"}, "C:\\");
-  EXPECT_TRUE(f.main_visible());
-  EXPECT_FALSE(main_hidden_by_user().load());
+  EXPECT_TRUE(f.main_becomes_visible());
+  EXPECT_FALSE(dock::main_hidden_by_user().load());
 }
 
 TEST_F(Lifecycle, TheStartUpShowBringsUpAHiddenMainWindow) {
   AppFixture f(program_builder());
   EXPECT_FALSE(f.main_visible());
   post_show_main_window(f.app, false);
-  EXPECT_TRUE(f.main_visible());
+  EXPECT_TRUE(f.main_becomes_visible());  // without a page to answer, the show's fall-back finishes it
 }
 
 
@@ -117,17 +117,20 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
     failures.emplace_back(step.on_failure, step.message);
   }
   EXPECT_EQ(names, (Names{"app data directory", "recovery session", "desktop-icon log", "main window geometry",
-                          "dock switch", "shell icon cache", "main window icon", "tray icon", "start-up threads"}));
+                          "floating ball fullscreen monitor", "dock switch", "shell icon cache", "main window icon",
+                          "tray icon", "desktop double-click", "start-up threads"}));
   using enum OnFailure;
   EXPECT_EQ(failures, (std::vector<std::pair<OnFailure, std::string>>{
                           {kStop, ""},
                           {kReport, "failed to initialize system state recovery watchdog: "},
                           {kReport, "failed to initialize desktop icon diagnostics: "},
                           {kIgnore, ""},
+                          {kReport, "failed to start floating ball fullscreen monitor: "},
                           {kIgnore, ""},
                           {kReport, "failed to refresh Windows shell icon cache: "},
                           {kIgnore, ""},
                           {kReport, "failed to create tray icon: "},
+                          {kIgnore, ""},
                           {kStop, ""}}));
 }
 
@@ -138,7 +141,8 @@ TEST(Phases, EveryShutdownStepRunsWhateverFails) {
     expected.push_back(step.name);
     EXPECT_EQ(step.on_failure, OnFailure::kIgnore) << step.name;
   }
-  EXPECT_EQ(expected, (Names{"main window geometry", "dock drag", "dock AppBar", "system state"}));
+  EXPECT_EQ(expected, (Names{"floating ball fullscreen hooks", "main window geometry", "dock drag", "dock AppBar",
+                             "system state"}));
   for (size_t failing = 0; failing < real.size(); ++failing) {
     std::vector<Step> steps = real;
     Names ran;

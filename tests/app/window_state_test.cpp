@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ai_chat.h"
-#include "app/main_window.h"
+#include "dock/main_window_transitions.h"
 #include "app/main_window_state.h"
 #include "app/tray.h"
 #include "base/atomic_file.h"
@@ -22,7 +22,7 @@ base::Status ui_status(AppFixture& f, std::function<base::Status(const appshell:
 
 class WindowState : public ::testing::Test {
  protected:
-  void SetUp() override { main_hidden_by_user().store(false); }
+  void SetUp() override { dock::main_hidden_by_user().store(false); }
 };
 struct GeometryCase {
   const char* name;
@@ -126,7 +126,7 @@ TEST_F(WindowState, TrayLeftClickTogglesAndShowMainShows) {
     on_tray_menu_event(tray_ports(a), "show_main");
     return base::ok();
   }));
-  EXPECT_TRUE(f.main_visible());
+  EXPECT_TRUE(f.main_becomes_visible());
   ASSERT_TRUE(ui_status(f, [](const appshell::AppHandle& a) {
     on_tray_icon_event(tray_ports(a), {appshell::TrayIconEvent::Kind::Click, appshell::MouseButton::Left, false});
     return base::ok();

@@ -20,8 +20,9 @@ bool group_built(std::string_view name) {
   if (name == "open_ai_chat_window") return false;  // its body is in app/, wired by the program
   if (name == "load_settings" || name == "save_settings") return ORVELANE_COMMANDS_WITH_SETTINGS_BUILT;
   if (name == "log_desktop_icon_error" || name == "set_desktop_icon_visible" || name == "get_desktop_icon_state" ||
-      name == "set_system_taskbar_visible")
+      name == "set_system_taskbar_visible" || name == "update_global_hotkey" || name == "get_global_hotkey_diagnostics")
     return ORVELANE_COMMANDS_WITH_SHELL_BUILT;
+  if (name == "request_global_search") return ORVELANE_COMMANDS_WITH_DOCK_BUILT;  // its show is the dock's
   if (std::optional<CommandId> id = find_command(name); id && spec(*id).owner == "dock")
     return ORVELANE_COMMANDS_WITH_DOCK_BUILT;
   return true;
@@ -41,7 +42,7 @@ TEST(CommandLayer, UnwiredCommandsAreDeclinedLikeUnknownNames) {
   auto layer = make_command_layer(RuntimeOptions{1, 4});
   auto handler = make_invoke_handler(layer);
   appshell::CommandCall call;
-  for (const char* name : {"get_running_apps", "request_global_search", "Get_app_status", "get_app_status "}) {
+  for (const char* name : {"get_running_apps", "show_running_app_preview", "Get_app_status", "get_app_status "}) {
     call.name = name;
     EXPECT_FALSE(handler(call)) << name;
   }
