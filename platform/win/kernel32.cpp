@@ -96,6 +96,8 @@ bool close_local(HANDLE h) {
   return true;
 }
 
+void arm_change_watch(LocalHandle* h);
+
 FILETIME filetime(const struct timespec& ts) {
   // 100-ns intervals since 1601-01-01.
   ULONGLONG t = (static_cast<ULONGLONG>(ts.tv_sec) + 11644473600ULL) * 10000000ULL + static_cast<ULONGLONG>(ts.tv_nsec) / 100;
@@ -295,6 +297,8 @@ DWORD FormatMessageW(DWORD, LPCVOID, DWORD id, DWORD, LPWSTR buffer, DWORD size,
       {ERROR_TIMEOUT, u"这个操作返回因为超时期限已过。"},
       {ERROR_NOT_FOUND, u"找不到元素。"},
   };
+  // An HRESULT made from a Win32 error has that error's message, as FormatMessageW gives it.
+  if ((id & 0xFFFF0000u) == 0x80070000u) id &= 0xFFFF;
   auto it = texts.find(id);
   if (it == texts.end()) {
     SetLastError(317);  // ERROR_MR_MID_NOT_FOUND
@@ -869,6 +873,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     h->windows = m.windows;
     h->link_itself = link_itself;
     h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // A handle opened for listing changes collects them from now on, so none is lost before the
+    // first ReadDirectoryChangesW.
+    if (access & FILE_LIST_DIRECTORY) arm_change_watch(h);
     return make_local(h);
   }
   // Attributes only (no data access), or the link itself: a handle that can be asked about the item.
@@ -1061,6 +1068,11 @@ void add_watches(LocalHandle* h, const std::string& dir, const std::string& rel,
       add_watches(h, it->path().string(), rel.empty() ? it->path().filename().string() : rel + "/" + it->path().filename().string(), 0);
 }
 
+void arm_change_watch(LocalHandle* h) {
+  h->inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  add_watches(h, h->host, "", 0);
+}
+
 }  // namespace
 
 BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL subtree, DWORD filter, DWORD* returned,
@@ -1069,10 +1081,12 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
   if (!h) return fail_with(ERROR_INVALID_HANDLE);
   if (overlapped || completion || !buffer || filter == 0) return fail_with(ERROR_INVALID_PARAMETER);
   if (h->watch_ended) return fail_with(ERROR_ACCESS_DENIED);
-  if (h->inotify < 0) {
-    h->inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    h->subtree = subtree != FALSE;
-    add_watches(h, h->host, "", filter);
+  if (h->inotify < 0) arm_change_watch(h);
+  if (subtree && !h->subtree) {
+    h->subtree = true;
+    std::error_code ec;
+    for (fs::directory_iterator it(h->host, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec)) add_watches(h, it->path().string(), it->path().filename().string(), filter);
   }
   struct Change {
     DWORD action;

@@ -122,6 +122,9 @@ TEST_F(ChangeWatcher, TheRecursiveModeReportsNestedEntries) {
   Sink s;
   auto w = files::create_change_watcher(s.sink());
   ASSERT_TRUE(w->watch("C:\\Tree", true));
+  // Subfolders are armed when the reader first asks for changes, as on Windows: wait until it has.
+  write("C:\\Tree\\probe.txt");
+  ASSERT_TRUE(s.saw_path("C:\\Tree\\probe.txt"));
   write("C:\\Tree\\Sub\\deep.txt");
   EXPECT_TRUE(s.saw_path("C:\\Tree\\Sub\\deep.txt"));
 }

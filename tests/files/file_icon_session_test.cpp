@@ -70,7 +70,7 @@ TEST_F(FileIcons, WithoutAlphaTheMaskDecidesAndWithoutEitherTheIconIsOpaque) {
   write("C:\\Apps\\masked.exe");
   write("C:\\Apps\\plain.exe");
   Bytes mask(16 * 16, 0);
-  for (std::size_t i = 0; i < 16 * 8; ++i) mask[i] = 1;  // the upper half transparent
+  for (std::size_t i = 0; i < 16 * 4; ++i) mask[i] = 1;  // the top four rows transparent (too few to trim)
   ASSERT_TRUE(win::sim::set_file_icon(u"C:\\Apps\\masked.exe", solid(16, 1, 2, 3, 0, mask)));
   ASSERT_TRUE(win::sim::set_file_icon(u"C:\\Apps\\plain.exe", solid(16, 1, 2, 3, 0)));
   base::RgbaImage masked = decode(**files::icon_for_path("C:\\Apps\\masked.exe"));

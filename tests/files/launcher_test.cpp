@@ -2,6 +2,8 @@
 // executables, focusing windows, process image paths and the LaunchError texts.
 #include "files/launcher.h"
 
+#include <set>
+
 #include "files/errors.h"
 #include "platform/win/user32.h"
 #include "tests/files/session_fixture.h"
@@ -12,21 +14,31 @@ using win::text::narrow;
 
 class Launcher : public files_test::SessionTest {
  protected:
-  // What the last call started: "start <image> in <folder>" for a process, "shell <verb> <file>" for the shell.
+  // What happened since the last look: "start <image> in <folder>" for a process the program started
+  // itself, "shell <verb> <file>" for the shell, "app <id>" for a packaged application.
   std::vector<std::string> started() {
     std::vector<std::string> out;
-    for (const auto& p : win::sim::process_starts())
-      out.push_back("start " + narrow(p.image_path) + " in " + narrow(p.current_directory));
-    for (const auto& e : win::sim::shell_executions()) out.push_back("shell " + narrow(e.verb) + " " + narrow(e.file));
-    for (const auto& a : win::sim::packaged_app_starts()) out.push_back("app " + narrow(a.app_user_model_id));
-    std::vector<std::string> fresh(out.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, out.size())), out.end());
-    seen_ = out.size();
-    return fresh;
+    auto shell = win::sim::shell_executions();
+    auto apps = win::sim::packaged_app_starts();
+    auto processes = win::sim::process_starts();
+    std::set<win::DWORD> by_others;  // processes the shell or the activation manager started
+    for (const auto& e : shell) by_others.insert(e.pid);
+    for (const auto& a : apps) by_others.insert(a.pid);
+    for (std::size_t i = seen_processes_; i < processes.size(); ++i)
+      if (!by_others.count(processes[i].pid))
+        out.push_back("start " + narrow(processes[i].image_path) + " in " + narrow(processes[i].current_directory));
+    for (std::size_t i = seen_shell_; i < shell.size(); ++i)
+      out.push_back("shell " + narrow(shell[i].verb) + " " + narrow(shell[i].file));
+    for (std::size_t i = seen_apps_; i < apps.size(); ++i) out.push_back("app " + narrow(apps[i].app_user_model_id));
+    seen_processes_ = processes.size();
+    seen_shell_ = shell.size();
+    seen_apps_ = apps.size();
+    return out;
   }
   using Lines = std::vector<std::string>;
 
  private:
-  std::size_t seen_ = 0;
+  std::size_t seen_processes_ = 0, seen_shell_ = 0, seen_apps_ = 0;
 };
 
 TEST(AppsFolderId, IsTheTrimmedRestAfterThePrefixAndOneSeparator) {
@@ -57,6 +69,7 @@ TEST_F(Launcher, PackagedApplicationsGoToTheActivationManagerEverythingElseToThe
   ASSERT_TRUE(files::open_target("shell:AppsFolder\\Contoso.Notes_abc!App"));
   ASSERT_TRUE(files::open_target("SHELL:APPSFOLDER/Contoso.Notes_abc!App"));
   EXPECT_EQ(started(), (Lines{"app Contoso.Notes_abc!App", "app Contoso.Notes_abc!App"}));
+  EXPECT_TRUE(win::IsWindow(win::GetForegroundWindow())) << "the started application took the foreground";
   base::Status unknown = files::open_target("shell:AppsFolder\\Nobody.Here!App");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Windows 操作失败: 系统找不到指定的文件。 (0x80070002)");
@@ -124,8 +137,9 @@ TEST_F(Launcher, AnotherInstanceStartsTheTargetOrTheUrisExecutable) {
             Lines{"start C:\\Windows\\ImmersiveControlPanel\\SystemSettings.exe in C:\\Windows\\ImmersiveControlPanel"});
   EXPECT_TRUE(files::open_additional_instance("https://example.com", std::nullopt));
   EXPECT_EQ(started(), Lines{"shell open https://example.com"});
-  EXPECT_TRUE(files::open_additional_instance("C:\\Apps\\missing.exe", std::nullopt)) << "the shell decides";
-  EXPECT_EQ(started(), Lines{"shell open C:\\Apps\\missing.exe"});
+  EXPECT_EQ(files::open_additional_instance("C:\\Apps\\missing.exe", std::nullopt).error(),
+            "启动失败: ShellExecuteW 返回 2")
+      << "a missing executable goes to the shell, which reports it";
 }
 
 TEST_F(Launcher, UriExecutables) {
@@ -142,6 +156,7 @@ TEST_F(Launcher, UriExecutables) {
   EXPECT_EQ(files::resolve_uri_executable("notes.txt"), std::nullopt);
   ASSERT_TRUE(win::SetEnvironmentVariableW(u"SystemRoot", u"C:\\Elsewhere"));
   EXPECT_EQ(files::resolve_uri_executable("ms-settings:"), std::nullopt);
+  ASSERT_TRUE(win::SetEnvironmentVariableW(u"SystemRoot", u"C:\\Windows"));  // the variables are the process's
 }
 
 TEST_F(Launcher, ShortcutTargetsAndProcessImages) {

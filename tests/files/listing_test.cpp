@@ -172,6 +172,7 @@ TEST_F(Listing, TheDesktopMergesTheUsersAndThePublicEntries) {
   ASSERT_TRUE(win::SetEnvironmentVariableW(u"PUBLIC", nullptr));
   EXPECT_EQ(files::scan_desktop_entries()->size(), 2u);
   EXPECT_EQ(files::desktop_folder_list(), std::vector<std::string>{desktop});
+  ASSERT_TRUE(win::SetEnvironmentVariableW(u"PUBLIC", u"C:\\Users\\Public"));  // the variables are the process's
 }
 
 TEST_F(Listing, ThePickerAnswersTheChosenFolderOrNone) {

@@ -64,7 +64,8 @@ json scripted_shell_execute(Call& c) {
   return fail(error, json{{"code", code}});
 }
 
-DWORD start_simulated_program(State& s, const std::string& name, const std::string& image, const std::string& title) {
+DWORD start_simulated_program(State& s, const std::string& name, const std::string& image, const std::string& title,
+                              bool foreground) {
   DWORD pid = new_sim_process(s, name, image);
   Window w;
   w.cls = "SimAppWindow";
@@ -74,7 +75,10 @@ DWORD start_simulated_program(State& s, const std::string& name, const std::stri
   w.ex = WS_EX_APPWINDOW;
   w.pid = pid;
   w.tid = s.processes[pid].main_tid;
-  set_foreground(s, create_window(s, std::move(w)));
+  w.icon_big = s.next_id++;
+  w.icon_small = s.next_id++;
+  auto h = create_window(s, std::move(w));
+  if (foreground) set_foreground(s, h);
   return pid;
 }
 

@@ -12,7 +12,7 @@ using namespace win;
 namespace {
 
 std::uint64_t add_icon(State& s, IconObject icon, DWORD owner) {
-  const std::uint64_t h = new_handle_value(s);
+  const std::uint64_t h = s.next_id++;
   icon.owner_pid = owner;
   s.files.icons[h] = std::move(icon);
   return h;
