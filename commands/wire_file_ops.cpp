@@ -4,35 +4,19 @@
 #include "commands/wired_groups.h"
 
 namespace commands {
-namespace {
-
-Outcome unit(const base::Status& s) {
-  if (!s) return base::err(s.error());
-  return reply_null();
-}
-Outcome text(const base::Result<std::string>& r) {
-  if (!r) return base::err(r.error());
-  return reply_string(*r);
-}
-Outcome optional_text(const base::Result<std::optional<std::string>>& r) {
-  if (!r) return base::err(r.error());
-  return reply_optional_string(*r);
-}
-
-}  // namespace
 
 void wire_file_commands(Dispatcher& d) {
   d.wire(CommandId::move_files, [](Invocation& inv) -> Outcome {
     return Reply{records::write_json(move_files(inv.args.strings(0), inv.args.string(1))), std::nullopt};
   });
-  d.wire(CommandId::delete_file, [](Invocation& inv) { return unit(delete_file(inv.args.string(0))); });
+  d.wire(CommandId::delete_file, [](Invocation& inv) { return answer(delete_file(inv.args.string(0))); });
   d.wire(CommandId::rename_file,
-         [](Invocation& inv) { return unit(rename_file(inv.args.string(0), inv.args.string(1))); });
+         [](Invocation& inv) { return answer(rename_file(inv.args.string(0), inv.args.string(1))); });
   d.wire(CommandId::create_desktop_folder,
-         [](Invocation& inv) { return text(create_desktop_folder(inv.args.string(0))); });
+         [](Invocation& inv) { return answer(create_desktop_folder(inv.args.string(0))); });
 
-  d.wire(CommandId::select_file, [](Invocation&) { return optional_text(select_file()); });
-  d.wire(CommandId::select_icon_image, [](Invocation&) { return optional_text(select_icon_image()); });
+  d.wire(CommandId::select_file, [](Invocation&) { return answer(select_file()); });
+  d.wire(CommandId::select_icon_image, [](Invocation&) { return answer(select_icon_image()); });
 }
 
 }  // namespace commands

@@ -19,22 +19,10 @@
 namespace commands {
 namespace {
 
-Outcome unit(const base::Status& s) {
-  if (!s) return base::err(s.error());
-  return reply_null();
-}
-Outcome text(const base::Result<std::string>& r) {
-  if (!r) return base::err(r.error());
-  return reply_string(*r);
-}
 template <class T>
 Outcome record(const base::Result<T>& r) {
   if (!r) return base::err(r.error());
   return Reply{records::write_json(*r), std::nullopt};
-}
-Outcome optional_text(const base::Result<std::optional<std::string>>& r) {
-  if (!r) return base::err(r.error());
-  return reply_optional_string(*r);
 }
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
@@ -71,30 +59,30 @@ void wire_files_commands(Dispatcher& d) {
   d.wire(CommandId::scan_directory,
          [](Invocation& inv) { return record(files::scan_directory_entries(app_of(inv), inv.args.string(0))); });
   d.wire(CommandId::scan_desktop_files, [](Invocation&) { return record(files::scan_desktop_entries()); });
-  d.wire(CommandId::select_directory, [](Invocation& inv) { return optional_text(files::pick_folder(app_of(inv))); });
+  d.wire(CommandId::select_directory, [](Invocation& inv) { return answer(files::pick_folder(app_of(inv))); });
   d.wire(CommandId::create_folder,
-         [](Invocation& inv) { return text(files::create_unique_folder(inv.args.string(0), inv.args.string(1))); });
-  d.wire(CommandId::open_path, [](Invocation& inv) { return unit(files::open_target(inv.args.string(0))); });
+         [](Invocation& inv) { return answer(files::create_unique_folder(inv.args.string(0), inv.args.string(1))); });
+  d.wire(CommandId::open_path, [](Invocation& inv) { return answer(files::open_target(inv.args.string(0))); });
   d.wire(CommandId::open_url, [](Invocation& inv) {
     const std::string& url = inv.args.string(0);
-    if (base::Status allowed = check_openable_url(url); !allowed) return unit(allowed);
-    return unit(files::open_target(url));
+    if (base::Status allowed = check_openable_url(url); !allowed) return answer(allowed);
+    return answer(files::open_target(url));
   });
   d.wire(CommandId::open_additional_app_instance, [](Invocation& inv) {
     const std::optional<std::string> target = inv.args.optional_string(1);
-    return unit(files::open_additional_instance(inv.args.string(0), view(target)));
+    return answer(files::open_additional_instance(inv.args.string(0), view(target)));
   });
-  d.wire(CommandId::reveal_path, [](Invocation& inv) { return unit(files::reveal_in_explorer(inv.args.string(0))); });
+  d.wire(CommandId::reveal_path, [](Invocation& inv) { return answer(files::reveal_in_explorer(inv.args.string(0))); });
   d.wire(CommandId::run_path_as_administrator,
-         [](Invocation& inv) { return unit(files::run_as_administrator(inv.args.string(0))); });
+         [](Invocation& inv) { return answer(files::run_as_administrator(inv.args.string(0))); });
   d.wire(CommandId::show_path_properties,
-         [](Invocation& inv) { return unit(files::show_properties(inv.args.string(0))); });
+         [](Invocation& inv) { return answer(files::show_properties(inv.args.string(0))); });
   d.wire(CommandId::copy_path_to_clipboard,
-         [](Invocation& inv) { return unit(files::copy_file_to_clipboard(inv.args.string(0))); });
+         [](Invocation& inv) { return answer(files::copy_file_to_clipboard(inv.args.string(0))); });
   d.wire(CommandId::rename_system_app,
-         [](Invocation& inv) { return text(files::rename_shortcut(inv.args.string(0), inv.args.string(1))); });
+         [](Invocation& inv) { return answer(files::rename_shortcut(inv.args.string(0), inv.args.string(1))); });
   d.wire(CommandId::set_files_clipboard,
-         [](Invocation& inv) { return unit(files::set_files_clipboard(inv.args.strings(0), inv.args.boolean(1))); });
+         [](Invocation& inv) { return answer(files::set_files_clipboard(inv.args.strings(0), inv.args.boolean(1))); });
   d.wire(CommandId::paste_files_to_directory,
          [](Invocation& inv) { return record(files::paste_files_to_directory(inv.args.string(0))); });
   d.wire(CommandId::paste_files_to_desktop, [](Invocation&) { return record(files::paste_files_to_desktop()); });
@@ -103,11 +91,11 @@ void wire_files_commands(Dispatcher& d) {
   });
   d.wire(CommandId::empty_recycle_bin, [](Invocation& inv) { return empty_bin(inv); });
   d.wire(CommandId::get_local_file_icon, [](Invocation& inv) {
-    return optional_text(files::cached_file_icon_data_url(app_of(inv), inv.args.string(0)));
+    return answer(files::cached_file_icon_data_url(app_of(inv), inv.args.string(0)));
   });
   d.wire(CommandId::get_current_app_info, [](Invocation& inv) { return current_app_info(app_of(inv)); });
   d.wire(CommandId::set_file_browser_watch_paths,
-         [](Invocation& inv) { return unit(files::set_file_browser_watch_paths(inv.args.strings(0))); });
+         [](Invocation& inv) { return answer(files::set_file_browser_watch_paths(inv.args.strings(0))); });
 }
 
 }  // namespace commands

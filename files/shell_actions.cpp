@@ -7,6 +7,7 @@
 #include "files/errors.h"
 #include "files/file_meta.h"
 #include "files/launcher.h"
+#include "files/listing.h"
 #include "files/path_key.h"
 #include "platform/win/com_ptr.h"
 #include "platform/win/kernel32.h"
@@ -35,20 +36,6 @@ base::Status start_explorer_apps_folder() {
   if (info.hThread) win::CloseHandle(info.hThread);
   if (info.hProcess) win::CloseHandle(info.hProcess);
   return base::ok();
-}
-
-// Components of a path compared as texts (letter case significant); repeated separators do not count.
-std::vector<std::string_view> components(std::string_view p) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    while (i < p.size() && is_separator(p[i])) ++i;
-    std::size_t j = i;
-    while (j < p.size() && !is_separator(p[j])) ++j;
-    if (j > i) out.push_back(p.substr(i, j - i));
-    i = j;
-  }
-  return out;
 }
 
 // The name as one ordinary component for create_unique_folder: a trailing separator (or separator
@@ -150,7 +137,7 @@ base::Result<std::string> rename_shortcut(std::string_view path, std::string_vie
   std::optional<std::string> ext = last_extension(path);
   const std::string file_name = ext && !ext->empty() ? std::string(new_name) + "." + *ext : std::string(new_name);
   const std::string target = join_path(*parent, file_name);
-  if (components(target) == components(path)) return target;
+  if (same_path_components(target, path)) return target;
   if (!win::MoveFileExW(wide(path).c_str(), wide(target).c_str(), 0))
     return base::err(launch_io_error(last_os_error_text()));
   return target;

@@ -179,6 +179,15 @@ paths::Mapped mapped(LPCWSTR path, bool keep_last = false) {
   return paths::map(path, keep_last);
 }
 
+HANDLE file_handle(int fd, const paths::Mapped& m, bool link_itself) {
+  auto* h = new_handle(LocalHandle::kFile);
+  h->fd = fd;
+  h->host = m.host;
+  h->windows = m.windows;
+  h->link_itself = link_itself;
+  return make_local(h);
+}
+
 DWORD missing_error(const paths::Mapped& m) { return m.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
 
 std::string env_key(std::u16string_view name) { return wire::utf8(wire::lower(name)); }
@@ -886,13 +895,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
       SetLastError(errno_to_win(errno));
       return INVALID_HANDLE_VALUE;
     }
-    auto* h = new_handle(LocalHandle::kFile);
-    h->fd = fd;
-    h->host = m.host;
-    h->windows = m.windows;
-    h->link_itself = link_itself;
     SetLastError(0);
-    return make_local(h);
+    return file_handle(fd, m, link_itself);
   }
   if (!m.parent_exists) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -931,13 +935,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     SetLastError(errno_to_win(errno));
     return INVALID_HANDLE_VALUE;
   }
-  auto* h = new_handle(LocalHandle::kFile);
-  h->fd = fd;
-  h->host = m.host;
-  h->windows = m.windows;
   if ((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) && exists) SetLastError(ERROR_ALREADY_EXISTS);
   else SetLastError(0);
-  return make_local(h);
+  return file_handle(fd, m, false);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, DWORD* read, void*) {
