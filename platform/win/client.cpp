@@ -718,6 +718,28 @@ void PostQuitMessage(int exit_code) {
 }
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM w, LPARAM l) {
+  // A thread of this process has its queue here: the message goes straight into it instead of
+  // travelling to the session and back. It takes its place after whatever the session has delivered
+  // so far, as any message does.
+  std::shared_ptr<ThreadQueue> local;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    if (auto it = s.queues.find(thread_id); s.attached && it != s.queues.end()) local = it->second;
+  }
+  if (local) {
+    Item item;
+    item.msg.message = msg;
+    item.msg.wParam = w;
+    item.msg.lParam = l;
+    item.msg.time = GetTickCount();
+    {
+      std::lock_guard lock(local->mu);
+      local->items.push_back(std::move(item));
+    }
+    local->cv.notify_all();
+    return TRUE;
+  }
   json r = client::call({{"op", "post_thread"}, {"tid", thread_id}, {"msg", msg}, {"w", w}, {"l", l}});
   return r.is_boolean() && r.get<bool>() ? TRUE : FALSE;
 }
