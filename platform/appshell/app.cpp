@@ -80,6 +80,18 @@ std::uint16_t configured_port() {
 
 }  // namespace
 
+std::vector<std::string> own_command_line() {
+  std::string cmdline = base::read_file("/proc/self/cmdline").value_or(std::string());
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < cmdline.size();) {
+    std::size_t end = cmdline.find('\0', at);
+    if (end == std::string::npos) end = cmdline.size();
+    args.push_back(cmdline.substr(at, end - at));
+    at = end + 1;
+  }
+  return args;
+}
+
 namespace {
 
 // The info file holds the run's secret: it is for the user alone, and so is a folder made for it. A
@@ -182,7 +194,8 @@ void on_end_signal(int sig) {
 }
 
 // SIGTERM and SIGINT while the loop runs become the shell's exit request, so the program's exit
-// steps run as for any other exit. A second signal, once the first is taken, ends the process at once.
+// steps run as for any other exit. Once the first is taken the former handling is back, so a second
+// signal ends the process at once.
 class EndSignals {
  public:
   explicit EndSignals(const AppHandle& app) {
@@ -192,18 +205,19 @@ class EndSignals {
     sa.sa_handler = on_end_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, &old_term_);
-    ::sigaction(SIGINT, &sa, &old_int_);
+    // A signal the launcher told us to ignore stays ignored (a script's background job ignores
+    // Ctrl-C and ends the program with SIGTERM instead).
+    for (auto [sig, old] : {std::pair{SIGTERM, &old_term_}, std::pair{SIGINT, &old_int_}}) {
+      ::sigaction(sig, nullptr, old);
+      if (old->sa_handler != SIG_IGN) ::sigaction(sig, &sa, nullptr);
+    }
     watcher_ = std::thread([this, app] {
       char c = 0;
       while (::read(fds_[0], &c, 1) < 0 && errno == EINTR) {
       }
       if (c == 0) return;  // the loop ended first
-      struct sigaction dfl {};
-      dfl.sa_handler = SIG_DFL;
-      sigemptyset(&dfl.sa_mask);
-      ::sigaction(SIGTERM, &dfl, nullptr);
-      ::sigaction(SIGINT, &dfl, nullptr);
+      ::sigaction(SIGTERM, &old_term_, nullptr);
+      ::sigaction(SIGINT, &old_int_, nullptr);
       appshell::exit(app, 0);
     });
   }
@@ -311,14 +325,7 @@ int run(const AppHandle& app, RunEventHandler handler) {
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) {
       buf[n] = 0;
-      std::vector<std::string> args;
-      std::string cmdline = base::read_file("/proc/self/cmdline").value_or(std::string());
-      for (std::size_t at = 0; at < cmdline.size();) {
-        std::size_t end = cmdline.find('\0', at);
-        if (end == std::string::npos) end = cmdline.size();
-        args.push_back(cmdline.substr(at, end - at));
-        at = end + 1;
-      }
+      std::vector<std::string> args = own_command_line();
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -35,18 +35,6 @@ fs::path runtime_dir() {
   return fs::temp_directory_path() / ("orvelane-" + std::to_string(::getuid()));
 }
 
-std::vector<std::string> own_args() {
-  std::string cmdline = base::read_file("/proc/self/cmdline").value_or(std::string());
-  std::vector<std::string> args;
-  for (std::size_t at = 0; at < cmdline.size();) {
-    std::size_t end = cmdline.find('\0', at);
-    if (end == std::string::npos) end = cmdline.size();
-    args.push_back(cmdline.substr(at, end - at));
-    at = end + 1;
-  }
-  return args;
-}
-
 struct InstanceGuard {
   int lock_fd = -1;
   int listen_fd = -1;
@@ -71,7 +59,7 @@ sockaddr_un address_of(const fs::path& p) {
 }
 
 bool hand_over(const fs::path& socket_path) {
-  nlohmann::json msg = {{"args", own_args()}, {"cwd", fs::current_path().string()}};
+  nlohmann::json msg = {{"args", own_command_line()}, {"cwd", fs::current_path().string()}};
   std::string text = msg.dump();
   for (int attempt = 0; attempt < 50; ++attempt) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -238,7 +226,7 @@ Plugin autostart(std::vector<std::string> extra_args) {
 }
 
 std::string autostart_command(const AppHandle& app) {
-  auto args = own_args();
+  auto args = own_command_line();
   std::string line = "\"" + (args.empty() ? std::string() : args[0]) + "\"";
   std::lock_guard lock(app.shell->plugin_mu);
   for (const auto& a : app.shell->autostart_args) line += " " + a;
@@ -251,7 +239,7 @@ base::Status enable_autostart(const AppHandle& app) {
   if (!rec) return base::err(rec.error());
   std::error_code ec;
   fs::create_directories(rec->parent_path(), ec);
-  std::string line = "\"" + (own_args().empty() ? std::string() : own_args()[0]) + "\"";
+  std::string line = "\"" + (own_command_line().empty() ? std::string() : own_command_line()[0]) + "\"";
   {
     std::lock_guard lock(app.shell->plugin_mu);
     for (const auto& a : app.shell->autostart_args) line += " " + a;
