@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -26,7 +27,8 @@ struct BenchSession {
   std::thread loop;
   win::HWND dock = nullptr;
 
-  BenchSession() {
+  // `dock_on`: the dock's window shown as at start-up; `customize` adds managed state to the shell.
+  explicit BenchSession(bool dock_on = true, const std::function<void(appshell::Builder&)>& customize = {}) {
     auto s = winsim::start_in_process({});
     if (!s) fail(s.error());
     session = std::move(*s);
@@ -35,7 +37,9 @@ struct BenchSession {
     appshell::Context ctx;
     ctx.identifier = "com.orvelane.bench";
     ctx.serve_asset = [](std::string_view) { return appshell::AssetResponse{200, "text/html", "<!doctype html>"}; };
-    auto built = appshell::build({}, ctx);
+    appshell::Builder builder;
+    if (customize) customize(builder);
+    auto built = appshell::build(std::move(builder), ctx);
     if (!built) fail(built.error());
     app = *built;
     std::promise<void> ready;
@@ -47,6 +51,7 @@ struct BenchSession {
     ready.get_future().wait();
     std::filesystem::create_directories(*appshell::app_data_dir(app));
     (void)settings::save_app_settings(*appshell::app_data_dir(app), settings::normalize_settings({}));
+    if (!dock_on) return;
     base::Status on = on_ui([this] { return dock::apply_dock_window_visible(app, true); });
     if (!on) fail(on.error());
     dock = reinterpret_cast<win::HWND>(*appshell::native_handle(*dock::find_dock_window(app)));

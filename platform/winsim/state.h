@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win/types.h"
+#include "platform/winsim/files_state.h"
 #include "platform/winsim/winsim.h"
 
 namespace winsim {
@@ -62,6 +63,9 @@ struct Window {
   std::string page_url;  // web-view windows: the page drawn in the desktop view
   bool cloaked = false;  // DWMWA_CLOAKED (on another virtual desktop, say)
   unsigned topmost_changes = 0;  // times the window entered or left the topmost band
+  // Every rectangle a move or size gave the window (SetWindowPos, MoveWindow), with the session's
+  // steady time in microseconds; a repeated position is recorded again.
+  std::vector<std::pair<RECT, std::uint64_t>> moves;
 };
 
 struct Process {
@@ -206,6 +210,7 @@ struct State {
   DWORD clipboard_seq = 1;
   std::map<std::string, DWORD> file_attributes;  // lower-case Windows path → hidden/system/read-only bits
   json recycle = json::array();
+  FilesState files;  // drive types, file-system faults, shell records, packaged apps, icons
   json shell_executions = json::array();
   json process_starts = json::array();
   std::deque<json> picker_answers;

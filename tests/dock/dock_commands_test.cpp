@@ -2,11 +2,16 @@
 // before the answer, and calls while the program shuts down.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "commands/command_layer.h"
 #include "dock/dock_state.h"
 #include "dock/dock_window.h"
+#include "dock/floating_ball.h"
+#include "dock/main_window_transitions.h"
+#include "shell/global_hotkey.h"
 #include "tests/dock/dock_session.h"
 
 namespace {
@@ -112,6 +117,65 @@ TEST_F(DockCommands, ACallDuringShutdownGetsTheFramesText) {
   const std::string text = answer.get_future().get();
   EXPECT_TRUE(text == "Dock 窗口操作未返回结果" || text.rfind("event loop is not running", 0) == 0) << text;
   EXPECT_FALSE(dock::dock_flags().shown.load());
+}
+
+// The ball's, the main window's and the hotkey's commands: decoded, run on the right thread, answered.
+class BallAndMainCommands : public DockCommands {
+ protected:
+  appshell::Builder builder() override {
+    appshell::Builder b;
+    b.manage(std::make_shared<shell::HotkeyState>());
+    return b;
+  }
+};
+
+TEST_F(BallAndMainCommands, AnswerThroughTheDispatcher) {
+  dock::main_hidden_by_user().store(false);
+  *dock::main_window_transition_state().lock_ignoring_poison() = {};
+  struct Step {
+    const char* name;
+    nlohmann::json args;
+    const char* answer;  // a prefix of it
+  };
+  const Step steps[] = {
+      {"get_floating_ball_visible", {}, "ok false"},  // no file
+      {"set_floating_ball_visible", {}, "err invalid args `visible`"},
+      {"set_floating_ball_visible", {{"visible", true}}, "ok null"},
+      {"get_floating_ball_visible", {}, "ok true"},
+      {"update_floating_ball_drag", {}, "ok false"},  // no drag under way
+      {"finish_floating_ball_drag", {}, "ok false"},
+      {"is_foreground_app_fullscreen", {}, "ok false"},
+      {"finish_main_window_show_animation_preparation", {{"generation", 7}}, "ok null"},  // stale
+      {"finish_main_window_hide_animation", {{"generation", 7}}, "ok null"},
+      {"minimize_main_window", {}, "err Main window is not available"},
+      {"hide_main_window", {}, "ok null"},  // a missing main is no error
+      // No page answers in `main`: the fall-back creates and shows it 120 ms later.
+      {"toggle_main_window", {}, "ok true"},
+      {"request_global_search", {}, "ok null"},  // the pending show finishes it
+      {nullptr, {}, ""},
+      {"minimize_main_window", {}, "ok null"},
+      {"update_global_hotkey", {}, "err invalid args `hotkey`"},
+      {"update_global_hotkey", {{"hotkey", "none"}}, "ok null"},
+      {"get_global_hotkey_diagnostics", {}, "ok {"},
+      {"set_floating_ball_visible", {{"visible", false}}, "ok null"},
+  };
+  for (const Step& step : steps) {
+    if (!step.name) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!dock::main_show_fallbacks_answered() || !appshell::get_window(app, dock::kMainLabel)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      continue;
+    }
+    const std::string answer = call(step.name, step.args.is_null() ? nlohmann::json::object() : step.args);
+    EXPECT_EQ(answer.rfind(step.answer, 0), 0u) << step.name << " answered " << answer;
+  }
+  EXPECT_FALSE(dock::main_hidden_by_user().load());
+  const std::vector<std::string> events = sent_events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "global-search-requested null"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "floating-ball-visibility-changed false"), events.end());
+  EXPECT_FALSE(appshell::get_window(app, dock::kFloatingBallLabel));
 }
 
 }  // namespace

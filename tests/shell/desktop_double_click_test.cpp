@@ -98,7 +98,9 @@ class DoubleClick : public shell_test::SimSession {
     worker_.join();
   }
   // The mouse hook and the WinEvent hook of the hook thread are in place.
-  static bool hooks_installed() { return win::sim::hook_count(win::WH_MOUSE_LL) == 1; }
+  static bool hooks_installed() {
+    return win::sim::hook_count(win::WH_MOUSE_LL) == 1 && win::sim::winevent_hook_count(win::EVENT_OBJECT_CREATE) == 1;
+  }
 
   static void install_fake_watchdog() {
     std::filesystem::path target = host(kWatchdog);

@@ -231,7 +231,13 @@ json set_page_url(Call& c, Window& w) {
 
 // ---- input and the notification area ----
 
+// One input, or with "inputs" several delivered in order at the same instant (a double click that no
+// scheduling delay can pull apart).
 json on_input(Call& c) {
+  if (c.req.contains("inputs") && c.req["inputs"].is_array()) {
+    for (const json& one : c.req["inputs"]) deliver_input(c.s, one);
+    return ok(true);
+  }
   deliver_input(c.s, c.req);
   return ok(true);
 }
@@ -254,10 +260,14 @@ json on_set_foreground_lock(Call& c) {
 
 json topmost_changes(Call&, Window& w) { return ok(w.topmost_changes); }
 
+// Low-level hooks of `kind`, or with `event` the WinEvent hooks whose range holds that event.
 json on_hook_count(Call& c) {
   const int kind = c.req.value("kind", 0);
+  const DWORD event = c.req.value("event", 0u);
   unsigned n = 0;
-  for (auto& [id, h] : c.s.hooks) n += !h.winevent && h.kind == kind ? 1 : 0;
+  for (auto& [id, h] : c.s.hooks) {
+    if (event ? h.winevent && h.min <= event && event <= h.max : !h.winevent && h.kind == kind) ++n;
+  }
   return ok(n);
 }
 
@@ -342,6 +352,14 @@ json on_picker(Call& c) {  // a dialog asks for its answer
 json on_shell_executions(Call& c) { return ok(c.s.shell_executions); }
 json on_process_starts(Call& c) { return ok(c.s.process_starts); }
 
+json on_window_moves(Call& c) {
+  Window* w = c.window();
+  if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE, json::array());
+  json out = json::array();
+  for (const auto& [r, t] : w->moves) out.push_back(json::array({r.left, r.top, r.right, r.bottom, t}));
+  return ok(out);
+}
+
 json on_state(Call& c) {
   State& s = c.s;
   json windows = json::array();
@@ -411,6 +429,7 @@ void register_sim_ops(OpTable& t) {
   t.add("sim.shell_executions", on_shell_executions);
   t.add("sim.process_starts", on_process_starts);
   t.add("sim.state", on_state);
+  t.add("sim.window_moves", on_window_moves);
 
   t.add("screenshot", on_screenshot);
   t.add("sim.shutdown", on_shutdown);
