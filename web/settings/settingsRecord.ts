@@ -110,10 +110,13 @@ export function shownOption(options: readonly Option[], value: unknown): Option 
 
 const nonEmptyText = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
 
-// The hotkey shown: the record's, else the one kept in local storage, else the default.
-export function hotkeyOf(globalHotkey: unknown, stored: string | null): string {
-  return nonEmptyText(globalHotkey) ?? nonEmptyText(stored) ?? DEFAULT_HOTKEY;
+// The hotkey held by the record, else the one kept in local storage.
+export function heldHotkey(globalHotkey: unknown, stored: string | null): string | null {
+  return nonEmptyText(globalHotkey) ?? nonEmptyText(stored);
 }
+
+// The hotkey shown: the one held, else the default.
+export const hotkeyOf = (globalHotkey: unknown, stored: string | null): string => heldHotkey(globalHotkey, stored) ?? DEFAULT_HOTKEY;
 
 export const numberOr = (value: unknown, fallback: number): number =>
   typeof value === 'number' && Number.isFinite(value) ? value : fallback;
