@@ -256,8 +256,7 @@ export function DockTab(props: DockTabProps) {
 
   const resetControls = () => {
     props.resetSliders();
-    void save({ ...DOCK_CONTROLS_RESET });
-    resetDockToBottom().catch(commandFailed);
+    void save({ ...DOCK_CONTROLS_RESET }).then(() => resetDockToBottom().catch(commandFailed));
   };
 
   const toolPlacement = tool ? toolPopoverPlacement(tool.anchor, window.innerWidth, window.innerHeight, scaleMultiplier) : null;

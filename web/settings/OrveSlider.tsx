@@ -36,7 +36,11 @@ export function OrveSlider(props: OrveSliderProps) {
   const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
     event.preventDefault();
-    event.currentTarget.setPointerCapture?.(event.pointerId);
+    try {
+      event.currentTarget.setPointerCapture(event.pointerId);
+    } catch {
+      // a pointer the browser does not track (synthetic input) still drags within the control
+    }
     event.currentTarget.focus();
     last.current = props.value;
     setDragging(true);
@@ -47,7 +51,7 @@ export function OrveSlider(props: OrveSliderProps) {
   };
   const finish = (event: PointerEvent<HTMLDivElement>) => {
     if (!dragging) return;
-    event.currentTarget.releasePointerCapture?.(event.pointerId);
+    if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
     setDragging(false);
     props.onSave(last.current);
   };
