@@ -3,6 +3,8 @@
 import { Bridge, readIdentity, stripIdentityFromAddress, type EventFrame, type SocketFactory } from './bridge';
 import { installLinkOpener } from './opener';
 
+export { remoteAddress } from './remote';
+
 export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 export type UnlistenFn = () => void;
 export type EventName = string;
