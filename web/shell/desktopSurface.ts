@@ -125,6 +125,29 @@ export function loadWidgetLayoutFromStorage(): WidgetLayoutEntry[] {
   return layout;
 }
 
+export interface OpenRequest {
+  id: string;
+  token: number;
+}
+
+// A dock or top-bar request to open a widget: the token counts across all ids, from 1.
+export function nextOpenRequest(previous: OpenRequest | null, toolId: string, isWidgetTool: (id: string) => boolean): OpenRequest | null {
+  if (!isWidgetTool(toolId)) return previous;
+  return { id: toolId, token: (previous?.token ?? 0) + 1 };
+}
+
+// Where a widget menu opens: at the pointer, kept inside the window.
+export function menuPosition(x: number, y: number, windowWidth: number, windowHeight: number, kind: 'size' | 'panel') {
+  return { left: Math.min(x, windowWidth - 132), top: Math.min(y, windowHeight - (kind === 'size' ? 180 : 96)) };
+}
+
+// The canvas zoom: the design canvas fits the window, at most 1.5 times, with no lower bound.
+export const CANVAS_WIDTH = 1440;
+export const CANVAS_HEIGHT = 932;
+export function canvasScale(innerWidth: number, innerHeight: number): number {
+  return Math.min(innerWidth / CANVAS_WIDTH, innerHeight / CANVAS_HEIGHT, 1.5);
+}
+
 // Runs `task` after `delayMs` in the next idle slot (waiting at most `idleTimeoutMs` for one); without idle
 // callbacks it runs in the timer. The returned function cancels whatever is still pending.
 export function scheduleIdleTask(task: () => void, delayMs = 0, idleTimeoutMs = 1200): () => void {

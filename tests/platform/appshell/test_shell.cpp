@@ -65,7 +65,11 @@ struct Script {
   }
 };
 
-Script g_script{env("ORVELANE_TEST_SCRIPT")};
+Script g_script = [] {
+  Script s;
+  s.path = env("ORVELANE_TEST_SCRIPT");
+  return s;
+}();
 std::mutex g_calls_mu;
 std::uint64_t g_call_seq = 0;
 std::vector<appshell::Responder> g_never;  // kept so the calls stay unanswered
