@@ -7,6 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { createPortal } from 'react-dom';
 import { onOpenDockSystemTool } from '../api';
 import { isWidgetSystemTool } from '../dock/dockDefaults';
+import { isInShell } from '../platform';
 import { CANVAS_WIDTH, isShownWidget, nextOpenRequest, widgetIdentity, widgetSize, type OpenRequest, type WidgetLayoutEntry } from './desktopSurface';
 import { SurfaceSlot } from './SurfaceSlot';
 import { WIDGETS_WITH_OPEN_REQUESTS, widgetLoaders, type DesktopWidgetProps } from './surfaceSlots';
@@ -143,6 +144,7 @@ export function WidgetGrid(props: WidgetGridProps) {
   layoutRef.current = widgetsLayout;
 
   useEffect(() => {
+    if (!isInShell()) return;
     let off: (() => void) | null = null;
     let live = true;
     onOpenDockSystemTool((toolId) => setRequest((prev) => nextOpenRequest(prev, toolId, isWidgetSystemTool)))
@@ -229,7 +231,7 @@ export function WidgetGrid(props: WidgetGridProps) {
   useLayoutEffect(() => {
     const next = new Map<string, DOMRect>();
     for (const [identity, el] of frames.current) {
-      for (const a of el.getAnimations()) {
+      for (const a of typeof el.getAnimations === 'function' ? el.getAnimations() : []) {
         if (!(typeof CSSAnimation !== 'undefined' && a instanceof CSSAnimation && a.animationName.startsWith(SHAKE))) a.cancel();
       }
       next.set(identity, el.getBoundingClientRect());
@@ -305,7 +307,7 @@ export function WidgetGrid(props: WidgetGridProps) {
         })}
       </DndContext>
       {request && !requestedEntry && (
-        <div className="desktop-widget-hidden-instance" aria-hidden="true">
+        <div className="desktop-widget-hidden-instance" aria-hidden="true" data-widget-id={request.id} data-open-request-token={request.token}>
           {renderDesktopWidget({ id: request.id, name: request.id, enabled: true, size: 'small' }, request.token)}
         </div>
       )}
