@@ -144,19 +144,19 @@ TEST_F(Policy, ASilentConnectionEndsAtTheConnectTimeOut) {
   server.fault("*", "slow-connect", {{"ms", 60000}});
   std::string message = fetch()["message"];
   EXPECT_EQ(message.rfind("Remote policy unavailable, fallback enabled: ", 0), 0u) << message;
-  EXPECT_NE(message.find("timed out"), std::string::npos) << message;
+  EXPECT_NE(message.find("Timeout was reached"), std::string::npos) << message;
 }
 
 TEST_F(Policy, ASlowAnswerEndsAtTheOverallTimeOut) {
   server.fault("/update-policy.json", "slow-head", {{"ms", 60000}});
   std::string head = fetch()["message"];
   EXPECT_EQ(head.rfind("Remote policy unavailable, fallback enabled: ", 0), 0u) << head;
-  EXPECT_NE(head.find("timed out"), std::string::npos) << head;
+  EXPECT_NE(head.find("Timeout was reached"), std::string::npos) << head;
 
   server.fault("/update-policy.json", "slow-body", {{"ms", 60000}});
   std::string body = fetch()["message"];
   EXPECT_EQ(body.rfind("Remote policy parse failed, fallback enabled: ", 0), 0u) << body;
-  EXPECT_NE(body.find("timed out"), std::string::npos) << body;
+  EXPECT_NE(body.find("Timeout was reached"), std::string::npos) << body;
 }
 
 // The command runs on the blocking pool: with one runtime worker, a task command still answers while

@@ -4,7 +4,6 @@
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
-import { connectPage } from './lib/page-bridge';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { surfaceScript } from './lib/surface';
 import { startWinsim, type WinsimRun } from './lib/winsim';
@@ -29,7 +28,7 @@ afterAll(async () => {
 });
 
 test('first run on 3840 × 2160 × 1.5: the multiplier 1.3 gives a 1534 × 988 window, centred', async () => {
-  const bridge = await connectPage(page);
+  const bridge = await shell.connectAs('main', await browser.context.newPage());
   const size = async () => (await bridge.invoke('plugin:window|inner_size', { label: 'main' })).value as { width: number; height: number };
   await expect.poll(size, { timeout: 20_000 }).toEqual({ width: Math.round(1534 * 1.5), height: Math.round(988 * 1.5) });
   expect(await page.evaluate(() => localStorage.getItem('orvelane_initial_window_adaptation_v1'))).toBe('true');

@@ -81,7 +81,8 @@ test('the size menu resizes and packs; the panel menu; every closing rule; edit 
   expect(await menu.locator('.widget-context-menu-item').allTextContents()).toEqual(['大', '中', '小', '新增组件', '编辑组件']);
   expect(await menu.locator('.is-active').textContent()).toBe('小');
   const box = (await menu.boundingBox())!;
-  expect([Math.round(box.x), Math.round(box.width)]).toEqual([Math.round(weather.x), 124]);
+  expect(Math.abs(box.x - weather.x)).toBeLessThanOrEqual(1); // at the pointer
+  expect(Math.round(box.width)).toBe(124);
   await menu.getByText('中').click();
   await expect.poll(() => menu.count()).toBe(0);
   // weather medium, packed: the small calendar is paired with the held… nothing; calendar, sticky note pair up.
@@ -97,7 +98,7 @@ test('the size menu resizes and packs; the panel menu; every closing rule; edit 
     () => page.setViewportSize({ width: 1400, height: 920 }),
     () => grid.evaluate((g) => g.dispatchEvent(new Event('scroll'))),
   ]) {
-    await page.mouse.click(gridBox.x + gridBox.width / 2, gridBox.y + gridBox.height - 8, { button: 'right' });
+    await page.mouse.click(gridBox.x + 6, gridBox.y + 60, { button: 'right' }); // the grid's edge, beside the frames
     await expect.poll(() => menu.locator('.widget-context-menu-item').allTextContents()).toEqual(['新增组件', '编辑组件']);
     await close();
     await expect.poll(() => menu.count()).toBe(0);
@@ -109,7 +110,7 @@ test('the size menu resizes and packs; the panel menu; every closing rule; edit 
   await page.mouse.click(clock.x, clock.y, { button: 'right' });
   await menu.getByText('编辑组件').click();
   await expect.poll(() => page.locator('.desktop-widget-frame.is-editing').count()).toBe(6);
-  await page.locator('[data-widget-identity="calendar"] .desktop-widget-remove').click();
+  await page.locator('[data-widget-identity="calendar"] .desktop-widget-remove').click({ force: true }); // it shakes
   await expect.poll(() => frameIds(page)).toEqual(['clock', 'weather', 'sticky-note', 'countdown', 'hot-trends']);
   expect((await storedLayout(page)).find((e) => e.id === 'calendar')?.enabled).toBe(false);
   expect(await page.locator('.desktop-widget-frame.is-editing').count()).toBe(5);

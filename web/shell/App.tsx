@@ -384,7 +384,7 @@ function Surface(props: {
   });
 
   return (
-    <main className="desktop-shell">
+    <main className="desktop-shell app-root">
       <div className="desktop-container canvas">
         <div className="desktop-wallpaper" aria-hidden="true" />
         <div className={`desktop-content desktop-mode-${desktopMode}`} style={{ zoom: scale }}>

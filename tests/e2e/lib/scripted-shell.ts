@@ -33,8 +33,11 @@ export interface ScriptedShell extends ShellRun {
   patchScript(script: Script): void;
   calls(cmd?: string): RecordedCall[];
   waitForCall(cmd: string, count?: number): Promise<RecordedCall[]>;
-  // An event sent by "native code" (source null), through a control connection of the dock-window page.
+  // An event sent by "native code" (source null), through a control connection.
   emit(event: string, payload?: unknown, to?: string): Promise<void>;
+  // A bridge connection of its own as a window of that label (from a page that is not the view, so no
+  // view code takes the address's secret away first).
+  connectAs(label: string, page: Page): Promise<PageBridge>;
 }
 
 export async function startScriptedShell(
@@ -85,11 +88,15 @@ export async function startScriptedShell(
         const found = calls(cmd);
         return found.length >= count ? found : undefined;
       }),
+    async connectAs(label, page) {
+      await page.goto(`${shell.origin}/wallpaper_mist_dark.png#orvelane-window=${label}&orvelane-secret=${shell.secret}`);
+      return connectPage(page);
+    },
     async emit(event, payload = null, to) {
       if (!control) {
         if (!opts.controlPage) throw new Error('emit needs a controlPage');
         const page = await opts.controlPage();
-        await page.goto(shell.windowUrl('dock-window'));
+        await page.goto(`${shell.origin}/wallpaper_mist_dark.png#orvelane-window=dock-window&orvelane-secret=${shell.secret}`);
         control = await connectPage(page);
       }
       const r = to
