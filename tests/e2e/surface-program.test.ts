@@ -49,35 +49,37 @@ async function desktopIconsVisible(): Promise<boolean> {
 test('the surface loads, shows, enforces the desktop-icon setting and gets the stand-in policy', async () => {
   expect(await desktopIconsVisible()).toBe(true);
   const desktop = await browser.context.newPage();
-  await desktop.setViewportSize({ width: 1920, height: 1080 });
   await desktop.goto(session.url);
   const mainFrame = 'iframe.webview[src*="view=main"]';
   await waitFor('the main window on the desktop', async () => (await desktop.locator(mainFrame).count()) > 0, 30_000);
-  const surface = desktop.frameLocator(mainFrame);
-  await expect.poll(() => surface.locator('.desktop-widget-frame').count(), { timeout: 30_000 }).toBe(6);
   expect(app.info().windows.main.visible).toBe(true);
+
+  // The window's page as the web view shows it (the desktop view's frames cannot reach their storage here).
+  const mainUrl = await desktop.locator(mainFrame).getAttribute('src');
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1180, height: 760 });
+  await page.goto(mainUrl!);
+  await expect.poll(() => page.locator('.desktop-widget-frame').count(), { timeout: 30_000 }).toBe(6);
   await expect.poll(desktopIconsVisible, { timeout: 30_000 }).toBe(false);
   await expect
     .poll(async () => (await standin.log()).filter((r) => r.path === '/update-policy.json').map((r) => [r.method, r.headers['user-agent']]), {
       timeout: 30_000,
     })
     .toEqual([['GET', 'orvelane-rireririv/policy']]);
+  expect(app.info().windows.main.visible).toBe(true);
 
   const shots = join(buildDir(), 'screenshots');
   mkdirSync(shots, { recursive: true });
-  await session.control('screenshot', join(shots, 'surface-dark.png'));
+  writeFileSync(join(shots, 'surface-dark.png'), await page.screenshot());
 
   // Light theme through the settings, as the dialog would save them.
-  const mainUrl = desktop.frames().find((f) => f.url().includes('view=main'))!.url();
-  const other = await browser.context.newPage();
-  await other.goto(mainUrl);
-  const bridge = await connectPage(other);
+  const probe = await browser.context.newPage();
+  await probe.goto(`${app.origin}/wallpaper_mist_dark.png#orvelane-window=main&orvelane-secret=${app.secret}`);
+  const bridge = await connectPage(probe);
   const loaded = await bridge.invoke('load_settings');
   const saved = await bridge.invoke('save_settings', { settings: { ...(loaded.value as object), theme: 'light' } });
   expect(saved.ok).toBe(true);
   await bridge.invoke('plugin:event|emit', { event: 'settings-updated', payload: saved.value });
-  await expect
-    .poll(() => surface.locator('body').evaluate((b) => b.classList.contains('theme-light')), { timeout: 20_000 })
-    .toBe(true);
-  await session.control('screenshot', join(shots, 'surface-light.png'));
+  await expect.poll(() => page.evaluate(() => document.body.classList.contains('theme-light')), { timeout: 20_000 }).toBe(true);
+  writeFileSync(join(shots, 'surface-light.png'), await page.screenshot());
 });
