@@ -45,7 +45,8 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-base::Result<std::string> http_get(const std::string& url, const std::function<void(const DownloadProgress&)>* progress) {
+base::Result<std::string> http_get(const std::string& url, const std::string& ca_file,
+                                   const std::function<void(const DownloadProgress&)>* progress) {
   CURL* curl = curl_easy_init();
   if (!curl) return base::err("cannot start an HTTP request");
   Fetch f;
@@ -61,6 +62,8 @@ base::Result<std::string> http_get(const std::string& url, const std::function<v
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "orvelane-updater");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // The system's roots stay in force through the CA folder; the file adds one more authority.
+  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -105,13 +108,13 @@ base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app
   if (!key) return base::err(key.error());
   std::string last_error = "no endpoint answered";
   for (const auto& endpoint : settings.endpoints) {
-    auto manifest = http_get(endpoint, nullptr);
+    auto manifest = http_get(endpoint, settings.ca_file, nullptr);
     if (!manifest) {
       last_error = manifest.error();
       continue;
     }
     // The manifest itself is signed: a changed version, URL or package signature must not pass.
-    auto sig = http_get(endpoint + ".sig", nullptr);
+    auto sig = http_get(endpoint + ".sig", settings.ca_file, nullptr);
     if (!sig) return base::err("the update manifest is not signed: " + sig.error());
     if (auto st = minisign::verify(*key, *manifest, *sig); !st) {
       return base::err("the update manifest's signature does not verify: " + st.error());
@@ -145,7 +148,7 @@ base::Status download_update(const AppHandle& app, const PendingUpdate& update,
                              const std::function<void(const DownloadProgress&)>& on_progress) {
   auto key = minisign::parse_public_key(app.shell->context.updater.pubkey);
   if (!key) return base::err(key.error());
-  auto body = http_get(update.url, &on_progress);
+  auto body = http_get(update.url, app.shell->context.updater.ca_file, &on_progress);
   if (!body) return base::err(body.error());
   if (auto st = minisign::verify(*key, *body, update.signature); !st) {
     return base::err("the update package's signature does not verify: " + st.error());
