@@ -1,17 +1,19 @@
 // About: product, version, the update status with its one button, the support QR image.
 import { feedbackQrcode, logo } from '../shell/assets/images';
+import type { SettingsModalProps } from '../shell/surfaceSlots';
 import { useDialog } from './dialogContext';
 
-export interface UpdateProps {
-  checkForUpdates: () => void;
-  checkingUpdate: boolean;
-  installUpdate: () => void;
-  installingUpdate: boolean;
-  downloadProgress: number;
-  currentVersion: string;
-  updateCheckResult: 'idle' | 'available' | 'latest' | 'failed';
-  availableUpdateVersion?: string | null;
-}
+export type UpdateProps = Pick<
+  SettingsModalProps,
+  | 'checkForUpdates'
+  | 'checkingUpdate'
+  | 'installUpdate'
+  | 'installingUpdate'
+  | 'downloadProgress'
+  | 'currentVersion'
+  | 'updateCheckResult'
+  | 'availableUpdateVersion'
+>;
 
 export function updateStatusKey(props: UpdateProps): { key: string; params?: Record<string, string> } {
   if (props.checkingUpdate) return { key: 'about.checking' };
@@ -46,7 +48,7 @@ export function AboutTab(props: UpdateProps) {
           type="button"
           className="settings-button is-primary"
           disabled={props.checkingUpdate || props.installingUpdate}
-          onClick={() => (available ? props.installUpdate() : props.checkForUpdates())}
+          onClick={() => void (available ? props.installUpdate() : props.checkForUpdates())}
         >
           {label}
         </button>

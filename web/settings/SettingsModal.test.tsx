@@ -72,7 +72,7 @@ function Harness(props: Partial<SettingsModalProps> & { initial?: Record<string,
         onClose={props.onClose ?? (() => {})}
         activeTab={tab}
         setActiveTab={setTab}
-        settings={settings}
+        settings={settings ?? undefined}
         saveSettings={async (record) => {
           saved.push(record);
           if (props.saveFails) throw 'file IO failed: denied';
@@ -86,13 +86,14 @@ function Harness(props: Partial<SettingsModalProps> & { initial?: Record<string,
         onRefreshWidgets={() => {}}
         onRefreshDock={() => {}}
         onDesktopIconStateChange={() => {}}
-        checkForUpdates={() => {}}
+        checkForUpdates={async () => {}}
         checkingUpdate={false}
-        installUpdate={() => {}}
+        installUpdate={async () => {}}
         installingUpdate={false}
         downloadProgress={0}
         currentVersion="0.4.1"
         updateCheckResult="idle"
+        availableUpdateVersion={undefined}
         scaleMultiplier={1}
         setScaleMultiplier={() => {}}
         scale={1}

@@ -14,14 +14,12 @@ import {
   setLaunchAtStartupEnabled,
   setSystemTaskbarVisible,
   updateGlobalHotkey,
-  type AppEntry,
   type AppSettings,
-  type DesktopEntry,
-  type DesktopIconState,
 } from '../api';
 import { useI18n } from '../dock/i18n';
 import { readText, writeText } from '../shell/storage';
-import { AboutTab, type UpdateProps } from './AboutTab';
+import type { SettingsModalProps } from '../shell/surfaceSlots';
+import { AboutTab } from './AboutTab';
 import { AppearanceTab, applyGlassOpacity } from './AppearanceTab';
 import { Toast, useToast, type ToastKind } from './controls';
 import { DialogContext, reasonText, type DialogServices } from './dialogContext';
@@ -47,26 +45,7 @@ import { WidgetsTab } from './WidgetsTab';
 import './settingsModal.css';
 
 export type SettingsTab = 'general' | 'features' | 'widgets' | 'appearance' | 'dock' | 'top-bar' | 'about';
-
-export interface SettingsModalProps extends UpdateProps {
-  isOpen: boolean;
-  isClosing: boolean;
-  onClose: () => void;
-  activeTab: SettingsTab | string;
-  setActiveTab: (tab: SettingsTab) => void;
-  // Absent while not loaded.
-  settings?: AppSettings | null;
-  // Resolves with the stored record; rejects with the command's text.
-  saveSettings: (settings: AppSettings) => Promise<AppSettings>;
-  apps: readonly AppEntry[];
-  files: readonly DesktopEntry[];
-  onRefreshWidgets: () => void;
-  onRefreshDock: () => void;
-  onDesktopIconStateChange: (state: DesktopIconState) => void;
-  scaleMultiplier: number;
-  setScaleMultiplier: (value: number) => void;
-  scale: number;
-}
+export type { SettingsModalProps };
 
 const TABS: readonly { id: SettingsTab; key: string; Icon: ComponentType<{ size?: number }> }[] = [
   { id: 'general', key: 'settings.tab.general', Icon: Wrench },
@@ -310,7 +289,7 @@ export function SettingsModal(props: SettingsModalProps) {
   );
 
   if (!isOpen && !props.isClosing) return null;
-  const tab = TABS.some((entry) => entry.id === props.activeTab) ? (props.activeTab as SettingsTab) : 'general';
+  const tab: SettingsTab = TABS.find((entry) => entry.id === props.activeTab)?.id ?? 'general';
 
   return (
     <DialogContext.Provider value={services}>

@@ -2,12 +2,12 @@
 // the desktop grid.
 import { useEffect, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
+import { DESKTOP_WIDGET_IDS, packWidgetLayout, WIDGETS_LAYOUT_KEY } from '../shell/desktopSurface';
 import { readText, writeJson } from '../shell/storage';
+import { renderDesktopWidget } from '../shell/WidgetGrid';
 import { WIDGET_SIZES } from '../shell/widgets/widgetFrame';
 import { SettingRow } from './controls';
 import { useDialog } from './dialogContext';
-import { WIDGETS_LAYOUT_KEY } from './settingsRecord';
-import { DESKTOP_WIDGET_IDS, packWidgetLayout, WidgetPreview } from './desktopWidgets';
 import { dialogLayoutOf, newWidgetEntry, previewScale, SIZE_CHOICES, WIDGET_CARDS, type LayoutEntry, type WidgetSize } from './widgetLayout';
 
 export function WidgetsTab(props: { isOpen: boolean; reloadOn: readonly unknown[]; onRefreshWidgets: () => void }) {
@@ -21,7 +21,7 @@ export function WidgetsTab(props: { isOpen: boolean; reloadOn: readonly unknown[
 
   const add = (id: string, size: WidgetSize) => {
     const list = [...layout.current, newWidgetEntry(layout.current, id, size, Date.now())];
-    const packed = packWidgetLayout(list, DESKTOP_WIDGET_IDS) as LayoutEntry[];
+    const packed = packWidgetLayout(list, DESKTOP_WIDGET_IDS);
     layout.current = packed;
     writeJson(WIDGETS_LAYOUT_KEY, packed);
     props.onRefreshWidgets();
@@ -54,7 +54,8 @@ export function WidgetsTab(props: { isOpen: boolean; reloadOn: readonly unknown[
                   inert
                   style={{ width: design.width, height: design.height, transform: `scale(${scale}) translate(-50%, -50%)` }}
                 >
-                  <WidgetPreview id={card.id} size={size} />
+                  {/* An empty box until the widget's module is there. */}
+                  {renderDesktopWidget({ id: card.id, name: card.id, enabled: true, size })}
                 </div>
               </div>
               <div className="settings-widget-sizes" role="radiogroup" aria-label={card.name}>

@@ -1,17 +1,10 @@
 // The widget tab's copy of the grid layout and adding a widget instance to it.
+import type { WidgetLayoutEntry, WidgetSize } from '../shell/desktopSurface';
 import { isRecord } from '../shell/storage';
-import { WIDGET_SIZES, type WidgetSize } from '../shell/widgets/widgetFrame';
+import { WIDGET_SIZES } from '../shell/widgets/widgetFrame';
 
 export type { WidgetSize };
-
-export interface LayoutEntry {
-  id: string;
-  name: string;
-  enabled: boolean;
-  size: WidgetSize;
-  instanceId?: string;
-  [extra: string]: unknown;
-}
+export type LayoutEntry = WidgetLayoutEntry;
 
 export interface WidgetCard {
   id: string;
@@ -60,7 +53,7 @@ export function dialogLayoutOf(stored: string | null): LayoutEntry[] {
   return source
     .filter(isRecord)
     .map((entry, position) => {
-      const item = { ...entry } as LayoutEntry;
+      const item = { ...entry } as unknown as LayoutEntry;
       if (typeof item.instanceId !== 'string' || item.instanceId === '') item.instanceId = `${String(item.id)}-${position}`;
       return item;
     });
