@@ -117,10 +117,7 @@ describe('restore defaults', () => {
     await page.waitForSelector('.settings-reset-confirm-dialog', { state: 'detached' });
 
     // Without a recovery session the real taskbar command refuses to hide the taskbar; answer as it would.
-    shell.patchScript({
-      set_dock_window_visible: { value: null },
-      set_system_taskbar_visible: { value: { supported: true, visible: false } },
-    });
+    shell.setScript(settingsDialogScript({ set_system_taskbar_visible: { value: { supported: true, visible: false } } }));
     await confirm();
     await expect.poll(() => toast(page).textContent()).toBe('已恢复默认设置');
     await page.waitForSelector('.settings-reset-confirm-dialog', { state: 'detached' });
@@ -130,6 +127,7 @@ describe('restore defaults', () => {
     expect(after.launcherLayout).toBeNull();
     expect(shell.calls('update_global_hotkey').at(-1)?.args).toEqual({ hotkey: 'middle_mouse' });
     expect(await page.evaluate(() => localStorage.getItem('orvelane_scale_multiplier'))).toBe('1');
+    shell.setScript(settingsDialogScript());
     await closeDialog(page);
   });
 });
@@ -204,7 +202,6 @@ describe('widgets and the dock tab', () => {
 });
 
 test('screenshots of the general and dock tabs in both themes', async () => {
-  shell.patchScript({ get_dock_window_visible: { value: true } });
   const shots = join(process.env.ORVELANE_BUILD_DIR ?? tmpdir(), 'e2e-screenshots');
   mkdirSync(shots, { recursive: true });
   for (const theme of ['dark', 'light'] as const) {
@@ -215,6 +212,8 @@ test('screenshots of the general and dock tabs in both themes', async () => {
       ['Dock 栏', 'dock'],
     ] as const) {
       await openDialog(page, tab);
+      // The restore above showed the dock, so its controls are drawn.
+      if (name === 'dock') await page.waitForSelector('.settings-dock-controls');
       await page.evaluate(() =>
         Promise.all(
           document

@@ -20,10 +20,7 @@ export function settingsDialogScript(over: Script = {}): Script {
     },
     hide_main_window: { value: null },
     minimize_main_window: { value: null },
-    // the dock, the floating ball, the hotkey and the top bar
-    get_dock_window_visible: { value: false },
-    set_dock_window_visible: { value: null },
-    reset_dock_to_bottom: { value: null, emit: [{ event: 'dock-window-reset-position' }] },
+    // the floating ball, the hotkey and the top bar
     get_floating_ball_visible: { value: false },
     set_floating_ball_visible: { value: null },
     update_global_hotkey: { value: null },
