@@ -104,6 +104,8 @@ test('the size menu resizes and packs; the panel menu; every closing rule; edit 
     await expect.poll(() => menu.count()).toBe(0);
   }
   await page.setViewportSize({ width: 1440, height: 932 });
+  // The surface has seen the resize (its zoom is back to 1), so the next menu stays open.
+  await expect.poll(() => page.locator('.desktop-content').evaluate((e) => (e as HTMLElement).style.zoom)).toBe('1');
 
   // Edit mode: shaking frames with close buttons; a removal packs and stores; a click outside ends it.
   const clock = await centerOf(page, '[data-widget-identity="clock"]');
