@@ -33,6 +33,10 @@ async function openSurface(settings: Record<string, unknown> = {}) {
   await page.evaluate(() => localStorage.clear());
   await page.reload();
   await waitFor('the grid', async () => (await frameIds(page)).length === 6);
+  // The loaded settings are in effect (their opacity is applied in the same pass as Escape's setting).
+  await waitFor('the settings', () =>
+    page.evaluate(() => document.documentElement.style.getPropertyValue('--workbench-opacity') === '0.96'),
+  );
 }
 
 beforeEach(async () => {
