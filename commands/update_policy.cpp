@@ -1,6 +1,7 @@
 #include "commands/update_policy.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <memory>
 
@@ -25,6 +26,11 @@ struct Transfer {
 
 // The head is complete at its blank line: a status outside 2xx or a declared length over the cap stops
 // the transfer before any of the body is read.
+// A program started while the request runs must not inherit its socket.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* addr) {
+  return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
@@ -178,7 +184,8 @@ base::Result<records::UpdatePolicy> fetch_update_policy(const PolicyRequest& req
                curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
                curl_easy_setopt(c, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
                curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_WRITEDATA, &t) == CURLE_OK;
+               curl_easy_setopt(c, CURLOPT_WRITEDATA, &t) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket) == CURLE_OK;
   if (built && !request.ca_file.empty()) built = curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str()) == CURLE_OK;
   if (!built) return base::err(std::string("failed to build update policy client: ") + detail);
 

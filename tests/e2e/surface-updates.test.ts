@@ -31,7 +31,9 @@ afterAll(async () => {
   await standin?.stop();
 });
 
-async function open(policy: Record<string, unknown> = {}) {
+// Each scenario sets the release the manifest offers (by default none newer) and the policy.
+async function open(policy: Record<string, unknown> = {}, release: Record<string, unknown> = { version: '0.4.1' }) {
+  await standin.control('update/release', release);
   shell.setScript(surfaceScript({ load_update_policy: { value: { ...REMOTE_FALLBACK_POLICY, source: 'remote', ...policy } } }));
   await page.goto(shell.windowUrl('main'));
   await page.reload();
@@ -41,8 +43,7 @@ const toast = () => page.locator('.update-toast');
 const errorToast = () => page.locator('.update-error-toast[role="alert"]');
 
 test('a signed update: offered, downloaded with progress, installed passively; a tampered package fails', async () => {
-  await standin.control('update/release', { version: '0.5.0', notes: '修复问题<BR/>提升速度' });
-  await open();
+  await open({}, { version: '0.5.0', notes: '修复问题<BR/>提升速度' });
   await expect.poll(() => toast().locator('.update-toast-title').textContent(), { timeout: 30_000 }).toBe('发现新版本: v0.5.0');
   expect(await toast().locator('.update-toast-body').innerText()).toBe('修复问题\n提升速度');
   expect(await toast().locator('.update-toast-body br').count()).toBe(1);
@@ -60,12 +61,11 @@ test('a signed update: offered, downloaded with progress, installed passively; a
   await toast().locator('.update-toast-main').click();
   await expect.poll(() => shell.info().installs.length, { timeout: 30_000 }).toBe(1);
   expect(shell.info().installs[0]).toMatch(/orvelane-rireririv_0\.5\.0_x64-setup\.exe" \/P \/R$/);
-  expect(labels.some((l) => l.startsWith('下载中 '))).toBe(true);
-  expect(labels.filter((l) => l.startsWith('下载中 ')).at(-1)).toBe('下载中 100%');
+  // The progress is shown while downloading (its figures are tested with the progress counter).
+  expect(labels.some((l) => /^下载中 \d+%$/.test(l))).toBe(true);
   expect(await errorToast().count()).toBe(0);
 
-  await standin.control('update/release', { version: '0.5.1', tamper: true });
-  await open();
+  await open({}, { version: '0.5.1', tamper: true });
   await expect.poll(() => toast().locator('.update-toast-title').textContent(), { timeout: 30_000 }).toBe('发现新版本: v0.5.1');
   await toast().locator('.update-toast-main').click();
   await expect.poll(() => errorToast().locator('.update-error-toast-message').textContent(), { timeout: 30_000 }).toBe(
@@ -77,15 +77,18 @@ test('a signed update: offered, downloaded with progress, installed passively; a
 });
 
 test('a forced policy without a package: a blocking "重新检查" toast without "later"', async () => {
-  await standin.control('update/release', { version: '0.4.1' });
+  const manifests = () => standin.log().then((log) => log.filter((r) => r.path === '/latest.json').length);
+  const start = await manifests();
   await open({ forceUpdate: true, minSupportedVersion: ' 9.0.0', message: '<b>请更新</b>' });
   await expect.poll(() => page.locator('.update-toast-backdrop .update-toast--blocking').count(), { timeout: 30_000 }).toBe(1);
   expect(await toast().locator('.update-toast-title').textContent()).toBe('需要更新');
   expect(await toast().locator('.update-toast-body').textContent()).toBe(
     '当前版本低于最低支持版本，但暂未找到可用安装包。请重新检查更新，或联系管理员。',
   );
-  expect(await toast().locator('button').allTextContents()).toEqual(['重新检查']);
-  const manifests = () => standin.log().then((log) => log.filter((r) => r.path === '/latest.json').length);
+  // The automatic check runs once the page is idle; the button reads the same before it starts, so wait
+  // for its request, then for its end: afterwards only the check button.
+  await expect.poll(manifests, { timeout: 30_000 }).toBeGreaterThan(start);
+  await expect.poll(() => toast().locator('button').allTextContents(), { timeout: 30_000 }).toEqual(['重新检查']);
   const before = await manifests();
   await toast().locator('.update-toast-main').click();
   await expect.poll(manifests).toBe(before + 1);

@@ -33,6 +33,10 @@ async function openSurface(settings: Record<string, unknown> = {}) {
   await page.evaluate(() => localStorage.clear());
   await page.reload();
   await waitFor('the grid', async () => (await frameIds(page)).length === 6);
+  // The loaded settings are in effect (their opacity is applied in the same pass as Escape's setting).
+  await waitFor('the settings', () =>
+    page.evaluate(() => document.documentElement.style.getPropertyValue('--workbench-opacity') === '0.96'),
+  );
 }
 
 beforeEach(async () => {
@@ -104,6 +108,8 @@ test('the size menu resizes and packs; the panel menu; every closing rule; edit 
     await expect.poll(() => menu.count()).toBe(0);
   }
   await page.setViewportSize({ width: 1440, height: 932 });
+  // The surface has seen the resize (its zoom is back to 1), so the next menu stays open.
+  await expect.poll(() => page.locator('.desktop-content').evaluate((e) => (e as HTMLElement).style.zoom)).toBe('1');
 
   // Edit mode: shaking frames with close buttons; a removal packs and stores; a click outside ends it.
   const clock = await centerOf(page, '[data-widget-identity="clock"]');

@@ -1,6 +1,8 @@
 // The remote-services stand-in (tests/standin/server.mjs) for GoogleTest cases: started with Node, its
 // info read from the file it writes, faults and controls sent over its plain-HTTP control API, stopped
-// when the object goes. Needs ORVELANE_SOURCE_DIR (set by ctest) and `node` on the PATH.
+// when the object goes. Needs `node` on the PATH and the script's path: the definition
+// ORVELANE_STANDIN_SCRIPT (a compile definition, see tests/commands/CMakeLists.txt) or
+// ORVELANE_SOURCE_DIR.
 #pragma once
 
 #include <curl/curl.h>
@@ -28,13 +30,17 @@ namespace standin {
 class Standin {
  public:
   Standin() {
+#ifdef ORVELANE_STANDIN_SCRIPT
+    const std::string script = ORVELANE_STANDIN_SCRIPT;
+#else
     const char* src = std::getenv("ORVELANE_SOURCE_DIR");
     if (!src) throw std::runtime_error("ORVELANE_SOURCE_DIR is not set (run through ctest)");
+    const std::string script = std::string(src) + "/tests/standin/server.mjs";
+#endif
     char tmpl[] = "/tmp/orvelane-standin-gtest-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
     dir_ = tmpl;
     const std::string info = dir_ + "/info.json";
-    const std::string script = std::string(src) + "/tests/standin/server.mjs";
     // Its standard input is a pipe of ours: if this process dies, the stand-in sees the end and stops.
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("no pipe");

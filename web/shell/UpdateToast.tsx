@@ -11,7 +11,7 @@ import {
   defaultHotUpdateOrigins,
   deriveForceUpdate,
   deriveHotUpdate,
-  downloadPercent,
+  createProgressCounter,
   updateToastModel,
   type HotUpdateInfo,
   type UpdateCheckResult,
@@ -77,21 +77,11 @@ export function useUpdates(currentVersion: string | undefined, updatePolicy: Upd
     setInstalling(true);
     setProgress(0);
     setUpdateError(null);
-    let total = 0;
-    let counted = 0;
+    const progressOf = createProgressCounter();
     try {
       await update.download((e) => {
-        if (e.event === 'Started') {
-          total = e.data.contentLength ?? 0;
-          counted = 0;
-        } else if (e.event === 'Progress') {
-          if (total > 0) {
-            counted += e.data.chunkLength;
-            setProgress(downloadPercent(counted, total));
-          }
-        } else {
-          setProgress(100);
-        }
+        const percent = progressOf(e);
+        if (percent !== undefined) setProgress(percent);
       });
       await update.install();
     } catch (error) {

@@ -2,6 +2,7 @@ import { describe, expect, test, vi } from 'vitest';
 import type { UpdatePolicy } from '../api';
 import {
   applyHotUpdateUrl,
+  createProgressCounter,
   defaultHotUpdateOrigins,
   deriveForceUpdate,
   deriveHotUpdate,
@@ -121,6 +122,14 @@ test.each([
   ['<b>kept as text</b>', ['<b>kept as text</b>']],
 ])('release notes %j', (notes, lines) => {
   expect(releaseNoteLines(notes)).toEqual(lines);
+});
+
+test.each([
+  ['with a length', [{ event: 'Started', data: { contentLength: 200 } }, { event: 'Progress', data: { chunkLength: 50 } }, { event: 'Progress', data: { chunkLength: 300 } }, { event: 'Finished' }], [undefined, 25, 100, 100]],
+  ['without a length: 0 until the end', [{ event: 'Started', data: {} }, { event: 'Progress', data: { chunkLength: 50 } }, { event: 'Finished' }], [undefined, undefined, 100]],
+] as const)('the progress counter %s', (_, events, percents) => {
+  const count = createProgressCounter();
+  expect(events.map((e) => count(e as never))).toEqual(percents);
 });
 
 test('download progress: none without a length', () => {

@@ -170,3 +170,28 @@ export function defaultHotUpdateOrigins(updateBase: string): string[] {
 export function downloadPercent(counted: number, total: number): number {
   return total > 0 ? Math.min(100, (counted / total) * 100) : 0;
 }
+
+export type DownloadProgressEvent =
+  | { event: 'Started'; data: { contentLength?: number } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+// The download's percentage event by event: counted against the length from "Started" (none: stays 0),
+// 100 at "Finished"; undefined when the figure does not change.
+export function createProgressCounter(): (e: DownloadProgressEvent) => number | undefined {
+  let total = 0;
+  let counted = 0;
+  return (e) => {
+    if (e.event === 'Started') {
+      total = e.data.contentLength ?? 0;
+      counted = 0;
+      return undefined;
+    }
+    if (e.event === 'Progress') {
+      if (total <= 0) return undefined;
+      counted += e.data.chunkLength;
+      return downloadPercent(counted, total);
+    }
+    return 100;
+  };
+}
