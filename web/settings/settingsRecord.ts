@@ -1,6 +1,6 @@
 // What the dialog reads from the settings record: the two switch readings, the record it shows while
 // the settings are absent, and the fixed option lists of its drop-downs.
-import { DEFAULT_FILE_CATEGORIES, DEFAULT_FILE_LOCATIONS, DEFAULT_LAUNCHER_CATEGORIES, type AppSettings } from '../api';
+import { DEFAULT_FILE_CATEGORIES, DEFAULT_FILE_LOCATIONS, DEFAULT_LAUNCHER_CATEGORIES, defaultLooksAndSwitches, type AppSettings } from '../api';
 
 // An absent or true value shows on.
 export const onUnlessFalse = (value: unknown): boolean => value !== false;
@@ -28,37 +28,7 @@ export function restoreDefaultsRecord(): AppSettings {
     customFileCategories: {},
     fileLocations: DEFAULT_FILE_LOCATIONS.map((location) => ({ ...location })),
     removedApps: [],
-    dockWindowScale: 1,
-    dockWindowOpacity: 0,
-    showDockReflections: false,
-    showSystemTray: on,
-    showSystemMenu: on,
-    showDockSearch: on,
-    showSystemNetwork: on,
-    showSystemSound: on,
-    topBarEnabled: on,
-    topBarLeftEnabled: on,
-    topBarCenterEnabled: on,
-    topBarRightEnabled: on,
-    topBarLeftAppearance: on,
-    topBarLeftSettings: on,
-    topBarLeftStickyNote: on,
-    topBarLeftBrand: on,
-    topBarRightTime: on,
-    topBarRightDate: on,
-    topBarRightBrightness: on,
-    topBarRightSound: on,
-    topBarRightNetwork: on,
-    topBarRightBluetooth: on,
-    topBarRightTray: on,
-    topBarRightInputMethod: on,
-    topBarRightBattery: on,
-    dockSnapToEdge: on,
-    dockPreventMaximizedOverlap: on,
-    dockAlwaysOnTop: on,
-    dockDragLocked: on,
-    dockPosition: 'bottom',
-    wallpaper: 'mist',
+    ...defaultLooksAndSwitches(),
     globalHotkey: 'middle_mouse',
     enableEscapeClose: false,
     dockIconScale: 1,
