@@ -23,6 +23,15 @@ async function pickIconImage(): Promise<string | null> {
   }
 }
 
+function TextField(props: { label: string; value: string; placeholder: string; onChange(value: string): void }) {
+  return (
+    <label className="figma-field">
+      <span className="figma-field-label">{props.label}</span>
+      <input value={props.value} placeholder={props.placeholder} onChange={(event) => props.onChange(event.currentTarget.value)} />
+    </label>
+  );
+}
+
 function IconChoice(props: {
   mode: IconMode;
   autoDescription: string;
@@ -148,28 +157,8 @@ export function WebLinkDialog(props: {
       onOk={() => void ok()}
       busy={busy}
     >
-      <label className="figma-field">
-        <span className="figma-field-label">{t('dock.web.dialog.url')}</span>
-        <input
-          value={state.url}
-          placeholder={t('dock.web.dialog.url.placeholder')}
-          onChange={(event) => {
-            const url = event.currentTarget.value;
-            setState((s) => ({ ...s, url }));
-          }}
-        />
-      </label>
-      <label className="figma-field">
-        <span className="figma-field-label">{t('dock.web.dialog.name')}</span>
-        <input
-          value={state.name}
-          placeholder={t('dock.web.dialog.name.placeholder')}
-          onChange={(event) => {
-            const name = event.currentTarget.value;
-            setState((s) => ({ ...s, name }));
-          }}
-        />
-      </label>
+      <TextField label={t('dock.web.dialog.url')} value={state.url} placeholder={t('dock.web.dialog.url.placeholder')} onChange={(url) => setState((s) => ({ ...s, url }))} />
+      <TextField label={t('dock.web.dialog.name')} value={state.name} placeholder={t('dock.web.dialog.name.placeholder')} onChange={(name) => setState((s) => ({ ...s, name }))} />
       <div className="figma-field">
         <span className="figma-field-label">{t('dock.web.dialog.icon')}</span>
         <IconChoice
@@ -376,17 +365,7 @@ export function FileDialog(props: {
             )}
           </div>
         </div>
-        <label className="figma-field">
-          <span className="figma-field-label">{t('dock.web.dialog.name')}</span>
-          <input
-            value={state.name}
-            placeholder={t('dock.file.dialog.name.placeholder')}
-            onChange={(event) => {
-              const name = event.currentTarget.value;
-              setState((s) => ({ ...s, name }));
-            }}
-          />
-        </label>
+        <TextField label={t('dock.web.dialog.name')} value={state.name} placeholder={t('dock.file.dialog.name.placeholder')} onChange={(name) => setState((s) => ({ ...s, name }))} />
         <div className="figma-field">
           <span className="figma-field-label">{t('dock.web.dialog.icon')}</span>
           <IconChoice
