@@ -1,6 +1,6 @@
 // The files subsystem against its goals, on an in-process session: a 10,000-entry folder listed
 // (beside coreutils `ls -lU` on the same host folder), .lnk entries, icon cache hits and 256-pixel
-// misses, and when a burst on the Desktop becomes its one event.
+// misses (given pixels and drawn ones), and when a burst on the Desktop becomes its one event.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -136,6 +136,22 @@ void BM_IconCacheMiss256(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IconCacheMiss256)->Unit(benchmark::kMillisecond);
+
+// A 256-pixel icon the session draws where it is read (This PC through the jumbo image list): the miss
+// without the stand-in's carrying of given pixels, which the case above pays.
+void BM_IconCacheMissDrawn256(benchmark::State& state) {
+  session();
+  const fs::path cache = *appshell::app_data_dir(app()) / "icon-cache-v1";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(cache);
+    state.ResumeTiming();
+    auto icon = files::cached_file_icon_data_url(app(), "shell:MyComputerFolder");
+    if (!icon || !*icon) state.SkipWithError("no icon");
+    benchmark::DoNotOptimize(icon);
+  }
+}
+BENCHMARK(BM_IconCacheMissDrawn256)->Unit(benchmark::kMillisecond);
 
 // Twenty changes 100 ms apart on the Desktop; the time from the last one to the event.
 void BM_DesktopBurstToEvent(benchmark::State& state) {
