@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -109,19 +110,22 @@ void icon_file(const std::string& path) {
   win::sim::set_file_icon(win::text::wide(path).c_str(), icon);
 }
 
+// Each hit timed on its own; the counter is the median call.
 void BM_IconCacheHit(benchmark::State& state) {
   session();
   fs::create_directories(host("C:\\Bench"));
   icon_file("C:\\Bench\\hit.exe");
   if (!files::cached_file_icon_data_url(app(), "C:\\Bench\\hit.exe")) state.SkipWithError("no icon");
-  for (auto _ : state) benchmark::DoNotOptimize(files::cached_file_icon_data_url(app(), "C:\\Bench\\hit.exe"));
+  std::vector<double> calls;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(files::cached_file_icon_data_url(app(), "C:\\Bench\\hit.exe"));
+    calls.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::nth_element(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(calls.size() / 2), calls.end());
+  if (!calls.empty()) state.counters["p50_us"] = calls[calls.size() / 2];
 }
-BENCHMARK(BM_IconCacheHit)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->ComputeStatistics("p50", [](const std::vector<double>& v) {
-      std::vector<double> s = v;
-      std::sort(s.begin(), s.end());
-      return s[s.size() / 2];
-    });
+BENCHMARK(BM_IconCacheHit)->Unit(benchmark::kMicrosecond);
 
 void BM_IconCacheMiss256(benchmark::State& state) {
   session();
