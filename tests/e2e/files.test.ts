@@ -101,6 +101,15 @@ describe('files through web/api', () => {
     expect(await call('getLocalFileIcon', 'C:\\Data\\none.txt')).toBeNull();
   });
 
+  test("the program's own entry names its executable twice, with its icon or none", async () => {
+    const status = (await call('getAppStatus')) as { app_name: string };
+    const entry = (await call('getCurrentAppInfo')) as Record<string, unknown>;
+    expect(Object.keys(entry)).toEqual(['name', 'path', 'icon', 'targetPath', 'searchOnly']);
+    expect(entry).toMatchObject({ name: status.app_name, targetPath: entry.path, searchOnly: false });
+    expect(String(entry.path).toLowerCase().endsWith('.exe')).toBe(true);
+    expect(entry.icon === null || String(entry.icon).startsWith('data:image/png;base64,')).toBe(true);
+  });
+
   test('files copied to the clipboard are pasted, a name already taken keeps both', async () => {
     writeFileSync(host('C:\\Data\\a.txt'), 'A');
     mkdirSync(host('C:\\Dest'), { recursive: true });
