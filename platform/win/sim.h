@@ -97,6 +97,11 @@ base::Status set_uia_failure(const std::string& op, HRESULT hr);
 // What Invoke was called on, in order: the elements' names.
 std::vector<std::u16string> uia_invocations();
 
+// ---- personalisation ----
+// The apps' colour mode as Windows keeps it (HKCU\...\Themes\Personalize, AppsUseLightTheme), then
+// WM_SETTINGCHANGE to every top-level window, as the Settings app does when the user switches it.
+base::Status set_system_color_mode(bool light);
+
 // ---- notification area ----
 struct TrayIcon {
   HWND hwnd = nullptr;

@@ -1,5 +1,6 @@
 // A small program on the real shell for the browser tests: the embedded bundle, the permission table,
 // two windows and a handful of commands. Updater endpoint and key come from the test's environment.
+// Commands named by a test's script (tests/platform/appshell/scripted_answers.h) are answered from it.
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "platform/win/session.h"
+#include "tests/platform/appshell/scripted_answers.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ std::string env(const char* name) {
 bool handle(appshell::CommandCall& call) {
   const appshell::AppHandle& app = call.window.app;
   const std::string& name = call.name;
+  if (test_shell::answer_from_script(call)) return true;
   if (name == "echo") {
     call.reply.resolve({{"args", call.args}, {"window", call.window.label}});
   } else if (name == "bytes") {
@@ -75,7 +78,8 @@ int main() {
   }
   config::AppContext ctx = config::build_app_context(config::embedded_assets());
   appshell::Context shell_ctx = config::shell_context(ctx);
-  shell_ctx.windows.front().visible = true;
+  // The program creates main hidden and the page shows it; most tests want it shown at once.
+  shell_ctx.windows.front().visible = env("ORVELANE_TEST_MAIN_HIDDEN").empty();
   if (auto e = env("ORVELANE_TEST_UPDATER_ENDPOINT"); !e.empty()) shell_ctx.updater.endpoints = {e};
   if (auto k = env("ORVELANE_TEST_UPDATER_PUBKEY"); !k.empty()) shell_ctx.updater.pubkey = k;
 
