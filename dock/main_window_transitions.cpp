@@ -94,6 +94,17 @@ std::atomic<std::uint64_t> fallbacks_answered{0};
 auto hide_slot = [](MainWindowTransitionState& s) -> std::optional<std::uint64_t>& { return s.pending_hide; };
 auto show_slot = [](MainWindowTransitionState& s) -> std::optional<std::uint64_t>& { return s.pending_show; };
 
+// Empties the slot when it holds `generation` (the counter is not changed); false for a stale answer.
+template <class F>
+base::Result<bool> take_matching(F slot, std::uint64_t generation) {
+  auto held = main_window_transition_state().lock(kTransitionLockPoisoned);
+  if (!held) return base::err(held.error());
+  std::optional<std::uint64_t>& pending = slot(**held);
+  if (pending != generation) return false;
+  pending.reset();
+  return true;
+}
+
 }  // namespace
 
 base::Guarded<MainWindowTransitionState>& main_window_transition_state() {
@@ -163,24 +174,18 @@ base::Status show_main_from_floating_ball(const AppHandle& app) {
 }
 
 base::Status finish_main_window_show_animation_preparation(const AppHandle& app, std::uint64_t generation) {
-  {
-    auto held = main_window_transition_state().lock(kTransitionLockPoisoned);
-    if (!held) return base::err(held.error());
-    if ((*held)->pending_show != generation) return base::ok();
-    (*held)->pending_show.reset();
-  }
+  base::Result<bool> matched = take_matching(show_slot, generation);
+  if (!matched) return base::err(matched.error());
+  if (!*matched) return base::ok();
   if (base::Status s = ensure_main_window(app); !s) return s;
   (void)emit_to_main(app, kShowAnimationEvent, nullptr);
   return base::ok();
 }
 
 base::Status finish_main_window_hide_animation(const AppHandle& app, std::uint64_t generation) {
-  {
-    auto held = main_window_transition_state().lock(kTransitionLockPoisoned);
-    if (!held) return base::err(held.error());
-    if ((*held)->pending_hide != generation) return base::ok();
-    (*held)->pending_hide.reset();
-  }
+  base::Result<bool> matched = take_matching(hide_slot, generation);
+  if (!matched) return base::err(matched.error());
+  if (!*matched) return base::ok();
   return hide_main_window_now(app);
 }
 

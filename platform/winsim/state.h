@@ -243,6 +243,8 @@ void push(State& s, DWORD pid, const json& event);
 bool post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t w, std::int64_t l);
 std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, std::int64_t lp);
 void set_visible(State& s, Window& w, bool visible);
+// The window and every parent up to the top carry WS_VISIBLE.
+bool shown(State& s, const Window& w);
 // ShowWindow's commands (false for a command it does not know).
 bool show_window(State& s, Window& w, int cmd);
 // SetWindowPos: place, size and z-order with the flags' meanings.

@@ -22,15 +22,6 @@ constexpr int kPane = 50033;
 constexpr int kRuntimeIdWindow = 42;  // the prefix of a window's runtime id
 constexpr int kRuntimeIdItem = 4;
 
-bool shown(State& s, const Window& w) {
-  const Window* c = &w;
-  while (c) {
-    if (!(c->style & WS_VISIBLE)) return false;
-    c = c->parent ? find_window(s, c->parent) : nullptr;
-  }
-  return true;
-}
-
 bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 // ---- providers ----

@@ -63,15 +63,6 @@ std::string box(const RECT& r, const RECT& origin) {
 
 RECT screen_rect(const State& s) { return virtual_screen(s); }
 
-bool shown(State& s, const Window& w) {
-  const Window* c = &w;
-  while (c) {
-    if (!(c->style & WS_VISIBLE)) return false;
-    c = c->parent ? find_window(s, c->parent) : nullptr;
-  }
-  return true;
-}
-
 double opacity(const Window& w) {
   if ((w.ex & WS_EX_LAYERED) && w.layered_set && (w.layered_flags & LWA_ALPHA)) return w.alpha / 255.0;
   return 1.0;

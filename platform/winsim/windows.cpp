@@ -213,6 +213,15 @@ void set_foreground(State& s, std::uint64_t hwnd) {
   fire_event(s, EVENT_SYSTEM_FOREGROUND, w->hwnd);
 }
 
+bool shown(State& s, const Window& w) {
+  const Window* c = &w;
+  while (c) {
+    if (!(c->style & WS_VISIBLE)) return false;
+    c = c->parent ? find_window(s, c->parent) : nullptr;
+  }
+  return true;
+}
+
 bool show_window(State& s, Window& w, int cmd) {
   bool minimized = (w.style & WS_MINIMIZE) != 0;
   auto restore = [&]() {

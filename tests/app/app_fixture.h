@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "platform/appshell/app.h"
 #include "platform/appshell/window.h"
+#include "tests/base/eventually.h"
 
 namespace app::testing {
 
@@ -93,12 +93,7 @@ struct AppFixture {
 
   // Waits up to 10 s for `main` to be shown (a show waits for its page or the fall-back).
   bool main_becomes_visible() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!main_visible()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test_support::eventually([this] { return main_visible(); });
   }
 
   bool main_visible() {

@@ -132,11 +132,7 @@ class AutoHide : public dock_test::ShellSession {
  protected:
   void SetUp() override {
     ShellSession::SetUp();
-    auto& flags = dock::floating_ball_flags();
-    flags.floating_ball_enabled = false;
-    flags.fullscreen_auto_hide = true;
-    flags.foreground_fullscreen = false;
-    flags.hidden_by_fullscreen = false;
+    dock_test::reset_floating_ball_flags();
     ASSERT_TRUE(ui_status([](auto& a) { return dock::start_floating_ball_fullscreen_monitor(a); }));
     ASSERT_TRUE(ui_status([](auto& a) { return dock::set_floating_ball_enabled(a, true); }));
     ASSERT_TRUE(visible(dock::kFloatingBallLabel));

@@ -101,11 +101,7 @@ class Ball : public dock_test::ShellSession {
   }
   void SetUp() override {
     ShellSession::SetUp();
-    auto& flags = dock::floating_ball_flags();
-    flags.floating_ball_enabled = false;
-    flags.fullscreen_auto_hide = true;
-    flags.foreground_fullscreen = false;
-    flags.hidden_by_fullscreen = false;
+    dock_test::reset_floating_ball_flags();
     *dock::floating_ball_drag().lock_ignoring_poison() = {};
   }
 

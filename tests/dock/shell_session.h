@@ -13,13 +13,24 @@
 #include <thread>
 #include <vector>
 
+#include "dock/floating_ball.h"
 #include "dock/main_window_transitions.h"
 #include "platform/appshell/app.h"
 #include "platform/win/sim.h"
 #include "platform/winsim/winsim.h"
 #include "tests/app/app_fixture.h"
+#include "tests/base/eventually.h"
 
 namespace dock_test {
+
+// The ball's process-wide flags at their start values (auto-hide on until the settings are applied).
+inline void reset_floating_ball_flags() {
+  dock::FloatingBallFlags& flags = dock::floating_ball_flags();
+  flags.floating_ball_enabled = false;
+  flags.fullscreen_auto_hide = true;
+  flags.foreground_fullscreen = false;
+  flags.hidden_by_fullscreen = false;
+}
 
 struct SentEvent {
   std::string label;  // "*" for every window
@@ -90,14 +101,7 @@ class ShellSession : public ::testing::Test {
     return h ? reinterpret_cast<win::HWND>(*h) : nullptr;
   }
 
-  static bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
+  static bool eventually(const std::function<bool()>& done) { return test_support::eventually(done); }
 
   // Lets a waiting show fall-back run: 120 ms pass, and its finishing has run on the UI thread.
   void run_fallback() {

@@ -15,6 +15,7 @@
 #include "platform/win/user32.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_session.h"
+#include "tests/base/eventually.h"
 #include "tests/shell/sim_session.h"
 
 namespace {
@@ -148,14 +149,7 @@ class DoubleClick : public shell_test::SimSession {
     clock_.wait_for_waits_begun(begun + 1);
     clock_.advance(shell::kDesktopViewSettle);
   }
-  static bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
+  static bool eventually(const std::function<bool()>& done) { return test_support::eventually(done); }
 
   static constexpr char16_t kWatchdog[] = u"C:\\Program Files\\Orvelane\\orvelane-system-state-watchdog.exe";
   // Empty desktop far from the icons, and the first icon of the first column (the view's layout).

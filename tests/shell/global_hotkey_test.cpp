@@ -142,14 +142,7 @@ class HotkeySession : public ::testing::Test {
     clock_.advance(shell::kKeyPollInterval);
     clock_.wait_for_waits_begun(begun + 1);
   }
-  static bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
+  static bool eventually(const std::function<bool()>& done) { return test_support::eventually(done); }
   static void middle_click() {
     ASSERT_TRUE(win::sim::mouse_button(win::WM_MBUTTONDOWN, {500, 500}));
     ASSERT_TRUE(win::sim::mouse_button(win::WM_MBUTTONUP, {500, 500}));

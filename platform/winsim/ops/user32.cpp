@@ -12,15 +12,6 @@ using namespace win;
 
 namespace {
 
-bool visible_chain(State& s, const Window& w) {
-  const Window* c = &w;
-  while (c) {
-    if (!(c->style & WS_VISIBLE)) return false;
-    c = c->parent ? find_window(s, c->parent) : nullptr;
-  }
-  return true;
-}
-
 bool contains(const RECT& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 std::int64_t lparam_of(const Call& c) { return c.req.value("l", static_cast<std::int64_t>(0)); }
@@ -327,7 +318,7 @@ json on_is_child(Call& c) {
 
 json on_is_window_visible(Call& c) {
   Window* w = c.window();
-  return ok(w && visible_chain(c.s, *w));
+  return ok(w && shown(c.s, *w));
 }
 json on_is_iconic(Call& c) {
   Window* w = c.window();
