@@ -115,6 +115,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWOR
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, DWORD* written, void* overlapped);
 BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
+BOOL FlushFileBuffers(HANDLE file);  // the file's data and size reach the disk
 // Synchronous form only (overlapped and completion routine must be null).
 BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL watch_subtree, DWORD filter,
                            DWORD* returned, void* overlapped, void* completion_routine);

@@ -51,6 +51,17 @@ std::u16string parent_of(const std::u16string& p) {
 
 bool exists(LPCWSTR p) { return GetFileAttributesW(p) != INVALID_FILE_ATTRIBUTES; }
 
+// The Recycle Bin folder of the drive a path lies on, "" for a drive without one: only drives kept
+// inside the session folder have a bin, so a drive mapped onto a folder of this machine (Z:) never
+// gets one written outside the session.
+std::u16string recycle_bin_of(const std::u16string& windows_path) {
+  std::u16string drive = windows_path.substr(0, 3);
+  auto mapped_drive = paths::map(drive);
+  std::string root = paths::root();
+  if (mapped_drive.error || root.empty() || mapped_drive.host.rfind(root + "/", 0) != 0) return {};
+  return drive + u"$Recycle.Bin";
+}
+
 // "name (2).ext", "name (3).ext" … until the name is free.
 std::u16string free_name(const std::u16string& target) {
   if (!exists(target.c_str())) return target;
@@ -226,10 +237,17 @@ int SHFileOperationW(SHFILEOPSTRUCTW* op) {
     auto src = paths::map(from[i]);
     if (src.error || !src.exists) return 0x7C;  // DE_INVALIDFILES
     if (op->wFunc == FO_DELETE) {
-      if (op->fFlags & FOF_ALLOWUNDO) {
+      std::u16string bin = (op->fFlags & FOF_ALLOWUNDO) ? recycle_bin_of(src.windows) : std::u16string();
+      if ((op->fFlags & FOF_ALLOWUNDO) && bin.empty() &&
+          (!(op->fFlags & FOF_NOCONFIRMATION) || (op->fFlags & FOF_WANTNUKEWARNING))) {
+        // A drive without a Recycle Bin deletes for good, which Windows asks the user to confirm; the
+        // session has nobody to ask, so the operation stops as if the user had said no.
+        op->fAnyOperationsAborted = TRUE;
+        return static_cast<int>(ERROR_CANCELLED);
+      }
+      if (!bin.empty()) {
         // Into the Recycle Bin of the drive, remembered with the original place.
         std::u16string id = wire::utf16("R" + std::to_string(now_unix()) + "-" + std::to_string(std::rand()));
-        std::u16string bin = src.windows.substr(0, 3) + u"$Recycle.Bin";
         CreateDirectoryW(bin.c_str(), nullptr);
         std::u16string dest = bin + u"\\" + id;
         struct stat st;
@@ -271,13 +289,19 @@ HRESULT SHEmptyRecycleBinW(HWND, LPCWSTR, DWORD) {
   return S_OK;
 }
 
-HRESULT SHQueryRecycleBinW(LPCWSTR, SHQUERYRBINFO* info) {
+HRESULT SHQueryRecycleBinW(LPCWSTR root_path, SHQUERYRBINFO* info) {
   if (!info) return E_INVALIDARG;
   json items = client::call({{"op", "recycle_list"}});
   if (!items.is_array()) return HRESULT_FROM_WIN32(GetLastError());
-  info->i64NumItems = static_cast<LONGLONG>(items.size());
+  // With a root, only the bin of that drive counts (a drive without a bin holds nothing).
+  std::u16string drive = root_path && root_path[0] ? wire::lower(std::u16string(root_path).substr(0, 2)) : u"";
+  info->i64NumItems = 0;
   info->i64Size = 0;
-  for (auto& item : items) info->i64Size += item.value("size", static_cast<LONGLONG>(0));
+  for (auto& item : items) {
+    if (!drive.empty() && wire::lower(client::wide(item["original"]).substr(0, 2)) != drive) continue;
+    ++info->i64NumItems;
+    info->i64Size += item.value("size", static_cast<LONGLONG>(0));
+  }
   return S_OK;
 }
 

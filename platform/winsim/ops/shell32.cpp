@@ -40,9 +40,9 @@ json on_shell_execute(Call& c) {
   w.icon_big = s.next_id++;
   w.icon_small = s.next_id++;
   auto h = create_window(s, std::move(w));
-  if (rec.value("show", 1) != SW_HIDE && rec.value("show", 1) != SW_SHOWNOACTIVATE) set_foreground(s, h);
+  if (number(rec, "show", 1) != SW_HIDE && number(rec, "show", 1) != SW_SHOWNOACTIVATE) set_foreground(s, h);
   json out{{"pid", pid}};
-  if (c.req.value("want_handle", false)) out["handle"] = open_process_handle(s, pid);
+  if (c.req.value("want_handle", false)) out["handle"] = open_process_handle(s, pid, c.conn);
   return ok(out);
 }
 
