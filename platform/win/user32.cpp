@@ -195,7 +195,6 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   STYLESTRUCT ss{static_cast<DWORD>(GetWindowLongPtrW(hwnd, index)), static_cast<DWORD>(value)};
   client::direct_call(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
   request["value"] = static_cast<LONG>(ss.styleNew);
-  request["notified"] = true;
   SetLastError(0);
   json r = client::call(request);
   if (r.is_number()) {
@@ -236,14 +235,13 @@ namespace {
 // before the change and WM_WINDOWPOSCHANGED with the place the session reports after it.
 json change_own_window_pos(HWND hwnd, json request, WINDOWPOS wp) {
   client::direct_call(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
-  request["notified"] = true;
   if (request["op"] == "SetWindowPos") {
     json pos = client::windowpos_json(wp);
     for (auto& [k, v] : pos.items()) request[k] = v;
   }
   json reply = client::call_reply(request);
   json r = client::result_of(reply);
-  if (reply.is_object() && reply.contains("pos") && as_bool(r)) {
+  if (reply.is_object() && reply.contains("pos")) {  // only a change that happened has a place
     WINDOWPOS done = client::windowpos_from(reply["pos"], hwnd);
     client::direct_call(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
   }

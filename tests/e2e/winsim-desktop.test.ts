@@ -83,7 +83,7 @@ test('the desktop view shows the taskbar and the desktop icons, and a screenshot
   expect(viewer).toEqual([255, 0, 255]); // the window's page with its late background
   expect(wallpaper[2]).toBeGreaterThan(wallpaper[0] + 60); // the blue wallpaper
   await session.control('close-window', String(started.hwnd));
-});
+}, 200_000); // the capture waits for every page to load, which takes long on a crowded machine
 
 // The colours (r, g, b) of a PNG at the given points, read through a canvas.
 async function pixels(png: Buffer, points: [number, number][]): Promise<number[][]> {

@@ -310,15 +310,15 @@ json on_unhook(Call& c) {
 
 // ---- window changes heard by the owner thread ----
 
-// Who hears a change of a window, and how: the owning thread of a client (sent messages, the caller
-// waiting for the answers), nobody (the session's own programs, a thread that has ended, or the
-// caller's own thread, which told its procedure itself).
+// Who hears a change of a window through the session: the owning thread of a client (sent messages,
+// the caller waiting for the answers), or nobody: the session's own programs, a thread that has
+// ended, and the caller's own thread, whose procedure the client calls directly around the request.
 enum class Owner { kNobody, kClientThread };
 
 Owner owner_of(Call& c, const Window& w) {
   auto p = c.s.processes.find(w.pid);
   if (p == c.s.processes.end() || !p->second.connected) return Owner::kNobody;
-  if (field(c.req, "notified") == true && w.pid == c.conn.pid && w.tid == c.conn.tid) return Owner::kNobody;
+  if (w.pid == c.conn.pid && w.tid == c.conn.tid) return Owner::kNobody;
   if (!c.s.thread_connections.count(w.tid)) return Owner::kNobody;
   return Owner::kClientThread;
 }
