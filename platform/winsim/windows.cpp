@@ -286,6 +286,8 @@ bool move_window(State& s, Window& win, const WindowPos& pos) {
     if (x + cx > INT32_MAX || y + cy > INT32_MAX) return false;  // the far edge would leave the plane
     w->rect = RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + cx), static_cast<LONG>(y + cy)};
     if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->normal = w->rect;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    w->moves.emplace_back(w->rect, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
   }
   if (!(flags & SWP_NOZORDER) && !w->message_only) zorder_place(s, *w, pos.after);
   if (flags & SWP_SHOWWINDOW) set_visible(s, *w, true);
