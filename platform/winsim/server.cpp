@@ -20,6 +20,8 @@ namespace winsim {
 using namespace win;
 namespace fs = std::filesystem;
 
+constexpr auto kOwnEventsWait = std::chrono::seconds(2);
+
 struct Server {
   State state;
   int listen_fd = -1;
@@ -46,9 +48,23 @@ bool enqueue(Connection& c, std::string frame, Delivery delivery) {
     }
     o.bytes += frame.size();
     o.frames.push_back(std::move(frame));
+    ++o.queued;
   }
   o.cv.notify_one();
   return true;
+}
+
+std::uint64_t queued_count(Connection& c) {
+  std::lock_guard lock(c.out.mu);
+  return c.out.queued;
+}
+
+void wait_sent(Connection& c, std::uint64_t count) {
+  Outbox& o = c.out;
+  std::unique_lock lock(o.mu);
+  // Bounded as the session's writes to clients once were: a client whose event reader is blocked
+  // behind the very thread that made the call gets its reply and loses only the order.
+  o.sent_cv.wait_for(lock, kOwnEventsWait, [&] { return o.sent >= count || o.closed || o.overflowed; });
 }
 
 namespace {
@@ -72,16 +88,24 @@ void writer_loop(Connection* c) {
       for (int i = 0; i < 4; ++i) buffer += static_cast<char>((n >> (8 * i)) & 0xFF);
       buffer += f;
     }
+    const size_t count = batch.size();
     batch.clear();
     if (!wire::send_all(c->fd, buffer)) {
-      std::lock_guard lock(o.mu);
-      o.closed = true;
-      o.frames.clear();
+      {
+        std::lock_guard lock(o.mu);
+        o.closed = true;
+        o.frames.clear();
+      }
+      o.sent_cv.notify_all();
       ::shutdown(c->fd, SHUT_RDWR);  // the reader sees the end and cleans up
       return;
     }
-    std::lock_guard lock(o.mu);
-    if (o.overflowed && o.frames.size() <= kMaxQueuedFrames / 4 && o.bytes <= kMaxQueuedBytes / 4) o.overflowed = false;
+    {
+      std::lock_guard lock(o.mu);
+      o.sent += count;
+      if (o.overflowed && o.frames.size() <= kMaxQueuedFrames / 4 && o.bytes <= kMaxQueuedBytes / 4) o.overflowed = false;
+    }
+    o.sent_cv.notify_all();
   }
 }
 
@@ -97,6 +121,7 @@ void close_outbox(Connection& c) {
     c.out.closed = true;
   }
   c.out.cv.notify_all();
+  c.out.sent_cv.notify_all();
 }
 
 bool send_reply(Connection& c, const std::string& frame) {
@@ -114,10 +139,21 @@ void serve_connection(Server* srv, std::shared_ptr<Connection> conn) {
   while (wire::recv_frame(conn->fd, frame)) {
     json req = json::parse(frame, nullptr, false);
     json reply;
+    // Events this call queued for the caller's own process: they reach its socket before the reply, so
+    // a message the process then hands to its own queue directly (PostThreadMessageW) comes after them.
+    std::shared_ptr<Connection> own_events;
+    std::uint64_t own_queued = 0;
     if (!req.is_object() || !req["op"].is_string()) {
       reply = fail_text(ERROR_INVALID_PARAMETER, "malformed request");
     } else {
       Lock lock(s.mu);
+      std::uint64_t before = 0;
+      if (!conn->events) {
+        if (auto ev = s.event_connections.find(conn->pid); ev != s.event_connections.end()) {
+          own_events = ev->second;
+          before = queued_count(*own_events);
+        }
+      }
       try {
         Call call{s, *conn, req, lock};
         reply = dispatch(call);
@@ -125,7 +161,12 @@ void serve_connection(Server* srv, std::shared_ptr<Connection> conn) {
         // A request with fields of the wrong type or range: an error reply, never the end of the session.
         reply = fail_text(ERROR_INVALID_PARAMETER, std::string("bad request: ") + e.what());
       }
+      if (own_events) {
+        own_queued = queued_count(*own_events);
+        if (own_queued == before) own_events.reset();
+      }
     }
+    if (own_events) wait_sent(*own_events, own_queued);
     if (reply.is_null()) continue;
     bool shutdown = reply.contains(kShutdownMark);
     if (shutdown) reply.erase(kShutdownMark);

@@ -145,8 +145,10 @@ struct Explorer {
 struct Outbox {
   std::mutex mu;
   std::condition_variable cv;
+  std::condition_variable sent_cv;  // `sent` moved on, or the outbox closed
   std::deque<std::string> frames;
   size_t bytes = 0;
+  std::uint64_t queued = 0, sent = 0;  // frames ever queued / written to the socket
   bool closed = false;
   std::atomic<bool> overflowed{false};
   std::thread writer;
@@ -174,6 +176,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
 // Queues a frame on an event connection; false when it was dropped or refused.
 bool enqueue(Connection& c, std::string frame, Delivery delivery);
+// Frames ever queued on the connection's outbox.
+std::uint64_t queued_count(Connection& c);
+// Waits until the first `count` frames are on the socket (or the outbox closed or overflowed; at
+// most a bounded time).
+void wait_sent(Connection& c, std::uint64_t count);
 // Writes a reply on a connection: through the outbox on an event connection, directly otherwise.
 bool send_reply(Connection& c, const std::string& frame);
 // Starts the writer of an event connection; closing the outbox ends it once the queue is sent.

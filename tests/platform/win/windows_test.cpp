@@ -205,6 +205,33 @@ TEST_F(Windows, PostedMessagesReachTheOwningThreadsLoop) {
   EXPECT_TRUE(posted);
 }
 
+// A message posted through the session and one a thread then hands to a queue of its own process
+// directly arrive in the order they were posted.
+TEST_F(Windows, PostedAndThreadMessagesOfOneProcessKeepTheirOrder) {
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<DWORD> ui_tid{0};
+  std::vector<WPARAM> order;
+  std::thread ui([&] {
+    hwnd = make_window(u"OrderTarget");
+    ui_tid = GetCurrentThreadId();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+      if (msg.message == WM_USER + 3) order.push_back(msg.wParam);
+    DestroyWindow(hwnd);
+  });
+  while (!ui_tid) std::this_thread::yield();
+  constexpr WPARAM kCount = 200;
+  for (WPARAM i = 0; i < kCount; i += 2) {
+    ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 3, i, 0));
+    ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_USER + 3, i + 1, 0));
+  }
+  ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_QUIT, 0, 0));
+  ui.join();
+  std::vector<WPARAM> expected(kCount);
+  for (WPARAM i = 0; i < kCount; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+}
+
 TEST_F(Windows, SendMessageTimeoutAgainstAHungOwner) {
   auto prog = sim::start_program(wintest::program(u"busy.exe", u"Busy"));
   ASSERT_TRUE(prog);
