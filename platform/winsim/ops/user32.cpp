@@ -199,8 +199,6 @@ json on_get_system_metrics(Call& c) {
   }
 }
 
-json on_new_icon(Call& c) { return ok(c.s.next_id++); }
-
 // ---- messages ----
 
 json on_register_window_message(Call& c) {
@@ -666,7 +664,7 @@ json get_window(Call& c, Window& w) {
 // (GetTopWindow(NULL)), its other relations are none.
 json on_get_window(Call& c) {
   if (c.u64("hwnd") == c.s.desktop_hwnd) {
-    if (c.req.value("cmd", 0u) == GW_CHILD) return ok(c.s.z.empty() ? 0 : c.s.z.front());
+    if (number(c.req, "cmd", 0u) == GW_CHILD) return ok(c.s.z.empty() ? 0 : c.s.z.front());
     return ok(0);
   }
   return on_window<get_window>(c);
@@ -681,6 +679,7 @@ json get_dpi_for_window(Call& c, Window& w) {
 
 json on_open_clipboard(Call& c) {
   if (c.s.clipboard_open_tid && c.s.clipboard_open_tid != c.conn.tid) return fail(ERROR_ACCESS_DENIED, false);
+  if (clipboard_held_by_foreign_program(c.s)) return fail(ERROR_ACCESS_DENIED, false);
   c.s.clipboard_open_tid = c.conn.tid;
   return ok(true);
 }
@@ -750,7 +749,6 @@ void register_user32_ops(OpTable& t) {
   t.add("GetMonitorInfoW", on_get_monitor_info);
   t.add("EnumDisplayMonitors", on_enum_display_monitors);
   t.add("GetSystemMetrics", on_get_system_metrics);
-  t.add("new_icon", on_new_icon);
 
   t.add("RegisterWindowMessageW", on_register_window_message);
   t.add("PostMessageW", on_post_message);

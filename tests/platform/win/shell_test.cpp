@@ -224,7 +224,7 @@ TEST_F(Shell, DeletingWithUndoMovesIntoTheRecycleBin) {
 }
 
 
-TEST_F(Shell, ADriveWithoutABinDeletesOnlyWhenToldNotToAskAndNeverBinsOutsideTheSession) {
+TEST_F(Shell, ADriveWithoutABinAsksBeforeDeletingForGoodAndNeverBinsOutsideTheSession) {
   // A folder of this machine outside the session, reached through Z:.
   std::string host = (std::filesystem::temp_directory_path() / "winsim-bin-XXXXXX").string();
   ASSERT_NE(::mkdtemp(host.data()), nullptr);
@@ -239,13 +239,18 @@ TEST_F(Shell, ADriveWithoutABinDeletesOnlyWhenToldNotToAskAndNeverBinsOutsideThe
   SHFILEOPSTRUCTW op;
   op.wFunc = FO_DELETE;
   op.pFrom = from.c_str();
-  op.fFlags = FOF_ALLOWUNDO | FOF_SILENT;  // Windows would ask before deleting for good
-  EXPECT_EQ(SHFileOperationW(&op), static_cast<int>(ERROR_CANCELLED));
+  op.fFlags = FOF_ALLOWUNDO | FOF_SILENT;  // no bin to keep it: Windows asks before deleting for good
+  ASSERT_TRUE(sim::answer_confirmations(false));
+  EXPECT_EQ(SHFileOperationW(&op), 0);
   EXPECT_TRUE(op.fAnyOperationsAborted);
-  EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing is lost without a bin to keep it";
+  EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing is lost when the user says no";
+  auto asked = sim::confirmations();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].question, u"delete_permanently");
   op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT;
   EXPECT_EQ(SHFileOperationW(&op), 0);
   EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(sim::confirmations().size(), 1u) << "told not to ask";
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(host) / "$Recycle.Bin"));
   EXPECT_FALSE(std::filesystem::exists("/$Recycle.Bin")) << "Z:\\$Recycle.Bin would lie outside the session";
   SHQUERYRBINFO q;
