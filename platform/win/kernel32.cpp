@@ -756,6 +756,8 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     if (::lstat(from.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail_with(ERROR_ACCESS_DENIED);
     if (occupant.host != to.host && ::unlink(occupant.host.c_str()) != 0) return fail_with(errno_to_win(errno));
   }
+  // Where a test armed it, a racing file appears at the target now (sim::create_file_as_next_move_onto_starts).
+  client::call({{"op", "move_starting"}, {"to", wire::utf8(to.windows)}});
   if (::rename(from.host.c_str(), to.host.c_str()) != 0) {
     if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) {
       std::error_code ec;
