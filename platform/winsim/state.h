@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/win/types.h"
+#include "platform/winsim/files_state.h"
 #include "platform/winsim/winsim.h"
 
 namespace winsim {
@@ -202,6 +203,7 @@ struct State {
   };
   std::map<std::string, RacingFile> racing_files;  // lower-case Windows path → the file a move meets there
   json recycle = json::array();
+  FilesState files;  // drive types, file-system faults, shell records, packaged apps, icons
   json shell_executions = json::array();
   json process_starts = json::array();
   std::deque<json> picker_answers;
