@@ -813,7 +813,7 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     if (occupant.host != to.host && ::unlink(occupant.host.c_str()) != 0) return fail_with(errno_to_win(errno));
   }
   // Where a test armed it, a racing file appears at the target now (sim::create_file_as_next_move_onto_starts).
-  client::call({{"op", "move_starting"}, {"to", wire::utf8(to.windows)}});
+  client::call({{"op", "move_starting"}, {"to", wire::utf8(wire::lower(to.windows))}});
   if (::rename(from.host.c_str(), to.host.c_str()) != 0) {
     if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) {
       std::error_code ec;

@@ -191,13 +191,6 @@ base::Status push_picker_answer(const std::vector<std::u16string>& paths) {
   return status(client::call({{"op", "sim.push_picker_answer"}, {"paths", list}}), "push_picker_answer");
 }
 
-base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text) {
-  auto m = paths::map(path ? path : u"", true);
-  if (m.error) return base::err("not a path of the session (error " + std::to_string(m.error) + ")");
-  return status(client::call({{"op", "sim.race_next_move"}, {"path", wire::utf8(m.windows)}, {"host", m.host}, {"text", text}}),
-                "create_file_as_next_move_onto_starts");
-}
-
 std::vector<ShellExecution> shell_executions() {
   std::vector<ShellExecution> out;
   json r = client::call({{"op", "sim.shell_executions"}});
@@ -236,6 +229,13 @@ base::Status fail_enumeration(LPCWSTR folder, DWORD entries, DWORD error) {
                               {"after", entries},
                               {"error", error}}),
                 "fail_enumeration");
+}
+
+base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text) {
+  auto m = paths::map(path ? path : u"", true);
+  if (m.error) return base::err("not a path of the session (error " + std::to_string(m.error) + ")");
+  return status(client::call({{"op", "sim.race_next_move"}, {"path", wire::utf8(wire::lower(m.windows))}, {"host", m.host}, {"text", text}}),
+                "create_file_as_next_move_onto_starts");
 }
 
 base::Status abort_next_file_operation() {

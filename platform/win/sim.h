@@ -101,11 +101,6 @@ base::Status dismiss_popup_menu();  // as a click beside the menu
 // Next answers of file/folder pickers, in order; an empty list answers "cancelled".
 base::Status push_picker_answer(const std::vector<std::u16string>& paths);
 
-// ---- files ----
-// A racing creator, once: when the next move onto `path` starts (MoveFileExW, past the mover's own
-// checks and just before the entry is put in place), the session creates a file there holding `text`.
-base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text);
-
 // ---- records ----
 // Every rectangle a move or size gave the window, in order, with the session's steady time.
 struct WindowMove {
@@ -159,6 +154,9 @@ base::Status add_network_share(const std::u16string& server, const std::u16strin
 // The next enumeration of `folder` breaks off after `entries` entries: FindNextFileW then fails with
 // `error` (a folder whose later entries cannot be read).
 base::Status fail_enumeration(LPCWSTR folder, DWORD entries, DWORD error);
+// A racing creator, once: when the next move onto `path` starts (MoveFileExW, past the mover's own
+// checks and just before the entry is put in place), the session creates a file there holding `text`.
+base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text);
 // The next SHFileOperationW is cancelled by the user before it does anything.
 base::Status abort_next_file_operation();
 

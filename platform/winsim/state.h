@@ -198,10 +198,6 @@ struct State {
   DWORD clipboard_open_tid = 0;
   DWORD clipboard_seq = 1;
   std::map<std::string, DWORD> file_attributes;  // lower-case Windows path → hidden/system/read-only bits
-  struct RacingFile {
-    std::string host, text;
-  };
-  std::map<std::string, RacingFile> racing_files;  // lower-case Windows path → the file a move meets there
   json recycle = json::array();
   FilesState files;  // drive types, file-system faults, shell records, packaged apps, icons
   json shell_executions = json::array();

@@ -1,8 +1,6 @@
-// Requests standing for kernel32: processes and their handles, the file attributes the session keeps
-// for the files of its drives, and files armed to appear under a move.
-#include <fcntl.h>
+// Requests standing for kernel32: processes and their handles, and the file attributes the session
+// keeps for the files of its drives.
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -176,19 +174,6 @@ json on_attr_move(Call& c) {  // a file or folder moved: its attributes (and tho
   return ok(true);
 }
 
-// A move is about to put an entry in place: a racing file armed for that path is created now.
-json on_move_starting(Call& c) {
-  auto it = c.s.racing_files.find(lower8(c.req.value("to", "")));
-  if (it == c.s.racing_files.end()) return ok(false);
-  auto racer = std::move(it->second);
-  c.s.racing_files.erase(it);
-  int fd = ::open(racer.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(ERROR_ALREADY_EXISTS, false);
-  bool written = ::write(fd, racer.text.data(), racer.text.size()) == static_cast<ssize_t>(racer.text.size());
-  ::close(fd);
-  return written ? ok(true) : fail(ERROR_ACCESS_DENIED, false);
-}
-
 }  // namespace
 
 void register_kernel32_ops(OpTable& t) {
@@ -206,7 +191,6 @@ void register_kernel32_ops(OpTable& t) {
   t.add("attr_get", on_attr_get);
   t.add("attr_set", on_attr_set);
   t.add("attr_move", on_attr_move);
-  t.add("move_starting", on_move_starting);
 }
 
 }  // namespace winsim

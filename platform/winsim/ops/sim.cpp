@@ -1,6 +1,6 @@
 // The stand-in's own controls (platform/win/sim.h and the winsim command line): Explorer faults,
-// monitors, simulated programs, input, tray clicks, popup menus, picker answers, files that race a
-// move, records, the desktop view's screenshot and the session's end.
+// monitors, simulated programs, input, tray clicks, popup menus, picker answers, records, the
+// desktop view's screenshot and the session's end.
 #include <algorithm>
 
 #include "platform/winsim/ops.h"
@@ -222,11 +222,6 @@ json on_picker(Call& c) {  // a dialog asks for its answer
   return ok(a);
 }
 
-json on_race_next_move(Call& c) {
-  c.s.racing_files[lower8(c.req.value("path", ""))] = {c.req.value("host", ""), c.req.value("text", "")};
-  return ok(true);
-}
-
 json on_shell_executions(Call& c) { return ok(c.s.shell_executions); }
 json on_process_starts(Call& c) { return ok(c.s.process_starts); }
 
@@ -294,7 +289,6 @@ void register_sim_ops(OpTable& t) {
 
   t.add("sim.push_picker_answer", on_push_picker_answer);
   t.add("sim.picker", on_picker);
-  t.add("sim.race_next_move", on_race_next_move);
   t.add("sim.shell_executions", on_shell_executions);
   t.add("sim.process_starts", on_process_starts);
   t.add("sim.state", on_state);
