@@ -13,7 +13,7 @@ json on_dwm_get_window_attribute(Call& c) {
   Window* w = c.window();
   if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
   // DWM_CLOAKED_SHELL for a window the shell hides (on another virtual desktop).
-  if (c.req.value("attr", 0u) == DWMWA_CLOAKED) return ok(w->cloaked ? kCloakedByShell : 0);
+  if (number(c.req, "attr", 0u) == DWMWA_CLOAKED) return ok(w->cloaked ? kCloakedByShell : 0);
   return ok(rect_json(w->rect));
 }
 

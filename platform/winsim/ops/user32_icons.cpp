@@ -2,6 +2,7 @@
 // a handle works in every process), the pictures of shell items and files, icons registered for a
 // path, and the system image list. The pixels of a drawn icon are drawn where they are read
 // (platform/win/icon_art); only given pixels travel.
+#include "base/codec.h"
 #include "platform/win/wire.h"
 #include "platform/winsim/ops.h"
 
@@ -29,8 +30,8 @@ IconObject drawn(const State& s, const std::string& design, DWORD rgb, DWORD siz
 
 json icon_json(const IconObject& icon) {
   if (!icon.design.empty()) return json{{"design", icon.design}, {"rgb", icon.rgb}, {"size", icon.size}};
-  return json{{"w", icon.width}, {"h", icon.height}, {"bgra", wire::hex(icon.bgra.data(), icon.bgra.size())},
-              {"mask", wire::hex(icon.mask.data(), icon.mask.size())}};
+  return json{{"w", icon.width}, {"h", icon.height}, {"bgra", base::base64_encode(icon.bgra)},
+              {"mask", base::base64_encode(icon.mask)}};
 }
 
 json on_new_icon(Call& c) {
@@ -40,7 +41,7 @@ json on_new_icon(Call& c) {
     if (it == s.files.icons.end()) return fail(ERROR_INVALID_CURSOR_HANDLE, 0);
     return ok(add_icon(s, it->second, c.conn.pid));
   }
-  return ok(add_icon(s, drawn(s, c.req.value("design", "application"), c.req.value("rgb", 0u), c.req.value("size", 32u)),
+  return ok(add_icon(s, drawn(s, c.req.value("design", "application"), number(c.req, "rgb", 0u), number(c.req, "size", 32u)),
                      c.conn.pid));
 }
 
@@ -61,7 +62,7 @@ json on_shell_icon(Call& c) {
   const std::string key = c.req.value("key", "");
   auto registered = key.empty() ? s.files.file_icons.end() : s.files.file_icons.find(key);
   if (registered != s.files.file_icons.end()) return ok(add_icon(s, registered->second, c.conn.pid));
-  return ok(add_icon(s, drawn(s, c.req.value("design", "file"), c.req.value("rgb", 0u), c.req.value("size", 32u)),
+  return ok(add_icon(s, drawn(s, c.req.value("design", "file"), number(c.req, "rgb", 0u), number(c.req, "size", 32u)),
                      c.conn.pid));
 }
 
@@ -77,7 +78,7 @@ json on_image_list_index(Call& c) {
     want = registered->second;
   } else {
     want.design = c.req.value("design", "file");  // "recycle_bin" stays unresolved until drawn
-    want.rgb = c.req.value("rgb", 0u);
+    want.rgb = number(c.req, "rgb", 0u);
   }
   auto& list = s.files.image_list;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -90,10 +91,10 @@ json on_image_list_index(Call& c) {
 
 json on_image_list_icon(Call& c) {
   State& s = c.s;
-  const std::int64_t index = c.req.value("index", static_cast<std::int64_t>(-1));
+  const std::int64_t index = number(c.req, "index", static_cast<std::int64_t>(-1));
   if (index < 0 || static_cast<size_t>(index) >= s.files.image_list.size()) return fail(ERROR_INVALID_PARAMETER, 0);
   const IconObject& e = s.files.image_list[static_cast<size_t>(index)];
-  IconObject icon = e.design.empty() ? e : drawn(s, e.design, e.rgb, c.req.value("size", 32u));
+  IconObject icon = e.design.empty() ? e : drawn(s, e.design, e.rgb, number(c.req, "size", 32u));
   return ok(add_icon(s, std::move(icon), c.conn.pid));
 }
 
@@ -101,10 +102,13 @@ json on_image_list_count(Call& c) { return ok(c.s.files.image_list.size()); }
 
 json on_set_file_icon(Call& c) {
   IconObject icon;
-  icon.width = c.req.value("w", 0u);
-  icon.height = c.req.value("h", 0u);
-  icon.bgra = wire::unhex(c.req.value("bgra", ""));
-  icon.mask = wire::unhex(c.req.value("mask", ""));
+  icon.width = number(c.req, "w", 0u);
+  icon.height = number(c.req, "h", 0u);
+  base::Result<std::string> bgra = base::base64_decode(c.req.value("bgra", ""));
+  base::Result<std::string> mask = base::base64_decode(c.req.value("mask", ""));
+  if (!bgra || !mask) return fail(ERROR_INVALID_PARAMETER, false);
+  icon.bgra = std::move(*bgra);
+  icon.mask = std::move(*mask);
   const size_t pixels = static_cast<size_t>(icon.width) * icon.height;
   if (pixels == 0 || icon.bgra.size() != pixels * 4 || (!icon.mask.empty() && icon.mask.size() != pixels))
     return fail(ERROR_INVALID_PARAMETER, false);
