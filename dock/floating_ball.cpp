@@ -10,7 +10,7 @@
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "platform/win/user32.h"
-#include "shell/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace dock {
 namespace {
@@ -74,7 +74,7 @@ Point clamped_on_desktop(const AppHandle& app, const appshell::Window& window, P
 
 base::Result<Point> cursor_position() {
   win::POINT p{};
-  if (!win::GetCursorPos(&p)) return base::err(shell::last_windows_error_text());
+  if (!win::GetCursorPos(&p)) return base::err(win::text::last_windows_error_text());
   return Point{p.x, p.y};
 }
 

@@ -13,7 +13,7 @@
 #include "platform/win/dwmapi.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
-#include "shell/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace dock {
 namespace {
@@ -90,7 +90,7 @@ Verdict test_candidate(win::HWND c, std::string* error) {
 
   win::RECT rect{};
   if (!win::GetWindowRect(c, &rect)) {
-    *error = shell::last_windows_error_text();
+    *error = win::text::last_windows_error_text();
     return Verdict::kFailed;
   }
   win::HMONITOR monitor = win::MonitorFromWindow(c, win::MONITOR_DEFAULTTONEAREST);

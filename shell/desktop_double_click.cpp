@@ -15,7 +15,7 @@
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
 #include "shell/system_state_guard.h"
-#include "shell/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace shell {
 namespace {
@@ -207,9 +207,9 @@ void set_double_click_queue(std::optional<base::Sender<DesktopClickEvent>> sende
 
 std::string desktop_double_click_hook_loop(const DoubleClickEnv& env) {
   win::HMODULE module = win::GetModuleHandleW(nullptr);
-  if (!module) return "获取模块句柄失败: " + last_windows_error_text();
+  if (!module) return "获取模块句柄失败: " + win::text::last_windows_error_text();
   win::HHOOK mouse = win::SetWindowsHookExW(win::WH_MOUSE_LL, desktop_double_click_mouse_proc, module, 0);
-  if (!mouse) return "安装鼠标钩子失败: " + last_windows_error_text();
+  if (!mouse) return "安装鼠标钩子失败: " + win::text::last_windows_error_text();
   win::HWINEVENTHOOK created = win::SetWinEventHook(win::EVENT_OBJECT_CREATE, win::EVENT_OBJECT_CREATE, nullptr,
                                                     desktop_view_created_callback, 0, 0, win::WINEVENT_OUTOFCONTEXT);
   if (!created && env.log) env.log("ERROR", "desktop_double_click.explorer_hook", "安装 Explorer 桌面视图重建监听失败");

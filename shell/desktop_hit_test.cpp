@@ -7,12 +7,12 @@
 #include "platform/win/oleaut32.h"
 #include "platform/win/uiautomation.h"
 #include "shell/desktop_double_click.h"
-#include "shell/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace shell {
 namespace {
 
-std::string hresult_text(win::HRESULT hr) { return windows_error_text(static_cast<win::DWORD>(hr)); }
+std::string hresult_text(win::HRESULT hr) { return win::text::windows_error_text(static_cast<win::DWORD>(hr)); }
 
 bool class_name_is(win::IUIAutomationElement* element, std::u16string_view wanted) {
   win::BSTR name = nullptr;

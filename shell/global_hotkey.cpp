@@ -8,7 +8,7 @@
 #include "platform/appshell/app.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
-#include "shell/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace shell {
 namespace {
@@ -80,12 +80,12 @@ void global_hotkey_input_hook_loop(base::OneshotSender<HookReport> reply) {
   win::HMODULE module = win::GetModuleHandleW(nullptr);
   win::HHOOK keyboard = win::SetWindowsHookExW(win::WH_KEYBOARD_LL, keyboard_hook_proc, module, 0);
   if (!keyboard) {
-    (void)reply.send(base::err(last_windows_error_text()));
+    (void)reply.send(base::err(win::text::last_windows_error_text()));
     return;
   }
   win::HHOOK mouse = win::SetWindowsHookExW(win::WH_MOUSE_LL, mouse_hook_proc, module, 0);
   if (!mouse) {
-    std::string error = last_windows_error_text();
+    std::string error = win::text::last_windows_error_text();
     win::UnhookWindowsHookEx(keyboard);
     (void)reply.send(base::err(std::move(error)));
     return;
@@ -272,7 +272,7 @@ base::Status update_global_hotkey(const appshell::AppHandle& app, std::string_vi
     if (!running) return base::ok();
     running->stop_poller->request();
     if (!win::PostThreadMessageW(running->hook_thread_id, win::WM_QUIT, 0, 0)) {
-      std::string error = last_windows_error_text();
+      std::string error = win::text::last_windows_error_text();
       running->hook_thread.detach();
       running->poller.detach();
       return base::err(std::move(error));

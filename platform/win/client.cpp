@@ -827,7 +827,8 @@ void ensure_thread_queue() {
     std::lock_guard lock(state().mu);
     generation = state().generation;
   }
-  if (t_conn.fd < 0 || t_conn.generation != generation) (void)client::call({{"op", "GetDesktopWindow"}});
+  const bool connected = !t_conns.empty() && t_conns[0]->fd >= 0 && t_conns[0]->generation == generation;
+  if (!connected) (void)client::call({{"op", "GetDesktopWindow"}});
 }
 
 }  // namespace

@@ -290,6 +290,7 @@ Running::~Running() {
     Lock lock(server_->state.mu);
     server_->state.shutting_down = true;
     server_->state.cv.notify_all();
+    server_->state.cv.wait(lock, [&] { return server_->state.session_threads == 0; });
   }
   ::shutdown(server_->listen_fd, SHUT_RDWR);
   if (server_->acceptor.joinable()) server_->acceptor.join();

@@ -272,6 +272,7 @@ struct State {
   std::map<DWORD, int> thread_connections;  // open calling connections by thread id (0: the thread ended)
   bool shutting_down = false;
   bool shutdown_requested = false;
+  int session_threads = 0;  // the session's own threads (move storms); its end waits for them
 };
 
 using Lock = std::unique_lock<std::mutex>;

@@ -150,19 +150,19 @@ json set_cloaked(Call& c, Window& w) {
 }
 
 // Moves the window back and forth by one pixel, `count` times at `per_second` a second, from a
-// thread of its own that counts as a connection (the session waits for it when it stops).
+// thread of its own that the session's end waits for.
 json on_location_storm(Call& c) {
   State& s = c.s;
   const std::uint64_t hwnd = c.u64("hwnd");
   if (!find_window(s, hwnd)) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
   const int count = c.req.value("count", 0);
   const int per_second = std::max(1, c.req.value("per_second", 1000));
-  ++s.live_connections;
+  ++s.session_threads;
   std::thread([&s, hwnd, count, per_second] {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / per_second));
       Lock lock(s.mu);
+      s.cv.wait_until(lock, start + std::chrono::microseconds(1'000'000LL * i / per_second), [&s] { return s.shutting_down; });
       Window* w = find_window(s, hwnd);
       if (!w || s.shutting_down) break;
       WindowPos pos;
@@ -172,7 +172,7 @@ json on_location_storm(Call& c) {
       move_window(s, *w, pos);
     }
     Lock lock(s.mu);
-    --s.live_connections;
+    --s.session_threads;
     s.cv.notify_all();
   }).detach();
   return ok(true);
