@@ -54,7 +54,7 @@ test('the desktop view shows the taskbar and the desktop icons, and a screenshot
   expect(png.length).toBeGreaterThan(20_000);
 });
 
-test('hidden desktop icons and a program window follow the session state; clicks move the cursor', async () => {
+test('hidden desktop icons, a program window and the taskbar edge follow the session state; clicks move the cursor, also through a click-through view', async () => {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 720 });
   await page.goto(session.url);
@@ -74,6 +74,19 @@ test('hidden desktop icons and a program window follow the session state; clicks
   await expect
     .poll(async () => JSON.parse(await session.control('state')).cursor)
     .toEqual([1100, 100]);
+  // A click-through web view (WS_EX_LAYERED | WS_EX_TRANSPARENT) lets the pointer reach the screen beneath.
+  const call = (req: object) => session.control('call', JSON.stringify(req));
+  await call({ op: 'SetWindowLongPtrW', hwnd: started.hwnd, index: -20, value: 0x80020 });
+  await expect.poll(() => frame.evaluate((f) => getComputedStyle(f).pointerEvents)).toBe('none');
+  await page.mouse.click(500, 400);
+  await expect
+    .poll(async () => JSON.parse(await session.control('state')).cursor)
+    .toEqual([500, 400]);
+  // A taskbar moved to the left edge stands upright there.
+  await call({ op: 'sim.set_taskbar_edge', edge: 0 });
+  await expect
+    .poll(() => page.locator('#taskbar').boundingBox())
+    .toMatchObject({ x: 0, y: 0, width: 62, height: 720 });
   await session.control('close-window', String(started.hwnd));
   await expect.poll(() => page.locator('.frame').count()).toBe(0);
 });
