@@ -46,6 +46,9 @@ void wire_all_commands(Dispatcher& d) {
 #if ORVELANE_COMMANDS_WITH_WIN
   wire_file_commands(d);
 #endif
+#if ORVELANE_COMMANDS_WITH_FILES
+  wire_files_commands(d);
+#endif
 #if ORVELANE_COMMANDS_WITH_SETTINGS
   wire_settings_commands(d);
 #endif

@@ -160,6 +160,9 @@ base::Status prepare(Shell& shell) {
   if (!win::RegisterClassW(&wc) && win::GetLastError() != win::ERROR_CLASS_ALREADY_EXISTS) {
     return last_error("RegisterClassW");
   }
+  // Makes the thread's message queue, so that wake-ups posted from now on go straight into it.
+  win::MSG peeked;
+  win::PeekMessageW(&peeked, nullptr, 0, 0, win::PM_NOREMOVE);
   // Closures posted before the loop existed get their wake-up now, in their order.
   std::size_t pending;
   {

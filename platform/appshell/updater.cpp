@@ -1,7 +1,8 @@
 // The updater: the signed manifest, the package download and its signature, and the recorded install.
 #include <curl/curl.h>
+#include <sys/socket.h>
 
-#include <fstream>
+#include "base/atomic_file.h"
 
 #include "platform/appshell/minisign.h"
 #include "platform/appshell/shell_state.h"
@@ -45,6 +46,11 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// The download's socket must not outlive it in a program started meanwhile.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* addr) {
+  return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+}
+
 base::Result<std::string> http_get(const std::string& url, const std::function<void(const DownloadProgress&)>* progress) {
   CURL* curl = curl_easy_init();
   if (!curl) return base::err("cannot start an HTTP request");
@@ -61,6 +67,7 @@ base::Result<std::string> http_get(const std::string& url, const std::function<v
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "orvelane-updater");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -180,10 +187,8 @@ base::Status install_update(const AppHandle& app, const PendingUpdate& update) {
   std::error_code ec;
   std::filesystem::create_directories(*dir / "updates", ec);
   auto file = *dir / "updates" / ("orvelane-rireririv_" + update.version + "_x64-setup.exe");
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
-    if (!out) return base::err("cannot save the update package: " + file.string());
+  if (!base::write_file_atomic(file, std::string_view(reinterpret_cast<const char*>(package.data()), package.size()))) {
+    return base::err("cannot save the update package: " + file.string());
   }
   std::string mode = app.shell->context.updater.install_mode;
   std::string line = "\"" + file.string() + "\"" + (mode == "passive" ? " /P /R" : mode == "quiet" ? " /S /R" : "");
