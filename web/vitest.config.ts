@@ -8,5 +8,7 @@ export default defineConfig({
   test: {
     include: ['**/*.test.ts', '**/*.test.tsx'],
     environment: 'node',
+    // ctest runs every page group at once: few workers each keeps a loaded machine answering.
+    maxWorkers: 2,
   },
 });

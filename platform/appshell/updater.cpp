@@ -51,7 +51,8 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* addr) {
   return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
 }
 
-base::Result<std::string> http_get(const std::string& url, const std::function<void(const DownloadProgress&)>* progress) {
+base::Result<std::string> http_get(const std::string& url, const std::string& ca_file,
+                                   const std::function<void(const DownloadProgress&)>* progress) {
   CURL* curl = curl_easy_init();
   if (!curl) return base::err("cannot start an HTTP request");
   Fetch f;
@@ -68,6 +69,8 @@ base::Result<std::string> http_get(const std::string& url, const std::function<v
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "orvelane-updater");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  // The system's roots stay in force through the CA folder; the file adds one more authority.
+  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -112,13 +115,13 @@ base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app
   if (!key) return base::err(key.error());
   std::string last_error = "no endpoint answered";
   for (const auto& endpoint : settings.endpoints) {
-    auto manifest = http_get(endpoint, nullptr);
+    auto manifest = http_get(endpoint, settings.ca_file, nullptr);
     if (!manifest) {
       last_error = manifest.error();
       continue;
     }
     // The manifest itself is signed: a changed version, URL or package signature must not pass.
-    auto sig = http_get(endpoint + ".sig", nullptr);
+    auto sig = http_get(endpoint + ".sig", settings.ca_file, nullptr);
     if (!sig) return base::err("the update manifest is not signed: " + sig.error());
     if (auto st = minisign::verify(*key, *manifest, *sig); !st) {
       return base::err("the update manifest's signature does not verify: " + st.error());
@@ -152,7 +155,7 @@ base::Status download_update(const AppHandle& app, const PendingUpdate& update,
                              const std::function<void(const DownloadProgress&)>& on_progress) {
   auto key = minisign::parse_public_key(app.shell->context.updater.pubkey);
   if (!key) return base::err(key.error());
-  auto body = http_get(update.url, &on_progress);
+  auto body = http_get(update.url, app.shell->context.updater.ca_file, &on_progress);
   if (!body) return base::err(body.error());
   if (auto st = minisign::verify(*key, *body, update.signature); !st) {
     return base::err("the update package's signature does not verify: " + st.error());

@@ -1,7 +1,11 @@
 // The page side of the application shell: the only module through which pages reach native code.
 // invoke/listen/emit/emitTo, the current window, monitors, the updater, the opener and local files.
 import { Bridge, readIdentity, stripIdentityFromAddress, type EventFrame, type SocketFactory } from './bridge';
+import { installDragRegions } from './dragRegion';
 import { installLinkOpener } from './opener';
+
+export { remoteAddress } from './remote';
+export { DRAG_REGION_ATTRIBUTE } from './dragRegion';
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 export type UnlistenFn = () => void;
@@ -392,5 +396,10 @@ export function convertFileSrc(path: string): string {
 if (typeof document !== 'undefined' && typeof window !== 'undefined') {
   installLinkOpener(document, (url) => {
     if (isInShell()) void openUrl(url).catch(() => {});
+  });
+}
+if (typeof document !== 'undefined' && typeof window !== 'undefined') {
+  installDragRegions(document, () => {
+    if (isInShell()) void getCurrentWindow().startDragging().catch(() => {});
   });
 }
