@@ -2,6 +2,9 @@
 // invoke/listen/emit/emitTo, the current window, monitors, the updater, the opener and local files.
 import { Bridge, readIdentity, stripIdentityFromAddress, type EventFrame, type SocketFactory } from './bridge';
 import { installLinkOpener } from './opener';
+import { installDragRegions } from './dragRegion';
+
+export { DRAG_REGION_ATTRIBUTE } from './dragRegion';
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 export type UnlistenFn = () => void;
@@ -392,5 +395,8 @@ export function convertFileSrc(path: string): string {
 if (typeof document !== 'undefined' && typeof window !== 'undefined') {
   installLinkOpener(document, (url) => {
     if (isInShell()) void openUrl(url).catch(() => {});
+  });
+  installDragRegions(document, () => {
+    if (isInShell()) void getCurrentWindow().startDragging().catch(() => {});
   });
 }

@@ -1,23 +1,15 @@
 // The pages' own images (drawn by render-images.mjs beside this file); imports give their built URLs.
 import archive from './archive.png';
-import dabaoyu from './dabaoyu.png';
 import document from './document.png';
-import duoyun from './duoyun.png';
 import feedbackQrcode from './feedback_qrcode.png';
 import floatingBall from './floating_ball.png';
 import folder from './folder.png';
 import groupQrcode from './group_qrcode.png';
 import image from './image.png';
-import leizhenyu from './leizhenyu.png';
 import logo from './orvelane_logo.png';
-import qing from './qing.png';
 import video from './video.png';
-import zhenyu from './zhenyu.png';
 
 export { logo, floatingBall, feedbackQrcode, groupQrcode };
-
-// Weather pictures by kind: clear, cloudy, shower, thunder shower, heavy rain.
-export const weatherImages = { qing, duoyun, zhenyu, leizhenyu, dabaoyu } as const;
 
 // File-kind pictures; shortcuts and other kinds use the document picture.
 export const fileKindImages = { document, image, video, archive, folder } as const;
