@@ -8,5 +8,8 @@ export default defineConfig({
   test: {
     include: ['**/*.test.ts', '**/*.test.tsx'],
     environment: 'node',
+    // Several builds and test runs share the machine: a slow start is not a failure.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

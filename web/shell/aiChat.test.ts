@@ -1,5 +1,5 @@
-// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { memoryStorage } from './memoryStorage';
 import {
   AI_ANSWER_LIMIT,
   AI_CHAT_SESSION_KEY,
@@ -11,6 +11,8 @@ import {
   type AiChatMessage,
 } from './aiChat';
 import { setWebApiBaseUrl } from './rireririvApi';
+
+vi.stubGlobal('localStorage', memoryStorage());
 
 const today = new Date(2025, 2, 15, 10);
 const msg = (role: 'user' | 'assistant', content: string, id = `${role}-1-a`): AiChatMessage => ({ id, role, content });

@@ -1,5 +1,5 @@
-// @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { memoryStorage } from '../memoryStorage';
 import {
   buildCountdownEntries,
   COUNTDOWN_STORAGE_KEY,
@@ -12,6 +12,8 @@ import {
   type CountdownRepeat,
 } from './countdown';
 import { localDateKey } from './localDate';
+
+vi.stubGlobal('localStorage', memoryStorage());
 
 const originalTz = process.env.TZ;
 afterEach(() => {

@@ -1,6 +1,8 @@
-// @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { memoryStorage } from '../memoryStorage';
 import { loadStickyNotes, selectionAfterDelete, STICKY_NOTE_STORAGE_KEY, type StickyNote } from './stickyNote';
+
+vi.stubGlobal('localStorage', memoryStorage());
 
 afterEach(() => localStorage.clear());
 

@@ -12,23 +12,10 @@ import {
   type WeatherReport,
 } from './weatherData';
 import { setWebApiBaseUrl } from '../rireririvApi';
+import { memoryStorage } from '../memoryStorage';
 
 const TODAY = '2025-03-15';
 const P = 'orvelane_weather_cache';
-
-function memoryStorage(): Storage {
-  const map = new Map<string, string>();
-  return {
-    get length() {
-      return map.size;
-    },
-    key: (i) => [...map.keys()][i] ?? null,
-    getItem: (k) => map.get(k) ?? null,
-    setItem: (k, v) => void map.set(k, String(v)),
-    removeItem: (k) => void map.delete(k),
-    clear: () => map.clear(),
-  };
-}
 
 // Exclusive named locks in request order, as Web Locks grant them.
 function fakeLocks() {
