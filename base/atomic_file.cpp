@@ -50,7 +50,7 @@ Status write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view contents) {
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, bool durable) {
   TempFile temp{temp_sibling(path)};
   Fd file{::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
   if (file.fd < 0) {
@@ -58,10 +58,11 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
     return err(last_io_error_text());
   }
   if (auto written = write_all(file.fd, contents); !written) return written;
-  if (::fsync(file.fd) != 0) return err(last_io_error_text());
+  if (durable && ::fsync(file.fd) != 0) return err(last_io_error_text());
   if (::close(file.release()) != 0) return err(last_io_error_text());
   if (::rename(temp.path.c_str(), path.c_str()) != 0) return err(last_io_error_text());
   temp.armed = false;
+  if (!durable) return ok();
   // Make the rename itself durable; a folder that cannot be synced does not undo the write.
   std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
   Fd dir_fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

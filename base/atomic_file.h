@@ -12,8 +12,9 @@
 namespace base {
 
 // Replaces `path` with `contents`; on failure the target is untouched and no temporary is left.
-// The parent folder must exist.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
+// The parent folder must exist. `durable` false skips the flushes (caches that only need readers
+// never to see a torn file).
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, bool durable = true);
 
 // Reads the whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -1,11 +1,13 @@
 #include "commands/file_ops.h"
 
 #include "base/text.h"
-#include "commands/win_text.h"
+#include "platform/win/win_text.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 
 namespace commands {
+
+using namespace win::text;
 namespace {
 
 // Shown before a permanent delete when an item cannot go to the Recycle Bin (Windows' nuke warning).

@@ -6,13 +6,15 @@
 #include <sodium.h>
 
 #include "base/text.h"
-#include "commands/win_text.h"
+#include "platform/win/win_text.h"
 #include "platform/win/comdlg32.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 
 namespace commands {
+
+using namespace win::text;
 namespace {
 
 constexpr win::DWORD OFN_NODEREFERENCELINKS = 0x00100000;

@@ -18,6 +18,7 @@ std::string write_json(const DesktopIconState& v) { return to_json(v); }
 std::string write_json(const DesktopEntry& v) { return to_json(v); }
 std::string write_json(const std::vector<DesktopEntry>& v) { return to_json(v); }
 std::string write_json(const DirectoryListing& v) { return to_json(v); }
+std::string write_json(const FileBrowserDirectoriesChanged& v) { return to_json(v); }
 std::string write_json(const std::vector<GlobalSearchHit>& v) { return to_json(v); }
 std::string write_json(const AppEntry& v) { return to_json(v); }
 std::string write_json(const std::vector<AppEntry>& v) { return to_json(v); }

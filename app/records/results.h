@@ -104,6 +104,11 @@ struct DirectoryListing {
   std::vector<DesktopEntry> files;
 };
 
+// Payload of file-browser-directories-changed: the comparison keys of the changed folders, ascending.
+struct FileBrowserDirectoriesChanged {
+  std::vector<std::string> paths;
+};
+
 struct GlobalSearchHit {
   std::string name, path;
   FileKind kind = FileKind::other;
@@ -158,6 +163,7 @@ std::string write_json(const DesktopIconState& v);
 std::string write_json(const DesktopEntry& v);
 std::string write_json(const std::vector<DesktopEntry>& v);
 std::string write_json(const DirectoryListing& v);
+std::string write_json(const FileBrowserDirectoriesChanged& v);
 std::string write_json(const std::vector<GlobalSearchHit>& v);
 std::string write_json(const AppEntry& v);
 std::string write_json(const std::vector<AppEntry>& v);
@@ -291,6 +297,12 @@ struct Record<DirectoryListing> {
   static constexpr std::string_view name = "DirectoryListing";
   static constexpr auto fields =
       std::make_tuple(required("path", &DirectoryListing::path), required("files", &DirectoryListing::files));
+};
+
+template <>
+struct Record<FileBrowserDirectoriesChanged> {
+  static constexpr std::string_view name = "FileBrowserDirectoriesChanged";
+  static constexpr auto fields = std::make_tuple(required("paths", &FileBrowserDirectoriesChanged::paths));
 };
 
 template <>

@@ -152,6 +152,8 @@ base::Status prepare(Shell& shell) {
   g_shell = shell.self;
   g_ui_thread = win::GetCurrentThreadId();
   g_tray_host = nullptr;
+  // A web-view program's UI thread is a single-threaded apartment for its whole life.
+  (void)win::CoInitializeEx(nullptr, win::COINIT_APARTMENTTHREADED);
   win::WNDCLASSW wc;
   wc.lpfnWndProc = CALLBACK_proc;
   wc.lpszClassName = kWindowClass;

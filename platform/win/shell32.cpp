@@ -205,7 +205,7 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD, HANDLE, LPWSTR* path) {
   };
   for (const auto& e : table) {
     if (!(*e.id == id)) continue;
-    auto* out = static_cast<LPWSTR>(std::malloc((e.path.size() + 1) * sizeof(WCHAR)));
+    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((e.path.size() + 1) * sizeof(WCHAR)));
     if (!out) return E_OUTOFMEMORY;
     std::copy(e.path.begin(), e.path.end(), out);
     out[e.path.size()] = 0;
@@ -214,8 +214,6 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD, HANDLE, LPWSTR* path) {
   }
   return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
-
-void CoTaskMemFree(LPVOID p) { std::free(p); }
 
 // ---- file operations ----
 int SHFileOperationW(SHFILEOPSTRUCTW* op) {

@@ -3,6 +3,7 @@
 // Explorer is absent or hung, as they do on Windows.
 #pragma once
 
+#include "platform/win/ole32.h"
 #include "platform/win/types.h"
 
 namespace win {
@@ -17,7 +18,6 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 
 // Known folders. The path is allocated with CoTaskMemAlloc; free it with CoTaskMemFree.
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, LPWSTR* path);
-void CoTaskMemFree(LPVOID p);
 
 int SHFileOperationW(SHFILEOPSTRUCTW* op);
 HRESULT SHEmptyRecycleBinW(HWND hwnd, LPCWSTR root_path, DWORD flags);
@@ -33,6 +33,61 @@ constexpr LONG SHCNE_RENAMEFOLDER = 0x00020000;
 constexpr LONG SHCNE_ASSOCCHANGED = 0x08000000;
 constexpr UINT SHCNF_IDLIST = 0x0000;
 constexpr UINT SHCNF_PATHW = 0x0005;
+
+// ---- shell links (CoCreateInstance of CLSID_ShellLink, loaded through its IPersistFile) ----
+constexpr DWORD SLR_NO_UI = 0x0001;
+constexpr DWORD SLR_UPDATE = 0x0004;
+constexpr DWORD SLGP_SHORTPATH = 0x1;
+constexpr DWORD SLGP_UNCPRIORITY = 0x2;
+constexpr DWORD SLGP_RAWPATH = 0x4;
+
+struct IShellLinkW : IUnknown {
+  // S_FALSE and an empty text when the link has no file-system target.
+  virtual HRESULT GetPath(LPWSTR file, int cch, WIN32_FIND_DATAW* data, DWORD flags) = 0;
+  virtual HRESULT GetIDList(void** pidl) = 0;
+  virtual HRESULT SetIDList(const void* pidl) = 0;
+  virtual HRESULT GetDescription(LPWSTR name, int cch) = 0;
+  virtual HRESULT SetDescription(LPCWSTR name) = 0;
+  virtual HRESULT GetWorkingDirectory(LPWSTR dir, int cch) = 0;
+  virtual HRESULT SetWorkingDirectory(LPCWSTR dir) = 0;
+  virtual HRESULT GetArguments(LPWSTR args, int cch) = 0;
+  virtual HRESULT SetArguments(LPCWSTR args) = 0;
+  virtual HRESULT GetHotkey(WORD* hotkey) = 0;
+  virtual HRESULT SetHotkey(WORD hotkey) = 0;
+  virtual HRESULT GetShowCmd(int* show) = 0;
+  virtual HRESULT SetShowCmd(int show) = 0;
+  virtual HRESULT GetIconLocation(LPWSTR path, int cch, int* index) = 0;
+  virtual HRESULT SetIconLocation(LPCWSTR path, int index) = 0;
+  virtual HRESULT SetRelativePath(LPCWSTR path, DWORD reserved) = 0;
+  // S_OK when the target is there; S_FALSE (with SLR_NO_UI) when it is gone.
+  virtual HRESULT Resolve(HWND hwnd, DWORD flags) = 0;
+  virtual HRESULT SetPath(LPCWSTR file) = 0;
+
+ protected:
+  ~IShellLinkW() = default;
+};
+
+inline constexpr CLSID CLSID_ShellLink{0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IShellLinkW{0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// ---- packaged applications (CoCreateInstance of CLSID_ApplicationActivationManager) ----
+enum ACTIVATEOPTIONS { AO_NONE = 0x0, AO_DESIGNMODE = 0x1, AO_NOERRORUI = 0x2, AO_NOSPLASHSCREEN = 0x4 };
+
+struct IApplicationActivationManager : IUnknown {
+  // Starts the packaged application with that application user model id; its process id out.
+  virtual HRESULT ActivateApplication(LPCWSTR app_user_model_id, LPCWSTR arguments, ACTIVATEOPTIONS options,
+                                      DWORD* process_id) = 0;
+  virtual HRESULT ActivateForFile(LPCWSTR app_user_model_id, void* item_array, LPCWSTR verb, DWORD* process_id) = 0;
+  virtual HRESULT ActivateForProtocol(LPCWSTR app_user_model_id, void* item_array, DWORD* process_id) = 0;
+
+ protected:
+  ~IApplicationActivationManager() = default;
+};
+
+inline constexpr CLSID CLSID_ApplicationActivationManager{
+    0x45BA127D, 0x10A8, 0x46EA, {0x8A, 0xB7, 0x56, 0xEA, 0x90, 0x78, 0x94, 0x3C}};
+inline constexpr IID IID_IApplicationActivationManager{
+    0x2E941141, 0x7F97, 0x4756, {0xBA, 0x1D, 0x9D, 0xEC, 0xDE, 0x89, 0x4A, 0x3D}};
 
 // Known-folder ids with the Windows values.
 inline constexpr KNOWNFOLDERID FOLDERID_Desktop{0xB4BFCC3A, 0xDB2C, 0x424C, {0xB0, 0x29, 0x7F, 0xE9, 0x9A, 0x87, 0xC6, 0x41}};

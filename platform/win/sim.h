@@ -114,6 +114,28 @@ struct ProcessStart {
 };
 std::vector<ProcessStart> process_starts();
 
+// ---- COM apartments of this process ----
+// Threads inside an apartment, with the CoInitializeEx calls that still wait for their CoUninitialize
+// (a count that stays above what a thread had before an operation is a leak).
+struct ComApartment {
+  DWORD tid = 0;
+  bool multithreaded = false;
+  unsigned initializations = 0;
+};
+std::vector<ComApartment> com_apartments();
+unsigned com_initializations(DWORD tid);  // 0: the thread is in no apartment
+
+// ---- shortcuts (.lnk files in the shell-link binary layout) ----
+struct Shortcut {
+  std::u16string target;  // empty: a shortcut without a file-system target
+  std::u16string arguments;
+  std::u16string working_directory;
+  std::u16string icon_location;
+  int icon_index = 0;
+  std::u16string description;
+};
+base::Status write_shortcut(LPCWSTR lnk_path, const Shortcut& shortcut);
+
 // A raw control request (the protocol of docs/architecture.md); for tools and the command line.
 base::Result<std::string> control(const std::string& json_request);
 

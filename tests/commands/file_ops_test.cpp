@@ -7,7 +7,7 @@
 
 #include "commands/file_ops.h"
 #include "commands/shell_ops.h"
-#include "commands/win_text.h"
+#include "platform/win/win_text.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
@@ -15,6 +15,7 @@
 #include "platform/winsim/winsim.h"
 
 using namespace commands;
+using namespace win::text;
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/appshell/local_files.h"
 #include "platform/appshell/plugins.h"
 #include "platform/win/advapi32.h"
+#include "platform/win/ole32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "platform/winsim/winsim.h"
@@ -107,6 +108,20 @@ TEST_F(ShellInSession, ClosuresFromOtherThreadsWakeTheMessageLoop) {
   ASSERT_EQ(order.size(), 50u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
   EXPECT_FALSE(appshell::run_on_ui_thread(app, [] {}));
+}
+
+TEST_F(ShellInSession, TheUiThreadIsASingleThreadedApartment) {
+  auto app = build();
+  win::HRESULT sta = 0, mta = 0;
+  (void)appshell::run_on_ui_thread(app, [&] {
+    sta = win::CoInitializeEx(nullptr, win::COINIT_APARTMENTTHREADED);
+    if (win::SUCCEEDED(sta)) win::CoUninitialize();
+    mta = win::CoInitializeEx(nullptr, win::COINIT_MULTITHREADED);
+    appshell::exit(app, 0);
+  });
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  EXPECT_EQ(sta, win::S_FALSE) << "already single-threaded";
+  EXPECT_EQ(mta, win::RPC_E_CHANGED_MODE);
 }
 
 TEST_F(ShellInSession, TrayClicksPickersAndLaunchAtStartup) {

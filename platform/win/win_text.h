@@ -1,5 +1,6 @@
-// Small helpers for calling platform/win from the command bodies: UTF-8 <-> UTF-16 paths, the system's
-// error texts, and Windows path text rules (separators, last component, parent, join).
+// Helpers for code that calls platform/win with UTF-8 texts: UTF-8 <-> UTF-16, the system's error texts
+// ("<message> (os error N)", "<message> (0x8007000E)"), and Windows path text rules (separators, last
+// component, parent, join).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace commands {
+namespace win::text {
 
 std::u16string wide(std::string_view utf8);
 std::string narrow(std::u16string_view utf16);  // unrepresentable characters become U+FFFD
@@ -17,6 +18,12 @@ std::string os_error_text(std::uint32_t code);
 std::string last_os_error_text();
 // "<message> (0x8007000E)" for an HRESULT.
 std::string hresult_text(std::uint32_t hresult);
+
+// The environment variable as UTF-8; none when it is unset or not valid Unicode.
+std::optional<std::string> environment_variable(const char16_t* name);
+
+// Equal when only ASCII letters differ in case (as Windows compares names and schemes).
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 inline bool is_separator(char c) { return c == '\\' || c == '/'; }
 // "C:\x", "C:/x" or "\\server\share\x".
@@ -30,4 +37,4 @@ std::string join_path(std::string_view parent, std::string_view name);
 // Exactly one plain name: not empty, not "." or "..", no separator, no drive or stream colon.
 bool is_plain_name(std::string_view name);
 
-}  // namespace commands
+}  // namespace win::text

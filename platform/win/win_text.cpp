@@ -1,10 +1,10 @@
-#include "commands/win_text.h"
+#include "platform/win/win_text.h"
 
 #include "base/error_text.h"
 #include "base/text.h"
 #include "platform/win/kernel32.h"
 
-namespace commands {
+namespace win::text {
 
 std::u16string wide(std::string_view utf8) { return base::utf8_to_utf16_lossy(utf8); }
 std::string narrow(std::u16string_view utf16) { return base::utf16_to_utf8_lossy(utf16); }
@@ -13,7 +13,7 @@ namespace {
 
 std::string system_message(std::uint32_t code) {
   char16_t buf[512] = {};
-  win::DWORD n = win::FormatMessageW(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                      code, 0, buf, 512, nullptr);
   return narrow(std::u16string_view(buf, n));
 }
@@ -23,10 +23,28 @@ std::string system_message(std::uint32_t code) {
 std::string os_error_text(std::uint32_t code) {
   return base::io_error_text(static_cast<int>(code), system_message(code));
 }
-std::string last_os_error_text() { return os_error_text(win::GetLastError()); }
+std::string last_os_error_text() { return os_error_text(GetLastError()); }
 
 std::string hresult_text(std::uint32_t hresult) {
   return base::windows_error_text(hresult, system_message(hresult));
+}
+
+std::optional<std::string> environment_variable(const char16_t* name) {
+  std::u16string value(32768, u'\0');
+  DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  if (n == 0 || n >= value.size()) return std::nullopt;
+  auto text = base::utf16_to_utf8(std::u16string_view(value.data(), n));
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 bool is_absolute_windows_path(std::string_view p) {
@@ -100,4 +118,4 @@ bool is_plain_name(std::string_view name) {
   return name.find_first_of("\\/:") == std::string_view::npos;
 }
 
-}  // namespace commands
+}  // namespace win::text

@@ -1,0 +1,64 @@
+// The process's table of in-process COM classes behind CoCreateInstance, and small pieces for writing
+// a class. Internal to platform/win. To add a class: implement it in its library's file (its
+// interfaces declared in that library's header), write `void register_<library>_classes(ClassTable&)`
+// there, declare it below and call it from class_table() in ole32.cpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "platform/win/ole32.h"
+
+namespace win::com {
+
+// Creates a new object and hands out the interface `iid` of it (the reference the caller owns).
+using Factory = HRESULT (*)(REFIID iid, void** out);
+
+class ClassTable {
+ public:
+  struct Entry {
+    CLSID clsid;
+    Factory factory;
+    std::string_view name;  // for diagnostics
+  };
+  // A class registered twice is a programming error: the first registration stays.
+  void add(const CLSID& clsid, Factory factory, std::string_view name);
+  const Entry* find(const CLSID& clsid) const;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+const ClassTable& class_table();
+
+void register_shell32_classes(ClassTable& t);  // shell_link.cpp: CLSID_ShellLink
+
+// Reference count starting at one (the creator's reference).
+class RefCount {
+ public:
+  ULONG add() { return ++n_; }
+  ULONG release() { return --n_; }
+
+ private:
+  std::atomic<ULONG> n_{1};
+};
+
+// QueryInterface over a list of (IID, interface pointer) pairs; IID_IUnknown answers the first one.
+struct Offer {
+  const IID& iid;
+  IUnknown* itf;
+};
+HRESULT query(std::initializer_list<Offer> offers, REFIID iid, void** out);
+
+// The apartment an object was made in, for classes whose objects must be used only there:
+// single-threaded objects belong to their thread, multithreaded ones to every multithreaded thread.
+struct Home {
+  std::uint64_t apartment = current();
+  static std::uint64_t current();  // 0 outside any apartment
+  bool here() const { return current() == apartment; }
+};
+
+}  // namespace win::com

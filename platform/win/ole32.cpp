@@ -1,0 +1,158 @@
+// ole32: apartments per thread, the class table behind CoCreateInstance, task memory.
+#include "platform/win/ole32.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "platform/win/com.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/sim.h"
+
+namespace win {
+namespace {
+
+struct Apartment {
+  bool multithreaded = false;
+  unsigned initializations = 0;
+};
+
+struct Apartments {
+  std::mutex mu;
+  std::map<DWORD, Apartment> threads;  // threads inside an apartment
+  unsigned multithreaded = 0;          // how many of them are multithreaded
+};
+
+Apartments& apartments() {
+  static Apartments* a = new Apartments;  // threads may still leave their apartment at exit
+  return *a;
+}
+
+constexpr std::uint64_t kMultithreadedApartment = 0xFFFFFFFF00000000ull;
+
+}  // namespace
+
+HRESULT CoInitializeEx(LPVOID reserved, DWORD coinit) {
+  if (reserved) return E_INVALIDARG;
+  const bool mta = (coinit & COINIT_APARTMENTTHREADED) == 0;
+  auto& a = apartments();
+  std::lock_guard lock(a.mu);
+  auto [it, fresh] = a.threads.try_emplace(GetCurrentThreadId());
+  if (fresh) {
+    it->second = Apartment{mta, 1};
+    if (mta) ++a.multithreaded;
+    return S_OK;
+  }
+  if (it->second.multithreaded != mta) return RPC_E_CHANGED_MODE;
+  ++it->second.initializations;
+  return S_FALSE;
+}
+
+HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() {
+  auto& a = apartments();
+  std::lock_guard lock(a.mu);
+  auto it = a.threads.find(GetCurrentThreadId());
+  if (it == a.threads.end()) return;  // as on Windows: an unbalanced call does nothing
+  if (--it->second.initializations > 0) return;
+  if (it->second.multithreaded) --a.multithreaded;
+  a.threads.erase(it);
+}
+
+HRESULT CoGetApartmentType(APTTYPE* type, APTTYPEQUALIFIER* qualifier) {
+  if (!type || !qualifier) return E_INVALIDARG;
+  auto& a = apartments();
+  std::lock_guard lock(a.mu);
+  *qualifier = APTTYPEQUALIFIER_NONE;
+  auto it = a.threads.find(GetCurrentThreadId());
+  if (it != a.threads.end()) {
+    *type = it->second.multithreaded ? APTTYPE_MTA : APTTYPE_STA;
+    return S_OK;
+  }
+  if (a.multithreaded > 0) {
+    *type = APTTYPE_MTA;
+    *qualifier = APTTYPEQUALIFIER_IMPLICIT_MTA;
+    return S_OK;
+  }
+  *type = APTTYPE_CURRENT;
+  return CO_E_NOTINITIALIZED;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID iid, LPVOID* out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (com::Home::current() == 0) return CO_E_NOTINITIALIZED;
+  const com::ClassTable::Entry* entry = com::class_table().find(clsid);
+  if (!entry || !(clsctx & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  return entry->factory(iid, out);
+}
+
+LPVOID CoTaskMemAlloc(SIZE_T bytes) { return std::malloc(bytes ? bytes : 1); }
+void CoTaskMemFree(LPVOID p) { std::free(p); }
+
+namespace com {
+
+void ClassTable::add(const CLSID& clsid, Factory factory, std::string_view name) {
+  if (find(clsid)) return;
+  entries_.push_back({clsid, factory, name});
+}
+
+const ClassTable::Entry* ClassTable::find(const CLSID& clsid) const {
+  for (const Entry& e : entries_)
+    if (e.clsid == clsid) return &e;
+  return nullptr;
+}
+
+const ClassTable& class_table() {
+  static const ClassTable table = [] {
+    ClassTable t;
+    register_shell32_classes(t);
+    return t;
+  }();
+  return table;
+}
+
+HRESULT query(std::initializer_list<Offer> offers, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (offers.size() == 0) return E_NOINTERFACE;
+  IUnknown* found = iid == IID_IUnknown ? offers.begin()->itf : nullptr;
+  for (const Offer& o : offers)
+    if (!found && o.iid == iid) found = o.itf;
+  if (!found) return E_NOINTERFACE;
+  found->AddRef();
+  *out = found;
+  return S_OK;
+}
+
+std::uint64_t Home::current() {
+  auto& a = apartments();
+  std::lock_guard lock(a.mu);
+  auto it = a.threads.find(GetCurrentThreadId());
+  if (it != a.threads.end()) return it->second.multithreaded ? kMultithreadedApartment : it->first;
+  return a.multithreaded > 0 ? kMultithreadedApartment : 0;
+}
+
+}  // namespace com
+
+namespace sim {
+
+std::vector<ComApartment> com_apartments() {
+  auto& a = apartments();
+  std::lock_guard lock(a.mu);
+  std::vector<ComApartment> out;
+  for (auto& [tid, ap] : a.threads) out.push_back({tid, ap.multithreaded, ap.initializations});
+  return out;
+}
+
+unsigned com_initializations(DWORD tid) {
+  auto& a = apartments();
+  std::lock_guard lock(a.mu);
+  auto it = a.threads.find(tid);
+  return it == a.threads.end() ? 0 : it->second.initializations;
+}
+
+}  // namespace sim
+}  // namespace win
