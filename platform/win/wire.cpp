@@ -55,7 +55,7 @@ bool recv_frame(int fd, std::string& body) {
   unsigned char head[4];
   if (!read_all(fd, reinterpret_cast<char*>(head), 4)) return false;
   std::uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<std::uint32_t>(head[3]) << 24);
-  if (n > (64u << 20)) return false;  // a frame this large is garbage, not a request
+  if (n > kMaxFrameBytes) return false;
   body.resize(n);
   return read_all(fd, body.data(), n);
 }

@@ -14,6 +14,9 @@ namespace win::wire {
 // lParam the chosen command (0: dismissed). Never reaches a window procedure.
 constexpr UINT kMenuEnded = 0x01EF;
 
+// A frame longer than this is garbage, not a request: the reader gives up on the connection.
+constexpr std::uint32_t kMaxFrameBytes = 64u << 20;
+
 bool send_frame(int fd, std::string_view body);
 // False on end of stream or error.
 bool recv_frame(int fd, std::string& body);

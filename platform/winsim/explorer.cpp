@@ -18,7 +18,8 @@ constexpr LONG kTrayStyle = static_cast<LONG>(0x96000000u);  // WS_POPUP | WS_VI
 constexpr LONG kTrayEx = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 constexpr LONG kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
-LONG taskbar_height(const Monitor& m) { return static_cast<LONG>(std::lround(48 * m.scale)); }
+constexpr LONG kTaskbarHeight = 48;  // at scale 1, as the Start button's width
+LONG taskbar_height(const Monitor& m) { return static_cast<LONG>(std::lround(kTaskbarHeight * m.scale)); }
 
 RECT taskbar_rect(const Monitor& m) {
   return RECT{m.rect.left, m.rect.bottom - taskbar_height(m), m.rect.right, m.rect.bottom};
@@ -49,7 +50,7 @@ std::uint64_t top(State& s, const char* cls, const char* title, RECT rect, LONG 
 std::uint64_t make_secondary(State& s, const Monitor& m) {
   RECT r = taskbar_rect(m);
   auto h = top(s, "Shell_SecondaryTrayWnd", "", r, kTrayStyle, kTrayEx);
-  child(s, h, "Start", "Start", RECT{r.left, r.top, r.left + 48, r.bottom});
+  child(s, h, "Start", "Start", RECT{r.left, r.top, r.left + kTaskbarHeight, r.bottom});
   auto worker = child(s, h, "WorkerW", "", r);
   child(s, worker, "MSTaskListWClass", "Running applications", r);
   return h;
@@ -182,7 +183,7 @@ void start_explorer(State& s) {
                               s.explorer.icons_visible ? kChild : (kChild & ~WS_VISIBLE));
   RECT r = primary ? taskbar_rect(*primary) : RECT{};
   s.explorer.tray = top(s, "Shell_TrayWnd", "", r, kTrayStyle, kTrayEx);
-  child(s, s.explorer.tray, "Start", "Start", RECT{r.left, r.top, r.left + 48, r.bottom});
+  child(s, s.explorer.tray, "Start", "Start", RECT{r.left, r.top, r.left + kTaskbarHeight, r.bottom});
   auto rebar = child(s, s.explorer.tray, "ReBarWindow32", "", r);
   auto sw = child(s, rebar, "MSTaskSwWClass", "Running applications", r);
   child(s, sw, "MSTaskListWClass", "Running applications", r);

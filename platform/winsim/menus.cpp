@@ -16,12 +16,7 @@ constexpr LONG kItemHeight = 28;
 constexpr LONG kSeparatorHeight = 9;
 constexpr LONG kPadding = 4;
 
-json ok(json r) { return json{{"r", std::move(r)}}; }
-json fail(DWORD e, json r = false) { return json{{"r", std::move(r)}, {"e", e}}; }
-
 LONG item_height(const PopupItem& i) { return (i.flags & MF_SEPARATOR) ? kSeparatorHeight : kItemHeight; }
-
-bool choosable(const PopupItem& i) { return !(i.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)); }
 
 // Where Windows puts a menu: aligned to the point as asked, flipped to the other side of the point
 // where it would leave the monitor, and kept inside it.
@@ -38,16 +33,18 @@ RECT place(State& s, int x, int y, UINT flags, LONG height) {
   return RECT{left, top, left + kWidth, top + height};
 }
 
-json menu_json(const PopupMenu& m) {
+bool inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+}  // namespace
+
+bool popup_item_choosable(const PopupItem& i) { return !(i.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)); }
+
+json popup_menu_json(const PopupMenu& m) {
   json items = json::array();
   for (auto& i : m.items) items.push_back(json{{"id", i.id}, {"text", i.text}, {"flags", i.flags}});
   return json{{"serial", m.serial}, {"owner", m.owner}, {"pid", m.pid}, {"tid", m.tid},
               {"rect", rect_json(m.rect)}, {"items", items}};
 }
-
-bool inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
-}  // namespace
 
 std::string menu_label(const std::string& text) {
   std::string out;
@@ -92,63 +89,21 @@ void popup_menu_input(State& s, DWORD f) {
   }
   if (!(f & ups)) return;
   for (size_t i = 0; i < s.popup.items.size(); ++i) {
-    if (inside(popup_item_rect(s.popup, i), s.cursor) && choosable(s.popup.items[i])) {
+    if (inside(popup_item_rect(s.popup, i), s.cursor) && popup_item_choosable(s.popup.items[i])) {
       end_popup_menu(s, s.popup.items[i].id);
       return;
     }
   }
 }
 
-json menu_op(State& s, const std::string& op, const json& req, DWORD pid, DWORD tid, bool* handled) {
-  *handled = true;
-  if (op == "menu_track") {
-    auto owner = field(req, "owner").is_number() ? field(req, "owner").get<std::uint64_t>() : 0;
-    if (!find_window(s, owner)) return fail(ERROR_INVALID_WINDOW_HANDLE);
-    end_popup_menu(s, 0);  // one menu at a time: an open one ends
-    PopupMenu m;
-    m.serial = s.next_menu_serial++;
-    m.owner = owner;
-    m.pid = pid;
-    m.tid = tid;
-    LONG height = 2 * kPadding;
-    for (auto& i : field(req, "items")) {
-      if (!i.is_object()) continue;
-      PopupItem item{i.value("id", static_cast<std::uint64_t>(0)), i.value("text", ""), i.value("flags", 0u)};
-      height += item_height(item);
-      m.items.push_back(std::move(item));
-    }
-    m.rect = place(s, req.value("x", 0), req.value("y", 0), req.value("flags", 0u), height);
-    s.popup = std::move(m);
-    return ok(s.popup.serial);
-  }
-  if (op == "menu_end") {
-    auto serial = req.value("serial", static_cast<std::uint64_t>(0));
-    if (s.popup.serial && (serial == 0 || serial == s.popup.serial)) end_popup_menu(s, 0);
-    return ok(true);
-  }
-  if (op == "sim.popup_menu") return ok(s.popup.serial ? menu_json(s.popup) : json());
-  if (op == "sim.choose_popup_menu_item") {
-    if (!s.popup.serial) return fail(ERROR_NOT_FOUND);
-    const json& id = field(req, "id");
-    const json& text = field(req, "text");
-    for (auto& i : s.popup.items) {
-      if (i.flags & MF_SEPARATOR) continue;
-      bool match = id.is_number() ? id.get<std::uint64_t>() == i.id
-                                  : text.is_string() && menu_label(i.text) == menu_label(text.get<std::string>());
-      if (!match) continue;
-      if (!choosable(i)) return fail(ERROR_INVALID_PARAMETER);
-      end_popup_menu(s, i.id);
-      return ok(true);
-    }
-    return fail(ERROR_NOT_FOUND);
-  }
-  if (op == "sim.dismiss_popup_menu") {
-    if (!s.popup.serial) return fail(ERROR_NOT_FOUND);
-    end_popup_menu(s, 0);
-    return ok(true);
-  }
-  *handled = false;
-  return json();
+std::uint64_t open_popup_menu(State& s, PopupMenu m, int x, int y, UINT flags) {
+  end_popup_menu(s, 0);  // one menu at a time: an open one ends
+  m.serial = s.next_menu_serial++;
+  LONG height = 2 * kPadding;
+  for (auto& i : m.items) height += item_height(i);
+  m.rect = place(s, x, y, flags, height);
+  s.popup = std::move(m);
+  return s.popup.serial;
 }
 
 }  // namespace winsim

@@ -26,6 +26,23 @@ using win::LONG;
 using win::RECT;
 using win::UINT;
 
+// ---- the session's fixed numbers ----
+constexpr DWORD kFirstSimPid = 5242880;   // simulated programs' pids: above any Linux pid
+constexpr DWORD kPidStride = 4;           // pids and thread ids step by 4, as on Windows
+constexpr std::uint64_t kHandleStride = 4;  // kernel handles are multiples of 4
+constexpr std::uint64_t kFirstHwnd = 0x10020;
+constexpr std::uint64_t kHwndStride = 0x2E;
+constexpr std::uint64_t kDesktopHwnd = 0x10010;
+constexpr RECT kSimProgramRect{200, 150, 1000, 750};  // where a started program's window opens
+constexpr RECT kMinimizedRect{-32000, -32000, -31840, -31972};  // a minimised window's place
+constexpr int kBaseDpi = 96;
+constexpr int kIconSize = 32, kSmallIconSize = 16;  // at scale 1
+constexpr int kDoubleClickSize = 4;
+constexpr double kMinScale = 0.5, kMaxScale = 5.0;  // monitor scales a control may add
+constexpr UINT kShowDesktopIconsCommand = 0x7402;  // WM_COMMAND id of the desktop's icon toggle
+// Waits on the state's condition variable wake this often to see whether the caller is gone.
+constexpr std::chrono::milliseconds kWaitPollStep{50};
+
 struct Window {
   std::uint64_t hwnd = 0;
   std::string cls, title;
@@ -150,10 +167,10 @@ struct State {
   std::string root, socket;
   int http_port = -1;
 
-  std::uint64_t next_hwnd = 0x10020;
+  std::uint64_t next_hwnd = kFirstHwnd;
   std::uint64_t next_id = 0x1000;
-  DWORD next_sim_pid = 5242880;  // above any Linux pid
-  std::uint64_t desktop_hwnd = 0x10010;
+  DWORD next_sim_pid = kFirstSimPid;
+  std::uint64_t desktop_hwnd = kDesktopHwnd;
   std::map<std::uint64_t, Window> windows;
   std::vector<std::uint64_t> z;  // top-level windows, top first
   std::map<DWORD, Process> processes;
@@ -210,10 +227,24 @@ void push(State& s, DWORD pid, const json& event);
 bool post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t w, std::int64_t l);
 std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, std::int64_t lp);
 void set_visible(State& s, Window& w, bool visible);
+// ShowWindow's commands (false for a command it does not know).
+bool show_window(State& s, Window& w, int cmd);
+// SetWindowPos: place, size and z-order with the flags' meanings.
+struct WindowPos {
+  std::int64_t after = 0;  // HWND_TOP 0, HWND_BOTTOM 1, HWND_TOPMOST -1, HWND_NOTOPMOST -2, or a window
+  LONG x = 0, y = 0, cx = 0, cy = 0;
+  UINT flags = 0;
+};
+void move_window(State& s, Window& w, const WindowPos& pos);
+// Rows of `list` (and below, when deep) for enumerations; tid 0: every thread's.
+void collect_window_rows(State& s, const std::vector<std::uint64_t>& list, bool deep, DWORD tid, json& rows);
+json monitor_json(const Monitor& m);
 void set_foreground(State& s, std::uint64_t hwnd);
 void zorder_place(State& s, Window& w, std::int64_t after);
 void end_process(State& s, DWORD pid, DWORD code);
 DWORD new_sim_process(State& s, const std::string& name, const std::string& image);
+std::uint64_t open_process_handle(State& s, DWORD pid);
+bool close_process_handle(State& s, std::uint64_t handle);  // false: no such handle
 std::string rect_json_str(const RECT& r);
 json rect_json(const RECT& r);
 RECT rect_from(const json& j);
@@ -228,9 +259,11 @@ std::uint64_t add_monitor(State& s, RECT rect, double scale);
 json app_bar_message(State& s, const json& req);
 json notify_icon(State& s, DWORD pid, const json& req, DWORD* error);
 json window_row(const Window& w);
-// Popup menus: the requests "menu_*" and "sim.*popup_menu*" (handled false for other ops), clicks
-// on the open menu, its end (posted to the tracking thread) and where its items lie.
-json menu_op(State& s, const std::string& op, const json& req, DWORD pid, DWORD tid, bool* handled);
+// Popup menus: the one open menu (opening ends the one before), clicks on it, its end (posted to the
+// tracking thread) and where its items lie.
+std::uint64_t open_popup_menu(State& s, PopupMenu m, int x, int y, UINT flags);  // the menu's serial
+json popup_menu_json(const PopupMenu& m);
+bool popup_item_choosable(const PopupItem& i);
 void popup_menu_input(State& s, DWORD mouse_flags);
 void end_popup_menu(State& s, std::uint64_t chosen);
 void drop_popup_menu_of(State& s, DWORD pid);

@@ -42,7 +42,7 @@ RECT rect_from(const json& j) {
 
 std::uint64_t new_hwnd(State& s) {
   std::uint64_t h = s.next_hwnd;
-  s.next_hwnd += 0x2E;  // handles are never reused within a session
+  s.next_hwnd += kHwndStride;  // handles are never reused within a session
   return h;
 }
 
@@ -54,6 +54,20 @@ Window* find_window(State& s, std::uint64_t hwnd) {
 
 json window_row(const Window& w) {
   return json::array({w.hwnd, w.cls, w.title, w.style, w.ex, w.pid, w.tid, rect_json(w.rect), w.parent, w.owner});
+}
+
+void collect_window_rows(State& s, const std::vector<std::uint64_t>& list, bool deep, DWORD tid, json& rows) {
+  for (auto h : list) {
+    Window* w = find_window(s, h);
+    if (!w) continue;
+    if (!tid || w->tid == tid) rows.push_back(window_row(*w));
+    if (deep) collect_window_rows(s, w->children, true, tid, rows);
+  }
+}
+
+json monitor_json(const Monitor& m) {
+  return json{{"id", m.id}, {"rect", rect_json(m.rect)}, {"work", rect_json(m.work)}, {"primary", m.primary},
+              {"scale", m.scale}, {"device", m.device}};
 }
 
 void push(State& s, DWORD pid, const json& event) {
@@ -195,6 +209,101 @@ void set_foreground(State& s, std::uint64_t hwnd) {
   fire_event(s, EVENT_SYSTEM_FOREGROUND, w->hwnd);
 }
 
+bool show_window(State& s, Window& w, int cmd) {
+  bool minimized = (w.style & WS_MINIMIZE) != 0;
+  auto restore = [&]() {
+    if (minimized) fire_event(s, EVENT_SYSTEM_MINIMIZEEND, w.hwnd);
+    w.style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
+    w.rect = w.normal;
+  };
+  bool activate = false;
+  switch (cmd) {
+    case SW_HIDE:
+      set_visible(s, w, false);
+      if (s.foreground == w.hwnd) s.foreground = 0;
+      break;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+    case SW_SHOWDEFAULT:
+      restore();
+      set_visible(s, w, true);
+      activate = true;
+      break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+    case SW_FORCEMINIMIZE:
+      if (!minimized) {
+        if (!(w.style & WS_MAXIMIZE)) w.normal = w.rect;
+        w.style |= WS_MINIMIZE;
+        w.style &= ~WS_MAXIMIZE;
+        w.rect = kMinimizedRect;
+        fire_event(s, EVENT_SYSTEM_MINIMIZESTART, w.hwnd);
+      }
+      set_visible(s, w, true);
+      if (s.foreground == w.hwnd) s.foreground = 0;
+      break;
+    case SW_SHOWMAXIMIZED: {
+      if (minimized) fire_event(s, EVENT_SYSTEM_MINIMIZEEND, w.hwnd);
+      if (!(w.style & (WS_MINIMIZE | WS_MAXIMIZE))) w.normal = w.rect;
+      w.style = (w.style & ~WS_MINIMIZE) | WS_MAXIMIZE;
+      if (Monitor* m = monitor_of_rect(s, w.normal, MONITOR_DEFAULTTONEAREST)) w.rect = m->work;
+      set_visible(s, w, true);
+      activate = true;
+      break;
+    }
+    case SW_SHOWNOACTIVATE:
+      if (minimized) restore();
+      set_visible(s, w, true);
+      break;
+    case SW_SHOW:
+      set_visible(s, w, true);
+      activate = true;
+      break;
+    case SW_SHOWNA:
+      set_visible(s, w, true);
+      break;
+    default:
+      return false;
+  }
+  if (activate && w.parent == 0 && !(w.ex & WS_EX_NOACTIVATE)) set_foreground(s, w.hwnd);
+  return true;
+}
+
+// Moves and sizes a window, keeping minimised/maximised bookkeeping, and raises the events Windows raises.
+void move_window(State& s, Window& win, const WindowPos& pos) {
+  std::uint64_t hwnd = win.hwnd;
+  Window* w = &win;
+  UINT flags = pos.flags;
+  RECT old = w->rect;
+  if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
+    LONG x = (flags & SWP_NOMOVE) ? w->rect.left : pos.x;
+    LONG y = (flags & SWP_NOMOVE) ? w->rect.top : pos.y;
+    LONG cx = (flags & SWP_NOSIZE) ? w->rect.right - w->rect.left : std::max<LONG>(0, pos.cx);
+    LONG cy = (flags & SWP_NOSIZE) ? w->rect.bottom - w->rect.top : std::max<LONG>(0, pos.cy);
+    w->rect = RECT{x, y, x + cx, y + cy};
+    if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->normal = w->rect;
+  }
+  if (!(flags & SWP_NOZORDER) && !w->message_only) zorder_place(s, *w, pos.after);
+  if (flags & SWP_SHOWWINDOW) set_visible(s, *w, true);
+  if (flags & SWP_HIDEWINDOW) set_visible(s, *w, false);
+  w = find_window(s, hwnd);
+  if (!(flags & SWP_NOACTIVATE) && w && w->parent == 0 && (w->style & WS_VISIBLE) && !(w->ex & WS_EX_NOACTIVATE))
+    set_foreground(s, w->hwnd);
+  if (w && (old.left != w->rect.left || old.top != w->rect.top || old.right != w->rect.right ||
+            old.bottom != w->rect.bottom)) {
+    fire_event(s, EVENT_OBJECT_LOCATIONCHANGE, w->hwnd);
+    // The owner hears the new place and size (posted, where Windows sends them).
+    auto p = s.processes.find(w->pid);
+    if (p != s.processes.end() && p->second.connected) {
+      auto pack = [](LONG lo, LONG hi) { return static_cast<std::int64_t>(MAKELONG(static_cast<WORD>(lo), static_cast<WORD>(hi))); };
+      if (old.left != w->rect.left || old.top != w->rect.top) post_message(s, w->hwnd, WM_MOVE, 0, pack(w->rect.left, w->rect.top));
+      if (old.right - old.left != w->rect.right - w->rect.left || old.bottom - old.top != w->rect.bottom - w->rect.top)
+        post_message(s, w->hwnd, WM_SIZE, 0, pack(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top));
+    }
+  }
+}
+
 // Posts to the owning thread's queue; the session's own programs handle the message at once.
 bool post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t wp, std::int64_t lp) {
   Window* w = find_window(s, hwnd);
@@ -215,7 +324,7 @@ std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, st
   switch (msg) {
     case WM_COMMAND:
       // Explorer's "show desktop icons" menu command on the desktop view.
-      if (w.hwnd == s.explorer.defview && (wp & 0xFFFF) == 0x7402) {
+      if (w.hwnd == s.explorer.defview && LOWORD(wp) == kShowDesktopIconsCommand) {
         if (Window* lv = find_window(s, s.explorer.listview)) {
           set_visible(s, *lv, !(lv->style & WS_VISIBLE));
           s.explorer.icons_visible = (lv->style & WS_VISIBLE) != 0;

@@ -1,0 +1,68 @@
+// The table from op name to handler, filled once by every handler file, and the request helpers the
+// handlers share.
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/win/wire.h"
+#include "platform/winsim/ops.h"
+
+namespace winsim {
+
+using namespace win;
+
+std::string lower8(const std::string& s) { return wire::utf8(wire::lower(wire::utf16(s))); }
+
+Window* Call::window(const char* key) const { return find_window(s, u64(key)); }
+
+std::uint64_t Call::u64(const char* key) const {
+  const json& v = field(req, key);
+  if (!v.is_number()) return 0;
+  return v.is_number_integer() && v.get<std::int64_t>() < 0 ? static_cast<std::uint64_t>(v.get<std::int64_t>())
+                                                             : v.get<std::uint64_t>();
+}
+
+bool Call::caller_gone() const {
+  char c;
+  ssize_t r = ::recv(conn.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+void OpTable::add(std::string_view op, Handler handler) {
+  if (!ops_.emplace(std::string(op), handler).second) {
+    std::fprintf(stderr, "winsim: the op %.*s is registered twice\n", static_cast<int>(op.size()), op.data());
+    std::abort();
+  }
+}
+
+Handler OpTable::find(const std::string& op) const {
+  auto it = ops_.find(op);
+  return it == ops_.end() ? nullptr : it->second;
+}
+
+const OpTable& op_table() {
+  static const OpTable table = [] {
+    OpTable t;
+    register_session_ops(t);
+    register_user32_ops(t);
+    register_user32_menu_ops(t);
+    register_kernel32_ops(t);
+    register_shell32_ops(t);
+    register_advapi32_ops(t);
+    register_dwmapi_ops(t);
+    register_sim_ops(t);
+    return t;
+  }();
+  return table;
+}
+
+json dispatch(Call& call) {
+  std::string op = call.req.value("op", "");
+  Handler h = op_table().find(op);
+  if (!h) return fail_text(ERROR_INVALID_FUNCTION, "unknown request: " + op);
+  return h(call);
+}
+
+}  // namespace winsim

@@ -1,0 +1,92 @@
+// The session's request handlers: one table from op name to handler, filled by one file per library
+// the requests stand for (platform/winsim/ops/<library>.cpp). Internal to platform/winsim; how to add
+// a file or an op is in docs/architecture.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/win/wire.h"
+#include "platform/winsim/state.h"
+
+namespace winsim {
+
+// One request being answered, with the state lock held. A handler that waits releases the lock only
+// through `lock` (a condition-variable wait or an explicit unlock/lock around work outside the state).
+struct Call {
+  State& s;
+  Connection& conn;
+  const json& req;
+  Lock& lock;
+
+  // The window named by the request's `key` member, null when there is none.
+  Window* window(const char* key = "hwnd") const;
+  // Request members as numbers: absent or non-numeric members read as 0; negative integers keep their
+  // bits (handles such as HWND_MESSAGE travel as -3).
+  std::uint64_t u64(const char* key) const;
+  // The calling client closed its connection (a waiting handler gives up).
+  bool caller_gone() const;
+};
+
+using Handler = json (*)(Call&);
+
+// The table of every op the session answers. `add` refuses a name registered twice (a programming
+// error, reported when the table is built).
+class OpTable {
+ public:
+  void add(std::string_view op, Handler handler);
+  Handler find(const std::string& op) const;
+  size_t size() const { return ops_.size(); }
+
+ private:
+  std::unordered_map<std::string, Handler> ops_;
+};
+
+const OpTable& op_table();
+// Answers one request (unknown ops get an error reply naming them).
+json dispatch(Call& call);
+
+// One registration function per handler file; op_table() calls each of them once.
+void register_session_ops(OpTable& t);    // ops/session.cpp: attach, hello, bye, reply
+void register_user32_ops(OpTable& t);     // ops/user32.cpp
+void register_user32_menu_ops(OpTable& t);  // ops/user32_menus.cpp
+void register_kernel32_ops(OpTable& t);   // ops/kernel32.cpp
+void register_shell32_ops(OpTable& t);    // ops/shell32.cpp
+void register_advapi32_ops(OpTable& t);   // ops/advapi32.cpp
+void register_dwmapi_ops(OpTable& t);     // ops/dwmapi.cpp
+void register_sim_ops(OpTable& t);        // ops/sim.cpp: the stand-in controls (sim.*, screenshot)
+
+// ---- replies ----
+constexpr const char* kShutdownMark = "shutdown";  // taken off the reply by the connection before sending
+inline json ok(json r) { return json{{"r", std::move(r)}}; }
+inline json fail(DWORD e, json r = nullptr) { return json{{"r", std::move(r)}, {"e", e}}; }
+// A reply carrying an error text, for requests Windows has no last error for.
+inline json fail_text(DWORD e, const std::string& text, json r = nullptr) {
+  return json{{"r", std::move(r)}, {"e", e}, {"error", text}};
+}
+// No reply at all (messages on the event connection, "bye").
+inline json no_reply() { return json(); }
+// The reply goes out, then the session ends.
+inline json reply_then_shutdown(json r) { return json{{"r", std::move(r)}, {kShutdownMark, true}}; }
+
+// Runs `F` on the window the request names; a missing window fails with ERROR_INVALID_WINDOW_HANDLE
+// and a null result (or false, for the calls that answer FALSE).
+template <json (*F)(Call&, Window&), bool kFalseOnMissing = false>
+json on_window(Call& c) {
+  Window* w = c.window();
+  if (!w) return fail(win::ERROR_INVALID_WINDOW_HANDLE, kFalseOnMissing ? json(false) : json(nullptr));
+  return F(c, *w);
+}
+
+// ---- names for the numbers of the protocol and of Windows that handlers compare with ----
+constexpr std::int64_t kMessageOnlyParent = -3;   // HWND_MESSAGE
+constexpr std::uint64_t kBroadcastHwnd = 0xFFFF;  // HWND_BROADCAST
+constexpr win::LONG_PTR kModuleBase = 0x140000000;     // GWLP_HINSTANCE of every window
+constexpr DWORD kMaxHostPid = 4194304;            // PID_MAX_LIMIT of this machine
+
+// Lower-case UTF-8 (the session's case-insensitive keys).
+std::string lower8(const std::string& s);
+
+}  // namespace winsim

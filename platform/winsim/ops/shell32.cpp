@@ -1,0 +1,73 @@
+// Requests standing for shell32: AppBars, notification-area icons, ShellExecute and the Recycle Bin's
+// records.
+#include "platform/winsim/ops.h"
+
+namespace winsim {
+
+using namespace win;
+
+namespace {
+
+json on_app_bar_message(Call& c) { return ok(app_bar_message(c.s, c.req)); }
+
+json on_notify_icon(Call& c) {
+  DWORD e = 0;
+  json r = notify_icon(c.s, c.conn.pid, c.req, &e);
+  return e ? fail(e, r) : ok(r);
+}
+
+// A program is started as a simulated process with one window; any other file opens in a new
+// Explorer window.
+json on_shell_execute(Call& c) {
+  State& s = c.s;
+  json rec = field(c.req, "record");
+  std::string file = rec.value("file", "");
+  std::string name = file.substr(file.find_last_of('\\') + 1);
+  if (name.empty()) name = file;
+  bool program = name.size() > 4 && lower8(name.substr(name.size() - 4)) == ".exe";
+  DWORD pid = new_sim_process(s, program ? name : "explorer.exe", program ? file : "C:\\Windows\\explorer.exe");
+  rec["pid"] = pid;
+  s.shell_executions.push_back(rec);
+  s.process_starts.push_back(json{{"image", s.processes[pid].image}, {"command_line", file}, {"flags", 0}, {"pid", pid}});
+  Window w;
+  w.cls = "SimAppWindow";
+  w.title = name;
+  w.rect = kSimProgramRect;
+  w.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  w.ex = WS_EX_APPWINDOW;
+  w.pid = pid;
+  w.tid = s.processes[pid].main_tid;
+  w.icon_big = s.next_id++;
+  w.icon_small = s.next_id++;
+  auto h = create_window(s, std::move(w));
+  if (rec.value("show", 1) != SW_HIDE && rec.value("show", 1) != SW_SHOWNOACTIVATE) set_foreground(s, h);
+  json out{{"pid", pid}};
+  if (c.req.value("want_handle", false)) out["handle"] = open_process_handle(s, pid);
+  return ok(out);
+}
+
+json on_recycle_add(Call& c) {
+  c.s.recycle.push_back(field(c.req, "item"));
+  return ok(true);
+}
+
+json on_recycle_list(Call& c) { return ok(c.s.recycle); }
+
+json on_recycle_clear(Call& c) {
+  json all = c.s.recycle;
+  c.s.recycle = json::array();
+  return ok(all);
+}
+
+}  // namespace
+
+void register_shell32_ops(OpTable& t) {
+  t.add("SHAppBarMessage", on_app_bar_message);
+  t.add("Shell_NotifyIconW", on_notify_icon);
+  t.add("shell_execute", on_shell_execute);
+  t.add("recycle_add", on_recycle_add);
+  t.add("recycle_list", on_recycle_list);
+  t.add("recycle_clear", on_recycle_clear);
+}
+
+}  // namespace winsim

@@ -1,0 +1,292 @@
+// The stand-in's own controls (platform/win/sim.h and the winsim command line): Explorer faults,
+// monitors, simulated programs, input, tray clicks, popup menus, picker answers, records, the
+// desktop view's screenshot and the session's end.
+#include <algorithm>
+
+#include "platform/winsim/ops.h"
+
+namespace winsim {
+
+using namespace win;
+
+namespace {
+
+// ---- Explorer ----
+
+json on_explorer_hung(Call& c) {
+  if (!c.s.explorer.running) return fail(ERROR_NOT_FOUND, false);
+  c.s.processes[c.s.explorer.pid].hung = c.req.value("hung", true);
+  return ok(true);
+}
+
+json on_explorer_restart(Call& c) {
+  State& s = c.s;
+  if (c.req.contains("host")) s.explorer.desktop_in_workerw = field(c.req, "host") == "WorkerW";
+  stop_explorer(s, false);
+  start_explorer(s);
+  if (c.req.value("broadcast", true)) broadcast_taskbar_created(s);
+  return ok(json{{"pid", s.explorer.pid}, {"tray", s.explorer.tray}});
+}
+
+json on_explorer_stop(Call& c) {
+  stop_explorer(c.s, false);
+  return ok(true);
+}
+
+json on_explorer_start(Call& c) {
+  if (c.s.explorer.running) return ok(false);
+  start_explorer(c.s);
+  if (c.req.value("broadcast", true)) broadcast_taskbar_created(c.s);
+  return ok(true);
+}
+
+json on_desktop_list_view(Call& c) { return ok(c.s.explorer.listview); }
+
+// ---- monitors ----
+
+json on_add_monitor(Call& c) {
+  const json& r = field(c.req, "rect");
+  RECT rc = rect_from(r);
+  double scale = c.req.value("scale", 1.0);
+  if (!r.is_array() || r.size() != 4 || rc.right <= rc.left || rc.bottom <= rc.top || !(scale >= kMinScale && scale <= kMaxScale))
+    return fail(ERROR_INVALID_PARAMETER, 0);
+  return ok(add_monitor(c.s, rc, scale));
+}
+
+json on_remove_monitor(Call& c) {
+  State& s = c.s;
+  auto id = c.u64("monitor");
+  auto it = std::find_if(s.monitors.begin(), s.monitors.end(), [&](const Monitor& m) { return m.id == id; });
+  if (it == s.monitors.end() || it->primary) return fail(ERROR_INVALID_PARAMETER, false);
+  s.monitors.erase(it);
+  layout_taskbars(s);
+  recompute_work_areas(s);
+  return ok(true);
+}
+
+// ---- simulated programs ----
+
+// A window of a simulated program, with the request's class, title, rectangle and styles.
+json open_program_window(Call& c, DWORD pid) {
+  State& s = c.s;
+  Window w;
+  w.cls = c.req.value("class", "SimAppWindow");
+  w.title = c.req.value("title", "App");
+  w.rect = rect_from(field(c.req, "rect"));
+  w.style = c.req.value("style", static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  w.ex = c.req.value("ex", static_cast<LONG>(WS_EX_APPWINDOW));
+  w.owner = c.u64("owner");
+  w.pid = pid;
+  w.tid = s.processes[pid].main_tid;
+  w.icon_big = s.next_id++;
+  w.icon_small = s.next_id++;
+  auto h = create_window(s, std::move(w));
+  if (c.req.value("foreground", true) && (s.windows[h].style & WS_VISIBLE)) set_foreground(s, h);
+  return ok(json{{"pid", pid}, {"tid", s.processes[pid].main_tid}, {"hwnd", h}});
+}
+
+json on_start_program(Call& c) {
+  std::string image = c.req.value("image", "");
+  std::string name = c.req.value("name", "app.exe");
+  if (image.empty()) image = "C:\\Program Files\\" + name.substr(0, name.find('.')) + "\\" + name;
+  DWORD pid = new_sim_process(c.s, name, image);
+  c.s.process_starts.push_back(json{{"image", image}, {"command_line", "\"" + image + "\""}, {"flags", 0}, {"pid", pid}});
+  return open_program_window(c, pid);
+}
+
+json on_open_window(Call& c) {
+  DWORD pid = c.req.value("pid", 0u);
+  auto it = c.s.processes.find(pid);
+  if (it == c.s.processes.end() || it->second.real || !it->second.alive) return fail(ERROR_INVALID_PARAMETER);
+  return open_program_window(c, pid);
+}
+
+json on_close_window(Call& c) {
+  Window* w = c.window();
+  if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
+  if (c.s.processes.count(w->pid) && c.s.processes[w->pid].connected) return fail(ERROR_ACCESS_DENIED, false);
+  sim_window_proc(c.s, *w, WM_CLOSE, 0, 0);
+  return ok(true);
+}
+
+// Runs `F` on a simulated program that is still running; others fail with ERROR_INVALID_PARAMETER.
+template <json (*F)(Call&, Process&)>
+json on_program(Call& c) {
+  auto it = c.s.processes.find(c.req.value("pid", 0u));
+  if (it == c.s.processes.end() || it->second.connected || !it->second.alive) return fail(ERROR_INVALID_PARAMETER, false);
+  return F(c, it->second);
+}
+
+json exit_program(Call& c, Process& p) {
+  end_process(c.s, p.pid, c.req.value("code", 0u));
+  return ok(true);
+}
+
+json set_program_hung(Call& c, Process& p) {
+  p.hung = c.req.value("hung", true);
+  return ok(true);
+}
+
+json set_fullscreen(Call& c, Window& w) {
+  if (c.req.value("fullscreen", true)) {
+    if (Monitor* m = monitor_of_rect(c.s, w.rect, MONITOR_DEFAULTTONEAREST)) {
+      w.normal = w.rect;
+      w.style = (w.style & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP;
+      w.rect = m->rect;
+    }
+  } else {
+    w.style = (w.style & ~WS_POPUP) | WS_CAPTION | WS_THICKFRAME;
+    w.rect = w.normal;
+  }
+  fire_event(c.s, EVENT_OBJECT_LOCATIONCHANGE, w.hwnd);
+  return ok(true);
+}
+
+json set_title(Call& c, Window& w) {
+  w.title = c.req.value("title", "");
+  fire_event(c.s, EVENT_OBJECT_NAMECHANGE, w.hwnd);
+  return ok(true);
+}
+
+json set_page_url(Call& c, Window& w) {
+  w.page_url = c.req.value("url", "");
+  return ok(true);
+}
+
+// ---- input and the notification area ----
+
+json on_input(Call& c) {
+  deliver_input(c.s, c.req);
+  return ok(true);
+}
+
+json on_tray_icons(Call& c) {
+  json out = json::array();
+  for (auto& t : c.s.tray)
+    out.push_back(json{{"hwnd", t.hwnd}, {"id", t.uid}, {"callback", t.callback}, {"tip", t.tip}, {"version", t.version}});
+  return ok(out);
+}
+
+json on_click_tray_icon(Call& c) {
+  State& s = c.s;
+  auto hwnd = c.u64("hwnd");
+  UINT uid = c.req.value("id", 0u), mouse = c.req.value("mouse", static_cast<UINT>(WM_LBUTTONUP));
+  auto it = std::find_if(s.tray.begin(), s.tray.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd && t.uid == uid; });
+  if (it == s.tray.end() || !it->callback) return fail(ERROR_NOT_FOUND, false);
+  if (it->version >= NOTIFYICON_VERSION_4)
+    post_message(s, hwnd, it->callback, static_cast<std::uint64_t>(MAKELONG(static_cast<WORD>(s.cursor.x), static_cast<WORD>(s.cursor.y))),
+                 MAKELONG(static_cast<WORD>(mouse), static_cast<WORD>(uid)));
+  else
+    post_message(s, hwnd, it->callback, uid, mouse);
+  return ok(true);
+}
+
+// ---- the popup menu on screen ----
+
+json on_popup_menu(Call& c) { return ok(c.s.popup.serial ? popup_menu_json(c.s.popup) : json()); }
+
+json on_choose_popup_menu_item(Call& c) {
+  State& s = c.s;
+  if (!s.popup.serial) return fail(ERROR_NOT_FOUND, false);
+  const json& id = field(c.req, "id");
+  const json& text = field(c.req, "text");
+  for (auto& i : s.popup.items) {
+    if (i.flags & MF_SEPARATOR) continue;
+    bool match = id.is_number() ? id.get<std::uint64_t>() == i.id
+                                : text.is_string() && menu_label(i.text) == menu_label(text.get<std::string>());
+    if (!match) continue;
+    if (!popup_item_choosable(i)) return fail(ERROR_INVALID_PARAMETER, false);
+    end_popup_menu(s, i.id);
+    return ok(true);
+  }
+  return fail(ERROR_NOT_FOUND, false);
+}
+
+json on_dismiss_popup_menu(Call& c) {
+  if (!c.s.popup.serial) return fail(ERROR_NOT_FOUND, false);
+  end_popup_menu(c.s, 0);
+  return ok(true);
+}
+
+// ---- pickers and records ----
+
+json on_push_picker_answer(Call& c) {
+  c.s.picker_answers.push_back(c.req.value("paths", json::array()));
+  return ok(true);
+}
+
+json on_picker(Call& c) {  // a dialog asks for its answer
+  if (c.s.picker_answers.empty()) return ok(json::array());
+  json a = c.s.picker_answers.front();
+  c.s.picker_answers.pop_front();
+  return ok(a);
+}
+
+json on_shell_executions(Call& c) { return ok(c.s.shell_executions); }
+json on_process_starts(Call& c) { return ok(c.s.process_starts); }
+
+json on_state(Call& c) {
+  State& s = c.s;
+  json windows = json::array();
+  collect_window_rows(s, s.z, true, 0, windows);
+  json mons = json::array();
+  for (auto& m : s.monitors) mons.push_back(monitor_json(m));
+  return ok(json{{"windows", windows}, {"monitors", mons}, {"foreground", s.foreground},
+                 {"explorer", {{"running", s.explorer.running}, {"pid", s.explorer.pid}, {"tray", s.explorer.tray},
+                               {"listview", s.explorer.listview}, {"appbar_state", s.explorer.appbar_state}}},
+                 {"appbars", s.appbars.size()}, {"cursor", {s.cursor.x, s.cursor.y}}});
+}
+
+// ---- the desktop view and the session's end ----
+
+json on_screenshot(Call& c) {
+  std::string path = c.req.value("path", "");
+  c.lock.unlock();  // the browser reads the desktop view, which takes the state lock
+  auto st = screenshot(c.s, path);
+  c.lock.lock();
+  if (!st) return json{{"r", false}, {"error", st.error()}};
+  return ok(true);
+}
+
+json on_shutdown(Call&) { return reply_then_shutdown(true); }
+
+}  // namespace
+
+void register_sim_ops(OpTable& t) {
+  t.add("sim.explorer_hung", on_explorer_hung);
+  t.add("sim.explorer_restart", on_explorer_restart);
+  t.add("sim.explorer_stop", on_explorer_stop);
+  t.add("sim.explorer_start", on_explorer_start);
+  t.add("sim.desktop_list_view", on_desktop_list_view);
+
+  t.add("sim.add_monitor", on_add_monitor);
+  t.add("sim.remove_monitor", on_remove_monitor);
+
+  t.add("sim.start_program", on_start_program);
+  t.add("sim.open_window", on_open_window);
+  t.add("sim.close_window", on_close_window);
+  t.add("sim.exit_program", on_program<exit_program>);
+  t.add("sim.set_program_hung", on_program<set_program_hung>);
+  t.add("sim.set_fullscreen", on_window<set_fullscreen, true>);
+  t.add("sim.set_title", on_window<set_title, true>);
+  t.add("sim.set_page_url", on_window<set_page_url, true>);
+
+  t.add("sim.input", on_input);
+  t.add("sim.tray_icons", on_tray_icons);
+  t.add("sim.click_tray_icon", on_click_tray_icon);
+
+  t.add("sim.popup_menu", on_popup_menu);
+  t.add("sim.choose_popup_menu_item", on_choose_popup_menu_item);
+  t.add("sim.dismiss_popup_menu", on_dismiss_popup_menu);
+
+  t.add("sim.push_picker_answer", on_push_picker_answer);
+  t.add("sim.picker", on_picker);
+  t.add("sim.shell_executions", on_shell_executions);
+  t.add("sim.process_starts", on_process_starts);
+  t.add("sim.state", on_state);
+
+  t.add("screenshot", on_screenshot);
+  t.add("sim.shutdown", on_shutdown);
+}
+
+}  // namespace winsim

@@ -1,0 +1,659 @@
+// Requests standing for user32: windows, messages, hooks, input, monitors, system metrics, icons and
+// the clipboard.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "platform/winsim/ops.h"
+
+namespace winsim {
+
+using namespace win;
+
+namespace {
+
+bool visible_chain(State& s, const Window& w) {
+  const Window* c = &w;
+  while (c) {
+    if (!(c->style & WS_VISIBLE)) return false;
+    c = c->parent ? find_window(s, c->parent) : nullptr;
+  }
+  return true;
+}
+
+bool contains(const RECT& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+std::int64_t lparam_of(const Call& c) { return c.req.value("l", static_cast<std::int64_t>(0)); }
+
+// ---- creating, finding and enumerating windows ----
+
+json on_create_window(Call& c) {
+  State& s = c.s;
+  Window w;
+  w.cls = c.req.value("class", "");
+  w.title = c.req.value("title", "");
+  w.style = c.req.value("style", 0);
+  w.ex = c.req.value("ex", 0);
+  w.rect = rect_from(field(c.req, "rect"));
+  w.pid = c.conn.pid;
+  w.tid = c.conn.tid;
+  w.id = c.req.value("id", static_cast<std::int64_t>(0));
+  auto parent = static_cast<std::int64_t>(c.u64("parent"));
+  if (parent == kMessageOnlyParent) {
+    w.message_only = true;
+  } else if (parent) {
+    Window* p = find_window(s, static_cast<std::uint64_t>(parent));
+    if (!p) return fail(ERROR_INVALID_WINDOW_HANDLE);  // 1400, as CreateWindowEx reports
+    if (w.style & WS_CHILD)
+      w.parent = p->hwnd;
+    else
+      w.owner = p->hwnd;
+  }
+  w.style &= ~WS_VISIBLE;  // shown after WM_CREATE by the client
+  return ok(create_window(s, std::move(w)));
+}
+
+json on_destroy_window(Call& c) {
+  Window* w = c.window();
+  if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE);
+  if (w->pid != c.conn.pid) return fail(ERROR_ACCESS_DENIED);
+  std::vector<std::uint64_t> destroyed;
+  destroy_window(c.s, w->hwnd, &destroyed);
+  return ok(destroyed);
+}
+
+json on_enum(Call& c) {
+  json rows = json::array();
+  auto parent = c.u64("parent");
+  if (parent) {
+    Window* p = find_window(c.s, parent);
+    if (!p) return fail(ERROR_INVALID_WINDOW_HANDLE);
+    collect_window_rows(c.s, p->children, c.req.value("deep", false), 0, rows);
+  } else {
+    collect_window_rows(c.s, c.s.z, false, c.req.value("tid", 0u), rows);
+  }
+  return ok(rows);
+}
+
+json on_find_window_ex(Call& c) {
+  State& s = c.s;
+  auto parent = static_cast<std::int64_t>(c.u64("parent"));
+  std::vector<std::uint64_t> list;
+  if (parent == kMessageOnlyParent) {
+    for (auto& [h, w] : s.windows)
+      if (w.message_only) list.push_back(h);
+  } else if (parent) {
+    Window* p = find_window(s, static_cast<std::uint64_t>(parent));
+    if (!p) return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+    list = p->children;
+  } else {
+    list = s.z;
+  }
+  auto after = c.u64("after");
+  auto it = list.begin();
+  if (after) {
+    it = std::find(list.begin(), list.end(), after);
+    if (it == list.end()) return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+    ++it;
+  }
+  std::string cls = lower8(c.req.value("class", ""));
+  bool by_class = c.req.contains("class"), by_title = c.req.contains("title");
+  std::string title = c.req.value("title", "");
+  for (; it != list.end(); ++it) {
+    Window* w = find_window(s, *it);
+    if (!w) continue;
+    if (by_class && lower8(w->cls) != cls) continue;
+    if (by_title && w->title != title) continue;
+    return ok(w->hwnd);
+  }
+  return fail(ERROR_SUCCESS, 0);  // FindWindow leaves the last error 0 when nothing matched
+}
+
+json on_window_from_point(Call& c) {
+  State& s = c.s;
+  LONG x = c.req.value("x", 0), y = c.req.value("y", 0);
+  std::function<std::uint64_t(const std::vector<std::uint64_t>&)> hit = [&](const std::vector<std::uint64_t>& list) -> std::uint64_t {
+    for (auto h : list) {
+      Window* w = find_window(s, h);
+      if (!w || !(w->style & WS_VISIBLE) || (w->ex & WS_EX_TRANSPARENT) || !contains(w->rect, x, y)) continue;
+      if (w->ex & WS_EX_LAYERED && w->layered_set && (w->layered_flags & LWA_ALPHA) && w->alpha == 0) continue;
+      std::uint64_t inner = hit(w->children);
+      return inner ? inner : h;
+    }
+    return 0;
+  };
+  return ok(hit(s.z));
+}
+
+json on_get_desktop_window(Call& c) { return ok(c.s.desktop_hwnd); }
+json on_get_shell_window(Call& c) { return ok(c.s.explorer.running ? c.s.explorer.progman : 0); }
+
+// ---- foreground, focus, capture, cursor and keys ----
+
+json on_get_foreground_window(Call& c) { return ok(c.s.foreground); }
+json on_get_focus(Call& c) { return ok(c.s.focus); }
+json on_get_capture(Call& c) { return ok(c.s.capture); }
+json on_release_capture(Call& c) {
+  c.s.capture = 0;
+  return ok(true);
+}
+json on_get_cursor_pos(Call& c) { return ok(json::array({c.s.cursor.x, c.s.cursor.y})); }
+json on_get_async_key_state(Call& c) { return ok(c.s.keys_down.count(c.req.value("vk", 0)) ? 0x8000 : 0); }
+json on_input(Call& c) {
+  deliver_input(c.s, c.req);
+  return ok(true);
+}
+
+// ---- monitors and metrics ----
+
+json on_monitor_from(Call& c) {
+  RECT r;
+  if (c.req.contains("hwnd")) {
+    Window* w = c.window();
+    if (!w) {
+      if (c.req.value("flags", 0u) == MONITOR_DEFAULTTONULL) return ok(0);
+      r = RECT{0, 0, 1, 1};
+    } else {
+      r = w->rect;
+    }
+  } else {
+    r = rect_from(field(c.req, "rect"));
+  }
+  Monitor* m = monitor_of_rect(c.s, r, c.req.value("flags", 0u));
+  return ok(m ? m->id : 0);
+}
+
+json on_get_monitor_info(Call& c) {
+  auto id = c.u64("monitor");
+  for (auto& m : c.s.monitors)
+    if (m.id == id) return ok(monitor_json(m));
+  return fail(ERROR_INVALID_PARAMETER);  // 87 for a stale monitor handle
+}
+
+json on_enum_display_monitors(Call& c) {
+  json out = json::array();
+  for (auto& m : c.s.monitors) out.push_back(monitor_json(m));
+  return ok(out);
+}
+
+json on_get_system_metrics(Call& c) {
+  State& s = c.s;
+  int i = c.req.value("index", 0);
+  const Monitor* p = nullptr;
+  for (auto& m : s.monitors)
+    if (m.primary) p = &m;
+  RECT v = virtual_screen(s);
+  double scale = p ? p->scale : 1;
+  switch (i) {
+    case SM_CXSCREEN: return ok(p ? p->rect.right - p->rect.left : 0);
+    case SM_CYSCREEN: return ok(p ? p->rect.bottom - p->rect.top : 0);
+    case SM_CXICON: case SM_CYICON: return ok(static_cast<int>(std::lround(kIconSize * scale)));
+    case SM_CXSMICON: case SM_CYSMICON: return ok(static_cast<int>(std::lround(kSmallIconSize * scale)));
+    case SM_CXDOUBLECLK: case SM_CYDOUBLECLK: return ok(kDoubleClickSize);
+    case SM_XVIRTUALSCREEN: return ok(v.left);
+    case SM_YVIRTUALSCREEN: return ok(v.top);
+    case SM_CXVIRTUALSCREEN: return ok(v.right - v.left);
+    case SM_CYVIRTUALSCREEN: return ok(v.bottom - v.top);
+    case SM_CMONITORS: return ok(s.monitors.size());
+    default: return ok(0);
+  }
+}
+
+json on_new_icon(Call& c) { return ok(c.s.next_id++); }
+
+// ---- messages ----
+
+json on_register_window_message(Call& c) {
+  std::string key = lower8(c.req.value("name", ""));
+  auto it = c.s.atoms.find(key);
+  if (it != c.s.atoms.end()) return ok(it->second);
+  return ok(c.s.atoms[key] = c.s.next_atom++);
+}
+
+json on_post_message(Call& c) {
+  State& s = c.s;
+  std::uint64_t h = c.u64("hwnd");
+  UINT msg = c.req.value("msg", 0u);
+  if (h == kBroadcastHwnd) {
+    auto list = s.z;
+    for (auto t : list) post_message(s, t, msg, c.u64("w"), lparam_of(c));
+    return ok(true);
+  }
+  if (!h) {  // a thread message to the caller's own thread
+    push(s, c.conn.pid, {{"ev", "post"}, {"tid", c.conn.tid}, {"hwnd", 0}, {"msg", msg}, {"w", c.u64("w")}, {"l", lparam_of(c)}});
+    return ok(true);
+  }
+  if (!post_message(s, h, msg, c.u64("w"), lparam_of(c))) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
+  return ok(true);
+}
+
+json on_post_thread(Call& c) {
+  State& s = c.s;
+  DWORD tid = c.req.value("tid", 0u);
+  auto t = s.threads.find(tid);
+  if (t == s.threads.end() || !s.processes.count(t->second) || !s.processes[t->second].alive)
+    return fail(ERROR_INVALID_THREAD_ID, false);
+  if (s.processes[t->second].connected)
+    push(s, t->second,
+         {{"ev", "post"}, {"tid", tid}, {"hwnd", 0}, {"msg", c.req.value("msg", 0u)}, {"w", c.u64("w")}, {"l", lparam_of(c)}});
+  return ok(true);
+}
+
+json on_send_message_timeout(Call& c) {
+  State& s = c.s;
+  Window* w = c.window();
+  if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE);
+  UINT flags = c.req.value("flags", 0u);
+  DWORD timeout = c.req.value("timeout", 0u);
+  auto pit = s.processes.find(w->pid);
+  bool connected = pit != s.processes.end() && pit->second.connected;
+  auto wait_until_deadline = [&](auto done) {
+    auto deadline = timeout == INFINITE ? std::chrono::steady_clock::time_point::max()
+                                        : std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    while (!done()) {
+      auto step = std::min(deadline, std::chrono::steady_clock::now() + kWaitPollStep);
+      s.cv.wait_until(c.lock, step);
+      if (std::chrono::steady_clock::now() >= deadline || c.caller_gone() || s.shutting_down) return done();
+    }
+    return true;
+  };
+  if (!connected) {
+    bool hung = pit == s.processes.end() || pit->second.hung;
+    if (!hung) return ok(sim_window_proc(s, *w, c.req.value("msg", 0u), c.u64("w"), lparam_of(c)));
+    if (!(flags & SMTO_ABORTIFHUNG)) wait_until_deadline([] { return false; });
+    return fail(ERROR_TIMEOUT);
+  }
+  auto id = s.next_id++;
+  auto p = std::make_shared<Pending>();
+  p->target_pid = w->pid;
+  s.pending[id] = p;
+  push(s, w->pid,
+       {{"ev", "send"}, {"tid", w->tid}, {"hwnd", w->hwnd}, {"msg", c.req.value("msg", 0u)}, {"w", c.u64("w")},
+        {"l", lparam_of(c)}, {"id", id}, {"abort_if_hung", (flags & SMTO_ABORTIFHUNG) != 0}});
+  bool done = wait_until_deadline([&] { return p->done; });
+  s.pending.erase(id);
+  if (!done || p->hung) return fail(ERROR_TIMEOUT);
+  return ok(p->result);
+}
+
+// ---- hooks ----
+
+json add_hook(Call& c, bool winevent) {
+  Hook h;
+  h.id = c.s.next_id++;
+  h.pid = c.conn.pid;
+  h.tid = c.req.value("owner_tid", c.conn.tid);
+  h.winevent = winevent;
+  h.min = c.req.value("min", 0u);
+  h.max = c.req.value("max", 0u);
+  h.flags = c.req.value("flags", 0u);
+  h.filter_pid = c.req.value("pid", 0u);
+  h.filter_tid = c.req.value("tid", 0u);
+  h.kind = c.req.value("kind", 0);
+  c.s.hooks[h.id] = h;
+  return ok(h.id);
+}
+json on_set_win_event_hook(Call& c) { return add_hook(c, true); }
+json on_set_windows_hook_ex(Call& c) { return add_hook(c, false); }
+
+json on_unhook(Call& c) {
+  auto it = c.s.hooks.find(c.u64("hook"));
+  if (it == c.s.hooks.end() || it->second.pid != c.conn.pid) return fail(ERROR_INVALID_HOOK_HANDLE, false);
+  c.s.hooks.erase(it);
+  return ok(true);
+}
+
+// ---- calls on one window ----
+
+json on_is_window(Call& c) { return ok(c.window() != nullptr); }
+
+json on_is_hung_app_window(Call& c) {
+  // Programs of the session hang on request; an attached program's threads are judged in their process.
+  Window* w = c.window();
+  if (!w) return ok(false);
+  auto p = c.s.processes.find(w->pid);
+  return ok(p != c.s.processes.end() && !p->second.connected && p->second.hung);
+}
+
+json on_is_child(Call& c) {
+  Window* w = c.window();
+  Window* p = c.window("parent");
+  while (w && p) {
+    if (w->parent == p->hwnd) return ok(true);
+    w = find_window(c.s, w->parent);
+  }
+  return ok(false);
+}
+
+json on_is_window_visible(Call& c) {
+  Window* w = c.window();
+  return ok(w && visible_chain(c.s, *w));
+}
+json on_is_iconic(Call& c) {
+  Window* w = c.window();
+  return ok(w && (w->style & WS_MINIMIZE) != 0);
+}
+json on_is_zoomed(Call& c) {
+  Window* w = c.window();
+  return ok(w && (w->style & WS_MAXIMIZE) != 0);
+}
+
+json get_class_name(Call&, Window& w) { return ok(w.cls); }
+// Another process's hung window answers nothing; its caption is still read from the session.
+json get_window_text(Call&, Window& w) { return ok(w.title); }
+
+json set_window_text(Call& c, Window& w) {
+  if (w.title != c.req.value("title", "")) {
+    w.title = c.req.value("title", "");
+    fire_event(c.s, EVENT_OBJECT_NAMECHANGE, w.hwnd);
+  }
+  return ok(true);
+}
+
+json get_window_thread_process_id(Call&, Window& w) { return ok(json::array({w.pid, w.tid})); }
+
+LONG_PTR get_long(Window& w, int index, DWORD* e) {
+  switch (index) {
+    case GWL_STYLE: return w.style;
+    case GWL_EXSTYLE: return w.ex;
+    case GWLP_ID: return w.id;
+    case GWLP_HWNDPARENT: return static_cast<LONG_PTR>(w.owner ? w.owner : w.parent);
+    case GWLP_HINSTANCE: return kModuleBase;
+    default: *e = ERROR_INVALID_INDEX; return 0;
+  }
+}
+
+json get_window_long(Call& c, Window& w) {
+  DWORD e = 0;
+  LONG_PTR v = get_long(w, c.req.value("index", 0), &e);
+  return e ? fail(e, 0) : ok(v);
+}
+
+json set_window_long(Call& c, Window& w) {
+  int index = c.req.value("index", 0);
+  LONG_PTR value = c.req.value("value", static_cast<std::int64_t>(0));
+  DWORD e = 0;
+  LONG_PTR old = get_long(w, index, &e);
+  if (e) return fail(e, 0);
+  if (index == GWL_STYLE) {
+    bool vis = (value & WS_VISIBLE) != 0;
+    w.style = static_cast<LONG>(value & ~static_cast<LONG_PTR>(WS_VISIBLE)) | (w.style & WS_VISIBLE);
+    set_visible(c.s, w, vis);
+  } else if (index == GWL_EXSTYLE) {
+    LONG nv = static_cast<LONG>(value);
+    // Removing WS_EX_LAYERED drops the layered attributes, as Windows does.
+    if ((w.ex & WS_EX_LAYERED) && !(nv & WS_EX_LAYERED)) w.layered_set = false;
+    bool was_top = (w.ex & WS_EX_TOPMOST) != 0;
+    w.ex = (nv & ~WS_EX_TOPMOST) | (was_top ? WS_EX_TOPMOST : 0);  // topmost changes only via SetWindowPos
+  } else if (index == GWLP_ID) {
+    w.id = value;
+  } else if (index == GWLP_HWNDPARENT) {
+    w.owner = static_cast<std::uint64_t>(value);
+  }
+  // SetWindowLongPtr returns 0 both for failure and for a previous value of 0; the last error tells.
+  return fail(ERROR_SUCCESS, old);
+}
+
+json get_class_long(Call& c, Window& w) {
+  int index = c.req.value("index", 0);
+  if (index == GCLP_HICON) return ok(w.icon_big);
+  if (index == GCLP_HICONSM) return ok(w.icon_small);
+  return ok(0);
+}
+
+json get_layered_window_attributes(Call&, Window& w) {
+  if (!(w.ex & WS_EX_LAYERED) || !w.layered_set) return fail(ERROR_INVALID_PARAMETER);
+  return ok(json::array({w.key, w.alpha, w.layered_flags}));
+}
+
+json set_layered_window_attributes(Call& c, Window& w) {
+  if (!(w.ex & WS_EX_LAYERED)) return fail(ERROR_INVALID_PARAMETER, false);
+  w.key = c.req.value("key", 0u);
+  w.alpha = c.req.value("alpha", 255u) & 0xFF;
+  w.layered_flags = c.req.value("flags", 0u);
+  w.layered_set = true;
+  return ok(true);
+}
+
+json show(Call& c, Window& w) {
+  bool was = (w.style & WS_VISIBLE) != 0;
+  if (!show_window(c.s, w, c.req.value("cmd", 0))) return fail(ERROR_INVALID_PARAMETER, false);
+  return ok(was);
+}
+
+json set_window_pos(Call& c, Window& w) {
+  WindowPos pos;
+  pos.flags = c.req.value("flags", 0u);
+  pos.after = c.req.value("after", static_cast<std::int64_t>(0));
+  pos.x = c.req.value("x", 0);
+  pos.y = c.req.value("y", 0);
+  pos.cx = c.req.value("cx", 0);
+  pos.cy = c.req.value("cy", 0);
+  move_window(c.s, w, pos);
+  return ok(true);
+}
+
+json get_window_rect(Call&, Window& w) { return ok(rect_json(w.rect)); }
+
+json set_prop(Call& c, Window& w) {
+  w.props[c.req.value("name", "")] = c.u64("value");
+  return ok(true);
+}
+
+json get_prop(Call& c, Window& w) {
+  auto it = w.props.find(c.req.value("name", ""));
+  return ok(it == w.props.end() ? 0 : it->second);
+}
+
+json remove_prop(Call& c, Window& w) {
+  auto it = w.props.find(c.req.value("name", ""));
+  if (it == w.props.end()) return ok(0);
+  auto v = it->second;
+  w.props.erase(it);
+  return ok(v);
+}
+
+json on_set_foreground_window(Call& c) {
+  Window* w = c.window();
+  if (!w) return ok(false);
+  if (!(w->style & WS_VISIBLE) && w->parent == 0) return ok(false);
+  set_foreground(c.s, w->hwnd);
+  return ok(true);
+}
+
+json set_active_window(Call& c, Window& w) {
+  auto old = c.s.foreground;
+  set_foreground(c.s, w.hwnd);
+  return ok(old);
+}
+
+json set_focus(Call& c, Window& w) {
+  auto old = c.s.focus;
+  c.s.focus = w.hwnd;
+  return ok(old);
+}
+
+json set_capture(Call& c, Window& w) {
+  auto old = c.s.capture;
+  c.s.capture = w.hwnd;
+  return ok(old);
+}
+
+json get_parent(Call&, Window& w) {
+  if (w.style & WS_CHILD) return w.parent ? ok(w.parent) : fail(ERROR_SUCCESS, 0);
+  return w.owner ? ok(w.owner) : fail(ERROR_SUCCESS, 0);
+}
+
+json set_parent(Call& c, Window& w) {
+  State& s = c.s;
+  auto old = w.parent;
+  auto np = c.u64("parent");
+  auto& from = old ? find_window(s, old)->children : s.z;
+  from.erase(std::remove(from.begin(), from.end(), w.hwnd), from.end());
+  w.parent = find_window(s, np) ? np : 0;
+  if (w.parent)
+    find_window(s, w.parent)->children.insert(find_window(s, w.parent)->children.begin(), w.hwnd);
+  else
+    zorder_place(s, w, 0);
+  return ok(old ? old : s.desktop_hwnd);
+}
+
+json get_ancestor(Call& c, Window& w) {
+  State& s = c.s;
+  UINT flags = c.req.value("flags", 0u);
+  if (flags == GA_PARENT) return ok(w.parent ? w.parent : s.desktop_hwnd);
+  Window* r = &w;
+  while (r->parent) r = find_window(s, r->parent);
+  if (flags == GA_ROOTOWNER)
+    while (r->owner && find_window(s, r->owner)) r = find_window(s, r->owner);
+  return ok(r->hwnd);
+}
+
+json get_window(Call& c, Window& w) {
+  State& s = c.s;
+  UINT cmd = c.req.value("cmd", 0u);
+  if (cmd == GW_OWNER) return ok(w.owner);
+  if (cmd == GW_CHILD) return ok(w.children.empty() ? 0 : w.children.front());
+  auto& list = w.parent ? find_window(s, w.parent)->children : s.z;
+  auto it = std::find(list.begin(), list.end(), w.hwnd);
+  if (it == list.end()) return ok(0);
+  switch (cmd) {
+    case GW_HWNDFIRST: return ok(list.front());
+    case GW_HWNDLAST: return ok(list.back());
+    case GW_HWNDNEXT: return ok(it + 1 == list.end() ? 0 : *(it + 1));
+    case GW_HWNDPREV: return ok(it == list.begin() ? 0 : *(it - 1));
+    default: return fail(ERROR_INVALID_PARAMETER, 0);
+  }
+}
+
+json get_dpi_for_window(Call& c, Window& w) {
+  Monitor* m = monitor_of_rect(c.s, w.rect, MONITOR_DEFAULTTONEAREST);
+  return ok(static_cast<int>(std::lround(kBaseDpi * (m ? m->scale : 1.0))));
+}
+
+// ---- the clipboard ----
+
+json on_open_clipboard(Call& c) {
+  if (c.s.clipboard_open_tid && c.s.clipboard_open_tid != c.conn.tid) return fail(ERROR_ACCESS_DENIED, false);
+  c.s.clipboard_open_tid = c.conn.tid;
+  return ok(true);
+}
+
+json on_close_clipboard(Call& c) {
+  if (c.s.clipboard_open_tid != c.conn.tid) return fail(ERROR_CLIPBOARD_NOT_OPEN, false);
+  c.s.clipboard_open_tid = 0;
+  return ok(true);
+}
+
+json on_enum_clipboard_formats(Call& c) {
+  UINT after = c.req.value("after", 0u);
+  for (auto& [f, d] : c.s.clipboard)
+    if (f > after) return ok(f);
+  return fail(ERROR_SUCCESS, 0);
+}
+
+json on_is_clipboard_format_available(Call& c) { return ok(c.s.clipboard.count(c.req.value("format", 0u)) > 0); }
+json on_get_clipboard_sequence_number(Call& c) { return ok(c.s.clipboard_seq); }
+
+// The calls that need the clipboard opened by the calling thread.
+template <json (*F)(Call&)>
+json with_clipboard_open(Call& c) {
+  if (c.s.clipboard_open_tid != c.conn.tid) return fail(ERROR_CLIPBOARD_NOT_OPEN, nullptr);
+  return F(c);
+}
+
+json empty_clipboard(Call& c) {
+  c.s.clipboard.clear();
+  ++c.s.clipboard_seq;
+  return ok(true);
+}
+
+json set_clipboard_data(Call& c) {
+  c.s.clipboard[c.req.value("format", 0u)] = wire::unhex(c.req.value("data", ""));
+  ++c.s.clipboard_seq;
+  return ok(true);
+}
+
+json get_clipboard_data(Call& c) {
+  auto it = c.s.clipboard.find(c.req.value("format", 0u));
+  if (it == c.s.clipboard.end()) return fail(ERROR_NOT_FOUND);
+  return ok(wire::hex(it->second.data(), it->second.size()));
+}
+
+}  // namespace
+
+void register_user32_ops(OpTable& t) {
+  t.add("create_window", on_create_window);
+  t.add("destroy_window", on_destroy_window);
+  t.add("enum", on_enum);
+  t.add("FindWindowExW", on_find_window_ex);
+  t.add("WindowFromPoint", on_window_from_point);
+  t.add("GetDesktopWindow", on_get_desktop_window);
+  t.add("GetShellWindow", on_get_shell_window);
+
+  t.add("GetForegroundWindow", on_get_foreground_window);
+  t.add("GetActiveWindow", on_get_foreground_window);
+  t.add("GetFocus", on_get_focus);
+  t.add("GetCapture", on_get_capture);
+  t.add("ReleaseCapture", on_release_capture);
+  t.add("GetCursorPos", on_get_cursor_pos);
+  t.add("GetAsyncKeyState", on_get_async_key_state);
+  t.add("input", on_input);
+
+  t.add("MonitorFrom", on_monitor_from);
+  t.add("GetMonitorInfoW", on_get_monitor_info);
+  t.add("EnumDisplayMonitors", on_enum_display_monitors);
+  t.add("GetSystemMetrics", on_get_system_metrics);
+  t.add("new_icon", on_new_icon);
+
+  t.add("RegisterWindowMessageW", on_register_window_message);
+  t.add("PostMessageW", on_post_message);
+  t.add("post_thread", on_post_thread);
+  t.add("SendMessageTimeoutW", on_send_message_timeout);
+
+  t.add("SetWinEventHook", on_set_win_event_hook);
+  t.add("SetWindowsHookExW", on_set_windows_hook_ex);
+  t.add("Unhook", on_unhook);
+
+  t.add("IsWindow", on_is_window);
+  t.add("IsHungAppWindow", on_is_hung_app_window);
+  t.add("IsChild", on_is_child);
+  t.add("IsWindowVisible", on_is_window_visible);
+  t.add("IsIconic", on_is_iconic);
+  t.add("IsZoomed", on_is_zoomed);
+  t.add("GetClassNameW", on_window<get_class_name>);
+  t.add("GetWindowTextW", on_window<get_window_text>);
+  t.add("SetWindowTextW", on_window<set_window_text>);
+  t.add("GetWindowThreadProcessId", on_window<get_window_thread_process_id>);
+  t.add("GetWindowLongPtrW", on_window<get_window_long>);
+  t.add("SetWindowLongPtrW", on_window<set_window_long>);
+  t.add("GetClassLongPtrW", on_window<get_class_long>);
+  t.add("GetLayeredWindowAttributes", on_window<get_layered_window_attributes>);
+  t.add("SetLayeredWindowAttributes", on_window<set_layered_window_attributes>);
+  t.add("show", on_window<show>);
+  t.add("SetWindowPos", on_window<set_window_pos>);
+  t.add("GetWindowRect", on_window<get_window_rect>);
+  t.add("SetPropW", on_window<set_prop>);
+  t.add("GetPropW", on_window<get_prop>);
+  t.add("RemovePropW", on_window<remove_prop>);
+  t.add("SetForegroundWindow", on_set_foreground_window);
+  t.add("SetActiveWindow", on_window<set_active_window>);
+  t.add("SetFocus", on_window<set_focus>);
+  t.add("SetCapture", on_window<set_capture>);
+  t.add("GetParent", on_window<get_parent>);
+  t.add("SetParent", on_window<set_parent>);
+  t.add("GetAncestor", on_window<get_ancestor>);
+  t.add("GetWindow", on_window<get_window>);
+  t.add("GetDpiForWindow", on_window<get_dpi_for_window>);
+
+  t.add("OpenClipboard", on_open_clipboard);
+  t.add("CloseClipboard", on_close_clipboard);
+  t.add("EnumClipboardFormats", on_enum_clipboard_formats);
+  t.add("IsClipboardFormatAvailable", on_is_clipboard_format_available);
+  t.add("GetClipboardSequenceNumber", on_get_clipboard_sequence_number);
+  t.add("EmptyClipboard", with_clipboard_open<empty_clipboard>);
+  t.add("SetClipboardData", with_clipboard_open<set_clipboard_data>);
+  t.add("GetClipboardData", with_clipboard_open<get_clipboard_data>);
+}
+
+}  // namespace winsim
