@@ -16,7 +16,7 @@ bool group_built(std::string_view name) {
                                                  "open_url",          "reveal_path",   "run_path_as_administrator",
                                                  "show_path_properties", "copy_path_to_clipboard", "select_file",
                                                  "select_icon_image"};
-  if (win.contains(name)) return ORVELANE_COMMANDS_WITH_WIN_BUILT;
+  if (win.contains(name) || name == "get_current_position") return ORVELANE_COMMANDS_WITH_WIN_BUILT;
   if (name == "open_ai_chat_window") return false;  // its body is in app/, wired by the program
   if (name == "load_settings" || name == "save_settings") return ORVELANE_COMMANDS_WITH_SETTINGS_BUILT;
   if (name == "log_desktop_icon_error" || name == "set_desktop_icon_visible" || name == "get_desktop_icon_state" ||
