@@ -1,8 +1,8 @@
 // The page side of the application shell: the only module through which pages reach native code.
 // invoke/listen/emit/emitTo, the current window, monitors, the updater, the opener and local files.
 import { Bridge, readIdentity, stripIdentityFromAddress, type EventFrame, type SocketFactory } from './bridge';
-import { installLinkOpener } from './opener';
 import { installDragRegions } from './dragRegion';
+import { installLinkOpener } from './opener';
 
 export { DRAG_REGION_ATTRIBUTE } from './dragRegion';
 
@@ -396,6 +396,8 @@ if (typeof document !== 'undefined' && typeof window !== 'undefined') {
   installLinkOpener(document, (url) => {
     if (isInShell()) void openUrl(url).catch(() => {});
   });
+}
+if (typeof document !== 'undefined' && typeof window !== 'undefined') {
   installDragRegions(document, () => {
     if (isInShell()) void getCurrentWindow().startDragging().catch(() => {});
   });
