@@ -9,6 +9,10 @@
 #include "app/tray.h"
 #include "app/settings/settings_file.h"
 #include "base/clock.h"
+#include "dock/dock_app_bar.h"
+#include "dock/dock_stacking.h"
+#include "dock/dock_state.h"
+#include "dock/dock_switch.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "platform/appshell/app.h"
@@ -81,7 +85,11 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       // start_running_apps_watcher, "failed to start running apps monitor: ".
       // start_tray_event_listener, "failed to start system tray change monitor: ".
       // start_input_method_monitor, "failed to start input method monitor: ".
-      // dock_window_shown from dock_window.json (unreadable: shown): with the dock window.
+      {"dock switch", kIgnore, "",
+       [app] {
+         dock::dock_flags().shown.store(dock::dock_enabled_in_file(app));
+         return done();
+       }},
       {"shell icon cache", kReport, "failed to refresh Windows shell icon cache: ",
        [app] { return refresh_shell_icon_cache(app); }},
       {"main window icon", kIgnore, "", [app] { set_main_window_icon(app); return done(); }},
@@ -94,6 +102,12 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
          return start_thread([ports] { deferred_startup(ports); }, "deferred-start");
        }},
   };
+}
+
+std::optional<bool> read_dock_enabled(const appshell::AppHandle& app) {
+  std::optional<records::DockWindowConfig> config = dock::read_dock_window_config(app);
+  if (!config) return std::nullopt;
+  return config->enabled;
 }
 
 StartupPorts startup_ports(const appshell::AppHandle& app) {
@@ -114,7 +128,9 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
   // mark_top_bar_ready, show_top_bar (run_window_op_on_ui_thread + set_top_bar_window_visible)
   // and show_top_bar_now: with the top bar.
   // set_floating_ball_fullscreen_auto_hide, read_floating_ball_enabled, show_floating_ball: with
-  // the floating ball; read_dock_enabled and show_dock: with the dock window.
+  // the floating ball.
+  p.read_dock_enabled = [app] { return read_dock_enabled(app); };
+  p.show_dock = [app] { return dock::apply_dock_window_visible(app, true); };  // already on the UI thread
   p.launch_at_startup_enabled = [app] { return appshell::is_autostart_enabled(app); };
   p.set_launch_at_startup = [app](bool enable) {
     return enable ? appshell::enable_autostart(app) : appshell::disable_autostart(app);
@@ -133,7 +149,12 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
       // fullscreen_event_hooks (each taken by atomic exchange, then UnhookWinEvent): floating ball.
       // stop_running_apps_watcher, stop_tray_event_listener, stop_input_method_monitor.
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},
-      // finish_dock_window_drag, release_dock_app_bar: with the dock window.
+      {"dock drag", kIgnore, "",
+       [app] {
+         dock::store_dock_position_after_drag(app);
+         return done();
+       }},
+      {"dock AppBar", kIgnore, "", [] { return dock::release_dock_app_bar(); }},
       {"system state", kIgnore, "", [] { return shell::restore_system_state_on_exit(); }},
   };
 }

@@ -2,6 +2,7 @@
 // ports and the shutdown steps. Each subsystem adds its steps here, where the order puts them.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "app/phase.h"
@@ -13,5 +14,8 @@ namespace app {
 std::vector<Step> setup_steps(const appshell::AppHandle& app);
 StartupPorts startup_ports(const appshell::AppHandle& app);
 std::vector<Step> shutdown_steps(const appshell::AppHandle& app);
+
+// `enabled` of dock_window.json; none when it is missing or does not read.
+std::optional<bool> read_dock_enabled(const appshell::AppHandle& app);
 
 }  // namespace app

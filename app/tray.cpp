@@ -5,6 +5,8 @@
 #include "app/icons.h"
 #include "app/main_window.h"
 #include "app/main_window_state.h"
+#include "app/phases.h"
+#include "dock/dock_switch.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "shell/recovery_session.h"
@@ -13,7 +15,10 @@ namespace app {
 
 TrayPorts tray_ports(const appshell::AppHandle& app) {
   TrayPorts p;
-  // read_dock_enabled (dock_window.json) and apply_dock_window_visible: with the dock window.
+  p.read_dock_enabled = [app] { return read_dock_enabled(app); };
+  p.apply_dock_window_visible = [app](bool visible) {
+    return appshell::run_on_ui_thread(app, [app, visible] { (void)dock::apply_dock_window_visible(app, visible); });
+  };
   p.set_toggle_dock_text = [app](const std::string& text) {
     return appshell::set_tray_menu_item_text(app, kToggleDockItem, text);
   };

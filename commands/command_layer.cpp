@@ -53,6 +53,9 @@ void wire_all_commands(Dispatcher& d) {
 #if ORVELANE_COMMANDS_WITH_SHELL
   wire_shell_commands(d);
 #endif
+#if ORVELANE_COMMANDS_WITH_DOCK
+  wire_dock_commands(d);
+#endif
 }
 
 }  // namespace commands

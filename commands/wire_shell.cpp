@@ -1,11 +1,14 @@
 // The shell integration's commands whose bodies are complete: the desktop-icon log, the desktop icons and
-// the taskbar switch (its dock and top-bar follow-ups join when those windows exist).
+// the taskbar switch with the dock's follow-ups (the top bar's join when it exists).
 #include "base/text.h"
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
 #include "platform/appshell/app.h"
 #include "shell/recovery_log.h"
 #include "shell/system_state_commands.h"
+#if ORVELANE_COMMANDS_WITH_DOCK
+#include "dock/dock_followups.h"
+#endif
 
 namespace commands {
 
@@ -40,6 +43,11 @@ void wire_shell_commands(Dispatcher& d) {
     steps.emit_to_top_bar = [&app](std::string_view event, const std::string& payload) {
       (void)appshell::emit_to_json_text(app, "top-bar", event, payload);
     };
+#if ORVELANE_COMMANDS_WITH_DOCK
+    steps.reset_dock_after_taskbar_change = [&app] { return dock::reset_dock_after_taskbar_change(app); };
+    steps.schedule_dock_reposition = [&app](const std::string& edge) { dock::schedule_dock_reposition(app, edge); };
+    steps.reapply_dock_after_taskbar_change = [&app] { return dock::reapply_dock_after_taskbar_change(app); };
+#endif
     auto state = shell::set_system_taskbar_visible_command(inv.args.boolean(0), steps);
     if (!state) return base::err(state.error());
     return Reply{std::move(*state), std::nullopt};

@@ -270,6 +270,11 @@ void restart(const AppHandle& app) {
   exit(app, 0);
 }
 
+void listen_any(const AppHandle& app, EventListener listener) {
+  std::lock_guard lock(app.shell->listen_mu);
+  app.shell->listeners.push_back(std::move(listener));
+}
+
 base::Status emit(const AppHandle& app, std::string_view event, const nlohmann::json& payload) {
   if (!app.shell) return base::err("no application");
   send_event(*app.shell, std::nullopt, event, payload, std::nullopt);

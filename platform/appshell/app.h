@@ -130,6 +130,12 @@ base::Status emit_json_text(const AppHandle& app, std::string_view event, std::s
 base::Status emit_to_json_text(const AppHandle& app, std::string_view label, std::string_view event,
                                std::string_view payload_json);
 
+// Native listeners of every event sent to pages: the event, the target label (none: all windows) and
+// the payload's JSON text, on the sending thread. For tools and tests; the program listens to no event.
+using EventListener =
+    std::function<void(std::string_view event, const std::optional<std::string>& label, std::string_view payload_json)>;
+void listen_any(const AppHandle& app, EventListener listener);
+
 // Managed state registered on the builder; null when no state of that type was registered.
 std::shared_ptr<void> managed_state(const AppHandle& app, std::type_index type);
 template <class T>

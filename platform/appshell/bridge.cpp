@@ -267,6 +267,12 @@ void send_event_text(Shell& shell, const std::optional<std::string>& label, std:
   text += R"(,"source":)";
   text += source ? quoted(*source) : std::string("null");
   text += '}';
+  std::vector<EventListener> listeners;
+  {
+    std::lock_guard lock(shell.listen_mu);
+    listeners = shell.listeners;
+  }
+  for (const EventListener& listener : listeners) listener(event, label, payload_json);
   std::vector<server::ConnectionId> targets;
   {
     std::lock_guard lock(shell.conn_mu);

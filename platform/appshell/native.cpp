@@ -244,6 +244,19 @@ base::Status set_ex_style(std::uintptr_t hwnd, long add, long remove) {
   return base::ok();
 }
 
+base::Status set_style(std::uintptr_t hwnd, long add, long remove) {
+  win::LONG style = win::GetWindowLongW(h(hwnd), win::GWL_STYLE);
+  win::LONG changed = (style | static_cast<win::LONG>(add)) & ~static_cast<win::LONG>(remove);
+  if (changed != style) win::SetWindowLongW(h(hwnd), win::GWL_STYLE, changed);
+  return base::ok();
+}
+
+base::Status start_drag(std::uintptr_t hwnd) {
+  if (win::GetAsyncKeyState(win::VK_LBUTTON) >= 0) return base::err("cannot drag the window: the left mouse button is not down");
+  (void)hwnd;
+  return base::ok();
+}
+
 base::Status set_title(std::uintptr_t hwnd, const std::string& title) {
   std::u16string t = wide(title);
   return win::SetWindowTextW(h(hwnd), t.c_str()) ? base::ok() : last_error("SetWindowTextW");
@@ -475,5 +488,6 @@ long ex_toolwindow() { return win::WS_EX_TOOLWINDOW; }
 long ex_appwindow() { return win::WS_EX_APPWINDOW; }
 long ex_transparent_layered() { return win::WS_EX_TRANSPARENT | win::WS_EX_LAYERED; }
 long ex_noactivate() { return win::WS_EX_NOACTIVATE; }
+long style_thickframe() { return win::WS_THICKFRAME; }
 
 }  // namespace appshell::native

@@ -26,8 +26,11 @@ base::Status show_window(std::uintptr_t hwnd, int cmd);
 base::Status place(std::uintptr_t hwnd, std::optional<PhysicalPosition> pos, std::optional<PhysicalSize> size);
 base::Status set_topmost(std::uintptr_t hwnd, bool on);
 base::Status set_ex_style(std::uintptr_t hwnd, long add, long remove);
+base::Status set_style(std::uintptr_t hwnd, long add, long remove);
 base::Status set_title(std::uintptr_t hwnd, const std::string& title);
 base::Status set_foreground(std::uintptr_t hwnd);
+// The window follows the pointer while the left button stays down; refused when it is up.
+base::Status start_drag(std::uintptr_t hwnd);
 bool is_visible(std::uintptr_t hwnd);
 bool is_zoomed(std::uintptr_t hwnd);
 bool is_iconic(std::uintptr_t hwnd);
@@ -74,5 +77,6 @@ long ex_toolwindow();
 long ex_appwindow();
 long ex_transparent_layered();
 long ex_noactivate();
+long style_thickframe();
 
 }  // namespace appshell::native

@@ -76,6 +76,8 @@ struct Shell {
   std::string secret;
   std::mutex conn_mu;
   std::map<server::ConnectionId, Connection> connections;
+  std::mutex listen_mu;
+  std::vector<EventListener> listeners;
 
   // windows (guarded by win_mu)
   std::recursive_mutex win_mu;

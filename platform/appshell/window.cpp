@@ -193,6 +193,7 @@ base::Status set_ignore_cursor_events(const Window& w, bool ignore) {
   return set_flag(w, &WindowState::ignore_cursor, ignore);
 }
 base::Status start_dragging(const Window& w) {
+  if (auto h = native_of(w)) return native::start_drag(*h);
   return with_window(w, [](WindowState&) -> base::Status { return base::ok(); });
 }
 
@@ -335,6 +336,15 @@ base::Status set_focusable(const Window& w, bool focusable) {
   }
   return with_window(w, [&](WindowState& s) -> base::Status {
     s.config.focusable = focusable;
+    return base::ok();
+  });
+}
+base::Status set_resizable(const Window& w, bool resizable) {
+  if (auto h = native_of(w)) {
+    (void)(resizable ? native::set_style(*h, native::style_thickframe(), 0) : native::set_style(*h, 0, native::style_thickframe()));
+  }
+  return with_window(w, [&](WindowState& s) -> base::Status {
+    s.config.resizable = resizable;
     return base::ok();
   });
 }

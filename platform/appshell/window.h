@@ -111,6 +111,7 @@ base::Status set_position(const Window& w, PhysicalPosition pos);
 base::Status set_always_on_top(const Window& w, bool on);
 base::Status set_skip_taskbar(const Window& w, bool skip);
 base::Status set_focusable(const Window& w, bool focusable);
+base::Status set_resizable(const Window& w, bool resizable);
 base::Status set_ignore_cursor_events(const Window& w, bool ignore);
 base::Status set_title(const Window& w, std::string_view title);
 base::Status set_icon(const Window& w, const Icon& icon);

@@ -117,12 +117,13 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
     failures.emplace_back(step.on_failure, step.message);
   }
   EXPECT_EQ(names, (Names{"app data directory", "recovery session", "desktop-icon log", "main window geometry",
-                          "shell icon cache", "main window icon", "tray icon", "start-up threads"}));
+                          "dock switch", "shell icon cache", "main window icon", "tray icon", "start-up threads"}));
   using enum OnFailure;
   EXPECT_EQ(failures, (std::vector<std::pair<OnFailure, std::string>>{
                           {kStop, ""},
                           {kReport, "failed to initialize system state recovery watchdog: "},
                           {kReport, "failed to initialize desktop icon diagnostics: "},
+                          {kIgnore, ""},
                           {kIgnore, ""},
                           {kReport, "failed to refresh Windows shell icon cache: "},
                           {kIgnore, ""},
@@ -137,7 +138,7 @@ TEST(Phases, EveryShutdownStepRunsWhateverFails) {
     expected.push_back(step.name);
     EXPECT_EQ(step.on_failure, OnFailure::kIgnore) << step.name;
   }
-  EXPECT_EQ(expected, (Names{"main window geometry", "system state"}));
+  EXPECT_EQ(expected, (Names{"main window geometry", "dock drag", "dock AppBar", "system state"}));
   for (size_t failing = 0; failing < real.size(); ++failing) {
     std::vector<Step> steps = real;
     Names ran;

@@ -22,6 +22,8 @@ bool group_built(std::string_view name) {
   if (name == "log_desktop_icon_error" || name == "set_desktop_icon_visible" || name == "get_desktop_icon_state" ||
       name == "set_system_taskbar_visible")
     return ORVELANE_COMMANDS_WITH_SHELL_BUILT;
+  if (std::optional<CommandId> id = find_command(name); id && spec(*id).owner == "dock")
+    return ORVELANE_COMMANDS_WITH_DOCK_BUILT;
   return true;
 }
 

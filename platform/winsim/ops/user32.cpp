@@ -526,6 +526,16 @@ json get_window(Call& c, Window& w) {
   }
 }
 
+// The desktop window is no window of the table: its first child is the top of the z-order
+// (GetTopWindow(NULL)), its other relations are none.
+json on_get_window(Call& c) {
+  if (c.u64("hwnd") == c.s.desktop_hwnd) {
+    if (c.req.value("cmd", 0u) == GW_CHILD) return ok(c.s.z.empty() ? 0 : c.s.z.front());
+    return ok(0);
+  }
+  return on_window<get_window>(c);
+}
+
 json get_dpi_for_window(Call& c, Window& w) {
   Monitor* m = monitor_of_rect(c.s, w.rect, MONITOR_DEFAULTTONEAREST);
   return ok(static_cast<int>(std::lround(kBaseDpi * (m ? m->scale : 1.0))));
@@ -643,7 +653,7 @@ void register_user32_ops(OpTable& t) {
   t.add("GetParent", on_window<get_parent>);
   t.add("SetParent", on_window<set_parent>);
   t.add("GetAncestor", on_window<get_ancestor>);
-  t.add("GetWindow", on_window<get_window>);
+  t.add("GetWindow", on_get_window);
   t.add("GetDpiForWindow", on_window<get_dpi_for_window>);
 
   t.add("OpenClipboard", on_open_clipboard);

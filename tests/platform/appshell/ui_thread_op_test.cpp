@@ -1,11 +1,11 @@
-#include "app/ui_thread_op.h"
+#include "platform/appshell/ui_thread_op.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <thread>
 
-namespace app {
+namespace appshell {
 namespace {
 
 // A UI thread that the test drives by hand: posted tasks wait in the queue until run or dropped.
@@ -104,4 +104,4 @@ TEST(UiThreadOp, ARefusedPostReturnsTheShellsText) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace appshell

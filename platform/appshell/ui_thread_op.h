@@ -1,6 +1,6 @@
 // run_window_op_on_ui_thread: hands a window operation to the UI thread and waits at most 5 seconds
 // for its result. Background threads use it when they must know the outcome (the deferred start-up
-// showing the top bar, the taskbar follow-up restoring it).
+// showing the top bar, the taskbar follow-up restoring it, the dock's workers moving the dock).
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "platform/appshell/app.h"
 
-namespace app {
+namespace appshell {
 
 inline constexpr std::chrono::seconds kWindowOpTimeout{5};
 inline constexpr const char* kWindowOpUnfinished = "主线程窗口操作未完成: ";
@@ -43,11 +43,11 @@ R run_on_ui_thread_bounded(const PostToUiThread& post, std::function<R()> op,
 
 // Through the shell's UI thread; `op` gets its own copy of the application handle.
 template <class R>
-R run_window_op_on_ui_thread(const appshell::AppHandle& app, std::function<R(const appshell::AppHandle&)> op) {
+R run_window_op_on_ui_thread(const AppHandle& app, std::function<R(const AppHandle&)> op) {
   PostToUiThread post = [app](std::function<void()> task) {
-    return appshell::run_on_ui_thread(app, std::move(task));
+    return run_on_ui_thread(app, std::move(task));
   };
   return run_on_ui_thread_bounded<R>(post, [app, op = std::move(op)] { return op(app); });
 }
 
-}  // namespace app
+}  // namespace appshell

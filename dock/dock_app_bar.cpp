@@ -1,0 +1,357 @@
+#include "dock/dock_app_bar.h"
+
+#include <algorithm>
+
+#include "dock/dock_moves.h"
+#include "dock/window_support.h"
+#include "platform/appshell/window.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/shell32.h"
+#include "platform/win/user32.h"
+#include "shell/taskbar.h"
+#include "shell/win_file.h"
+
+namespace dock {
+
+namespace {
+
+LazyGuarded<DockAppBarHost> host_record;
+LazyGuarded<std::optional<DockAppBarRequest>> request_record;
+LazyGuarded<std::optional<DockAppBarShell>> shell_record;
+
+std::atomic<win::HWND> dock_window_handle{nullptr};
+std::atomic<win::UINT> dock_app_bar_message{0};
+std::atomic<bool> dock_reposition_posted{false};
+
+bool left_button_down() { return win::GetAsyncKeyState(win::VK_LBUTTON) < 0; }
+
+win::UINT_PTR app_bar_call(win::DWORD message, win::HWND host, win::UINT edge, win::RECT& rc) {
+  win::APPBARDATA data;
+  data.cbSize = 48;
+  data.hWnd = host;
+  data.uCallbackMessage = message == win::ABM_REMOVE ? 0 : dock_app_bar_message.load();
+  data.uEdge = edge;
+  data.rc = rc;
+  data.lParam = 0;
+  const win::UINT_PTR result = win::SHAppBarMessage(message, &data);
+  rc = data.rc;
+  return result;
+}
+
+bool same_rect(const win::RECT& a, const win::RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Creates the never-shown host on first use.
+base::Result<win::HWND> ensure_host() {
+  auto held = host_record.get().lock(kHostLockFailed);
+  if (!held) return base::err(std::move(held).error());
+  DockAppBarHost& host = **held;
+  if (host.created) return host.hwnd;
+  win::SetLastError(0);
+  const win::HMODULE module = win::GetModuleHandleW(nullptr);
+  if (!module && win::GetLastError() != 0) return base::err(shell::last_windows_error_text());
+  win::WNDCLASSW wc;
+  wc.style = 0;
+  wc.lpfnWndProc = dock_app_bar_host_proc;
+  wc.hInstance = module;
+  wc.lpszClassName = kHostClass;
+  (void)win::RegisterClassW(&wc);
+  const win::HWND hwnd = win::CreateWindowExW(static_cast<win::DWORD>(win::WS_EX_TOOLWINDOW), kHostClass, kHostTitle,
+                                              static_cast<win::DWORD>(win::WS_POPUP), 0, 0, 1, 1, nullptr, nullptr,
+                                              module, nullptr);
+  if (!hwnd) return base::err(std::string(kHostCreateFailed) + shell::last_windows_error_text());
+  host.created = true;
+  host.hwnd = hwnd;
+  return hwnd;
+}
+
+// Makes a record absent when its lock exists; a poisoned lock answers its text.
+template <class T>
+base::Status clear_if_created(LazyGuarded<std::optional<T>>& record, const char* poisoned) {
+  base::Guarded<std::optional<T>>* lock = record.if_created();
+  if (!lock) return base::ok();
+  auto held = lock->lock(poisoned);
+  if (!held) return base::err(std::move(held).error());
+  (**held).reset();
+  return base::ok();
+}
+
+// The monitor the dock stands on, the primary one when the system reports none.
+base::Result<win::RECT> reservation_monitor(const appshell::Window& dock) {
+  base::Result<std::optional<appshell::Monitor>> own = appshell::current_monitor(dock);
+  if (own && *own) return monitor_rect(**own);
+  base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(dock.app);
+  if (!primary) return base::err(std::move(primary).error());
+  if (!*primary) return base::err(kDockMonitorUnknown);
+  return monitor_rect(**primary);
+}
+
+// The whole monitor only while the taskbar really is hidden by this program, whatever the caller says.
+win::RECT reservation_work_area(const win::RECT& monitor, bool taskbar_hidden) {
+  if (taskbar_hidden && shell::taskbar_hidden_by_us()) return monitor;
+  return dock_effective_work_area(monitor);
+}
+
+base::Status release_reservation(win::HWND host) {
+  auto placement = dock_app_bar_placement_lock().lock(kPlacementLockFailed);
+  if (!placement) return base::err(std::move(placement).error());
+  base::Status removed = dock_app_bar_remove(host);
+  dock_window_handle.store(nullptr);
+  dock_reposition_posted.store(false);
+  (**placement).reset();
+  if (base::Status cleared = clear_if_created(request_record, kRequestLockFailed); !cleared) return cleared;
+  return removed;
+}
+
+// Steps under the placement lock: register when needed, ask, set the strip, move the host onto it.
+base::Result<win::RECT> reserve_strip(win::HWND host, win::HWND taskbar, const win::RECT& monitor, const win::RECT& work,
+                                      const DockReservation& request) {
+  auto placement = dock_app_bar_placement_lock().lock(kPlacementLockFailed);
+  if (!placement) return base::err(std::move(placement).error());
+  std::optional<DockAppBarPlacement>& record = **placement;
+  if (record && !same_rect(record->monitor, monitor)) {
+    if (base::Status removed = dock_app_bar_remove(host); !removed) return base::err(std::move(removed).error());
+    record.reset();
+  }
+  record = DockAppBarPlacement{monitor, work};
+
+  const DockEdge edge = dock_edge(request.edge);
+  const win::UINT code = static_cast<win::UINT>(edge);
+  win::RECT rc = monitor;
+  DockFlags& flags = dock_flags();
+  if (!flags.app_bar_registered.load()) {
+    if (app_bar_call(win::ABM_NEW, host, code, rc) == 0) return base::err(kRegisterFailed);
+    flags.app_bar_registered.store(true);
+    auto shell_held = shell_record.get().lock(kShellLockFailed);
+    if (!shell_held) return base::err(std::move(shell_held).error());
+    **shell_held = DockAppBarShell{taskbar};
+  }
+  app_bar_call(win::ABM_QUERYPOS, host, code, rc);
+
+  const std::uint32_t thickness = std::max<std::uint32_t>(request.thickness, 1);
+  {
+    auto request_held = request_record.get().lock(kRequestLockFailed);
+    if (!request_held) return base::err(std::move(request_held).error());
+    **request_held = DockAppBarRequest{code, thickness, request.taskbar_hidden};
+  }
+  win::RECT strip = dock_strip(work, edge, thickness, rc);
+  if (app_bar_call(win::ABM_SETPOS, host, code, strip) == 0) {
+    (void)dock_app_bar_remove(host);
+    record.reset();
+    return base::err(kSetPosFailed);
+  }
+  const std::int32_t w = std::max<std::int32_t>(strip.right - strip.left, 1);
+  const std::int32_t h = std::max<std::int32_t>(strip.bottom - strip.top, 1);
+  if (base::Status moved = set_window_position(host, strip.left, strip.top, w, h, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+      !moved) {
+    (void)dock_app_bar_remove(host);
+    record.reset();
+    return base::err(std::string(kHostMoveFailed) + moved.error());
+  }
+  return work;
+}
+
+base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockReservation& request) {
+  DockFlags& flags = dock_flags();
+  if (request.enabled) {
+    if (!flags.shown.load() || flags.dragging.load()) return base::ok();
+    if (!request.ignore_button && left_button_down()) return base::err(kDeferredWhileButtonDown);
+  }
+  base::Result<win::HWND> host = ensure_host();
+  if (!host) return base::err(std::move(host).error());
+  if (base::Status fresh = forget_stale_dock_app_bar(); !fresh) return fresh;
+  const win::HWND taskbar = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  if (!taskbar) {
+    flags.app_bar_registered.store(false);
+    return base::err(kTaskbarNotReady);
+  }
+  const win::UINT message = win::RegisterWindowMessageW(kAppBarMessageName);
+  if (message == 0) return base::err(kMessageNotRegistered);
+  dock_app_bar_message.store(message);
+
+  if (!request.enabled) return release_reservation(*host);
+  if (!flags.shown.load()) return base::ok();
+
+  std::optional<appshell::Window> dock = find_dock_window(app);
+  if (!dock) return base::err(kDockNotAvailable);
+  base::Result<win::HWND> dock_hwnd = window_hwnd(*dock);
+  if (!dock_hwnd) return base::err(std::move(dock_hwnd).error());
+  dock_window_handle.store(*dock_hwnd);
+  std::optional<Position> kept;
+  if (request.keep_window_position) {
+    base::Result<Position> now = appshell::outer_position(*dock);
+    if (!now) return base::err(std::move(now).error());
+    kept = *now;
+  }
+  base::Result<win::RECT> monitor = reservation_monitor(*dock);
+  if (!monitor) return base::err(std::move(monitor).error());
+  const win::RECT work = reservation_work_area(*monitor, request.taskbar_hidden);
+
+  base::Result<win::RECT> reserved = reserve_strip(*host, taskbar, *monitor, work, request);
+  if (!reserved) return base::err(std::move(reserved).error());
+
+  if (flags.dragging.load()) return base::ok();
+  if (!request.ignore_button && left_button_down()) return base::err(kDeferredWhileButtonDown);
+
+  base::Result<Position> target = base::err("");
+  if (kept) {
+    target = dock_saved_or_default_position(*dock, *kept);
+  } else {
+    base::Result<appshell::PhysicalSize> size = appshell::outer_size(*dock);
+    if (!size) return base::err(std::move(size).error());
+    target = dock_position_in_strip(work, dock_edge(request.edge), size->width, size->height);
+  }
+  if (!target) return base::err(std::move(target).error());
+  base::Result<bool> moved = move_dock_unless_auto_hidden(app, *dock_hwnd, *target);
+  if (!moved) return base::err(std::move(moved).error());
+  if (*moved) save_dock_position(app, *dock);
+  return base::ok();
+}
+
+// Puts the dock back in its strip after Explorer moved the bars around.
+void reposition_dock_in_strip() {
+  dock_reposition_posted.store(false);
+  DockFlags& flags = dock_flags();
+  if (!flags.shown.load() || flags.dragging.load() || flags.auto_hidden.load()) return;
+  const win::HWND dock = dock_window_handle.load();
+  if (!dock || !win::IsWindow(dock)) return;
+  PlacementLock* placement_lock = dock_app_bar_placement_lock_if_created();
+  if (!placement_lock) return;
+  std::optional<DockAppBarRequest> request = last_dock_app_bar_request();
+  if (!request) return;
+  std::optional<DockAppBarPlacement> placement = dock_app_bar_placement();
+  if (!placement) return;
+  const win::RECT work = (shell::taskbar_hidden_by_us() || is_taskbar_auto_hide())
+                             ? placement->monitor
+                             : dock_effective_work_area(placement->monitor);
+  win::RECT rect{};
+  if (!win::GetWindowRect(dock, &rect)) return;
+  std::int64_t w = std::int64_t{rect.right} - rect.left;
+  std::int64_t h = std::int64_t{rect.bottom} - rect.top;
+  if (w < 2) w = 1;
+  if (h < 2) h = 1;
+  const Position p = dock_position_in_strip(work, dock_edge_of_code(request->edge_code), w, h);
+  (void)set_window_position(dock, p.x, p.y, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+base::Guarded<DockAppBarHost>& dock_app_bar_host_lock() { return host_record.get(); }
+base::Guarded<std::optional<DockAppBarRequest>>& dock_app_bar_request_lock() { return request_record.get(); }
+base::Guarded<std::optional<DockAppBarRequest>>* dock_app_bar_request_lock_if_created() {
+  return request_record.if_created();
+}
+base::Guarded<std::optional<DockAppBarShell>>& dock_app_bar_shell_lock() { return shell_record.get(); }
+base::Guarded<std::optional<DockAppBarShell>>* dock_app_bar_shell_lock_if_created() { return shell_record.if_created(); }
+
+Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64_t w, std::int64_t h) {
+  return snapped_position_in(work, edge, w, h);
+}
+
+win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t t, const win::RECT& q) {
+  switch (edge) {
+    case DockEdge::Left:
+      return win::RECT{work.left, std::max(q.top, work.top), saturate_i32(work.left + t), std::min(work.bottom, q.bottom)};
+    case DockEdge::Top:
+      return win::RECT{work.left, work.top, work.right, saturate_i32(work.top + t)};
+    case DockEdge::Right:
+      return win::RECT{saturate_i32(work.right - t), std::max(q.top, work.top), work.right, std::min(work.bottom, q.bottom)};
+    case DockEdge::Bottom:
+      break;
+  }
+  return win::RECT{work.left, saturate_i32(work.bottom - t), work.right, work.bottom};
+}
+
+base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request) {
+  return on_dock_ui_thread<base::Status>(app, [app, request] { return reserve_on_ui_thread(app, request); });
+}
+
+base::Status dock_app_bar_remove(win::HWND host) {
+  DockFlags& flags = dock_flags();
+  const bool was_registered = flags.app_bar_registered.load();
+  win::RECT rc{};
+  const win::UINT_PTR removed = app_bar_call(win::ABM_REMOVE, host, 0, rc);
+  flags.app_bar_registered.store(false);
+  if (base::Status cleared = clear_if_created(shell_record, kShellLockFailed); !cleared) return cleared;
+  if (was_registered && removed == 0) return base::err(kReleaseFailed);
+  return base::ok();
+}
+
+base::Status forget_stale_dock_app_bar() {
+  DockFlags& flags = dock_flags();
+  if (!flags.app_bar_registered.load()) return base::ok();
+  const win::HWND current = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  std::optional<DockAppBarShell> recorded;
+  if (auto* lock = shell_record.if_created()) {
+    auto held = lock->lock(kShellLockFailed);
+    if (!held) return base::err(std::move(held).error());
+    recorded = **held;
+  }
+  if (!recorded || recorded->taskbar != current) flags.app_bar_registered.store(false);
+  return base::ok();
+}
+
+base::Status release_dock_app_bar() {
+  dock_window_handle.store(nullptr);
+  dock_reposition_posted.store(false);
+  if (base::Guarded<DockAppBarHost>* lock = host_record.if_created()) {
+    std::optional<win::HWND> host;
+    {
+      auto held = lock->lock(kHostLockFailed);
+      if (!held) return base::err(std::move(held).error());
+      if ((**held).created) host = (**held).hwnd;
+    }
+    if (host) {
+      base::Status removed = dock_app_bar_remove(*host);
+      if (PlacementLock* placement = dock_app_bar_placement_lock_if_created()) {
+        auto held = placement->lock(kPlacementLockFailed);
+        if (!held) return base::err(std::move(held).error());
+        (**held).reset();
+      }
+      return removed;
+    }
+  }
+  dock_flags().app_bar_registered.store(false);
+  return base::ok();
+}
+
+std::optional<DockAppBarRequest> last_dock_app_bar_request() {
+  auto* lock = request_record.if_created();
+  if (!lock) return std::nullopt;
+  auto held = lock->lock(kRequestLockFailed);
+  if (!held) return std::nullopt;
+  return **held;
+}
+
+std::optional<DockAppBarPlacement> dock_app_bar_placement() {
+  PlacementLock* lock = dock_app_bar_placement_lock_if_created();
+  if (!lock) return std::nullopt;
+  auto held = lock->lock(kPlacementLockFailed);
+  if (!held) return std::nullopt;
+  return **held;
+}
+
+std::optional<win::HWND> dock_app_bar_host() {
+  auto* lock = host_record.if_created();
+  if (!lock) return std::nullopt;
+  auto held = lock->lock(kHostLockFailed);
+  if (!held || !(**held).created) return std::nullopt;
+  return (**held).hwnd;
+}
+
+win::LRESULT dock_app_bar_host_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
+  const win::UINT callback = dock_app_bar_message.load();
+  if (callback != 0 && message == callback) {
+    if (wparam != win::ABN_POSCHANGED) return win::DefWindowProcW(hwnd, message, wparam, lparam);
+    if (!dock_reposition_posted.exchange(true)) (void)win::PostMessageW(hwnd, kRepositionMessage, 0, 0);
+    return 0;
+  }
+  if (message == kRepositionMessage) {
+    reposition_dock_in_strip();
+    return 0;
+  }
+  return win::DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace dock

@@ -1,0 +1,86 @@
+// The dock's AppBar strip: a never-shown host window registers it with Explorer, so that maximized
+// windows stop short of the dock, and hears Explorer's position changes. The reservation, its removal,
+// the detection of a restarted Explorer and the release at exit.
+//
+// The whole reservation runs on the UI thread, which owns the host and the dock: a caller on another
+// thread (the taskbar follow-up) hands it over and waits at most 5 s, holding no lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "base/sync.h"
+#include "dock/dock_state.h"
+#include "dock/dock_window.h"
+#include "platform/appshell/handle.h"
+#include "platform/win/types.h"
+
+namespace dock {
+
+inline constexpr const char16_t* kHostClass = u"OrvelaneDockAppBarHost";
+inline constexpr const char16_t* kHostTitle = u"Orvelane Dock AppBar Host";
+inline constexpr const char16_t* kAppBarMessageName = u"OrvelaneDockAppBarMessage";
+inline constexpr win::UINT kRepositionMessage = 0x8000 + 0x341;  // WM_APP + 0x341
+
+inline constexpr const char* kHostLockFailed = "Dock AppBar lock failed";
+inline constexpr const char* kRequestLockFailed = "Dock AppBar request lock failed";
+inline constexpr const char* kShellLockFailed = "Dock AppBar Shell lock failed";
+inline constexpr const char* kDockNotAvailable = "Dock window is not available";
+inline constexpr const char* kTaskbarNotReady = "Windows Shell taskbar is not ready for Dock AppBar registration";
+inline constexpr const char* kMessageNotRegistered = "Unable to register the Dock AppBar callback message";
+inline constexpr const char* kRegisterFailed = "Unable to register the Dock screen work area";
+inline constexpr const char* kSetPosFailed = "Unable to position the Dock screen work area";
+inline constexpr const char* kHostMoveFailed = "Unable to position the Dock AppBar host: ";
+inline constexpr const char* kHostCreateFailed = "Unable to create Dock AppBar host: ";
+inline constexpr const char* kReleaseFailed = "Unable to release the Dock screen work area";
+inline constexpr const char* kDeferredWhileButtonDown = "Dock AppBar request deferred while the left mouse button is down";
+
+struct DockAppBarHost {
+  bool created = false;
+  win::HWND hwnd = nullptr;
+};
+struct DockAppBarRequest {
+  std::uint32_t edge_code = 3;  // ABE_LEFT 0, ABE_TOP 1, ABE_RIGHT 2, ABE_BOTTOM 3
+  std::uint32_t thickness = 1;  // physical pixels, at least 1
+  bool taskbar_hidden = false;
+  bool operator==(const DockAppBarRequest&) const = default;
+};
+struct DockAppBarShell {
+  win::HWND taskbar = nullptr;  // "Shell_TrayWnd" when the AppBar was registered
+};
+
+// The records behind their own locks, each created on first use.
+base::Guarded<DockAppBarHost>& dock_app_bar_host_lock();
+base::Guarded<std::optional<DockAppBarRequest>>& dock_app_bar_request_lock();
+base::Guarded<std::optional<DockAppBarRequest>>* dock_app_bar_request_lock_if_created();
+base::Guarded<std::optional<DockAppBarShell>>& dock_app_bar_shell_lock();
+base::Guarded<std::optional<DockAppBarShell>>* dock_app_bar_shell_lock_if_created();
+
+struct DockReservation {
+  bool enabled = false;
+  std::string edge;
+  std::uint32_t thickness = 0;
+  bool taskbar_hidden = false;
+  bool keep_window_position = false;
+  bool ignore_button = false;  // true only for the repeat after a taskbar change
+};
+base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request);
+
+base::Status dock_app_bar_remove(win::HWND host);
+base::Status forget_stale_dock_app_bar();
+base::Status release_dock_app_bar();
+std::optional<DockAppBarRequest> last_dock_app_bar_request();
+std::optional<DockAppBarPlacement> dock_app_bar_placement();
+
+win::LRESULT dock_app_bar_host_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
+std::optional<win::HWND> dock_app_bar_host();  // the host once created
+
+// Where the dock stands inside its strip: flush against the edge of `work`, centred along it.
+Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64_t w, std::int64_t h);
+// The strip for the edge from the work area, the thickness and the rectangle the shell's query gave.
+win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t thickness, const win::RECT& queried);
+
+}  // namespace dock

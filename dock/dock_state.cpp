@@ -1,0 +1,82 @@
+#include "dock/dock_state.h"
+
+#include <system_error>
+
+#include "app/settings/settings_file.h"
+#include "base/atomic_file.h"
+#include "platform/appshell/plugins.h"
+
+namespace dock {
+
+DockFlags& dock_flags() {
+  static DockFlags flags;
+  return flags;
+}
+
+base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppHandle& app) {
+  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
+  if (!dir) return base::err(std::move(dir).error());
+  return *dir / kDockConfigFile;
+}
+
+std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandle& app) {
+  base::Result<std::filesystem::path> path = dock_window_config_path(app);
+  if (!path) return std::nullopt;
+  base::Result<std::string> text = base::read_file(*path);
+  if (!text) return std::nullopt;
+  base::Result<DockWindowConfig> config = records::parse_dock_window_config(*text);
+  if (!config) return std::nullopt;
+  return *config;
+}
+
+void write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config) {
+  base::Result<std::filesystem::path> path = dock_window_config_path(app);
+  if (!path) return;
+  std::error_code ec;
+  std::filesystem::create_directories(path->parent_path(), ec);
+  if (ec) return;
+  (void)base::write_file_atomic(*path, records::write_dock_window_config(config));
+}
+
+base::Result<settings::AppSettings> load_settings(const appshell::AppHandle& app) {
+  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
+  if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
+  settings::SettingsResult<settings::AppSettings> loaded = settings::load_app_settings(*dir);
+  if (!loaded) return base::err(loaded.error().text());
+  return std::move(*loaded);
+}
+
+bool dock_enabled_in_file(const appshell::AppHandle& app) {
+  std::optional<DockWindowConfig> config = read_dock_window_config(app);
+  return config ? config->enabled : true;
+}
+
+DockWindowConfig dock_config_for_position_update(const appshell::AppHandle& app) {
+  std::optional<DockWindowConfig> config = read_dock_window_config(app);
+  if (config) return *config;
+  DockWindowConfig base;
+  base.enabled = true;
+  return base;
+}
+
+void save_dock_position_at(const appshell::AppHandle& app, appshell::PhysicalPosition position) {
+  DockWindowConfig config = dock_config_for_position_update(app);
+  config.position_x = position.x;
+  config.position_y = position.y;
+  write_dock_window_config(app, config);
+}
+
+void save_dock_position(const appshell::AppHandle& app, const appshell::Window& dock) {
+  base::Result<appshell::PhysicalPosition> position = appshell::outer_position(dock);
+  if (!position) return;
+  save_dock_position_at(app, *position);
+}
+
+namespace {
+LazyGuarded<std::optional<DockAppBarPlacement>> placement;
+}  // namespace
+
+PlacementLock& dock_app_bar_placement_lock() { return placement.get(); }
+PlacementLock* dock_app_bar_placement_lock_if_created() { return placement.if_created(); }
+
+}  // namespace dock

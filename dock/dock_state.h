@@ -1,0 +1,80 @@
+// What every dock module shares: `dock_window.json` (the switch and the last position), the four dock
+// flags and the AppBar placement record behind its lazily created lock.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "app/records/dock_files.h"
+#include "app/settings/app_settings.h"
+#include "base/result.h"
+#include "base/sync.h"
+#include "platform/appshell/handle.h"
+#include "platform/appshell/window.h"
+#include "platform/win/types.h"
+
+namespace dock {
+
+inline constexpr const char* kDockLabel = "dock-window";
+inline constexpr const char* kDockConfigFile = "dock_window.json";
+inline constexpr const char* kPlacementLockFailed = "Dock AppBar placement lock failed";
+
+using records::DockWindowConfig;
+
+// Single bytes read and exchanged atomically, without a lock, from the UI thread and the workers.
+struct DockFlags {
+  std::atomic<bool> shown{false};               // switched on and meant to be on screen
+  std::atomic<bool> auto_hidden{false};         // the newest position request is the hidden place
+  std::atomic<bool> dragging{false};            // a drag of the dock window is under way
+  std::atomic<bool> app_bar_registered{false};  // ABM_NEW succeeded and no removal since
+};
+DockFlags& dock_flags();
+
+base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppHandle& app);
+// None when the path cannot be resolved, the file cannot be read or it does not parse.
+std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandle& app);
+// Creates the folder, replaces the file whole; every failure is silent (the old file stays).
+void write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config);
+
+// The settings as `load_app_settings` reads them; the error is the settings error's text.
+base::Result<settings::AppSettings> load_settings(const appshell::AppHandle& app);
+
+// The readers' rule: a missing or unreadable file counts as switched on.
+bool dock_enabled_in_file(const appshell::AppHandle& app);
+// The file's record for a writer that changes only the position: `enabled` follows the readers' rule,
+// so a damaged file is never turned into "switched off" by a move.
+DockWindowConfig dock_config_for_position_update(const appshell::AppHandle& app);
+
+// The window's outer position into the file, `enabled` kept; a position that cannot be read writes nothing.
+void save_dock_position(const appshell::AppHandle& app, const appshell::Window& dock);
+// The same for a position already read.
+void save_dock_position_at(const appshell::AppHandle& app, appshell::PhysicalPosition position);
+
+// A record behind a lock that exists only from its first use on: readers that must not create it ask
+// if_created() and treat a missing lock as a missing record.
+template <class T>
+class LazyGuarded {
+ public:
+  base::Guarded<T>& get() {
+    std::call_once(once_, [this] { lock_.store(new base::Guarded<T>()); });
+    return *lock_.load();
+  }
+  base::Guarded<T>* if_created() const { return lock_.load(); }
+
+ private:
+  std::once_flag once_;
+  std::atomic<base::Guarded<T>*> lock_{nullptr};  // never freed: it lives as long as the process
+};
+
+// The monitor rectangle the AppBar strip belongs to and the work area the dock is laid out in.
+struct DockAppBarPlacement {
+  win::RECT monitor{};
+  win::RECT work{};
+};
+using PlacementLock = base::Guarded<std::optional<DockAppBarPlacement>>;
+PlacementLock& dock_app_bar_placement_lock();                // created on first use
+PlacementLock* dock_app_bar_placement_lock_if_created();     // null before the first use
+
+}  // namespace dock

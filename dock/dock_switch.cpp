@@ -1,0 +1,107 @@
+#include "dock/dock_switch.h"
+
+#include "app/settings/settings_file.h"
+#include "dock/dock_app_bar.h"
+#include "dock/dock_state.h"
+#include "dock/dock_window.h"
+#include "dock/window_support.h"
+#include "platform/appshell/app.h"
+#include "platform/appshell/plugins.h"
+#include "platform/win/user32.h"
+#include "shell/system_state_guard.h"
+
+namespace dock {
+
+namespace {
+
+base::Result<Position> switch_on_target(const appshell::AppHandle& app, const appshell::Window& dock,
+                                        const DockWindowConfig& saved) {
+  base::Result<settings::AppSettings> s = load_settings(app);
+  if (!s) return dock_snapped_position_for_window(dock, DockEdge::Bottom);
+  if (s->dockSnapToEdge) return dock_snapped_position_for_window(dock, dock_edge(s->dockPosition));
+  if (saved.position_x && saved.position_y) return dock_saved_or_default_position(dock, {*saved.position_x, *saved.position_y});
+  return dock_default_position(dock);
+}
+
+base::Status switch_on(const appshell::AppHandle& app) {
+  dock_flags().shown.store(true);
+  DockWindowConfig config = read_dock_window_config(app).value_or(DockWindowConfig{});
+  config.enabled = true;
+  base::Result<appshell::Window> dock = ensure_dock_window(app);
+  if (!dock) return base::err(std::move(dock).error());
+  base::Result<Position> target = switch_on_target(app, *dock, config);
+  if (!target) return base::err(std::move(target).error());
+  if (base::Status placed = appshell::set_position(*dock, *target); !placed) return placed;
+  config.position_x = target->x;
+  config.position_y = target->y;
+  write_dock_window_config(app, config);
+  (void)appshell::emit(app, "dock-window-visibility-changed", true);
+  return base::ok();
+}
+
+// Clears hideSystemTaskbar by a load-modify-save, so that a concurrent change of another setting survives.
+base::Status clear_hide_system_taskbar(const appshell::AppHandle& app) {
+  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
+  if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
+  settings::SettingsResult<settings::AppSettings> saved =
+      settings::update_app_settings(*dir, [](settings::AppSettings& s) { s.hideSystemTaskbar = false; });
+  if (!saved) return base::err(saved.error().text());
+  (void)appshell::emit_json_text(app, "settings-updated", settings::app_settings_json(*saved));
+  return base::ok();
+}
+
+base::Status switch_off(const appshell::AppHandle& app) {
+  base::Result<settings::AppSettings> s = load_settings(app);
+  if (!s) return base::err(std::move(s).error());
+  if (auto shown = shell::set_taskbar_visible_guarded(true); !shown) return base::err(std::move(shown).error());
+  if (s->hideSystemTaskbar) {
+    if (base::Status cleared = clear_hide_system_taskbar(app); !cleared) {
+      (void)shell::set_taskbar_visible_guarded(false);
+      return cleared;
+    }
+  }
+  DockFlags& flags = dock_flags();
+  flags.shown.store(false);
+  flags.auto_hidden.store(false);
+
+  DockWindowConfig config = read_dock_window_config(app).value_or(DockWindowConfig{});
+  config.enabled = false;
+  base::Status hidden = base::ok();
+  if (std::optional<appshell::Window> dock = find_dock_window(app)) {
+    if (base::Result<Position> at = appshell::outer_position(*dock)) {
+      config.position_x = at->x;
+      config.position_y = at->y;
+    }
+    hidden = hide_dock_window(*dock);
+  }
+  write_dock_window_config(app, config);
+
+  DockReservation release;
+  release.enabled = false;
+  release.edge = "bottom";
+  release.thickness = 1;
+  (void)set_dock_reserved_space(app, release);
+  if (!hidden) return hidden;
+
+  if (std::optional<appshell::Window> dock = find_dock_window(app)) {
+    if (base::Status again = hide_dock_window(*dock); !again) return again;
+    if (base::Status closed = appshell::close(*dock); !closed) return closed;
+  }
+  (void)appshell::emit(app, "dock-window-visibility-changed", false);
+  return base::ok();
+}
+
+}  // namespace
+
+base::Status hide_dock_window(const appshell::Window& dock) {
+  base::Result<win::HWND> hwnd = window_hwnd(dock);
+  if (!hwnd) return base::err(std::move(hwnd).error());
+  win::ShowWindow(*hwnd, win::SW_HIDE);
+  return base::ok();
+}
+
+base::Status apply_dock_window_visible(const appshell::AppHandle& app, bool visible) {
+  return visible ? switch_on(app) : switch_off(app);
+}
+
+}  // namespace dock

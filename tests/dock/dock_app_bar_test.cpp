@@ -1,0 +1,200 @@
+// The dock's AppBar strip on the session: reservation, re-registration, the mends (the strip's work
+// area and monitor, the deferral while the button is held) and every failure text.
+#include "dock/dock_app_bar.h"
+
+#include <gtest/gtest.h>
+
+#include "dock/dock_switch.h"
+#include "dock/dock_window.h"
+#include "platform/win/shell32.h"
+#include "shell/system_state_guard.h"
+#include "shell/taskbar.h"
+#include "tests/dock/dock_session.h"
+
+namespace {
+
+using dock::DockReservation;
+
+class DockAppBar : public dock_test::DockSession {
+ protected:
+  void SetUp() override {
+    DockSession::SetUp();
+    save_settings([](settings::AppSettings&) {});
+    ASSERT_TRUE(on_ui([&] { return dock::apply_dock_window_visible(app, true); }));
+  }
+  base::Status reserve(const char* edge, std::uint32_t thickness, bool taskbar_hidden = false, bool ignore_button = false) {
+    DockReservation r;
+    r.enabled = true;
+    r.edge = edge;
+    r.thickness = thickness;
+    r.taskbar_hidden = taskbar_hidden;
+    r.ignore_button = ignore_button;
+    return dock::set_dock_reserved_space(app, r);  // hands itself to the UI thread
+  }
+  win::HWND dock_hwnd() { return reinterpret_cast<win::HWND>(*appshell::native_handle(*dock::find_dock_window(app))); }
+  win::RECT dock_rect() {
+    win::RECT r{};
+    win::GetWindowRect(dock_hwnd(), &r);
+    return r;
+  }
+  win::RECT work_of(win::POINT p) {
+    win::MONITORINFO info{};
+    win::GetMonitorInfoW(win::MonitorFromPoint(p, win::MONITOR_DEFAULTTONEAREST), &info);
+    return info.rcWork;
+  }
+  win::RECT primary_work() { return work_of({10, 10}); }
+};
+
+TEST_F(DockAppBar, ReservesTheStripAndMaximizedWindowsStopShortOfIt) {
+  ASSERT_TRUE(reserve("bottom", 140));
+  EXPECT_TRUE(dock::dock_flags().app_bar_registered.load());
+  EXPECT_EQ(primary_work().bottom, 892);  // 1032 (above the taskbar) less the strip
+  win::RECT r = dock_rect();
+  EXPECT_EQ(r.left, 500);
+  EXPECT_EQ(r.bottom, 1032);  // flush against the work area's edge, inside its strip
+  EXPECT_TRUE(win::IsWindowVisible(dock_hwnd()));
+  EXPECT_EQ(dock::read_dock_window_config(app), (records::DockWindowConfig{true, 500, 892}));
+
+  win::sim::Program p;
+  auto started = win::sim::start_program(p);
+  ASSERT_TRUE(started);
+  win::ShowWindow(started->hwnd, win::SW_MAXIMIZE);
+  win::RECT max{};
+  win::GetWindowRect(started->hwnd, &max);
+  EXPECT_EQ(max.bottom, 892);
+
+  // Thickness 0 reserves 1 pixel; the same monitor is not registered again (a second ABM_NEW would fail).
+  ASSERT_TRUE(reserve("bottom", 0));
+  EXPECT_EQ(primary_work().bottom, 1031);
+  EXPECT_EQ(dock::last_dock_app_bar_request(), (dock::DockAppBarRequest{3, 1, false}));
+}
+
+TEST_F(DockAppBar, EveryEdgeTakesItsSideOfTheWorkArea) {
+  struct Case {
+    const char* edge;
+    win::RECT work;
+  };
+  const std::vector<Case> cases = {
+      {"left", {100, 0, 1920, 1032}},
+      {"top", {0, 100, 1920, 1032}},
+      {"right", {0, 0, 1820, 1032}},
+      {"Left", {0, 0, 1920, 932}},  // any other text is the bottom
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(reserve(c.edge, 100)) << c.edge;
+    const win::RECT w = primary_work();
+    EXPECT_EQ(w.left, c.work.left) << c.edge;
+    EXPECT_EQ(w.top, c.work.top) << c.edge;
+    EXPECT_EQ(w.right, c.work.right) << c.edge;
+    EXPECT_EQ(w.bottom, c.work.bottom) << c.edge;
+  }
+}
+
+TEST_F(DockAppBar, ATaskbarSaidHiddenButVisibleStillCounts) {
+  // The page passes its setting; while the taskbar is in fact visible the strip sits above it.
+  ASSERT_TRUE(reserve("bottom", 140, /*taskbar_hidden=*/true));
+  EXPECT_EQ(dock_rect().bottom, 1032);
+  EXPECT_EQ(primary_work().bottom, 892);
+
+  start_recovery_session();
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false));
+  ASSERT_TRUE(reserve("bottom", 140, true));
+  EXPECT_EQ(dock_rect().bottom, 1080);  // now the monitor's edge
+  EXPECT_EQ(primary_work().bottom, 940);
+}
+
+TEST_F(DockAppBar, TheStripGoesOnTheDocksOwnMonitor) {
+  win::sim::add_monitor({1920, 0, 3840, 1080}, 1.0);
+  const win::RECT second_before = work_of({2000, 10});
+  on_ui([&] { (void)appshell::set_position(*dock::find_dock_window(app), appshell::PhysicalPosition{2400, 500}); });
+  ASSERT_TRUE(reserve("bottom", 140));
+  EXPECT_EQ(primary_work().bottom, 1032);  // untouched
+  EXPECT_EQ(work_of({2000, 10}).bottom, second_before.bottom - 140);
+  const win::RECT r = dock_rect();
+  EXPECT_EQ(r.left, 1920 + 500);
+  EXPECT_EQ(r.bottom, second_before.bottom);
+
+  // Back on the primary: the old bar is removed before the new one is registered.
+  on_ui([&] { (void)appshell::set_position(*dock::find_dock_window(app), appshell::PhysicalPosition{500, 500}); });
+  ASSERT_TRUE(reserve("bottom", 140));
+  EXPECT_EQ(work_of({2000, 10}).bottom, second_before.bottom);
+  EXPECT_EQ(primary_work().bottom, 892);
+}
+
+TEST_F(DockAppBar, AnExplorerRestartIsFollowedByANewRegistration) {
+  ASSERT_TRUE(reserve("bottom", 140));
+  ASSERT_TRUE(win::sim::explorer_restart());
+  EXPECT_EQ(primary_work().bottom, 1032);  // the new Explorer knows no bar
+  ASSERT_TRUE(reserve("bottom", 140));
+  EXPECT_TRUE(dock::dock_flags().app_bar_registered.load());
+  EXPECT_EQ(primary_work().bottom, 892);
+}
+
+TEST_F(DockAppBar, HeldButtonDefersTheRequestUnlessTheRepeatIgnoresIt) {
+  ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONDOWN, {10, 10}));
+  base::Status deferred = reserve("bottom", 140);
+  ASSERT_FALSE(deferred);
+  EXPECT_EQ(deferred.error(), dock::kDeferredWhileButtonDown);
+  EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
+  EXPECT_EQ(primary_work().bottom, 1032);
+  ASSERT_TRUE(reserve("bottom", 140, false, /*ignore_button=*/true));
+  EXPECT_EQ(primary_work().bottom, 892);
+  ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONUP, {10, 10}));
+}
+
+TEST_F(DockAppBar, ADisabledRequestRemovesTheBarAndForgetsTheRecords) {
+  ASSERT_TRUE(reserve("bottom", 140));
+  DockReservation off;
+  off.edge = "bottom";
+  ASSERT_TRUE(dock::set_dock_reserved_space(app, off));
+  EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
+  EXPECT_EQ(primary_work().bottom, 1032);
+  EXPECT_FALSE(dock::last_dock_app_bar_request());
+  EXPECT_FALSE(dock::dock_app_bar_placement());
+  ASSERT_TRUE(dock::set_dock_reserved_space(app, off));  // nothing registered: still fine
+  ASSERT_TRUE(reserve("bottom", 140));
+  ASSERT_TRUE(on_ui([] { return dock::release_dock_app_bar(); }));
+  EXPECT_EQ(primary_work().bottom, 1032);
+}
+
+template <class G>
+void poison(G& lock) {
+  try {
+    auto held = lock.lock();
+    throw 1;
+  } catch (int) {
+  }
+}
+
+TEST_F(DockAppBar, EachFailureAnswersItsText) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"request lock poisoned", [] { poison(dock::dock_app_bar_request_lock()); }, dock::kRequestLockFailed},
+      {"placement lock poisoned", [] { poison(dock::dock_app_bar_placement_lock()); }, dock::kPlacementLockFailed},
+      {"Explorer absent", [] { ASSERT_TRUE(win::sim::explorer_stop()); }, dock::kTaskbarNotReady},
+      {"host lock poisoned", [] { poison(dock::dock_app_bar_host_lock()); }, dock::kHostLockFailed},
+  };
+  // Each case leaves its fault in place for the later ones: earlier steps fail first.
+  for (const Case& c : cases) {
+    c.arrange();
+    base::Status r = reserve("bottom", 140);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.text) << c.what;
+    if (std::string(c.what) == "Explorer absent") {
+      EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
+    }
+  }
+}
+
+TEST_F(DockAppBar, APoisonedShellRecordFailsTheRegistration) {
+  poison(dock::dock_app_bar_shell_lock());
+  base::Status r = reserve("bottom", 140);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), dock::kShellLockFailed);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The dock's commands through the command layer on a running shell: argument texts, modes, the event
+// before the answer, and calls while the program shuts down.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "commands/command_layer.h"
+#include "dock/dock_state.h"
+#include "dock/dock_window.h"
+#include "tests/dock/dock_session.h"
+
+namespace {
+
+class DockCommands : public dock_test::DockSession {
+ protected:
+  void SetUp() override {
+    DockSession::SetUp();
+    save_settings([](settings::AppSettings& s) { s.hideSystemTaskbar = false; });
+    layer = commands::make_command_layer(commands::RuntimeOptions{1, 4});
+    *layer->app = app;
+  }
+  // Answers as "ok <json>" or "err <text>".
+  std::string call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    auto id = layer->dispatcher->match(name);
+    if (!id) return "not found";
+    auto answer = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> got = answer->get_future();
+    on_ui([&] {
+      layer->dispatcher->run(*id, commands::PendingCall{args, false, "dock-window", true,
+                                                       [this, answer](commands::Outcome o) {
+                                                         answered_after = sent_events().size();
+                                                         answer->set_value(o ? "ok " + o->json : "err " + o.error());
+                                                       }});
+    });
+    return got.get();
+  }
+  std::shared_ptr<commands::CommandLayer> layer;
+  std::size_t answered_after = 0;
+};
+
+TEST_F(DockCommands, SwitchingDecodesVisibleAndSendsItsEventBeforeTheAnswer) {
+  EXPECT_EQ(call("set_dock_window_visible"),
+            "err invalid args `visible` for command `set_dock_window_visible`: command set_dock_window_visible missing "
+            "required key visible");
+  EXPECT_EQ(call("set_dock_window_visible", {{"visible", "yes"}}).rfind("err invalid args `visible`", 0), 0u);
+  EXPECT_FALSE(dock::find_dock_window(app));
+  EXPECT_EQ(call("get_dock_window_visible"), "ok true");  // no file: on
+
+  EXPECT_EQ(call("set_dock_window_visible", {{"visible", true}}), "ok null");
+  EXPECT_EQ(call("set_dock_window_visible", {{"visible", false}}), "ok null");
+  const std::vector<std::string> events = sent_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "dock-window-visibility-changed false");
+  EXPECT_EQ(answered_after, events.size());  // the event was out when the answer came
+  EXPECT_EQ(call("get_dock_window_visible"), "ok false");
+}
+
+TEST_F(DockCommands, AnimationsDecodeTheirEdgeAndAnswerNullWhileSwitchedOff) {
+  EXPECT_EQ(call("auto_hide_dock_window_animated"),
+            "err invalid args `edge` for command `auto_hide_dock_window_animated`: command "
+            "auto_hide_dock_window_animated missing required key edge");
+  EXPECT_EQ(call("reveal_dock_window_animated"), "ok null");
+  EXPECT_EQ(call("reveal_dock_window_animated", {{"edge", nullptr}}), "ok null");
+  EXPECT_EQ(call("auto_hide_dock_window_animated", {{"edge", "bottom"}}), "ok null");
+  EXPECT_FALSE(dock::find_dock_window(app));
+
+  EXPECT_EQ(call("set_dock_window_visible", {{"visible", true}}), "ok null");
+  EXPECT_EQ(call("auto_hide_dock_window_animated", {{"edge", "bottom"}}), "ok null");
+  EXPECT_TRUE(dock::dock_flags().auto_hidden.load());
+  EXPECT_EQ(call("reveal_dock_window_animated", {{"edge", "bottom"}}), "ok null");
+  EXPECT_FALSE(dock::dock_flags().auto_hidden.load());
+  EXPECT_EQ(call("wait_for_primary_mouse_button_release"), "ok null");  // the button is up: at once
+}
+
+TEST_F(DockCommands, EverySyncCommandAnswersFromTheUiThread) {
+  EXPECT_EQ(call("raise_dock_window"), "ok null");  // switched off: nothing to do
+  EXPECT_EQ(call("sink_dock_window"), "err Dock window is not available");
+  EXPECT_EQ(call("is_foreground_app_maximized_or_fullscreen"), "err dock-window window is not available");
+  EXPECT_EQ(call("set_dock_window_visible", {{"visible", true}}), "ok null");
+  EXPECT_EQ(call("set_dock_reserved_space", {{"enabled", true},
+                                             {"edge", "bottom"},
+                                             {"thickness", 140},
+                                             {"inset", 99},
+                                             {"taskbarHidden", false},
+                                             {"preserveWindowPosition", false}}),
+            "ok null");
+  EXPECT_EQ(call("is_dock_cursor_exposed").rfind("ok ", 0), 0u);
+  EXPECT_EQ(call("is_foreground_app_maximized_or_fullscreen"), "ok false");
+  EXPECT_EQ(call("resize_dock_window", {{"width", 800}, {"height", 120}, {"edge", "bottom"}, {"autoHidden", false}}),
+            "ok null");
+  EXPECT_EQ(call("snap_dock_window_to_edge", {{"edge", "bottom"}}), "ok null");
+  EXPECT_EQ(call("reset_dock_to_bottom"), "ok null");
+  EXPECT_EQ(call("reveal_dock_window", {{"edge", nullptr}}), "ok null");
+  EXPECT_EQ(call("auto_hide_dock_window", {{"edge", "bottom"}}), "ok null");
+  EXPECT_EQ(call("set_dock_window_ignore_cursor_events", {{"ignore", true}}), "ok null");
+  EXPECT_EQ(call("start_dock_window_drag").rfind("err ", 0), 0u);  // the button is up
+  EXPECT_EQ(call("finish_dock_window_drag"), "ok null");
+  EXPECT_EQ(call("sink_dock_window_behind_foreground"), "ok null");
+  EXPECT_EQ(call("raise_dock_window"), "ok null");
+}
+
+TEST_F(DockCommands, ACallDuringShutdownGetsTheFramesText) {
+  auto id = layer->dispatcher->match("set_dock_window_visible");
+  ASSERT_TRUE(id);
+  appshell::exit(app, 0);
+  loop.join();
+  std::promise<std::string> answer;
+  layer->dispatcher->run(*id, commands::PendingCall{{{"visible", true}}, false, "dock-window", true,
+                                                   [&](commands::Outcome o) {
+                                                     answer.set_value(o ? "ok" : o.error());
+                                                   }});
+  const std::string text = answer.get_future().get();
+  EXPECT_TRUE(text == "Dock 窗口操作未返回结果" || text.rfind("event loop is not running", 0) == 0) << text;
+  EXPECT_FALSE(dock::dock_flags().shown.load());
+}
+
+}  // namespace

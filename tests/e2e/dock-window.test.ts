@@ -1,0 +1,92 @@
+// The real program on a simulated session: 3.8 s after the deferred start-up the dock window stands at
+// the bottom centre; asked by its page it reserves its strip; the tray's "关闭 Dock" gives the taskbar back.
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { buildDir, launchBrowser, type Browser } from './lib/browser';
+import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { startWinsim, type WinsimRun } from './lib/winsim';
+import { connectPage } from './lib/page-bridge';
+
+let session: WinsimRun;
+let app: ShellRun;
+let browser: Browser;
+let launchedAt = 0;
+
+type Row = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
+interface State {
+  windows: Row[];
+  monitors: { rect: number[]; work: number[]; primary: boolean }[];
+  explorer: { appbar_state: number };
+}
+
+async function state(): Promise<State> {
+  return JSON.parse(await session.control('state')) as State;
+}
+async function dockRow(): Promise<Row | undefined> {
+  const hwnd = app.info().windows['dock-window'] ? (await state()).windows.find((w) => w[2] === 'Dock') : undefined;
+  return hwnd;
+}
+
+beforeAll(async () => {
+  session = await startWinsim();
+  browser = await launchBrowser();
+  launchedAt = Date.now();
+  app = await startShell({
+    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
+    env: { WINSIM_SOCKET: session.socket },
+  });
+});
+
+afterAll(async () => {
+  await app?.stop();
+  await session?.stop();
+  await browser?.close();
+});
+
+test('the dock stands at the bottom centre with its strip, and the tray switches it off', async () => {
+  await waitFor('the dock window', () => app.info().windows['dock-window'], 30_000);
+  // 1.2 s before the deferred start-up's steps, 3.8 s after them.
+  expect(Date.now() - launchedAt).toBeGreaterThanOrEqual(5000);
+  const placed = await waitFor('the dock row', dockRow);
+  expect(placed[7]).toEqual([500, 892, 1420, 1032]);  // above the 48-pixel taskbar of 1920 x 1080
+
+  // What the dock page does once it runs: reserve the strip (the page asks with its setting).
+  const page = await browser.context.newPage();
+  await page.goto(app.windowUrl('dock-window'));
+  const bridge = await connectPage(page);
+  const reserved = await bridge.invoke('set_dock_reserved_space', {
+    enabled: true, edge: 'bottom', thickness: 140, inset: 0, taskbarHidden: true, preserveWindowPosition: false,
+  });
+  expect(reserved).toMatchObject({ ok: true, value: null });
+  let s = await state();
+  expect(s.monitors[0].work[3]).toBe(892);
+  expect((await dockRow())![7]).toEqual([500, 892, 1420, 1032]);
+  expect(((await dockRow())![3] & 0x10000000) !== 0).toBe(true);  // shown by its first placement
+
+  // The taskbar hidden as the settings ask; then the tray's dock item.
+  expect(await bridge.invoke('set_system_taskbar_visible', { visible: false })).toMatchObject({ ok: true });
+  expect((await state()).explorer.appbar_state & 1).toBe(1);
+  // The taskbar command repeats the strip request: now the monitor's own edge.
+  await waitFor('the dock at the monitor edge', async () => (await dockRow())?.[7][3] === 1080, 10_000);
+  expect((await state()).monitors[0].work[3]).toBe(940);
+  const icons = JSON.parse(await session.control('call', JSON.stringify({ op: 'sim.tray_icons' })));
+  const icon = icons.find((t: { tip: string }) => t.tip.length > 0) ?? icons[0];
+  await session.control('call', JSON.stringify({ op: 'sim.click_tray_icon', hwnd: icon.hwnd, id: icon.id, mouse: 0x7b }));
+  await waitFor('the tray menu', async () => (await session.control('menu')).includes('关闭 Dock'), 10_000);
+  await session.control('menu-choose', '关闭 Dock');
+
+  await waitFor('the dock window to close', () => !app.info().windows['dock-window'], 10_000);
+  s = await state();
+  expect(s.explorer.appbar_state & 1).toBe(0);  // the taskbar is back
+  expect(s.monitors[0].work[3]).toBe(1032);     // and the strip released
+  const data = session.hostPath('C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv');
+  const settings = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
+  expect(settings.hideSystemTaskbar).toBe(false);
+  expect(JSON.parse(readFileSync(join(data, 'dock_window.json'), 'utf8'))).toEqual({
+    enabled: false, position_x: 500, position_y: 940,
+  });
+  const marker = JSON.parse(readFileSync(join(data, 'system-state-recovery.json'), 'utf8'));
+  expect(marker.taskbar ?? null).toBeNull();
+  expect(app.output()).not.toContain('failed to');
+});
