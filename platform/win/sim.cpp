@@ -143,6 +143,18 @@ std::vector<TrayIcon> tray_icons() {
   return out;
 }
 
+std::vector<WindowMove> window_moves(HWND hwnd) {
+  json r = client::call({{"op", "sim.window_moves"}, {"hwnd", client::id(hwnd)}});
+  std::vector<WindowMove> out;
+  if (!r.is_array()) return out;
+  for (const json& m : r) {
+    if (!m.is_array() || m.size() != 5) continue;
+    out.push_back(WindowMove{RECT{m[0].get<LONG>(), m[1].get<LONG>(), m[2].get<LONG>(), m[3].get<LONG>()},
+                             m[4].get<std::uint64_t>()});
+  }
+  return out;
+}
+
 base::Status click_tray_icon(HWND hwnd, UINT id, UINT mouse_message) {
   return status(client::call({{"op", "sim.click_tray_icon"}, {"hwnd", client::id(hwnd)}, {"id", id}, {"mouse", mouse_message}}),
                 "click_tray_icon");

@@ -3,6 +3,7 @@
 // system started. Only platform/, tests and the application shell may use this header.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -102,6 +103,13 @@ base::Status dismiss_popup_menu();  // as a click beside the menu
 base::Status push_picker_answer(const std::vector<std::u16string>& paths);
 
 // ---- records ----
+// Every rectangle a move or size gave the window, in order, with the session's steady time.
+struct WindowMove {
+  RECT rect{};
+  std::uint64_t time_us = 0;
+};
+std::vector<WindowMove> window_moves(HWND hwnd);
+
 struct ShellExecution {
   std::u16string verb, file, parameters, directory;
   int show = 0;

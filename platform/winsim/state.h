@@ -61,6 +61,9 @@ struct Window {
   std::int64_t id = 0;
   bool message_only = false;
   std::string page_url;  // web-view windows: the page drawn in the desktop view
+  // Every rectangle a move or size gave the window (SetWindowPos, MoveWindow), with the session's
+  // steady time in microseconds; a repeated position is recorded again.
+  std::vector<std::pair<RECT, std::uint64_t>> moves;
 };
 
 struct Process {

@@ -283,6 +283,8 @@ void move_window(State& s, Window& win, const WindowPos& pos) {
     LONG cy = (flags & SWP_NOSIZE) ? w->rect.bottom - w->rect.top : std::max<LONG>(0, pos.cy);
     w->rect = RECT{x, y, x + cx, y + cy};
     if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->normal = w->rect;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    w->moves.emplace_back(w->rect, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
   }
   if (!(flags & SWP_NOZORDER) && !w->message_only) zorder_place(s, *w, pos.after);
   if (flags & SWP_SHOWWINDOW) set_visible(s, *w, true);

@@ -69,6 +69,21 @@ TEST_F(DockAppBar, ReservesTheStripAndMaximizedWindowsStopShortOfIt) {
   EXPECT_EQ(dock::last_dock_app_bar_request(), (dock::DockAppBarRequest{3, 1, false}));
 }
 
+TEST_F(DockAppBar, ABurstOfPositionChangesMovesTheDockOnce) {
+  ASSERT_TRUE(reserve("bottom", 140));
+  on_ui([&] { win::SetWindowPos(dock_hwnd(), nullptr, 10, 10, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE); });
+  const std::size_t before = win::sim::window_moves(dock_hwnd()).size();
+  const win::HWND host = *dock::dock_app_bar_host();
+  const win::UINT callback = win::RegisterWindowMessageW(dock::kAppBarMessageName);
+  on_ui([&] {
+    for (int i = 0; i < 10; ++i) dock::dock_app_bar_host_proc(host, callback, win::ABN_POSCHANGED, 0);
+  });
+  on_ui([] {});  // the one queued reposition has run before this
+  EXPECT_EQ(win::sim::window_moves(dock_hwnd()).size() - before, 1u);
+  EXPECT_EQ(dock_rect().left, 500);
+  EXPECT_EQ(dock_rect().bottom, 1032);
+}
+
 TEST_F(DockAppBar, EveryEdgeTakesItsSideOfTheWorkArea) {
   struct Case {
     const char* edge;

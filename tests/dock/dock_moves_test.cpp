@@ -63,6 +63,23 @@ TEST_F(DockMoves, AnimationsEndAtTheirTargetAndSaveIt) {
   EXPECT_EQ(dock::read_dock_window_config(app), (records::DockWindowConfig{true, 500, 892}));
 }
 
+TEST_F(DockMoves, BothAnimationsMoveThroughTheirFrames) {
+  auto ys_since = [&](std::size_t from) {
+    std::vector<int> ys;
+    const std::vector<win::sim::WindowMove> moves = win::sim::window_moves(dock);
+    for (std::size_t i = from; i < moves.size(); ++i) ys.push_back(moves[i].rect.top);
+    return ys;
+  };
+  base::Clock clock = base::Clock::manual();
+  std::size_t from = win::sim::window_moves(dock).size();
+  ASSERT_TRUE(dock::dock_animate_to_shown(app, "bottom", clock));
+  // From 2 pixels short of hidden, twelve frames, then the target once more.
+  EXPECT_EQ(ys_since(from), (std::vector<int>{1030, 998, 972, 950, 933, 919, 909, 902, 897, 894, 893, 892, 892, 892}));
+  from = win::sim::window_moves(dock).size();
+  ASSERT_TRUE(dock::dock_animate_to_hidden(app, "bottom", clock));
+  EXPECT_EQ(ys_since(from), (std::vector<int>{892, 893, 895, 899, 905, 915, 929, 947, 970, 1000, 1035, 1078, 1078}));
+}
+
 TEST_F(DockMoves, AHideDuringARevealWinsAndBothAnswerSuccess) {
   base::Clock reveal_clock = base::Clock::manual(base::Clock::Manual::kBlockUntilAdvanced);
   std::thread reveal([&] { EXPECT_TRUE(dock::dock_animate_to_shown(app, "bottom", reveal_clock)); });

@@ -225,6 +225,14 @@ json on_picker(Call& c) {  // a dialog asks for its answer
 json on_shell_executions(Call& c) { return ok(c.s.shell_executions); }
 json on_process_starts(Call& c) { return ok(c.s.process_starts); }
 
+json on_window_moves(Call& c) {
+  Window* w = c.window();
+  if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE, json::array());
+  json out = json::array();
+  for (const auto& [r, t] : w->moves) out.push_back(json::array({r.left, r.top, r.right, r.bottom, t}));
+  return ok(out);
+}
+
 json on_state(Call& c) {
   State& s = c.s;
   json windows = json::array();
@@ -294,6 +302,7 @@ void register_sim_ops(OpTable& t) {
   t.add("sim.shell_executions", on_shell_executions);
   t.add("sim.process_starts", on_process_starts);
   t.add("sim.state", on_state);
+  t.add("sim.window_moves", on_window_moves);
 
   t.add("screenshot", on_screenshot);
   t.add("sim.shutdown", on_shutdown);
