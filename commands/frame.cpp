@@ -1,21 +1,10 @@
 #include "commands/frame.h"
 
-#include <charconv>
 #include <cstdio>
-#include <limits>
+
+#include "app/records/codec.h"
 
 namespace commands {
-namespace {
-
-std::string format_float(double v) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string text = ec == std::errc() ? std::string(buf, end) : std::to_string(v);
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
-}
-
-}  // namespace
 
 std::string quote_text(std::string_view s) {
   std::string out = "\"";
@@ -41,85 +30,29 @@ std::string quote_text(std::string_view s) {
 
 namespace {
 
-std::string found(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
-    case nlohmann::json::value_t::string: return "string " + quote_text(v.get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "null";
-  }
-}
-
-std::string value_mismatch_text(const nlohmann::json& v, std::string_view expected) {
-  return "invalid value: " + found(v) + ", expected " + std::string(expected);
-}
-
-// An integer argument in [lo, hi]; floats and other values are the wrong type, integers outside the range the
-// wrong value.
+// One argument through the records' value reader: the same kinds, range checks and messages as
+// every record the program reads.
 template <class T>
-base::Result<T> read_integer(const nlohmann::json& v, std::string_view expected) {
-  if (v.is_number_unsigned()) {
-    std::uint64_t u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return base::err(value_mismatch_text(v, expected));
-    return static_cast<T>(u);
-  }
-  if (v.is_number_integer()) {
-    std::int64_t i = v.get<std::int64_t>();
-    if constexpr (std::numeric_limits<T>::is_signed) {
-      if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-          i > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-        return base::err(value_mismatch_text(v, expected));
-    } else {
-      if (i < 0 || static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-        return base::err(value_mismatch_text(v, expected));
-    }
-    return static_cast<T>(i);
-  }
-  return base::err(type_mismatch_text(v, expected));
+base::Result<ArgValue> read_as(const nlohmann::json& v) {
+  T out{};
+  std::string err;
+  if (!records::Codec<T>::read(v, out, err)) return base::err(std::move(err));
+  return ArgValue(std::move(out));
 }
 
 base::Result<ArgValue> read_value(const nlohmann::json& v, ArgKind kind) {
   switch (kind) {
-    case ArgKind::string:
-    case ArgKind::optional_string:
-      if (kind == ArgKind::optional_string && v.is_null()) return ArgValue(None{});
-      if (!v.is_string()) return base::err(type_mismatch_text(v, "a string"));
-      return ArgValue(v.get<std::string>());
-    case ArgKind::string_list: {
-      if (!v.is_array()) return base::err(type_mismatch_text(v, "a sequence"));
-      std::vector<std::string> list;
-      list.reserve(v.size());
-      for (const auto& e : v) {
-        if (!e.is_string()) return base::err(type_mismatch_text(e, "a string"));
-        list.push_back(e.get<std::string>());
-      }
-      return ArgValue(std::move(list));
+    case ArgKind::string: return read_as<std::string>(v);
+    case ArgKind::optional_string: {
+      if (v.is_null()) return ArgValue(None{});
+      return read_as<std::string>(v);
     }
-    case ArgKind::bool_:
-      if (!v.is_boolean()) return base::err(type_mismatch_text(v, "a boolean"));
-      return ArgValue(v.get<bool>());
-    case ArgKind::f64:
-      if (!v.is_number()) return base::err(type_mismatch_text(v, "f64"));
-      return ArgValue(v.get<double>());
-    case ArgKind::u64: {
-      auto r = read_integer<std::uint64_t>(v, "u64");
-      if (!r) return base::err(std::move(r).error());
-      return ArgValue(*r);
-    }
-    case ArgKind::i32: {
-      auto r = read_integer<std::int32_t>(v, "i32");
-      if (!r) return base::err(std::move(r).error());
-      return ArgValue(*r);
-    }
-    case ArgKind::u32: {
-      auto r = read_integer<std::uint32_t>(v, "u32");
-      if (!r) return base::err(std::move(r).error());
-      return ArgValue(*r);
-    }
+    case ArgKind::string_list: return read_as<std::vector<std::string>>(v);
+    case ArgKind::bool_: return read_as<bool>(v);
+    case ArgKind::f64: return read_as<double>(v);
+    case ArgKind::u64: return read_as<std::uint64_t>(v);
+    case ArgKind::i32: return read_as<std::int32_t>(v);
+    case ArgKind::u32: return read_as<std::uint32_t>(v);
     case ArgKind::settings:
       if (!v.is_object() && !v.is_array()) return base::err(type_mismatch_text(v, "struct AppSettings"));
       return ArgValue(v);
@@ -136,7 +69,7 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 }
 
 std::string type_mismatch_text(const nlohmann::json& v, std::string_view expected) {
-  return "invalid type: " + found(v) + ", expected " + std::string(expected);
+  return records::type_message(records::describe_value(v), expected);
 }
 
 base::Result<ArgValue> read_command_arg(std::string_view command, const Payload& payload, std::string_view key,

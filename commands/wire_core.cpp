@@ -1,6 +1,8 @@
-// Bodies that need only the application shell: the program's status and launch at startup.
+// Bodies that need only the application shell: the program's status, launch at startup and the update
+// policy.
 #include "app/records/results.h"
 #include "commands/command_layer.h"
+#include "commands/update_policy.h"
 #include "platform/appshell/plugins.h"
 
 namespace commands {
@@ -20,6 +22,16 @@ void wire_core_commands(Dispatcher& d) {
     base::Status s = enabled ? appshell::enable_autostart(app_of(inv)) : appshell::disable_autostart(app_of(inv));
     if (!s) return base::err(s.error());
     return reply_bool(enabled);  // the requested value, not read back
+  });
+  // On the blocking pool: a silent server holds a pool thread for its 5 s, never a runtime worker.
+  d.wire(CommandId::load_update_policy, [](Invocation& inv) -> Outcome {
+    const appshell::Context& c = appshell::context(app_of(inv));
+    update_policy::PolicyRequest request;
+    if (auto base = c.remote_addresses.find("update"); base != c.remote_addresses.end()) request.base_url = base->second;
+    request.ca_file = c.remote_ca_file;
+    auto policy = update_policy::fetch_update_policy(request);
+    if (!policy) return base::err(policy.error());
+    return Reply{records::write_update_policy(*policy), std::nullopt};
   });
 }
 

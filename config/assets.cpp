@@ -243,15 +243,17 @@ appshell::AssetResponse answer_asset_request(const EmbeddedAssetTable& table, st
   return appshell::AssetResponse{500, "text/plain", "asset not found: " + p};
 }
 
-std::string content_security_policy(const EmbeddedAssetTable& table) {
+std::string content_security_policy(const EmbeddedAssetTable& table, const std::vector<std::string>& remote_origins) {
   std::string scripts = "'self'";
   for (std::size_t i = 0; i < table.script_hash_count; ++i) {
     if (*table.script_hashes[i].value) scripts += std::string(" ") + table.script_hashes[i].value;
   }
+  std::string remote;
+  for (const auto& origin : remote_origins) remote += " " + origin;
   return "default-src 'self'; script-src " + scripts +
-         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; font-src 'self' data:; "
-         "media-src 'self' data: blob:; connect-src 'self' https:; worker-src 'self' blob:; "
-         "object-src 'none'; base-uri 'self'; form-action 'self'";
+         "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:" + remote +
+         "; font-src 'self' data:; media-src 'self' data: blob:; connect-src 'self' https:" + remote +
+         "; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'self'";
 }
 
 }  // namespace config

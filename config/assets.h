@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/appshell/context.h"
 
@@ -47,7 +48,8 @@ appshell::AssetResponse answer_asset_request(const EmbeddedAssetTable& table, st
 std::string sniff_content_type(std::string_view bytes);
 
 // The policy sent with the pages: scripts only from the origin (and the table's hashes), no inline
-// script, no plugins; "{origin}" stands for the pages' origin.
-std::string content_security_policy(const EmbeddedAssetTable& table);
+// script, no plugins; "{origin}" stands for the pages' origin. Pages may fetch from the remote services'
+// origins (plain http ones included) and from any https origin.
+std::string content_security_policy(const EmbeddedAssetTable& table, const std::vector<std::string>& remote_origins = {});
 
 }  // namespace config

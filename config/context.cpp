@@ -1,5 +1,7 @@
 #include "config/context.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "config/build_settings.h"
@@ -100,7 +102,7 @@ AppContext build_app_context(const EmbeddedAssetTable& assets) {
   return ctx;
 }
 
-appshell::Context shell_context(const AppContext& ctx) {
+appshell::Context shell_context(const AppContext& ctx, const RemoteAddresses& remote) {
   appshell::Context c;
   c.product_name = ctx.product_name;
   c.version = ctx.version;
@@ -108,15 +110,36 @@ appshell::Context shell_context(const AppContext& ctx) {
   c.windows = {ctx.main_window.window};
   const auto& u = ctx.plugin_settings["updater"];
   for (const auto& e : u["endpoints"]) c.updater.endpoints.push_back(e.get<std::string>());
+  if (auto update = remote.bases.find("update"); update != remote.bases.end()) {
+    c.updater.endpoints = {update->second + "/latest.json"};
+  }
+  c.updater.ca_file = remote.ca_file;
+  c.remote_addresses = remote.bases;
+  c.remote_ca_file = remote.ca_file;
   c.updater.pubkey = u["pubkey"].get<std::string>();
   c.updater.install_mode = u["windows"]["installMode"].get<std::string>();
   c.default_icon = ctx.default_icon;
   c.permissions = ctx.permissions;
   const EmbeddedAssetTable* table = ctx.assets;
-  c.serve_asset = [table](std::string_view target) { return answer_asset_request(*table, target); };
+  // Pages learn the remote addresses from a meta element: no rebuild, no extra request, no inline script.
+  c.serve_asset = [table, meta = remote_addresses_meta(remote.bases)](std::string_view target) {
+    appshell::AssetResponse res = answer_asset_request(*table, target);
+    if (res.status == 200 && res.content_type.rfind("text/html", 0) == 0) res.body = with_meta_in_head(std::move(res.body), meta);
+    return res;
+  };
   // The configuration sets no policy; the shell still sends one so that injected script cannot run.
-  c.content_security_policy = content_security_policy(*table);
+  std::vector<std::string> origins;
+  for (const auto& [name, base] : remote.bases) {
+    if (std::find(origins.begin(), origins.end(), origin_of(base)) == origins.end()) origins.push_back(origin_of(base));
+  }
+  c.content_security_policy = content_security_policy(*table, origins);
   return c;
+}
+
+appshell::Context shell_context(const AppContext& ctx) {
+  RemoteAddresses remote = resolve_remote_addresses(process_environment());
+  for (const auto& warning : remote.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  return shell_context(ctx, remote);
 }
 
 }  // namespace config

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/assets.h"
+#include "config/remote_addresses.h"
 #include "platform/appshell/context.h"
 
 namespace config {
@@ -58,7 +59,10 @@ AppContext build_app_context(const EmbeddedAssetTable& assets);
 // Parses "major.minor.patch"; throws std::invalid_argument on anything else.
 SemVer parse_semver(const std::string& text);
 
-// What the shell takes from the context before the first window exists.
+// What the shell takes from the context before the first window exists, with the remote addresses of
+// this run (the updater's manifest is "/latest.json" at the "update" address).
+appshell::Context shell_context(const AppContext& ctx, const RemoteAddresses& remote);
+// The same with the addresses from the process environment; refused variables are reported on stderr.
 appshell::Context shell_context(const AppContext& ctx);
 
 }  // namespace config

@@ -1,10 +1,9 @@
 // Start module of every window: blocks the browser menu, picks the view, dresses the document and
-// renders the view's root component.
-import { createElement } from 'react';
-import { createRoot } from 'react-dom/client';
+// renders the view's root component inside the top-level error boundary.
 import { chooseViewName, viewSpec } from './shell/view';
 import { loadPageModule } from './shell/loadPageModule';
 import { applySavedWallpaperPreference } from './shell/wallpaper';
+import { renderStartFailure, renderView } from './shell/viewRoot';
 
 export { wallpaperOptions, normalizeWallpaperId, resolveTheme, applyWallpaper, saveWallpaperPreference } from './shell/wallpaper';
 export { loadPageModule } from './shell/loadPageModule';
@@ -26,10 +25,11 @@ async function start(): Promise<void> {
   rootElement.classList.add(...view.rootClasses);
   if (view.appliesWallpaper) applySavedWallpaperPreference();
 
-  createRoot(rootElement).render(createElement(Root));
+  renderView(rootElement, name, Root);
 }
 
 start().catch((error: unknown) => {
-  // The window stays empty; the cause is left for the page's console.
-  console.error('unable to start the view', error);
+  const rootElement = document.getElementById('root');
+  if (rootElement) renderStartFailure(rootElement, error);
+  else console.error('unable to start the view', error);
 });

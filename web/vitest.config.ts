@@ -8,8 +8,8 @@ export default defineConfig({
   test: {
     include: ['**/*.test.ts', '**/*.test.tsx'],
     environment: 'node',
-    // Several builds and test runs share the machine: a slow start is not a failure, and each page
-    // group starts only two workers (ctest runs the groups side by side).
+    // Several builds and test runs share the machine: a slow start is not a failure, and ctest runs every
+    // page group at once, so each starts only two workers.
     testTimeout: 30_000,
     hookTimeout: 30_000,
     maxWorkers: 2,

@@ -1,11 +1,18 @@
 // Builder, event loop, replies, events and managed state.
 #include "platform/appshell/app.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
+
+#include "base/atomic_file.h"
 
 #include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
@@ -73,6 +80,42 @@ std::uint16_t configured_port() {
 
 }  // namespace
 
+std::vector<std::string> own_command_line() {
+  std::string cmdline = base::read_file("/proc/self/cmdline").value_or(std::string());
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < cmdline.size();) {
+    std::size_t end = cmdline.find('\0', at);
+    if (end == std::string::npos) end = cmdline.size();
+    args.push_back(cmdline.substr(at, end - at));
+    at = end + 1;
+  }
+  return args;
+}
+
+namespace {
+
+// The info file holds the run's secret: it is for the user alone, and so is a folder made for it. A
+// folder that already exists is the launcher's choice and is left as it is.
+void write_private_file(const std::string& path, const std::string& text) {
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (!dir.empty()) ::mkdir(dir.c_str(), 0700);
+  const std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  ::fchmod(fd, 0600);  // an older file of the same name may have been readable by others
+  std::size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+    if (n <= 0) break;
+    off += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (off == text.size()) std::rename(tmp.c_str(), path.c_str());
+  else ::unlink(tmp.c_str());
+}
+
+}  // namespace
+
 // Writes where a launcher finds the origin, the secret and each window's page URL (tests, scripts/run).
 void write_shell_info(Shell& shell) {
   const char* path = std::getenv("ORVELANE_APPSHELL_INFO");
@@ -91,12 +134,7 @@ void write_shell_info(Shell& shell) {
     info["opened"] = shell.opened;
     info["installs"] = shell.installs;
   }
-  std::string tmp = std::string(path) + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << info.dump() << '\n';
-  }
-  std::rename(tmp.c_str(), path);
+  write_private_file(path, info.dump() + '\n');
 }
 
 base::Result<AppHandle> build(Builder builder, Context context) {
@@ -144,6 +182,68 @@ void run_plugins_and_setup(Shell& shell) {
 
 }  // namespace
 
+namespace {
+
+int g_end_signal_fd = -1;  // the write end of the pipe the handler below writes to
+
+void on_end_signal(int sig) {
+  const int saved = errno;
+  const char c = static_cast<char>(sig);
+  if (g_end_signal_fd >= 0) (void)::write(g_end_signal_fd, &c, 1);
+  errno = saved;
+}
+
+// SIGTERM and SIGINT while the loop runs become the shell's exit request, so the program's exit
+// steps run as for any other exit. Once the first is taken the former handling is back, so a second
+// signal ends the process at once.
+class EndSignals {
+ public:
+  explicit EndSignals(const AppHandle& app) {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) return;
+    g_end_signal_fd = fds_[1];
+    struct sigaction sa {};
+    sa.sa_handler = on_end_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    // A signal the launcher told us to ignore stays ignored (a script's background job ignores
+    // Ctrl-C and ends the program with SIGTERM instead).
+    for (auto [sig, old] : {std::pair{SIGTERM, &old_term_}, std::pair{SIGINT, &old_int_}}) {
+      ::sigaction(sig, nullptr, old);
+      if (old->sa_handler != SIG_IGN) ::sigaction(sig, &sa, nullptr);
+    }
+    watcher_ = std::thread([this, app] {
+      char c = 0;
+      while (::read(fds_[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      if (c == 0) return;  // the loop ended first
+      ::sigaction(SIGTERM, &old_term_, nullptr);
+      ::sigaction(SIGINT, &old_int_, nullptr);
+      appshell::exit(app, 0);
+    });
+  }
+  ~EndSignals() {
+    if (!watcher_.joinable()) return;
+    const char stop = 0;
+    (void)::write(fds_[1], &stop, 1);
+    watcher_.join();
+    ::sigaction(SIGTERM, &old_term_, nullptr);
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    g_end_signal_fd = -1;
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  EndSignals(const EndSignals&) = delete;
+  EndSignals& operator=(const EndSignals&) = delete;
+
+ private:
+  int fds_[2] = {-1, -1};
+  struct sigaction old_term_ {};
+  struct sigaction old_int_ {};
+  std::thread watcher_;
+};
+
+}  // namespace
+
 int run(const AppHandle& app, RunEventHandler handler) {
   Shell& shell = *app.shell;
   {
@@ -151,6 +251,7 @@ int run(const AppHandle& app, RunEventHandler handler) {
     shell.ui_thread = std::this_thread::get_id();
     shell.loop_running = true;
   }
+  std::optional<EndSignals> end_signals(std::in_place, app);
   // Attached to a session, the UI thread's message queue is the loop: window, tray and wake-up
   // messages all arrive there; posted closures wait in our queue and a wake-up message announces them.
   const bool session = native::attached();
@@ -217,15 +318,14 @@ int run(const AppHandle& app, RunEventHandler handler) {
   for (auto& p : shell.plugins) {
     if (p.on_exit) p.on_exit(app);
   }
+  end_signals.reset();  // from here a signal ends the process as it would without us
   shell.server.stop();
   if (shell.restart_requested) {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) {
       buf[n] = 0;
-      std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
-      std::vector<std::string> args;
-      for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
+      std::vector<std::string> args = own_command_line();
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -6,12 +6,15 @@
 #include <cstring>
 
 #include "platform/appshell/acl.h"
+#include "platform/appshell/invoke_frame.h"
 #include "platform/appshell/local_files.h"
 #include "platform/appshell/shell_state.h"
 
 namespace appshell {
 
 namespace {
+
+constexpr std::uint16_t kCloseInvalidFrame = 1007;  // WebSocket: invalid frame payload data
 
 bool iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -87,7 +90,7 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
   return s;
 }
 
-server::HttpResponse answer_http(Shell& shell, const server::HttpRequest& req) {
+server::HttpResponse answer_route(Shell& shell, const server::HttpRequest& req) {
   if (!host_ok(shell, req)) return text_response(403, "host not allowed");
   std::string path = path_of(req.target);
   if (path == "/__bridge") return text_response(400, "the bridge speaks WebSocket");
@@ -97,7 +100,11 @@ server::HttpResponse answer_http(Shell& shell, const server::HttpRequest& req) {
     if (!secret_ok(shell, given)) return text_response(403, "forbidden");
     auto file = read_scoped_file(shell.handle(), percent_decode(path.substr(std::strlen("/__localfile/"))));
     if (!file) return text_response(403, file.error());
-    return server::HttpResponse{200, file->content_type, {{"Cache-Control", "no-store"}}, std::move(file->bytes)};
+    server::HttpResponse res{200, file->content_type, {{"Cache-Control", "no-store"}}, std::move(file->bytes)};
+    // Opened or framed, such a file gets an opaque origin and runs nothing; images, video and PDF
+    // (which a sandboxed document would block) keep working.
+    if (file->script_capable) res.headers.emplace_back("Content-Security-Policy", kInertDocumentPolicy);
+    return res;
   }
   if (req.method != "GET" && req.method != "HEAD") return text_response(405, "method not allowed");
   if (!shell.context.serve_asset) return text_response(500, "asset not found: " + path);
@@ -109,6 +116,13 @@ server::HttpResponse answer_http(Shell& shell, const server::HttpRequest& req) {
                              replace_all(shell.context.content_security_policy, "{origin}", shell.origin()));
   }
   if (req.method == "HEAD") res.body.clear();
+  return res;
+}
+
+// Every answer is taken as the type it names: no browser guesses a script out of a file.
+server::HttpResponse answer_http(Shell& shell, const server::HttpRequest& req) {
+  server::HttpResponse res = answer_route(shell, req);
+  res.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return res;
 }
 
@@ -155,7 +169,13 @@ std::vector<std::uint8_t> binary_frame(const nlohmann::json& header, const std::
 }
 
 // Runs on the UI thread: the permission check, then the shell's own command or the program's handler.
-void dispatch(Shell& shell, CommandCall call, server::ConnectionId conn, bool local) {
+// A frame that is not a call is answered here too, so that its answer keeps its place among the
+// replies of the calls before it.
+void dispatch(Shell& shell, CommandCall call, server::ConnectionId conn, bool local, const std::string& fault) {
+  if (!fault.empty()) {
+    call.reply.reject(fault);
+    return;
+  }
   if (!local) {
     call.reply.reject(acl_refusal(call.name));
     return;
@@ -173,64 +193,84 @@ void dispatch(Shell& shell, CommandCall call, server::ConnectionId conn, bool lo
   }
 }
 
-void receive_call(Shell& shell, server::ConnectionId conn, std::uint64_t id, std::string name, nlohmann::json args,
+std::string reply_text(std::uint64_t id, bool ok, std::string_view json) {
+  std::string frame = R"({"type":"reply","id":)";
+  frame += std::to_string(id);
+  frame += ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)";
+  frame += json.empty() ? std::string_view("null") : json;
+  frame += '}';
+  return frame;
+}
+
+// A frame whose id cannot be read cannot be answered: the socket is closed with the reason instead.
+void refuse_connection(Shell& shell, server::ConnectionId conn) {
+  {
+    std::lock_guard lock(shell.conn_mu);
+    shell.connections.erase(conn);
+  }
+  shell.server.close(conn, kCloseInvalidFrame, std::string(kNoIdText));
+}
+
+void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
                   std::optional<std::vector<std::uint8_t>> bytes) {
-  Connection info;
+  if (!frame.id) {
+    refuse_connection(shell, conn);
+    return;
+  }
+  std::string label;
+  bool local = false;
   {
     std::lock_guard lock(shell.conn_mu);
     auto it = shell.connections.find(conn);
     if (it == shell.connections.end()) return;
-    info = it->second;
+    label = it->second.label;
+    local = it->second.local;
   }
+  const std::uint64_t id = *frame.id;
   std::weak_ptr<Shell> weak = shell.self;
-  CommandCall call;
-  call.name = name;
-  call.args = args.is_object() ? std::move(args) : nlohmann::json::object();
+  auto holder = std::make_shared<CommandCall>();
+  CommandCall& call = *holder;
+  call.name = std::move(frame.cmd);
+  call.args = std::move(frame.args);
   call.bytes = std::move(bytes);
-  call.window = Window{shell.handle(), info.label};
-  call.reply = make_responder(name, [weak, conn, id](bool ok, std::string json,
-                                                     std::optional<std::vector<std::uint8_t>> raw) {
+  call.window = Window{shell.handle(), std::move(label)};
+  call.reply = make_responder(call.name, [weak, conn, id](bool ok, std::string json,
+                                                          std::optional<std::vector<std::uint8_t>> raw) {
     auto s = weak.lock();
     if (!s) return;
     if (raw) {
       s->server.send_binary(conn, binary_frame({{"type", "reply"}, {"id", id}, {"ok", ok}}, *raw));
       return;
     }
-    std::string frame = R"({"type":"reply","id":)" + std::to_string(id) + R"(,"ok":)" + (ok ? "true" : "false") +
-                        (ok ? R"(,"value":)" : R"(,"error":)") + (json.empty() ? "null" : json) + "}";
-    s->server.send_text(conn, std::move(frame));
+    s->server.send_text(conn, reply_text(id, ok, json));
   });
   Responder reply = call.reply;
-  auto holder = std::make_shared<CommandCall>(std::move(call));
-  bool local = info.local;
   Shell* sp = &shell;
-  auto st = run_on_ui_thread(shell.handle(), [sp, holder, conn, local] { dispatch(*sp, std::move(*holder), conn, local); });
+  auto st = run_on_ui_thread(shell.handle(), [sp, holder, conn, local, fault = std::move(frame.error)] {
+    dispatch(*sp, std::move(*holder), conn, local, fault);
+  });
   if (!st) reply.reject(st.error());
 }
 
-void receive_text(Shell& shell, server::ConnectionId conn, const std::string& text) {
-  auto frame = nlohmann::json::parse(text, nullptr, false);
-  if (!frame.is_object() || frame.value("type", "") != "invoke" || !frame.contains("id") ||
-      !frame["id"].is_number_unsigned() || !frame.contains("cmd") || !frame["cmd"].is_string()) {
-    return;
-  }
-  nlohmann::json args = frame.contains("args") ? frame["args"] : nlohmann::json::object();
-  receive_call(shell, conn, frame["id"].get<std::uint64_t>(), frame["cmd"].get<std::string>(), std::move(args),
-               std::nullopt);
+void receive_text(Shell& shell, server::ConnectionId conn, std::string_view text) {
+  receive_call(shell, conn, read_invoke_frame(text), std::nullopt);
 }
 
-void receive_binary(Shell& shell, server::ConnectionId conn, const std::vector<std::uint8_t>& data) {
-  if (data.size() < 4) return;
-  std::uint32_t n = (std::uint32_t(data[0]) << 24) | (std::uint32_t(data[1]) << 16) | (std::uint32_t(data[2]) << 8) |
-                    std::uint32_t(data[3]);
-  if (4ull + n > data.size()) return;
-  auto header = nlohmann::json::parse(data.begin() + 4, data.begin() + 4 + n, nullptr, false);
-  if (!header.is_object() || header.value("type", "") != "invoke" || !header.contains("id") ||
-      !header["id"].is_number_unsigned() || !header.contains("cmd") || !header["cmd"].is_string()) {
+// A 4-byte big-endian header length, the header's JSON, then the raw bytes.
+void receive_binary(Shell& shell, server::ConnectionId conn, std::string_view data) {
+  if (data.size() < 4) {
+    refuse_connection(shell, conn);
     return;
   }
-  receive_call(shell, conn, header["id"].get<std::uint64_t>(), header["cmd"].get<std::string>(),
-               nlohmann::json::object(), std::vector<std::uint8_t>(data.begin() + 4 + n, data.end()));
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::uint64_t n = (std::uint64_t(p[0]) << 24) | (std::uint64_t(p[1]) << 16) | (std::uint64_t(p[2]) << 8) | p[3];
+  if (4 + n > data.size()) {
+    refuse_connection(shell, conn);
+    return;
+  }
+  InvokeFrame frame = read_invoke_frame(data.substr(4, n));
+  frame.args = nlohmann::json::object();  // the bytes are the arguments
+  receive_call(shell, conn, std::move(frame), std::vector<std::uint8_t>(p + 4 + n, p + data.size()));
 }
 
 }  // namespace
@@ -242,8 +282,8 @@ server::Callbacks page_callbacks(Shell& shell) {
   cb.accept_socket = [s](const server::HttpRequest& req, server::ConnectionId id, server::HttpResponse& refusal) {
     return accept_socket(*s, req, id, refusal);
   };
-  cb.on_text = [s](server::ConnectionId id, std::string text) { receive_text(*s, id, text); };
-  cb.on_binary = [s](server::ConnectionId id, std::vector<std::uint8_t> bytes) { receive_binary(*s, id, bytes); };
+  cb.on_text = [s](server::ConnectionId id, std::string_view text) { receive_text(*s, id, text); };
+  cb.on_binary = [s](server::ConnectionId id, std::string_view bytes) { receive_binary(*s, id, bytes); };
   cb.on_close = [s](server::ConnectionId id) {
     std::lock_guard lock(s->conn_mu);
     s->connections.erase(id);

@@ -40,6 +40,7 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;  // manifest URLs
   std::string pubkey;                  // Base64 of a minisign public key file
   std::string install_mode = "passive";
+  std::string ca_file;                 // a CA file trusted beside the system's roots (empty: none)
 };
 
 // The answer to one page request (a URL path with query, as sent by the browser).
@@ -61,6 +62,10 @@ struct Context {
   AssetResponder serve_asset;
   // Sent with every served HTML page; may name "{origin}", replaced with the pages' origin.
   std::string content_security_policy;
+  // Base addresses of the remote services by name ("update", ...), and a CA file their clients trust
+  // beside the system's roots.
+  std::map<std::string, std::string> remote_addresses;
+  std::string remote_ca_file;
 };
 
 }  // namespace appshell

@@ -1,7 +1,8 @@
 #include "platform/appshell/local_files.h"
 
-#include <fstream>
-#include <sstream>
+#include <string_view>
+
+#include "base/atomic_file.h"
 
 #include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
@@ -25,7 +26,16 @@ std::string type_of(const fs::path& p) {
   if (ext == ".txt" || ext == ".md" || ext == ".log") return "text/plain";
   if (ext == ".pdf") return "application/pdf";
   if (ext == ".mp4") return "video/mp4";
+  if (ext == ".webm") return "video/webm";
+  if (ext == ".html" || ext == ".htm") return "text/html";
+  if (ext == ".xhtml") return "application/xhtml+xml";
+  if (ext == ".xml") return "application/xml";
   return "application/octet-stream";
+}
+
+bool script_capable(std::string_view type) {
+  return type == "text/html" || type == "application/xhtml+xml" || type == "image/svg+xml" ||
+         type == "application/xml" || type == "application/octet-stream";
 }
 
 bool inside(const fs::path& file, const FileScope& scope) {
@@ -38,6 +48,7 @@ bool inside(const fs::path& file, const FileScope& scope) {
 
 base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::string& path) {
   Shell& shell = *app.shell;
+  if (path.find('\0') != std::string::npos) return base::err("path not allowed");
   std::error_code ec;
   fs::path real = fs::canonical(fs::path(native::host_path(path)), ec);
   if (ec) return base::err("path not allowed");
@@ -47,11 +58,11 @@ base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::strin
     for (const auto& s : shell.file_scopes) allowed = allowed || inside(real, s);
   }
   if (!allowed || !fs::is_regular_file(real, ec)) return base::err("path not allowed");
-  std::ifstream in(real, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (!in.good() && !in.eof()) return base::err("path not readable");
-  return ScopedFile{type_of(real), buf.str()};
+  auto bytes = base::read_file(real);
+  if (!bytes) return base::err("path not readable");
+  std::string type = type_of(real);
+  const bool inert = script_capable(type);
+  return ScopedFile{std::move(type), std::move(*bytes), inert};
 }
 
 base::Status allow_directory(const AppHandle& app, const fs::path& dir, bool recursive) {

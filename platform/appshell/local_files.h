@@ -11,9 +11,19 @@ namespace appshell {
 struct ScopedFile {
   std::string content_type;
   std::string bytes;
+  // A type that can hold script (HTML, SVG, XML, anything unknown): answered with a policy that runs
+  // none of it and gives the document an opaque origin, so it can never act as one of our pages.
+  bool script_capable = false;
 };
 
-// Reads `path` only when its real location (links resolved) lies in an allowed folder.
+// The policy of a script-capable file: no script, no plugins, no requests but its own images, styles,
+// fonts and media.
+inline constexpr const char* kInertDocumentPolicy =
+    "sandbox; default-src 'none'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self' data:; media-src 'self'";
+
+// Reads `path` only when its real location (links resolved) lies in an allowed folder; a path holding
+// a NUL is refused rather than cut short.
 base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::string& path);
 
 }  // namespace appshell

@@ -24,6 +24,10 @@ win::HWND g_tray_host = nullptr;
 
 win::HWND h(std::uintptr_t v) { return reinterpret_cast<win::HWND>(v); }
 
+// The colour mode each window last reported, so a settings change tells a window only of a real change.
+std::mutex g_theme_mu;
+std::map<std::uintptr_t, Theme> g_themes;  // by window handle, from its creation on
+
 std::u16string wide(const std::string& s) { return base::utf8_to_utf16_lossy(s); }
 
 std::optional<std::string> label_of(Shell& shell, win::HWND hwnd) {
@@ -118,6 +122,23 @@ win::LRESULT CALLBACK_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, wi
       ev.kind = WindowEventKind::Blurred;
       deliver_window_event(*shell, *label, ev);
       break;
+    case win::WM_SETTINGCHANGE: {
+      // The message's text ("ImmersiveColorSet") does not cross the session, so compare the mode itself.
+      const Theme now = system_theme();
+      bool changed;
+      {
+        std::lock_guard lock(g_theme_mu);
+        auto [it, fresh] = g_themes.try_emplace(reinterpret_cast<std::uintptr_t>(hwnd), now);
+        changed = !fresh && it->second != now;
+        it->second = now;
+      }
+      if (changed) {
+        ev.kind = WindowEventKind::ThemeChanged;
+        ev.theme = now;
+        deliver_window_event(*shell, *label, ev);
+      }
+      break;
+    }
     default:
       break;
   }
@@ -160,6 +181,9 @@ base::Status prepare(Shell& shell) {
   if (!win::RegisterClassW(&wc) && win::GetLastError() != win::ERROR_CLASS_ALREADY_EXISTS) {
     return last_error("RegisterClassW");
   }
+  // Makes the thread's message queue, so that wake-ups posted from now on go straight into it.
+  win::MSG peeked;
+  win::PeekMessageW(&peeked, nullptr, 0, 0, win::PM_NOREMOVE);
   // Closures posted before the loop existed get their wake-up now, in their order.
   std::size_t pending;
   {
@@ -205,10 +229,18 @@ base::Result<std::uintptr_t> create_window(Shell&, const WindowConfig& c, const 
     return base::err(st.error());
   }
   if (c.maximized) win::ShowWindow(hwnd, win::SW_MAXIMIZE);
+  {
+    std::lock_guard lock(g_theme_mu);
+    g_themes[reinterpret_cast<std::uintptr_t>(hwnd)] = system_theme();
+  }
   return reinterpret_cast<std::uintptr_t>(hwnd);
 }
 
 base::Status destroy_window(std::uintptr_t hwnd) {
+  {
+    std::lock_guard lock(g_theme_mu);
+    g_themes.erase(hwnd);
+  }
   return win::DestroyWindow(h(hwnd)) ? base::ok() : last_error("DestroyWindow");
 }
 
@@ -322,6 +354,14 @@ std::vector<Monitor> monitors() {
       },
       reinterpret_cast<win::LPARAM>(&out));
   return out;
+}
+
+Theme system_theme() {
+  win::DWORD value = 1, size = sizeof value;
+  const win::LSTATUS rc = win::RegGetValueW(win::HKEY_CURRENT_USER,
+                                            u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                            u"AppsUseLightTheme", win::RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return rc == win::ERROR_SUCCESS && value == 0 ? Theme::Dark : Theme::Light;
 }
 
 base::Result<PhysicalPosition> cursor() {

@@ -44,6 +44,8 @@ std::optional<Monitor> monitor_of(std::uintptr_t hwnd);
 std::optional<Monitor> primary_monitor();
 std::vector<Monitor> monitors();
 base::Result<PhysicalPosition> cursor();
+// The apps' colour mode of the session (AppsUseLightTheme; light when the value is absent, as Windows).
+Theme system_theme();
 
 // Tray icon through the notification area; clicks come back to `on_icon_event` on the UI thread.
 base::Status add_tray_icon(Shell& shell, const std::string& tooltip);

@@ -7,9 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
-#include <fstream>
 #include <thread>
+
+#include "base/atomic_file.h"
 
 #include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
@@ -30,13 +33,6 @@ fs::path runtime_dir() {
   }
   if (const char* v = std::getenv("XDG_RUNTIME_DIR"); v && *v) return v;
   return fs::temp_directory_path() / ("orvelane-" + std::to_string(::getuid()));
-}
-
-std::vector<std::string> own_args() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  for (std::string a; std::getline(in, a, '\0');) args.push_back(a);
-  return args;
 }
 
 struct InstanceGuard {
@@ -63,10 +59,10 @@ sockaddr_un address_of(const fs::path& p) {
 }
 
 bool hand_over(const fs::path& socket_path) {
-  nlohmann::json msg = {{"args", own_args()}, {"cwd", fs::current_path().string()}};
+  nlohmann::json msg = {{"args", own_command_line()}, {"cwd", fs::current_path().string()}};
   std::string text = msg.dump();
   for (int attempt = 0; attempt < 50; ++attempt) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     auto addr = address_of(socket_path);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       ssize_t off = 0;
@@ -94,7 +90,8 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
   p.before_build = [guard](const Context& ctx) {
     std::error_code ec;
     fs::path dir = runtime_dir();
-    fs::create_directories(dir, ec);
+    fs::create_directories(dir.parent_path(), ec);
+    ::mkdir(dir.c_str(), 0700);  // the instance socket takes the second start's arguments
     fs::path lock_path = dir / (ctx.identifier + ".instance.lock");
     guard->socket_path = dir / (ctx.identifier + ".instance.sock");
     guard->lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -123,7 +120,7 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
     std::weak_ptr<Shell> weak = app.shell;
     guard->acceptor = std::thread([fd, weak, on_second_instance] {
       for (;;) {
-        int c = ::accept(fd, nullptr, nullptr);
+        int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) return;
         std::string text;
         char buf[4096];
@@ -229,7 +226,7 @@ Plugin autostart(std::vector<std::string> extra_args) {
 }
 
 std::string autostart_command(const AppHandle& app) {
-  auto args = own_args();
+  auto args = own_command_line();
   std::string line = "\"" + (args.empty() ? std::string() : args[0]) + "\"";
   std::lock_guard lock(app.shell->plugin_mu);
   for (const auto& a : app.shell->autostart_args) line += " " + a;
@@ -242,14 +239,12 @@ base::Status enable_autostart(const AppHandle& app) {
   if (!rec) return base::err(rec.error());
   std::error_code ec;
   fs::create_directories(rec->parent_path(), ec);
-  std::string line = "\"" + (own_args().empty() ? std::string() : own_args()[0]) + "\"";
+  std::string line = "\"" + (own_command_line().empty() ? std::string() : own_command_line()[0]) + "\"";
   {
     std::lock_guard lock(app.shell->plugin_mu);
     for (const auto& a : app.shell->autostart_args) line += " " + a;
   }
-  std::ofstream out(*rec, std::ios::trunc);
-  out << line << '\n';
-  if (!out) return base::err("cannot record launch at startup: " + rec->string());
+  if (!base::write_file_atomic(*rec, line + '\n')) return base::err("cannot record launch at startup: " + rec->string());
   return base::ok();
 }
 

@@ -1,11 +1,16 @@
 // The loopback HTTP and WebSocket transport of the pages. It knows nothing of commands or assets: every
 // request and socket frame is handed to the callbacks, which run on the transport's one network thread.
+// It guards itself against local clients that never finish or that flood it: requests are read as
+// headers only (no route takes a body), connections are capped and time out, and every descriptor it
+// opens is close-on-exec.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +24,6 @@ struct HttpRequest {
   std::string host;    // the Host header
   std::string origin;  // the Origin header, empty when absent
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
   std::string header(const std::string& name) const;  // case-insensitive, empty when absent
 };
 
@@ -32,12 +36,24 @@ struct HttpResponse {
 
 using ConnectionId = std::uint64_t;
 
+// What the transport allows; the defaults are the shipped ones (docs/bridge-protocol.md).
+struct Limits {
+  std::size_t max_connections = 48;                        // HTTP and WebSocket together
+  std::chrono::milliseconds header_timeout{5000};          // a new connection's first request headers
+  std::chrono::milliseconds idle_timeout{15000};           // keep-alive: the next request's headers
+  std::chrono::milliseconds write_timeout{30000};          // one HTTP answer, written whole
+  std::size_t header_limit = 16 * 1024;                    // bytes of request line and headers
+  std::size_t message_limit = 64 * 1024 * 1024;            // one WebSocket message
+  std::chrono::milliseconds accept_pause{100};             // out of descriptors and nothing idle to close
+};
+
 struct Callbacks {
   std::function<HttpResponse(const HttpRequest&)> on_http;
   // Decides an upgrade; a refusal answers with the response instead (status 403 and a text).
   std::function<bool(const HttpRequest&, ConnectionId, HttpResponse& refusal)> accept_socket;
-  std::function<void(ConnectionId, std::string text)> on_text;
-  std::function<void(ConnectionId, std::vector<std::uint8_t> bytes)> on_binary;
+  // A whole message; the view is valid during the call only.
+  std::function<void(ConnectionId, std::string_view text)> on_text;
+  std::function<void(ConnectionId, std::string_view bytes)> on_binary;
   std::function<void(ConnectionId)> on_close;
 };
 
@@ -53,13 +69,16 @@ class Server {
 
   // Binds 127.0.0.1 (and ::1 on the same port when available) and starts serving; port 0 picks a
   // free one. Returns the bound port.
-  base::Result<std::uint16_t> start(std::uint16_t port, Callbacks callbacks);
+  base::Result<std::uint16_t> start(std::uint16_t port, Callbacks callbacks, Limits limits = {});
   void stop();
 
   // Thread-safe; frames to one connection go out in call order. Unknown connections are ignored.
   void send_text(ConnectionId id, std::string text);
   void send_binary(ConnectionId id, std::vector<std::uint8_t> bytes);
   void close(ConnectionId id);
+  // Closes a socket with a WebSocket close code and reason (at most 123 bytes), after the frames queued
+  // before it.
+  void close(ConnectionId id, std::uint16_t code, std::string reason);
 
  private:
   std::unique_ptr<Transport> t_;

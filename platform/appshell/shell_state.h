@@ -123,4 +123,6 @@ namespace appshell {
 Responder make_responder(std::string name,
                          std::function<void(bool ok, std::string json, std::optional<std::vector<std::uint8_t>> bytes)> sink);
 void write_shell_info(Shell& shell);
+// This process's arguments, read from the system (the program's own name first).
+std::vector<std::string> own_command_line();
 }  // namespace appshell

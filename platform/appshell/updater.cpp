@@ -1,7 +1,8 @@
 // The updater: the signed manifest, the package download and its signature, and the recorded install.
 #include <curl/curl.h>
+#include <sys/socket.h>
 
-#include <fstream>
+#include "base/atomic_file.h"
 
 #include "platform/appshell/minisign.h"
 #include "platform/appshell/shell_state.h"
@@ -45,7 +46,13 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-base::Result<std::string> http_get(const std::string& url, const std::function<void(const DownloadProgress&)>* progress) {
+// The download's socket must not outlive it in a program started meanwhile.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* addr) {
+  return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+}
+
+base::Result<std::string> http_get(const std::string& url, const std::string& ca_file,
+                                   const std::function<void(const DownloadProgress&)>* progress) {
   CURL* curl = curl_easy_init();
   if (!curl) return base::err("cannot start an HTTP request");
   Fetch f;
@@ -61,6 +68,9 @@ base::Result<std::string> http_get(const std::string& url, const std::function<v
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "orvelane-updater");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  // The system's roots stay in force through the CA folder; the file adds one more authority.
+  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -105,13 +115,13 @@ base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app
   if (!key) return base::err(key.error());
   std::string last_error = "no endpoint answered";
   for (const auto& endpoint : settings.endpoints) {
-    auto manifest = http_get(endpoint, nullptr);
+    auto manifest = http_get(endpoint, settings.ca_file, nullptr);
     if (!manifest) {
       last_error = manifest.error();
       continue;
     }
     // The manifest itself is signed: a changed version, URL or package signature must not pass.
-    auto sig = http_get(endpoint + ".sig", nullptr);
+    auto sig = http_get(endpoint + ".sig", settings.ca_file, nullptr);
     if (!sig) return base::err("the update manifest is not signed: " + sig.error());
     if (auto st = minisign::verify(*key, *manifest, *sig); !st) {
       return base::err("the update manifest's signature does not verify: " + st.error());
@@ -145,7 +155,7 @@ base::Status download_update(const AppHandle& app, const PendingUpdate& update,
                              const std::function<void(const DownloadProgress&)>& on_progress) {
   auto key = minisign::parse_public_key(app.shell->context.updater.pubkey);
   if (!key) return base::err(key.error());
-  auto body = http_get(update.url, &on_progress);
+  auto body = http_get(update.url, app.shell->context.updater.ca_file, &on_progress);
   if (!body) return base::err(body.error());
   if (auto st = minisign::verify(*key, *body, update.signature); !st) {
     return base::err("the update package's signature does not verify: " + st.error());
@@ -180,10 +190,8 @@ base::Status install_update(const AppHandle& app, const PendingUpdate& update) {
   std::error_code ec;
   std::filesystem::create_directories(*dir / "updates", ec);
   auto file = *dir / "updates" / ("orvelane-rireririv_" + update.version + "_x64-setup.exe");
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
-    if (!out) return base::err("cannot save the update package: " + file.string());
+  if (!base::write_file_atomic(file, std::string_view(reinterpret_cast<const char*>(package.data()), package.size()))) {
+    return base::err("cannot save the update package: " + file.string());
   }
   std::string mode = app.shell->context.updater.install_mode;
   std::string line = "\"" + file.string() + "\"" + (mode == "passive" ? " /P /R" : mode == "quiet" ? " /S /R" : "");

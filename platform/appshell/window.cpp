@@ -399,7 +399,10 @@ base::Result<double> scale_factor(const Window& w) {
   return with_window(w, [scale](WindowState&) -> base::Result<double> { return scale; });
 }
 base::Result<Theme> theme(const Window& w) {
-  return with_window(w, [](WindowState&) -> base::Result<Theme> { return Theme::Dark; });
+  const bool session = native_of(w).has_value();
+  return with_window(w, [session](WindowState&) -> base::Result<Theme> {
+    return session ? native::system_theme() : Theme::Dark;
+  });
 }
 base::Result<std::string> title(const Window& w) {
   return with_window(w, [](WindowState& s) -> base::Result<std::string> { return s.title; });

@@ -2,6 +2,7 @@
 #include "platform/win/client.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -64,6 +65,7 @@ struct State {
   std::string root;
   int event_fd = -1;
   std::mutex event_write_mu;
+  std::mutex order_mu;  // taking events off the connection; before `mu` when both are held
   std::thread reader;
   std::map<std::u16string, WNDCLASSW> classes;  // by lower-case name
   std::map<std::u16string, std::u16string> class_names;
@@ -219,16 +221,44 @@ int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
 
 void deliver(const json& ev);
 
+// Reads and delivers one event frame; false at the end of the stream.
+bool deliver_next(int fd, std::string& frame) {
+  if (!wire::recv_frame(fd, frame)) return false;
+  json ev = json::parse(frame, nullptr, false);
+  if (!ev.is_object()) return true;
+  try {
+    deliver(ev);
+  } catch (const std::exception&) {
+    // An event with fields of the wrong type is dropped; the reader must outlive it.
+  }
+  return true;
+}
+
+std::size_t unread_bytes(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// Events are taken from the connection under `order_mu`, by the reader or by a thread posting to a
+// queue of this process (which first delivers what the session has already sent, so its own message
+// comes after them).
 void reader_loop(int fd) {
+  auto& s = state();
   std::string frame;
-  while (wire::recv_frame(fd, frame)) {
-    json ev = json::parse(frame, nullptr, false);
-    if (!ev.is_object()) continue;
-    try {
-      deliver(ev);
-    } catch (const std::exception&) {
-      // An event with fields of the wrong type is dropped; the reader must outlive it.
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
     }
+    std::lock_guard lock(s.order_mu);
+    if (unread_bytes(fd) == 0) {
+      char c;
+      ssize_t r = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+      continue;  // a poster delivered it first
+    }
+    if (!deliver_next(fd, frame)) return;
   }
 }
 
@@ -308,6 +338,7 @@ void detach_state(unsigned exit_code) {
   }
   if (reader.joinable()) reader.join();
   {
+    std::lock_guard order(s.order_mu);
     std::lock_guard lock(s.event_write_mu);
     ::close(fd);
     s.event_fd = -1;
@@ -718,6 +749,35 @@ void PostQuitMessage(int exit_code) {
 }
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM w, LPARAM l) {
+  // A thread of this process has its queue here: the message goes straight into it instead of
+  // travelling to the session and back. It takes its place after whatever the session has delivered
+  // so far, as any message does.
+  auto& s = state();
+  std::unique_lock order(s.order_mu);
+  std::shared_ptr<ThreadQueue> local;
+  int fd = -1;
+  {
+    std::lock_guard lock(s.mu);
+    if (auto it = s.queues.find(thread_id); s.attached && it != s.queues.end()) local = it->second;
+    fd = s.event_fd;
+  }
+  if (local && fd >= 0) {
+    std::string frame;
+    while (unread_bytes(fd) > 0 && deliver_next(fd, frame)) {
+    }
+    Item item;
+    item.msg.message = msg;
+    item.msg.wParam = w;
+    item.msg.lParam = l;
+    item.msg.time = GetTickCount();
+    {
+      std::lock_guard lock(local->mu);
+      local->items.push_back(std::move(item));
+    }
+    local->cv.notify_all();
+    return TRUE;
+  }
+  order.unlock();
   json r = client::call({{"op", "post_thread"}, {"tid", thread_id}, {"msg", msg}, {"w", w}, {"l", l}});
   return r.is_boolean() && r.get<bool>() ? TRUE : FALSE;
 }

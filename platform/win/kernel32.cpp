@@ -380,7 +380,7 @@ ULONGLONG GetTickCount64() {
 }
 DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
 
-BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL, DWORD flags, LPVOID,
+BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL inherit_handles, DWORD flags, LPVOID,
                     LPCWSTR current_directory, STARTUPINFOW*, PROCESS_INFORMATION* info) {
   std::u16string cmd = command_line ? std::u16string(command_line) : std::u16string();
   std::vector<std::string> args = split_command_line(cmd);
@@ -410,6 +410,9 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  // As on Windows, a child that does not inherit handles gets none: not even a descriptor someone
+  // opened without close-on-exec.
+  if (!inherit_handles) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (current_directory) {
     auto dir = paths::map(current_directory);
     if (dir.exists) posix_spawn_file_actions_addchdir_np(&actions, dir.host.c_str());

@@ -1,9 +1,11 @@
 // Stand-in controls: each is one "sim.*" request to the session.
 #include "platform/win/sim.h"
 
+#include "platform/win/advapi32.h"
 #include "platform/win/client.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/paths.h"
+#include "platform/win/user32.h"
 #include "platform/win/wire.h"
 
 namespace win::sim {
@@ -47,6 +49,19 @@ std::string desktop_view_url() {
 
 base::Status set_window_page_url(HWND hwnd, const std::string& url) {
   return status(client::call({{"op", "sim.set_page_url"}, {"hwnd", client::id(hwnd)}, {"url", url}}), "set_window_page_url");
+}
+
+base::Status set_system_color_mode(bool light) {
+  HKEY key = nullptr;
+  LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                               nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (rc != ERROR_SUCCESS) return base::err("set_system_color_mode failed (error " + std::to_string(rc) + ")");
+  const DWORD value = light ? 1 : 0;
+  rc = RegSetValueExW(key, u"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) return base::err("set_system_color_mode failed (error " + std::to_string(rc) + ")");
+  if (!PostMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0)) return base::err("set_system_color_mode: broadcast failed");
+  return base::ok();
 }
 
 base::Status explorer_set_hung(bool hung) {

@@ -65,6 +65,11 @@ base::Status mouse_move(POINT pt);
 base::Status mouse_button(UINT button_message, POINT pt);  // WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN …
 base::Status key(WORD vk, bool down);
 
+// ---- personalisation ----
+// The apps' colour mode as Windows keeps it (HKCU\...\Themes\Personalize, AppsUseLightTheme), then
+// WM_SETTINGCHANGE to every top-level window, as the Settings app does when the user switches it.
+base::Status set_system_color_mode(bool light);
+
 // ---- notification area ----
 struct TrayIcon {
   HWND hwnd = nullptr;

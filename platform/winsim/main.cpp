@@ -39,6 +39,7 @@ const char* kUsage =
     "           [--status-after-timeout STATUS] [--fail STEP=HRESULT ...]   (the location service)\n"
     "  location-answer allowed|denied|unspecified|N | location-clock manual|real|+MS | location-state\n"
     "  system-message CODE TEXT   (FormatMessageW's text for a code)\n"
+    "  color-mode light|dark   (the apps' colour mode, with the settings-change broadcast)\n"
     "  call JSON   (a raw request, see docs/architecture.md)\n";
 
 int serve(const std::vector<std::string>& args) {
@@ -218,6 +219,19 @@ int main(int argc, char** argv) {
   if (args.empty()) {
     std::cerr << kUsage;
     return 2;
+  }
+  if (args[0] == "color-mode" && args.size() == 2 && (args[1] == "light" || args[1] == "dark")) {
+    auto session = win::connect(win::SessionOptions{socket, "winsim.exe", "C:\\Windows\\System32\\winsim.exe"});
+    if (!session) {
+      std::cerr << "winsim: " << session.error() << "\n";
+      return 1;
+    }
+    if (auto st = win::sim::set_system_color_mode(args[1] == "light"); !st) {
+      std::cerr << "winsim: " << st.error() << "\n";
+      return 1;
+    }
+    std::cout << "true\n";
+    return 0;
   }
   json req = request_for(args);
   if (!req.is_object()) {

@@ -256,6 +256,28 @@ TEST_F(FileOps, IconImageIsCheckedBeforeItIsRead) {
   EXPECT_FALSE(*cancelled);
 }
 
+// Bytes this process has read so far (every read call of every thread counts).
+std::uint64_t bytes_read_by_this_process() {
+  std::ifstream io("/proc/self/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("rchar:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+TEST_F(FileOps, AHugeIconImageIsRefusedWithoutBeingRead) {
+  write(at("huge.png"), "");
+  fs::resize_file(host(at("huge.png")), std::uint64_t{4} << 30);  // sparse: gigabytes that take no disk
+  ASSERT_TRUE(win::sim::push_picker_answer({wide(at("huge.png"))}));
+  const std::uint64_t before = bytes_read_by_this_process();
+  auto refused = select_icon_image();
+  const std::uint64_t read = bytes_read_by_this_process() - before;
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Icon image must be smaller than 512KB");
+  // Only the session's small replies were read, not the file (which would be more than the limit).
+  EXPECT_LT(read, kMaxIconImageBytes / 2);
+}
+
 TEST_F(FileOps, SelectFileAnswersTheChosenPathOrNone) {
   ASSERT_TRUE(win::sim::push_picker_answer({wide(at("x.txt"))}));
   ASSERT_TRUE(win::sim::push_picker_answer({}));

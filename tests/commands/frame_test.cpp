@@ -1,11 +1,13 @@
 // The command table and the argument readers: exact names, every kind, and the frame's texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 
 #include "commands/command_table.h"
 #include "commands/frame.h"
+#include "app/records/json_reader.h"
 
 using namespace commands;
 using nlohmann::json;
@@ -20,8 +22,9 @@ TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
   }
   EXPECT_EQ(names.size(), 109u);
   EXPECT_EQ(counts[static_cast<int>(ExecutionMode::sync)], 59u);
-  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::task)], 3u);
-  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::blocking)], 40u);
+  // load_update_policy runs on the blocking pool, so a silent server holds no runtime worker.
+  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::task)], 2u);
+  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::blocking)], 41u);
   EXPECT_EQ(counts[static_cast<int>(ExecutionMode::ui_thread)], 7u);
 }
 
@@ -115,6 +118,38 @@ TEST(ReadCommandArg, RefusesWithTheFrameTexts) {
               "invalid args `" + std::string(c.key) + "` for command `cmd`: " + std::string(c.reason))
         << c.args.dump();
   }
+}
+
+// Arguments as the bridge reads them (the records reader): -0 and integers beyond 64 bits are
+// floating-point numbers, and a found float is written as the records writer writes it.
+TEST(ReadCommandArg, NumbersAsTheRecordsReaderTellsThem) {
+  struct Case {
+    std::string_view args;
+    ArgKind kind;
+    std::string_view reason;
+  } cases[] = {
+      {R"({"v":-0})", ArgKind::u64, "invalid type: floating point `-0.0`, expected u64"},
+      {R"({"v":-0})", ArgKind::i32, "invalid type: floating point `-0.0`, expected i32"},
+      {R"({"v":18446744073709551616})", ArgKind::u64, "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+      {R"({"v":-9223372036854775809})", ArgKind::i32, "invalid type: floating point `-9.223372036854776e+18`, expected i32"},
+      {R"({"v":1e300})", ArgKind::bool_, "invalid type: floating point `1e+300`, expected a boolean"},
+      {R"({"v":1e-7})", ArgKind::string, "invalid type: floating point `1e-7`, expected a string"},
+      {R"({"v":110.5})", ArgKind::u32, "invalid type: floating point `110.5`, expected u32"},
+      {R"({"v":18446744073709551615})", ArgKind::u64, "<ok>"},
+      {R"({"v":-0})", ArgKind::f64, "<ok>"},
+  };
+  for (const Case& c : cases) {
+    json args;
+    std::string error;
+    ASSERT_TRUE(records::parse_json_document(c.args, args, error)) << error;
+    std::string want = c.reason == "<ok>" ? "<ok>" : "invalid args `v` for command `cmd`: " + std::string(c.reason);
+    EXPECT_EQ(read_error("cmd", args, "v", c.kind), want) << c.args;
+  }
+  json zero;
+  std::string error;
+  ASSERT_TRUE(records::parse_json_document(R"({"v":-0})", zero, error));
+  Payload p{&zero, false};
+  EXPECT_TRUE(std::signbit(std::get<double>(*read_command_arg("c", p, "v", ArgKind::f64))));
 }
 
 TEST(ReadCommandArg, BytesPayloadFailsEvenForOptionalKeys) {

@@ -1,6 +1,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "config/assets.h"
@@ -227,6 +228,73 @@ TEST(Context, VersionsParseStrictly) {
   for (const char* bad : {"", "0.4", "0.4.1.2", "a.b.c", "0.4.1-beta", "v0.4.1"}) {
     EXPECT_THROW(config::parse_semver(bad), std::invalid_argument) << bad;
   }
+}
+
+TEST(RemoteAddresses, VariableNamesAndAddressForms) {
+  EXPECT_EQ(config::remote_address_variable("update"), "ORVELANE_REMOTE_UPDATE");
+  EXPECT_EQ(config::remote_address_variable("webApi"), "ORVELANE_REMOTE_WEB_API");
+  struct Case {
+    const char* in;
+    const char* out;  // nullptr: refused
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
+           {"https://updates.example.test/", "https://updates.example.test"},
+           {"http://[::1]:80/base//", "http://[::1]:80/base"},
+           {"https://h.test/a/b", "https://h.test/a/b"},
+           {"ftp://h.test", nullptr},
+           {"https://", nullptr},
+           {"https://user@h.test", nullptr},
+           {"https://h.test/?q=1", nullptr},
+           {"https://h.test/#x", nullptr},
+           {"h.test", nullptr},
+       }) {
+    auto r = config::normalize_base_address(c.in);
+    if (c.out) {
+      ASSERT_TRUE(r) << c.in << ": " << r.error();
+      EXPECT_EQ(*r, c.out);
+    } else {
+      EXPECT_FALSE(r) << c.in;
+    }
+  }
+  EXPECT_EQ(config::origin_of("https://h.test:8443/base"), "https://h.test:8443");
+}
+
+TEST(RemoteAddresses, TheEnvironmentReplacesTheDefaultsAndReachesShellPagesAndPolicy) {
+  std::map<std::string, std::string> env = {{"ORVELANE_REMOTE_UPDATE", "http://127.0.0.1:4100/"},
+                                            {"ORVELANE_REMOTE_CA_FILE", "/tmp/ca.pem"}};
+  auto remote = config::resolve_remote_addresses([&](const char* n) -> std::optional<std::string> {
+    auto it = env.find(n);
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  });
+  EXPECT_TRUE(remote.warnings.empty());
+  EXPECT_EQ(remote.bases.at("update"), "http://127.0.0.1:4100");
+  auto shell = config::shell_context(config::build_app_context(config::fixture_assets()), remote);
+  EXPECT_EQ(shell.updater.endpoints, std::vector<std::string>{"http://127.0.0.1:4100/latest.json"});
+  EXPECT_EQ(shell.updater.ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(shell.remote_addresses.at("update"), "http://127.0.0.1:4100");
+  const auto& csp = shell.content_security_policy;
+  EXPECT_NE(csp.find("connect-src 'self' https: http://127.0.0.1:4100;"), std::string::npos) << csp;
+  auto page = shell.serve_asset("/");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<meta name=\"orvelane-remote-addresses\" content=\"{&quot;update&quot;:&quot;"
+                           "http://127.0.0.1:4100&quot;}\">"),
+            std::string::npos)
+      << page.body;
+
+  env["ORVELANE_REMOTE_UPDATE"] = "javascript:alert(1)";
+  auto refused = config::resolve_remote_addresses([&](const char* n) -> std::optional<std::string> {
+    auto it = env.find(n);
+    return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+  });
+  ASSERT_EQ(refused.warnings.size(), 1u);
+  EXPECT_EQ(refused.bases.at("update").rfind("https://", 0), 0u);
+}
+
+TEST(RemoteAddresses, TheMetaGoesFirstIntoTheHead) {
+  EXPECT_EQ(config::with_meta_in_head("<!doctype html><HTML><Head lang=x><title>t</title></head>", "<m>"),
+            "<!doctype html><HTML><Head lang=x><m><title>t</title></head>");
+  EXPECT_EQ(config::with_meta_in_head("<p>no head</p>", "<m>"), "<m><p>no head</p>");
 }
 
 }  // namespace

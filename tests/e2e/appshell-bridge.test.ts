@@ -11,6 +11,8 @@ import { launchBrowser, type Browser } from './lib/browser';
 import { connectPage, type PageBridge } from './lib/page-bridge';
 import { rawRequest, startShell, upgradeHeaders, waitFor, type ShellRun } from './lib/shell';
 
+const ONE_PIXEL_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
+
 let shell: ShellRun;
 let browser: Browser;
 let main: Page;
@@ -23,6 +25,14 @@ const desk = join(files, 'Desktop');
 beforeAll(async () => {
   mkdirSync(join(desk, 'deeper'), { recursive: true });
   writeFileSync(join(desk, 'note.txt'), 'on the desktop');
+  // An SVG that would mark the document and reach for the run's secret if its script ran.
+  writeFileSync(
+    join(desk, 'trap.svg'),
+    '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="red"/>' +
+      '<script>document.documentElement.setAttribute("data-ran", document.cookie || "yes")</script></svg>',
+  );
+  writeFileSync(join(desk, 'page.html'), '<p>a page</p><script>document.title = "ran"</script>');
+  writeFileSync(join(desk, 'dot.png'), Buffer.from(ONE_PIXEL_PNG, 'base64'));
   writeFileSync(join(desk, 'deeper', 'inner.txt'), 'one level down');
   writeFileSync(join(files, 'secret.txt'), 'outside');
   symlinkSync(join(files, 'secret.txt'), join(desk, 'link.txt'));
@@ -209,6 +219,57 @@ describe('local files', () => {
     expect(ok.body.toString()).toBe('on the desktop');
     expect((await get(join(desk, 'note.txt'), null)).status).toBe(403);
     expect((await get(join(desk, 'note.txt'), 'wrong')).status).toBe(403);
+  });
+
+  test('every answer is nosniff; types that can hold script get a policy that runs none of it', async () => {
+    const cases: [string, string, boolean][] = [
+      ['note.txt', 'text/plain', false],
+      ['dot.png', 'image/png', false],
+      ['trap.svg', 'image/svg+xml', true],
+      ['page.html', 'text/html', true],
+    ];
+    for (const [name, type, inert] of cases) {
+      const r = await get(join(desk, name), shell.secret);
+      expect(r.status, name).toBe(200);
+      expect(r.headers['content-type'], name).toBe(type);
+      expect(r.headers['x-content-type-options'], name).toBe('nosniff');
+      expect(String(r.headers['content-security-policy'] ?? '').startsWith('sandbox;'), name).toBe(inert);
+    }
+    expect((await get(join(desk, 'missing.txt'), shell.secret)).headers['x-content-type-options']).toBe('nosniff');
+    // A NUL is refused, not read as the end of the path.
+    const cut = await rawRequest(shell.port, `/__localfile/${encodeURIComponent(join(desk, 'note.txt'))}%00.png`, {
+      Host: `orvelane.localhost:${shell.port}`,
+      Cookie: `orvelane_secret=${shell.secret}`,
+    });
+    expect(cut.status).toBe(403);
+  });
+
+  test('an SVG opened as a document runs no script and has no origin of ours; images still show', async () => {
+    const url = (name: string) => `${shell.origin}/__localfile/${encodeURIComponent(join(desk, name))}?secret=${shell.secret}`;
+    const page = await browser.context.newPage();
+    await page.goto(url('trap.svg'));
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-ran'))).toBeNull();
+    expect(await page.evaluate(() => window.origin)).toBe('null');
+    await page.goto(url('page.html'));
+    expect(await page.title()).not.toBe('ran');
+    await page.close();
+    // In one of our pages the same files are pictures as before.
+    const sizes = await main.evaluate(
+      (urls) =>
+        Promise.all(
+          urls.map(
+            (src) =>
+              new Promise<number>((resolve) => {
+                const img = new Image();
+                img.onload = () => resolve(img.naturalWidth);
+                img.onerror = () => resolve(-1);
+                img.src = src;
+              }),
+          ),
+        ),
+      [url('trap.svg'), url('dot.png')],
+    );
+    expect(sizes).toEqual([10, 1]);
   });
 
   test('nothing outside, deeper, through a link or by climbing out is served', async () => {

@@ -6,13 +6,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
-import { startShell, type ShellRun } from './lib/shell';
+import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 
-let shell: ShellRun;
+let shell: ScriptedShell;
 let browser: Browser;
 
 beforeAll(async () => {
-  shell = await startShell();
+  shell = await startScriptedShell();
   browser = await launchBrowser();
 });
 
@@ -81,6 +81,9 @@ test.each([
   ['dark', null, 'theme-dark'],
   ['light', JSON.stringify({ wallpaper: 'flow', theme: 'light' }), 'theme-light'],
 ])('the main window starts in the %s theme', async (name, preference, themeClass) => {
+  // The surface then applies the loaded settings; here they agree with the saved preference.
+  const saved = preference ? (JSON.parse(preference) as { wallpaper: string; theme: string }) : { wallpaper: 'mist', theme: 'dark' };
+  shell.setScript({ load_settings: { value: { ...saved, autoHideDesktopIcons: false, defaultSearchEngine: 'Bing', dockAutoHide: false, opacity: 0.96 } } });
   const page = await open(shell.windowUrl('main'), preference);
   await page.setViewportSize({ width: 1280, height: 800 });
   await shows(page, '桌面', '.app-root');

@@ -71,7 +71,8 @@ describe('views', () => {
     ['/?view=ai-chat', 'AI', '.ai-chat-window'],
   ])('%s shows %s with its root component', async (path, title, rootSelector) => {
     const page = await open(path);
-    await expect.poll(() => page.locator(`#root > ${rootSelector}`).count()).toBe(1);
+    // The main view is the largest first load; a loaded machine needs more than the default second.
+    await expect.poll(() => page.locator(`#root > ${rootSelector}`).count(), { timeout: 15_000 }).toBe(1);
     expect(await page.title()).toBe(title);
     expect(await page.locator('html').getAttribute('lang')).toBe('zh-CN');
     await page.close();

@@ -32,6 +32,9 @@ export interface FileBrowserDirectoriesChanged {
   paths: string[];
 }
 
+// Any event by name, with its payload only.
+export const onEvent = (event: string, callback: Payload<unknown>): Promise<UnlistenFn> => listen<unknown>(event, (e) => callback(e.payload));
+
 export const onSettingsUpdated = onPayload<AppSettings>(EVENTS.settingsUpdated);
 export const onDesktopIconStateChanged = onPayload<DesktopIconState>(EVENTS.desktopIconStateChanged);
 export const onWeatherUpdated = onPayload<WeatherReport>(EVENTS.weatherUpdated);

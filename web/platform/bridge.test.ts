@@ -87,6 +87,10 @@ describe('invoke', () => {
     socket().openNow();
     socket().close();
     await expect(p).rejects.toBe('bridge connection closed');
+    const q = invoke('again');
+    socket().openNow();
+    socket().onclose?.({ code: 1007, reason: 'malformed invoke frame: no readable id' });
+    await expect(q).rejects.toBe('bridge connection closed: malformed invoke frame: no readable id');
   });
 });
 

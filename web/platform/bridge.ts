@@ -181,13 +181,16 @@ export class Bridge {
       for (const frame of [...relisten, ...this.queue]) socket.send(frame);
       this.queue = [];
     };
-    socket.onclose = () => {
+    socket.onclose = (ev) => {
       this.open = false;
       this.socket = null;
       this.reconnecting = true;
       const failed = [...this.pending.values()];
       this.pending.clear();
-      for (const p of failed) p.reject('bridge connection closed');
+      // The shell names why it closed a socket (a frame it could not answer).
+      const reason = (ev as { reason?: unknown } | null)?.reason;
+      const text = typeof reason === 'string' && reason ? `bridge connection closed: ${reason}` : 'bridge connection closed';
+      for (const p of failed) p.reject(text);
     };
     socket.onerror = () => {};
     socket.onmessage = (ev) => this.receive(ev.data);

@@ -4,6 +4,7 @@ import { Bridge, readIdentity, stripIdentityFromAddress, type EventFrame, type S
 import { installDragRegions } from './dragRegion';
 import { installLinkOpener } from './opener';
 
+export { remoteAddress } from './remote';
 export { DRAG_REGION_ATTRIBUTE } from './dragRegion';
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;

@@ -12,9 +12,16 @@ export interface PageBridge {
 // `page` may be a frame: the pages in the session's desktop view are iframes.
 export async function connectPage(page: Page | Frame): Promise<PageBridge> {
   await page.evaluate(() => {
+    // The page's own code may already have taken the identity from the address into session storage.
     const params = new URLSearchParams(location.hash.slice(1));
-    const label = params.get('orvelane-window') ?? '';
-    const secret = params.get('orvelane-secret') ?? '';
+    let stored: { label?: string; secret?: string } = {};
+    try {
+      stored = JSON.parse(sessionStorage.getItem('orvelane_bridge_identity') ?? '{}');
+    } catch {
+      // no stored identity
+    }
+    const label = params.get('orvelane-window') ?? stored.label ?? '';
+    const secret = params.get('orvelane-secret') ?? stored.secret ?? '';
     const ws = new WebSocket(`ws://${location.host}/__bridge?label=${encodeURIComponent(label)}&secret=${secret}`);
     ws.binaryType = 'arraybuffer';
     const w = window as unknown as Record<string, unknown>;

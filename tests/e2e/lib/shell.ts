@@ -21,6 +21,7 @@ export interface ShellRun {
   secret: string;
   port: number;
   dir: string;
+  infoPath: string;
   proc: ChildProcess;
   output(): string;
   info(): ShellInfo;
@@ -47,10 +48,10 @@ export async function waitFor<T>(
 }
 
 export async function startShell(
-  opts: { program?: string; env?: Record<string, string>; args?: string[]; dir?: string } = {},
+  opts: { program?: string; env?: Record<string, string>; args?: string[]; dir?: string; infoPath?: string } = {},
 ): Promise<ShellRun> {
   const dir = opts.dir ?? mkdtempSync(join(tmpdir(), 'orvelane-shell-'));
-  const infoPath = join(dir, 'shell-info.json');
+  const infoPath = opts.infoPath ?? join(dir, 'shell-info.json');
   let out = '';
   const proc = spawn(opts.program ?? testShellProgram(), opts.args ?? [], {
     env: {
@@ -85,6 +86,7 @@ export async function startShell(
     secret: first.secret,
     port,
     dir,
+    infoPath,
     proc,
     output: () => out,
     info: () => read() ?? first,

@@ -2,11 +2,15 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <cmath>
+#include <optional>
+#include <tuple>
 #include <fstream>
 #include <thread>
 
 #include "platform/appshell/acl.h"
 #include "platform/appshell/app.h"
+#include "platform/appshell/invoke_frame.h"
 #include "platform/appshell/local_files.h"
 #include "platform/appshell/minisign.h"
 #include "platform/appshell/plugins.h"
@@ -212,8 +216,76 @@ TEST(LocalFiles, OnlyAllowedFoldersNotDeeperAndNoEscape) {
                    root / "desk" / "link.txt", root / "desk" / "missing.txt", root / "desk"}) {
     EXPECT_FALSE(appshell::read_scoped_file(app, bad.string())) << bad;
   }
+  // A NUL is refused, never read as the end of the path.
+  EXPECT_FALSE(appshell::read_scoped_file(app, (root / "desk" / "a.txt").string() + std::string("\0.png", 5)));
+  // Types that can hold script are marked for the inert-document policy; images and text are not.
+  for (auto [name, type, inert] : {std::tuple{"p.svg", "image/svg+xml", true}, {"p.html", "text/html", true},
+                                   {"p.xml", "application/xml", true}, {"p.bin", "application/octet-stream", true},
+                                   {"p.png", "image/png", false}, {"p.pdf", "application/pdf", false},
+                                   {"p.mp4", "video/mp4", false}, {"p.txt", "text/plain", false}}) {
+    std::ofstream(root / "desk" / name) << "x";
+    auto f = appshell::read_scoped_file(app, (root / "desk" / name).string());
+    ASSERT_TRUE(f) << name;
+    EXPECT_EQ(f->content_type, type) << name;
+    EXPECT_EQ(f->script_capable, inert) << name;
+  }
   EXPECT_NE(appshell::local_file_url(app, root / "desk" / "a.txt").find("/__localfile/"), std::string::npos);
   std::filesystem::remove_all(root);
+}
+
+TEST(InvokeFrame, ReadsCallsWithTheRecordsNumberClassification) {
+  auto f = appshell::read_invoke_frame(R"({"type":"invoke","id":7,"cmd":"x","args":{"z":-0,"big":18446744073709551616,"n":3}})");
+  ASSERT_EQ(f.id, 7u);
+  EXPECT_EQ(f.error, "");
+  EXPECT_EQ(f.cmd, "x");
+  ASSERT_TRUE(f.args["z"].is_number_float());
+  EXPECT_TRUE(std::signbit(f.args["z"].get<double>()));
+  EXPECT_TRUE(f.args["big"].is_number_float());
+  EXPECT_TRUE(f.args["n"].is_number_unsigned());
+  auto no_args = appshell::read_invoke_frame(R"({"id":1,"cmd":"y","type":"invoke","extra":[1,{"a":2}]})");
+  EXPECT_EQ(no_args.error, "");
+  EXPECT_EQ(no_args.args, nlohmann::json::object());
+}
+
+// Whatever is wrong with a frame, its id is found whenever one can be read, so the call is answered.
+TEST(InvokeFrame, EveryFaultKeepsAReadableId) {
+  const std::string deep = std::string(R"({"type":"invoke","id":4,"cmd":"x","args":{"a":)") + std::string(130, '[') +
+                           std::string(130, ']') + "}}";
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> id;
+    std::string error;
+  } cases[] = {
+      {R"({"type":"invoke","id":7,"cmd":"x","args":{"a":1e400}})", 7,
+       "malformed invoke frame: number out of range at line 1 column 51"},
+      {R"({"type":"invoke","cmd":"x","args":{"a":1e400},"id":9})", 9,
+       "malformed invoke frame: number out of range at line 1 column 44"},
+      {R"({"type":"invoke","id":7,"cmd":"x")", 7, "malformed invoke frame: EOF while parsing an object at line 1 column 33"},
+      {R"({"type":"invoke","id":7,"cmd":5})", 7, "malformed invoke frame: key `cmd`: invalid type: integer `5`, expected a string"},
+      {R"({"type":"invoke","id":7})", 7, "malformed invoke frame: missing field `cmd`"},
+      {R"({"type":"invoke","id":7,"cmd":"x","args":[1]})", 7,
+       "malformed invoke frame: key `args`: invalid type: sequence, expected a map"},
+      {R"({"type":"invoke","id":7,"cmd":"x","args":"a"})", 7,
+       "malformed invoke frame: key `args`: invalid type: string \"a\", expected a map"},
+      {R"({"type":"reply","id":3,"cmd":"x"})", 3, "malformed invoke frame: key `type`: unknown variant `reply`, expected `invoke`"},
+      {R"({"id":3,"cmd":"x"})", 3, "malformed invoke frame: missing field `type`"},
+      {R"({"type":"invoke","id":3,"id":4,"cmd":"x"})", 3, "malformed invoke frame: duplicate field `id` at line 1 column 29"},
+      {deep, 4, "malformed invoke frame: recursion limit exceeded at line 1 column 172"},
+      {R"({"type":"invoke","cmd":"x"})", std::nullopt, "malformed invoke frame: no readable id"},
+      {R"({"type":"invoke","id":-1,"cmd":"x"})", std::nullopt, "malformed invoke frame: no readable id"},
+      {R"({"type":"invoke","id":1.5,"cmd":"x"})", std::nullopt, "malformed invoke frame: no readable id"},
+      {R"({"type":"invoke","id":"7","cmd":"x"})", std::nullopt,
+       "malformed invoke frame: invalid type: string \"7\", expected u64 at line 1 column 25"},
+      {R"({"type":"invoke","id":1e400,"cmd":"x"})", std::nullopt,
+       "malformed invoke frame: number out of range at line 1 column 27"},
+      {"[1,2]", std::nullopt, "malformed invoke frame: invalid type: sequence, expected a map at line 1 column 0"},
+      {"", std::nullopt, "malformed invoke frame: EOF while parsing a value at line 1 column 0"},
+  };
+  for (const Case& c : cases) {
+    auto f = appshell::read_invoke_frame(c.text);
+    EXPECT_EQ(f.id, c.id) << c.text;
+    EXPECT_EQ(f.error, c.error) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// Shared set-up of the surface benchmarks: the scripted shell with the surface's start-up answers and a
+// headless Chromium page at the window's size.
+import type { Page } from 'playwright-core';
+import { launchBrowser, type Browser } from '../../tests/e2e/lib/browser';
+import { startScriptedShell, type Script, type ScriptedShell } from '../../tests/e2e/lib/scripted-shell';
+import { surfaceScript } from '../../tests/e2e/lib/surface';
+
+export interface Bench {
+  browser: Browser;
+  shell: ScriptedShell;
+  page: Page;
+  stop(): Promise<void>;
+}
+
+export async function startBench(script: Script = surfaceScript(), args: string[] = []): Promise<Bench> {
+  const browser = await launchBrowser(args);
+  const shell = await startScriptedShell({ script, controlPage: () => browser.context.newPage() });
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1440, height: 932 });
+  return {
+    browser,
+    shell,
+    page,
+    async stop() {
+      await browser.close();
+      await shell.stop();
+    },
+  };
+}
+
+export function desktopEntries(n: number) {
+  return Array.from({ length: n }, (_, i) => ({
+    name: `file-${i}.txt`,
+    path: `C:\\Users\\user\\Desktop\\file-${i}.txt`,
+    extension: 'txt',
+    kind: 'document',
+    shortcutTargetKind: null,
+    shortcutTargetExtension: null,
+    shortcutTargetPath: null,
+    shortcutTargetSize: null,
+    size: 100 + i,
+    modifiedAt: 1_760_000_000 + i,
+    icon: null,
+  }));
+}
+
+export const ICON = `data:image/png;base64,${'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='}`;
+
+export function percentile(values: number[], p: number): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] ?? 0;
+}
+
+export function report(name: string, figures: Record<string, number | string | boolean>): void {
+  console.log(`${name}: ${JSON.stringify(figures)}`);
+}
