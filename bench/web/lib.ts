@@ -12,9 +12,9 @@ export interface Bench {
   stop(): Promise<void>;
 }
 
-export async function startBench(script: Script = surfaceScript(), args: string[] = []): Promise<Bench> {
+export async function startBench(script: Script = surfaceScript(), args: string[] = [], env: Record<string, string> = {}): Promise<Bench> {
   const browser = await launchBrowser(args);
-  const shell = await startScriptedShell({ script, controlPage: () => browser.context.newPage() });
+  const shell = await startScriptedShell({ script, env, controlPage: () => browser.context.newPage() });
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 1440, height: 932 });
   return {

@@ -2,7 +2,7 @@
 // answers (a character split between chunks, an empty body, a break, a failing status), answers and
 // messages drawn as text only, the history sent, a query in the address, a query arriving during a
 // stream, the day rollover on the page clock, and the service unreachable.
-import { afterAll, beforeAll, expect, test } from 'vitest';
+import { afterAll, afterEach, beforeAll, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
@@ -30,6 +30,13 @@ beforeAll(async () => {
   });
 });
 
+// Every chat page is closed after its test: they share the label, so a page left open would take the
+// next test's events.
+const opened: Page[] = [];
+afterEach(async () => {
+  for (const page of opened.splice(0)) await page.close().catch(() => {});
+});
+
 afterAll(async () => {
   await browser?.close();
   await shell?.stop();
@@ -39,6 +46,7 @@ afterAll(async () => {
 // The chat view in a window labelled main (the view parameter wins over the label), on fresh storage.
 async function openChat(opts: { q?: string; time?: Date } = {}): Promise<Page> {
   const page = await browser.context.newPage();
+  opened.push(page);
   if (opts.time) await page.clock.install({ time: opts.time });
   const url = new URL(shell.windowUrl('main'));
   url.searchParams.set('view', 'ai-chat');
@@ -80,8 +88,13 @@ test('streamed answers: split characters, markup as text, an empty body, a break
   await ask(page, '第二');
   expect(await lastBubble(page)).toBe(EMPTY);
 
-  await standin.control('webapi/chat', { pieces: ['你好'], breakAfter: 1 });
-  await ask(page, '第三');
+  // The break comes once 你好 is shown.
+  await standin.control('webapi/chat', { pieces: ['你好'], hold: 1, breakAfter: 1 });
+  await page.locator('textarea').fill('第三');
+  await page.keyboard.press('Enter');
+  await expect.poll(() => lastBubble(page)).toBe('你好');
+  await standin.control('webapi/release');
+  await idle(page);
   expect(await lastBubble(page)).toBe(`你好${BROKEN}`);
 
   // A failing status before any text: the service's own message is not shown.
@@ -112,7 +125,6 @@ test('streamed answers: split characters, markup as text, an empty body, a break
   // The stored session holds the day's messages, the greeting included.
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('orvelane_ai_chat_session_v1') ?? 'null') as { messages: { content: string }[] });
   expect(stored.messages.map((m) => m.content)).toEqual([GREETING, ...sent[3]!.messages.map((m) => m.content), UNREACHABLE]);
-  await page.close();
 });
 
 test('a query in the address is sent at once; a query arriving during a stream waits in the input', async () => {
@@ -137,7 +149,6 @@ test('a query in the address is sent at once; a query arriving during a stream w
   expect(await bubbles(page)).toEqual([GREETING, '天气怎么样', '晴天', '明天呢', '明天下雨']);
   expect((await requests())[1]!.messages.at(-1)).toEqual({ role: 'user', content: '明天呢' });
   expect(await page.locator('textarea').inputValue()).toBe('');
-  await page.close();
 });
 
 test('a page left open past midnight starts over from the greeting at the next send', async () => {
@@ -153,7 +164,6 @@ test('a page left open past midnight starts over from the greeting at the next s
   expect((await requests()).at(-1)!.messages).toEqual([{ role: 'user', content: '早上好' }]);
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('orvelane_ai_chat_session_v1') ?? 'null') as { date: string });
   expect(stored.date).toBe('2026-12-17');
-  await page.close();
 });
 
 test('the service unreachable', async () => {
@@ -161,5 +171,4 @@ test('the service unreachable', async () => {
   await standin.stop();
   await ask(page, '在吗');
   expect(await lastBubble(page)).toBe(UNREACHABLE);
-  await page.close();
 });

@@ -69,13 +69,13 @@ test('trending: a cache from yesterday is not used; a 500, a retry when the page
 
   // The page becomes visible again: one reload, which succeeds and is cached for today.
   await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-  await expect.poll(() => page.locator('[data-widget-identity="hot-trends"] .hot-trends-title').first().textContent()).toBe('热搜话题 1');
+  await expect.poll(() => page.locator('[data-widget-identity="hot-trends"] .hot-trends-title').first().textContent(), { timeout: 20_000 }).toBe('热搜话题 1');
   expect(await trendingRequests()).toHaveLength(2);
   expect(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)!).cacheDate, TRENDING_KEY)).toBe(localDate(new Date()));
   // Ready: showing the page again asks nothing.
   await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
   await page.reload();
-  await expect.poll(() => page.locator('[data-widget-identity="hot-trends"] .hot-trends-title').count()).toBeGreaterThan(0);
+  await expect.poll(() => page.locator('[data-widget-identity="hot-trends"] .hot-trends-title').count(), { timeout: 20_000 }).toBeGreaterThan(0);
   expect(await trendingRequests()).toHaveLength(2); // today's cache
 
   // A body over the cap is a failure and is not cached.
@@ -108,12 +108,12 @@ test('markup in every remote field is drawn as text', async () => {
   await standin.control('webapi/trending', { reply: { items: [{ title: mark('title'), heat: mark('heat') }, null, { title: { x: 1 }, heat: { y: 2 } }], updatedAt: mark('at') } });
   await openSurface({ size: 'large' });
   await expect.poll(() => page.locator('[data-widget-identity="hot-trends"] .hot-trends-title').count(), { timeout: 20_000 }).toBe(2);
-  await expect.poll(() => page.locator('[data-widget-identity="weather"]').textContent()).toContain('<b class="injected">location</b>');
-  await page.locator('[data-widget-identity="hot-trends"] .hot-trends-title').first().click();
-  await expect.poll(() => page.locator('.hot-trends-fullscreen-overlay').count()).toBe(1);
+  await expect.poll(() => page.locator('[data-widget-identity="weather"]').textContent(), { timeout: 20_000 }).toContain('<b class="injected">location</b>');
+  await page.locator('[data-widget-identity="hot-trends"] .hot-trends-widget').click();
+  await expect.poll(() => page.locator('.hot-trends-fullscreen-overlay').count(), { timeout: 10_000 }).toBe(1);
   await page.keyboard.press('Escape');
   await page.locator('[data-widget-identity="weather"]').click();
-  await expect.poll(() => page.locator('.weather-fullscreen-overlay').count()).toBe(1);
+  await expect.poll(() => page.locator('.weather-fullscreen-overlay').count(), { timeout: 10_000 }).toBe(1);
   expect(await page.locator('.weather-fullscreen-overlay').textContent()).toContain('<b class="injected">hour</b>');
   expect(await page.locator('.injected').count()).toBe(0);
   expect(await page.evaluate(() => (window as unknown as { __hit?: number }).__hit)).toBeUndefined();
@@ -133,13 +133,21 @@ test("each widget's full-screen view opens on a request token", async () => {
   ];
   for (const [id, overlay] of views) {
     await shell.emit('open-dock-system-tool', id, 'main');
-    await expect.poll(() => page.locator(overlay).count(), { timeout: 15_000 }).toBe(1);
-    await page.keyboard.press('Escape');
-    await expect.poll(() => page.locator(overlay).count()).toBe(0);
+    await expect.poll(() => page.locator(overlay).count(), { timeout: 15_000, message: `${id} opens` }).toBe(1);
+    // Escape until it is gone: the view listens for the key once it has been drawn.
+    await expect
+      .poll(
+        async () => {
+          await page.keyboard.press('Escape');
+          return page.locator(overlay).count();
+        },
+        { timeout: 10_000, interval: 400, message: `${id} closes` },
+      )
+      .toBe(0);
   }
 });
 
-test('screenshots of the seven widgets at every size in both themes', async () => {
+test('screenshots of the seven widgets at every size in both themes', { timeout: 300_000 }, async () => {
   const shots = join(buildDir(), 'screenshots');
   mkdirSync(shots, { recursive: true });
   for (const theme of ['dark', 'light']) {

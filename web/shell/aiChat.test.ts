@@ -10,14 +10,14 @@ import {
   streamAiChat,
   type AiChatMessage,
 } from './aiChat';
-import { setWebApiBaseUrl } from './rireririvApi';
+import { __setWebApiBaseUrlForTests } from './rireririvApi';
 
 vi.stubGlobal('localStorage', memoryStorage());
 
 const today = new Date(2025, 2, 15, 10);
 const msg = (role: 'user' | 'assistant', content: string, id = `${role}-1-a`): AiChatMessage => ({ id, role, content });
 
-beforeEach(() => setWebApiBaseUrl('https://api.test.invalid'));
+beforeEach(() => __setWebApiBaseUrlForTests('https://api.test.invalid'));
 afterEach(() => {
   localStorage.clear();
   vi.useRealTimers();

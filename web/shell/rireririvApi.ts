@@ -1,17 +1,19 @@
 // The maker's web API: its base address, the absolute URL of a path on it and the headers every
 // request carries. Requests send no credentials; bodies are read under a size cap.
+import { remoteAddress } from '../platform';
 
+// Outside the shell (which hands every page the build's address, or the one its environment gives).
 const BUILT_IN_BASE_URL = 'https://api.orvelane.invalid';
 
-let baseUrl = BUILT_IN_BASE_URL;
+let testBaseUrl: string | null = null;
 
 // The base address in force (an origin; any path it carries is dropped by apiUrl).
 export function webApiBaseUrl(): string {
-  return baseUrl;
+  return testBaseUrl ?? remoteAddress('webApi', BUILT_IN_BASE_URL);
 }
 
-export function setWebApiBaseUrl(url: string): void {
-  baseUrl = url;
+export function __setWebApiBaseUrlForTests(url: string | null): void {
+  testBaseUrl = url;
 }
 
 export function apiUrl(path: string): string {

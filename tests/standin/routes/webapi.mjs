@@ -6,7 +6,8 @@
 //   chat {pieces?, answer?, split?, breakAfter?, hold?, empty?, status?, body?, contentType?}
 //        pieces: the body's chunks (text, or {hex} for raw bytes); answer + split: the answer cut into
 //        `split` chunks of equal byte length (so cuts fall inside characters); breakAfter: the connection
-//        is destroyed after that many chunks; hold: after that many chunks the stream waits for `release`;
+//        is destroyed after that many chunks; hold: after that many chunks the stream waits for `release`
+//        (with breakAfter the same number, the break comes once the test has seen the text arrive);
 //        empty: 200 with no body; status/body/contentType: a plain answer instead of a stream.
 //        Without a setting the answer echoes the question: "收到：" + the last message.
 //   release                        lets a held stream go on
@@ -100,14 +101,13 @@ export function register(standin) {
       status: 200,
       headers: { 'content-type': 'text/plain; charset=utf-8' },
       async stream(res) {
-        for (let i = 0; i < chunks.length; i++) {
-          if (c.breakAfter === i) return res.destroy();
+        for (let i = 0; i <= chunks.length; i++) {
           if (c.hold === i) await new Promise((resolve) => waiting.push(resolve));
+          if (c.breakAfter === i) return res.destroy();
           if (res.destroyed) return;
           // Each chunk is flushed before the next step, so a break comes after what was written.
-          await new Promise((resolve) => res.write(chunks[i], resolve));
+          if (i < chunks.length) await new Promise((resolve) => res.write(chunks[i], resolve));
         }
-        if (c.breakAfter !== undefined && c.breakAfter >= chunks.length) return res.destroy();
         res.end();
       },
     };

@@ -2,7 +2,7 @@
 // card and the whole list in a full-screen modal. Remote titles and heat values are drawn as text only.
 import { useEffect, useRef, useState } from 'react';
 import { Zap } from 'lucide-react';
-import { scheduleIdleTask } from '../idleTask';
+import { scheduleIdleTask } from '../desktopSurface';
 import { WidgetModalControls } from './WidgetModalControls';
 import { formatShortDateTime, normalizeWidgetSize, useBodyTheme, useWidgetModal, WidgetModal, widgetCardClassName, type WidgetSize } from './widgetFrame';
 import { fetchTrendingList, type TrendingItem, type TrendingList } from './trending';

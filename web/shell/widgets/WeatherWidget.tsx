@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { Navigation, RefreshCw, Search, Sun, Trash2 } from 'lucide-react';
 import { emitWeatherUpdated } from '../../api';
-import { scheduleIdleTask } from '../idleTask';
+import { scheduleIdleTask } from '../desktopSurface';
 import { WidgetModalControls } from './WidgetModalControls';
 import { normalizeWidgetSize, useBodyTheme, useWidgetModal, WidgetModal, type WidgetSize } from './widgetFrame';
 import { useSharedStore } from './sharedStore';

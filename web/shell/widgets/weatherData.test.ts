@@ -11,7 +11,7 @@ import {
   type WeatherPorts,
   type WeatherReport,
 } from './weatherData';
-import { setWebApiBaseUrl } from '../rireririvApi';
+import { __setWebApiBaseUrlForTests } from '../rireririvApi';
 import { memoryStorage } from '../memoryStorage';
 
 const TODAY = '2025-03-15';
@@ -88,7 +88,7 @@ const html = (status: number) => () => new Response('<html><body>Bad gateway</bo
 const fetchW = (options = {}, signal?: AbortSignal) => fetchWeather(signal, options, ports());
 
 beforeEach(() => {
-  setWebApiBaseUrl('https://api.test.invalid/ignored/path');
+  __setWebApiBaseUrlForTests('https://api.test.invalid/ignored/path');
   storage = memoryStorage();
   calls = [];
   answers = [];
