@@ -9,7 +9,7 @@ import { afterAll, beforeAll, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startStandin, type Standin } from '../../tests/e2e/lib/standin';
 import { surfaceScript, SETTINGS } from '../../tests/e2e/lib/surface';
-import { percentile, report, startBench, type Bench } from './lib';
+import { memorySampler, percentile, report, startBench, type Bench } from './lib';
 
 const ALL = ['clock', 'weather', 'calendar', 'countdown', 'todo', 'hot-trends', 'sticky-note'];
 const POSITION = { get_current_position: { value: { latitude: 30.27, longitude: 120.15 } } };
@@ -220,13 +220,7 @@ test('memory', async () => {
   await page.reload();
   await ready(page);
   await page.clock.runFor(5_000);
-  const cdp = await page.context().newCDPSession(page);
-  const sample = async () => {
-    await cdp.send('HeapProfiler.collectGarbage');
-    const heap = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number };
-    const counters = (await cdp.send('Memory.getDOMCounters')) as { nodes: number; jsEventListeners: number };
-    return { heapMB: heap.usedSize / 1048576, nodes: counters.nodes, listeners: counters.jsEventListeners };
-  };
+  const sample = await memorySampler(page);
   const start = await sample();
   const rounds = Number(process.env.ORVELANE_BENCH_ROUNDS ?? 360); // one round stands for ten seconds
   const weather = { location: '杭州', temp: 18, icon: 'qing', weather: '晴', aqi: null, aqiLevel: null, high: 20, low: 10, forecast: [], hourly: [] };

@@ -1,13 +1,10 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ClockWidget, FlipCard } from './ClockWidget';
+import { mountTestRoot, type TestRoot } from './testRoot';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
+let view: TestRoot;
 let hidden = false;
 
 beforeEach(() => {
@@ -15,20 +12,17 @@ beforeEach(() => {
   vi.setSystemTime(new Date(2026, 11, 14, 9, 5, 7));
   hidden = false;
   Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  view = mountTestRoot();
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  view.unmount();
   vi.useRealTimers();
 });
 
-const render = (node: React.ReactNode) => act(() => root.render(node));
+const render = (node: React.ReactNode) => view.render(node);
 const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
-const texts = (selector: string) => [...container.querySelectorAll(selector)].map((el) => el.textContent);
+const texts = (selector: string) => [...view.container.querySelectorAll(selector)].map((el) => el.textContent);
 
 describe('FlipCard', () => {
   it('flips from the settled value straight to the newest one and never shows a skipped value', () => {
@@ -41,16 +35,16 @@ describe('FlipCard', () => {
     // The new flip starts from the settled 1; the 2 is gone.
     expect(texts('.flip-static-top, .flip-static-bottom, .flip-leaf-top, .flip-leaf-bottom')).toEqual(['3', '1', '1', '3']);
     advance(619);
-    expect(container.querySelector('.flip-card')!.classList.contains('is-flipping')).toBe(true);
+    expect(view.container.querySelector('.flip-card')!.classList.contains('is-flipping')).toBe(true);
     advance(1);
-    expect(container.querySelector('.flip-card')!.classList.contains('is-flipping')).toBe(false);
+    expect(view.container.querySelector('.flip-card')!.classList.contains('is-flipping')).toBe(false);
     expect(texts('.flip-static-top, .flip-static-bottom')).toEqual(['3', '3']);
-    expect(container.querySelectorAll('.flip-leaf')).toHaveLength(0);
+    expect(view.container.querySelectorAll('.flip-leaf')).toHaveLength(0);
   });
 });
 
 describe('ClockWidget ticking', () => {
-  const shown = () => container.querySelector('.flip-card')!.getAttribute('data-value');
+  const shown = () => view.container.querySelector('.flip-card')!.getAttribute('data-value');
   const setHidden = (value: boolean) =>
     act(() => {
       hidden = value;

@@ -2,7 +2,6 @@
 // Several instances of one widget on one page (grid duplicates, the hidden instance, the settings
 // dialog's previews) edit one in-page copy: no instance overwrites another's change.
 import { act, type ReactNode } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { I18nProvider } from '../../dock/i18n';
 import { CountdownWidget, StickyNoteWidget, TodoWidget } from './widgetSet';
@@ -10,36 +9,29 @@ import { resetSharedStoresForTests } from './sharedStore';
 import { STICKY_NOTE_STORAGE_KEY } from './stickyNote';
 import { COUNTDOWN_STORAGE_KEY } from './countdown';
 import { TODO_STORAGE_KEY } from './todo';
+import { mountTestRoot, type TestRoot } from './testRoot';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
+let view: TestRoot;
 
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2025, 2, 15, 10));
   localStorage.clear();
   resetSharedStoresForTests();
-  container = document.createElement('div');
-  document.body.appendChild(container);
-  root = createRoot(container);
+  view = mountTestRoot();
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
+  view.unmount();
   document.body.innerHTML = '';
   vi.useRealTimers();
 });
 
 const render = (node: ReactNode) =>
-  act(() =>
-    root.render(
-      <I18nProvider locale="zh" setLocale={() => {}}>
-        {node}
-      </I18nProvider>,
-    ),
+  view.render(
+    <I18nProvider locale="zh" setLocale={() => {}}>
+      {node}
+    </I18nProvider>,
   );
 const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
 const click = (el: Element) => act(() => (el as HTMLElement).click());
@@ -50,7 +42,7 @@ const type = (el: Element, value: string) =>
     setter.call(input, value);
     input.dispatchEvent(new Event('input', { bubbles: true }));
   });
-const cards = (cls: string) => [...container.querySelectorAll(`.${cls}`)];
+const cards = (cls: string) => [...view.container.querySelectorAll(`.${cls}`)];
 const stored = (key: string) => JSON.parse(localStorage.getItem(key)!);
 
 describe('two instances of one widget', () => {
