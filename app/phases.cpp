@@ -15,6 +15,10 @@
 #include "dock/dock_switch.h"
 #include "base/text.h"
 #include "base/thread.h"
+#include "files/desktop_watcher.h"
+#include "files/file_browser_watcher.h"
+#include "files/file_meta.h"
+#include "files/listing.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "shell/recovery_session.h"
@@ -60,6 +64,15 @@ base::Status clear_hide_system_taskbar(const appshell::AppHandle& app) {
   return base::ok();
 }
 
+// The Desktop folders that are folders, each open to the pages' local-file protocol (not recursively).
+base::Status allow_desktop_folders(const appshell::AppHandle& app) {
+  for (const std::string& folder : files::desktop_folder_list()) {
+    if (!files::is_directory(folder)) continue;
+    if (base::Status allowed = appshell::allow_directory(app, folder, false); !allowed) return allowed;
+  }
+  return base::ok();
+}
+
 // Detached: both threads end by themselves after their last step.
 base::Status start_thread(std::function<void()> body, std::string_view name) {
   base::Result<base::Thread> thread = base::spawn_thread(std::move(body), 0, name);
@@ -73,8 +86,7 @@ base::Status start_thread(std::function<void()> body, std::string_view name) {
 std::vector<Step> setup_steps(const appshell::AppHandle& app) {
   using enum OnFailure;
   return {
-      // Desktop access (the Desktop folders into the local-file scope, a failure stops start-up):
-      // with desktop_folder_list.
+      {"desktop access", kStop, "", [app] { return allow_desktop_folders(app); }},
       {"app data directory", kStop, "", [app] { return ensure_app_data_dir(app); }},
       {"recovery session", kReport, "failed to initialize system state recovery watchdog: ",
        [app] { return shell::initialize_system_state_recovery(app); }},
@@ -94,7 +106,11 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
        [app] { return refresh_shell_icon_cache(app); }},
       {"main window icon", kIgnore, "", [app] { set_main_window_icon(app); return done(); }},
       {"tray icon", kReport, "failed to create tray icon: ", [app] { return build_tray(app); }},
-      // start_desktop_watcher, start_file_browser_watcher, start_desktop_double_click.
+      {"desktop watcher", kReport, "failed to start desktop watcher: ",
+       [app] { return files::start_desktop_watcher(app); }},
+      {"file-browser watcher", kReport, "failed to start file browser watcher: ",
+       [app] { return files::start_file_browser_watcher(app); }},
+      // start_desktop_double_click.
       {"start-up threads", kStop, "",
        [app] {
          const StartupPorts ports = startup_ports(app);

@@ -47,6 +47,9 @@ void wire_all_commands(Dispatcher& d) {
   wire_file_commands(d);
   wire_geolocation_commands(d);
 #endif
+#if ORVELANE_COMMANDS_WITH_FILES
+  wire_files_commands(d);
+#endif
 #if ORVELANE_COMMANDS_WITH_SETTINGS
   wire_settings_commands(d);
 #endif

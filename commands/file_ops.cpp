@@ -10,9 +10,6 @@ namespace commands {
 using namespace win::text;
 namespace {
 
-// Shown before a permanent delete when an item cannot go to the Recycle Bin (Windows' nuke warning).
-constexpr win::FILEOP_FLAGS kWantNukeWarning = 0x4000;
-
 win::DWORD attributes(const std::string& path) { return win::GetFileAttributesW(wide(path).c_str()); }
 
 bool is_link(win::DWORD a) {
@@ -94,37 +91,6 @@ base::Status move_one(const std::string& source, const std::string& target_direc
   return base::ok();
 }
 
-std::string drive_root(const std::string& path) {
-  if (path.size() >= 3 && path[1] == ':') return path.substr(0, 3);
-  // \\server\share\ for a network path
-  std::size_t i = 2, parts = 0;
-  while (i < path.size() && parts < 2) {
-    while (i < path.size() && !is_separator(path[i])) ++i;
-    ++parts;
-    if (parts < 2 && i < path.size()) ++i;
-  }
-  return path.substr(0, i) + "\\";
-}
-
-base::Status recycle_one(const std::string& path) {
-  if (!is_absolute_windows_path(path)) return base::err("路径不是绝对路径，未移入回收站");
-  if (!exists(path)) return base::err("源文件不存在或已被移除");
-  win::SHQUERYRBINFO info;
-  if (win::SHQueryRecycleBinW(wide(drive_root(path)).c_str(), &info) < 0)
-    return base::err("该位置没有回收站，未删除");
-  std::u16string from = wide(path);
-  from.push_back(u'\0');  // double-NUL terminated list of one
-  win::SHFILEOPSTRUCTW op;
-  op.wFunc = win::FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = win::FOF_SILENT | win::FOF_NOCONFIRMATION | win::FOF_ALLOWUNDO | win::FOF_NOERRORUI | kWantNukeWarning;
-  int code = win::SHFileOperationW(&op);
-  if (code != 0) return base::err("移入回收站失败（错误码 " + std::to_string(code) + "）");
-  if (op.fAnyOperationsAborted) return base::err("已取消，未删除");
-  if (attributes(path) != win::INVALID_FILE_ATTRIBUTES) return base::err("未能移入回收站");
-  return base::ok();
-}
-
 // Removes a folder's content without ever entering a link: a link is removed as the link itself.
 base::Status remove_tree(const std::string& folder) {
   win::WIN32_FIND_DATAW data;
@@ -169,19 +135,6 @@ BatchOutcome move_files(const std::vector<std::string>& paths, const std::string
   return out;
 }
 
-BatchOutcome recycle_files(const std::vector<std::string>& paths) {
-  BatchOutcome out;
-  for (const std::string& p : paths) {
-    base::Status s = recycle_one(p);
-    if (s) {
-      out.succeeded.push_back(p);
-    } else {
-      out.failed.push_back({p, s.error()});
-    }
-  }
-  return out;
-}
-
 base::Status delete_file(const std::string& path) {
   const win::DWORD a = attributes(path);
   const bool folder = a != win::INVALID_FILE_ATTRIBUTES && (a & win::FILE_ATTRIBUTE_DIRECTORY);
@@ -215,23 +168,15 @@ base::Status rename_file(const std::string& path, const std::string& new_name) {
 
 namespace {
 
-base::Result<std::string> create_unique(const std::string& parent, const std::string& name, bool desktop_texts) {
+base::Result<std::string> create_unique(const std::string& parent, const std::string& name) {
   std::string chosen = join_path(parent, name);
   for (unsigned n = 2; attributes(chosen) != win::INVALID_FILE_ATTRIBUTES; ++n)
     chosen = join_path(parent, name + " " + std::to_string(n));
-  if (!win::CreateDirectoryW(wide(chosen).c_str(), nullptr))
-    return base::err(desktop_texts ? last_os_error_text() : "读取桌面目录失败: " + last_os_error_text());
+  if (!win::CreateDirectoryW(wide(chosen).c_str(), nullptr)) return base::err(last_os_error_text());
   return chosen;
 }
 
 }  // namespace
-
-base::Result<std::string> create_folder(const std::string& parent, const std::string& name) {
-  if (!is_folder(parent)) return base::err("目标路径不是文件夹");
-  const std::string trimmed(base::trim(name));
-  if (!is_plain_name(trimmed)) return base::err("文件夹名称无效");
-  return create_unique(parent, trimmed, false);
-}
 
 base::Result<std::string> create_desktop_folder(const std::string& name) {
   char16_t* desktop = nullptr;
@@ -244,7 +189,7 @@ base::Result<std::string> create_desktop_folder(const std::string& name) {
   std::string trimmed(base::trim(name));
   if (trimmed.empty()) trimmed = "新建文件夹";
   if (!is_plain_name(trimmed)) return base::err("文件夹名称无效");
-  auto created = create_unique(folder, trimmed, true);
+  auto created = create_unique(folder, trimmed);
   if (created) notify(win::SHCNE_MKDIR, *created);
   return created;
 }

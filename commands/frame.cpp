@@ -122,4 +122,17 @@ Reply reply_json(const nlohmann::ordered_json& value) {
 }
 Reply reply_bytes(std::vector<std::uint8_t> bytes) { return Reply{std::string(), std::move(bytes)}; }
 
+Outcome answer(const base::Status& s) {
+  if (!s) return base::err(s.error());
+  return reply_null();
+}
+Outcome answer(const base::Result<std::string>& r) {
+  if (!r) return base::err(r.error());
+  return reply_string(*r);
+}
+Outcome answer(const base::Result<std::optional<std::string>>& r) {
+  if (!r) return base::err(r.error());
+  return reply_optional_string(*r);
+}
+
 }  // namespace commands

@@ -77,6 +77,11 @@ Reply reply_json(const nlohmann::json& value);
 Reply reply_json(const nlohmann::ordered_json& value);  // keys in insertion order
 Reply reply_bytes(std::vector<std::uint8_t> bytes);
 
+// A body's outcome as the call's answer: null, the text, or the text or null; an error unchanged.
+Outcome answer(const base::Status& s);
+Outcome answer(const base::Result<std::string>& r);
+Outcome answer(const base::Result<std::optional<std::string>>& r);
+
 // A text in double quotes with quote, backslash and control characters escaped, as error messages show it.
 std::string quote_text(std::string_view text);
 

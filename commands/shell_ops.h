@@ -1,6 +1,5 @@
-// Shell operations of the commands kept with the command layer: opening a web address, revealing,
-// elevating, inspecting and copying a path, and the two file pickers, through platform/win.
-// Failures carry the launcher's texts: "启动失败: …", "启动失败: ShellExecuteW 返回 N", "Windows 操作失败: …".
+// Shell operations of the commands kept with the command layer: the rule for web addresses that
+// open_url hands to the launcher, and the two file pickers, through platform/win.
 #pragma once
 
 #include <optional>
@@ -10,12 +9,9 @@
 
 namespace commands {
 
-// Only http, https and mailto addresses are handed to the shell; anything else is refused.
-base::Status open_url(const std::string& url);
-base::Status reveal_in_explorer(const std::string& path);
-base::Status run_as_administrator(const std::string& path);
-base::Status show_properties(const std::string& path);
-base::Status copy_file_to_clipboard(const std::string& path);
+// Only http, https and mailto addresses (without control characters) may be opened; anything else is
+// refused with "启动失败: 只能打开 http、https 或 mailto 地址".
+base::Status check_openable_url(const std::string& url);
 
 // The system's file-open dialog; none when the user cancels.
 base::Result<std::optional<std::string>> select_file();

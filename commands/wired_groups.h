@@ -8,7 +8,8 @@
 
 namespace commands {
 
-void wire_file_commands(Dispatcher& d);       // file, shell and picker commands (platform/win)
+void wire_file_commands(Dispatcher& d);       // file operations and pickers kept here (platform/win)
+void wire_files_commands(Dispatcher& d);      // the files subsystem's commands (files)
 void wire_geolocation_commands(Dispatcher& d);  // get_current_position (platform/win)
 void wire_settings_commands(Dispatcher& d);   // load_settings, save_settings (app/settings)
 void wire_shell_commands(Dispatcher& d);       // desktop-icon log and desktop icons (shell)

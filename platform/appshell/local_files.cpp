@@ -71,6 +71,9 @@ base::Status allow_directory(const AppHandle& app, const fs::path& dir, bool rec
   if (ec) return base::err("cannot allow " + dir.string() + ": " + ec.message());
   if (!fs::is_directory(real, ec)) return base::err("cannot allow " + dir.string() + ": not a directory");
   std::lock_guard lock(app.shell->plugin_mu);
+  // A folder listed again and again (each scan_directory) is one scope, not a growing list.
+  for (const FileScope& s : app.shell->file_scopes)
+    if (s.dir == real && s.recursive == recursive) return base::ok();
   app.shell->file_scopes.push_back(FileScope{real, recursive});
   return base::ok();
 }

@@ -34,7 +34,8 @@ class ClassTable {
 
 const ClassTable& class_table();
 
-void register_shell32_classes(ClassTable& t);  // shell_link.cpp: CLSID_ShellLink
+void register_shell32_classes(ClassTable& t);     // shell_link.cpp: CLSID_ShellLink
+void register_activation_classes(ClassTable& t);  // app_activation.cpp: CLSID_ApplicationActivationManager
 
 // Reference count starting at one (the creator's reference).
 class RefCount {

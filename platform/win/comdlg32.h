@@ -28,9 +28,6 @@ DWORD CommDlgExtendedError();
 
 // Folder picker (shell32): returns an item list to pass to SHGetPathFromIDListW and free with
 // CoTaskMemFree, or null when cancelled.
-struct ITEMIDLIST;
-using PIDLIST_ABSOLUTE = ITEMIDLIST*;
-using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
 constexpr UINT BIF_RETURNONLYFSDIRS = 0x0001;
 constexpr UINT BIF_NEWDIALOGSTYLE = 0x0040;
 struct BROWSEINFOW {

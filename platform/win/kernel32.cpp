@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -40,9 +41,13 @@ struct LocalHandle {
   // find
   std::vector<WIN32_FIND_DATAW> found;
   size_t next = 0;
+  DWORD fail_error = 0;  // the enumeration fails with this once `found` is used up
   // file / directory
   int fd = -1;
   std::string host;
+  std::u16string windows;  // the opened item's Windows path
+  bool link_itself = false;  // opened with FILE_FLAG_OPEN_REPARSE_POINT
+  bool watch_ended = false;  // the watched folder went away
   int inotify = -1;
   int cancel = -1;
   std::map<int, std::string> watches;  // watch descriptor → path relative to the folder
@@ -91,6 +96,8 @@ bool close_local(HANDLE h) {
   return true;
 }
 
+void arm_change_watch(LocalHandle* h);
+
 FILETIME filetime(const struct timespec& ts) {
   // 100-ns intervals since 1601-01-01.
   ULONGLONG t = (static_cast<ULONGLONG>(ts.tv_sec) + 11644473600ULL) * 10000000ULL + static_cast<ULONGLONG>(ts.tv_nsec) / 100;
@@ -124,10 +131,15 @@ std::map<std::u16string, DWORD> session_attributes(const std::vector<std::u16str
   return out;
 }
 
-DWORD attributes_of(const struct stat& st, DWORD session_bits) {
+DWORD attributes_of(const struct stat& st, DWORD session_bits, const std::string* host = nullptr) {
   DWORD a = session_bits;
   if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
-  if (S_ISLNK(st.st_mode)) a |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (S_ISLNK(st.st_mode)) {
+    a |= FILE_ATTRIBUTE_REPARSE_POINT;
+    // A link to a folder is a directory link, as Windows marks it.
+    struct stat target;
+    if (host && ::stat(host->c_str(), &target) == 0 && S_ISDIR(target.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  }
   if (!(a & (FILE_ATTRIBUTE_DIRECTORY))) a |= FILE_ATTRIBUTE_ARCHIVE;
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
@@ -165,6 +177,15 @@ paths::Mapped mapped(LPCWSTR path, bool keep_last = false) {
     return m;
   }
   return paths::map(path, keep_last);
+}
+
+HANDLE file_handle(int fd, const paths::Mapped& m, bool link_itself) {
+  auto* h = new_handle(LocalHandle::kFile);
+  h->fd = fd;
+  h->host = m.host;
+  h->windows = m.windows;
+  h->link_itself = link_itself;
+  return make_local(h);
 }
 
 DWORD missing_error(const paths::Mapped& m) { return m.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
@@ -388,7 +409,21 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL
   if (app.empty()) return fail_with(ERROR_INVALID_PARAMETER);
   auto m = paths::map(app);
   if (m.error) return fail_with(m.error);
+  const std::u16string directory = current_directory ? paths::map(current_directory).windows : std::u16string();
   struct stat st;
+  if (!m.exists && wire::lower(m.windows).rfind(u"c:\\windows\\", 0) == 0) {
+    // The system's own programs (explorer.exe …) are simulated programs of the session.
+    json r = client::call({{"op", "start_system_program"},
+                           {"record", {{"image", wire::utf8(m.windows)}, {"command_line", wire::utf8(cmd)},
+                                       {"flags", flags}, {"directory", wire::utf8(directory)}}}});
+    if (!r.is_number()) return fail_with(missing_error(m));
+    if (info) {
+      info->dwProcessId = info->dwThreadId = r.get<DWORD>();
+      info->hProcess = OpenProcess(PROCESS_ALL_ACCESS, FALSE, info->dwProcessId);
+      info->hThread = nullptr;
+    }
+    return TRUE;
+  }
   if (!m.exists || ::stat(m.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail_with(missing_error(m));
   if (args.empty()) args.push_back(m.host);
   args[0] = m.host;
@@ -428,7 +463,8 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail_with(errno_to_win(rc));
   client::call({{"op", "process_started"},
-                {"record", {{"image", wire::utf8(m.windows)}, {"command_line", wire::utf8(cmd)}, {"flags", flags}, {"pid", pid}}}});
+                {"record", {{"image", wire::utf8(m.windows)}, {"command_line", wire::utf8(cmd)}, {"flags", flags},
+                            {"directory", wire::utf8(directory)}, {"pid", pid}}}});
   // The handle is taken before the reaper can end the process, so a child that exits at once
   // still leaves its exit code to wait on.
   if (info) {
@@ -650,7 +686,8 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     struct stat est;
     if (::lstat(names[i].second.c_str(), &est) != 0) continue;
     WIN32_FIND_DATAW d;
-    d.dwFileAttributes = attributes_of(est, attrs[wpaths[i]]);
+    d.dwFileAttributes = attributes_of(est, attrs[wpaths[i]], &names[i].second);
+    if (S_ISLNK(est.st_mode)) d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
     d.ftCreationTime = filetime(est.st_ctim);
     d.ftLastAccessTime = filetime(est.st_atim);
     d.ftLastWriteTime = filetime(est.st_mtim);
@@ -666,6 +703,14 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  // A fault the session was asked to inject: the enumeration breaks off after so many entries.
+  json fault = client::call({{"op", "enum_fault"}, {"folder", wire::utf8(wire::lower(m.windows))}});
+  if (fault.is_object()) {
+    const size_t dots = (!drive_root && wild) ? 2 : 0;
+    const size_t keep = std::max<size_t>(1, dots + fault.value("after", 0u));
+    if (h->found.size() > keep) h->found.resize(keep);
+    h->fail_error = fault.value("error", static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
   *data = h->found[0];
   h->next = 1;
   return make_local(h);
@@ -678,7 +723,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
   LocalHandle* h = local(find, LocalHandle::kFind);
   if (!h || !data) return fail_with(ERROR_INVALID_HANDLE);
-  if (h->next >= h->found.size()) return fail_with(ERROR_NO_MORE_FILES);
+  if (h->next >= h->found.size()) return fail_with(h->fail_error ? h->fail_error : ERROR_NO_MORE_FILES);
   *data = h->found[h->next++];
   return TRUE;
 }
@@ -695,7 +740,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     SetLastError(m.error ? m.error : missing_error(m));
     return INVALID_FILE_ATTRIBUTES;
   }
-  return attributes_of(st, session_attributes({m.windows})[m.windows]);
+  return attributes_of(st, session_attributes({m.windows})[m.windows], &m.host);
 }
 
 BOOL GetFileAttributesExW(LPCWSTR path, int, LPVOID info) {
@@ -705,7 +750,7 @@ BOOL GetFileAttributesExW(LPCWSTR path, int, LPVOID info) {
     return fail_with(m.error ? m.error : missing_error(m));
   }
   auto* d = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
-  d->dwFileAttributes = attributes_of(st, session_attributes({m.windows})[m.windows]);
+  d->dwFileAttributes = attributes_of(st, session_attributes({m.windows})[m.windows], &m.host);
   d->ftCreationTime = filetime(st.st_ctim);
   d->ftLastAccessTime = filetime(st.st_atim);
   d->ftLastWriteTime = filetime(st.st_mtim);
@@ -733,7 +778,16 @@ BOOL CreateDirectoryW(LPCWSTR path, void*) {
 BOOL RemoveDirectoryW(LPCWSTR path) {
   auto m = mapped(path);
   if (m.error || !m.exists) return fail_with(m.error ? m.error : missing_error(m));
-  if (::rmdir(m.host.c_str()) != 0) return fail_with(errno == ENOTDIR ? ERROR_DIRECTORY : errno_to_win(errno));
+  struct stat st;
+  const bool link = ::lstat(m.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (link) {
+    // A directory link goes as the link itself; a link to a file is no directory.
+    struct stat target;
+    if (::stat(m.host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return fail_with(ERROR_DIRECTORY);
+    if (::unlink(m.host.c_str()) != 0) return fail_with(errno_to_win(errno));
+  } else if (::rmdir(m.host.c_str()) != 0) {
+    return fail_with(errno == ENOTDIR ? ERROR_DIRECTORY : errno_to_win(errno));
+  }
   client::call({{"op", "attr_move"}, {"from", wire::utf8(m.windows)}, {"to", ""}, {"delete", true}});
   return TRUE;
 }
@@ -825,7 +879,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  bool exists = m.exists && ::stat(m.host.c_str(), &st) == 0;
+  const bool link_itself = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+  bool exists = m.exists && (link_itself ? ::lstat(m.host.c_str(), &st) : ::stat(m.host.c_str(), &st)) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
       SetLastError(ERROR_ACCESS_DENIED);
@@ -833,8 +888,24 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     }
     auto* h = new_handle(LocalHandle::kDirectory);
     h->host = m.host;
+    h->windows = m.windows;
+    h->link_itself = link_itself;
     h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // A handle opened for listing changes collects them from now on, so none is lost before the
+    // first ReadDirectoryChangesW.
+    if (access & FILE_LIST_DIRECTORY) arm_change_watch(h);
     return make_local(h);
+  }
+  // Attributes only (no data access), or the link itself: a handle that can be asked about the item.
+  const bool data = (access & (GENERIC_READ | GENERIC_WRITE)) != 0;
+  if (exists && disposition == OPEN_EXISTING && (!data || (link_itself && S_ISLNK(st.st_mode)))) {
+    int fd = ::open(m.host.c_str(), O_PATH | O_CLOEXEC | (link_itself ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+      SetLastError(errno_to_win(errno));
+      return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(0);
+    return file_handle(fd, m, link_itself);
   }
   if (!m.parent_exists) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -873,12 +944,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     SetLastError(errno_to_win(errno));
     return INVALID_HANDLE_VALUE;
   }
-  auto* h = new_handle(LocalHandle::kFile);
-  h->fd = fd;
-  h->host = m.host;
   if ((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) && exists) SetLastError(ERROR_ALREADY_EXISTS);
   else SetLastError(0);
-  return make_local(h);
+  return file_handle(fd, m, false);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, DWORD* read, void*) {
@@ -907,11 +975,99 @@ BOOL GetFileSizeEx(HANDLE file, LONGLONG* size) {
   return TRUE;
 }
 
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
+  LocalHandle* h = local(file);
+  if (!h || (h->kind != LocalHandle::kFile && h->kind != LocalHandle::kDirectory) || !info)
+    return fail_with(ERROR_INVALID_HANDLE);
+  struct stat st;
+  int rc = h->kind == LocalHandle::kFile ? ::fstat(h->fd, &st)
+           : h->link_itself                ? ::lstat(h->host.c_str(), &st)
+                                           : ::stat(h->host.c_str(), &st);
+  if (rc != 0) return fail_with(errno_to_win(errno));
+  *info = BY_HANDLE_FILE_INFORMATION{};
+  info->dwFileAttributes = attributes_of(st, session_attributes({h->windows})[h->windows]);
+  info->ftCreationTime = filetime(st.st_ctim);
+  info->ftLastAccessTime = filetime(st.st_atim);
+  info->ftLastWriteTime = filetime(st.st_mtim);
+  info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+  if (!S_ISDIR(st.st_mode)) {
+    info->nFileSizeHigh = static_cast<DWORD>(static_cast<ULONGLONG>(st.st_size) >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(st.st_size & 0xFFFFFFFF);
+  }
+  info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  info->nFileIndexHigh = static_cast<DWORD>(static_cast<ULONGLONG>(st.st_ino) >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(st.st_ino & 0xFFFFFFFF);
+  return TRUE;
+}
+
+DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags) {
+  LocalHandle* h = local(file);
+  if (!h || (h->kind != LocalHandle::kFile && h->kind != LocalHandle::kDirectory)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if ((flags & 0x7) != VOLUME_NAME_DOS) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::error_code ec;
+  fs::path real;
+  if (h->link_itself) {
+    fs::path p(h->host);
+    real = fs::canonical(p.parent_path(), ec) / p.filename();
+  } else {
+    real = fs::canonical(h->host, ec);
+  }
+  if (ec) {
+    SetLastError(errno_to_win(ec.value()));
+    return 0;
+  }
+  std::u16string windows = paths::from_host(real.string());
+  std::u16string out = windows.rfind(u"\\\\", 0) == 0 ? u"\\\\?\\UNC\\" + windows.substr(2) : u"\\\\?\\" + windows;
+  if (!path || size <= out.size()) return static_cast<DWORD>(out.size() + 1);
+  client::copy_out(out, path, static_cast<int>(size));
+  SetLastError(0);
+  return static_cast<DWORD>(out.size());
+}
+
+DWORD GetLogicalDriveStringsW(DWORD size, LPWSTR buffer) {
+  std::u16string out;
+  const std::string r = paths::root();
+  std::error_code ec;
+  std::vector<char> letters;
+  for (fs::directory_iterator it(r, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    if (n.size() == 1 && n[0] >= 'A' && n[0] <= 'Y' && it->is_directory(ec)) letters.push_back(n[0]);
+  }
+  letters.push_back('Z');
+  std::sort(letters.begin(), letters.end());
+  for (char c : letters) out += std::u16string{static_cast<char16_t>(c), u':', u'\\', u'\0'};
+  if (!buffer || size <= out.size()) return static_cast<DWORD>(out.size() + 1);
+  std::copy(out.begin(), out.end(), buffer);
+  buffer[out.size()] = 0;
+  return static_cast<DWORD>(out.size());
+}
+
+UINT GetDriveTypeW(LPCWSTR root_path) {
+  std::u16string root = root_path ? std::u16string(root_path) : std::u16string();
+  for (auto& c : root)
+    if (c == u'/') c = u'\\';
+  if (root.size() > 2 && root[0] == u'\\' && root[1] == u'\\') {
+    auto m = paths::map(root);
+    return m.error || !m.exists ? DRIVE_NO_ROOT_DIR : DRIVE_REMOTE;
+  }
+  if (root.size() < 2 || root[1] != u':' || (root.size() > 3) || (root.size() == 3 && root[2] != u'\\'))
+    return DRIVE_NO_ROOT_DIR;
+  json r = client::call({{"op", "GetDriveTypeW"}, {"drive", wire::utf8(root.substr(0, 1))}});
+  return r.is_number() ? r.get<UINT>() : DRIVE_UNKNOWN;
+}
+
 namespace {
 
 void add_watches(LocalHandle* h, const std::string& dir, const std::string& rel, DWORD) {
   int wd = ::inotify_add_watch(h->inotify, dir.c_str(),
-                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE);
+                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                                   IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
   if (wd < 0) return;
   h->watches[wd] = rel;
   if (!h->subtree) return;
@@ -921,6 +1077,11 @@ void add_watches(LocalHandle* h, const std::string& dir, const std::string& rel,
       add_watches(h, it->path().string(), rel.empty() ? it->path().filename().string() : rel + "/" + it->path().filename().string(), 0);
 }
 
+void arm_change_watch(LocalHandle* h) {
+  h->inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  add_watches(h, h->host, "", 0);
+}
+
 }  // namespace
 
 BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL subtree, DWORD filter, DWORD* returned,
@@ -928,16 +1089,20 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
   LocalHandle* h = local(directory, LocalHandle::kDirectory);
   if (!h) return fail_with(ERROR_INVALID_HANDLE);
   if (overlapped || completion || !buffer || filter == 0) return fail_with(ERROR_INVALID_PARAMETER);
-  if (h->inotify < 0) {
-    h->inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    h->subtree = subtree != FALSE;
-    add_watches(h, h->host, "", filter);
+  if (h->watch_ended) return fail_with(ERROR_ACCESS_DENIED);
+  if (h->inotify < 0) arm_change_watch(h);
+  if (subtree && !h->subtree) {
+    h->subtree = true;
+    std::error_code ec;
+    for (fs::directory_iterator it(h->host, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec)) add_watches(h, it->path().string(), it->path().filename().string(), filter);
   }
   struct Change {
     DWORD action;
     std::u16string name;
   };
   std::vector<Change> changes;
+  bool lost = false;  // the system dropped changes: reported as an overflow
   std::vector<char> raw(64 * 1024);
   for (;;) {
     pollfd fds[2] = {{h->inotify, POLLIN, 0}, {h->cancel, POLLIN, 0}};
@@ -953,8 +1118,22 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     for (ssize_t off = 0; off < n;) {
       auto* ev = reinterpret_cast<inotify_event*>(raw.data() + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      if (ev->mask & IN_Q_OVERFLOW) {
+        lost = true;
+        continue;
+      }
       auto w = h->watches.find(ev->wd);
-      if (w == h->watches.end() || ev->len == 0) continue;
+      if (w == h->watches.end()) continue;
+      if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+        // The watched folder itself went away: its watch ends; a subfolder's watch is just dropped.
+        if (w->second.empty()) {
+          h->watch_ended = true;
+          return fail_with(ERROR_ACCESS_DENIED);
+        }
+        if (ev->mask & IN_IGNORED) h->watches.erase(w);
+        continue;
+      }
+      if (ev->len == 0) continue;
       std::string rel = w->second.empty() ? std::string(ev->name) : w->second + "/" + ev->name;
       std::u16string name = wire::utf16(rel);
       for (auto& c : name)
@@ -976,7 +1155,11 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
           changes.push_back({FILE_ACTION_MODIFIED, name});
       }
     }
-    if (!changes.empty()) break;
+    if (!changes.empty() || lost) break;
+  }
+  if (lost) {
+    if (returned) *returned = 0;
+    return TRUE;
   }
   // Pack the records as Windows does; a buffer too small for them reports 0 bytes (overflow).
   auto* out = static_cast<BYTE*>(buffer);

@@ -115,7 +115,19 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWOR
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, DWORD* written, void* overlapped);
 BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
-// Synchronous form only (overlapped and completion routine must be null).
+// With FILE_FLAG_OPEN_REPARSE_POINT CreateFileW opens a link itself; otherwise links are followed.
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+// "\\?\C:\…" or "\\?\UNC\server\share\…" with links resolved (VOLUME_NAME_DOS only). The length
+// written without the NUL, or the size needed (with it) when the buffer is too small; 0 on failure.
+DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
+
+// Drives: their roots ("C:\", "Z:\") as a double-NUL list, and their types (the session sets them:
+// fixed unless a test says otherwise; a network share is DRIVE_REMOTE).
+DWORD GetLogicalDriveStringsW(DWORD size, LPWSTR buffer);
+UINT GetDriveTypeW(LPCWSTR root);
+// Synchronous form only (overlapped and completion routine must be null). Changes that do not fit the
+// buffer (or that the system dropped) answer TRUE with 0 bytes, as Windows does; a watched folder that is
+// deleted or moved away ends the watch with ERROR_ACCESS_DENIED.
 BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL watch_subtree, DWORD filter,
                            DWORD* returned, void* overlapped, void* completion_routine);
 BOOL CancelIoEx(HANDLE file, void* overlapped);

@@ -109,6 +109,7 @@ const ClassTable& class_table() {
   static const ClassTable table = [] {
     ClassTable t;
     register_shell32_classes(t);
+    register_activation_classes(t);
     return t;
   }();
   return table;

@@ -55,25 +55,53 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
   std::u16string p(input);
   for (auto& c : p)
     if (c == u'/') c = u'\\';
-  if (p.rfind(u"\\\\?\\", 0) == 0) p = p.substr(4);
-  if (p.size() < 2 || p[1] != u':' || !((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'))) {
+  if (p.rfind(u"\\\\?\\", 0) == 0) {
+    p = p.substr(4);
+    if (p.size() >= 4 && wire::lower(p.substr(0, 4)) == u"unc\\") p = u"\\" + p.substr(3);
+  }
+  const bool network = p.size() > 2 && p[0] == u'\\' && p[1] == u'\\';
+  const bool drive_path = p.size() >= 2 && p[1] == u':' && ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
+  if (!network && !drive_path) {
     m.error = p.empty() ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_NAME;
-    if (p.rfind(u"\\\\", 0) == 0) m.error = ERROR_PATH_NOT_FOUND;  // network paths are not part of the session
     return m;
   }
-  char16_t drive = p[0] >= u'a' ? static_cast<char16_t>(p[0] - 32) : p[0];
   std::string r = root();
   if (r.empty()) {
     m.error = ERROR_NOT_READY;
     return m;
   }
-  std::string host = drive == u'Z' ? std::string() : r + "/" + static_cast<char>(drive);
-  if (drive != u'Z' && !exists(host)) {
-    m.error = ERROR_PATH_NOT_FOUND;
-    return m;
+  std::string host;
+  size_t i = 2;
+  if (network) {
+    // \\server\share lies at <root>/UNC/<server>/<share>; both must be there.
+    size_t server_end = p.find(u'\\', 2);
+    size_t share_end = server_end == std::u16string::npos ? server_end : p.find(u'\\', server_end + 1);
+    std::u16string server = p.substr(2, server_end == std::u16string::npos ? std::u16string::npos : server_end - 2);
+    std::u16string share = server_end == std::u16string::npos
+                               ? std::u16string()
+                               : p.substr(server_end + 1, share_end == std::u16string::npos ? std::u16string::npos
+                                                                                            : share_end - server_end - 1);
+    std::string shares = r + "/UNC";
+    std::string found_server = server.empty() ? std::string() : find_entry(shares, server);
+    std::string found_share = found_server.empty() || share.empty() ? std::string()
+                                                                    : find_entry(shares + "/" + found_server, share);
+    if (found_share.empty()) {
+      m.error = ERROR_BAD_NETPATH;
+      return m;
+    }
+    host = shares + "/" + found_server + "/" + found_share;
+    m.windows = u"\\\\" + wire::utf16(found_server) + u"\\" + wire::utf16(found_share);
+    i = share_end == std::u16string::npos ? p.size() + 1 : share_end + 1;
+  } else {
+    char16_t drive = p[0] >= u'a' ? static_cast<char16_t>(p[0] - 32) : p[0];
+    host = drive == u'Z' ? std::string() : r + "/" + static_cast<char>(drive);
+    if (drive != u'Z' && !exists(host)) {
+      m.error = ERROR_PATH_NOT_FOUND;
+      return m;
+    }
+    m.windows = std::u16string(1, drive) + u":";
   }
   std::vector<std::u16string> parts;
-  size_t i = 2;
   while (i <= p.size()) {
     size_t j = p.find(u'\\', i);
     if (j == std::u16string::npos) j = p.size();
@@ -91,7 +119,7 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
     }
     parts.push_back(c);
   }
-  m.windows = std::u16string(1, drive) + u":\\";
+  m.windows += u"\\";
   bool missing = false;
   m.parent_exists = true;
   for (size_t k = 0; k < parts.size(); ++k) {
@@ -122,6 +150,7 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
     }
     if (!last) m.windows += u"\\";
   }
+  if (network && parts.empty()) m.windows.pop_back();  // "\\\\server\\share" itself
   if (host.empty()) host = "/";
   m.host = host;
   m.exists = !missing && exists(host);
@@ -130,6 +159,13 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
 
 std::u16string from_host(const std::string& host) {
   std::string r = root();
+  const std::string shares = r + "/UNC/";
+  if (!r.empty() && host.compare(0, shares.size(), shares) == 0) {
+    std::u16string out = u"\\\\" + wire::utf16(host.substr(shares.size()));
+    for (auto& c : out)
+      if (c == u'/') c = u'\\';
+    return out;
+  }
   if (!r.empty() && host.size() >= r.size() + 2 && host.compare(0, r.size(), r) == 0 && host[r.size()] == '/') {
     std::string rest = host.substr(r.size() + 1);
     std::u16string out = wire::utf16(rest.substr(0, 1)) + u":\\";

@@ -16,6 +16,7 @@
 #include "platform/win/dwmapi.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/paths.h"
+#include "platform/win/shell_items.h"
 #include "platform/win/user32.h"
 #include "platform/win/wire.h"
 
@@ -51,26 +52,37 @@ std::u16string parent_of(const std::u16string& p) {
 
 bool exists(LPCWSTR p) { return GetFileAttributesW(p) != INVALID_FILE_ATTRIBUTES; }
 
-// "name (2).ext", "name (3).ext" … until the name is free.
-std::u16string free_name(const std::u16string& target) {
-  if (!exists(target.c_str())) return target;
+// "name (2).ext", "name (3).ext" … from `first` on until the name is free.
+std::u16string free_name(const std::u16string& target, int first = 2) {
+  if (first == 2 && !exists(target.c_str())) return target;
   std::u16string dir = parent_of(target), name = file_name(target), ext;
   size_t dot = name.find_last_of(u'.');
   if (dot != std::u16string::npos && dot > 0) {
     ext = name.substr(dot);
     name = name.substr(0, dot);
   }
-  for (int i = 2;; ++i) {
+  for (int i = first;; ++i) {
     std::u16string c = dir + u"\\" + name + u" (" + wire::utf16(std::to_string(i)) + u")" + ext;
     if (!exists(c.c_str())) return c;
   }
 }
 
-bool copy_tree(const std::u16string& from, const std::u16string& to) {
-  auto a = paths::map(from), b = paths::map(to);
+// Copies a file or a tree; with `exclusive` an entry already at `to` (or one appearing meanwhile)
+// makes it fail with ERROR_ALREADY_EXISTS instead of being written over.
+bool copy_tree(const std::u16string& from, const std::u16string& to, bool exclusive) {
+  auto a = paths::map(from), b = paths::map(to, true);
   if (!a.exists || b.error || !b.parent_exists) return false;
   std::error_code ec;
-  fs::copy(a.host, b.host, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (fs::is_directory(a.host, ec)) {
+    if (!fs::create_directory(b.host, ec)) {
+      SetLastError(ec ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
+      if (exclusive || ec) return false;
+    }
+    fs::copy(a.host, b.host, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    return !ec;
+  }
+  fs::copy_file(a.host, b.host, exclusive ? fs::copy_options::none : fs::copy_options::overwrite_existing, ec);
+  if (ec) SetLastError(ec == std::errc::file_exists ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
   return !ec;
 }
 
@@ -147,6 +159,11 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
            {"directory", client::text(info->lpDirectory)},
            {"show", info->nShow}};
   json r = client::call({{"op", "shell_execute"}, {"record", rec}, {"want_handle", (info->fMask & SEE_MASK_NOCLOSEPROCESS) != 0}});
+  if (r.is_object() && r.contains("code")) {
+    // A result the test scripted for this file and verb (the user refusing an elevation …).
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(r.value("code", 2)));
+    return FALSE;
+  }
   if (!r.is_object()) return FALSE;
   info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(42));
   info->hProcess = r.contains("handle") ? client::handle<HANDLE>(r["handle"]) : nullptr;
@@ -162,6 +179,8 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameter
   info.lpDirectory = directory;
   info.nShow = show;
   if (!ShellExecuteExW(&info)) {
+    const auto scripted = reinterpret_cast<std::uintptr_t>(info.hInstApp);
+    if (scripted > 0 && scripted <= 32) return info.hInstApp;
     DWORD e = GetLastError();
     return reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(e == ERROR_PATH_NOT_FOUND ? 3 : 2));
   }
@@ -216,33 +235,65 @@ HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD, HANDLE, LPWSTR* path) {
 }
 
 // ---- file operations ----
+namespace {
+
+// Asks the user in the session; the test scripted the answer (yes unless it said otherwise).
+bool user_confirms(HWND owner, const char* question) {
+  json r = client::call({{"op", "confirm"}, {"owner", client::id(owner)}, {"question", question}});
+  return !r.is_boolean() || r.get<bool>();
+}
+
+bool has_recycle_bin(const std::u16string& windows) {
+  if (windows.size() < 3 || windows[1] != u':') return false;  // network paths have none
+  return GetDriveTypeW(windows.substr(0, 3).c_str()) == DRIVE_FIXED;
+}
+
+int recycle(const paths::Mapped& src) {
+  std::u16string id = wire::utf16("R" + std::to_string(now_unix()) + "-" + std::to_string(std::rand()));
+  std::u16string bin = src.windows.substr(0, 3) + u"$Recycle.Bin";
+  CreateDirectoryW(bin.c_str(), nullptr);
+  std::u16string dest = bin + u"\\" + id;
+  struct stat st;
+  bool dir = ::stat(src.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code ec;
+  auto size = dir ? 0 : fs::file_size(src.host, ec);
+  if (!MoveFileExW(src.windows.c_str(), dest.c_str(), MOVEFILE_COPY_ALLOWED)) return 0x78;  // DE_ACCESSDENIEDSRC
+  client::call({{"op", "recycle_add"},
+                {"item", {{"id", wire::utf8(id)}, {"original", wire::utf8(src.windows)}, {"stored", wire::utf8(dest)},
+                          {"deleted", now_unix()}, {"size", size}, {"folder", dir}}}});
+  return 0;
+}
+
+}  // namespace
+
 int SHFileOperationW(SHFILEOPSTRUCTW* op) {
   if (!op) return ERROR_INVALID_PARAMETER;
   op->fAnyOperationsAborted = FALSE;
   auto from = double_null_list(op->pFrom);
   auto to = double_null_list(op->pTo);
   if (from.empty()) return ERROR_INVALID_PARAMETER;
+  // A cancel the test scripted: the user pressed Cancel before anything was done.
+  json begun = client::call({{"op", "file_operation_begin"}});
+  if (begun.is_object() && begun.value("abort", false)) {
+    op->fAnyOperationsAborted = TRUE;
+    return 0;
+  }
+  const bool no_replace = (op->fFlags & FOF_RENAMEONCOLLISION) != 0;
   for (size_t i = 0; i < from.size(); ++i) {
     auto src = paths::map(from[i]);
     if (src.error || !src.exists) return 0x7C;  // DE_INVALIDFILES
     if (op->wFunc == FO_DELETE) {
-      if (op->fFlags & FOF_ALLOWUNDO) {
-        // Into the Recycle Bin of the drive, remembered with the original place.
-        std::u16string id = wire::utf16("R" + std::to_string(now_unix()) + "-" + std::to_string(std::rand()));
-        std::u16string bin = src.windows.substr(0, 3) + u"$Recycle.Bin";
-        CreateDirectoryW(bin.c_str(), nullptr);
-        std::u16string dest = bin + u"\\" + id;
-        struct stat st;
-        bool dir = ::stat(src.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        std::error_code ec;
-        auto size = dir ? 0 : fs::file_size(src.host, ec);
-        if (!MoveFileExW(src.windows.c_str(), dest.c_str(), MOVEFILE_COPY_ALLOWED)) return 0x78;  // DE_ACCESSDENIEDSRC
-        client::call({{"op", "recycle_add"},
-                      {"item", {{"id", wire::utf8(id)}, {"original", wire::utf8(src.windows)}, {"stored", wire::utf8(dest)},
-                                {"deleted", now_unix()}, {"size", size}, {"folder", dir}}}});
-      } else if (!delete_tree(src.windows)) {
-        return 0x78;
+      if ((op->fFlags & FOF_ALLOWUNDO) && has_recycle_bin(src.windows)) {
+        if (int e = recycle(src)) return e;
+        continue;
       }
+      // For good: asked first unless the caller said not to (a nuke warning asks all the same).
+      const bool ask = (op->fFlags & FOF_WANTNUKEWARNING) || !(op->fFlags & FOF_NOCONFIRMATION);
+      if (ask && !user_confirms(op->hwnd, "delete_permanently")) {
+        op->fAnyOperationsAborted = TRUE;
+        return 0;
+      }
+      if (!delete_tree(src.windows)) return 0x78;
       continue;
     }
     if (to.empty()) return ERROR_INVALID_PARAMETER;
@@ -251,20 +302,31 @@ int SHFileOperationW(SHFILEOPSTRUCTW* op) {
     if (op->wFunc != FO_RENAME && ta != INVALID_FILE_ATTRIBUTES && (ta & FILE_ATTRIBUTE_DIRECTORY) &&
         !(op->fFlags & FOF_MULTIDESTFILES))
       target += u"\\" + file_name(src.windows);
-    if (op->fFlags & FOF_RENAMEONCOLLISION) target = free_name(target);
-    bool ok;
-    if (op->wFunc == FO_COPY) {
-      ok = copy_tree(src.windows, target);
-    } else {
-      ok = MoveFileExW(src.windows.c_str(), target.c_str(),
-                       MOVEFILE_COPY_ALLOWED | ((op->fFlags & FOF_NOCONFIRMATION) ? MOVEFILE_REPLACE_EXISTING : 0));
+    const std::u16string wanted = target;
+    bool ok = false;
+    // A name taken between the check and the move moves on to the next free name.
+    for (int attempt = 0; attempt < 100 && !ok; ++attempt) {
+      if (no_replace) target = free_name(wanted, attempt == 0 ? 2 : 2 + attempt);
+      if (op->wFunc == FO_COPY) {
+        ok = copy_tree(src.windows, target, no_replace);
+      } else {
+        DWORD flags = MOVEFILE_COPY_ALLOWED;
+        if (!no_replace && (op->fFlags & FOF_NOCONFIRMATION)) flags |= MOVEFILE_REPLACE_EXISTING;
+        ok = MoveFileExW(src.windows.c_str(), target.c_str(), flags);
+      }
+      if (!ok && !(no_replace && GetLastError() == ERROR_ALREADY_EXISTS)) break;
     }
     if (!ok) return 0x75;  // DE_OPCANCELLED-like failure
   }
   return 0;
 }
 
-HRESULT SHEmptyRecycleBinW(HWND, LPCWSTR, DWORD) {
+HRESULT SHEmptyRecycleBinW(HWND hwnd, LPCWSTR, DWORD flags) {
+  json listed = client::call({{"op", "recycle_list"}});
+  if (!listed.is_array()) return HRESULT_FROM_WIN32(GetLastError());
+  if (listed.empty()) return S_OK;
+  if (!(flags & SHERB_NOCONFIRMATION) && !user_confirms(hwnd, "empty_recycle_bin"))
+    return HRESULT_FROM_WIN32(ERROR_CANCELLED);
   json items = client::call({{"op", "recycle_clear"}});
   if (!items.is_array()) return HRESULT_FROM_WIN32(GetLastError());
   for (auto& item : items) delete_tree(client::wide(item["stored"]));
@@ -516,6 +578,53 @@ DWORD GetClipboardSequenceNumber() {
   return r.is_number() ? r.get<DWORD>() : 0;
 }
 
+UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR file, UINT cch) {
+  const auto* bytes = static_cast<const std::uint8_t*>(GlobalLock(drop));
+  const SIZE_T size = GlobalSize(drop);
+  if (!bytes || size < sizeof(DROPFILES)) {
+    if (bytes) GlobalUnlock(drop);
+    return 0;
+  }
+  DROPFILES header;
+  std::memcpy(&header, bytes, sizeof header);
+  std::vector<std::u16string> names;
+  if (header.fWide) {
+    std::u16string cur;
+    for (SIZE_T at = header.pFiles; at + 1 < size; at += 2) {
+      char16_t c;
+      std::memcpy(&c, bytes + at, 2);
+      if (c == 0) {
+        if (cur.empty()) break;  // the list's end
+        names.push_back(std::move(cur));
+        cur.clear();
+      } else {
+        cur.push_back(c);
+      }
+    }
+  } else {
+    std::string cur;
+    for (SIZE_T at = header.pFiles; at < size; ++at) {
+      if (bytes[at] == 0) {
+        if (cur.empty()) break;
+        names.push_back(wire::utf16(cur));
+        cur.clear();
+      } else {
+        cur.push_back(static_cast<char>(bytes[at]));
+      }
+    }
+  }
+  GlobalUnlock(drop);
+  if (index == 0xFFFFFFFF) return static_cast<UINT>(names.size());
+  if (index >= names.size()) return 0;
+  const std::u16string& name = names[index];
+  if (!file) return static_cast<UINT>(name.size());
+  if (cch == 0) return 0;
+  const size_t n = std::min<size_t>(name.size(), cch - 1);
+  std::copy_n(name.begin(), n, file);
+  file[n] = 0;
+  return static_cast<UINT>(n);
+}
+
 // ---- DWM ----
 HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, LPVOID value, DWORD size) {
   if (!value) return E_INVALIDARG;
@@ -576,22 +685,16 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return file_dialog(ofn); }
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return file_dialog(ofn); }
 DWORD CommDlgExtendedError() { return t_dialog_error; }
 
-struct ITEMIDLIST {
-  WCHAR path[MAX_PATH];
-};
-
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
   std::vector<std::u16string> paths;
   if (!info || !picker_answer(&paths)) return nullptr;
-  auto* item = static_cast<ITEMIDLIST*>(std::malloc(sizeof(ITEMIDLIST)));
-  client::copy_out(paths[0], item->path, MAX_PATH);
   if (info->pszDisplayName) client::copy_out(file_name(paths[0]), info->pszDisplayName, MAX_PATH);
-  return item;
+  return shell_items::make(ItemKind::path, paths[0]);
 }
 
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path) {
-  if (!pidl || !path) return FALSE;
-  client::copy_out(pidl->path, path, MAX_PATH);
+  if (!pidl || !path || pidl->kind != ItemKind::path) return FALSE;
+  client::copy_out(pidl->text, path, MAX_PATH);
   return TRUE;
 }
 

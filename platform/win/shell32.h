@@ -19,7 +19,13 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
 // Known folders. The path is allocated with CoTaskMemAlloc; free it with CoTaskMemFree.
 HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, LPWSTR* path);
 
+// Copies, moves and deletes as the shell does: FOF_ALLOWUNDO deletes into the drive's Recycle Bin (for
+// good on a drive without one, unless FOF_WANTNUKEWARNING lets the user say no); FOF_RENAMEONCOLLISION
+// never replaces an entry, also one that appears meanwhile. An operation the user cancels sets
+// fAnyOperationsAborted.
 int SHFileOperationW(SHFILEOPSTRUCTW* op);
+// Without SHERB_NOCONFIRMATION the user is asked in a question owned by `hwnd`; no is
+// HRESULT_FROM_WIN32(ERROR_CANCELLED).
 HRESULT SHEmptyRecycleBinW(HWND hwnd, LPCWSTR root_path, DWORD flags);
 HRESULT SHQueryRecycleBinW(LPCWSTR root_path, SHQUERYRBINFO* info);
 void SHChangeNotify(LONG event_id, UINT flags, LPCVOID item1, LPCVOID item2);
@@ -33,6 +39,68 @@ constexpr LONG SHCNE_RENAMEFOLDER = 0x00020000;
 constexpr LONG SHCNE_ASSOCCHANGED = 0x08000000;
 constexpr UINT SHCNF_IDLIST = 0x0000;
 constexpr UINT SHCNF_PATHW = 0x0005;
+
+// ---- dropped and copied files (CF_HDROP) ----
+// The number of names with index 0xFFFFFFFF; a name's length without its NUL when `file` is null;
+// otherwise the name copied (cut to cch - 1) and its length.
+UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR file, UINT cch);
+
+// ---- shell items ----
+// Null when the path does not name an existing item.
+PIDLIST_ABSOLUTE ILCreateFromPathW(LPCWSTR path);
+void ILFree(PIDLIST_ABSOLUTE pidl);
+// A file-system path or "shell:AppsFolder\<application user model id>" of a registered packaged app.
+HRESULT SHParseDisplayName(LPCWSTR name, void* bind_context, PIDLIST_ABSOLUTE* pidl, ULONG attributes_in,
+                           ULONG* attributes_out);
+HRESULT SHGetKnownFolderIDList(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, PIDLIST_ABSOLUTE* pidl);
+// Opens an Explorer window of the folder with the children selected (none: the item itself, selected
+// in its own folder).
+HRESULT SHOpenFolderAndSelectItems(PCIDLIST_ABSOLUTE folder, UINT count, PCUITEMID_CHILD_ARRAY children, DWORD flags);
+
+// ---- file icons and the system image list ----
+constexpr UINT SHGFI_LARGEICON = 0x000000000;
+constexpr UINT SHGFI_SMALLICON = 0x000000001;
+constexpr UINT SHGFI_PIDL = 0x000000008;
+constexpr UINT SHGFI_USEFILEATTRIBUTES = 0x000000010;
+constexpr UINT SHGFI_ICON = 0x000000100;
+constexpr UINT SHGFI_DISPLAYNAME = 0x000000200;
+constexpr UINT SHGFI_TYPENAME = 0x000000400;
+constexpr UINT SHGFI_ATTRIBUTES = 0x000000800;
+constexpr UINT SHGFI_SYSICONINDEX = 0x000004000;
+
+struct SHFILEINFOW {
+  HICON hIcon = nullptr;
+  int iIcon = 0;
+  DWORD dwAttributes = 0;
+  WCHAR szDisplayName[MAX_PATH] = {};
+  WCHAR szTypeName[80] = {};
+};
+// `path` is an item list with SHGFI_PIDL. SHGFI_ICON hands out an icon the caller destroys.
+DWORD_PTR SHGetFileInfoW(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT size, UINT flags);
+
+constexpr int SHIL_LARGE = 0;       // 32 pixels
+constexpr int SHIL_SMALL = 1;       // 16
+constexpr int SHIL_EXTRALARGE = 2;  // 48
+constexpr int SHIL_SYSSMALL = 3;    // 16
+constexpr int SHIL_JUMBO = 4;       // 256
+constexpr UINT ILD_NORMAL = 0x0;
+constexpr UINT ILD_TRANSPARENT = 0x1;
+
+struct IImageList : IUnknown {
+  // An icon the caller destroys.
+  virtual HRESULT GetIcon(int index, UINT flags, HICON* icon) = 0;
+  virtual HRESULT GetIconSize(int* cx, int* cy) = 0;
+  virtual HRESULT GetImageCount(int* count) = 0;
+
+ protected:
+  ~IImageList() = default;
+};
+inline constexpr IID IID_IImageList{0x46EB5926, 0x582E, 0x4017, {0x9F, 0xDF, 0xE8, 0x99, 0x8D, 0xAA, 0x09, 0x50}};
+HRESULT SHGetImageList(int list, REFIID iid, void** out);
+
+// The icon at `index` inside a program or library (or the one the session holds for a file); the low
+// word of `sizes` is the large size, the high word the small one.
+HRESULT SHDefExtractIconW(LPCWSTR icon_file, int index, UINT flags, HICON* large, HICON* small, UINT sizes);
 
 // ---- shell links (CoCreateInstance of CLSID_ShellLink, loaded through its IPersistFile) ----
 constexpr DWORD SLR_NO_UI = 0x0001;
@@ -110,6 +178,8 @@ inline constexpr KNOWNFOLDERID FOLDERID_System{0x1AC14E77, 0x02E7, 0x4E5D, {0xB7
 inline constexpr KNOWNFOLDERID FOLDERID_ProgramFiles{0x905E63B6, 0xC1BF, 0x494E, {0xB2, 0x9C, 0x65, 0xB7, 0x32, 0xD3, 0xD2, 0x1A}};
 inline constexpr KNOWNFOLDERID FOLDERID_ProgramFilesX86{0x7C5A40EF, 0xA0FB, 0x4BFC, {0x87, 0x4A, 0xC0, 0xF2, 0xE0, 0xB9, 0xFA, 0x8E}};
 inline constexpr KNOWNFOLDERID FOLDERID_ProgramData{0x62AB5D82, 0xFDC1, 0x4DC3, {0xA9, 0xDD, 0x07, 0x0D, 0x1D, 0x49, 0x5D, 0x97}};
+inline constexpr KNOWNFOLDERID FOLDERID_RecycleBinFolder{0xB7534046, 0x3ECB, 0x4C18, {0xBE, 0x4E, 0x64, 0xCD, 0x4C, 0xB7, 0xD6, 0xAC}};
+inline constexpr KNOWNFOLDERID FOLDERID_ComputerFolder{0x0AC0837C, 0xBBF8, 0x452A, {0x85, 0x0D, 0x79, 0xD0, 0x8E, 0x66, 0x7C, 0xA7}};
 inline constexpr KNOWNFOLDERID FOLDERID_Public{0xDFDF76A2, 0xC82A, 0x4D63, {0x90, 0x6A, 0x56, 0x44, 0xAC, 0x45, 0x73, 0x85}};
 
 }  // namespace win

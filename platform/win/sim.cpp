@@ -221,7 +221,8 @@ std::vector<ProcessStart> process_starts() {
   json r = client::call({{"op", "sim.process_starts"}});
   if (!r.is_array()) return out;
   for (auto& e : r)
-    out.push_back(ProcessStart{client::wide(e["image"]), client::wide(e["command_line"]), e.value("flags", 0u), e.value("pid", 0u)});
+    out.push_back(ProcessStart{client::wide(e["image"]), client::wide(e["command_line"]), e.value("flags", 0u),
+                               e.value("pid", 0u), client::wide(e.value("directory", json("")))});
   return out;
 }
 
@@ -264,6 +265,101 @@ LocationActivity location_activity() {
 
 base::Status set_system_message(DWORD code, const std::u16string& text) {
   return status(client::call({{"op", "sim.system_message"}, {"code", code}, {"text", wire::utf8(text)}}), "set_system_message");
+base::Status set_drive_type(WCHAR drive, UINT type) {
+  return status(client::call({{"op", "sim.set_drive_type"}, {"drive", wire::utf8(std::u16string(1, drive))}, {"type", type}}),
+                "set_drive_type");
+}
+
+base::Status add_network_share(const std::u16string& server, const std::u16string& share) {
+  return status(client::call({{"op", "sim.add_network_share"}, {"server", wire::utf8(server)}, {"share", wire::utf8(share)}}),
+                "add_network_share");
+}
+
+base::Status fail_enumeration(LPCWSTR folder, DWORD entries, DWORD error) {
+  auto m = paths::map(folder ? folder : u"");
+  const std::u16string windows = m.error ? std::u16string(folder ? folder : u"") : m.windows;
+  return status(client::call({{"op", "sim.fail_enumeration"},
+                              {"folder", wire::utf8(wire::lower(windows))},
+                              {"after", entries},
+                              {"error", error}}),
+                "fail_enumeration");
+}
+
+base::Status abort_next_file_operation() {
+  return status(client::call({{"op", "sim.abort_next_file_operation"}}), "abort_next_file_operation");
+}
+
+base::Status script_shell_execute(LPCWSTR file, LPCWSTR verb, int result) {
+  auto m = paths::map(file ? file : u"");
+  const std::u16string target = m.error || !m.exists ? std::u16string(file ? file : u"") : m.windows;
+  return status(client::call({{"op", "sim.script_shell_execute"},
+                              {"file", wire::utf8(wire::lower(target))},
+                              {"verb", wire::utf8(wire::lower(verb ? verb : u""))},
+                              {"result", result}}),
+                "script_shell_execute");
+}
+
+std::vector<FolderView> folder_views() {
+  std::vector<FolderView> out;
+  json r = client::call({{"op", "sim.folder_views"}});
+  if (!r.is_array()) return out;
+  for (auto& v : r) {
+    FolderView f{client::wide(v["folder"]), {}};
+    for (auto& p : v["selection"]) f.selection.push_back(client::wide(p));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+base::Status fail_next_folder_view() {
+  return status(client::call({{"op", "sim.fail_next_folder_view"}}), "fail_next_folder_view");
+}
+
+base::Status answer_confirmations(bool yes) {
+  return status(client::call({{"op", "sim.answer_confirmations"}, {"yes", yes}}), "answer_confirmations");
+}
+
+std::vector<Confirmation> confirmations() {
+  std::vector<Confirmation> out;
+  json r = client::call({{"op", "sim.confirmations"}});
+  if (!r.is_array()) return out;
+  for (auto& c : r)
+    out.push_back({client::handle<HWND>(c["owner"]), client::wide(c["question"]), c.value("answer", true)});
+  return out;
+}
+
+base::Status register_packaged_app(const std::u16string& id, const std::u16string& name) {
+  return status(client::call({{"op", "sim.register_packaged_app"}, {"id", wire::utf8(id)}, {"name", wire::utf8(name)}}),
+                "register_packaged_app");
+}
+
+std::vector<PackagedAppStart> packaged_app_starts() {
+  std::vector<PackagedAppStart> out;
+  json r = client::call({{"op", "sim.packaged_app_starts"}});
+  if (!r.is_array()) return out;
+  for (auto& a : r) out.push_back({client::wide(a["id"]), client::wide(a["arguments"]), a.value("pid", 0u)});
+  return out;
+}
+
+base::Status foreign_clipboard_files(const std::vector<std::u16string>& paths, std::optional<DWORD> drop_effect) {
+  json list = json::array();
+  for (auto& p : paths) list.push_back(wire::utf8(p));
+  json req{{"op", "sim.foreign_clipboard"}, {"files", list}};
+  if (drop_effect) req["effect"] = *drop_effect;
+  return status(client::call(req), "foreign_clipboard_files");
+}
+
+base::Status foreign_clipboard_text(const std::u16string& text) {
+  return status(client::call({{"op", "sim.foreign_clipboard"}, {"text", wire::utf8(text)}}), "foreign_clipboard_text");
+}
+
+base::Status hold_clipboard(DWORD ms) {
+  return status(client::call({{"op", "sim.hold_clipboard"}, {"ms", ms}}), "hold_clipboard");
+}
+
+std::size_t live_icons() {
+  json r = client::call({{"op", "sim.live_icons"}});
+  return r.is_number() ? r.get<std::size_t>() : 0;
 }
 
 base::Result<std::string> control(const std::string& request) {

@@ -125,6 +125,7 @@ struct ProcessStart {
   std::u16string image_path, command_line;
   DWORD creation_flags = 0;
   DWORD pid = 0;
+  std::u16string current_directory;  // as the program was given it ("" for none)
 };
 std::vector<ProcessStart> process_starts();
 
@@ -189,6 +190,68 @@ struct LocationActivity {
 LocationActivity location_activity();
 // The text FormatMessageW gives for a code that the system's table does not hold (empty: none).
 base::Status set_system_message(DWORD code, const std::u16string& text);
+// ---- drives, shares and file-system faults ----
+// A drive's type (a new letter gets its folder <root>/<letter>): DRIVE_FIXED unless set; removable
+// and network drives have no Recycle Bin. Z: (this machine) counts as a network drive.
+base::Status set_drive_type(WCHAR drive, UINT type);
+// \\server\share, a folder <root>/UNC/<server>/<share> of the session.
+base::Status add_network_share(const std::u16string& server, const std::u16string& share);
+// The next enumeration of `folder` breaks off after `entries` entries: FindNextFileW then fails with
+// `error` (a folder whose later entries cannot be read).
+base::Status fail_enumeration(LPCWSTR folder, DWORD entries, DWORD error);
+// The next SHFileOperationW is cancelled by the user before it does anything.
+base::Status abort_next_file_operation();
+
+// ---- the shell ----
+// ShellExecuteW's answer for a file (a Windows path or any text) and verb: a value of 32 or less
+// (5: the user refused the elevation). ShellExecuteExW fails with the matching last error.
+base::Status script_shell_execute(LPCWSTR file, LPCWSTR verb, int result);
+// Explorer windows opened by SHOpenFolderAndSelectItems.
+struct FolderView {
+  std::u16string folder;
+  std::vector<std::u16string> selection;
+};
+std::vector<FolderView> folder_views();
+base::Status fail_next_folder_view();  // SHOpenFolderAndSelectItems fails once
+// The shell's questions to the user (emptying the Recycle Bin, deleting for good) are answered with
+// `yes` from now on (yes until a test says otherwise); each is recorded with its owner window.
+base::Status answer_confirmations(bool yes);
+struct Confirmation {
+  HWND owner = nullptr;
+  std::u16string question;  // "empty_recycle_bin", "delete_permanently"
+  bool answer = true;
+};
+std::vector<Confirmation> confirmations();
+
+// ---- packaged applications ----
+base::Status register_packaged_app(const std::u16string& app_user_model_id, const std::u16string& name);
+struct PackagedAppStart {
+  std::u16string app_user_model_id, arguments;
+  DWORD pid = 0;
+};
+std::vector<PackagedAppStart> packaged_app_starts();
+
+// ---- the clipboard as another program uses it ----
+// A foreign program puts files on the clipboard (CF_HDROP), with "Preferred DropEffect" when given.
+base::Status foreign_clipboard_files(const std::vector<std::u16string>& paths, std::optional<DWORD> drop_effect);
+base::Status foreign_clipboard_text(const std::u16string& text);
+// A foreign program keeps the clipboard open for `ms` milliseconds from now (0: lets go).
+base::Status hold_clipboard(DWORD ms);
+
+// ---- icons ----
+// Exact pixels: B, G, R, A per pixel, rows top-down; the mask one byte per pixel (1: transparent),
+// empty for an all-zero mask.
+struct IconImage {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+  std::vector<std::uint8_t> mask;
+};
+// The icon the shell shows (and extracts) for this path from now on, instead of its drawn one.
+base::Status set_file_icon(LPCWSTR path, const IconImage& image);
+// What the session holds (or drew) for an icon handle.
+base::Result<IconImage> icon_pixels(HICON icon);
+std::size_t live_icons();   // icons the session holds now, of every process
+std::size_t gdi_objects();  // bitmaps and device contexts of this process
 
 // A raw control request (the protocol of docs/architecture.md); for tools and the command line.
 base::Result<std::string> control(const std::string& json_request);

@@ -54,11 +54,14 @@ ORVELANE_WIN_HANDLE(HKEY);
 ORVELANE_WIN_HANDLE(HMENU);
 ORVELANE_WIN_HANDLE(HBRUSH);
 ORVELANE_WIN_HANDLE(HDC);
+ORVELANE_WIN_HANDLE(HBITMAP);
+ORVELANE_WIN_HANDLE(HDROP);
 #undef ORVELANE_WIN_HANDLE
 using HCURSOR = HICON;
 using HMODULE = HINSTANCE;
 using HANDLE = void*;
 using HGLOBAL = HANDLE;
+using HGDIOBJ = void*;
 
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 
@@ -160,6 +163,10 @@ constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418;
 constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_NOT_FOUND = 1168;
+constexpr DWORD ERROR_INVALID_CURSOR_HANDLE = 1402;
+constexpr DWORD ERROR_NOTIFY_ENUM_DIR = 1022;
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
+constexpr DWORD ERROR_BAD_NETPATH = 53;
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -637,6 +644,7 @@ constexpr FILEOP_FLAGS FOF_NOCONFIRMATION = 0x0010;
 constexpr FILEOP_FLAGS FOF_ALLOWUNDO = 0x0040;
 constexpr FILEOP_FLAGS FOF_NOCONFIRMMKDIR = 0x0200;
 constexpr FILEOP_FLAGS FOF_NOERRORUI = 0x0400;
+constexpr FILEOP_FLAGS FOF_WANTNUKEWARNING = 0x4000;
 
 struct SHFILEOPSTRUCTW {
   HWND hwnd = nullptr;
@@ -668,6 +676,9 @@ constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
 constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+// The reparse tags a find record carries in dwReserved0; 0x20000000 marks a name surrogate.
+constexpr DWORD IO_REPARSE_TAG_MOUNT_POINT = 0xA0000003;
+constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000C;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x00000002;
@@ -695,8 +706,39 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
   DWORD nFileSizeLow = 0;
 };
 
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes = 0;
+  FILETIME ftCreationTime{};
+  FILETIME ftLastAccessTime{};
+  FILETIME ftLastWriteTime{};
+  DWORD dwVolumeSerialNumber = 0;
+  DWORD nFileSizeHigh = 0;
+  DWORD nFileSizeLow = 0;
+  DWORD nNumberOfLinks = 0;
+  DWORD nFileIndexHigh = 0;
+  DWORD nFileIndexLow = 0;
+};
+
+// GetFinalPathNameByHandleW
+constexpr DWORD FILE_NAME_NORMALIZED = 0x0;
+constexpr DWORD FILE_NAME_OPENED = 0x8;
+constexpr DWORD VOLUME_NAME_DOS = 0x0;
+constexpr DWORD VOLUME_NAME_GUID = 0x1;
+constexpr DWORD VOLUME_NAME_NT = 0x2;
+constexpr DWORD VOLUME_NAME_NONE = 0x4;
+
+// GetDriveTypeW
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+
 // Directory-change watching (ReadDirectoryChangesW).
 constexpr DWORD FILE_LIST_DIRECTORY = 0x0001;
+constexpr DWORD FILE_READ_ATTRIBUTES = 0x0080;
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD FILE_SHARE_READ = 0x1;
@@ -770,12 +812,28 @@ constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
 constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
+// Icons (user32) and their bitmaps (gdi32.h).
+struct ICONINFO {
+  BOOL fIcon = TRUE;
+  DWORD xHotspot = 0;
+  DWORD yHotspot = 0;
+  HBITMAP hbmMask = nullptr;
+  HBITMAP hbmColor = nullptr;
+};
+
 struct DROPFILES {
   DWORD pFiles = 0;  // offset of the file list
   POINT pt{};
   BOOL fNC = FALSE;
   BOOL fWide = FALSE;
 };
+
+// ---- shell items (item identifier lists; process-local, freed with ILFree or CoTaskMemFree) ----
+struct ITEMIDLIST;
+using PIDLIST_ABSOLUTE = ITEMIDLIST*;
+using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
+using PCUITEMID_CHILD = const ITEMIDLIST*;
+using PCUITEMID_CHILD_ARRAY = const PCUITEMID_CHILD*;
 
 // ---- DWM ----
 constexpr DWORD DWMWA_EXTENDED_FRAME_BOUNDS = 9;

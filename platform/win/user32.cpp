@@ -509,17 +509,6 @@ BOOL SystemParametersInfoW(UINT action, UINT, LPVOID pv, UINT) {
   return FALSE;
 }
 
-// ---- icons: opaque numbers held by the session ----
-HICON LoadIconW(HINSTANCE, LPCWSTR name) {
-  return client::handle<HICON>(call({{"op", "new_icon"}, {"name", reinterpret_cast<std::uintptr_t>(name) < 0x10000 ? std::string("resource") : client::text(name)}}));
-}
-HICON CopyIcon(HICON icon) {
-  if (!icon) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  return client::handle<HICON>(call({{"op", "new_icon"}, {"from", id(icon)}}));
-}
-BOOL DestroyIcon(HICON icon) { return icon ? TRUE : FALSE; }
+// ---- icons: icons.cpp ----
 
 }  // namespace win

@@ -151,10 +151,13 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL EndMenu();
 
-// ---- icons ----
+// ---- icons: held by the session, so a handle works in every process (icons.cpp) ----
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HICON CopyIcon(HICON icon);
+// FALSE with ERROR_INVALID_CURSOR_HANDLE for a handle that is not (or no longer) an icon.
 BOOL DestroyIcon(HICON icon);
+// Makes two bitmaps of this process (colour, 32 bpp, and mask) that the caller deletes (DeleteObject).
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
 
 // ---- clipboard ----
 BOOL OpenClipboard(HWND owner);

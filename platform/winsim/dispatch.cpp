@@ -48,12 +48,16 @@ const OpTable& op_table() {
     register_session_ops(t);
     register_user32_ops(t);
     register_user32_menu_ops(t);
+    register_user32_icon_ops(t);
     register_kernel32_ops(t);
+    register_kernel32_file_ops(t);
     register_shell32_ops(t);
+    register_shell32_file_ops(t);
     register_advapi32_ops(t);
     register_dwmapi_ops(t);
     register_geolocation_ops(t);
     register_sim_ops(t);
+    register_sim_file_ops(t);
     return t;
   }();
   return table;

@@ -52,12 +52,25 @@ json dispatch(Call& call);
 void register_session_ops(OpTable& t);    // ops/session.cpp: attach, hello, bye, reply
 void register_user32_ops(OpTable& t);     // ops/user32.cpp
 void register_user32_menu_ops(OpTable& t);  // ops/user32_menus.cpp
+void register_user32_icon_ops(OpTable& t);  // ops/user32_icons.cpp: icons, shell icons, the system image list
 void register_kernel32_ops(OpTable& t);   // ops/kernel32.cpp
+void register_kernel32_file_ops(OpTable& t);  // ops/kernel32_files.cpp: drive types, enumeration faults
 void register_shell32_ops(OpTable& t);    // ops/shell32.cpp
+void register_shell32_file_ops(OpTable& t);  // ops/shell32_files.cpp: folder views, questions, packaged apps
 void register_advapi32_ops(OpTable& t);   // ops/advapi32.cpp
 void register_dwmapi_ops(OpTable& t);     // ops/dwmapi.cpp
 void register_geolocation_ops(OpTable& t);  // ops/geolocation.cpp: the location service and its sim.location* controls
 void register_sim_ops(OpTable& t);        // ops/sim.cpp: the stand-in controls (sim.*, screenshot)
+void register_sim_file_ops(OpTable& t);   // ops/sim_files.cpp: the files subsystem's controls
+
+// Shared by the handler files (called with the lock held):
+// the scripted answer for a ShellExecute request's file and verb, null when none was scripted;
+json scripted_shell_execute(Call& c);
+// a simulated program with one window, in front unless told otherwise (its process id);
+DWORD start_simulated_program(State& s, const std::string& name, const std::string& image, const std::string& title,
+                              bool foreground = true);
+// whether a foreign program keeps the clipboard open (sim.hold_clipboard).
+bool clipboard_held_by_foreign_program(const State& s);
 
 // ---- replies ----
 constexpr const char* kShutdownMark = "shutdown";  // taken off the reply by the connection before sending

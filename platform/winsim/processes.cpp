@@ -31,6 +31,8 @@ void end_process(State& s, DWORD pid, DWORD code) {
   for (auto& [id, p] : s.pending)
     if (p->target_pid == pid) p->done = true, p->hung = true;
   drop_popup_menu_of(s, pid);
+  for (auto i = s.files.icons.begin(); i != s.files.icons.end();)  // its icons go with it
+    i = i->second.owner_pid == pid ? s.files.icons.erase(i) : std::next(i);
   it = s.processes.find(pid);
   it->second.alive = false;
   it->second.connected = false;

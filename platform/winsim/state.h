@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win/types.h"
+#include "platform/winsim/files_state.h"
 #include "platform/winsim/winsim.h"
 
 namespace winsim {
@@ -236,6 +237,7 @@ struct State {
   DWORD clipboard_seq = 1;
   std::map<std::string, DWORD> file_attributes;  // lower-case Windows path → hidden/system/read-only bits
   json recycle = json::array();
+  FilesState files;  // drive types, file-system faults, shell records, packaged apps, icons
   json shell_executions = json::array();
   json process_starts = json::array();
   std::deque<json> picker_answers;

@@ -116,10 +116,12 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
     names.push_back(step.name);
     failures.emplace_back(step.on_failure, step.message);
   }
-  EXPECT_EQ(names, (Names{"app data directory", "recovery session", "desktop-icon log", "main window geometry",
-                          "dock switch", "shell icon cache", "main window icon", "tray icon", "start-up threads"}));
+  EXPECT_EQ(names, (Names{"desktop access", "app data directory", "recovery session", "desktop-icon log",
+                          "main window geometry", "dock switch", "shell icon cache", "main window icon",
+                          "tray icon", "desktop watcher", "file-browser watcher", "start-up threads"}));
   using enum OnFailure;
   EXPECT_EQ(failures, (std::vector<std::pair<OnFailure, std::string>>{
+                          {kStop, ""},
                           {kStop, ""},
                           {kReport, "failed to initialize system state recovery watchdog: "},
                           {kReport, "failed to initialize desktop icon diagnostics: "},
@@ -128,6 +130,8 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
                           {kReport, "failed to refresh Windows shell icon cache: "},
                           {kIgnore, ""},
                           {kReport, "failed to create tray icon: "},
+                          {kReport, "failed to start desktop watcher: "},
+                          {kReport, "failed to start file browser watcher: "},
                           {kStop, ""}}));
 }
 

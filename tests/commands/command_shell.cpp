@@ -7,6 +7,10 @@
 #include "commands/command_layer.h"
 #include "config/assets.h"
 #include "config/context.h"
+#if ORVELANE_COMMANDS_WITH_FILES
+#include "files/desktop_watcher.h"
+#include "files/file_browser_watcher.h"
+#endif
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "platform/winsim/winsim.h"
@@ -36,6 +40,11 @@ int main() {
         if (!dir) return base::err(dir.error());
         std::error_code ec;
         std::filesystem::create_directories(*dir, ec);
+#if ORVELANE_COMMANDS_WITH_FILES
+        // The program's two folder watchers, so pages hear of changes as they do there.
+        if (auto s = files::start_desktop_watcher(app); !s) return s;
+        if (auto s = files::start_file_browser_watcher(app); !s) return s;
+#endif
         return base::ok();
       });
   auto app = appshell::build(std::move(builder), std::move(shell_ctx));

@@ -98,20 +98,6 @@ TEST_F(FileOps, MoveNeverOverwritesAnEntryOfTheSameName) {
   EXPECT_EQ(read(at("a.txt")), "new");
 }
 
-TEST_F(FileOps, RecycleMovesToTheBinAndRefusesWhatItCannotRecycle) {
-  write(at("old.txt"), "o");
-  BatchOutcome o = recycle_files({at("old.txt"), at("missing.txt"), "old.txt", ""});
-  EXPECT_EQ(o.succeeded, std::vector<std::string>{at("old.txt")});
-  EXPECT_FALSE(exists(at("old.txt")));
-  ASSERT_EQ(o.failed.size(), 3u);
-  EXPECT_EQ(o.failed[0].reason, "源文件不存在或已被移除");
-  EXPECT_EQ(o.failed[1].reason, "路径不是绝对路径，未移入回收站");  // never the working folder's file
-  EXPECT_EQ(o.failed[2].reason, "路径不是绝对路径，未移入回收站");
-  win::SHQUERYRBINFO info;
-  ASSERT_GE(win::SHQueryRecycleBinW(u"C:\\", &info), 0);
-  EXPECT_EQ(info.i64NumItems, 1);
-}
-
 TEST_F(FileOps, DeleteRemovesATreeButNeverFollowsALink) {
   write(at("tree\\a\\b.txt"), "b");
   write(at("outside\\keep.txt"), "k");
@@ -161,17 +147,6 @@ TEST_F(FileOps, RenameChecksTheNameAndNeverReplaces) {
   EXPECT_EQ(rename_file("C:\\", "x").error(), "无法获取父目录");
 }
 
-TEST_F(FileOps, CreateFolderPicksAFreeName) {
-  write(at("file.txt"), "x");
-  for (std::string bad : {"", " ", ".", "..", "a\\b", "a/b", "C:"}) {
-    EXPECT_EQ(create_folder(desktop, bad).error(), "文件夹名称无效") << bad;
-  }
-  EXPECT_EQ(create_folder(at("file.txt"), "x").error(), "目标路径不是文件夹");
-  EXPECT_EQ(*create_folder(desktop, " new "), at("new"));
-  EXPECT_EQ(*create_folder(desktop, "new"), at("new 2"));
-  EXPECT_TRUE(fs::is_directory(host(at("new 2"))));
-}
-
 TEST_F(FileOps, CreateDesktopFolderNamesAndNumbers) {
   EXPECT_EQ(*create_desktop_folder(""), at("新建文件夹"));
   EXPECT_EQ(*create_desktop_folder("  "), at("新建文件夹 2"));
@@ -182,57 +157,16 @@ TEST_F(FileOps, CreateDesktopFolderNamesAndNumbers) {
   EXPECT_FALSE(exists("C:\\Users\\escape"));
 }
 
-TEST_F(FileOps, OpenUrlOpensOnlyWebAndMailAddresses) {
-  ASSERT_TRUE(open_url("https://example.com/a?b=1"));
-  ASSERT_TRUE(open_url("mailto:someone@example.com"));
+TEST(OpenUrl, OnlyWebAndMailAddressesMayBeOpened) {
+  EXPECT_TRUE(check_openable_url("https://example.com/a?b=1"));
+  EXPECT_TRUE(check_openable_url("HTTP://example.com"));
+  EXPECT_TRUE(check_openable_url("mailto:someone@example.com"));
   for (std::string bad : {"file:///C:/Windows/System32/calc.exe", "C:\\Windows\\notepad.exe", "javascript:alert(1)",
                           "shell:AppsFolder\\x", "", "http:/x", "https://a\nb"}) {
-    auto r = open_url(bad);
+    auto r = check_openable_url(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "启动失败: 只能打开 http、https 或 mailto 地址");
   }
-  auto runs = win::sim::shell_executions();
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(narrow(runs[0].verb), "open");
-  EXPECT_EQ(narrow(runs[0].file), "https://example.com/a?b=1");
-  EXPECT_EQ(runs[0].show, win::SW_SHOWNORMAL);
-}
-
-TEST_F(FileOps, PathCommandsRefuseMissingPaths) {
-  const std::string missing = at("missing.txt");
-  EXPECT_EQ(reveal_in_explorer(missing).error(), "启动失败: 路径不存在: " + missing);
-  EXPECT_EQ(run_as_administrator(missing).error(), "启动失败: 路径不存在: " + missing);
-  EXPECT_EQ(show_properties(missing).error(), "启动失败: 路径不存在: " + missing);
-  EXPECT_TRUE(win::sim::shell_executions().empty());
-  write(at("app.exe"), "MZ");
-  ASSERT_TRUE(run_as_administrator(at("app.exe")));
-  ASSERT_TRUE(reveal_in_explorer(at("app.exe")));
-  auto runs = win::sim::shell_executions();
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(narrow(runs[0].verb), "runas");
-  // Explorer selecting the item, or (where it cannot) the item's folder opened.
-  const bool selected = narrow(runs[1].parameters) == "/select,\"" + at("app.exe") + "\"";
-  EXPECT_TRUE(selected || narrow(runs[1].file) == desktop) << narrow(runs[1].file);
-}
-
-TEST_F(FileOps, CopyPathPutsOneFileOnTheClipboard) {
-  write(at("doc.txt"), "d");
-  ASSERT_TRUE(copy_file_to_clipboard(at("doc.txt")));
-  ASSERT_TRUE(win::OpenClipboard(nullptr));
-  win::HANDLE data = win::GetClipboardData(win::CF_HDROP);
-  ASSERT_TRUE(data);
-  auto* bytes = static_cast<const unsigned char*>(win::GlobalLock(data));
-  win::DROPFILES header;
-  std::memcpy(&header, bytes, sizeof header);
-  EXPECT_TRUE(header.fWide);
-  std::u16string first(reinterpret_cast<const char16_t*>(bytes + header.pFiles));
-  EXPECT_EQ(narrow(first), at("doc.txt"));
-  EXPECT_EQ(reinterpret_cast<const char16_t*>(bytes + header.pFiles)[first.size() + 1], u'\0');  // list end
-  win::GlobalUnlock(data);
-  win::CloseClipboard();
-  auto missing = copy_file_to_clipboard(at("none.txt"));
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("启动失败: ") && missing.error().ends_with(")")) << missing.error();
 }
 
 TEST_F(FileOps, IconImageIsCheckedBeforeItIsRead) {

@@ -11,12 +11,16 @@ using namespace commands;
 namespace {
 
 bool group_built(std::string_view name) {
-  static const std::set<std::string_view> win = {"move_files",        "recycle_files", "delete_file",
-                                                 "rename_file",       "create_folder", "create_desktop_folder",
-                                                 "open_url",          "reveal_path",   "run_path_as_administrator",
-                                                 "show_path_properties", "copy_path_to_clipboard", "select_file",
-                                                 "select_icon_image"};
+  static const std::set<std::string_view> win = {"move_files", "delete_file", "rename_file", "create_desktop_folder",
+                                                 "select_file", "select_icon_image"};
+  static const std::set<std::string_view> files = {
+      "scan_directory",       "scan_desktop_files",       "select_directory",     "create_folder",
+      "open_path",            "open_url",                 "open_additional_app_instance", "reveal_path",
+      "run_path_as_administrator", "show_path_properties", "copy_path_to_clipboard", "rename_system_app",
+      "set_files_clipboard",  "paste_files_to_directory", "paste_files_to_desktop", "recycle_files",
+      "empty_recycle_bin",    "get_local_file_icon",      "get_current_app_info", "set_file_browser_watch_paths"};
   if (win.contains(name) || name == "get_current_position") return ORVELANE_COMMANDS_WITH_WIN_BUILT;
+  if (files.contains(name)) return ORVELANE_COMMANDS_WITH_FILES_BUILT;
   if (name == "open_ai_chat_window") return false;  // its body is in app/, wired by the program
   if (name == "load_settings" || name == "save_settings") return ORVELANE_COMMANDS_WITH_SETTINGS_BUILT;
   if (name == "log_desktop_icon_error" || name == "set_desktop_icon_visible" || name == "get_desktop_icon_state" ||

@@ -77,15 +77,18 @@ test('a signed update: offered, downloaded with progress, installed passively; a
 });
 
 test('a forced policy without a package: a blocking "重新检查" toast without "later"', async () => {
+  const manifests = () => standin.log().then((log) => log.filter((r) => r.path === '/latest.json').length);
+  const start = await manifests();
   await open({ forceUpdate: true, minSupportedVersion: ' 9.0.0', message: '<b>请更新</b>' });
   await expect.poll(() => page.locator('.update-toast-backdrop .update-toast--blocking').count(), { timeout: 30_000 }).toBe(1);
   expect(await toast().locator('.update-toast-title').textContent()).toBe('需要更新');
   expect(await toast().locator('.update-toast-body').textContent()).toBe(
     '当前版本低于最低支持版本，但暂未找到可用安装包。请重新检查更新，或联系管理员。',
   );
-  // Once the automatic check is over, only the check button.
+  // The automatic check runs once the page is idle; the button reads the same before it starts, so wait
+  // for its request, then for its end: afterwards only the check button.
+  await expect.poll(manifests, { timeout: 30_000 }).toBeGreaterThan(start);
   await expect.poll(() => toast().locator('button').allTextContents(), { timeout: 30_000 }).toEqual(['重新检查']);
-  const manifests = () => standin.log().then((log) => log.filter((r) => r.path === '/latest.json').length);
   const before = await manifests();
   await toast().locator('.update-toast-main').click();
   await expect.poll(manifests).toBe(before + 1);

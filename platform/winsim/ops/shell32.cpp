@@ -20,27 +20,18 @@ json on_notify_icon(Call& c) {
 // Explorer window.
 json on_shell_execute(Call& c) {
   State& s = c.s;
+  if (json scripted = scripted_shell_execute(c); !scripted.is_null()) return scripted;
   json rec = field(c.req, "record");
   std::string file = rec.value("file", "");
   std::string name = file.substr(file.find_last_of('\\') + 1);
   if (name.empty()) name = file;
   bool program = name.size() > 4 && lower8(name.substr(name.size() - 4)) == ".exe";
-  DWORD pid = new_sim_process(s, program ? name : "explorer.exe", program ? file : "C:\\Windows\\explorer.exe");
+  const bool foreground = rec.value("show", 1) != SW_HIDE && rec.value("show", 1) != SW_SHOWNOACTIVATE;
+  DWORD pid = start_simulated_program(s, program ? name : "explorer.exe", program ? file : "C:\\Windows\\explorer.exe",
+                                      name, foreground);
   rec["pid"] = pid;
   s.shell_executions.push_back(rec);
   s.process_starts.push_back(json{{"image", s.processes[pid].image}, {"command_line", file}, {"flags", 0}, {"pid", pid}});
-  Window w;
-  w.cls = "SimAppWindow";
-  w.title = name;
-  w.rect = kSimProgramRect;
-  w.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-  w.ex = WS_EX_APPWINDOW;
-  w.pid = pid;
-  w.tid = s.processes[pid].main_tid;
-  w.icon_big = s.next_id++;
-  w.icon_small = s.next_id++;
-  auto h = create_window(s, std::move(w));
-  if (rec.value("show", 1) != SW_HIDE && rec.value("show", 1) != SW_SHOWNOACTIVATE) set_foreground(s, h);
   json out{{"pid", pid}};
   if (c.req.value("want_handle", false)) out["handle"] = open_process_handle(s, pid);
   return ok(out);

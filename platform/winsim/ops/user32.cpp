@@ -199,8 +199,6 @@ json on_get_system_metrics(Call& c) {
   }
 }
 
-json on_new_icon(Call& c) { return ok(c.s.next_id++); }
-
 // ---- messages ----
 
 json on_register_window_message(Call& c) {
@@ -545,6 +543,7 @@ json get_dpi_for_window(Call& c, Window& w) {
 
 json on_open_clipboard(Call& c) {
   if (c.s.clipboard_open_tid && c.s.clipboard_open_tid != c.conn.tid) return fail(ERROR_ACCESS_DENIED, false);
+  if (clipboard_held_by_foreign_program(c.s)) return fail(ERROR_ACCESS_DENIED, false);
   c.s.clipboard_open_tid = c.conn.tid;
   return ok(true);
 }
@@ -614,7 +613,6 @@ void register_user32_ops(OpTable& t) {
   t.add("GetMonitorInfoW", on_get_monitor_info);
   t.add("EnumDisplayMonitors", on_enum_display_monitors);
   t.add("GetSystemMetrics", on_get_system_metrics);
-  t.add("new_icon", on_new_icon);
 
   t.add("RegisterWindowMessageW", on_register_window_message);
   t.add("PostMessageW", on_post_message);

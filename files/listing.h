@@ -1,0 +1,39 @@
+// Directory and Desktop listing for the pages: one folder's entries as DesktopEntry records (newest
+// first, hidden entries skipped, shortcut targets resolved), the merged user and public Desktop, the
+// Desktop folders start-up opens to the pages, and the folder picker. Errors are DesktopFileError
+// texts (files/errors.h); read_directory_entries gives the bare I/O error text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/records/results.h"
+#include "base/result.h"
+#include "platform/appshell/handle.h"
+
+namespace files {
+
+using records::DesktopEntry;
+using records::DirectoryListing;
+
+base::Result<std::vector<DesktopEntry>> read_directory_entries(std::string_view folder);
+// The folder enters the pages' local-file scope (not recursively) before it is listed.
+base::Result<DirectoryListing> scan_directory_entries(const appshell::AppHandle& app, std::string_view path);
+base::Result<std::vector<DesktopEntry>> scan_desktop_entries();
+// The user's Desktop (when it exists) and the public Desktop (`PUBLIC`\Desktop) unless it is the same.
+std::vector<std::string> desktop_folder_list();
+// The folder picker titled "选择文件位置"; none when cancelled.
+base::Result<std::optional<std::string>> pick_folder(const appshell::AppHandle& app);
+
+// The user's Desktop (FOLDERID_Desktop); none when Windows has none.
+std::optional<std::string> user_desktop_folder();
+// `PUBLIC` joined with "Desktop"; none when `PUBLIC` is unset.
+std::optional<std::string> public_desktop_folder();
+// Component by component; repeated separators do not matter, letter case does.
+bool same_path_components(std::string_view a, std::string_view b);
+// Newest first, entries without a time last, ties in their order (stable).
+void sort_newest_first(std::vector<DesktopEntry>& entries);
+
+}  // namespace files

@@ -1,0 +1,50 @@
+// Requests standing for kernel32's view of drives and folders: drive types, a fault injected into the
+// next enumeration of a folder, and the system's own programs started as simulated ones.
+#include "platform/winsim/ops.h"
+
+namespace winsim {
+
+using namespace win;
+
+namespace {
+
+json on_get_drive_type(Call& c) {
+  std::string drive = c.req.value("drive", "");
+  if (drive.size() != 1) return ok(DRIVE_NO_ROOT_DIR);
+  drive[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+  auto it = c.s.files.drive_types.find(drive);
+  if (it != c.s.files.drive_types.end()) return ok(it->second);
+  if (drive == "Z") return ok(DRIVE_REMOTE);  // this machine's file system, mapped like a network drive
+  std::error_code ec;
+  return ok(std::filesystem::is_directory(c.s.root + "/" + drive, ec) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR);
+}
+
+json on_enum_fault(Call& c) {
+  auto& faults = c.s.files.enum_faults;
+  auto it = faults.find(c.req.value("folder", ""));
+  if (it == faults.end()) return ok(nullptr);
+  json out{{"after", it->second.after}, {"error", it->second.error}};
+  faults.erase(it);
+  return ok(out);
+}
+
+json on_start_system_program(Call& c) {
+  State& s = c.s;
+  json rec = field(c.req, "record");
+  const std::string image = rec.value("image", "");
+  const std::string name = image.substr(image.find_last_of('\\') + 1);
+  DWORD pid = start_simulated_program(s, name, image, rec.value("command_line", name));
+  rec["pid"] = pid;
+  s.process_starts.push_back(rec);
+  return ok(pid);
+}
+
+}  // namespace
+
+void register_kernel32_file_ops(OpTable& t) {
+  t.add("GetDriveTypeW", on_get_drive_type);
+  t.add("enum_fault", on_enum_fault);
+  t.add("start_system_program", on_start_system_program);
+}
+
+}  // namespace winsim

@@ -1,0 +1,258 @@
+// The session's file and shell parts that the files subsystem stands on: final path names, links and
+// their reparse tags, network shares, drive types, directory-change overflows, the shell's file
+// operations without overwriting, dropped-file lists, and icons read through bitmaps.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/win/gdi32.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/shell32.h"
+#include "platform/win/sim.h"
+#include "platform/win/user32.h"
+#include "tests/platform/win/fixture.h"
+
+using namespace win;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public wintest::SessionTest {
+ protected:
+  static fs::path host(const std::u16string& windows) { return fs::path(*sim::host_path(windows.c_str())); }
+  static void write(const std::u16string& windows, const std::string& content = "x") {
+    fs::create_directories(host(windows).parent_path());
+    std::ofstream(host(windows)) << content;
+  }
+  static std::u16string final_path(const std::u16string& path, DWORD flags = 0) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return u"<" + std::u16string(1, static_cast<char16_t>(u'0' + GetLastError())) + u">";
+    WCHAR small[4];
+    const DWORD needed = GetFinalPathNameByHandleW(h, small, 4, VOLUME_NAME_DOS);
+    std::u16string out(needed, u'\0');
+    const DWORD n = GetFinalPathNameByHandleW(h, out.data(), needed, VOLUME_NAME_DOS);
+    CloseHandle(h);
+    EXPECT_EQ(n + 1, needed) << "the size asked for holds the NUL";
+    out.resize(n);
+    return out;
+  }
+};
+
+TEST_F(Files, FinalPathsFollowLinksAndNameSharesInTheUncForm) {
+  write(u"C:\\Real\\Dir\\File.txt");
+  fs::create_directory_symlink(host(u"C:\\Real\\Dir"), host(u"C:\\Linked"));
+  EXPECT_EQ(final_path(u"c:/real/DIR/file.TXT"), u"\\\\?\\C:\\Real\\Dir\\File.txt");
+  EXPECT_EQ(final_path(u"C:\\Linked\\File.txt"), u"\\\\?\\C:\\Real\\Dir\\File.txt");
+  EXPECT_EQ(final_path(u"C:\\Linked", FILE_FLAG_OPEN_REPARSE_POINT), u"\\\\?\\C:\\Linked") << "the link itself";
+  ASSERT_TRUE(sim::add_network_share(u"Server", u"Share"));
+  write(u"\\\\server\\share\\Docs\\a.txt");
+  EXPECT_EQ(final_path(u"\\\\SERVER\\share\\docs\\A.txt"), u"\\\\?\\UNC\\Server\\Share\\Docs\\a.txt");
+  EXPECT_EQ(final_path(u"\\\\?\\UNC\\server\\share\\Docs"), u"\\\\?\\UNC\\Server\\Share\\Docs");
+  EXPECT_EQ(GetFileAttributesW(u"\\\\nobody\\share\\x"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_NETPATH));
+}
+
+TEST_F(Files, LinksCarryTheSymbolicLinkTagAndDanglingOnesOpenOnlyAsLinks) {
+  write(u"C:\\Data\\target.txt", "12345");
+  fs::create_directories(host(u"C:\\Data\\Folder"));
+  fs::create_directory_symlink(host(u"C:\\Data\\Folder"), host(u"C:\\Data\\to-folder"));
+  fs::create_symlink(host(u"C:\\Data\\gone.txt"), host(u"C:\\Data\\dangling"));
+  WIN32_FIND_DATAW d;
+  HANDLE find = FindFirstFileW(u"C:\\Data\\*", &d);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  int links = 0;
+  do {
+    std::u16string name = d.cFileName;
+    if (name == u"to-folder") {
+      ++links;
+      EXPECT_EQ(d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+                FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+      EXPECT_EQ(d.dwReserved0, IO_REPARSE_TAG_SYMLINK);
+      EXPECT_TRUE(d.dwReserved0 & 0x20000000) << "a name surrogate";
+    } else if (name == u"target.txt") {
+      EXPECT_EQ(d.dwReserved0, 0u);
+    }
+  } while (FindNextFileW(find, &d));
+  FindClose(find);
+  EXPECT_EQ(links, 1);
+  EXPECT_EQ(CreateFileW(u"C:\\Data\\dangling", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  HANDLE link = CreateFileW(u"C:\\Data\\dangling", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(link, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info;
+  ASSERT_TRUE(GetFileInformationByHandle(link, &info));
+  EXPECT_TRUE(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  CloseHandle(link);
+  HANDLE target = CreateFileW(u"C:\\Data\\target.txt", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_TRUE(GetFileInformationByHandle(target, &info));
+  EXPECT_EQ(info.nFileSizeLow, 5u);
+  CloseHandle(target);
+  EXPECT_TRUE(RemoveDirectoryW(u"C:\\Data\\to-folder")) << "a directory link goes as the link";
+  EXPECT_TRUE(fs::exists(host(u"C:\\Data\\Folder")));
+}
+
+TEST_F(Files, DrivesAndTheirTypes) {
+  ASSERT_TRUE(sim::set_drive_type(u'E', DRIVE_REMOVABLE));
+  ASSERT_TRUE(sim::add_network_share(u"srv", u"team"));
+  WCHAR buf[64];
+  const DWORD n = GetLogicalDriveStringsW(64, buf);
+  EXPECT_EQ(std::u16string(buf, n), std::u16string(u"C:\\\0E:\\\0Z:\\\0", 12));
+  EXPECT_EQ(GetDriveTypeW(u"C:\\"), DRIVE_FIXED);
+  EXPECT_EQ(GetDriveTypeW(u"e:\\"), DRIVE_REMOVABLE);
+  EXPECT_EQ(GetDriveTypeW(u"Z:\\"), DRIVE_REMOTE);
+  EXPECT_EQ(GetDriveTypeW(u"Q:\\"), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(GetDriveTypeW(u"\\\\srv\\team\\"), DRIVE_REMOTE);
+}
+
+TEST_F(Files, ChangesThatDoNotFitAreAnOverflowAndADeletedFolderEndsItsWatch) {
+  fs::create_directories(host(u"C:\\Watched"));
+  HANDLE dir = CreateFileW(u"C:\\Watched", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+  write(u"C:\\Watched\\" + std::u16string(100, u'n') + u".txt");  // before the first read: kept all the same
+  alignas(4) char tiny[64];
+  DWORD used = 1;
+  ASSERT_TRUE(ReadDirectoryChangesW(dir, tiny, sizeof tiny, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, &used, nullptr, nullptr));
+  EXPECT_EQ(used, 0u) << "Windows' overflow: the records are gone";
+  fs::remove_all(host(u"C:\\Watched"));
+  alignas(4) char buf[4096];
+  BOOL read = TRUE;
+  for (int i = 0; i < 5 && read; ++i)  // the removal of its entry may come first
+    read = ReadDirectoryChangesW(dir, buf, sizeof buf, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, &used, nullptr, nullptr);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(ReadDirectoryChangesW(dir, buf, sizeof buf, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, &used, nullptr, nullptr));
+  CloseHandle(dir);
+}
+
+TEST_F(Files, RenamingOnCollisionNeverOverwritesEvenWhenANameIsTakenMeanwhile) {
+  write(u"C:\\From\\a.txt", "new");
+  write(u"C:\\To\\a.txt", "old");
+  std::atomic<bool> stop{false};
+  // Another program keeps taking the next free names while the copies run.
+  std::thread taker([&] {
+    for (int i = 2; !stop && i < 400; ++i) {
+      const fs::path name = host(u"C:\\To") / ("a (" + std::to_string(i) + ").txt");
+      if (FILE* f = std::fopen(name.c_str(), "wx")) {  // only a name nobody has yet
+        std::fputs("taken", f);
+        std::fclose(f);
+      }
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    SHFILEOPSTRUCTW op;
+    op.wFunc = FO_COPY;
+    op.pFrom = u"C:\\From\\a.txt\0";
+    op.pTo = u"C:\\To\0";
+    op.fFlags = FOF_SILENT | FOF_RENAMEONCOLLISION | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    ASSERT_EQ(SHFileOperationW(&op), 0);
+  }
+  stop = true;
+  taker.join();
+  std::size_t copies = 0;
+  for (auto& e : fs::directory_iterator(host(u"C:\\To"))) {
+    std::ifstream in(e.path());
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    if (content == "new") ++copies;
+    EXPECT_TRUE(content == "new" || content == "old" || content.starts_with("taken")) << e.path();
+  }
+  EXPECT_EQ(copies, 20u) << "every copy kept, nothing written over";
+}
+
+TEST_F(Files, DeletingWithUndoOnADriveWithoutABinIsForGoodUnlessTheUserSaysNo) {
+  ASSERT_TRUE(sim::set_drive_type(u'F', DRIVE_REMOVABLE));
+  write(u"F:\\a.txt");
+  write(u"F:\\b.txt");
+  SHFILEOPSTRUCTW op;
+  op.wFunc = FO_DELETE;
+  op.pFrom = u"F:\\a.txt\0";
+  op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT;
+  ASSERT_EQ(SHFileOperationW(&op), 0);
+  EXPECT_FALSE(fs::exists(host(u"F:\\a.txt")));
+  EXPECT_FALSE(fs::exists(host(u"F:\\$Recycle.Bin")));
+  ASSERT_TRUE(sim::answer_confirmations(false));
+  op.pFrom = u"F:\\b.txt\0";
+  op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_WANTNUKEWARNING;
+  ASSERT_EQ(SHFileOperationW(&op), 0);
+  EXPECT_TRUE(op.fAnyOperationsAborted);
+  EXPECT_TRUE(fs::exists(host(u"F:\\b.txt")));
+  ASSERT_EQ(sim::confirmations().size(), 1u);
+  EXPECT_EQ(sim::confirmations()[0].question, u"delete_permanently");
+}
+
+TEST_F(Files, DroppedFileListsAreReadNameByName) {
+  ASSERT_TRUE(sim::foreign_clipboard_files({u"C:\\a.txt", u"C:\\文件\\b.docx"}, 2));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HDROP drop = static_cast<HDROP>(GetClipboardData(CF_HDROP));
+  ASSERT_TRUE(drop);
+  EXPECT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 2u);
+  EXPECT_EQ(DragQueryFileW(drop, 1, nullptr, 0), 12u);
+  WCHAR name[8];
+  EXPECT_EQ(DragQueryFileW(drop, 1, name, 8), 7u);
+  EXPECT_EQ(std::u16string(name), u"C:\\文件\\b");
+  EXPECT_EQ(DragQueryFileW(drop, 2, name, 8), 0u);
+  HANDLE effect = GetClipboardData(RegisterClipboardFormatW(u"Preferred DropEffect"));
+  ASSERT_TRUE(effect);
+  DWORD value = 0;
+  std::memcpy(&value, GlobalLock(effect), 4);
+  GlobalUnlock(effect);
+  EXPECT_EQ(value, 2u);
+  CloseClipboard();
+}
+
+TEST_F(Files, IconsAreSessionObjectsReadThroughProcessBitmaps) {
+  sim::IconImage image;
+  image.width = 2;
+  image.height = 2;
+  image.bgra = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  image.mask = {0, 1, 1, 0};
+  write(u"C:\\Apps\\x.exe");
+  ASSERT_TRUE(sim::set_file_icon(u"C:\\Apps\\x.exe", image));
+  HICON icon = nullptr;
+  ASSERT_EQ(SHDefExtractIconW(u"C:\\Apps\\x.exe", 0, 0, &icon, nullptr, 0x100100), S_OK);
+  HICON copy = CopyIcon(icon);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(DestroyIcon(icon));
+  EXPECT_FALSE(DestroyIcon(icon));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_CURSOR_HANDLE));
+  const std::size_t gdi_before = sim::gdi_objects();
+  ICONINFO info;
+  ASSERT_TRUE(GetIconInfo(copy, &info));
+  BITMAP bm;
+  ASSERT_EQ(GetObjectW(info.hbmColor, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmWidth, 2);
+  EXPECT_EQ(bm.bmBitsPixel, 32);
+  HDC dc = CreateCompatibleDC(nullptr);
+  BITMAPINFO bi;
+  bi.bmiHeader.biWidth = 2;
+  bi.bmiHeader.biHeight = 2;  // bottom-up
+  bi.bmiHeader.biBitCount = 32;
+  std::uint8_t px[16];
+  ASSERT_EQ(GetDIBits(dc, info.hbmColor, 0, 2, px, &bi, DIB_RGB_COLORS), 2);
+  EXPECT_EQ(px[0], 9) << "the bottom row first";
+  bi.bmiHeader.biHeight = -2;
+  ASSERT_EQ(GetDIBits(dc, info.hbmMask, 0, 2, px, &bi, DIB_RGB_COLORS), 2);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[4], 0xFF) << "a set mask bit reads white";
+  bi.bmiHeader.biBitCount = 24;
+  EXPECT_EQ(GetDIBits(dc, info.hbmColor, 0, 2, px, &bi, DIB_RGB_COLORS), 0);
+  EXPECT_TRUE(DeleteObject(info.hbmColor));
+  EXPECT_TRUE(DeleteObject(info.hbmMask));
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(sim::gdi_objects(), gdi_before);
+  EXPECT_FALSE(DeleteObject(info.hbmColor));
+  auto seen = sim::icon_pixels(copy);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->bgra, image.bgra);
+  DestroyIcon(copy);
+}
+
+}  // namespace
