@@ -5,6 +5,7 @@
 
 #include "files/errors.h"
 #include "files/file_meta.h"
+#include "files/listing.h"
 #include "files/path_key.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
@@ -230,14 +231,9 @@ base::Result<std::vector<std::string>> paste_files_to_directory(std::string_view
 }
 
 base::Result<std::vector<std::string>> paste_files_to_desktop() {
-  win::LPWSTR desktop = nullptr;
-  if (win::FAILED(win::SHGetKnownFolderPath(win::FOLDERID_Desktop, 0, nullptr, &desktop)) || !desktop) {
-    win::CoTaskMemFree(desktop);
-    return base::err(std::string(kNoDesktop));
-  }
-  const std::string folder = narrow(desktop);
-  win::CoTaskMemFree(desktop);
-  return paste_files_to_directory(folder);
+  std::optional<std::string> desktop = user_desktop_folder();
+  if (!desktop) return base::err(std::string(kNoDesktop));
+  return paste_files_to_directory(*desktop);
 }
 
 }  // namespace files

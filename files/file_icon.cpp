@@ -223,7 +223,7 @@ IconOutcome icon_for_path(std::string_view path) {
   }
   std::string source(path);
   if (has_extension(path, "lnk")) {
-    std::optional<std::string> target = resolve_shortcut(path);
+    std::optional<std::string> target = resolve_shortcut(path, true);
     if (target && !base::trim(*target).empty()) source = *target;
     else if (std::optional<std::string> exe = resolve_uri_executable(path)) source = *exe;
   } else if (std::optional<std::string> exe = resolve_uri_executable(path)) {

@@ -24,7 +24,6 @@ bool is_executable_file(std::string_view path) {
   return (has_extension(path, "exe") || has_extension(path, "com")) && is_existing_regular_file(path);
 }
 
-
 // Runs `use` on the loaded shortcut inside a single-threaded apartment; false on any COM failure.
 bool with_shell_link(std::string_view lnk_path, const std::function<bool(win::IShellLinkW&)>& use) {
   win::ComInit com(win::COINIT_APARTMENTTHREADED);
@@ -38,9 +37,10 @@ bool with_shell_link(std::string_view lnk_path, const std::function<bool(win::IS
   return use(*link.get());
 }
 
-std::optional<std::u16string> shortcut_path(std::string_view lnk_path, int units) {
+std::optional<std::u16string> shortcut_path(std::string_view lnk_path, int units, bool resolve_first = false) {
   std::optional<std::u16string> out;
   with_shell_link(lnk_path, [&](win::IShellLinkW& link) {
+    if (resolve_first) (void)link.Resolve(nullptr, win::SLR_NO_UI);  // its failure does not matter
     std::u16string buf(static_cast<std::size_t>(units), u'\0');
     if (win::FAILED(link.GetPath(buf.data(), units, nullptr, 0))) return false;
     const std::size_t nul = buf.find(u'\0');
@@ -191,8 +191,8 @@ std::optional<std::string> resolve_uri_executable(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> resolve_shortcut(std::string_view lnk_path) {
-  std::optional<std::u16string> raw = shortcut_path(lnk_path, 260);
+std::optional<std::string> resolve_shortcut(std::string_view lnk_path, bool resolve_first) {
+  std::optional<std::u16string> raw = shortcut_path(lnk_path, 260, resolve_first);
   if (!raw) return std::nullopt;
   base::Result<std::string> text = base::utf16_to_utf8(*raw);
   if (!text || base::trim(*text).empty()) return std::nullopt;

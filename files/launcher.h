@@ -37,7 +37,8 @@ void focus_window(win::HWND hwnd);
 std::optional<std::string> resolve_uri_executable(std::string_view text);
 
 // The shortcut's target through IShellLinkW::GetPath: 260 units, strict UTF-16, blank means none.
-std::optional<std::string> resolve_shortcut(std::string_view lnk_path);
+// `resolve_first` asks the link to find its target (no UI) before the path is read.
+std::optional<std::string> resolve_shortcut(std::string_view lnk_path, bool resolve_first = false);
 // The same with 32,768 units and without the Unicode or blank checks.
 std::optional<std::string> resolve_shortcut_long(std::string_view lnk_path);
 // The shortcut's target when it exists, else the path itself.

@@ -26,6 +26,7 @@ base::Status windows_failure_from_last_error() {
 }
 
 base::Status start_explorer_apps_folder() {
+  win::AllowSetForegroundWindow(win::ASFW_ANY);
   const std::u16string exe = wide(join_path(windows_directory(), "explorer.exe"));
   std::u16string command_line = u"\"" + exe + u"\" shell:AppsFolder";
   win::STARTUPINFOW startup;

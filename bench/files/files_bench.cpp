@@ -1,9 +1,10 @@
 // The files subsystem against its goals, on an in-process session: a 10,000-entry folder listed
 // (beside coreutils `ls -lU` on the same host folder), .lnk entries, icon cache hits and 256-pixel
-// misses, and when a burst on the Desktop becomes its one event.
+// misses (given pixels and drawn ones), and when a burst on the Desktop becomes its one event.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -109,19 +110,22 @@ void icon_file(const std::string& path) {
   win::sim::set_file_icon(win::text::wide(path).c_str(), icon);
 }
 
+// Each hit timed on its own; the counter is the median call.
 void BM_IconCacheHit(benchmark::State& state) {
   session();
   fs::create_directories(host("C:\\Bench"));
   icon_file("C:\\Bench\\hit.exe");
   if (!files::cached_file_icon_data_url(app(), "C:\\Bench\\hit.exe")) state.SkipWithError("no icon");
-  for (auto _ : state) benchmark::DoNotOptimize(files::cached_file_icon_data_url(app(), "C:\\Bench\\hit.exe"));
+  std::vector<double> calls;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(files::cached_file_icon_data_url(app(), "C:\\Bench\\hit.exe"));
+    calls.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::nth_element(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(calls.size() / 2), calls.end());
+  if (!calls.empty()) state.counters["p50_us"] = calls[calls.size() / 2];
 }
-BENCHMARK(BM_IconCacheHit)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->ComputeStatistics("p50", [](const std::vector<double>& v) {
-      std::vector<double> s = v;
-      std::sort(s.begin(), s.end());
-      return s[s.size() / 2];
-    });
+BENCHMARK(BM_IconCacheHit)->Unit(benchmark::kMicrosecond);
 
 void BM_IconCacheMiss256(benchmark::State& state) {
   session();
@@ -136,6 +140,22 @@ void BM_IconCacheMiss256(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IconCacheMiss256)->Unit(benchmark::kMillisecond);
+
+// A 256-pixel icon the session draws where it is read (This PC through the jumbo image list): the miss
+// without the stand-in's carrying of given pixels, which the case above pays.
+void BM_IconCacheMissDrawn256(benchmark::State& state) {
+  session();
+  const fs::path cache = *appshell::app_data_dir(app()) / "icon-cache-v1";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(cache);
+    state.ResumeTiming();
+    auto icon = files::cached_file_icon_data_url(app(), "shell:MyComputerFolder");
+    if (!icon || !*icon) state.SkipWithError("no icon");
+    benchmark::DoNotOptimize(icon);
+  }
+}
+BENCHMARK(BM_IconCacheMissDrawn256)->Unit(benchmark::kMillisecond);
 
 // Twenty changes 100 ms apart on the Desktop; the time from the last one to the event.
 void BM_DesktopBurstToEvent(benchmark::State& state) {

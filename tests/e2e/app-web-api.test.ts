@@ -2,32 +2,16 @@
 // it) is built from the source and run inside two of the program's own pages on a simulated session.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
 import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { startShell, waitFor, type ShellRun } from './lib/shell';
 import { startWinsim, type WinsimRun } from './lib/winsim';
+import { webApiBundle } from './lib/web-api';
 
 let session: WinsimRun;
 let app: ShellRun;
 let browser: Browser;
 let apiSource: string;
-
-// web/api as one script that leaves the module on `window.__api`.
-async function bundleApi(): Promise<string> {
-  const out = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: fileURLToPath(new URL('../../web/api/index.ts', import.meta.url)), formats: ['iife'], name: '__api' },
-    },
-  });
-  const result = Array.isArray(out) ? out[0] : out;
-  return (result as { output: { type: string; code?: string }[] }).output.find((o) => o.type === 'chunk')!.code!;
-}
 
 async function pageWithApi(label: string): Promise<Page> {
   const page = await browser.context.newPage();
@@ -38,7 +22,7 @@ async function pageWithApi(label: string): Promise<Page> {
 }
 
 beforeAll(async () => {
-  [apiSource, session, browser] = await Promise.all([bundleApi(), startWinsim(), launchBrowser()]);
+  [apiSource, session, browser] = await Promise.all([webApiBundle(), startWinsim(), launchBrowser()]);
   app = await startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
 });
 

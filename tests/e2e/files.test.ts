@@ -8,11 +8,11 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { build } from 'vite';
 import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { startShell, waitFor, type ShellRun } from './lib/shell';
 import { winsimProgram } from './lib/winsim';
+import { webApiBundle } from './lib/web-api';
 
 const run = promisify(execFile);
 const DESKTOP = 'C:\\Users\\user\\Desktop';
@@ -25,26 +25,10 @@ const host = (windows: string) => join(root, windows[0], ...windows.slice(3).spl
 const sim = (request: object) =>
   run(winsimProgram(), ['--socket', join(root, 'winsim.sock'), 'call', JSON.stringify(request)]);
 
-// web/api as the pages have it, bundled for this test and evaluated in the page.
-async function apiBundle(): Promise<string> {
-  const out = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: join(process.cwd(), 'web/api/index.ts'), formats: ['iife'], name: 'orvelaneApi', fileName: 'api' },
-    },
-  });
-  const first = Array.isArray(out) ? out[0] : out;
-  const chunk = (first as { output: { code?: string }[] }).output[0];
-  return `${chunk.code}\n;globalThis.orvelaneApi = orvelaneApi;`;
-}
-
 type Api = Record<string, (...args: unknown[]) => Promise<unknown>>;
 const call = (name: string, ...args: unknown[]) =>
   page.evaluate(
-    ({ name, args }) => (globalThis as unknown as { orvelaneApi: Api }).orvelaneApi[name](...args),
+    ({ name, args }) => (globalThis as unknown as { __api: Api }).__api[name](...args),
     { name, args },
   );
 
@@ -57,12 +41,12 @@ beforeAll(async () => {
   browser = await launchBrowser();
   page = await browser.context.newPage();
   await page.goto(shell.windowUrl('main'));
-  await page.evaluate(await apiBundle());
+  await page.evaluate(await webApiBundle());
   await page.evaluate(() => {
-    const w = globalThis as unknown as { orvelaneApi: Api; seen: { desktop: number; browser: unknown[] } };
+    const w = globalThis as unknown as { __api: Api; seen: { desktop: number; browser: unknown[] } };
     w.seen = { desktop: 0, browser: [] };
-    void w.orvelaneApi.onDesktopFilesChanged(() => (w.seen.desktop += 1));
-    void w.orvelaneApi.onFileBrowserDirectoriesChanged((p: unknown) => w.seen.browser.push(p));
+    void w.__api.onDesktopFilesChanged(() => (w.seen.desktop += 1));
+    void w.__api.onFileBrowserDirectoriesChanged((p: unknown) => w.seen.browser.push(p));
   });
 }, 120_000);
 
@@ -115,6 +99,15 @@ describe('files through web/api', () => {
     for (let i = 0; i < bgra.length; i += 4) expected.push(bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]);
     expect(rgba.data).toEqual(expected);
     expect(await call('getLocalFileIcon', 'C:\\Data\\none.txt')).toBeNull();
+  });
+
+  test("the program's own entry names its executable twice, with its icon or none", async () => {
+    const status = (await call('getAppStatus')) as { app_name: string };
+    const entry = (await call('getCurrentAppInfo')) as Record<string, unknown>;
+    expect(Object.keys(entry)).toEqual(['name', 'path', 'icon', 'targetPath', 'searchOnly']);
+    expect(entry).toMatchObject({ name: status.app_name, targetPath: entry.path, searchOnly: false });
+    expect(String(entry.path).toLowerCase().endsWith('.exe')).toBe(true);
+    expect(entry.icon === null || String(entry.icon).startsWith('data:image/png;base64,')).toBe(true);
   });
 
   test('files copied to the clipboard are pasted, a name already taken keeps both', async () => {
