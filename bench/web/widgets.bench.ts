@@ -57,26 +57,20 @@ async function taskMs(page: Page): Promise<() => Promise<number>> {
 }
 
 test('clock tick', async () => {
+  // Real time: with nothing else happening, the main thread's work in a second is one tick of every
+  // per-second timer (only the clock has one) plus the page's own idle work.
   const page = await surface();
-  await page.clock.install();
   await page.reload();
   await ready(page);
-  await page.clock.pauseAt(Date.now() + 5_000);
+  await page.waitForTimeout(3_000);
   const task = await taskMs(page);
-  const ticks: number[] = [];
-  const idle: number[] = [];
-  for (let i = 0; i < 60; i++) {
-    let t = await task();
-    await page.clock.runFor(0);
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
-    idle.push((await task()) - t);
-    t = await task();
-    await page.clock.runFor(1000);
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
-    ticks.push((await task()) - t);
+  const seconds: number[] = [];
+  for (let i = 0; i < 20; i++) {
+    const t = await task();
+    await page.waitForTimeout(1_000);
+    seconds.push((await task()) - t);
   }
-  const p50 = percentile(ticks, 50) - percentile(idle, 50);
-  report('clock tick', { samples: ticks.length, tickMsP50: +p50.toFixed(3), tickMsP95: +(percentile(ticks, 95) - percentile(idle, 50)).toFixed(3), goalMs: 1 });
+  report('clock tick', { seconds: seconds.length, msPerSecondP50: +percentile(seconds, 50).toFixed(3), msPerSecondP95: +percentile(seconds, 95).toFixed(3), goalMs: 1 });
   await page.close();
 });
 

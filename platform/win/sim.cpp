@@ -265,6 +265,8 @@ LocationActivity location_activity() {
 
 base::Status set_system_message(DWORD code, const std::u16string& text) {
   return status(client::call({{"op", "sim.system_message"}, {"code", code}, {"text", wire::utf8(text)}}), "set_system_message");
+}
+
 base::Status set_drive_type(WCHAR drive, UINT type) {
   return status(client::call({{"op", "sim.set_drive_type"}, {"drive", wire::utf8(std::u16string(1, drive))}, {"type", type}}),
                 "set_drive_type");
