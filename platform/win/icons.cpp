@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/codec.h"
 #include "platform/win/client.h"
 #include "platform/win/com.h"
 #include "platform/win/gdi32.h"
@@ -53,6 +54,17 @@ HBITMAP new_bitmap(LocalBitmap b) {
   return reinterpret_cast<HBITMAP>(h);
 }
 
+std::string_view bytes_of(const std::vector<std::uint8_t>& v) {
+  return {reinterpret_cast<const char*>(v.data()), v.size()};
+}
+
+// Given pixels travel as Base64 (a third less text to write and parse than hex).
+base::Result<std::string> pixel_bytes(const json& r, const char* key) {
+  auto it = r.find(key);
+  if (it == r.end() || !it->is_string()) return std::string();
+  return base::base64_decode(it->get_ref<const std::string&>());
+}
+
 // What an icon holds: pixels the session drew (or was given), read from its description.
 bool icon_pixels_of(HICON icon, icon_art::Pixels* out) {
   json r = client::call({{"op", "icon_info"}, {"icon", client::id(icon)}});
@@ -63,9 +75,10 @@ bool icon_pixels_of(HICON icon, icon_art::Pixels* out) {
   }
   out->width = r.value("w", 0u);
   out->height = r.value("h", 0u);
-  std::string bgra = wire::unhex(r.value("bgra", "")), mask = wire::unhex(r.value("mask", ""));
-  out->bgra.assign(bgra.begin(), bgra.end());
-  out->mask.assign(mask.begin(), mask.end());
+  base::Result<std::string> bgra = pixel_bytes(r, "bgra"), mask = pixel_bytes(r, "mask");
+  if (!bgra || !mask) return false;
+  out->bgra.assign(bgra->begin(), bgra->end());
+  out->mask.assign(mask->begin(), mask->end());
   return out->bgra.size() == static_cast<std::size_t>(out->width) * out->height * 4;
 }
 
@@ -419,8 +432,8 @@ base::Status set_file_icon(LPCWSTR path, const IconImage& image) {
                          {"key", key},
                          {"w", image.width},
                          {"h", image.height},
-                         {"bgra", wire::hex(image.bgra.data(), image.bgra.size())},
-                         {"mask", wire::hex(image.mask.data(), image.mask.size())}});
+                         {"bgra", base::base64_encode(bytes_of(image.bgra))},
+                         {"mask", base::base64_encode(bytes_of(image.mask))}});
   if (r.is_boolean() && r.get<bool>()) return base::ok();
   return base::err("set_file_icon failed");
 }

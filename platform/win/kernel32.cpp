@@ -809,6 +809,9 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   auto to = mapped(target, true);
   if (to.error) return fail_with(to.error);
   if (!to.parent_exists) return fail_with(ERROR_PATH_NOT_FOUND);
+  // Where a test armed it, another program's file appears at the target now, after the caller's own
+  // checks (sim::create_file_as_next_move_onto_starts).
+  client::call({{"op", "move_starting"}, {"to", wire::utf8(wire::lower(to.windows))}});
   auto occupant = mapped(target);  // an entry of the same name up to case
   bool same = occupant.exists && occupant.host == from.host;
   if (occupant.exists && !same) {

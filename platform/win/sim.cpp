@@ -287,6 +287,13 @@ base::Status fail_enumeration(LPCWSTR folder, DWORD entries, DWORD error) {
                 "fail_enumeration");
 }
 
+base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text) {
+  auto m = paths::map(path ? path : u"", true);
+  if (m.error) return base::err("not a path of the session (error " + std::to_string(m.error) + ")");
+  return status(client::call({{"op", "sim.race_next_move"}, {"path", wire::utf8(wire::lower(m.windows))}, {"host", m.host}, {"text", text}}),
+                "create_file_as_next_move_onto_starts");
+}
+
 base::Status abort_next_file_operation() {
   return status(client::call({{"op", "sim.abort_next_file_operation"}}), "abort_next_file_operation");
 }

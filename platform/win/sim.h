@@ -199,6 +199,9 @@ base::Status add_network_share(const std::u16string& server, const std::u16strin
 // The next enumeration of `folder` breaks off after `entries` entries: FindNextFileW then fails with
 // `error` (a folder whose later entries cannot be read).
 base::Status fail_enumeration(LPCWSTR folder, DWORD entries, DWORD error);
+// A racing creator, once: when the next move onto `path` starts (MoveFileExW is called, after the
+// caller's own checks), the session creates a file there holding `text`.
+base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text);
 // The next SHFileOperationW is cancelled by the user before it does anything.
 base::Status abort_next_file_operation();
 

@@ -32,6 +32,10 @@ struct FilesState {
   };
   std::map<std::string, EnumFault> enum_faults;  // lower-case folder → the next enumeration's fault
   bool abort_next_file_operation = false;
+  struct RacingFile {
+    std::string host, text;
+  };
+  std::map<std::string, RacingFile> racing_files;  // lower-case target → the file the next move onto it meets
   std::map<std::string, int> shell_scripts;  // lower-case file + "|" + lower-case verb → ShellExecuteW result
   nlohmann::json folder_views = nlohmann::json::array();
   bool fail_next_folder_view = false;

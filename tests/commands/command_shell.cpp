@@ -1,5 +1,6 @@
 // The real shell with the command layer's invoke handler, in a simulated session of its own, for the
-// browser tests and the bridge benchmark. ORVELANE_TEST_WINSIM_ROOT names the session folder.
+// browser tests and the bridge benchmark. ORVELANE_TEST_WINSIM_ROOT names the session folder. A test's
+// script (tests/platform/appshell/scripted_answers.h) answers the commands it names before the layer.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "platform/winsim/winsim.h"
+#include "shell/recovery_startup.h"
+#include "tests/platform/appshell/scripted_answers.h"
 
 int main() {
   winsim::Options options;
@@ -27,7 +30,9 @@ int main() {
   appshell::Context shell_ctx = config::shell_context(ctx);
   appshell::Builder builder;
   builder.plugin(appshell::autostart({}))
-      .invoke(commands::make_invoke_handler(commands::make_command_layer()))
+      .invoke([layer = commands::make_invoke_handler(commands::make_command_layer())](appshell::CommandCall& call) {
+        return test_shell::answer_from_script(call) || layer(call);
+      })
       .setup([](const appshell::AppHandle& app) -> base::Status {
         appshell::WindowConfig dock;
         dock.label = "dock-window";
@@ -40,6 +45,8 @@ int main() {
         if (!dir) return base::err(dir.error());
         std::error_code ec;
         std::filesystem::create_directories(*dir, ec);
+        // As the program's setup hook: desktop-icon failures reported by pages go to logs/desktop-icon.log.
+        if (auto log = shell::init_desktop_icon_log(app); !log) std::fprintf(stderr, "desktop icon log: %s\n", log.error().c_str());
 #if ORVELANE_COMMANDS_WITH_FILES
         // The program's two folder watchers, so pages hear of changes as they do there.
         if (auto s = files::start_desktop_watcher(app); !s) return s;

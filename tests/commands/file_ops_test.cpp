@@ -98,6 +98,25 @@ TEST_F(FileOps, MoveNeverOverwritesAnEntryOfTheSameName) {
   EXPECT_EQ(read(at("a.txt")), "new");
 }
 
+// The occupant appears after the body's own check, as the move starts: only the move's refusal to
+// replace keeps its bytes.
+TEST_F(FileOps, MoveAndRenameNeverReplaceAFileThatAppearsAsTheyStart) {
+  write(at("a.txt"), "moved");
+  write(at("b.txt"), "renamed");
+  fs::create_directories(host(at("into")));
+  ASSERT_TRUE(win::sim::create_file_as_next_move_onto_starts(wide(at("into\\a.txt")).c_str(), "precious"));
+  BatchOutcome o = move_files({at("a.txt")}, at("into"));
+  ASSERT_EQ(o.failed.size(), 1u);
+  EXPECT_TRUE(o.failed[0].reason.starts_with("移动失败：")) << o.failed[0].reason;
+  EXPECT_EQ(read(at("into\\a.txt")), "precious");
+  EXPECT_EQ(read(at("a.txt")), "moved");
+
+  ASSERT_TRUE(win::sim::create_file_as_next_move_onto_starts(wide(at("c.txt")).c_str(), "precious too"));
+  EXPECT_FALSE(rename_file(at("b.txt"), "c.txt"));
+  EXPECT_EQ(read(at("c.txt")), "precious too");
+  EXPECT_EQ(read(at("b.txt")), "renamed");
+}
+
 TEST_F(FileOps, DeleteRemovesATreeButNeverFollowsALink) {
   write(at("tree\\a\\b.txt"), "b");
   write(at("outside\\keep.txt"), "k");

@@ -78,7 +78,7 @@ describe('files through web/api', () => {
       key: 'c:\\data\\tool.exe',
       w: side,
       h: side,
-      bgra: Buffer.from(bgra).toString('hex'),
+      bgra: Buffer.from(bgra).toString('base64'),
       mask: '',
     });
     const url = (await call('getLocalFileIcon', 'C:\\Data\\tool.exe')) as string;

@@ -281,7 +281,8 @@ function Surface(props: {
     [],
   );
   useEffect(() => () => handshake.dispose(), [handshake]);
-  const escapeClose = settings?.enableEscapeClose === true;
+  // The settings dialog takes Escape for its own layers while it is open.
+  const escapeClose = settings?.enableEscapeClose === true && !showSettingsModal;
   useEffect(() => {
     setEscapeHides(escapeClose ? () => void api.hideMainWindow().catch((e: unknown) => console.warn('[main] 隐藏窗口失败:', e)) : null);
     return () => setEscapeHides(null);

@@ -108,7 +108,7 @@ export const surfaceSlots: {
   bottomDock: Loader<BottomDockProps> | null;
   searchBox: Loader<SearchBoxProps> | null;
 } = {
-  settingsModal: null,
+  settingsModal: () => import('../settings/SettingsModal').then((m) => m.SettingsModal),
   appLauncher: null,
   fileBrowser: null,
   bottomDock: null,

@@ -1,5 +1,9 @@
 // Requests standing for kernel32's view of drives and folders: drive types, a fault injected into the
-// next enumeration of a folder, and the system's own programs started as simulated ones.
+// next enumeration of a folder, a file that races the next move onto its path, and the system's own
+// programs started as simulated ones.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/winsim/ops.h"
 
 namespace winsim {
@@ -28,6 +32,20 @@ json on_enum_fault(Call& c) {
   return ok(out);
 }
 
+// A move is about to put an entry in place: a file armed for that path is created there now.
+json on_move_starting(Call& c) {
+  auto& racing = c.s.files.racing_files;
+  auto it = racing.find(c.req.value("to", ""));
+  if (it == racing.end()) return ok(false);
+  auto racer = std::move(it->second);
+  racing.erase(it);
+  int fd = ::open(racer.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(ERROR_ALREADY_EXISTS, false);
+  bool written = ::write(fd, racer.text.data(), racer.text.size()) == static_cast<ssize_t>(racer.text.size());
+  ::close(fd);
+  return written ? ok(true) : fail(ERROR_ACCESS_DENIED, false);
+}
+
 json on_start_system_program(Call& c) {
   State& s = c.s;
   json rec = field(c.req, "record");
@@ -44,6 +62,7 @@ json on_start_system_program(Call& c) {
 void register_kernel32_file_ops(OpTable& t) {
   t.add("GetDriveTypeW", on_get_drive_type);
   t.add("enum_fault", on_enum_fault);
+  t.add("move_starting", on_move_starting);
   t.add("start_system_program", on_start_system_program);
 }
 

@@ -1,6 +1,6 @@
 // The stand-in's controls for the files subsystem's tests: drive types and network shares, injected
-// enumeration faults and cancelled file operations, scripted shell answers and the shell's records,
-// packaged applications, and a foreign program on the clipboard.
+// enumeration faults, a file racing a move and cancelled file operations, scripted shell answers and
+// the shell's records, packaged applications, and a foreign program on the clipboard.
 #include <filesystem>
 
 #include "platform/win/wire.h"
@@ -38,6 +38,11 @@ json on_add_network_share(Call& c) {
 
 json on_fail_enumeration(Call& c) {
   c.s.files.enum_faults[c.req.value("folder", "")] = {c.req.value("after", 0u), c.req.value("error", ERROR_ACCESS_DENIED)};
+  return ok(true);
+}
+
+json on_race_next_move(Call& c) {
+  c.s.files.racing_files[c.req.value("path", "")] = {c.req.value("host", ""), c.req.value("text", "")};
   return ok(true);
 }
 
@@ -121,6 +126,7 @@ void register_sim_file_ops(OpTable& t) {
   t.add("sim.set_drive_type", on_set_drive_type);
   t.add("sim.add_network_share", on_add_network_share);
   t.add("sim.fail_enumeration", on_fail_enumeration);
+  t.add("sim.race_next_move", on_race_next_move);
   t.add("sim.abort_next_file_operation", on_abort_next_file_operation);
   t.add("sim.script_shell_execute", on_script_shell_execute);
   t.add("sim.folder_views", on_folder_views);

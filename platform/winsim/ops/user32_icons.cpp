@@ -2,6 +2,7 @@
 // a handle works in every process), the pictures of shell items and files, icons registered for a
 // path, and the system image list. The pixels of a drawn icon are drawn where they are read
 // (platform/win/icon_art); only given pixels travel.
+#include "base/codec.h"
 #include "platform/win/wire.h"
 #include "platform/winsim/ops.h"
 
@@ -29,8 +30,8 @@ IconObject drawn(const State& s, const std::string& design, DWORD rgb, DWORD siz
 
 json icon_json(const IconObject& icon) {
   if (!icon.design.empty()) return json{{"design", icon.design}, {"rgb", icon.rgb}, {"size", icon.size}};
-  return json{{"w", icon.width}, {"h", icon.height}, {"bgra", wire::hex(icon.bgra.data(), icon.bgra.size())},
-              {"mask", wire::hex(icon.mask.data(), icon.mask.size())}};
+  return json{{"w", icon.width}, {"h", icon.height}, {"bgra", base::base64_encode(icon.bgra)},
+              {"mask", base::base64_encode(icon.mask)}};
 }
 
 json on_new_icon(Call& c) {
@@ -103,8 +104,11 @@ json on_set_file_icon(Call& c) {
   IconObject icon;
   icon.width = c.req.value("w", 0u);
   icon.height = c.req.value("h", 0u);
-  icon.bgra = wire::unhex(c.req.value("bgra", ""));
-  icon.mask = wire::unhex(c.req.value("mask", ""));
+  base::Result<std::string> bgra = base::base64_decode(c.req.value("bgra", ""));
+  base::Result<std::string> mask = base::base64_decode(c.req.value("mask", ""));
+  if (!bgra || !mask) return fail(ERROR_INVALID_PARAMETER, false);
+  icon.bgra = std::move(*bgra);
+  icon.mask = std::move(*mask);
   const size_t pixels = static_cast<size_t>(icon.width) * icon.height;
   if (pixels == 0 || icon.bgra.size() != pixels * 4 || (!icon.mask.empty() && icon.mask.size() != pixels))
     return fail(ERROR_INVALID_PARAMETER, false);

@@ -1,6 +1,6 @@
 // The scripted test shell: the real application shell serving the real pages, whose program commands are
 // answered from a script the test sets (a value, an error text, a delay, or never) and recorded call by
-// call. tests/platform/appshell/test_shell.cpp describes the script file.
+// call. tests/platform/appshell/scripted_answers.h describes the script file.
 import { appendFileSync, existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -41,7 +41,15 @@ export interface ScriptedShell extends ShellRun {
 }
 
 export async function startScriptedShell(
-  opts: { script?: Script; env?: Record<string, string>; mainHidden?: boolean; controlPage?: () => Promise<Page> } = {},
+  opts: {
+    script?: Script;
+    env?: Record<string, string>;
+    mainHidden?: boolean;
+    controlPage?: () => Promise<Page>;
+    // Another program on the shell that reads the same script (the commands test shell); `emit` needs
+    // the scripted test shell's own notify and broadcast commands.
+    program?: string;
+  } = {},
 ): Promise<ScriptedShell> {
   let current: Script = opts.script ?? {};
   let scriptFile = '';
@@ -60,6 +68,7 @@ export async function startScriptedShell(
   appendFileSync(callsFile, '');
   const shell = await startShell({
     dir,
+    program: opts.program,
     env: {
       ORVELANE_TEST_SCRIPT: scriptFile,
       ORVELANE_TEST_CALLS: callsFile,

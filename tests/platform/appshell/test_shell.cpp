@@ -1,20 +1,8 @@
 // A small program on the real shell for the browser tests: the embedded bundle, the permission table,
 // two windows and a handful of commands. Updater endpoint and key come from the test's environment.
-//
-// Scripted answers: with ORVELANE_TEST_SCRIPT=<file>, a program command named in the file is answered
-// from it (the file is read again whenever it changes, so a test can rewrite it between steps):
-//   {"<command>": ANSWER or [ANSWER, ...]}   a list answers call by call, its last answer repeats
-//   ANSWER: {"value": JSON} | {"error": "text"} | {"never": true}, with optional "delayMs": N and
-//           "emit": [{"event", "payload", "to"?}] (sent just before the answer, as native code would)
-// With ORVELANE_TEST_CALLS=<file>, every program command call is appended to it as one JSON line
-// {"seq", "cmd", "args", "window"}. Commands the script does not name fall back to the ones below, then
-// to "Command X not found".
-#include <sys/stat.h>
-
+// Commands named by a test's script (tests/platform/appshell/scripted_answers.h) are answered from it.
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "config/assets.h"
@@ -22,6 +10,7 @@
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "platform/win/session.h"
+#include "tests/platform/appshell/scripted_answers.h"
 
 namespace {
 
@@ -32,92 +21,10 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-struct Script {
-  std::string path;
-  std::string stamp;  // size and modification time of the version read
-  json answers = json::object();
-  std::map<std::string, std::size_t> used;
-
-  void reload() {
-    struct stat st {};
-    if (path.empty() || stat(path.c_str(), &st) != 0) return;
-    std::string now = std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-                      std::to_string(st.st_mtim.tv_nsec);
-    if (now == stamp) return;
-    std::ifstream in(path);
-    json parsed = json::parse(in, nullptr, false);
-    if (!parsed.is_object()) return;  // caught half-written: read it on the next call
-    stamp = now;
-    answers = std::move(parsed);
-    used.clear();
-  }
-
-  std::optional<json> next(const std::string& name) {
-    reload();
-    auto it = answers.find(name);
-    if (it == answers.end()) return std::nullopt;
-    if (!it->is_array()) return *it;
-    if (it->empty()) return std::nullopt;
-    std::size_t& n = used[name];
-    const json& answer = (*it)[std::min(n, it->size() - 1)];
-    ++n;
-    return answer;
-  }
-};
-
-Script g_script = [] {
-  Script s;
-  s.path = env("ORVELANE_TEST_SCRIPT");
-  return s;
-}();
-std::mutex g_calls_mu;
-std::uint64_t g_call_seq = 0;
-std::vector<appshell::Responder> g_never;  // kept so the calls stay unanswered
-
-void record(const appshell::CommandCall& call) {
-  const std::string file = env("ORVELANE_TEST_CALLS");
-  if (file.empty()) return;
-  std::lock_guard lock(g_calls_mu);
-  json line = {{"seq", ++g_call_seq}, {"cmd", call.name}, {"args", call.args}, {"window", call.window.label}};
-  std::ofstream(file, std::ios::app) << line.dump() << "\n";
-}
-
-void answer_from_script(const appshell::AppHandle& app, appshell::Responder reply, const json& answer) {
-  if (answer.value("never", false)) {
-    g_never.push_back(std::move(reply));
-    return;
-  }
-  auto finish = [app, answer](appshell::Responder r) {
-    if (auto emits = answer.find("emit"); emits != answer.end() && emits->is_array()) {
-      for (const json& e : *emits) {
-        const std::string event = e.value("event", "");
-        const json payload = e.contains("payload") ? e["payload"] : json(nullptr);
-        if (e.contains("to")) (void)appshell::emit_to(app, e.value("to", ""), event, payload);
-        else (void)appshell::emit(app, event, payload);
-      }
-    }
-    if (answer.contains("error")) r.reject(answer["error"].is_string() ? answer["error"].get<std::string>() : answer["error"].dump());
-    else r.resolve(answer.contains("value") ? answer["value"] : json(nullptr));
-  };
-  const int delay = answer.value("delayMs", 0);
-  if (delay <= 0) {
-    finish(std::move(reply));
-    return;
-  }
-  std::thread([finish, reply, delay]() mutable {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    finish(std::move(reply));
-  }).detach();
-}
-
 bool handle(appshell::CommandCall& call) {
   const appshell::AppHandle& app = call.window.app;
   const std::string& name = call.name;
-  record(call);
-  if (auto answer = g_script.next(name)) {
-    answer_from_script(app, call.reply, *answer);
-    return true;
-  }
+  if (test_shell::answer_from_script(call)) return true;
   if (name == "echo") {
     call.reply.resolve({{"args", call.args}, {"window", call.window.label}});
   } else if (name == "bytes") {

@@ -1,0 +1,68 @@
+// The dock controls' switches: what each shows, when it is disabled, and the keys a change saves
+// (the couplings follow the settings normaliser, so what is saved is what comes back).
+import type { AppSettings } from '../api';
+import { onOnlyIfTrue, onUnlessFalse } from './settingsRecord';
+
+export type DockSwitchKey = 'dockAlwaysOnTop' | 'dockSnapToEdge' | 'dockAutoHide' | 'dockPreventMaximizedOverlap' | 'dockDragLocked';
+
+export interface DockSwitchState {
+  on: boolean;
+  disabled: boolean;
+}
+
+export function dockSwitchState(key: DockSwitchKey, record: AppSettings): DockSwitchState {
+  const snapOff = record.dockSnapToEdge === false;
+  const autoHideOn = record.dockAutoHide === true;
+  switch (key) {
+    case 'dockSnapToEdge':
+      return { on: onUnlessFalse(record.dockSnapToEdge), disabled: false };
+    case 'dockAutoHide':
+      return { on: autoHideOn, disabled: snapOff };
+    case 'dockPreventMaximizedOverlap':
+      return { on: !autoHideOn && !snapOff && record.dockPreventMaximizedOverlap !== false, disabled: snapOff || autoHideOn };
+    default:
+      return { on: onOnlyIfTrue(record[key]), disabled: false };
+  }
+}
+
+// The keys a click saves, or null when the switch is disabled.
+export function dockSwitchChange(key: DockSwitchKey, record: AppSettings): Partial<AppSettings> | null {
+  const state = dockSwitchState(key, record);
+  if (state.disabled) return null;
+  switch (key) {
+    case 'dockSnapToEdge':
+      return state.on
+        ? { dockSnapToEdge: false, dockAutoHide: false, dockPreventMaximizedOverlap: false }
+        : { dockSnapToEdge: true, dockDragLocked: true };
+    case 'dockAutoHide':
+      return state.on ? { dockAutoHide: false } : { dockAutoHide: true, dockPreventMaximizedOverlap: false, dockDragLocked: true };
+    case 'dockPreventMaximizedOverlap':
+      // The stored value flips (absent counts as true), whatever the switch shows.
+      return { dockPreventMaximizedOverlap: !onUnlessFalse(record.dockPreventMaximizedOverlap) };
+    default:
+      return { [key]: !state.on };
+  }
+}
+
+// The dock controls' "恢复默认" (auto-hide is left as it is).
+export const DOCK_CONTROLS_RESET = {
+  dockWindowScale: 1,
+  dockWindowOpacity: 0,
+  dockIconScale: 1,
+  dockMagnification: 110.5,
+  dockSnapToEdge: true,
+  dockPreventMaximizedOverlap: true,
+  dockAlwaysOnTop: true,
+  dockDragLocked: true,
+  dockPosition: 'bottom',
+} as const;
+
+// The icon section's "恢复默认".
+export const DOCK_ICONS_RESET = {
+  showDockReflections: false,
+  showSystemTray: true,
+  showSystemMenu: true,
+  showDockSearch: true,
+  showSystemNetwork: true,
+  showSystemSound: true,
+} as const;
