@@ -9,7 +9,7 @@
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "shell/taskbar.h"
-#include "shell/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace dock {
 
@@ -50,7 +50,7 @@ base::Result<win::HWND> ensure_host() {
   if (host.created) return host.hwnd;
   win::SetLastError(0);
   const win::HMODULE module = win::GetModuleHandleW(nullptr);
-  if (!module && win::GetLastError() != 0) return base::err(shell::last_windows_error_text());
+  if (!module && win::GetLastError() != 0) return base::err(win::text::last_windows_error_text());
   win::WNDCLASSW wc;
   wc.style = 0;
   wc.lpfnWndProc = dock_app_bar_host_proc;
@@ -60,7 +60,7 @@ base::Result<win::HWND> ensure_host() {
   const win::HWND hwnd = win::CreateWindowExW(static_cast<win::DWORD>(win::WS_EX_TOOLWINDOW), kHostClass, kHostTitle,
                                               static_cast<win::DWORD>(win::WS_POPUP), 0, 0, 1, 1, nullptr, nullptr,
                                               module, nullptr);
-  if (!hwnd) return base::err(std::string(kHostCreateFailed) + shell::last_windows_error_text());
+  if (!hwnd) return base::err(std::string(kHostCreateFailed) + win::text::last_windows_error_text());
   host.created = true;
   host.hwnd = hwnd;
   return hwnd;

@@ -10,7 +10,7 @@
 #include "platform/win/user32.h"
 #include "shell/taskbar.h"
 #include "shell/tray_overflow.h"
-#include "shell/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace dock {
 
@@ -132,7 +132,7 @@ base::Result<bool> is_dock_cursor_exposed(const appshell::AppHandle& app) {
   base::Result<DockHandle> dock = dock_handle(app);
   if (!dock) return base::err(std::move(dock).error());
   win::POINT cursor{};
-  if (!win::GetCursorPos(&cursor)) return base::err(shell::last_windows_error_text());
+  if (!win::GetCursorPos(&cursor)) return base::err(win::text::last_windows_error_text());
   const win::HWND under = win::WindowFromPoint(cursor);
   if (!under) return false;
   const win::HWND dock_root = root_of(dock->hwnd);

@@ -6,7 +6,7 @@
 #include "platform/appshell/window.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
-#include "shell/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace dock {
 
@@ -48,7 +48,7 @@ base::Result<bool> is_foreground_app_maximized_or_fullscreen(const appshell::App
   if (is_shell_surface(root)) return false;
 
   win::RECT rect{};
-  if (!win::GetWindowRect(root, &rect)) return base::err(shell::last_windows_error_text());
+  if (!win::GetWindowRect(root, &rect)) return base::err(win::text::last_windows_error_text());
   const bool maximized = win::IsZoomed(root);
 
   const win::HMONITOR monitor = win::MonitorFromWindow(root, win::MONITOR_DEFAULTTONEAREST);

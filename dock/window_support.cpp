@@ -6,7 +6,7 @@
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "shell/taskbar.h"
-#include "shell/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace dock {
 
@@ -28,7 +28,7 @@ base::Status set_window_pos_checked(win::HWND hwnd, win::HWND insert_after, int 
   if (win::SetWindowPos(hwnd, insert_after, x, y, cx, cy, flags)) return base::ok();
   const win::DWORD code = win::GetLastError();
   if (code == 0) return base::ok();
-  return base::err(shell::windows_error_text(code));
+  return base::err(win::text::windows_error_text(code));
 }
 
 base::Status set_window_position(win::HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t width,

@@ -6,7 +6,8 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "shell/recovery_log.h"
-#include "shell/win_file.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace shell {
 
@@ -98,7 +99,7 @@ base::Result<win::HWND, DesktopIconError> find_desktop_list_view() {
     return search.found;
   }
   win::DWORD code = win::GetLastError();
-  if (!finished && code != 0) return base::err(DesktopIconError::control_failed(windows_error_text(code)));
+  if (!finished && code != 0) return base::err(DesktopIconError::control_failed(win::text::windows_error_text(code)));
   return base::err(DesktopIconError::not_found());
 }
 

@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include "platform/win/kernel32.h"
-#include "shell/win_file.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace shell {
 
@@ -18,7 +19,7 @@ std::u16string twin_of(std::u16string_view file) {
 }
 
 void rotate_if_full(const std::u16string& file) {
-  auto size = windows_file_size(file);
+  auto size = win::file::size(file);
   if (!size || *size < kLogRotateBytes) return;
   std::u16string twin = twin_of(file);
   win::DeleteFileW(twin.c_str());
@@ -89,25 +90,25 @@ std::string format_recovery_log_line(std::uint64_t seconds, std::string_view tag
 }
 
 std::u16string recovery_log_path(std::u16string_view marker_path) {
-  std::u16string folder = windows_parent_folder(marker_path);
+  std::u16string folder = win::file::parent_folder(marker_path);
   if (folder.empty()) return {};
-  return windows_join(windows_join(folder, u"logs"), u"system-state-recovery.log");
+  return win::file::join(win::file::join(folder, u"logs"), u"system-state-recovery.log");
 }
 
 void write_recovery_log(std::u16string_view marker_path, std::string_view tag, std::string_view message) {
-  // One line at a time within this process: an append is a read to the end and a write.
+  // One line (and a rotation) at a time within this process.
   static std::mutex lock;
   std::lock_guard guard(lock);
   std::u16string file = recovery_log_path(marker_path);
-  if (file.empty() || !create_windows_folders(windows_parent_folder(file))) return;
+  if (file.empty() || !win::file::create_folders(win::file::parent_folder(file))) return;
   rotate_if_full(file);
-  append_to_windows_file(file, format_recovery_log_line(now_seconds(), tag, message));
+  win::file::append(file, format_recovery_log_line(now_seconds(), tag, message));
 }
 
 base::Result<std::u16string> init_desktop_icon_log(std::u16string_view app_data_dir) {
-  std::u16string folder = windows_join(app_data_dir, u"logs");
-  if (!create_windows_folders(folder)) return base::err(last_windows_error_text());
-  std::u16string file = windows_join(folder, u"desktop-icon.log");
+  std::u16string folder = win::file::join(app_data_dir, u"logs");
+  if (!win::file::create_folders(folder)) return base::err(win::text::last_windows_error_text());
+  std::u16string file = win::file::join(folder, u"desktop-icon.log");
   auto& cell = desktop_icon_log_cell();
   std::call_once(cell.once, [&] {
     std::lock_guard guard(desktop_icon_log_lock());
@@ -126,7 +127,7 @@ void log_desktop_icon_event(std::string_view level, std::string_view context, st
     return;
   }
   rotate_if_full(cell.path);
-  if (!append_to_windows_file(cell.path, format_desktop_icon_log_line(now_seconds(), level, context, message))) {
+  if (!win::file::append(cell.path, format_desktop_icon_log_line(now_seconds(), level, context, message))) {
     guard.unlock();
     desktop_icon_fallback(context, message);
   }

@@ -1,17 +1,10 @@
 #include "shell/recovery_marker.h"
 
 #include "platform/win/kernel32.h"
-#include "shell/win_file.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace shell {
-
-namespace {
-
-// The session's kernel32 has no FlushFileBuffers yet; its files are host files, and the replacing move
-// below asks for write-through.
-bool flush_file(win::HANDLE) { return true; }
-
-}  // namespace
 
 RecoveryMarker fresh_recovery_marker(std::string session_id, std::uint32_t parent_pid) {
   RecoveryMarker m;
@@ -43,7 +36,7 @@ base::Status write_recovery_marker(std::u16string_view marker_path, const Recove
                                       win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE, nullptr,
                                       win::CREATE_ALWAYS, win::FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == win::INVALID_HANDLE_VALUE) {
-    return base::err("创建系统状态恢复临时标记失败: " + last_windows_error_text());
+    return base::err("创建系统状态恢复临时标记失败: " + win::text::last_windows_error_text());
   }
   struct Closer {
     win::HANDLE h;
@@ -52,14 +45,14 @@ base::Status write_recovery_marker(std::u16string_view marker_path, const Recove
   win::DWORD written = 0;
   if (!win::WriteFile(file, bytes.data(), static_cast<win::DWORD>(bytes.size()), &written, nullptr) ||
       written != bytes.size()) {
-    return base::err("写入系统状态恢复标记失败: " + last_windows_error_text());
+    return base::err("写入系统状态恢复标记失败: " + win::text::last_windows_error_text());
   }
-  if (!flush_file(file)) return base::err("写入系统状态恢复标记失败: " + last_windows_error_text());
+  if (!win::FlushFileBuffers(file)) return base::err("写入系统状态恢复标记失败: " + win::text::last_windows_error_text());
   // Moved while still open, so no other writer can slip in between the flush and the replace.
   win::SetLastError(0);
   if (!win::MoveFileExW(tmp.c_str(), target.c_str(), win::MOVEFILE_REPLACE_EXISTING | win::MOVEFILE_WRITE_THROUGH) &&
       win::GetLastError() != 0) {
-    return base::err("提交系统状态恢复标记失败: " + last_windows_error_text());
+    return base::err("提交系统状态恢复标记失败: " + win::text::last_windows_error_text());
   }
   return base::ok();
 }

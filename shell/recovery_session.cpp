@@ -8,7 +8,8 @@
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
 #include "shell/taskbar.h"
-#include "shell/win_file.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace shell {
 
@@ -32,28 +33,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-// One argument quoted the way CommandLineToArgvW reads it back.
-void append_argument(std::u16string& line, std::u16string_view arg) {
-  if (!line.empty()) line += u' ';
-  if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string_view::npos) {
-    line += arg;
-    return;
-  }
-  line += u'"';
-  std::size_t backslashes = 0;
-  for (char16_t c : arg) {
-    if (c == u'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, u'\\');
-  line += u'"';
-}
-
 void delete_marker(std::u16string_view marker_path) { win::DeleteFileW(std::u16string(marker_path).c_str()); }
 
 bool is_regular_file(const std::u16string& path) {
@@ -64,7 +43,7 @@ bool is_regular_file(const std::u16string& path) {
 base::Result<std::u16string> own_executable_path() {
   std::u16string buffer(32768, u'\0');
   win::DWORD n = win::GetModuleFileNameW(nullptr, buffer.data(), static_cast<win::DWORD>(buffer.size()));
-  if (n == 0) return base::err(last_windows_error_text());
+  if (n == 0) return base::err(win::text::last_windows_error_text());
   buffer.resize(n);
   return buffer;
 }
@@ -90,9 +69,9 @@ base::Status conservative_restore(std::u16string_view marker_path, const std::st
 
 // Puts back what an earlier run left behind; an error stops the session start.
 base::Status handle_earlier_marker(const std::u16string& marker_path) {
-  if (!windows_path_exists(marker_path)) return base::ok();
-  auto bytes = read_windows_file(marker_path);
-  if (!bytes) return conservative_restore(marker_path, bytes.error());
+  if (!win::file::exists(marker_path)) return base::ok();
+  auto bytes = win::file::read_all(marker_path);
+  if (!bytes) return conservative_restore(marker_path, win::text::last_windows_error_text());
   auto marker = read_recovery_marker_json(*bytes);
   if (!marker) return conservative_restore(marker_path, marker.error());
   if (marker->version != kRecoveryMarkerVersion) {
@@ -108,26 +87,26 @@ base::Status start_watchdog(const RecoveryStartOptions& options, const std::stri
   if (watchdog.empty()) {
     auto exe = own_executable_path();
     if (!exe) return base::err(exe.error());
-    std::u16string folder = windows_parent_folder(*exe);
+    std::u16string folder = win::file::parent_folder(*exe);
     if (folder.empty()) return base::err("无法确定系统状态恢复器目录");
-    watchdog = windows_join(folder, u16(kWatchdogFileName));
+    watchdog = win::file::join(folder, u16(kWatchdogFileName));
   }
   if (!is_regular_file(watchdog)) {
     return base::err("未找到独立系统状态恢复器: " + base::utf16_to_utf8_lossy(watchdog));
   }
   std::u16string line;
-  append_argument(line, watchdog);
-  append_argument(line, u"--bootstrap");
-  append_argument(line, u16(std::to_string(win::GetCurrentProcessId())));
-  append_argument(line, u16(session_id));
-  append_argument(line, marker_path);
+  win::file::append_argument(line, watchdog);
+  win::file::append_argument(line, u"--bootstrap");
+  win::file::append_argument(line, u16(std::to_string(win::GetCurrentProcessId())));
+  win::file::append_argument(line, u16(session_id));
+  win::file::append_argument(line, marker_path);
 
   win::STARTUPINFOW startup;
   startup.dwFlags = kUseStdHandles;  // null handles: the null device
   win::PROCESS_INFORMATION info;
   if (!win::CreateProcessW(watchdog.c_str(), line.data(), nullptr, nullptr, win::FALSE, kStartFlags, nullptr,
                            nullptr, &startup, &info)) {
-    return base::err("启动独立系统状态恢复器失败: " + last_windows_error_text());
+    return base::err("启动独立系统状态恢复器失败: " + win::text::last_windows_error_text());
   }
   struct Handles {
     win::PROCESS_INFORMATION& info;
@@ -137,7 +116,7 @@ base::Status start_watchdog(const RecoveryStartOptions& options, const std::stri
     }
   } handles{info};
   win::DWORD waited = win::WaitForSingleObject(info.hProcess, options.bootstrap_timeout_ms);
-  if (waited == win::WAIT_FAILED) return base::err("等待独立系统状态恢复器失败: " + last_windows_error_text());
+  if (waited == win::WAIT_FAILED) return base::err("等待独立系统状态恢复器失败: " + win::text::last_windows_error_text());
   if (waited != win::WAIT_OBJECT_0) {
     win::TerminateProcess(info.hProcess, 1);
     return base::err("独立系统状态恢复器初始化超时");
@@ -203,10 +182,10 @@ void log_recovery_event(std::string_view tag, std::string_view message) {
 }
 
 base::Status initialize_system_state_recovery(const RecoveryStartOptions& options) {
-  if (options.app_data_dir.empty() || !create_windows_folders(options.app_data_dir)) {
-    return base::err(last_windows_error_text());
+  if (options.app_data_dir.empty() || !win::file::create_folders(options.app_data_dir)) {
+    return base::err(win::text::last_windows_error_text());
   }
-  std::u16string marker_path = windows_join(options.app_data_dir, u16(kRecoveryMarkerFileName));
+  std::u16string marker_path = win::file::join(options.app_data_dir, u16(kRecoveryMarkerFileName));
   if (auto earlier = handle_earlier_marker(marker_path); !earlier) return earlier;
 
   RecoveryMarker marker = fresh_recovery_marker(

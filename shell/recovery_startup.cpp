@@ -4,7 +4,8 @@
 #include "platform/appshell/plugins.h"
 #include "shell/recovery_log.h"
 #include "shell/recovery_session.h"
-#include "shell/win_file.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace shell {
 
@@ -12,7 +13,7 @@ base::Status initialize_system_state_recovery(const appshell::AppHandle& app) {
   auto dir = appshell::app_data_dir(app);
   if (!dir) return base::err(dir.error());
   RecoveryStartOptions options;
-  options.app_data_dir = windows_path_of_host(dir->string());
+  options.app_data_dir = win::file::windows_path_of_host(dir->string());
   options.read_auto_hide_desktop_icons = [host = *dir]() -> base::Result<bool> {
     auto settings = settings::load_app_settings(host);
     if (!settings) return base::err(settings.error().text());
@@ -24,7 +25,7 @@ base::Status initialize_system_state_recovery(const appshell::AppHandle& app) {
 base::Result<std::u16string> init_desktop_icon_log(const appshell::AppHandle& app) {
   auto dir = appshell::app_data_dir(app);
   if (!dir) return base::err(dir.error());
-  return init_desktop_icon_log(windows_path_of_host(dir->string()));
+  return init_desktop_icon_log(win::file::windows_path_of_host(dir->string()));
 }
 
 }  // namespace shell

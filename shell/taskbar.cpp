@@ -3,7 +3,8 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
-#include "shell/win_file.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace shell {
 
@@ -165,7 +166,7 @@ base::Result<TaskbarVisibilityState> hide_taskbar(win::HWND primary) {
     win::SetWindowLongW(w, win::GWL_EXSTYLE, ex_style_of(w) | kTaskbarHiddenStyle);
     win::SetLastError(0);
     if (!win::SetLayeredWindowAttributes(w, 0, 0, win::LWA_ALPHA) && win::GetLastError() != 0) {
-      failure = "隐藏系统任务栏失败: " + last_windows_error_text();
+      failure = "隐藏系统任务栏失败: " + win::text::last_windows_error_text();
       break;
     }
     win::ShowWindow(w, win::SW_SHOW);
@@ -203,7 +204,7 @@ base::Guarded<TrayIconCache>& tray_icon_cache() {
 
 base::Result<win::HWND> find_taskbar_window() {
   win::HWND w = win::FindWindowW(u"Shell_TrayWnd", nullptr);
-  if (!w) return base::err("未找到 Windows 系统任务栏: " + last_windows_error_text());
+  if (!w) return base::err("未找到 Windows 系统任务栏: " + win::text::last_windows_error_text());
   return w;
 }
 

@@ -1,7 +1,8 @@
 #include "watchdog/recovery_log.h"
 
 #include "platform/win/kernel32.h"
-#include "watchdog/files.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace watchdog {
 
@@ -22,17 +23,17 @@ std::string format_log_line(std::chrono::system_clock::time_point now, std::stri
 }
 
 void append_recovery_log(std::u16string_view marker_path, std::string_view tag, std::string_view message) {
-  std::u16string folder = parent_folder(marker_path);
+  std::u16string folder = win::file::parent_folder(marker_path);
   if (folder.empty()) return;
-  std::u16string logs = join_path(folder, u"logs");
-  if (!create_folders(logs)) return;
-  std::u16string log = join_path(logs, u"system-state-recovery.log");
-  if (auto size = file_size(log); size && *size >= kRotateBytes) {
-    std::u16string previous = join_path(logs, u"system-state-recovery.previous.log");
+  std::u16string logs = win::file::join(folder, u"logs");
+  if (!win::file::create_folders(logs)) return;
+  std::u16string log = win::file::join(logs, u"system-state-recovery.log");
+  if (auto size = win::file::size(log); size && *size >= kRotateBytes) {
+    std::u16string previous = win::file::join(logs, u"system-state-recovery.previous.log");
     win::DeleteFileW(previous.c_str());
     win::MoveFileExW(log.c_str(), previous.c_str(), 0);
   }
-  append_to_file(log, format_log_line(std::chrono::system_clock::now(), tag, message));
+  win::file::append(log, format_log_line(std::chrono::system_clock::now(), tag, message));
 }
 
 }  // namespace watchdog

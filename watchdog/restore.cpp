@@ -4,7 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "watchdog/files.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 #include "watchdog/marker.h"
 #include "watchdog/recovery_log.h"
 #include "watchdog/system_restore.h"
@@ -45,9 +47,9 @@ base::Status restore_damaged(std::string reason, std::chrono::steady_clock::time
 base::Status restore_from_marker(std::u16string_view marker_path, std::string_view session_id,
                                  const RestoreBudget& budget) {
   auto deadline = std::chrono::steady_clock::now() + budget.total;
-  if (!path_exists(marker_path)) return base::ok();
-  auto bytes = read_whole_file(marker_path);
-  if (!bytes) return restore_damaged("读取恢复标记失败: " + bytes.error(), deadline, budget);
+  if (!win::file::exists(marker_path)) return base::ok();
+  auto bytes = win::file::read_all(marker_path);
+  if (!bytes) return restore_damaged("读取恢复标记失败: " + win::text::last_os_error_text(), deadline, budget);
   auto marker = parse_recovery_marker(*bytes);
   if (!marker) return restore_damaged("解析恢复标记失败: " + marker.error(), deadline, budget);
   if (marker->version != 1) {
@@ -77,9 +79,10 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
   if (!errors.empty()) return base::err(join(errors, "; "));
   // A restore that waited out a hung Explorer may find a newer session's marker in the place of its
   // own; that one belongs to a running program and stays.
-  auto now = read_whole_file(marker_path);
-  if (now ? *now == *bytes : path_exists(marker_path)) {
-    if (auto deleted = delete_file(marker_path); !deleted) return base::err("删除恢复标记失败: " + deleted.error());
+  auto now = win::file::read_all(marker_path);
+  if (now ? *now == *bytes : win::file::exists(marker_path)) {
+    if (!win::DeleteFileW(std::u16string(marker_path).c_str()))
+      return base::err("删除恢复标记失败: " + win::text::last_os_error_text());
   }
   append_recovery_log(marker_path, "restore",
                       labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、"));

@@ -3,7 +3,8 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
-#include "watchdog/files.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 
 namespace watchdog {
 
@@ -28,7 +29,7 @@ bool in_hidden_look(win::HWND w) {
 
 base::Result<win::HWND> find_answering_taskbar() {
   win::HWND primary = win::FindWindowW(u"Shell_TrayWnd", nullptr);
-  if (!primary) return base::err("未找到 Windows 系统任务栏: " + windows_error_text(win::GetLastError()));
+  if (!primary) return base::err("未找到 Windows 系统任务栏: " + win::text::windows_error_text(win::GetLastError()));
   if (!explorer_answers(primary)) return base::err("Windows 资源管理器未响应");
   return primary;
 }
@@ -161,13 +162,13 @@ base::Result<win::HWND> locate_desktop_list_view() {
   win::BOOL finished = win::EnumWindows(enum_find_list_view, reinterpret_cast<win::LPARAM>(&found));
   if (found) return found;
   win::DWORD code = win::GetLastError();
-  if (!finished && code != 0) return base::err(windows_error_text(code));
+  if (!finished && code != 0) return base::err(win::text::windows_error_text(code));
   return base::err("未找到 Windows 桌面图标窗口");
 }
 
 base::Status toggle_desktop_icons_by_menu(win::HWND list_view) {
   win::HWND parent = win::GetParent(list_view);
-  if (!parent) return base::err(windows_error_text(win::GetLastError()));
+  if (!parent) return base::err(win::text::windows_error_text(win::GetLastError()));
   if (window_class_name(parent) != u"SHELLDLL_DefView") return base::err("未找到 Windows 桌面视图窗口");
   win::DWORD_PTR result = 0;
   if (!win::SendMessageTimeoutW(parent, win::WM_COMMAND, 0x7402, 0, win::SMTO_ABORTIFHUNG, 500, &result)) {

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "platform/win/kernel32.h"
+#include "platform/win/win_file.h"
 #include "watchdog/recovery_log.h"
 #include "watchdog/restore.h"
 
@@ -11,27 +12,6 @@ namespace {
 
 constexpr win::DWORD kWatcherFlags = win::DETACHED_PROCESS | win::CREATE_NEW_PROCESS_GROUP | win::CREATE_NO_WINDOW;
 constexpr win::DWORD kUseStdHandles = 0x00000100;  // STARTF_USESTDHANDLES, null handles: the null device
-
-void append_argument(std::u16string& line, std::u16string_view arg) {
-  if (!line.empty()) line += u' ';
-  if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string_view::npos) {
-    line += arg;
-    return;
-  }
-  line += u'"';
-  std::size_t backslashes = 0;
-  for (char16_t c : arg) {
-    if (c == u'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, u'\\');
-  line += u'"';
-}
 
 }  // namespace
 
@@ -70,9 +50,9 @@ int run_bootstrap(const std::vector<std::string>& args, std::optional<std::u16st
   const std::u16string& self = *found;
 
   std::u16string line;
-  append_argument(line, self);
-  append_argument(line, u"--watch");
-  for (const auto& a : args) append_argument(line, base::utf8_to_utf16_lossy(a));
+  win::file::append_argument(line, self);
+  win::file::append_argument(line, u"--watch");
+  for (const auto& a : args) win::file::append_argument(line, base::utf8_to_utf16_lossy(a));
   win::STARTUPINFOW startup;
   startup.dwFlags = kUseStdHandles;
   win::PROCESS_INFORMATION info;

@@ -38,7 +38,8 @@ test('first paint', async () => {
     });
     fcp.push(m.paint);
     framesDrawn.push(m.frames);
-    early = m.before.filter((n) => /Widget|Settings|Launcher|FileBrowser|BottomDock|Search/i.test(n));
+    // The grid is the surface's own (its chunk is shared with the dialog); widget modules are not.
+    early = m.before.filter((n) => /Widget(?!Grid-)|Settings|Launcher|FileBrowser|BottomDock|Search/i.test(n));
   }
   report('first paint', {
     fcpMedianMs: Math.round(percentile(fcp, 50)),

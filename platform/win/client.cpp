@@ -2,12 +2,15 @@
 #include "platform/win/client.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -33,7 +36,9 @@ using Clock = std::chrono::steady_clock;
 thread_local DWORD t_last_error = 0;
 
 struct Item {
-  enum Kind { kPosted, kSent, kWinEvent, kLowLevel } kind = kPosted;
+  // kAsync: a window change another thread asked for with SWP_ASYNCWINDOWPOS or ShowWindowAsync,
+  // carried out by this thread when it pumps.
+  enum Kind { kPosted, kSent, kWinEvent, kLowLevel, kAsync } kind = kPosted;
   MSG msg{};
   std::uint64_t send_id = 0;
   std::uint64_t hook = 0;
@@ -48,6 +53,15 @@ struct ThreadQueue {
   Clock::time_point last_pump = Clock::now();
   bool quit = false;
   int quit_code = 0;
+  // Readable when a sent message arrives: a thread waiting for the session's answer to a call that
+  // may wait on another thread polls it, so messages sent back to it meanwhile are answered.
+  int sent_ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ThreadQueue() = default;
+  ThreadQueue(const ThreadQueue&) = delete;
+  ThreadQueue& operator=(const ThreadQueue&) = delete;
+  ~ThreadQueue() {
+    if (sent_ready >= 0) ::close(sent_ready);
+  }
 };
 
 struct LocalWindow {
@@ -97,7 +111,11 @@ struct ThreadConnection {
     if (fd >= 0) ::close(fd);
   }
 };
-thread_local ThreadConnection t_conn;
+// One connection per nesting level: a window procedure answering a message sent while this thread
+// waits for a call makes its own calls on the next connection, since the session is still busy with
+// the waiting call on this one.
+thread_local std::vector<std::unique_ptr<ThreadConnection>> t_conns;
+thread_local size_t t_depth = 0;
 
 thread_local json t_cache;  // array of window rows while an enumeration callback runs
 thread_local std::unordered_map<std::uint64_t, size_t> t_cache_index;
@@ -123,8 +141,35 @@ LRESULT call_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
 void run_item(Item& item) {
   switch (item.kind) {
     case Item::kSent: {
-      LRESULT r = call_proc(item.msg.hwnd, item.msg.message, item.msg.wParam, item.msg.lParam);
-      send_event_reply({{"op", "reply"}, {"id", item.send_id}, {"r", static_cast<std::int64_t>(r)}});
+      const json& d = item.data;
+      json reply{{"op", "reply"}, {"id", item.send_id}};
+      LRESULT r;
+      if (d.contains("windowpos")) {
+        // The owner may change the place in WM_WINDOWPOSCHANGING; the session applies what comes back.
+        WINDOWPOS wp = client::windowpos_from(d["windowpos"], item.msg.hwnd);
+        r = call_proc(item.msg.hwnd, item.msg.message, item.msg.wParam, reinterpret_cast<LPARAM>(&wp));
+        reply["windowpos"] = client::windowpos_json(wp);
+      } else if (d.contains("style")) {
+        STYLESTRUCT ss{d["style"].value("old", 0u), d["style"].value("new", 0u)};
+        r = call_proc(item.msg.hwnd, item.msg.message, item.msg.wParam, reinterpret_cast<LPARAM>(&ss));
+        reply["style"] = {{"old", ss.styleOld}, {"new", ss.styleNew}};
+      } else {
+        r = call_proc(item.msg.hwnd, item.msg.message, item.msg.wParam, item.msg.lParam);
+      }
+      reply["r"] = static_cast<std::int64_t>(r);
+      send_event_reply(reply);
+      break;
+    }
+    case Item::kAsync: {
+      const json& d = item.data;
+      HWND hwnd = client::handle<HWND>(d.value("hwnd", json(0)));
+      if (d.value("call", "") == "SetWindowPos") {
+        SetWindowPos(hwnd, reinterpret_cast<HWND>(static_cast<LONG_PTR>(d.value("after", static_cast<std::int64_t>(0)))),
+                     d.value("x", 0), d.value("y", 0), d.value("cx", 0), d.value("cy", 0),
+                     d.value("flags", 0u) & ~SWP_ASYNCWINDOWPOS);
+      } else if (d.value("call", "") == "ShowWindow") {
+        ShowWindow(hwnd, d.value("cmd", 0));
+      }
       break;
     }
     case Item::kWinEvent: {
@@ -219,6 +264,22 @@ int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
   }
 }
 
+// Answers the messages sent to this thread while it waits for a call (nothing else is taken).
+void run_sent_messages(ThreadQueue& q) {
+  for (;;) {
+    Item item;
+    {
+      std::lock_guard lock(q.mu);
+      q.last_pump = Clock::now();
+      auto it = std::find_if(q.items.begin(), q.items.end(), [](const Item& i) { return i.kind == Item::kSent; });
+      if (it == q.items.end()) return;
+      item = std::move(*it);
+      q.items.erase(it);
+    }
+    run_item(item);
+  }
+}
+
 void deliver(const json& ev);
 
 // Reads and delivers one event frame; false at the end of the stream.
@@ -269,6 +330,7 @@ void deliver(const json& ev) {
     DWORD tid = ev.value("tid", 0u);
     if (kind == "post" || kind == "send") {
       item.kind = kind == "post" ? Item::kPosted : Item::kSent;
+      if (kind == "send") item.data = ev;
       item.msg.hwnd = client::handle<HWND>(ev.value("hwnd", json(0)));
       item.msg.message = ev.value("msg", 0u);
       item.msg.wParam = ev.value("w", static_cast<std::uint64_t>(0));
@@ -295,15 +357,20 @@ void deliver(const json& ev) {
       item.kind = Item::kLowLevel;
       item.hook = ev.value("hook", static_cast<std::uint64_t>(0));
       item.data = ev;
+    } else if (kind == "async") {
+      item.kind = Item::kAsync;
+      item.data = ev;
     } else {
       return;
     }
+    bool sent = item.kind == Item::kSent;
     auto q = queue_of(tid);
     {
       std::lock_guard lock(q->mu);
       q->items.push_back(std::move(item));
     }
     q->cv.notify_all();
+    if (sent) ::eventfd_write(q->sent_ready, 1);
   }
 }
 
@@ -358,7 +425,16 @@ void detach_state(unsigned exit_code) {
 // ---- the client core ----
 namespace client {
 
-json call(const json& request) {
+json result_of(const json& reply) {
+  if (!reply.is_object()) return nullptr;
+  if (auto e = reply.find("e"); e != reply.end()) t_last_error = e->get<DWORD>();
+  auto r = reply.find("r");
+  return r == reply.end() ? json(nullptr) : *r;
+}
+
+json call(const json& request) { return result_of(call_reply(request)); }
+
+json call_reply(const json& request, bool pump_sent) {
   auto& s = state();
   std::uint64_t gen;
   std::string socket;
@@ -371,34 +447,79 @@ json call(const json& request) {
     gen = s.generation;
     socket = s.socket;
   }
-  if (t_conn.fd >= 0 && t_conn.generation != gen) {
-    ::close(t_conn.fd);
-    t_conn.fd = -1;
+  while (t_conns.size() <= t_depth) t_conns.push_back(std::make_unique<ThreadConnection>());
+  ThreadConnection& conn = *t_conns[t_depth];
+  if (conn.fd >= 0 && conn.generation != gen) {
+    ::close(conn.fd);
+    conn.fd = -1;
   }
-  if (t_conn.fd < 0) {
+  if (conn.fd < 0) {
     int fd = open_connection(socket, {{"op", "hello"}, {"pid", ::getpid()}, {"tid", current_tid()}}, nullptr);
     if (fd < 0) {
       t_last_error = ERROR_NOT_READY;
       return nullptr;
     }
-    t_conn.fd = fd;
-    t_conn.generation = gen;
+    conn.fd = fd;
+    conn.generation = gen;
   }
-  std::string frame;
-  if (!wire::send_frame(t_conn.fd, request.dump()) || !wire::recv_frame(t_conn.fd, frame)) {
-    ::close(t_conn.fd);
-    t_conn.fd = -1;
+  auto broken = [&]() -> json {
+    ::close(conn.fd);
+    conn.fd = -1;
     t_last_error = ERROR_NOT_READY;
     return nullptr;
+  };
+  if (!wire::send_frame(conn.fd, request.dump())) return broken();
+  if (pump_sent) {
+    // Until the answer comes, messages other threads send to this thread's windows are answered, as a
+    // thread waiting in SendMessage does.
+    auto q = queue_of(current_tid());
+    {
+      std::lock_guard lock(q->mu);
+      q->waiting = true;
+    }
+    bool ready = false;
+    while (!ready) {
+      pollfd fds[2] = {{conn.fd, POLLIN, 0}, {q->sent_ready, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+      if (fds[1].revents & POLLIN) {
+        eventfd_t n;
+        ::eventfd_read(q->sent_ready, &n);
+        ++t_depth;
+        run_sent_messages(*q);
+        --t_depth;
+      }
+      ready = fds[0].revents != 0;
+    }
+    std::lock_guard lock(q->mu);
+    q->waiting = false;
   }
+  std::string frame;
+  if (!wire::recv_frame(conn.fd, frame)) return broken();
   json reply = json::parse(frame, nullptr, false);
-  if (!reply.is_object()) {
+  if (!reply.is_object() || (reply.contains("e") && !reply["e"].is_number_unsigned())) {
     t_last_error = ERROR_INVALID_PARAMETER;
     return nullptr;
   }
-  if (auto e = reply.find("e"); e != reply.end()) t_last_error = e->get<DWORD>();
-  auto r = reply.find("r");
-  return r == reply.end() ? json(nullptr) : *r;
+  return reply;
+}
+
+json call_pumping(const json& request) { return result_of(call_reply(request, true)); }
+
+WINDOWPOS windowpos_from(const json& j, HWND hwnd) {
+  WINDOWPOS wp;
+  wp.hwnd = hwnd;
+  wp.hwndInsertAfter = reinterpret_cast<HWND>(static_cast<LONG_PTR>(j.value("after", static_cast<std::int64_t>(0))));
+  wp.x = j.value("x", 0);
+  wp.y = j.value("y", 0);
+  wp.cx = j.value("cx", 0);
+  wp.cy = j.value("cy", 0);
+  wp.flags = j.value("flags", 0u);
+  return wp;
+}
+
+json windowpos_json(const WINDOWPOS& wp) {
+  return json{{"after", static_cast<std::int64_t>(reinterpret_cast<LONG_PTR>(wp.hwndInsertAfter))},
+              {"x", wp.x}, {"y", wp.y}, {"cx", wp.cx}, {"cy", wp.cy}, {"flags", wp.flags}};
 }
 
 json session_info() {
@@ -600,7 +721,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   // A visible top-level window is shown and activated, as CreateWindowEx does.
   if (style & WS_VISIBLE) {
     int cmd = ((style & WS_CHILD) || (ex_style & WS_EX_NOACTIVATE)) ? SW_SHOWNA : SW_SHOW;
-    client::call({{"op", "show"}, {"hwnd", client::id(hwnd)}, {"cmd", cmd}});
+    ShowWindow(hwnd, cmd);
   }
   return hwnd;
 }

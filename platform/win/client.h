@@ -17,6 +17,16 @@ using json = nlohmann::json;
 // carries "e", the thread's last error is set to it. Detached or a broken session: null with
 // ERROR_NOT_READY.
 json call(const json& request);
+// The same for calls that may wait on another thread (window changes, sent messages): while waiting,
+// messages sent to this thread's windows are answered.
+json call_pumping(const json& request);
+// The whole reply object ({"r", "e", "error", …}), null when the session cannot be reached.
+json call_reply(const json& request, bool pump_sent = false);
+// A reply's "r", setting the thread's last error from its "e".
+json result_of(const json& reply);
+// WINDOWPOS as the protocol carries it.
+WINDOWPOS windowpos_from(const json& j, HWND hwnd);
+json windowpos_json(const WINDOWPOS& wp);
 // The session facts sent at attach time ("root", "env", "user", "http").
 json session_info();
 std::string session_root();  // "" when detached

@@ -803,6 +803,51 @@ BOOL DeleteFileW(LPCWSTR path) {
   return TRUE;
 }
 
+namespace {
+
+// rename(2) that never replaces: RENAME_NOREPLACE where the file system has it; elsewhere a hard link
+// and an unlink for files (the link fails if the name is taken), and for folders a check followed by
+// rename, which a racing creator can still beat.
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    return ::unlink(from.c_str());
+  }
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+}
+
+// A move onto another file system: copied beside the target under a temporary name, then put in place
+// (without replacing unless asked), then the source removed.
+bool move_across_devices(const std::string& from, const std::string& to, bool replace) {
+  std::string temporary = to + ".winsim-move-" + std::to_string(::getpid()) + "-" + std::to_string(GetTickCount64());
+  std::error_code ec;
+  fs::copy(from, temporary, fs::copy_options::recursive, ec);
+  if (ec) {
+    fs::remove_all(temporary, ec);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  int r = replace ? ::rename(temporary.c_str(), to.c_str()) : rename_no_replace(temporary, to);
+  if (r != 0) {
+    int e = errno;
+    fs::remove_all(temporary, ec);
+    SetLastError(e == EEXIST ? ERROR_ALREADY_EXISTS : errno_to_win(e));
+    return false;
+  }
+  fs::remove_all(from, ec);
+  return true;
+}
+
+}  // namespace
+
 BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   auto from = mapped(existing);
   if (from.error || !from.exists) return fail_with(from.error ? from.error : missing_error(from));
@@ -814,22 +859,21 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
   client::call({{"op", "move_starting"}, {"to", wire::utf8(wire::lower(to.windows))}});
   auto occupant = mapped(target);  // an entry of the same name up to case
   bool same = occupant.exists && occupant.host == from.host;
+  bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
   if (occupant.exists && !same) {
-    if (!(flags & MOVEFILE_REPLACE_EXISTING)) return fail_with(ERROR_ALREADY_EXISTS);
+    if (!replace) return fail_with(ERROR_ALREADY_EXISTS);
     struct stat st;
     if (::lstat(occupant.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail_with(ERROR_ACCESS_DENIED);
     if (::lstat(from.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail_with(ERROR_ACCESS_DENIED);
     if (occupant.host != to.host && ::unlink(occupant.host.c_str()) != 0) return fail_with(errno_to_win(errno));
   }
-  if (::rename(from.host.c_str(), to.host.c_str()) != 0) {
-    if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) {
-      std::error_code ec;
-      fs::copy(from.host, to.host, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-      if (ec) return fail_with(ERROR_ACCESS_DENIED);
-      fs::remove_all(from.host, ec);
-    } else {
-      return fail_with(errno_to_win(errno));
-    }
+  // Without MOVEFILE_REPLACE_EXISTING the move must not replace a file that appeared since the check
+  // above; a rename onto itself (a change of case only) is a plain rename.
+  bool no_replace = !replace && !same;
+  if ((no_replace ? rename_no_replace(from.host, to.host) : ::rename(from.host.c_str(), to.host.c_str())) != 0) {
+    if (errno == EEXIST) return fail_with(ERROR_ALREADY_EXISTS);
+    if (errno != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED)) return fail_with(errno_to_win(errno));
+    if (!move_across_devices(from.host, to.host, !no_replace)) return FALSE;
   }
   client::call({{"op", "attr_move"}, {"from", wire::utf8(from.windows)}, {"to", wire::utf8(to.windows)}});
   return TRUE;
@@ -915,8 +959,11 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     return INVALID_HANDLE_VALUE;
   }
   int oflags = O_CLOEXEC;
-  bool write = (access & GENERIC_WRITE) != 0;
-  oflags |= write ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  bool read = (access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) != 0;
+  bool write = (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+  oflags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
+  // Append-only access: every write lands at the end, also when other handles append at the same time.
+  if ((access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA))) oflags |= O_APPEND;
   switch (disposition) {
     case CREATE_NEW:
       if (exists) {
@@ -967,6 +1014,13 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, DWORD* written, void
   ssize_t n = ::write(h->fd, buffer, to_write);
   if (n < 0) return fail_with(errno_to_win(errno));
   if (written) *written = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  LocalHandle* h = local(file, LocalHandle::kFile);
+  if (!h) return fail_with(ERROR_INVALID_HANDLE);
+  if (::fsync(h->fd) != 0) return fail_with(errno_to_win(errno));
   return TRUE;
 }
 

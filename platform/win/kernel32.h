@@ -115,6 +115,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, void* security, DWOR
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, DWORD* written, void* overlapped);
 BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
+BOOL FlushFileBuffers(HANDLE file);  // the file's data and size reach the disk
 // With FILE_FLAG_OPEN_REPARSE_POINT CreateFileW opens a link itself; otherwise links are followed.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 // "\\?\C:\…" or "\\?\UNC\server\share\…" with links resolved (VOLUME_NAME_DOS only). The length

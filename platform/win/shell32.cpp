@@ -243,9 +243,15 @@ bool user_confirms(HWND owner, const char* question) {
   return !r.is_boolean() || r.get<bool>();
 }
 
+// Only fixed drives kept inside the session folder have a bin: a drive mapped onto a folder of this
+// machine (Z:) answers as a drive without one, so no $Recycle.Bin is ever written outside the session.
 bool has_recycle_bin(const std::u16string& windows) {
   if (windows.size() < 3 || windows[1] != u':') return false;  // network paths have none
-  return GetDriveTypeW(windows.substr(0, 3).c_str()) == DRIVE_FIXED;
+  const std::u16string drive = windows.substr(0, 3);
+  auto mapped = paths::map(drive);
+  const std::string root = paths::root();
+  if (mapped.error || root.empty() || mapped.host.rfind(root + "/", 0) != 0) return false;
+  return GetDriveTypeW(drive.c_str()) == DRIVE_FIXED;
 }
 
 int recycle(const paths::Mapped& src) {
@@ -333,13 +339,19 @@ HRESULT SHEmptyRecycleBinW(HWND hwnd, LPCWSTR, DWORD flags) {
   return S_OK;
 }
 
-HRESULT SHQueryRecycleBinW(LPCWSTR, SHQUERYRBINFO* info) {
+HRESULT SHQueryRecycleBinW(LPCWSTR root_path, SHQUERYRBINFO* info) {
   if (!info) return E_INVALIDARG;
   json items = client::call({{"op", "recycle_list"}});
   if (!items.is_array()) return HRESULT_FROM_WIN32(GetLastError());
-  info->i64NumItems = static_cast<LONGLONG>(items.size());
+  // With a root, only the bin of that drive counts (a drive without a bin holds nothing).
+  std::u16string drive = root_path && root_path[0] ? wire::lower(std::u16string(root_path).substr(0, 2)) : u"";
+  info->i64NumItems = 0;
   info->i64Size = 0;
-  for (auto& item : items) info->i64Size += item.value("size", static_cast<LONGLONG>(0));
+  for (auto& item : items) {
+    if (!drive.empty() && wire::lower(client::wide(item["original"]).substr(0, 2)) != drive) continue;
+    ++info->i64NumItems;
+    info->i64Size += item.value("size", static_cast<LONGLONG>(0));
+  }
   return S_OK;
 }
 

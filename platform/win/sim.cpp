@@ -31,6 +31,8 @@ json program_json(const Program& p) {
               {"owner", client::id(p.owner)}};
 }
 
+std::string op_name(const json& req) { return req.value("op", std::string("request")); }
+
 }  // namespace
 
 std::string session_root() { return paths::root(); }
@@ -374,7 +376,18 @@ std::size_t live_icons() {
 base::Result<std::string> control(const std::string& request) {
   json req = json::parse(request, nullptr, false);
   if (!req.is_object()) return base::err("control: the request is not a JSON object");
-  json r = client::call(req);
+  json reply = client::call_reply(req);
+  if (!reply.is_object()) return base::err("the session did not answer");
+  if (auto text = reply.find("error"); text != reply.end() && text->is_string()) return base::err(text->get<std::string>());
+  json r = reply.contains("r") ? reply["r"] : json();
+  DWORD e = reply.value("e", 0u);
+  if ((r.is_null() || r == false) && e != 0) {
+    WCHAR message[256] = {};
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e, 0, message, 256, nullptr);
+    std::string text = wire::utf8(std::u16string_view(message, n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return base::err(op_name(req) + " failed: " + (text.empty() ? "error" : text) + " (error " + std::to_string(e) + ")");
+  }
   return r.dump();
 }
 

@@ -185,8 +185,25 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
   LONG_PTR old = 0;
   if (client::local_long(hwnd, index, &old, &value)) return old;
   SetLastError(0);
-  return as_num<LONG_PTR>(
-      change({{"op", "SetWindowLongPtrW"}, {"hwnd", hw(hwnd)}, {"index", index}, {"value", value}}));
+  json request{{"op", "SetWindowLongPtrW"}, {"hwnd", hw(hwnd)}, {"index", index}, {"value", value}};
+  client::drop_cache();
+  bool style = index == GWL_STYLE || index == GWL_EXSTYLE;
+  if (!style) return as_num<LONG_PTR>(call(request));
+  if (!client::owned_by_this_thread(hwnd)) return as_num<LONG_PTR>(client::call_pumping(request));
+  // This thread's window: its procedure hears WM_STYLECHANGING (and may change the new style) and
+  // WM_STYLECHANGED around the change.
+  STYLESTRUCT ss{static_cast<DWORD>(GetWindowLongPtrW(hwnd, index)), static_cast<DWORD>(value)};
+  client::direct_call(hwnd, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
+  request["value"] = static_cast<LONG>(ss.styleNew);
+  SetLastError(0);
+  json r = client::call(request);
+  if (r.is_number()) {
+    DWORD error = GetLastError();
+    ss.styleOld = static_cast<DWORD>(r.get<LONG_PTR>());
+    client::direct_call(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
+    SetLastError(error);
+  }
+  return as_num<LONG_PTR>(r);
 }
 
 LONG GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtrW(hwnd, index)); }
@@ -212,20 +229,60 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
       {{"op", "SetLayeredWindowAttributes"}, {"hwnd", hw(hwnd)}, {"key", key}, {"alpha", alpha}, {"flags", flags}}));
 }
 
-BOOL ShowWindow(HWND hwnd, int cmd) { return as_bool(change({{"op", "show"}, {"hwnd", hw(hwnd)}, {"cmd", cmd}})); }
+namespace {
+
+// The procedure of this thread's window hears WM_WINDOWPOSCHANGING (and may change the place in it)
+// before the change and WM_WINDOWPOSCHANGED with the place the session reports after it.
+json change_own_window_pos(HWND hwnd, json request, WINDOWPOS wp) {
+  client::direct_call(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+  if (request["op"] == "SetWindowPos") {
+    json pos = client::windowpos_json(wp);
+    for (auto& [k, v] : pos.items()) request[k] = v;
+  }
+  json reply = client::call_reply(request);
+  json r = client::result_of(reply);
+  if (reply.is_object() && reply.contains("pos")) {  // only a change that happened has a place
+    WINDOWPOS done = client::windowpos_from(reply["pos"], hwnd);
+    client::direct_call(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
+  }
+  return r;
+}
+
+}  // namespace
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+  json request{{"op", "show"}, {"hwnd", hw(hwnd)}, {"cmd", cmd}};
+  client::drop_cache();
+  if (!client::owned_by_this_thread(hwnd)) return as_bool(client::call_pumping(request));
+  WINDOWPOS wp;
+  wp.hwnd = hwnd;
+  wp.flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (cmd == SW_HIDE ? SWP_HIDEWINDOW : SWP_SHOWWINDOW);
+  return as_bool(change_own_window_pos(hwnd, request, wp));
+}
+
+// Nonzero when the change was started (not whether the window was visible before).
 BOOL ShowWindowAsync(HWND hwnd, int cmd) {
-  return IsWindow(hwnd) ? (ShowWindow(hwnd, cmd), TRUE) : FALSE;
+  if (client::owned_by_this_thread(hwnd)) return (ShowWindow(hwnd, cmd), TRUE);
+  client::drop_cache();
+  return call({{"op", "show"}, {"hwnd", hw(hwnd)}, {"cmd", cmd}, {"async", true}}).is_boolean() ? TRUE : FALSE;
 }
 
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
-  return as_bool(change({{"op", "SetWindowPos"},
-                         {"hwnd", hw(hwnd)},
-                         {"after", static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(after))},
-                         {"x", x},
-                         {"y", y},
-                         {"cx", cx},
-                         {"cy", cy},
-                         {"flags", flags}}));
+  json request{{"op", "SetWindowPos"},
+               {"hwnd", hw(hwnd)},
+               {"after", static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(after))},
+               {"x", x},
+               {"y", y},
+               {"cx", cx},
+               {"cy", cy},
+               {"flags", flags}};
+  client::drop_cache();
+  if (!client::owned_by_this_thread(hwnd)) {
+    // SWP_ASYNCWINDOWPOS: the owner thread carries the change out when it pumps; no wait here.
+    return as_bool((flags & SWP_ASYNCWINDOWPOS) ? call(request) : client::call_pumping(request));
+  }
+  WINDOWPOS wp{hwnd, after, x, y, cx, cy, flags & ~SWP_ASYNCWINDOWPOS};
+  return as_bool(change_own_window_pos(hwnd, request, wp));
 }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int w, int h, BOOL) {
@@ -312,7 +369,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM w, LPARAM l, UINT flags,
     if (result) *result = static_cast<DWORD_PTR>(r);
     return 1;
   }
-  json r = call({{"op", "SendMessageTimeoutW"},
+  json r = client::call_pumping({{"op", "SendMessageTimeoutW"},
                  {"hwnd", hw(hwnd)},
                  {"msg", msg},
                  {"w", w},

@@ -11,11 +11,15 @@ std::string narrow(std::u16string_view utf16) { return base::utf16_to_utf8_lossy
 
 namespace {
 
+// The system's text for a code, without the line break Windows ends it with.
 std::string system_message(std::uint32_t code) {
   char16_t buf[512] = {};
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                      code, 0, buf, 512, nullptr);
-  return narrow(std::u16string_view(buf, n));
+  std::u16string_view message(buf, n);
+  while (!message.empty() && (message.back() == u'\r' || message.back() == u'\n' || message.back() == u' '))
+    message.remove_suffix(1);
+  return narrow(message);
 }
 
 }  // namespace
@@ -28,6 +32,8 @@ std::string last_os_error_text() { return os_error_text(GetLastError()); }
 std::string hresult_text(std::uint32_t hresult) {
   return base::windows_error_text(hresult, system_message(hresult));
 }
+std::string windows_error_text(std::uint32_t code) { return hresult_text(code); }
+std::string last_windows_error_text() { return windows_error_text(GetLastError()); }
 
 std::optional<std::string> environment_variable(const char16_t* name) {
   std::u16string value(32768, u'\0');

@@ -18,6 +18,9 @@ std::string os_error_text(std::uint32_t code);
 std::string last_os_error_text();
 // "<message> (0x8007000E)" for an HRESULT.
 std::string hresult_text(std::uint32_t hresult);
+// "<message> (0x00000005)" for a Windows error code, in the same form; the last error's by default.
+std::string windows_error_text(std::uint32_t code);
+std::string last_windows_error_text();
 
 // The environment variable as UTF-8; none when it is unset or not valid Unicode.
 std::optional<std::string> environment_variable(const char16_t* name);

@@ -51,6 +51,8 @@ bool send_frame(int fd, std::string_view body) {
   return write_all(fd, frame.data(), frame.size());
 }
 
+bool send_all(int fd, std::string_view bytes) { return write_all(fd, bytes.data(), bytes.size()); }
+
 bool recv_frame(int fd, std::string& body) {
   unsigned char head[4];
   if (!read_all(fd, reinterpret_cast<char*>(head), 4)) return false;

@@ -18,6 +18,8 @@ constexpr UINT kMenuEnded = 0x01EF;
 constexpr std::uint32_t kMaxFrameBytes = 64u << 20;
 
 bool send_frame(int fd, std::string_view body);
+// Writes bytes already framed (several frames at once).
+bool send_all(int fd, std::string_view bytes);
 // False on end of stream or error.
 bool recv_frame(int fd, std::string& body);
 // Connects to a Unix-domain socket; -1 on failure (errno set).

@@ -19,9 +19,7 @@ Window* Call::window(const char* key) const { return find_window(s, u64(key)); }
 
 std::uint64_t Call::u64(const char* key) const {
   const json& v = field(req, key);
-  if (!v.is_number()) return 0;
-  return v.is_number_integer() && v.get<std::int64_t>() < 0 ? static_cast<std::uint64_t>(v.get<std::int64_t>())
-                                                             : v.get<std::uint64_t>();
+  return v.is_number() ? as_number<std::uint64_t>(v, key) : 0;
 }
 
 bool Call::caller_gone() const {

@@ -92,10 +92,11 @@ std::uint64_t add_monitor(State& s, RECT rect, double scale) {
 
 Monitor* monitor_of_rect(State& s, const RECT& r, DWORD flags) {
   Monitor* best = nullptr;
-  long best_area = 0;
+  // In 64 bits: a window may lie anywhere in the 32-bit plane.
+  std::int64_t best_area = 0;
   for (auto& m : s.monitors) {
-    long w = std::min(r.right, m.rect.right) - std::max(r.left, m.rect.left);
-    long h = std::min(r.bottom, m.rect.bottom) - std::max(r.top, m.rect.top);
+    std::int64_t w = std::int64_t{std::min(r.right, m.rect.right)} - std::max(r.left, m.rect.left);
+    std::int64_t h = std::int64_t{std::min(r.bottom, m.rect.bottom)} - std::max(r.top, m.rect.top);
     if (w > 0 && h > 0 && w * h > best_area) {
       best_area = w * h;
       best = &m;
@@ -108,11 +109,11 @@ Monitor* monitor_of_rect(State& s, const RECT& r, DWORD flags) {
     return nullptr;
   }
   // Nearest: the monitor whose rectangle is closest to the rectangle's centre.
-  LONG cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  std::int64_t cx = (std::int64_t{r.left} + r.right) / 2, cy = (std::int64_t{r.top} + r.bottom) / 2;
   double best_d = 1e300;
   for (auto& m : s.monitors) {
-    double dx = cx < m.rect.left ? m.rect.left - cx : (cx >= m.rect.right ? cx - m.rect.right + 1 : 0);
-    double dy = cy < m.rect.top ? m.rect.top - cy : (cy >= m.rect.bottom ? cy - m.rect.bottom + 1 : 0);
+    double dx = static_cast<double>(cx < m.rect.left ? m.rect.left - cx : (cx >= m.rect.right ? cx - m.rect.right + 1 : 0));
+    double dy = static_cast<double>(cy < m.rect.top ? m.rect.top - cy : (cy >= m.rect.bottom ? cy - m.rect.bottom + 1 : 0));
     double d = dx * dx + dy * dy;
     if (d < best_d) {
       best_d = d;
@@ -229,10 +230,10 @@ void broadcast_taskbar_created(State& s) {
 }
 
 json app_bar_message(State& s, const json& req) {
-  DWORD msg = req.value("msg", 0u);
-  std::uint64_t hwnd = req.value("hwnd", std::uint64_t{0});
-  json out{{"ret", 0}, {"rc", req.value("rc", json::array({0, 0, 0, 0}))}, {"edge", req.value("edge", 0u)},
-           {"lparam", req.value("lparam", 0)}};
+  DWORD msg = number(req, "msg", 0u);
+  std::uint64_t hwnd = number(req, "hwnd", std::uint64_t{0});
+  json out{{"ret", 0}, {"rc", req.value("rc", json::array({0, 0, 0, 0}))}, {"edge", number(req, "edge", 0u)},
+           {"lparam", number(req, "lparam", 0)}};
   if (!s.explorer.running || s.processes[s.explorer.pid].hung) return out;
   auto bar = std::find_if(s.appbars.begin(), s.appbars.end(), [&](const AppBar& a) { return a.hwnd == hwnd; });
   auto notify_others = [&](UINT code) {
@@ -264,7 +265,7 @@ json app_bar_message(State& s, const json& req) {
   switch (msg) {
     case ABM_NEW:
       if (!find_window(s, hwnd) || bar != s.appbars.end()) return out;
-      s.appbars.push_back(AppBar{hwnd, req.value("callback", 0u), 0, RECT{}, false});
+      s.appbars.push_back(AppBar{hwnd, number(req, "callback", 0u), 0, RECT{}, false});
       out["ret"] = 1;
       return out;
     case ABM_REMOVE:
@@ -278,7 +279,7 @@ json app_bar_message(State& s, const json& req) {
     case ABM_QUERYPOS:
     case ABM_SETPOS: {
       if (bar == s.appbars.end()) return out;
-      UINT edge = req.value("edge", 0u);
+      UINT edge = number(req, "edge", 0u);
       RECT rc = adjust(rect_from(field(req, "rc")), edge);
       out["rc"] = rect_json(rc);
       if (msg == ABM_SETPOS) {
@@ -295,7 +296,7 @@ json app_bar_message(State& s, const json& req) {
       out["ret"] = s.explorer.appbar_state;
       return out;
     case ABM_SETSTATE: {
-      auto v = req.value("lparam", static_cast<std::int64_t>(0)) & (ABS_AUTOHIDE | ABS_ALWAYSONTOP);
+      auto v = number(req, "lparam", static_cast<std::int64_t>(0)) & (ABS_AUTOHIDE | ABS_ALWAYSONTOP);
       bool changed = v != s.explorer.appbar_state;
       s.explorer.appbar_state = v;
       recompute_work_areas(s);
@@ -340,13 +341,13 @@ json notify_icon(State& s, DWORD, const json& req, DWORD* error) {
     *error = ERROR_TIMEOUT;
     return false;
   }
-  DWORD msg = req.value("msg", 0u);
-  std::uint64_t hwnd = req.value("hwnd", std::uint64_t{0});
-  UINT uid = req.value("uid", 0u), flags = req.value("flags", 0u);
+  DWORD msg = number(req, "msg", 0u);
+  std::uint64_t hwnd = number(req, "hwnd", std::uint64_t{0});
+  UINT uid = number(req, "uid", 0u), flags = number(req, "flags", 0u);
   auto it = std::find_if(s.tray.begin(), s.tray.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd && t.uid == uid; });
   auto apply = [&](TrayIcon& t) {
-    if (flags & NIF_MESSAGE) t.callback = req.value("callback", 0u);
-    if (flags & NIF_ICON) t.icon = req.value("icon", std::uint64_t{0});
+    if (flags & NIF_MESSAGE) t.callback = number(req, "callback", 0u);
+    if (flags & NIF_ICON) t.icon = number(req, "icon", std::uint64_t{0});
     if (flags & NIF_TIP) t.tip = req.value("tip", "");
   };
   switch (msg) {
@@ -369,7 +370,7 @@ json notify_icon(State& s, DWORD, const json& req, DWORD* error) {
       return true;
     case NIM_SETVERSION:
       if (it == s.tray.end()) return false;
-      it->version = req.value("version", 0u);
+      it->version = number(req, "version", 0u);
       return true;
     case NIM_SETFOCUS:
       return it != s.tray.end();

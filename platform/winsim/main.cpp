@@ -2,10 +2,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +70,9 @@ int serve(const std::vector<std::string>& args) {
       return 2;
     }
   }
+  // SIGINT and SIGTERM end the session as a "shutdown" request does; they are taken by one thread
+  // with sigtimedwait, so every other thread runs with them blocked. A second signal while the
+  // session winds down ends the process at once.
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -82,12 +87,29 @@ int serve(const std::vector<std::string>& args) {
             << "root: " << running->root() << "\n";
   if (running->http_port() > 0) std::cout << "http: http://127.0.0.1:" << running->http_port() << "/\n";
   std::cout << "ready" << std::endl;
-  std::thread([&] {
-    running->wait();
-    ::kill(::getpid(), SIGTERM);
-  }).detach();
-  int sig = 0;
-  sigwait(&set, &sig);
+  std::atomic<bool> ended{false};
+  std::mutex stop_mu;
+  bool stopping = false;  // the session is being stopped: the signal thread leaves it alone
+  std::thread signals([&] {
+    bool asked = false;
+    while (!ended) {
+      timespec step{0, 100'000'000};
+      int sig = sigtimedwait(&set, nullptr, &step);
+      if (sig <= 0) continue;
+      if (asked) std::_Exit(128 + sig);
+      asked = true;
+      std::lock_guard lock(stop_mu);
+      if (!stopping) running->request_shutdown();
+    }
+  });
+  running->wait();
+  {
+    std::lock_guard lock(stop_mu);
+    stopping = true;
+  }
+  { winsim::Running stopped = std::move(*running); }  // clients closed, threads joined, socket removed
+  ended = true;
+  signals.join();
   return 0;
 }
 

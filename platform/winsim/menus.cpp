@@ -70,7 +70,8 @@ void end_popup_menu(State& s, std::uint64_t chosen) {
   if (p != s.processes.end() && p->second.alive && p->second.connected)
     push(s, m.pid,
          {{"ev", "post"}, {"tid", m.tid}, {"hwnd", 0}, {"msg", wire::kMenuEnded}, {"w", m.serial},
-          {"l", static_cast<std::int64_t>(chosen)}});
+          {"l", static_cast<std::int64_t>(chosen)}},
+         Delivery::kAlways);
 }
 
 void drop_popup_menu_of(State& s, DWORD pid) {

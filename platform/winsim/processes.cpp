@@ -41,9 +41,9 @@ void end_process(State& s, DWORD pid, DWORD code) {
   s.cv.notify_all();
 }
 
-std::uint64_t open_process_handle(State& s, DWORD pid) {
+std::uint64_t open_process_handle(State& s, DWORD pid, const Connection& owner) {
   auto h = s.next_id++ * kHandleStride;
-  s.handles[h] = HandleRec{pid};
+  s.handles[h] = HandleRec{pid, owner.pid, &owner};
   ++s.processes[pid].handles;
   return h;
 }
@@ -56,6 +56,26 @@ bool close_process_handle(State& s, std::uint64_t handle) {
   auto p = s.processes.find(pid);
   if (p != s.processes.end() && --p->second.handles <= 0 && !p->second.alive) s.processes.erase(p);
   return true;
+}
+
+namespace {
+
+template <class Owned>
+void close_handles_where(State& s, Owned owned) {
+  std::vector<std::uint64_t> mine;
+  for (auto& [h, rec] : s.handles)
+    if (owned(rec)) mine.push_back(h);
+  for (auto h : mine) close_process_handle(s, h);
+}
+
+}  // namespace
+
+void close_handles_of_process(State& s, DWORD owner_pid) {
+  close_handles_where(s, [&](const HandleRec& r) { return r.owner_pid == owner_pid; });
+}
+
+void close_handles_of_connection(State& s, const Connection& owner) {
+  close_handles_where(s, [&](const HandleRec& r) { return r.owner_conn == &owner; });
 }
 
 }  // namespace winsim

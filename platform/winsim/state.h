@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <climits>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,7 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <thread>
 #include <vector>
 
 #include "platform/win/types.h"
@@ -135,20 +140,62 @@ struct Explorer {
   bool desktop_in_workerw = false;
 };
 
-struct Connection {
-  int fd = -1;
-  std::mutex write_mu;
-  DWORD pid = 0, tid = 0;
-  bool events = false;  // the process's event connection
-  unsigned bye_code = 1;
-  bool said_bye = false;
+// Frames waiting to go out on an event connection. The session queues events under the state lock
+// and never writes them there: the connection's writer thread sends them, so a client that stops
+// reading stalls only its own queue. A full queue marks the client overflowed (handled as a hung
+// program) until the writer has drained it to a quarter.
+struct Outbox {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::condition_variable sent_cv;  // `sent` moved on, or the outbox closed
+  std::deque<std::string> frames;
+  size_t bytes = 0;
+  std::uint64_t queued = 0, sent = 0;  // frames ever queued / written to the socket
+  bool closed = false;
+  std::atomic<bool> overflowed{false};
+  std::thread writer;
 };
 
+// How a queued frame counts against a full queue.
+enum class Delivery {
+  kDroppable,  // WinEvents and low-level hook calls: dropped while the client is overflowed
+  kQuota,      // posted messages: refused while overflowed (PostMessage fails, as with a full queue)
+  kAlways,     // sent messages and replies: bounded by the callers waiting on them
+};
+constexpr size_t kMaxQueuedFrames = 10000;   // a thread's posted-message quota on Windows
+constexpr size_t kMaxQueuedBytes = 16u << 20;
+
+struct Connection : std::enable_shared_from_this<Connection> {
+  int fd = -1;
+  DWORD pid = 0, tid = 0;
+  bool events = false;  // the process's event connection (has an outbox and a writer)
+  unsigned bye_code = 1;
+  bool said_bye = false;
+  Outbox out;
+  std::thread reader;              // reads and answers the connection's requests
+  std::atomic<bool> finished{false};  // the reader has cleaned up and may be joined
+};
+
+// Queues a frame on an event connection; false when it was dropped or refused.
+bool enqueue(Connection& c, std::string frame, Delivery delivery);
+// Frames ever queued on the connection's outbox.
+std::uint64_t queued_count(Connection& c);
+// Waits until the first `count` frames are on the socket (or the outbox closed or overflowed; at
+// most a bounded time).
+void wait_sent(Connection& c, std::uint64_t count);
+// Writes a reply on a connection: through the outbox on an event connection, directly otherwise.
+bool send_reply(Connection& c, const std::string& frame);
+// Starts the writer of an event connection; closing the outbox ends it once the queue is sent.
+void start_writer(Connection& c);
+void close_outbox(Connection& c);
+
+// A message sent to a client thread, waiting for its "reply" (done with hung set: the target ended).
 struct Pending {
   bool done = false;
   bool hung = false;
   std::int64_t result = 0;
   DWORD target_pid = 0;
+  json reply;  // the whole reply (a changed WINDOWPOS or STYLESTRUCT comes back in it)
 };
 
 struct RegValue {
@@ -161,8 +208,12 @@ struct RegKey {
   std::map<std::string, RegValue> values;  // by lower-case name
 };
 
+// A kernel-object handle: the process it names and the client that opened it (closed when that
+// client's process ends, or its connection when it never attached).
 struct HandleRec {
   DWORD pid = 0;
+  DWORD owner_pid = 0;
+  const Connection* owner_conn = nullptr;
 };
 
 // The location service (Windows.Devices.Geolocation) and the operations it has in flight. Times are the
@@ -246,13 +297,59 @@ struct State {
   Location location;
   std::map<DWORD, std::string> system_messages;  // FormatMessageW texts the session adds (UTF-8)
 
-  std::map<Connection*, std::shared_ptr<Connection>> connections;
-  int live_connections = 0;  // connection threads still running (detached)
+  std::map<DWORD, std::shared_ptr<Connection>> event_connections;  // by pid
+  std::map<DWORD, int> thread_connections;  // open calling connections by thread id (0: the thread ended)
   bool shutting_down = false;
   bool shutdown_requested = false;
 };
 
 using Lock = std::unique_lock<std::mutex>;
+
+// A number in a request that the call's type cannot hold (1e300 for a coordinate, 5e9 for a size):
+// the connection answers it as a bad request.
+struct NumberOutOfRange : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// `v` as T. A 32-bit T takes anything from INT32_MIN to UINT32_MAX by its bits (styles travel as
+// unsigned, flags as signed), a 64-bit T anything from INT64_MIN to UINT64_MAX; floating numbers must
+// lie inside that range and lose their fraction. A value of another JSON type throws as json does.
+template <class T>
+T as_number(const json& v, const char* what) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return v.get<T>();
+  } else {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+    constexpr bool wide = sizeof(T) == 8;
+    if (v.is_number_unsigned()) {
+      std::uint64_t u = v.get<std::uint64_t>();
+      if (!wide && u > 0xFFFFFFFFull) throw NumberOutOfRange(std::string("number out of range: ") + what);
+      return static_cast<T>(u);
+    }
+    if (v.is_number_integer()) {
+      std::int64_t i = v.get<std::int64_t>();
+      if (!wide && i < INT32_MIN) throw NumberOutOfRange(std::string("number out of range: ") + what);
+      return static_cast<T>(i);
+    }
+    if (v.is_number_float()) {
+      double d = v.get<double>();
+      double lo = wide ? -9223372036854775808.0 : -2147483648.0;
+      double hi = wide ? 18446744073709551616.0 : 4294967296.0;
+      if (!(d >= lo && d < hi)) throw NumberOutOfRange(std::string("number out of range: ") + what);
+      return d < 0 ? static_cast<T>(static_cast<std::int64_t>(d)) : static_cast<T>(static_cast<std::uint64_t>(d));
+    }
+    return v.get<T>();  // not a number: json's own type error
+  }
+}
+
+// The member `key` of a request object as a number, `fallback` when it is absent or null.
+template <class T>
+T number(const json& j, const char* key, T fallback) {
+  if (!j.is_object()) return fallback;
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return fallback;
+  return as_number<T>(*it, key);
+}
 
 // A member of a request, null when absent (requests come from other processes and may be malformed).
 inline const json& field(const json& j, const char* key) {
@@ -268,8 +365,13 @@ Window* find_window(State& s, std::uint64_t hwnd);
 std::uint64_t create_window(State& s, Window w, bool events = true);
 void destroy_window(State& s, std::uint64_t hwnd, std::vector<std::uint64_t>* destroyed);
 void fire_event(State& s, DWORD event, std::uint64_t hwnd, LONG obj = 0, LONG child = 0);
-void push(State& s, DWORD pid, const json& event);
-bool post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t w, std::int64_t l);
+// Queues an event for a client process (false: no event connection, or dropped/refused).
+bool push(State& s, DWORD pid, const json& event, Delivery delivery = Delivery::kDroppable);
+// A client whose event queue overflowed: treated as a hung program until it drains.
+bool client_overflowed(const State& s, DWORD pid);
+// Posts to the window's thread: ERROR_SUCCESS, ERROR_INVALID_WINDOW_HANDLE, or ERROR_NOT_ENOUGH_QUOTA
+// when the owner's queue is full.
+DWORD post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t w, std::int64_t l);
 std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, std::int64_t lp);
 void set_visible(State& s, Window& w, bool visible);
 // ShowWindow's commands (false for a command it does not know).
@@ -280,7 +382,7 @@ struct WindowPos {
   LONG x = 0, y = 0, cx = 0, cy = 0;
   UINT flags = 0;
 };
-void move_window(State& s, Window& w, const WindowPos& pos);
+bool move_window(State& s, Window& w, const WindowPos& pos);  // false: the far edge leaves the 32-bit plane
 // Rows of `list` (and below, when deep) for enumerations; tid 0: every thread's.
 void collect_window_rows(State& s, const std::vector<std::uint64_t>& list, bool deep, DWORD tid, json& rows);
 json monitor_json(const Monitor& m);
@@ -288,8 +390,12 @@ void set_foreground(State& s, std::uint64_t hwnd);
 void zorder_place(State& s, Window& w, std::int64_t after);
 void end_process(State& s, DWORD pid, DWORD code);
 DWORD new_sim_process(State& s, const std::string& name, const std::string& image);
-std::uint64_t open_process_handle(State& s, DWORD pid);
+std::uint64_t open_process_handle(State& s, DWORD pid, const Connection& owner);
 bool close_process_handle(State& s, std::uint64_t handle);  // false: no such handle
+// The handles a client held: all of a process when its event connection ends; those of one connection
+// when its process never attached.
+void close_handles_of_process(State& s, DWORD owner_pid);
+void close_handles_of_connection(State& s, const Connection& owner);
 std::string rect_json_str(const RECT& r);
 json rect_json(const RECT& r);
 RECT rect_from(const json& j);

@@ -1,12 +1,10 @@
 // The desktop view: a loopback HTTP page drawing the simulated screen (wallpaper, Explorer's taskbars
 // and desktop icons, program windows as frames, web-view windows as iframes of their pages), which
-// feeds pointer moves and clicks back as input; and PNG screenshots of it through headless Chromium.
+// feeds pointer moves and clicks back as input (screenshots of it: screenshot.cpp).
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -327,68 +325,6 @@ void stop_desktop_view(State& s) {
   if (v->thread.joinable()) v->thread.join();
   while (v->busy > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::close(v->fd);
-}
-
-base::Status screenshot(State& s, const std::string& png_path) {
-  int port;
-  RECT screen;
-  {
-    std::lock_guard lock(s.mu);
-    if (s.http_port < 0) {
-      std::string error;
-      s.http_port = start_desktop_view(s, 0, &error);
-      if (s.http_port < 0) return base::err("cannot serve the desktop view: " + error);
-    }
-    port = s.http_port;
-    screen = screen_rect(s);
-  }
-  std::string profile = (fs::temp_directory_path() / "winsim-chromium-XXXXXX").string();
-  if (!::mkdtemp(profile.data())) return base::err("cannot create a browser profile folder");
-  std::string browser = std::getenv("CHROMIUM_PATH") ? std::getenv("CHROMIUM_PATH") : "/usr/bin/chromium";
-  std::vector<std::string> args = {browser,
-                                   "--headless",
-                                   "--no-sandbox",
-                                   "--disable-gpu",
-                                   "--disable-quic",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--hide-scrollbars",
-                                   "--virtual-time-budget=3000",
-                                   "--user-data-dir=" + profile,
-                                   "--window-size=" + std::to_string(screen.right - screen.left) + "," +
-                                       std::to_string(screen.bottom - screen.top),
-                                   "--screenshot=" + png_path,
-                                   "http://127.0.0.1:" + std::to_string(port) + "/?static=1"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (pid < 0) return base::err("cannot start the browser");
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::error_code ec;
-  fs::remove_all(profile, ec);
-  if (!fs::exists(png_path, ec) || fs::file_size(png_path, ec) == 0)
-    return base::err("the browser wrote no screenshot (exit status " + std::to_string(status) + ")");
-  return base::ok();
 }
 
 }  // namespace winsim

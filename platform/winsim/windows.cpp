@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 
 #include "platform/win/wire.h"
 #include "platform/winsim/state.h"
@@ -37,7 +38,8 @@ std::string rect_json_str(const RECT& r) { return rect_json(r).dump(); }
 json rect_json(const RECT& r) { return json::array({r.left, r.top, r.right, r.bottom}); }
 RECT rect_from(const json& j) {
   if (!j.is_array() || j.size() != 4) return RECT{};
-  return RECT{j[0].get<LONG>(), j[1].get<LONG>(), j[2].get<LONG>(), j[3].get<LONG>()};
+  return RECT{as_number<LONG>(j[0], "rect"), as_number<LONG>(j[1], "rect"), as_number<LONG>(j[2], "rect"),
+              as_number<LONG>(j[3], "rect")};
 }
 
 std::uint64_t new_hwnd(State& s) {
@@ -70,15 +72,15 @@ json monitor_json(const Monitor& m) {
               {"scale", m.scale}, {"device", m.device}};
 }
 
-void push(State& s, DWORD pid, const json& event) {
-  std::string body = event.dump();
-  for (auto& [key, conn] : s.connections) {
-    if (conn->events && conn->pid == pid) {
-      std::lock_guard lock(conn->write_mu);
-      wire::send_frame(conn->fd, body);
-      return;
-    }
-  }
+bool push(State& s, DWORD pid, const json& event, Delivery delivery) {
+  auto it = s.event_connections.find(pid);
+  if (it == s.event_connections.end()) return false;
+  return enqueue(*it->second, event.dump(), delivery);
+}
+
+bool client_overflowed(const State& s, DWORD pid) {
+  auto it = s.event_connections.find(pid);
+  return it != s.event_connections.end() && it->second->out.overflowed;
 }
 
 void fire_event(State& s, DWORD event, std::uint64_t hwnd, LONG obj, LONG child) {
@@ -271,17 +273,18 @@ bool show_window(State& s, Window& w, int cmd) {
 }
 
 // Moves and sizes a window, keeping minimised/maximised bookkeeping, and raises the events Windows raises.
-void move_window(State& s, Window& win, const WindowPos& pos) {
+bool move_window(State& s, Window& win, const WindowPos& pos) {
   std::uint64_t hwnd = win.hwnd;
   Window* w = &win;
   UINT flags = pos.flags;
   RECT old = w->rect;
   if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
-    LONG x = (flags & SWP_NOMOVE) ? w->rect.left : pos.x;
-    LONG y = (flags & SWP_NOMOVE) ? w->rect.top : pos.y;
-    LONG cx = (flags & SWP_NOSIZE) ? w->rect.right - w->rect.left : std::max<LONG>(0, pos.cx);
-    LONG cy = (flags & SWP_NOSIZE) ? w->rect.bottom - w->rect.top : std::max<LONG>(0, pos.cy);
-    w->rect = RECT{x, y, x + cx, y + cy};
+    std::int64_t x = (flags & SWP_NOMOVE) ? w->rect.left : pos.x;
+    std::int64_t y = (flags & SWP_NOMOVE) ? w->rect.top : pos.y;
+    std::int64_t cx = (flags & SWP_NOSIZE) ? std::int64_t{w->rect.right} - w->rect.left : std::max<LONG>(0, pos.cx);
+    std::int64_t cy = (flags & SWP_NOSIZE) ? std::int64_t{w->rect.bottom} - w->rect.top : std::max<LONG>(0, pos.cy);
+    if (x + cx > INT32_MAX || y + cy > INT32_MAX) return false;  // the far edge would leave the plane
+    w->rect = RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + cx), static_cast<LONG>(y + cy)};
     if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->normal = w->rect;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     w->moves.emplace_back(w->rect, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
@@ -304,21 +307,22 @@ void move_window(State& s, Window& win, const WindowPos& pos) {
         post_message(s, w->hwnd, WM_SIZE, 0, pack(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top));
     }
   }
+  return true;
 }
 
 // Posts to the owning thread's queue; the session's own programs handle the message at once.
-bool post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t wp, std::int64_t lp) {
+DWORD post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t wp, std::int64_t lp) {
   Window* w = find_window(s, hwnd);
-  if (!w) return false;
+  if (!w) return ERROR_INVALID_WINDOW_HANDLE;
   auto p = s.processes.find(w->pid);
-  if (p == s.processes.end()) return true;
+  if (p == s.processes.end()) return ERROR_SUCCESS;
   if (p->second.connected) {
-    push(s, w->pid,
-         {{"ev", "post"}, {"tid", w->tid}, {"hwnd", hwnd}, {"msg", msg}, {"w", wp}, {"l", lp}, {"time", now_ms()}});
+    json ev{{"ev", "post"}, {"tid", w->tid}, {"hwnd", hwnd}, {"msg", msg}, {"w", wp}, {"l", lp}, {"time", now_ms()}};
+    if (!push(s, w->pid, ev, Delivery::kQuota) && client_overflowed(s, w->pid)) return ERROR_NOT_ENOUGH_QUOTA;
   } else if (!p->second.hung) {
     sim_window_proc(s, *w, msg, wp, lp);
   }
-  return true;
+  return ERROR_SUCCESS;
 }
 
 // Window procedure of the windows the session itself runs (Explorer, simulated programs).
@@ -361,17 +365,17 @@ void deliver_input(State& s, const json& req) {
   DWORD injected_mouse = req.value("injected", false) ? LLMHF_INJECTED : 0;
   if (req.contains("key")) {
     const json& k = field(req, "key");
-    int vk = k.value("vk", 0);
-    bool up = (k.value("flags", 0u) & KEYEVENTF_KEYUP) != 0;
+    int vk = number(k, "vk", 0);
+    bool up = (number(k, "flags", 0u) & KEYEVENTF_KEYUP) != 0;
     bool alt = s.keys_down.count(VK_MENU) || s.keys_down.count(VK_LMENU) || s.keys_down.count(VK_RMENU);
     UINT wm = up ? (alt ? WM_SYSKEYUP : WM_KEYUP) : (alt ? WM_SYSKEYDOWN : WM_KEYDOWN);
     DWORD flags = injected_key | (up ? LLKHF_UP : 0) | (alt ? LLKHF_ALTDOWN : 0) |
-                  ((k.value("flags", 0u) & KEYEVENTF_EXTENDEDKEY) ? LLKHF_EXTENDED : 0);
+                  ((number(k, "flags", 0u) & KEYEVENTF_EXTENDEDKEY) ? LLKHF_EXTENDED : 0);
     for (auto& [id, h] : s.hooks)
       if (!h.winevent && h.kind == WH_KEYBOARD_LL)
         push(s, h.pid,
              {{"ev", "llhook"}, {"hook", id}, {"tid", h.tid}, {"kind", WH_KEYBOARD_LL}, {"w", wm}, {"vk", vk},
-              {"scan", k.value("scan", 0)}, {"flags", flags}, {"time", t}});
+              {"scan", number(k, "scan", 0)}, {"flags", flags}, {"time", t}});
     auto set_key = [&](int code) {
       if (up)
         s.keys_down.erase(code);
@@ -385,12 +389,12 @@ void deliver_input(State& s, const json& req) {
   }
   if (req.contains("mouse")) {
     const json& m = field(req, "mouse");
-    DWORD f = m.value("flags", 0u);
+    DWORD f = number(m, "flags", 0u);
     if (f & MOUSEEVENTF_MOVE) {
       if (f & MOUSEEVENTF_ABSOLUTE)
-        s.cursor = {m.value("x", 0), m.value("y", 0)};
+        s.cursor = {number(m, "x", 0), number(m, "y", 0)};
       else
-        s.cursor = {s.cursor.x + m.value("x", 0), s.cursor.y + m.value("y", 0)};
+        s.cursor = {s.cursor.x + number(m, "x", 0), s.cursor.y + number(m, "y", 0)};
     }
     popup_menu_input(s, f);
     std::vector<std::pair<UINT, int>> events;
@@ -409,7 +413,7 @@ void deliver_input(State& s, const json& req) {
         if (!h.winevent && h.kind == WH_MOUSE_LL)
           push(s, h.pid,
                {{"ev", "llhook"}, {"hook", id}, {"tid", h.tid}, {"kind", WH_MOUSE_LL}, {"w", wm}, {"x", s.cursor.x},
-                {"y", s.cursor.y}, {"data", wm == WM_MOUSEWHEEL ? m.value("data", 0u) : 0u},
+                {"y", s.cursor.y}, {"data", wm == WM_MOUSEWHEEL ? number(m, "data", 0u) : 0u},
                 {"flags", injected_mouse}, {"time", t}});
     }
   }

@@ -33,7 +33,8 @@ class Running {
   const std::string& socket_path() const;
   const std::string& root() const;
   int http_port() const;  // -1 when no desktop view is served
-  void wait();            // until a "shutdown" control request arrives
+  void wait();            // until a "shutdown" control request arrives, or request_shutdown()
+  void request_shutdown();  // wakes wait() (a signal handler's thread, for one)
 
  private:
   std::unique_ptr<Server> server_;

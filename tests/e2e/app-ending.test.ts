@@ -47,25 +47,33 @@ const geometry = () => join(session.hostPath(DATA), 'main-window-state.json');
 async function startAndHide(): Promise<ShellRun> {
   const app = await startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
   const pid = app.info().pid;
-  // The deferred start-up shows the taskbar once; hide it only after that thread is gone.
-  await waitFor('the deferred start-up to end', () => {
-    const names = readdirSync(`/proc/${pid}/task`).map((t) => {
+  // The deferred start-up shows the taskbar once; hide it only after that thread is gone. The thread
+  // is started by the setup hook, which may run after the info file names the windows, so wait for it
+  // to be seen first (it lives for seconds).
+  const startupThreadRunning = () =>
+    readdirSync(`/proc/${pid}/task`).some((t) => {
       try {
-        return readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim();
+        return readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim() === 'deferred-start';
       } catch {
-        return '';
+        return false;
       }
     });
-    return !names.includes('deferred-start');
-  }, 30_000);
-  const bridge = await openBridge(app.origin, app.secret);
-  expect((await bridge.invoke('set_system_taskbar_visible', { visible: false })).ok).toBe(true);
-  expect((await bridge.invoke('set_desktop_icon_visible', { visible: false })).ok).toBe(true);
-  bridge.close();
-  const hidden = await look();
-  expect(hidden.taskbarExStyle & HIDDEN_LOOK).toBe(HIDDEN_LOOK);
-  expect(hidden.iconsVisible).toBe(false);
-  expect(existsSync(marker())).toBe(true);
+  try {
+    await waitFor('the deferred start-up to begin', startupThreadRunning, 30_000);
+    await waitFor('the deferred start-up to end', () => !startupThreadRunning(), 30_000);
+    const bridge = await openBridge(app.origin, app.secret);
+    expect((await bridge.invoke('set_system_taskbar_visible', { visible: false })).ok).toBe(true);
+    expect((await bridge.invoke('set_desktop_icon_visible', { visible: false })).ok).toBe(true);
+    bridge.close();
+    const hidden = await look();
+    expect(hidden.taskbarExStyle & HIDDEN_LOOK).toBe(HIDDEN_LOOK);
+    expect(hidden.iconsVisible).toBe(false);
+    expect(existsSync(marker())).toBe(true);
+  } catch (e) {
+    // A program left running would meet the next test's start as its second instance.
+    await app.stop();
+    throw e;
+  }
   return app;
 }
 

@@ -2,6 +2,8 @@
 // the session's state, and can be captured as a PNG.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, type Browser } from './lib/browser';
@@ -10,6 +12,15 @@ import { startWinsim, type WinsimRun } from './lib/winsim';
 let session: WinsimRun;
 let browser: Browser;
 let shots: string;
+let pages: Server;
+let pagesUrl: string;
+
+// A web-view window's page that puts in its background only after a slow request, as the main page
+// does with its wallpaper once its view has loaded.
+const LATE_WALLPAPER = `<!doctype html><html><body style="margin:0;height:100vh"><script>
+fetch('/slow').then(() => { document.body.style.background = "url('/wall.svg') center / cover"; });
+</script></body></html>`;
+const WALL = '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64" fill="#ff00ff"/></svg>';
 
 const PNG = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
@@ -19,9 +30,17 @@ beforeAll(async () => {
   writeFileSync(join(session.hostPath('C:\\Users\\Public\\Desktop'), 'Browser.lnk'), 'x');
   browser = await launchBrowser();
   shots = mkdtempSync(join(tmpdir(), 'winsim-shots-'));
+  pages = createServer((req, res) => {
+    if (req.url === '/slow') setTimeout(() => res.end('ok'), 700);
+    else if (req.url === '/wall.svg') res.writeHead(200, { 'content-type': 'image/svg+xml' }).end(WALL);
+    else res.writeHead(200, { 'content-type': 'text/html' }).end(LATE_WALLPAPER);
+  });
+  await new Promise<void>((resolve) => pages.listen(0, '127.0.0.1', resolve));
+  pagesUrl = `http://127.0.0.1:${(pages.address() as AddressInfo).port}/`;
 });
 
 afterAll(async () => {
+  pages?.close();
   await browser?.close();
   await session?.stop();
   if (shots) rmSync(shots, { recursive: true, force: true });
@@ -43,16 +62,51 @@ test('the desktop view shows the taskbar and the desktop icons, and a screenshot
   await page.screenshot({ path: shot });
   expect(readFileSync(shot).subarray(0, 8)).toEqual(PNG);
 
-  // The same picture through the session's own screenshot command.
+  // The same picture through the session's own screenshot command, with a web-view window whose page
+  // puts its background in late: the capture waits for it.
+  const started = JSON.parse(await session.control('program-start', 'viewer.exe', 'Viewer'));
+  await session.control('call', JSON.stringify({ op: 'sim.set_page_url', hwnd: started.hwnd, url: pagesUrl }));
   const cli = join(shots, 'cli.png');
   expect(await session.control('screenshot', cli)).toBe('true');
   const png = readFileSync(cli);
   expect(png.subarray(0, 8)).toEqual(PNG);
   expect(png.readUInt32BE(16)).toBe(1280);
   expect(png.readUInt32BE(20)).toBe(720);
-  // A blank (single-colour) capture compresses to a few kilobytes; the drawn desktop does not.
-  expect(png.length).toBeGreaterThan(20_000);
-});
+  const [bar, icon, viewer, wallpaper] = await pixels(png, [
+    [640, 700],
+    [48, 34],
+    [600, 450],
+    [1200, 80],
+  ]);
+  expect(Math.max(...bar)).toBeLessThan(70); // the dark taskbar along the bottom
+  expect(icon).toEqual([255, 216, 107]); // the first desktop icon's picture
+  expect(viewer).toEqual([255, 0, 255]); // the window's page with its late background
+  expect(wallpaper[2]).toBeGreaterThan(wallpaper[0] + 60); // the blue wallpaper
+  await session.control('close-window', String(started.hwnd));
+}, 200_000); // the capture waits for every page to load, which takes long on a crowded machine
+
+// The colours (r, g, b) of a PNG at the given points, read through a canvas.
+async function pixels(png: Buffer, points: [number, number][]): Promise<number[][]> {
+  const page = await browser.context.newPage();
+  try {
+    return await page.evaluate(
+      async ({ data, points }) => {
+        const img = new Image();
+        img.src = `data:image/png;base64,${data}`;
+        await img.decode();
+        const canvas = document.createElement('canvas');
+        canvas.width = img.width;
+        canvas.height = img.height;
+        const ctx = canvas.getContext('2d')!;
+        ctx.drawImage(img, 0, 0);
+        return points.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3)));
+      },
+      { data: png.toString('base64'), points },
+    );
+  } finally {
+    await page.close();
+  }
+}
 
 test('hidden desktop icons and a program window follow the session state; clicks move the cursor', async () => {
   const page = await browser.context.newPage();

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/win_file.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 #include "tests/shell/sim_session.h"
 
 namespace {
@@ -108,10 +109,10 @@ TEST_F(RecoveryLog, DesktopIconLogInitFailsWhenTheFolderCannotBeCreated) {
 }
 
 TEST_F(RecoveryLog, HostFoldersAreReachedThroughTheirWindowsForm) {
-  EXPECT_EQ(shell::windows_path_of_host("/home/u/.config/com.x"), u"Z:\\home\\u\\.config\\com.x");
-  EXPECT_EQ(shell::windows_path_of_host("C:\\Users\\user/AppData"), u"C:\\Users\\user\\AppData");
+  EXPECT_EQ(win::file::windows_path_of_host("/home/u/.config/com.x"), u"Z:\\home\\u\\.config\\com.x");
+  EXPECT_EQ(win::file::windows_path_of_host("C:\\Users\\user/AppData"), u"C:\\Users\\user\\AppData");
   shell_test::TempDirectory dir;
-  std::u16string marker = shell::windows_path_of_host((dir.path / "system-state-recovery.json").string());
+  std::u16string marker = win::file::windows_path_of_host((dir.path / "system-state-recovery.json").string());
   shell::write_recovery_log(marker, "restore", "on the host");
   std::ifstream in(dir.path / "logs" / "system-state-recovery.log");
   std::string line;

@@ -44,7 +44,7 @@ json reg_query(Call& c, RegKey& key) {
 }
 
 json reg_set(Call& c, RegKey& key) {
-  key.values[value_name(c)] = RegValue{c.req.value("name", ""), c.req.value("type", 0u), wire::unhex(c.req.value("data", ""))};
+  key.values[value_name(c)] = RegValue{c.req.value("name", ""), number(c.req, "type", 0u), wire::unhex(c.req.value("data", ""))};
   return ok(true);
 }
 
@@ -63,7 +63,7 @@ json reg_delete_key(Call& c, RegKey&) {
 }
 
 json reg_enum_key(Call& c, RegKey&) {
-  size_t index = c.req.value("index", 0u), i = 0;
+  size_t index = number(c.req, "index", 0u), i = 0;
   std::string prefix = key_path(c) + "\\";
   for (auto& [p, k] : c.s.registry) {
     if (p.rfind(prefix, 0) != 0 || p.find('\\', prefix.size()) != std::string::npos) continue;
@@ -73,7 +73,7 @@ json reg_enum_key(Call& c, RegKey&) {
 }
 
 json reg_enum_value(Call& c, RegKey& key) {
-  size_t index = c.req.value("index", 0u), i = 0;
+  size_t index = number(c.req, "index", 0u), i = 0;
   for (auto& [n, v] : key.values)
     if (i++ == index) return ok(json{{"name", v.name}, {"type", v.type}, {"data", wire::hex(v.data.data(), v.data.size())}});
   return fail(ERROR_NO_MORE_ITEMS);

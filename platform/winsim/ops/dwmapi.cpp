@@ -10,7 +10,7 @@ namespace {
 json on_dwm_get_window_attribute(Call& c) {
   Window* w = c.window();
   if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
-  if (c.req.value("attr", 0u) == DWMWA_CLOAKED) return ok(0);
+  if (number(c.req, "attr", 0u) == DWMWA_CLOAKED) return ok(0);
   return ok(rect_json(w->rect));
 }
 

@@ -28,7 +28,7 @@ std::string host_process_name(DWORD pid) {
 
 json on_open_process(Call& c) {
   State& s = c.s;
-  DWORD pid = c.req.value("pid", 0u);
+  DWORD pid = number(c.req, "pid", 0u);
   auto it = s.processes.find(pid);
   if (it == s.processes.end() && pid != 0 && host_pid_exists(pid)) {
     Process p;
@@ -39,7 +39,7 @@ json on_open_process(Call& c) {
     it = s.processes.emplace(pid, p).first;
   }
   if (pid == 0 || it == s.processes.end()) return fail(ERROR_INVALID_PARAMETER);
-  return ok(open_process_handle(s, pid));
+  return ok(open_process_handle(s, pid, c.conn));
 }
 
 json on_close_handle(Call& c) {
@@ -76,7 +76,7 @@ json on_wait_for_single_object(Call& c) {
   auto it = s.handles.find(c.u64("handle"));
   if (it == s.handles.end()) return fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
   DWORD pid = it->second.pid;
-  DWORD ms = c.req.value("ms", 0u);
+  DWORD ms = number(c.req, "ms", 0u);
   auto deadline = ms == INFINITE ? std::chrono::steady_clock::time_point::max()
                                  : std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (process_alive(s, pid)) {
@@ -96,7 +96,7 @@ json query_full_process_image_name(Call& c, DWORD pid) { return ok(c.s.processes
 json terminate_process(Call& c, DWORD pid) {
   auto& p = c.s.processes[pid];
   if (p.real && (p.connected || !p.alive)) return fail(ERROR_ACCESS_DENIED, false);
-  end_process(c.s, pid, c.req.value("code", 1u));
+  end_process(c.s, pid, number(c.req, "code", 1u));
   return ok(true);
 }
 
@@ -112,7 +112,7 @@ json on_process_started(Call& c) {
   State& s = c.s;
   const json& record = field(c.req, "record");
   s.process_starts.push_back(record);
-  DWORD pid = record.value("pid", 0u);
+  DWORD pid = number(record, "pid", 0u);
   if (!s.processes.count(pid)) {
     Process p;
     p.pid = pid;
@@ -126,11 +126,11 @@ json on_process_started(Call& c) {
 }
 
 json on_process_exited(Call& c) {  // reaped by the process that started it
-  DWORD pid = c.req.value("pid", 0u);
+  DWORD pid = number(c.req, "pid", 0u);
   auto it = c.s.processes.find(pid);
   if (it != c.s.processes.end() && it->second.alive) {
     it->second.connected = false;
-    end_process(c.s, pid, c.req.value("code", 0u));
+    end_process(c.s, pid, number(c.req, "code", 0u));
   }
   return ok(true);
 }
@@ -148,7 +148,7 @@ json on_attr_get(Call& c) {
 
 json on_attr_set(Call& c) {
   std::string key = lower8(c.req.value("path", ""));
-  DWORD v = c.req.value("attrs", 0u) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+  DWORD v = number(c.req, "attrs", 0u) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
   if (v)
     c.s.file_attributes[key] = v;
   else

@@ -9,15 +9,16 @@ using namespace win;
 namespace {
 
 json on_hello(Call& c) {
-  c.conn.pid = c.req.value("pid", 0u);
-  c.conn.tid = c.req.value("tid", 0u);
+  c.conn.pid = number(c.req, "pid", 0u);
+  c.conn.tid = number(c.req, "tid", 0u);
   c.s.threads[c.conn.tid] = c.conn.pid;
+  if (c.conn.tid) ++c.s.thread_connections[c.conn.tid];
   return ok(true);
 }
 
 json on_attach(Call& c) {
   State& s = c.s;
-  DWORD pid = c.req.value("pid", 0u);
+  DWORD pid = number(c.req, "pid", 0u);
   c.conn.pid = pid;
   c.conn.events = true;
   Process p;
@@ -31,12 +32,15 @@ json on_attach(Call& c) {
   if (auto it = s.processes.find(pid); it != s.processes.end()) p.handles = it->second.handles;
   s.processes[pid] = p;
   s.threads[pid] = pid;
+  // Events for the process go out through this connection's queue and writer.
+  s.event_connections[pid] = c.conn.shared_from_this();
+  start_writer(c.conn);
   return ok(json{{"root", s.root}, {"user", s.options.user}, {"env", session_environment(s)}, {"http", s.http_port},
                  {"image", p.image}});
 }
 
 json on_bye(Call& c) {
-  c.conn.bye_code = c.req.value("code", 0u);
+  c.conn.bye_code = number(c.req, "code", 0u);
   c.conn.said_bye = true;
   return no_reply();  // the client closes the connection
 }
@@ -46,7 +50,8 @@ json on_reply(Call& c) {
   if (it != c.s.pending.end()) {
     it->second->done = true;
     it->second->hung = c.req.value("hung", false);
-    it->second->result = c.req.value("r", static_cast<std::int64_t>(0));
+    it->second->result = number(c.req, "r", static_cast<std::int64_t>(0));
+    it->second->reply = c.req;
     c.s.cv.notify_all();
   }
   return c.conn.events ? no_reply() : ok(true);

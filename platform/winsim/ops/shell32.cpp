@@ -26,14 +26,15 @@ json on_shell_execute(Call& c) {
   std::string name = file.substr(file.find_last_of('\\') + 1);
   if (name.empty()) name = file;
   bool program = name.size() > 4 && lower8(name.substr(name.size() - 4)) == ".exe";
-  const bool foreground = rec.value("show", 1) != SW_HIDE && rec.value("show", 1) != SW_SHOWNOACTIVATE;
+  const int show = number(rec, "show", 1);
+  const bool foreground = show != SW_HIDE && show != SW_SHOWNOACTIVATE;
   DWORD pid = start_simulated_program(s, program ? name : "explorer.exe", program ? file : "C:\\Windows\\explorer.exe",
                                       name, foreground);
   rec["pid"] = pid;
   s.shell_executions.push_back(rec);
   s.process_starts.push_back(json{{"image", s.processes[pid].image}, {"command_line", file}, {"flags", 0}, {"pid", pid}});
   json out{{"pid", pid}};
-  if (c.req.value("want_handle", false)) out["handle"] = open_process_handle(s, pid);
+  if (c.req.value("want_handle", false)) out["handle"] = open_process_handle(s, pid, c.conn);
   return ok(out);
 }
 

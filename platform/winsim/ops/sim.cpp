@@ -16,6 +16,7 @@ namespace {
 json on_explorer_hung(Call& c) {
   if (!c.s.explorer.running) return fail(ERROR_NOT_FOUND, false);
   c.s.processes[c.s.explorer.pid].hung = c.req.value("hung", true);
+  c.s.cv.notify_all();  // changes waiting for it go on
   return ok(true);
 }
 
@@ -47,7 +48,7 @@ json on_desktop_list_view(Call& c) { return ok(c.s.explorer.listview); }
 json on_add_monitor(Call& c) {
   const json& r = field(c.req, "rect");
   RECT rc = rect_from(r);
-  double scale = c.req.value("scale", 1.0);
+  double scale = number(c.req, "scale", 1.0);
   if (!r.is_array() || r.size() != 4 || rc.right <= rc.left || rc.bottom <= rc.top || !(scale >= kMinScale && scale <= kMaxScale))
     return fail(ERROR_INVALID_PARAMETER, 0);
   return ok(add_monitor(c.s, rc, scale));
@@ -73,8 +74,8 @@ json open_program_window(Call& c, DWORD pid) {
   w.cls = c.req.value("class", "SimAppWindow");
   w.title = c.req.value("title", "App");
   w.rect = rect_from(field(c.req, "rect"));
-  w.style = c.req.value("style", static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_VISIBLE));
-  w.ex = c.req.value("ex", static_cast<LONG>(WS_EX_APPWINDOW));
+  w.style = number(c.req, "style", static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  w.ex = number(c.req, "ex", static_cast<LONG>(WS_EX_APPWINDOW));
   w.owner = c.u64("owner");
   w.pid = pid;
   w.tid = s.processes[pid].main_tid;
@@ -95,7 +96,7 @@ json on_start_program(Call& c) {
 }
 
 json on_open_window(Call& c) {
-  DWORD pid = c.req.value("pid", 0u);
+  DWORD pid = number(c.req, "pid", 0u);
   auto it = c.s.processes.find(pid);
   if (it == c.s.processes.end() || it->second.real || !it->second.alive) return fail(ERROR_INVALID_PARAMETER);
   return open_program_window(c, pid);
@@ -112,18 +113,19 @@ json on_close_window(Call& c) {
 // Runs `F` on a simulated program that is still running; others fail with ERROR_INVALID_PARAMETER.
 template <json (*F)(Call&, Process&)>
 json on_program(Call& c) {
-  auto it = c.s.processes.find(c.req.value("pid", 0u));
+  auto it = c.s.processes.find(number(c.req, "pid", 0u));
   if (it == c.s.processes.end() || it->second.connected || !it->second.alive) return fail(ERROR_INVALID_PARAMETER, false);
   return F(c, it->second);
 }
 
 json exit_program(Call& c, Process& p) {
-  end_process(c.s, p.pid, c.req.value("code", 0u));
+  end_process(c.s, p.pid, number(c.req, "code", 0u));
   return ok(true);
 }
 
 json set_program_hung(Call& c, Process& p) {
   p.hung = c.req.value("hung", true);
+  c.s.cv.notify_all();
   return ok(true);
 }
 
@@ -170,7 +172,7 @@ json on_tray_icons(Call& c) {
 json on_click_tray_icon(Call& c) {
   State& s = c.s;
   auto hwnd = c.u64("hwnd");
-  UINT uid = c.req.value("id", 0u), mouse = c.req.value("mouse", static_cast<UINT>(WM_LBUTTONUP));
+  UINT uid = number(c.req, "id", 0u), mouse = number(c.req, "mouse", static_cast<UINT>(WM_LBUTTONUP));
   auto it = std::find_if(s.tray.begin(), s.tray.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd && t.uid == uid; });
   if (it == s.tray.end() || !it->callback) return fail(ERROR_NOT_FOUND, false);
   if (it->version >= NOTIFYICON_VERSION_4)
@@ -192,7 +194,7 @@ json on_choose_popup_menu_item(Call& c) {
   const json& text = field(c.req, "text");
   for (auto& i : s.popup.items) {
     if (i.flags & MF_SEPARATOR) continue;
-    bool match = id.is_number() ? id.get<std::uint64_t>() == i.id
+    bool match = id.is_number() ? as_number<std::uint64_t>(id, "id") == i.id
                                 : text.is_string() && menu_label(i.text) == menu_label(text.get<std::string>());
     if (!match) continue;
     if (!popup_item_choosable(i)) return fail(ERROR_INVALID_PARAMETER, false);

@@ -37,7 +37,7 @@ json on_add_network_share(Call& c) {
 }
 
 json on_fail_enumeration(Call& c) {
-  c.s.files.enum_faults[c.req.value("folder", "")] = {c.req.value("after", 0u), c.req.value("error", ERROR_ACCESS_DENIED)};
+  c.s.files.enum_faults[c.req.value("folder", "")] = {number(c.req, "after", 0u), number(c.req, "error", ERROR_ACCESS_DENIED)};
   return ok(true);
 }
 
@@ -52,7 +52,7 @@ json on_abort_next_file_operation(Call& c) {
 }
 
 json on_script_shell_execute(Call& c) {
-  c.s.files.shell_scripts[c.req.value("file", "") + "|" + c.req.value("verb", "")] = c.req.value("result", 2);
+  c.s.files.shell_scripts[c.req.value("file", "") + "|" + c.req.value("verb", "")] = number(c.req, "result", 2);
   return ok(true);
 }
 
@@ -101,7 +101,7 @@ json on_foreign_clipboard(Call& c) {
     drop.append(2, '\0');
     s.clipboard[CF_HDROP] = drop;
     if (c.req.contains("effect")) {
-      const DWORD effect = c.req.value("effect", 1u);
+      const DWORD effect = number(c.req, "effect", 1u);
       auto [atom, fresh] = s.atoms.try_emplace("preferred dropeffect", s.next_atom);
       if (fresh) ++s.next_atom;
       s.clipboard[atom->second] = std::string(reinterpret_cast<const char*>(&effect), 4);
@@ -112,7 +112,7 @@ json on_foreign_clipboard(Call& c) {
 }
 
 json on_hold_clipboard(Call& c) {
-  c.s.files.clipboard_held_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.req.value("ms", 0u));
+  c.s.files.clipboard_held_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(number(c.req, "ms", 0u));
   return ok(true);
 }
 

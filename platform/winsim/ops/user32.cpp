@@ -23,7 +23,7 @@ bool visible_chain(State& s, const Window& w) {
 
 bool contains(const RECT& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-std::int64_t lparam_of(const Call& c) { return c.req.value("l", static_cast<std::int64_t>(0)); }
+std::int64_t lparam_of(const Call& c) { return number(c.req, "l", static_cast<std::int64_t>(0)); }
 
 // ---- creating, finding and enumerating windows ----
 
@@ -32,12 +32,12 @@ json on_create_window(Call& c) {
   Window w;
   w.cls = c.req.value("class", "");
   w.title = c.req.value("title", "");
-  w.style = c.req.value("style", 0);
-  w.ex = c.req.value("ex", 0);
+  w.style = number(c.req, "style", 0);
+  w.ex = number(c.req, "ex", 0);
   w.rect = rect_from(field(c.req, "rect"));
   w.pid = c.conn.pid;
   w.tid = c.conn.tid;
-  w.id = c.req.value("id", static_cast<std::int64_t>(0));
+  w.id = number(c.req, "id", static_cast<std::int64_t>(0));
   auto parent = static_cast<std::int64_t>(c.u64("parent"));
   if (parent == kMessageOnlyParent) {
     w.message_only = true;
@@ -70,7 +70,7 @@ json on_enum(Call& c) {
     if (!p) return fail(ERROR_INVALID_WINDOW_HANDLE);
     collect_window_rows(c.s, p->children, c.req.value("deep", false), 0, rows);
   } else {
-    collect_window_rows(c.s, c.s.z, false, c.req.value("tid", 0u), rows);
+    collect_window_rows(c.s, c.s.z, false, number(c.req, "tid", 0u), rows);
   }
   return ok(rows);
 }
@@ -111,7 +111,7 @@ json on_find_window_ex(Call& c) {
 
 json on_window_from_point(Call& c) {
   State& s = c.s;
-  LONG x = c.req.value("x", 0), y = c.req.value("y", 0);
+  LONG x = number(c.req, "x", 0), y = number(c.req, "y", 0);
   std::function<std::uint64_t(const std::vector<std::uint64_t>&)> hit = [&](const std::vector<std::uint64_t>& list) -> std::uint64_t {
     for (auto h : list) {
       Window* w = find_window(s, h);
@@ -138,7 +138,7 @@ json on_release_capture(Call& c) {
   return ok(true);
 }
 json on_get_cursor_pos(Call& c) { return ok(json::array({c.s.cursor.x, c.s.cursor.y})); }
-json on_get_async_key_state(Call& c) { return ok(c.s.keys_down.count(c.req.value("vk", 0)) ? 0x8000 : 0); }
+json on_get_async_key_state(Call& c) { return ok(c.s.keys_down.count(number(c.req, "vk", 0)) ? 0x8000 : 0); }
 json on_input(Call& c) {
   deliver_input(c.s, c.req);
   return ok(true);
@@ -151,7 +151,7 @@ json on_monitor_from(Call& c) {
   if (c.req.contains("hwnd")) {
     Window* w = c.window();
     if (!w) {
-      if (c.req.value("flags", 0u) == MONITOR_DEFAULTTONULL) return ok(0);
+      if (number(c.req, "flags", 0u) == MONITOR_DEFAULTTONULL) return ok(0);
       r = RECT{0, 0, 1, 1};
     } else {
       r = w->rect;
@@ -159,7 +159,7 @@ json on_monitor_from(Call& c) {
   } else {
     r = rect_from(field(c.req, "rect"));
   }
-  Monitor* m = monitor_of_rect(c.s, r, c.req.value("flags", 0u));
+  Monitor* m = monitor_of_rect(c.s, r, number(c.req, "flags", 0u));
   return ok(m ? m->id : 0);
 }
 
@@ -178,7 +178,7 @@ json on_enum_display_monitors(Call& c) {
 
 json on_get_system_metrics(Call& c) {
   State& s = c.s;
-  int i = c.req.value("index", 0);
+  int i = number(c.req, "index", 0);
   const Monitor* p = nullptr;
   for (auto& m : s.monitors)
     if (m.primary) p = &m;
@@ -211,29 +211,31 @@ json on_register_window_message(Call& c) {
 json on_post_message(Call& c) {
   State& s = c.s;
   std::uint64_t h = c.u64("hwnd");
-  UINT msg = c.req.value("msg", 0u);
+  UINT msg = number(c.req, "msg", 0u);
   if (h == kBroadcastHwnd) {
     auto list = s.z;
     for (auto t : list) post_message(s, t, msg, c.u64("w"), lparam_of(c));
     return ok(true);
   }
   if (!h) {  // a thread message to the caller's own thread
-    push(s, c.conn.pid, {{"ev", "post"}, {"tid", c.conn.tid}, {"hwnd", 0}, {"msg", msg}, {"w", c.u64("w")}, {"l", lparam_of(c)}});
+    json ev{{"ev", "post"}, {"tid", c.conn.tid}, {"hwnd", 0}, {"msg", msg}, {"w", c.u64("w")}, {"l", lparam_of(c)}};
+    if (!push(s, c.conn.pid, ev, Delivery::kQuota) && client_overflowed(s, c.conn.pid)) return fail(ERROR_NOT_ENOUGH_QUOTA, false);
     return ok(true);
   }
-  if (!post_message(s, h, msg, c.u64("w"), lparam_of(c))) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
+  if (DWORD e = post_message(s, h, msg, c.u64("w"), lparam_of(c))) return fail(e, false);
   return ok(true);
 }
 
 json on_post_thread(Call& c) {
   State& s = c.s;
-  DWORD tid = c.req.value("tid", 0u);
+  DWORD tid = number(c.req, "tid", 0u);
   auto t = s.threads.find(tid);
   if (t == s.threads.end() || !s.processes.count(t->second) || !s.processes[t->second].alive)
     return fail(ERROR_INVALID_THREAD_ID, false);
-  if (s.processes[t->second].connected)
-    push(s, t->second,
-         {{"ev", "post"}, {"tid", tid}, {"hwnd", 0}, {"msg", c.req.value("msg", 0u)}, {"w", c.u64("w")}, {"l", lparam_of(c)}});
+  if (s.processes[t->second].connected) {
+    json ev{{"ev", "post"}, {"tid", tid}, {"hwnd", 0}, {"msg", number(c.req, "msg", 0u)}, {"w", c.u64("w")}, {"l", lparam_of(c)}};
+    if (!push(s, t->second, ev, Delivery::kQuota) && client_overflowed(s, t->second)) return fail(ERROR_NOT_ENOUGH_QUOTA, false);
+  }
   return ok(true);
 }
 
@@ -241,8 +243,8 @@ json on_send_message_timeout(Call& c) {
   State& s = c.s;
   Window* w = c.window();
   if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE);
-  UINT flags = c.req.value("flags", 0u);
-  DWORD timeout = c.req.value("timeout", 0u);
+  UINT flags = number(c.req, "flags", 0u);
+  DWORD timeout = number(c.req, "timeout", 0u);
   auto pit = s.processes.find(w->pid);
   bool connected = pit != s.processes.end() && pit->second.connected;
   auto wait_until_deadline = [&](auto done) {
@@ -257,17 +259,20 @@ json on_send_message_timeout(Call& c) {
   };
   if (!connected) {
     bool hung = pit == s.processes.end() || pit->second.hung;
-    if (!hung) return ok(sim_window_proc(s, *w, c.req.value("msg", 0u), c.u64("w"), lparam_of(c)));
+    if (!hung) return ok(sim_window_proc(s, *w, number(c.req, "msg", 0u), c.u64("w"), lparam_of(c)));
     if (!(flags & SMTO_ABORTIFHUNG)) wait_until_deadline([] { return false; });
     return fail(ERROR_TIMEOUT);
   }
+  // A client that stopped reading its events counts as hung (its queue overflowed).
+  if ((flags & SMTO_ABORTIFHUNG) && client_overflowed(s, w->pid)) return fail(ERROR_TIMEOUT);
   auto id = s.next_id++;
   auto p = std::make_shared<Pending>();
   p->target_pid = w->pid;
   s.pending[id] = p;
   push(s, w->pid,
-       {{"ev", "send"}, {"tid", w->tid}, {"hwnd", w->hwnd}, {"msg", c.req.value("msg", 0u)}, {"w", c.u64("w")},
-        {"l", lparam_of(c)}, {"id", id}, {"abort_if_hung", (flags & SMTO_ABORTIFHUNG) != 0}});
+       {{"ev", "send"}, {"tid", w->tid}, {"hwnd", w->hwnd}, {"msg", number(c.req, "msg", 0u)}, {"w", c.u64("w")},
+        {"l", lparam_of(c)}, {"id", id}, {"abort_if_hung", (flags & SMTO_ABORTIFHUNG) != 0}},
+       Delivery::kAlways);
   bool done = wait_until_deadline([&] { return p->done; });
   s.pending.erase(id);
   if (!done || p->hung) return fail(ERROR_TIMEOUT);
@@ -280,14 +285,14 @@ json add_hook(Call& c, bool winevent) {
   Hook h;
   h.id = c.s.next_id++;
   h.pid = c.conn.pid;
-  h.tid = c.req.value("owner_tid", c.conn.tid);
+  h.tid = number(c.req, "owner_tid", c.conn.tid);
   h.winevent = winevent;
-  h.min = c.req.value("min", 0u);
-  h.max = c.req.value("max", 0u);
-  h.flags = c.req.value("flags", 0u);
-  h.filter_pid = c.req.value("pid", 0u);
-  h.filter_tid = c.req.value("tid", 0u);
-  h.kind = c.req.value("kind", 0);
+  h.min = number(c.req, "min", 0u);
+  h.max = number(c.req, "max", 0u);
+  h.flags = number(c.req, "flags", 0u);
+  h.filter_pid = number(c.req, "pid", 0u);
+  h.filter_tid = number(c.req, "tid", 0u);
+  h.kind = number(c.req, "kind", 0);
   c.s.hooks[h.id] = h;
   return ok(h.id);
 }
@@ -301,16 +306,79 @@ json on_unhook(Call& c) {
   return ok(true);
 }
 
+// ---- window changes heard by the owner thread ----
+
+// Who hears a change of a window through the session: the owning thread of a client (sent messages,
+// the caller waiting for the answers), or nobody: the session's own programs, a thread that has
+// ended, and the caller's own thread, whose procedure the client calls directly around the request.
+enum class Owner { kNobody, kClientThread };
+
+Owner owner_of(Call& c, const Window& w) {
+  auto p = c.s.processes.find(w.pid);
+  if (p == c.s.processes.end() || !p->second.connected) return Owner::kNobody;
+  if (w.pid == c.conn.pid && w.tid == c.conn.tid) return Owner::kNobody;
+  if (!c.s.thread_connections.count(w.tid)) return Owner::kNobody;
+  return Owner::kClientThread;
+}
+
+// A change of a window of a hung program of the session waits until it answers again, as a change
+// of a hung thread's window does on Windows. False: the caller left or the session ends.
+bool wait_while_owner_hung(Call& c, DWORD pid) {
+  for (;;) {
+    auto p = c.s.processes.find(pid);
+    if (p == c.s.processes.end() || !p->second.alive || p->second.connected || !p->second.hung) return true;
+    if (c.caller_gone() || c.s.shutting_down) return false;
+    c.s.cv.wait_for(c.lock, kWaitPollStep);
+  }
+}
+
+// Sends `msg` to the thread owning `hwnd` and waits, without a time limit, for its answer (the state
+// lock is released meanwhile). The reply object, or null when the owner ended, the caller left or
+// the session ends.
+json send_to_owner(Call& c, const Window& w, UINT msg, std::uint64_t wparam, const char* payload_key, json payload) {
+  State& s = c.s;
+  auto id = s.next_id++;
+  auto p = std::make_shared<Pending>();
+  p->target_pid = w.pid;
+  json ev{{"ev", "send"}, {"tid", w.tid}, {"hwnd", w.hwnd}, {"msg", msg}, {"w", wparam}, {"l", 0}, {"id", id},
+          {"abort_if_hung", false}, {payload_key, std::move(payload)}};
+  if (!push(s, w.pid, ev, Delivery::kAlways)) return nullptr;
+  s.pending[id] = p;
+  while (!p->done) {
+    if (c.caller_gone() || s.shutting_down) break;
+    s.cv.wait_for(c.lock, kWaitPollStep);
+  }
+  s.pending.erase(id);
+  return p->done && !p->hung ? p->reply : json();
+}
+
+json windowpos_json(std::uint64_t after, const RECT& r, UINT flags) {
+  return json{{"after", static_cast<std::int64_t>(after)}, {"x", r.left}, {"y", r.top}, {"cx", std::int64_t{r.right} - r.left},
+              {"cy", std::int64_t{r.bottom} - r.top}, {"flags", flags}};
+}
+
+// Asks the owner thread to carry a change out itself when it pumps (SWP_ASYNCWINDOWPOS,
+// ShowWindowAsync); the caller does not wait.
+json post_to_owner(Call& c, const Window& w, json change) {
+  change["ev"] = "async";
+  change["tid"] = w.tid;
+  change["hwnd"] = w.hwnd;
+  if (!push(c.s, w.pid, change, Delivery::kQuota)) return fail(ERROR_NOT_ENOUGH_QUOTA, false);
+  return ok(true);
+}
+
 // ---- calls on one window ----
 
 json on_is_window(Call& c) { return ok(c.window() != nullptr); }
 
 json on_is_hung_app_window(Call& c) {
-  // Programs of the session hang on request; an attached program's threads are judged in their process.
+  // Programs of the session hang on request; an attached program hangs when it stops reading its events
+  // (its threads' pumping is judged in its process, for sent messages).
   Window* w = c.window();
   if (!w) return ok(false);
   auto p = c.s.processes.find(w->pid);
-  return ok(p != c.s.processes.end() && !p->second.connected && p->second.hung);
+  if (p == c.s.processes.end()) return ok(false);
+  return ok(p->second.connected ? client_overflowed(c.s, w->pid) : p->second.hung);
 }
 
 json on_is_child(Call& c) {
@@ -363,37 +431,54 @@ LONG_PTR get_long(Window& w, int index, DWORD* e) {
 
 json get_window_long(Call& c, Window& w) {
   DWORD e = 0;
-  LONG_PTR v = get_long(w, c.req.value("index", 0), &e);
+  LONG_PTR v = get_long(w, number(c.req, "index", 0), &e);
   return e ? fail(e, 0) : ok(v);
 }
 
-json set_window_long(Call& c, Window& w) {
-  int index = c.req.value("index", 0);
-  LONG_PTR value = c.req.value("value", static_cast<std::int64_t>(0));
+json set_window_long(Call& c, Window& win) {
+  int index = number(c.req, "index", 0);
+  LONG_PTR value = number(c.req, "value", static_cast<std::int64_t>(0));
   DWORD e = 0;
-  LONG_PTR old = get_long(w, index, &e);
+  LONG_PTR old = get_long(win, index, &e);
   if (e) return fail(e, 0);
+  std::uint64_t hwnd = win.hwnd;
+  Window* w = &win;
+  bool style = index == GWL_STYLE || index == GWL_EXSTYLE;
+  Owner owner = style ? owner_of(c, *w) : Owner::kNobody;
+  if (style && !wait_while_owner_hung(c, w->pid)) return fail(ERROR_OPERATION_ABORTED, 0);
+  if (owner == Owner::kClientThread) {
+    json st{{"old", static_cast<DWORD>(old)}, {"new", static_cast<DWORD>(value)}};
+    json reply = send_to_owner(c, *w, WM_STYLECHANGING, static_cast<DWORD>(index), "style", st);
+    if (!(w = c.window())) return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+    if (reply.is_object()) value = static_cast<LONG>(number(field(reply, "style"), "new", static_cast<DWORD>(value)));
+    old = get_long(*w, index, &e);
+  }
   if (index == GWL_STYLE) {
     bool vis = (value & WS_VISIBLE) != 0;
-    w.style = static_cast<LONG>(value & ~static_cast<LONG_PTR>(WS_VISIBLE)) | (w.style & WS_VISIBLE);
-    set_visible(c.s, w, vis);
+    w->style = static_cast<LONG>(value & ~static_cast<LONG_PTR>(WS_VISIBLE)) | (w->style & WS_VISIBLE);
+    set_visible(c.s, *w, vis);
   } else if (index == GWL_EXSTYLE) {
     LONG nv = static_cast<LONG>(value);
     // Removing WS_EX_LAYERED drops the layered attributes, as Windows does.
-    if ((w.ex & WS_EX_LAYERED) && !(nv & WS_EX_LAYERED)) w.layered_set = false;
-    bool was_top = (w.ex & WS_EX_TOPMOST) != 0;
-    w.ex = (nv & ~WS_EX_TOPMOST) | (was_top ? WS_EX_TOPMOST : 0);  // topmost changes only via SetWindowPos
+    if ((w->ex & WS_EX_LAYERED) && !(nv & WS_EX_LAYERED)) w->layered_set = false;
+    bool was_top = (w->ex & WS_EX_TOPMOST) != 0;
+    w->ex = (nv & ~WS_EX_TOPMOST) | (was_top ? WS_EX_TOPMOST : 0);  // topmost changes only via SetWindowPos
   } else if (index == GWLP_ID) {
-    w.id = value;
+    w->id = value;
   } else if (index == GWLP_HWNDPARENT) {
-    w.owner = static_cast<std::uint64_t>(value);
+    w->owner = static_cast<std::uint64_t>(value);
+  }
+  if (owner == Owner::kClientThread) {
+    json st{{"old", static_cast<DWORD>(old)}, {"new", static_cast<DWORD>(get_long(*w, index, &e))}};
+    send_to_owner(c, *w, WM_STYLECHANGED, static_cast<DWORD>(index), "style", st);
+    if (!find_window(c.s, hwnd)) return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
   }
   // SetWindowLongPtr returns 0 both for failure and for a previous value of 0; the last error tells.
   return fail(ERROR_SUCCESS, old);
 }
 
 json get_class_long(Call& c, Window& w) {
-  int index = c.req.value("index", 0);
+  int index = number(c.req, "index", 0);
   if (index == GCLP_HICON) return ok(w.icon_big);
   if (index == GCLP_HICONSM) return ok(w.icon_small);
   return ok(0);
@@ -406,29 +491,80 @@ json get_layered_window_attributes(Call&, Window& w) {
 
 json set_layered_window_attributes(Call& c, Window& w) {
   if (!(w.ex & WS_EX_LAYERED)) return fail(ERROR_INVALID_PARAMETER, false);
-  w.key = c.req.value("key", 0u);
-  w.alpha = c.req.value("alpha", 255u) & 0xFF;
-  w.layered_flags = c.req.value("flags", 0u);
+  w.key = number(c.req, "key", 0u);
+  w.alpha = number(c.req, "alpha", 255u) & 0xFF;
+  w.layered_flags = number(c.req, "flags", 0u);
   w.layered_set = true;
   return ok(true);
 }
 
-json show(Call& c, Window& w) {
-  bool was = (w.style & WS_VISIBLE) != 0;
-  if (!show_window(c.s, w, c.req.value("cmd", 0))) return fail(ERROR_INVALID_PARAMETER, false);
-  return ok(was);
+// ShowWindow (ShowWindowAsync with "async"): the owner thread hears WM_WINDOWPOSCHANGING and
+// WM_WINDOWPOSCHANGED when the window's visibility or place changes.
+json show(Call& c, Window& win) {
+  int cmd = number(c.req, "cmd", 0);
+  Owner owner = owner_of(c, win);
+  bool async = field(c.req, "async") == true;
+  if (async && owner == Owner::kClientThread && win.tid != c.conn.tid)
+    return post_to_owner(c, win, json{{"call", "ShowWindow"}, {"cmd", cmd}});
+  // The session's own programs carry an asynchronous change out at once, hung or not.
+  if (!async && !wait_while_owner_hung(c, win.pid)) return fail(ERROR_OPERATION_ABORTED, false);
+  Window* w = c.window();
+  if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
+  std::uint64_t hwnd = w->hwnd;
+  bool was = (w->style & WS_VISIBLE) != 0;
+  UINT shown = cmd == SW_HIDE ? SWP_HIDEWINDOW : SWP_SHOWWINDOW;
+  if (owner == Owner::kClientThread) {
+    send_to_owner(c, *w, WM_WINDOWPOSCHANGING, 0, "windowpos", windowpos_json(0, w->rect, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | shown));
+    if (!(w = c.window())) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
+  }
+  if (!show_window(c.s, *w, cmd)) return fail(ERROR_INVALID_PARAMETER, false);
+  if (!(w = find_window(c.s, hwnd))) return ok(was);
+  json pos = windowpos_json(0, w->rect, SWP_NOZORDER | shown);
+  if (owner == Owner::kClientThread) send_to_owner(c, *w, WM_WINDOWPOSCHANGED, 0, "windowpos", pos);
+  return json{{"r", was}, {"pos", pos}};
 }
 
-json set_window_pos(Call& c, Window& w) {
+// SetWindowPos: the owner thread hears WM_WINDOWPOSCHANGING (and may change the place in it) and
+// WM_WINDOWPOSCHANGED; with SWP_ASYNCWINDOWPOS it carries the change out itself when it pumps.
+json set_window_pos(Call& c, Window& win) {
   WindowPos pos;
-  pos.flags = c.req.value("flags", 0u);
-  pos.after = c.req.value("after", static_cast<std::int64_t>(0));
-  pos.x = c.req.value("x", 0);
-  pos.y = c.req.value("y", 0);
-  pos.cx = c.req.value("cx", 0);
-  pos.cy = c.req.value("cy", 0);
-  move_window(c.s, w, pos);
-  return ok(true);
+  pos.flags = number(c.req, "flags", 0u);
+  pos.after = number(c.req, "after", static_cast<std::int64_t>(0));
+  pos.x = number(c.req, "x", 0);
+  pos.y = number(c.req, "y", 0);
+  pos.cx = number(c.req, "cx", 0);
+  pos.cy = number(c.req, "cy", 0);
+  Owner owner = owner_of(c, win);
+  bool async = (pos.flags & SWP_ASYNCWINDOWPOS) != 0;
+  if (async && owner == Owner::kClientThread && win.tid != c.conn.tid)
+    return post_to_owner(c, win, json{{"call", "SetWindowPos"}, {"after", pos.after}, {"x", pos.x}, {"y", pos.y},
+                                      {"cx", pos.cx}, {"cy", pos.cy}, {"flags", pos.flags}});
+  pos.flags &= ~SWP_ASYNCWINDOWPOS;
+  if (!async && !wait_while_owner_hung(c, win.pid)) return fail(ERROR_OPERATION_ABORTED, false);
+  Window* w = c.window();
+  if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
+  if (owner == Owner::kClientThread) {
+    RECT asked{pos.x, pos.y, pos.x, pos.y};
+    json changing = windowpos_json(static_cast<std::uint64_t>(pos.after), asked, pos.flags);
+    changing["cx"] = pos.cx;
+    changing["cy"] = pos.cy;
+    json reply = send_to_owner(c, *w, WM_WINDOWPOSCHANGING, 0, "windowpos", changing);
+    if (!(w = c.window())) return fail(ERROR_INVALID_WINDOW_HANDLE, false);
+    if (const json& changed = field(reply, "windowpos"); changed.is_object()) {
+      pos.after = number(changed, "after", pos.after);
+      pos.x = number(changed, "x", pos.x);
+      pos.y = number(changed, "y", pos.y);
+      pos.cx = number(changed, "cx", pos.cx);
+      pos.cy = number(changed, "cy", pos.cy);
+      pos.flags = number(changed, "flags", pos.flags) & ~SWP_ASYNCWINDOWPOS;
+    }
+  }
+  std::uint64_t hwnd = w->hwnd;
+  if (!move_window(c.s, *w, pos)) return fail(ERROR_INVALID_PARAMETER, false);
+  if (!(w = find_window(c.s, hwnd))) return ok(true);
+  json done = windowpos_json(static_cast<std::uint64_t>(pos.after), w->rect, pos.flags);
+  if (owner == Owner::kClientThread) send_to_owner(c, *w, WM_WINDOWPOSCHANGED, 0, "windowpos", done);
+  return json{{"r", true}, {"pos", done}};
 }
 
 json get_window_rect(Call&, Window& w) { return ok(rect_json(w.rect)); }
@@ -498,7 +634,7 @@ json set_parent(Call& c, Window& w) {
 
 json get_ancestor(Call& c, Window& w) {
   State& s = c.s;
-  UINT flags = c.req.value("flags", 0u);
+  UINT flags = number(c.req, "flags", 0u);
   if (flags == GA_PARENT) return ok(w.parent ? w.parent : s.desktop_hwnd);
   Window* r = &w;
   while (r->parent) r = find_window(s, r->parent);
@@ -509,7 +645,7 @@ json get_ancestor(Call& c, Window& w) {
 
 json get_window(Call& c, Window& w) {
   State& s = c.s;
-  UINT cmd = c.req.value("cmd", 0u);
+  UINT cmd = number(c.req, "cmd", 0u);
   if (cmd == GW_OWNER) return ok(w.owner);
   if (cmd == GW_CHILD) return ok(w.children.empty() ? 0 : w.children.front());
   auto& list = w.parent ? find_window(s, w.parent)->children : s.z;
@@ -528,7 +664,7 @@ json get_window(Call& c, Window& w) {
 // (GetTopWindow(NULL)), its other relations are none.
 json on_get_window(Call& c) {
   if (c.u64("hwnd") == c.s.desktop_hwnd) {
-    if (c.req.value("cmd", 0u) == GW_CHILD) return ok(c.s.z.empty() ? 0 : c.s.z.front());
+    if (number(c.req, "cmd", 0u) == GW_CHILD) return ok(c.s.z.empty() ? 0 : c.s.z.front());
     return ok(0);
   }
   return on_window<get_window>(c);
@@ -555,13 +691,13 @@ json on_close_clipboard(Call& c) {
 }
 
 json on_enum_clipboard_formats(Call& c) {
-  UINT after = c.req.value("after", 0u);
+  UINT after = number(c.req, "after", 0u);
   for (auto& [f, d] : c.s.clipboard)
     if (f > after) return ok(f);
   return fail(ERROR_SUCCESS, 0);
 }
 
-json on_is_clipboard_format_available(Call& c) { return ok(c.s.clipboard.count(c.req.value("format", 0u)) > 0); }
+json on_is_clipboard_format_available(Call& c) { return ok(c.s.clipboard.count(number(c.req, "format", 0u)) > 0); }
 json on_get_clipboard_sequence_number(Call& c) { return ok(c.s.clipboard_seq); }
 
 // The calls that need the clipboard opened by the calling thread.
@@ -578,13 +714,13 @@ json empty_clipboard(Call& c) {
 }
 
 json set_clipboard_data(Call& c) {
-  c.s.clipboard[c.req.value("format", 0u)] = wire::unhex(c.req.value("data", ""));
+  c.s.clipboard[number(c.req, "format", 0u)] = wire::unhex(c.req.value("data", ""));
   ++c.s.clipboard_seq;
   return ok(true);
 }
 
 json get_clipboard_data(Call& c) {
-  auto it = c.s.clipboard.find(c.req.value("format", 0u));
+  auto it = c.s.clipboard.find(number(c.req, "format", 0u));
   if (it == c.s.clipboard.end()) return fail(ERROR_NOT_FOUND);
   return ok(wire::hex(it->second.data(), it->second.size()));
 }

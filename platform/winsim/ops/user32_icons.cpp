@@ -41,7 +41,7 @@ json on_new_icon(Call& c) {
     if (it == s.files.icons.end()) return fail(ERROR_INVALID_CURSOR_HANDLE, 0);
     return ok(add_icon(s, it->second, c.conn.pid));
   }
-  return ok(add_icon(s, drawn(s, c.req.value("design", "application"), c.req.value("rgb", 0u), c.req.value("size", 32u)),
+  return ok(add_icon(s, drawn(s, c.req.value("design", "application"), number(c.req, "rgb", 0u), number(c.req, "size", 32u)),
                      c.conn.pid));
 }
 
@@ -62,7 +62,7 @@ json on_shell_icon(Call& c) {
   const std::string key = c.req.value("key", "");
   auto registered = key.empty() ? s.files.file_icons.end() : s.files.file_icons.find(key);
   if (registered != s.files.file_icons.end()) return ok(add_icon(s, registered->second, c.conn.pid));
-  return ok(add_icon(s, drawn(s, c.req.value("design", "file"), c.req.value("rgb", 0u), c.req.value("size", 32u)),
+  return ok(add_icon(s, drawn(s, c.req.value("design", "file"), number(c.req, "rgb", 0u), number(c.req, "size", 32u)),
                      c.conn.pid));
 }
 
@@ -78,7 +78,7 @@ json on_image_list_index(Call& c) {
     want = registered->second;
   } else {
     want.design = c.req.value("design", "file");  // "recycle_bin" stays unresolved until drawn
-    want.rgb = c.req.value("rgb", 0u);
+    want.rgb = number(c.req, "rgb", 0u);
   }
   auto& list = s.files.image_list;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -91,10 +91,10 @@ json on_image_list_index(Call& c) {
 
 json on_image_list_icon(Call& c) {
   State& s = c.s;
-  const std::int64_t index = c.req.value("index", static_cast<std::int64_t>(-1));
+  const std::int64_t index = number(c.req, "index", static_cast<std::int64_t>(-1));
   if (index < 0 || static_cast<size_t>(index) >= s.files.image_list.size()) return fail(ERROR_INVALID_PARAMETER, 0);
   const IconObject& e = s.files.image_list[static_cast<size_t>(index)];
-  IconObject icon = e.design.empty() ? e : drawn(s, e.design, e.rgb, c.req.value("size", 32u));
+  IconObject icon = e.design.empty() ? e : drawn(s, e.design, e.rgb, number(c.req, "size", 32u));
   return ok(add_icon(s, std::move(icon), c.conn.pid));
 }
 
@@ -102,8 +102,8 @@ json on_image_list_count(Call& c) { return ok(c.s.files.image_list.size()); }
 
 json on_set_file_icon(Call& c) {
   IconObject icon;
-  icon.width = c.req.value("w", 0u);
-  icon.height = c.req.value("h", 0u);
+  icon.width = number(c.req, "w", 0u);
+  icon.height = number(c.req, "h", 0u);
   base::Result<std::string> bgra = base::base64_decode(c.req.value("bgra", ""));
   base::Result<std::string> mask = base::base64_decode(c.req.value("mask", ""));
   if (!bgra || !mask) return fail(ERROR_INVALID_PARAMETER, false);

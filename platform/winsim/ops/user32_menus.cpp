@@ -17,13 +17,13 @@ json on_menu_track(Call& c) {
   m.tid = c.conn.tid;
   for (auto& i : field(c.req, "items")) {
     if (!i.is_object()) continue;
-    m.items.push_back(PopupItem{i.value("id", static_cast<std::uint64_t>(0)), i.value("text", ""), i.value("flags", 0u)});
+    m.items.push_back(PopupItem{number(i, "id", static_cast<std::uint64_t>(0)), i.value("text", ""), number(i, "flags", 0u)});
   }
-  return ok(open_popup_menu(c.s, std::move(m), c.req.value("x", 0), c.req.value("y", 0), c.req.value("flags", 0u)));
+  return ok(open_popup_menu(c.s, std::move(m), number(c.req, "x", 0), number(c.req, "y", 0), number(c.req, "flags", 0u)));
 }
 
 json on_menu_end(Call& c) {
-  auto serial = c.req.value("serial", static_cast<std::uint64_t>(0));
+  auto serial = number(c.req, "serial", static_cast<std::uint64_t>(0));
   if (c.s.popup.serial && (serial == 0 || serial == c.s.popup.serial)) end_popup_menu(c.s, 0);
   return ok(true);
 }

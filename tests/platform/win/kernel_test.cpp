@@ -1,11 +1,14 @@
-// Processes and waits, the path mapping, environment and known folders, registry and clipboard.
+// Processes and waits, the path mapping, file moves and appends, environment and known folders, registry
+// and clipboard.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/win/advapi32.h"
@@ -23,6 +26,92 @@ using namespace win;
 namespace {
 
 class Kernel : public wintest::SessionTest {};
+
+std::string read_text(const std::u16string& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string out(256, '\0');
+  DWORD n = 0;
+  ReadFile(f, out.data(), static_cast<DWORD>(out.size()), &n, nullptr);
+  CloseHandle(f);
+  out.resize(n);
+  return out;
+}
+
+bool write_new(const std::u16string& path, std::string_view text) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD n = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  CloseHandle(f);
+  return true;
+}
+
+TEST_F(Kernel, AMoveWithoutReplaceNeverOverwritesAnOccupantThatAppearsMeanwhile) {
+  const std::u16string src = u"C:\\Users\\user\\Documents\\moving.txt", dst = u"C:\\Users\\user\\Documents\\target.txt";
+  int moved = 0, refused = 0;
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    ASSERT_TRUE(write_new(src, "mover"));
+    std::atomic<bool> started{false}, moved_or_refused{false};
+    bool occupied = false;
+    // A second client of the session trying to create the target for as long as the move runs.
+    std::thread other([&] {
+      started = true;
+      while (!moved_or_refused && !(occupied = write_new(dst, "occupant"))) {
+      }
+    });
+    while (!started) std::this_thread::yield();
+    BOOL ok = MoveFileExW(src.c_str(), dst.c_str(), 0);
+    DWORD error = GetLastError();
+    moved_or_refused = true;
+    other.join();
+    if (ok) {
+      ++moved;
+      EXPECT_FALSE(occupied) << "the move replaced a file created meanwhile (attempt " << attempt << ")";
+      EXPECT_EQ(read_text(dst), "mover");
+    } else {
+      ++refused;
+      EXPECT_EQ(error, ERROR_ALREADY_EXISTS);
+      EXPECT_TRUE(occupied);
+      EXPECT_EQ(read_text(dst), "occupant");
+      ASSERT_TRUE(DeleteFileW(src.c_str()));
+    }
+    ASSERT_TRUE(DeleteFileW(dst.c_str()));
+  }
+  EXPECT_EQ(moved + refused, 300);
+  // With MOVEFILE_REPLACE_EXISTING the occupant is replaced.
+  ASSERT_TRUE(write_new(src, "mover"));
+  ASSERT_TRUE(write_new(dst, "occupant"));
+  EXPECT_FALSE(MoveFileExW(src.c_str(), dst.c_str(), 0));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(read_text(dst), "mover");
+}
+
+TEST_F(Kernel, AppendOnlyHandlesWriteAtTheEndAndFlushReachesTheDisk) {
+  const std::u16string path = u"C:\\Users\\user\\AppData\\Roaming\\log.txt";
+  ASSERT_TRUE(write_new(path, "start\n"));
+  auto open_append = [&] {
+    return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+  };
+  HANDLE a = open_append(), b = open_append();
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  ASSERT_NE(b, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  for (auto [h, line] : {std::pair{a, "one\n"}, {b, "two\n"}, {a, "three\n"}})
+    ASSERT_TRUE(WriteFile(h, line, static_cast<DWORD>(std::strlen(line)), &n, nullptr));
+  EXPECT_TRUE(FlushFileBuffers(a));
+  CloseHandle(a);
+  CloseHandle(b);
+  EXPECT_EQ(read_text(path), "start\none\ntwo\nthree\n");
+  // Write access without append-only writes where the file pointer is.
+  HANDLE w = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_TRUE(WriteFile(w, "S", 1, &n, nullptr));
+  CloseHandle(w);
+  EXPECT_EQ(read_text(path), "Start\none\ntwo\nthree\n");
+  EXPECT_FALSE(FlushFileBuffers(INVALID_HANDLE_VALUE));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
 
 TEST_F(Kernel, WaitsOnALiveAndAnEndedSimulatedProcess) {
   auto prog = sim::start_program(wintest::program(u"tool.exe"));

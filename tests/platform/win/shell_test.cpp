@@ -1,5 +1,9 @@
 // Explorer of the session: AppBars and work areas, restarts with the TaskbarCreated broadcast, tray icons,
 // shell execution and the Recycle Bin.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/win/kernel32.h"
@@ -209,9 +213,50 @@ TEST_F(Shell, DeletingWithUndoMovesIntoTheRecycleBin) {
   ASSERT_EQ(SHQueryRecycleBinW(nullptr, &q), S_OK);
   EXPECT_EQ(q.i64NumItems, 1);
   EXPECT_EQ(q.i64Size, 5);
+  EXPECT_TRUE(std::filesystem::is_directory(session->running.root() + "/C/$Recycle.Bin")) << "the drive's bin is in the session";
+  ASSERT_EQ(SHQueryRecycleBinW(u"c:\\", &q), S_OK);
+  EXPECT_EQ(q.i64NumItems, 1);
+  ASSERT_EQ(SHQueryRecycleBinW(u"Z:\\", &q), S_OK);
+  EXPECT_EQ(q.i64NumItems, 0);
   ASSERT_EQ(SHEmptyRecycleBinW(nullptr, nullptr, SHERB_NOCONFIRMATION), S_OK);
   SHQueryRecycleBinW(nullptr, &q);
   EXPECT_EQ(q.i64NumItems, 0);
+}
+
+
+TEST_F(Shell, ADriveWithoutABinAsksBeforeDeletingForGoodAndNeverBinsOutsideTheSession) {
+  // A folder of this machine outside the session, reached through Z:.
+  std::string host = (std::filesystem::temp_directory_path() / "winsim-bin-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(host.data()), nullptr);
+  std::u16string folder = u"Z:" + std::u16string(host.begin(), host.end());
+  for (auto& c : folder) c = c == u'/' ? u'\\' : c;
+  std::u16string file = folder + u"\\keep.txt";
+  HANDLE f = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  std::u16string from = file;
+  from.push_back(0);
+  SHFILEOPSTRUCTW op;
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_ALLOWUNDO | FOF_SILENT;  // no bin to keep it: Windows asks before deleting for good
+  ASSERT_TRUE(sim::answer_confirmations(false));
+  EXPECT_EQ(SHFileOperationW(&op), 0);
+  EXPECT_TRUE(op.fAnyOperationsAborted);
+  EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "nothing is lost when the user says no";
+  auto asked = sim::confirmations();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].question, u"delete_permanently");
+  op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT;
+  EXPECT_EQ(SHFileOperationW(&op), 0);
+  EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(sim::confirmations().size(), 1u) << "told not to ask";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(host) / "$Recycle.Bin"));
+  EXPECT_FALSE(std::filesystem::exists("/$Recycle.Bin")) << "Z:\\$Recycle.Bin would lie outside the session";
+  SHQUERYRBINFO q;
+  ASSERT_EQ(SHQueryRecycleBinW(u"Z:\\", &q), S_OK);
+  EXPECT_EQ(q.i64NumItems, 0);
+  std::filesystem::remove_all(host);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // Windows of the session: layered attributes, styles, enumeration, messages, SendMessageTimeout, hooks.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/win/kernel32.h"
@@ -200,6 +205,33 @@ TEST_F(Windows, PostedMessagesReachTheOwningThreadsLoop) {
   EXPECT_TRUE(posted);
 }
 
+// A message posted through the session and one a thread then hands to a queue of its own process
+// directly arrive in the order they were posted.
+TEST_F(Windows, PostedAndThreadMessagesOfOneProcessKeepTheirOrder) {
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<DWORD> ui_tid{0};
+  std::vector<WPARAM> order;
+  std::thread ui([&] {
+    hwnd = make_window(u"OrderTarget");
+    ui_tid = GetCurrentThreadId();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+      if (msg.message == WM_USER + 3) order.push_back(msg.wParam);
+    DestroyWindow(hwnd);
+  });
+  while (!ui_tid) std::this_thread::yield();
+  constexpr WPARAM kCount = 200;
+  for (WPARAM i = 0; i < kCount; i += 2) {
+    ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 3, i, 0));
+    ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_USER + 3, i + 1, 0));
+  }
+  ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_QUIT, 0, 0));
+  ui.join();
+  std::vector<WPARAM> expected(kCount);
+  for (WPARAM i = 0; i < kCount; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+}
+
 TEST_F(Windows, SendMessageTimeoutAgainstAHungOwner) {
   auto prog = sim::start_program(wintest::program(u"busy.exe", u"Busy"));
   ASSERT_TRUE(prog);
@@ -229,6 +261,182 @@ TEST_F(Windows, SendMessageTimeoutAgainstAHungOwner) {
   EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
   release = true;
   stuck.join();
+}
+
+// ---- window changes across threads ----
+
+// What the procedure of a "Heard" window was told, in order; WM_WINDOWPOSCHANGING keeps a window at
+// least 150 pixels wide and, when asked to, sends a message back to another window meanwhile.
+struct Heard {
+  std::mutex mu;
+  std::vector<UINT> messages;
+  WINDOWPOS changed{};
+  std::atomic<HWND> send_back{nullptr};
+  std::atomic<LRESULT> send_back_answer{0};
+  void add(UINT m) {
+    std::lock_guard lock(mu);
+    messages.push_back(m);
+  }
+  std::vector<UINT> take() {
+    std::lock_guard lock(mu);
+    return std::exchange(messages, {});
+  }
+};
+Heard g_heard;
+
+LRESULT heard_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  switch (msg) {
+    case WM_WINDOWPOSCHANGING: {
+      g_heard.add(msg);
+      auto* wp = reinterpret_cast<WINDOWPOS*>(l);
+      if (!(wp->flags & SWP_NOSIZE) && wp->cx < 150) wp->cx = 150;
+      if (HWND back = g_heard.send_back.exchange(nullptr)) g_heard.send_back_answer = SendMessageW(back, WM_USER + 7, 0, 0);
+      return 0;
+    }
+    case WM_WINDOWPOSCHANGED: {
+      g_heard.add(msg);
+      std::lock_guard lock(g_heard.mu);
+      g_heard.changed = *reinterpret_cast<WINDOWPOS*>(l);
+      return 0;
+    }
+    case WM_STYLECHANGING:
+    case WM_STYLECHANGED:
+      g_heard.add(msg);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, w, l);
+  }
+}
+
+HWND make_heard_window() {
+  WNDCLASSW wc;
+  wc.lpfnWndProc = heard_proc;
+  wc.lpszClassName = u"HeardWindow";
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, u"HeardWindow", u"Heard", WS_OVERLAPPEDWINDOW, 10, 20, 300, 200, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A thread owning a "Heard" window that pumps its messages, except while the test keeps it busy.
+class OwnerThread {
+ public:
+  OwnerThread() {
+    thread_ = std::thread([this] {
+      hwnd_ = make_heard_window();
+      for (;;) {
+        {
+          std::unique_lock lock(mu_);
+          parked_ = busy_;
+          cv_.notify_all();
+          cv_.wait(lock, [&] { return !busy_ || stop_; });
+          parked_ = false;
+          if (stop_) break;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, 0);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      }
+      DestroyWindow(hwnd_);
+    });
+    while (!hwnd_) std::this_thread::yield();
+  }
+  ~OwnerThread() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+      busy_ = false;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  HWND hwnd() const { return hwnd_; }
+  // Busy: the thread stops pumping (returns once it has stopped); idle: it pumps again.
+  void set_busy(bool busy) {
+    std::unique_lock lock(mu_);
+    busy_ = busy;
+    cv_.notify_all();
+    if (busy) cv_.wait(lock, [&] { return parked_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool busy_ = false, parked_ = false, stop_ = false;
+  std::atomic<HWND> hwnd_{nullptr};
+  std::thread thread_;
+};
+
+bool poll_until(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+RECT rect_of(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+TEST_F(Windows, ChangesFromAnotherThreadWaitUntilTheOwnerHasAnsweredThem) {
+  OwnerThread owner;
+  HWND h = owner.hwnd();
+  g_heard.take();
+  owner.set_busy(true);
+  auto moving = std::async(std::launch::async, [&] { return SetWindowPos(h, nullptr, 5, 6, 100, 80, SWP_NOZORDER | SWP_NOACTIVATE); });
+  EXPECT_EQ(moving.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "a move of a busy thread's window waits for it, as on Windows";
+  EXPECT_TRUE(g_heard.take().empty());
+  owner.set_busy(false);
+  EXPECT_TRUE(moving.get());
+  EXPECT_EQ(g_heard.take(), (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED}));
+  RECT r = rect_of(h);
+  EXPECT_EQ(r.left, 5);
+  EXPECT_EQ(r.top, 6);
+  EXPECT_EQ(r.right - r.left, 150) << "the owner's answer to WM_WINDOWPOSCHANGING is applied";
+  EXPECT_EQ(r.bottom - r.top, 80);
+
+  // Style changes are heard the same way; a visibility change too.
+  auto styled = std::async(std::launch::async, [&] { return SetWindowLongW(h, GWL_EXSTYLE, WS_EX_TOOLWINDOW); });
+  styled.get();
+  EXPECT_EQ(g_heard.take(), (std::vector<UINT>{WM_STYLECHANGING, WM_STYLECHANGED}));
+  EXPECT_EQ(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW);
+  std::async(std::launch::async, [&] { return ShowWindow(h, SW_SHOWNA); }).get();
+  EXPECT_EQ(g_heard.take(), (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED}));
+  EXPECT_TRUE(IsWindowVisible(h));
+
+  // SWP_ASYNCWINDOWPOS and ShowWindowAsync do not wait: the owner carries them out when it pumps.
+  owner.set_busy(true);
+  EXPECT_TRUE(SetWindowPos(h, nullptr, 40, 50, 200, 100, SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS));
+  EXPECT_TRUE(ShowWindowAsync(h, SW_HIDE));
+  EXPECT_EQ(rect_of(h).left, 5);
+  EXPECT_TRUE(IsWindowVisible(h));
+  owner.set_busy(false);
+  EXPECT_TRUE(poll_until([&] { return rect_of(h).left == 40 && !IsWindowVisible(h); }));
+}
+
+TEST_F(Windows, AThreadWaitingForAChangeAnswersWhatTheOwnerSendsItMeanwhile) {
+  OwnerThread owner;
+  HWND mine = make_window(u"WaitingCaller");
+  g_heard.send_back = mine;
+  // The owner's WM_WINDOWPOSCHANGING sends to this thread's window while this thread waits in SetWindowPos.
+  EXPECT_TRUE(SetWindowPos(owner.hwnd(), nullptr, 0, 0, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_EQ(g_heard.send_back_answer.load(), 4242);
+}
+
+TEST_F(Windows, ChangesOfTheThreadsOwnWindowTellItsProcedureDirectly) {
+  HWND h = make_heard_window();
+  g_heard.take();
+  ASSERT_TRUE(SetWindowPos(h, nullptr, 30, 40, 120, 90, SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_EQ(g_heard.take(), (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED}));
+  EXPECT_EQ(rect_of(h).right - rect_of(h).left, 150);
+  EXPECT_EQ(g_heard.changed.cx, 150);
+  EXPECT_EQ(g_heard.changed.x, 30);
+  SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_THICKFRAME);
+  EXPECT_EQ(g_heard.take(), (std::vector<UINT>{WM_STYLECHANGING, WM_STYLECHANGED}));
+  DestroyWindow(h);
 }
 
 std::vector<std::pair<DWORD, HWND>>* g_events = nullptr;

@@ -1,0 +1,115 @@
+#include "platform/win/win_file.h"
+
+#include "base/text.h"
+#include "platform/win/kernel32.h"
+
+namespace win::file {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+struct FileHandle {
+  HANDLE h;
+  ~FileHandle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+}  // namespace
+
+std::u16string parent_folder(std::u16string_view path) {
+  auto pos = path.find_last_of(u"\\/");
+  if (pos == std::u16string_view::npos) return {};
+  // Keep the root's separator: the parent of "C:\x" is "C:\".
+  if (pos == 2 && path[1] == u':') return std::u16string(path.substr(0, 3));
+  return std::u16string(path.substr(0, pos));
+}
+
+std::u16string join(std::u16string_view folder, std::u16string_view name) {
+  std::u16string out(folder);
+  if (!out.empty() && !is_separator(out.back())) out += u'\\';
+  out += name;
+  return out;
+}
+
+std::u16string windows_path_of_host(const std::string& host_path) {
+  std::u16string out = base::utf8_to_utf16_lossy(host_path);
+  bool has_drive = out.size() >= 2 && out[1] == u':' &&
+                   ((out[0] >= u'A' && out[0] <= u'Z') || (out[0] >= u'a' && out[0] <= u'z'));
+  for (char16_t& c : out) {
+    if (c == u'/') c = u'\\';
+  }
+  return has_drive ? out : u"Z:" + out;
+}
+
+bool is_folder(std::u16string_view path) {
+  DWORD attrs = GetFileAttributesW(std::u16string(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool create_folders(std::u16string_view folder) {
+  if (folder.empty()) return false;
+  if (is_folder(folder)) return true;
+  std::u16string parent = parent_folder(folder);
+  if (!parent.empty() && parent != folder && !create_folders(parent)) return false;
+  if (CreateDirectoryW(std::u16string(folder).c_str(), nullptr)) return true;
+  return is_folder(folder);  // lost a race with another creator, or it already stood there
+}
+
+bool exists(std::u16string_view path) {
+  return GetFileAttributesW(std::u16string(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<std::uint64_t> size(std::u16string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(std::u16string(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool append(std::u16string_view path, std::string_view bytes) {
+  FileHandle file{CreateFileW(std::u16string(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  return WriteFile(file.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+}
+
+std::optional<std::string> read_all(std::u16string_view path) {
+  FileHandle file{CreateFileW(std::u16string(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string out;
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.h, buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
+    if (got == 0) return out;
+    out.append(buffer, got);
+  }
+}
+
+void append_argument(std::u16string& line, std::u16string_view arg) {
+  if (!line.empty()) line += u' ';
+  if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string_view::npos) {
+    line += arg;
+    return;
+  }
+  line += u'"';
+  std::size_t backslashes = 0;
+  for (char16_t c : arg) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, u'\\');
+  line += u'"';
+}
+
+}  // namespace win::file

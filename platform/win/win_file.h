@@ -1,0 +1,37 @@
+// Small helpers over platform/win for programs' own small files with Windows paths (markers, logs):
+// path splitting, folders, whole-file reads, true appends, and command lines quoted for
+// CommandLineToArgvW. Shared by the main program and the watchdog, which links nothing else of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace win::file {
+
+// The folder part before the last "\" or "/" ("C:\" for "C:\x"); empty when the path has none.
+std::u16string parent_folder(std::u16string_view path);
+// One "\" between the two, unless the folder is empty or already ends with a separator.
+std::u16string join(std::u16string_view folder, std::u16string_view name);
+
+// The session's Windows form of a folder of this machine (Z:\home\…); a path that already starts
+// with a drive letter is taken as a Windows path.
+std::u16string windows_path_of_host(const std::string& host_path);
+
+// Creates the folder with every missing parent; true when it exists as a folder afterwards.
+bool create_folders(std::u16string_view folder);
+bool exists(std::u16string_view path);  // a file or a folder
+bool is_folder(std::u16string_view path);
+std::optional<std::uint64_t> size(std::u16string_view path);
+
+// The whole text written at the end of the file (created when missing) through append-only access,
+// so writers in several processes never overwrite each other's lines.
+bool append(std::u16string_view path, std::string_view bytes);
+// The whole file; none on failure, with the thread's last error telling why.
+std::optional<std::string> read_all(std::u16string_view path);
+
+// Adds one argument to a command line, quoted the way CommandLineToArgvW reads it back.
+void append_argument(std::u16string& line, std::u16string_view arg);
+
+}  // namespace win::file
