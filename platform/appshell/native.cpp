@@ -285,7 +285,10 @@ base::Status set_style(std::uintptr_t hwnd, long add, long remove) {
 
 base::Status start_drag(std::uintptr_t hwnd) {
   if (win::GetAsyncKeyState(win::VK_LBUTTON) >= 0) return base::err("cannot drag the window: the left mouse button is not down");
-  (void)hwnd;
+  // As a press on the caption does: the system's move loop takes the window along with the pointer
+  // until the button is released.
+  (void)win::ReleaseCapture();
+  (void)win::DefWindowProcW(h(hwnd), win::WM_SYSCOMMAND, win::SC_MOVE | win::HTCAPTION, 0);
   return base::ok();
 }
 

@@ -754,9 +754,12 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
-LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_CLOSE) DestroyWindow(hwnd);
   if (msg == WM_NCCREATE) return TRUE;
+  // The system's move loop runs in the session, which moves the window with the pointer.
+  if (msg == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MOVE)
+    client::call({{"op", "DefWindowProcW"}, {"hwnd", client::id(hwnd)}, {"msg", msg}, {"w", wparam}, {"l", lparam}});
   return 0;
 }
 

@@ -76,6 +76,19 @@ base::Status explorer_restart(bool broadcast) {
 }
 
 base::Status explorer_stop() { return status(client::call({{"op", "sim.explorer_stop"}}), "explorer_stop"); }
+
+base::Status explorer_fail_app_bar_messages(DWORD message, unsigned count) {
+  return status(client::call({{"op", "sim.fail_app_bar_messages"}, {"msg", message}, {"count", count}}),
+                "explorer_fail_app_bar_messages");
+}
+
+base::Status explorer_forget_app_bar(HWND hwnd) {
+  return status(client::call({{"op", "sim.forget_app_bar"}, {"hwnd", client::id(hwnd)}}), "explorer_forget_app_bar");
+}
+
+base::Status set_taskbar_edge(UINT edge) {
+  return status(client::call({{"op", "sim.set_taskbar_edge"}, {"edge", edge}}), "set_taskbar_edge");
+}
 base::Status explorer_start() {
   json r = client::call({{"op", "sim.explorer_start"}});
   return r.is_boolean() ? base::ok() : base::err("explorer_start failed");

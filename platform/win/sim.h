@@ -30,6 +30,15 @@ base::Status explorer_restart(bool broadcast = true);
 base::Status explorer_stop();   // Explorer absent: no taskbar, no desktop, no AppBars
 base::Status explorer_start();  // Explorer back after explorer_stop (with the broadcast)
 HWND desktop_list_view();       // the SysListView32 of the desktop, null when absent
+// The next `count` requests of `message` (ABM_NEW or ABM_SETPOS) answer 0 and change nothing.
+base::Status explorer_fail_app_bar_messages(DWORD message, unsigned count);
+// Explorer loses one bar's reservation without restarting: the bar stays registered but its strip is
+// given back to the work area; the other bars hear ABN_POSCHANGED, the bar itself nothing. Fails for a
+// bar that holds no strip.
+base::Status explorer_forget_app_bar(HWND hwnd);
+// Every taskbar moves to ABE_LEFT, ABE_TOP, ABE_RIGHT or ABE_BOTTOM (vertical ones are 62 px × scale
+// wide); the setting outlives an Explorer restart.
+base::Status set_taskbar_edge(UINT edge);
 
 // ---- monitors ----
 HMONITOR add_monitor(RECT rect, double scale);

@@ -342,6 +342,8 @@ constexpr UINT ICON_SMALL2 = 2;
 constexpr UINT SC_CLOSE = 0xF060;
 constexpr UINT SC_MINIMIZE = 0xF020;
 constexpr UINT SC_RESTORE = 0xF120;
+constexpr UINT SC_MOVE = 0xF010;
+constexpr UINT HTCAPTION = 2;  // with SC_MOVE: the move a press on the caption starts
 
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;

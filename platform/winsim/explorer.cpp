@@ -18,11 +18,41 @@ constexpr LONG kTrayStyle = static_cast<LONG>(0x96000000u);  // WS_POPUP | WS_VI
 constexpr LONG kTrayEx = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 constexpr LONG kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
-constexpr LONG kTaskbarHeight = 48;  // at scale 1, as the Start button's width
-LONG taskbar_height(const Monitor& m) { return static_cast<LONG>(std::lround(kTaskbarHeight * m.scale)); }
+constexpr LONG kTaskbarHeight = 48;         // at scale 1, as the Start button's width
+constexpr LONG kVerticalTaskbarWidth = 62;  // a taskbar on the left or the right, at scale 1
 
-RECT taskbar_rect(const Monitor& m) {
-  return RECT{m.rect.left, m.rect.bottom - taskbar_height(m), m.rect.right, m.rect.bottom};
+bool vertical_edge(UINT edge) { return edge == ABE_LEFT || edge == ABE_RIGHT; }
+
+RECT taskbar_rect(const State& s, const Monitor& m) {
+  const UINT edge = s.explorer.taskbar_edge;
+  const LONG t = static_cast<LONG>(std::lround((vertical_edge(edge) ? kVerticalTaskbarWidth : kTaskbarHeight) * m.scale));
+  const RECT& r = m.rect;
+  switch (edge) {
+    case ABE_LEFT: return RECT{r.left, r.top, r.left + t, r.bottom};
+    case ABE_TOP: return RECT{r.left, r.top, r.right, r.top + t};
+    case ABE_RIGHT: return RECT{r.right - t, r.top, r.right, r.bottom};
+    default: return RECT{r.left, r.bottom - t, r.right, r.bottom};
+  }
+}
+
+// The Start button at the bar's beginning: its left end, or its top on a vertical bar.
+RECT start_button_rect(const State& s, const RECT& bar) {
+  if (vertical_edge(s.explorer.taskbar_edge)) return RECT{bar.left, bar.top, bar.right, bar.top + kTaskbarHeight};
+  return RECT{bar.left, bar.top, bar.left + kTaskbarHeight, bar.bottom};
+}
+
+bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The work area `w` without the strip a bar on `edge` covers.
+void subtract_bar(RECT& w, UINT edge, const RECT& bar) {
+  switch (edge) {
+    case ABE_TOP: w.top = std::max(w.top, bar.bottom); break;
+    case ABE_BOTTOM: w.bottom = std::min(w.bottom, bar.top); break;
+    case ABE_LEFT: w.left = std::max(w.left, bar.right); break;
+    case ABE_RIGHT: w.right = std::min(w.right, bar.left); break;
+  }
 }
 
 std::uint64_t explorer_window(State& s, std::uint64_t parent, const char* cls, const char* title, RECT rect, LONG style,
@@ -48,9 +78,9 @@ std::uint64_t top(State& s, const char* cls, const char* title, RECT rect, LONG 
 }
 
 std::uint64_t make_secondary(State& s, const Monitor& m) {
-  RECT r = taskbar_rect(m);
+  RECT r = taskbar_rect(s, m);
   auto h = top(s, "Shell_SecondaryTrayWnd", "", r, kTrayStyle, kTrayEx);
-  child(s, h, "Start", "Start", RECT{r.left, r.top, r.left + kTaskbarHeight, r.bottom});
+  child(s, h, "Start", "Start", start_button_rect(s, r));
   auto worker = child(s, h, "WorkerW", "", r);
   child(s, worker, "MSTaskListWClass", "Running applications", r);
   return h;
@@ -123,21 +153,20 @@ Monitor* monitor_of_rect(State& s, const RECT& r, DWORD flags) {
   return best;
 }
 
-void recompute_work_areas(State& s) {
+bool recompute_work_areas(State& s, std::uint64_t changed_by) {
+  bool changed = false;
   for (auto& m : s.monitors) {
     RECT w = m.rect;
-    if (s.explorer.running && !(s.explorer.appbar_state & ABS_AUTOHIDE)) w.bottom -= taskbar_height(m);
-    for (auto& a : s.appbars) {
-      if (!a.positioned || !monitor_has(m, a.rc)) continue;
-      switch (a.edge) {
-        case ABE_TOP: w.top = std::max(w.top, a.rc.bottom); break;
-        case ABE_BOTTOM: w.bottom = std::min(w.bottom, a.rc.top); break;
-        case ABE_LEFT: w.left = std::max(w.left, a.rc.right); break;
-        case ABE_RIGHT: w.right = std::min(w.right, a.rc.left); break;
-      }
-    }
+    if (s.explorer.running && !(s.explorer.appbar_state & ABS_AUTOHIDE)) subtract_bar(w, s.explorer.taskbar_edge, taskbar_rect(s, m));
+    for (auto& a : s.appbars)
+      if (a.positioned && monitor_has(m, a.rc)) subtract_bar(w, a.edge, a.rc);
+    changed = changed || !same_rect(w, m.work);
     m.work = w;
   }
+  if (!changed) return false;
+  for (auto& a : s.appbars)
+    if (a.hwnd != changed_by && a.callback) post_message(s, a.hwnd, a.callback, ABN_POSCHANGED, 0);
+  return true;
 }
 
 void layout_taskbars(State& s) {
@@ -145,7 +174,7 @@ void layout_taskbars(State& s) {
   for (auto& m : s.monitors) {
     std::uint64_t h = m.primary ? s.explorer.tray : s.explorer.secondary[m.id];
     if (!h && !m.primary) h = s.explorer.secondary[m.id] = make_secondary(s, m);
-    if (Window* w = find_window(s, h)) w->rect = taskbar_rect(m);
+    if (Window* w = find_window(s, h)) w->rect = taskbar_rect(s, m);
   }
   for (auto it = s.explorer.secondary.begin(); it != s.explorer.secondary.end();) {
     bool exists = std::any_of(s.monitors.begin(), s.monitors.end(), [&](const Monitor& m) { return m.id == it->first; });
@@ -182,9 +211,9 @@ void start_explorer(State& s) {
   s.explorer.defview = child(s, host, "SHELLDLL_DefView", "", screen);
   s.explorer.listview = child(s, s.explorer.defview, "SysListView32", "FolderView", screen,
                               s.explorer.icons_visible ? kChild : (kChild & ~WS_VISIBLE));
-  RECT r = primary ? taskbar_rect(*primary) : RECT{};
+  RECT r = primary ? taskbar_rect(s, *primary) : RECT{};
   s.explorer.tray = top(s, "Shell_TrayWnd", "", r, kTrayStyle, kTrayEx);
-  child(s, s.explorer.tray, "Start", "Start", RECT{r.left, r.top, r.left + kTaskbarHeight, r.bottom});
+  child(s, s.explorer.tray, "Start", "Start", start_button_rect(s, r));
   auto rebar = child(s, s.explorer.tray, "ReBarWindow32", "", r);
   auto sw = child(s, rebar, "MSTaskSwWClass", "Running applications", r);
   child(s, sw, "MSTaskListWClass", "Running applications", r);
@@ -229,6 +258,63 @@ void broadcast_taskbar_created(State& s) {
   }
 }
 
+namespace {
+
+// The rectangle a bar on `edge` asks for, narrowed so that it stays clear of the bar `other` holds on
+// `other_edge`: a bar on the same edge pushes it inward (its thickness kept), one on a side across it
+// shortens it; a bar on the opposite edge leaves it alone.
+RECT narrow_against(RECT rc, UINT edge, const RECT& other, UINT other_edge) {
+  if (!monitor_has_rect_overlap(rc, other)) return rc;
+  const LONG h = rc.bottom - rc.top, w = rc.right - rc.left;
+  if (other_edge == edge) {
+    if (edge == ABE_TOP && rc.top < other.bottom) rc.top = other.bottom, rc.bottom = rc.top + h;
+    if (edge == ABE_BOTTOM && rc.bottom > other.top) rc.bottom = other.top, rc.top = rc.bottom - h;
+    if (edge == ABE_LEFT && rc.left < other.right) rc.left = other.right, rc.right = rc.left + w;
+    if (edge == ABE_RIGHT && rc.right > other.left) rc.right = other.left, rc.left = rc.right - w;
+  } else if (vertical_edge(edge) != vertical_edge(other_edge)) {
+    if (other_edge == ABE_TOP) rc.top = std::max(rc.top, other.bottom);
+    if (other_edge == ABE_BOTTOM) rc.bottom = std::min(rc.bottom, other.top);
+    if (other_edge == ABE_LEFT) rc.left = std::max(rc.left, other.right);
+    if (other_edge == ABE_RIGHT) rc.right = std::min(rc.right, other.left);
+  }
+  return rc;
+}
+
+// ABM_QUERYPOS and ABM_SETPOS: the taskbar of the rectangle's monitor (unless it auto-hides) and every
+// other positioned bar keep their places.
+RECT narrow_bar_rect(State& s, std::uint64_t hwnd, RECT rc, UINT edge) {
+  if (!(s.explorer.appbar_state & ABS_AUTOHIDE))
+    for (auto& m : s.monitors)
+      if (monitor_has(m, rc)) rc = narrow_against(rc, edge, taskbar_rect(s, m), s.explorer.taskbar_edge);
+  for (auto& a : s.appbars)
+    if (a.hwnd != hwnd && a.positioned) rc = narrow_against(rc, edge, a.rc, a.edge);
+  return rc;
+}
+
+// One of the next requests of this kind that a control made fail.
+bool fails_now(State& s, DWORD msg) {
+  auto it = s.explorer.app_bar_failures.find(msg);
+  if (it == s.explorer.app_bar_failures.end() || it->second == 0) return false;
+  --it->second;
+  return true;
+}
+
+}  // namespace
+
+void set_taskbar_edge(State& s, UINT edge) {
+  s.explorer.taskbar_edge = edge;
+  layout_taskbars(s);
+  recompute_work_areas(s);
+}
+
+bool forget_app_bar(State& s, std::uint64_t hwnd) {
+  auto bar = std::find_if(s.appbars.begin(), s.appbars.end(), [&](const AppBar& a) { return a.hwnd == hwnd && a.positioned; });
+  if (bar == s.appbars.end()) return false;
+  bar->positioned = false;
+  recompute_work_areas(s, hwnd);
+  return true;
+}
+
 json app_bar_message(State& s, const json& req) {
   DWORD msg = number(req, "msg", 0u);
   std::uint64_t hwnd = number(req, "hwnd", std::uint64_t{0});
@@ -236,58 +322,30 @@ json app_bar_message(State& s, const json& req) {
            {"lparam", number(req, "lparam", 0)}};
   if (!s.explorer.running || s.processes[s.explorer.pid].hung) return out;
   auto bar = std::find_if(s.appbars.begin(), s.appbars.end(), [&](const AppBar& a) { return a.hwnd == hwnd; });
-  auto notify_others = [&](UINT code) {
-    for (auto& a : s.appbars)
-      if (a.hwnd != hwnd && a.callback) post_message(s, a.hwnd, a.callback, code, 0);
-  };
-  auto adjust = [&](RECT rc, UINT edge) {
-    for (auto& m : s.monitors) {
-      if (!monitor_has(m, rc)) continue;
-      if (edge == ABE_BOTTOM && !(s.explorer.appbar_state & ABS_AUTOHIDE)) {
-        LONG h = rc.bottom - rc.top;
-        LONG limit = m.rect.bottom - taskbar_height(m);
-        if (rc.bottom > limit) {
-          rc.bottom = limit;
-          rc.top = std::min(rc.top, limit - std::max<LONG>(h, 0));
-        }
-      }
-    }
-    for (auto& a : s.appbars) {
-      if (a.hwnd == hwnd || !a.positioned || a.edge != edge || !monitor_has_rect_overlap(a.rc, rc)) continue;
-      LONG h = rc.bottom - rc.top, w = rc.right - rc.left;
-      if (edge == ABE_TOP && rc.top < a.rc.bottom) rc.top = a.rc.bottom, rc.bottom = rc.top + h;
-      if (edge == ABE_BOTTOM && rc.bottom > a.rc.top) rc.bottom = a.rc.top, rc.top = rc.bottom - h;
-      if (edge == ABE_LEFT && rc.left < a.rc.right) rc.left = a.rc.right, rc.right = rc.left + w;
-      if (edge == ABE_RIGHT && rc.right > a.rc.left) rc.right = a.rc.left, rc.left = rc.right - w;
-    }
-    return rc;
-  };
   switch (msg) {
     case ABM_NEW:
-      if (!find_window(s, hwnd) || bar != s.appbars.end()) return out;
+      if (fails_now(s, msg) || !find_window(s, hwnd) || bar != s.appbars.end()) return out;
       s.appbars.push_back(AppBar{hwnd, number(req, "callback", 0u), 0, RECT{}, false});
       out["ret"] = 1;
       return out;
     case ABM_REMOVE:
       if (bar != s.appbars.end()) {
         s.appbars.erase(bar);
-        recompute_work_areas(s);
-        notify_others(ABN_POSCHANGED);
+        recompute_work_areas(s, hwnd);
       }
       out["ret"] = 1;
       return out;
     case ABM_QUERYPOS:
     case ABM_SETPOS: {
-      if (bar == s.appbars.end()) return out;
+      if ((msg == ABM_SETPOS && fails_now(s, msg)) || bar == s.appbars.end()) return out;
       UINT edge = number(req, "edge", 0u);
-      RECT rc = adjust(rect_from(field(req, "rc")), edge);
+      RECT rc = narrow_bar_rect(s, hwnd, rect_from(field(req, "rc")), edge);
       out["rc"] = rect_json(rc);
       if (msg == ABM_SETPOS) {
         bar->edge = edge;
         bar->rc = rc;
         bar->positioned = true;
-        recompute_work_areas(s);
-        notify_others(ABN_POSCHANGED);
+        recompute_work_areas(s, hwnd);
       }
       out["ret"] = 1;
       return out;
@@ -299,20 +357,20 @@ json app_bar_message(State& s, const json& req) {
       auto v = number(req, "lparam", static_cast<std::int64_t>(0)) & (ABS_AUTOHIDE | ABS_ALWAYSONTOP);
       bool changed = v != s.explorer.appbar_state;
       s.explorer.appbar_state = v;
-      recompute_work_areas(s);
       if (changed)
         for (auto& a : s.appbars)
-          if (a.callback) {
-            post_message(s, a.hwnd, a.callback, ABN_STATECHANGE, 0);
-            post_message(s, a.hwnd, a.callback, ABN_POSCHANGED, 0);
-          }
+          if (a.callback) post_message(s, a.hwnd, a.callback, ABN_STATECHANGE, 0);
+      // The taskbar's visibility changed: every bar hears it, whether or not a work area moved.
+      if (!recompute_work_areas(s) && changed)
+        for (auto& a : s.appbars)
+          if (a.callback) post_message(s, a.hwnd, a.callback, ABN_POSCHANGED, 0);
       out["ret"] = 1;
       return out;
     }
     case ABM_GETTASKBARPOS:
       if (Window* t = find_window(s, s.explorer.tray)) {
         out["rc"] = rect_json(t->rect);
-        out["edge"] = ABE_BOTTOM;
+        out["edge"] = s.explorer.taskbar_edge;
         out["ret"] = 1;
       }
       return out;

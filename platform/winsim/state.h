@@ -138,6 +138,17 @@ struct Explorer {
   win::LPARAM appbar_state = win::ABS_ALWAYSONTOP;
   bool icons_visible = true;
   bool desktop_in_workerw = false;
+  UINT taskbar_edge = win::ABE_BOTTOM;  // where every taskbar stands (a user setting: kept across restarts)
+  // AppBar requests made to fail (ABM_NEW, ABM_SETPOS → how many of the next ones answer 0).
+  std::map<DWORD, unsigned> app_bar_failures;
+};
+
+// The system's move loop of one window (WM_SYSCOMMAND SC_MOVE): the window keeps its offset from the
+// cursor while the left button stays down.
+struct MoveLoop {
+  std::uint64_t hwnd = 0;  // 0: no loop
+  win::POINT grab{};       // the cursor when the loop began
+  LONG left = 0, top = 0;  // the window's place then
 };
 
 // Frames waiting to go out on an event connection. The session queues events under the state lock
@@ -281,6 +292,7 @@ struct State {
   std::uint64_t foreground = 0, focus = 0, capture = 0;
   win::POINT cursor{960, 540};
   std::set<int> keys_down;
+  MoveLoop move_loop;
 
   std::map<std::string, RegKey> registry;  // by lower-case full path ("hkey_current_user\software\…")
   std::map<UINT, std::string> clipboard;
@@ -400,12 +412,17 @@ std::string rect_json_str(const RECT& r);
 json rect_json(const RECT& r);
 RECT rect_from(const json& j);
 Monitor* monitor_of_rect(State& s, const RECT& r, DWORD flags);
-void recompute_work_areas(State& s);
+// Recomputes every monitor's work area from the taskbars and the AppBars; when one changed, every
+// AppBar but `changed_by` hears ABN_POSCHANGED (the result says whether they did).
+bool recompute_work_areas(State& s, std::uint64_t changed_by = 0);
 RECT virtual_screen(const State& s);  // the union of the monitors
 void start_explorer(State& s);
 void stop_explorer(State& s, bool broadcast_later);
 void broadcast_taskbar_created(State& s);
 void layout_taskbars(State& s);
+void set_taskbar_edge(State& s, UINT edge);
+// Explorer loses one positioned bar's strip (no restart, no message to that bar); the bar stays registered.
+bool forget_app_bar(State& s, std::uint64_t hwnd);
 std::uint64_t add_monitor(State& s, RECT rect, double scale);
 json app_bar_message(State& s, const json& req);
 json notify_icon(State& s, DWORD pid, const json& req, DWORD* error);

@@ -151,6 +151,7 @@ void serve_client(State& s, int fd) {
                         ".desktop-icon{width:76px;height:76px;margin:2px;color:#fff;text-align:center;text-shadow:0 1px 2px #000;overflow:hidden}"
                         ".desktop-icon i{display:block;width:40px;height:40px;margin:4px auto;border-radius:6px;background:#ffd86b;box-shadow:0 1px 3px #0008}"
                         ".taskbar{position:absolute;background:#1c1c1ce8;color:#fff;display:flex;align-items:center;box-sizing:border-box;padding:0 8px;gap:8px}"
+                        ".taskbar.vertical{flex-direction:column;padding:8px 0}.taskbar.vertical .tray{margin:auto 0 0;flex-direction:column}"
                         ".taskbar .start{width:32px;height:32px;border-radius:4px;background:#3a8ee6}"
                         ".taskbar .tray{margin-left:auto;display:flex;gap:6px}.taskbar .tray span{padding:2px 6px;background:#fff2;border-radius:3px}"
                         ".frame{position:absolute;background:#f3f3f3;border:1px solid #555;box-sizing:border-box;box-shadow:0 4px 16px #0006}"
@@ -245,9 +246,19 @@ std::string render_desktop_html(State& s) {
     }
     if (w->cls == "Shell_TrayWnd" || w->cls == "Shell_SecondaryTrayWnd") {
       RECT r = w->rect;
-      bool auto_hidden = (s.explorer.appbar_state & ABS_AUTOHIDE) && !(s.cursor.y >= r.top - 2 && s.cursor.x >= r.left && s.cursor.x < r.right);
-      if (auto_hidden) r.top = r.bottom - 2;
-      o << "<div class=\"taskbar\" data-class=\"" << esc(w->cls) << "\"" << (w->cls == "Shell_TrayWnd" ? " id=\"taskbar\"" : "")
+      // An auto-hiding taskbar leaves 2 pixels at its edge until the pointer comes near.
+      RECT near{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2};
+      bool pointer_near = s.cursor.x >= near.left && s.cursor.x < near.right && s.cursor.y >= near.top && s.cursor.y < near.bottom;
+      if ((s.explorer.appbar_state & ABS_AUTOHIDE) && !pointer_near) {
+        switch (s.explorer.taskbar_edge) {
+          case ABE_LEFT: r.right = r.left + 2; break;
+          case ABE_TOP: r.bottom = r.top + 2; break;
+          case ABE_RIGHT: r.left = r.right - 2; break;
+          default: r.top = r.bottom - 2;
+        }
+      }
+      const bool vertical = s.explorer.taskbar_edge == ABE_LEFT || s.explorer.taskbar_edge == ABE_RIGHT;
+      o << "<div class=\"taskbar" << (vertical ? " vertical" : "") << "\" data-class=\"" << esc(w->cls) << "\"" << (w->cls == "Shell_TrayWnd" ? " id=\"taskbar\"" : "")
         << " style=\"" << box(r, origin) << "opacity:" << alpha << "\"><div class=\"start\"></div>";
       if (w->cls == "Shell_TrayWnd") {
         o << "<div class=\"tray\">";
@@ -259,7 +270,7 @@ std::string render_desktop_html(State& s) {
     }
     if (!w->page_url.empty()) {
       o << "<iframe class=\"webview\" data-hwnd=\"" << w->hwnd << "\" src=\"" << esc(w->page_url) << "\" style=\"" << box(w->rect, origin)
-        << "opacity:" << alpha << "\"></iframe>";
+        << "opacity:" << alpha << ";" << ((w->ex & WS_EX_TRANSPARENT) ? "pointer-events:none" : "") << "\"></iframe>";
       continue;
     }
     if (w->pid == s.explorer.pid || (w->ex & WS_EX_TOOLWINDOW) || w->rect.right - w->rect.left <= 0) continue;

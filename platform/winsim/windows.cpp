@@ -359,6 +359,24 @@ std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, st
   }
 }
 
+namespace {
+
+// The window of the move loop follows the cursor; the loop ends when the left button is up.
+void follow_move_loop(State& s, DWORD mouse_flags) {
+  if (!s.move_loop.hwnd) return;
+  Window* w = find_window(s, s.move_loop.hwnd);
+  if (w && (mouse_flags & MOUSEEVENTF_MOVE)) {
+    WindowPos pos;
+    pos.x = s.move_loop.left + (s.cursor.x - s.move_loop.grab.x);
+    pos.y = s.move_loop.top + (s.cursor.y - s.move_loop.grab.y);
+    pos.flags = SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+    if (pos.x != w->rect.left || pos.y != w->rect.top) move_window(s, *w, pos);
+  }
+  if (!w || !s.keys_down.count(VK_LBUTTON)) s.move_loop = MoveLoop{};
+}
+
+}  // namespace
+
 void deliver_input(State& s, const json& req) {
   DWORD t = now_ms();
   DWORD injected_key = req.value("injected", false) ? LLKHF_INJECTED : 0;
@@ -416,6 +434,7 @@ void deliver_input(State& s, const json& req) {
                 {"y", s.cursor.y}, {"data", wm == WM_MOUSEWHEEL ? number(m, "data", 0u) : 0u},
                 {"flags", injected_mouse}, {"time", t}});
     }
+    follow_move_loop(s, f);
   }
 }
 

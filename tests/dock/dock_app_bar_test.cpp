@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dock/dock_stacking.h"
 #include "dock/dock_switch.h"
 #include "dock/dock_window.h"
 #include "platform/win/shell32.h"
@@ -172,6 +173,65 @@ TEST_F(DockAppBar, ADisabledRequestRemovesTheBarAndForgetsTheRecords) {
   EXPECT_EQ(primary_work().bottom, 1032);
 }
 
+TEST_F(DockAppBar, ALostReservationIsRepairedByTheNextRaise) {
+  ASSERT_TRUE(reserve("bottom", 140));
+  const win::HWND host = *dock::dock_app_bar_host();
+  const std::size_t host_moves = win::sim::window_moves(host).size();
+  ASSERT_TRUE(on_ui([&] { return dock::raise_dock_window(app); }));
+  EXPECT_EQ(win::sim::window_moves(host).size(), host_moves) << "a strip in place is not requested again";
+
+  struct Case {
+    const char* what;
+    std::function<void()> lose;
+  };
+  const std::vector<Case> cases = {
+      {"Explorer lost the strip", [&] { ASSERT_TRUE(win::sim::explorer_forget_app_bar(host)); }},
+      {"a refused ABM_SETPOS removed the bar",
+       [&] {
+         ASSERT_TRUE(win::sim::explorer_fail_app_bar_messages(win::ABM_SETPOS, 1));
+         EXPECT_FALSE(reserve("bottom", 140));
+         EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
+       }},
+  };
+  for (const Case& c : cases) {
+    c.lose();
+    ASSERT_EQ(primary_work().bottom, 1032) << c.what;
+    ASSERT_TRUE(on_ui([&] { return dock::raise_dock_window(app); })) << c.what;
+    EXPECT_EQ(primary_work().bottom, 892) << c.what;
+    EXPECT_TRUE(dock::dock_flags().app_bar_registered.load()) << c.what;
+    EXPECT_EQ(dock_rect().left, 500) << c.what;
+    EXPECT_EQ(dock_rect().bottom, 1032) << c.what;
+  }
+}
+
+TEST_F(DockAppBar, TheStripAndTheDockStayClearOfATaskbarOnAnyEdge) {
+  struct Case {
+    win::UINT taskbar;
+    const char* edge;
+    win::RECT work;
+    win::POINT dock;
+  };
+  const std::vector<Case> cases = {
+      {win::ABE_LEFT, "bottom", {62, 0, 1920, 940}, {531, 940}},  // a vertical taskbar is 62 px wide
+      {win::ABE_RIGHT, "bottom", {0, 0, 1858, 940}, {469, 940}},
+      {win::ABE_TOP, "bottom", {0, 48, 1920, 940}, {500, 940}},
+      {win::ABE_LEFT, "left", {202, 0, 1920, 1080}, {62, 470}},
+      {win::ABE_RIGHT, "right", {0, 0, 1718, 1080}, {938, 470}},
+      {win::ABE_BOTTOM, "bottom", {0, 0, 1920, 892}, {500, 892}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(win::sim::set_taskbar_edge(c.taskbar));
+    ASSERT_TRUE(reserve(c.edge, 140)) << c.taskbar << " " << c.edge;
+    const win::RECT w = primary_work();
+    EXPECT_EQ(w.left, c.work.left) << c.taskbar << " " << c.edge;
+    EXPECT_EQ(w.top, c.work.top) << c.taskbar << " " << c.edge;
+    EXPECT_EQ(w.right, c.work.right) << c.taskbar << " " << c.edge;
+    EXPECT_EQ(w.bottom, c.work.bottom) << c.taskbar << " " << c.edge;
+    EXPECT_EQ(dock_rect().left, c.dock.x) << c.taskbar << " " << c.edge;
+    EXPECT_EQ(dock_rect().top, c.dock.y) << c.taskbar << " " << c.edge;
+  }
+}
+
 template <class G>
 void poison(G& lock) {
   try {
@@ -186,22 +246,28 @@ TEST_F(DockAppBar, EachFailureAnswersItsText) {
     const char* what;
     std::function<void()> arrange;
     std::string text;
+    bool registered_after;
+    win::LONG work_bottom;  // 1032: no strip left behind; 1080: no taskbar either
   };
   const std::vector<Case> cases = {
-      {"request lock poisoned", [] { poison(dock::dock_app_bar_request_lock()); }, dock::kRequestLockFailed},
-      {"placement lock poisoned", [] { poison(dock::dock_app_bar_placement_lock()); }, dock::kPlacementLockFailed},
-      {"Explorer absent", [] { ASSERT_TRUE(win::sim::explorer_stop()); }, dock::kTaskbarNotReady},
-      {"host lock poisoned", [] { poison(dock::dock_app_bar_host_lock()); }, dock::kHostLockFailed},
+      {"ABM_SETPOS refused", [] { ASSERT_TRUE(win::sim::explorer_fail_app_bar_messages(win::ABM_SETPOS, 1)); },
+       dock::kSetPosFailed, false, 1032},
+      {"ABM_NEW refused", [] { ASSERT_TRUE(win::sim::explorer_fail_app_bar_messages(win::ABM_NEW, 1)); },
+       dock::kRegisterFailed, false, 1032},
+      {"request lock poisoned", [] { poison(dock::dock_app_bar_request_lock()); }, dock::kRequestLockFailed, true, 1032},
+      {"placement lock poisoned", [] { poison(dock::dock_app_bar_placement_lock()); }, dock::kPlacementLockFailed, true, 1032},
+      {"Explorer absent", [] { ASSERT_TRUE(win::sim::explorer_stop()); }, dock::kTaskbarNotReady, false, 1080},
+      {"host lock poisoned", [] { poison(dock::dock_app_bar_host_lock()); }, dock::kHostLockFailed, false, 1080},
   };
-  // Each case leaves its fault in place for the later ones: earlier steps fail first.
+  // The refusals are used up by their one request; every other case leaves its fault in place for the
+  // later ones, so that earlier steps fail first.
   for (const Case& c : cases) {
     c.arrange();
     base::Status r = reserve("bottom", 140);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.text) << c.what;
-    if (std::string(c.what) == "Explorer absent") {
-      EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
-    }
+    EXPECT_EQ(dock::dock_flags().app_bar_registered.load(), c.registered_after) << c.what;
+    EXPECT_EQ(primary_work().bottom, c.work_bottom) << c.what;
   }
 }
 

@@ -1,5 +1,5 @@
 // The dock in the z-order: raising (below an open overflow flyout), sinking, the exposure test under the
-// cursor, click-through and the refused drag.
+// cursor, click-through and the drag (refused, or following the pointer).
 #include "dock/dock_stacking.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +119,29 @@ TEST_F(DockStacking, ARefusedDragClearsItsFlagAndAFinishedDragSavesThePlace) {
   on_ui([&] { dock::finish_dock_window_drag(app); });
   EXPECT_FALSE(dock::dock_flags().dragging.load());
   EXPECT_EQ(dock::read_dock_window_config(app), (records::DockWindowConfig{true, 300, 400}));
+}
+
+TEST_F(DockStacking, ADragFollowsThePointerUntilTheButtonIsReleased) {
+  auto place = [&] {
+    win::RECT r{};
+    win::GetWindowRect(dock, &r);
+    return std::pair{r.left, r.top};
+  };
+  ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONDOWN, {600, 950}));  // 100, 58 into the dock
+  ASSERT_TRUE(on_ui([&] { return dock::start_dock_window_drag(app); }));
+  EXPECT_TRUE(dock::dock_flags().dragging.load());
+  ASSERT_TRUE(win::sim::mouse_move({700, 500}));
+  EXPECT_EQ(place(), std::pair(600, 442));
+  ASSERT_TRUE(win::sim::mouse_move({200, 300}));
+  EXPECT_EQ(place(), std::pair(100, 242));
+  ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONUP, {250, 320}));
+  EXPECT_EQ(place(), std::pair(150, 262));
+  ASSERT_TRUE(win::sim::mouse_move({900, 900}));
+  EXPECT_EQ(place(), std::pair(150, 262)) << "released: the pointer moves alone";
+
+  on_ui([&] { dock::finish_dock_window_drag(app); });
+  EXPECT_FALSE(dock::dock_flags().dragging.load());
+  EXPECT_EQ(dock::read_dock_window_config(app), (records::DockWindowConfig{true, 150, 262}));
 }
 
 TEST_F(DockStacking, WithoutTheWindowEveryCommandSaysSo) {

@@ -108,7 +108,7 @@ async function pixels(png: Buffer, points: [number, number][]): Promise<number[]
   }
 }
 
-test('hidden desktop icons and a program window follow the session state; clicks move the cursor', async () => {
+test('hidden desktop icons, a program window and the taskbar edge follow the session state; clicks move the cursor, also through a click-through view', async () => {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 720 });
   await page.goto(session.url);
@@ -128,6 +128,19 @@ test('hidden desktop icons and a program window follow the session state; clicks
   await expect
     .poll(async () => JSON.parse(await session.control('state')).cursor)
     .toEqual([1100, 100]);
+  // A click-through web view (WS_EX_LAYERED | WS_EX_TRANSPARENT) lets the pointer reach the screen beneath.
+  const call = (req: object) => session.control('call', JSON.stringify(req));
+  await call({ op: 'SetWindowLongPtrW', hwnd: started.hwnd, index: -20, value: 0x80020 });
+  await expect.poll(() => frame.evaluate((f) => getComputedStyle(f).pointerEvents)).toBe('none');
+  await page.mouse.click(500, 400);
+  await expect
+    .poll(async () => JSON.parse(await session.control('state')).cursor)
+    .toEqual([500, 400]);
+  // A taskbar moved to the left edge stands upright there.
+  await call({ op: 'sim.set_taskbar_edge', edge: 0 });
+  await expect
+    .poll(() => page.locator('#taskbar').boundingBox())
+    .toMatchObject({ x: 0, y: 0, width: 62, height: 720 });
   await session.control('close-window', String(started.hwnd));
   await expect.poll(() => page.locator('.frame').count()).toBe(0);
 });

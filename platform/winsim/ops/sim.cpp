@@ -1,6 +1,6 @@
-// The stand-in's own controls (platform/win/sim.h and the winsim command line): Explorer faults,
-// monitors, simulated programs, input, tray clicks, popup menus, picker answers, records, the
-// desktop view's screenshot and the session's end.
+// The stand-in's own controls (platform/win/sim.h and the winsim command line): Explorer faults and
+// settings (AppBar refusals and losses, the taskbars' edge), monitors, simulated programs, input, tray
+// clicks, popup menus, picker answers, records, the desktop view's screenshot and the session's end.
 #include <algorithm>
 
 #include "platform/winsim/ops.h"
@@ -42,6 +42,25 @@ json on_explorer_start(Call& c) {
 }
 
 json on_desktop_list_view(Call& c) { return ok(c.s.explorer.listview); }
+
+json on_fail_app_bar_messages(Call& c) {
+  DWORD msg = number(c.req, "msg", 0u);
+  if (msg != ABM_NEW && msg != ABM_SETPOS) return fail(ERROR_INVALID_PARAMETER, false);
+  c.s.explorer.app_bar_failures[msg] = number(c.req, "count", 0u);
+  return ok(true);
+}
+
+json on_forget_app_bar(Call& c) {
+  if (!forget_app_bar(c.s, c.u64("hwnd"))) return fail(ERROR_NOT_FOUND, false);
+  return ok(true);
+}
+
+json on_set_taskbar_edge(Call& c) {
+  UINT edge = number(c.req, "edge", static_cast<UINT>(ABE_BOTTOM));
+  if (edge > ABE_BOTTOM) return fail(ERROR_INVALID_PARAMETER, false);
+  set_taskbar_edge(c.s, edge);
+  return ok(true);
+}
 
 // ---- monitors ----
 
@@ -278,6 +297,9 @@ void register_sim_ops(OpTable& t) {
   t.add("sim.explorer_stop", on_explorer_stop);
   t.add("sim.explorer_start", on_explorer_start);
   t.add("sim.desktop_list_view", on_desktop_list_view);
+  t.add("sim.fail_app_bar_messages", on_fail_app_bar_messages);
+  t.add("sim.forget_app_bar", on_forget_app_bar);
+  t.add("sim.set_taskbar_edge", on_set_taskbar_edge);
 
   t.add("sim.add_monitor", on_add_monitor);
   t.add("sim.remove_monitor", on_remove_monitor);

@@ -144,6 +144,19 @@ json on_input(Call& c) {
   return ok(true);
 }
 
+// The part of DefWindowProcW the session carries out: WM_SYSCOMMAND SC_MOVE starts the system's move
+// loop of a top-level window, in which the window follows the cursor until the left button is
+// released (with the button already up the loop ends at once, so nothing starts).
+json on_def_window_proc(Call& c) {
+  State& s = c.s;
+  Window* w = c.window();
+  if (!w) return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+  if (number(c.req, "msg", 0u) == WM_SYSCOMMAND && (c.u64("w") & 0xFFF0) == SC_MOVE && w->parent == 0 &&
+      s.keys_down.count(VK_LBUTTON))
+    s.move_loop = MoveLoop{w->hwnd, s.cursor, w->rect.left, w->rect.top};
+  return ok(0);
+}
+
 // ---- monitors and metrics ----
 
 json on_monitor_from(Call& c) {
@@ -744,6 +757,7 @@ void register_user32_ops(OpTable& t) {
   t.add("GetCursorPos", on_get_cursor_pos);
   t.add("GetAsyncKeyState", on_get_async_key_state);
   t.add("input", on_input);
+  t.add("DefWindowProcW", on_def_window_proc);
 
   t.add("MonitorFrom", on_monitor_from);
   t.add("GetMonitorInfoW", on_get_monitor_info);

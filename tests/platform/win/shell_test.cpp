@@ -2,6 +2,7 @@
 // shell execution and the Recycle Bin.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +148,166 @@ TEST_F(Shell, RestartKeepsTheAutoHideSettingButNotTheTaskbarsLook) {
   tb.hWnd = tray;
   EXPECT_EQ(SHAppBarMessage(ABM_GETSTATE, &tb), static_cast<UINT_PTR>(ABS_AUTOHIDE));
   EXPECT_FALSE(GetWindowLongW(tray, GWL_EXSTYLE) & WS_EX_LAYERED);
+}
+
+// The messages a bar heard through its callback, as ABN_* codes.
+std::vector<WPARAM> heard(const std::vector<MSG>& msgs, HWND bar, UINT callback) {
+  std::vector<WPARAM> codes;
+  for (auto& m : msgs)
+    if (m.hwnd == bar && m.message == callback) codes.push_back(m.wParam);
+  return codes;
+}
+
+// Dispatches until a marker posted to `w` now comes back, so every message the session posted to this
+// thread before it has been heard; the marker itself is not kept.
+bool settle(std::vector<MSG>& msgs, HWND w) {
+  constexpr UINT kMarker = WM_USER + 0x3FF;
+  auto is_marker = [](const MSG& m) { return m.message == kMarker; };
+  if (!PostMessageW(w, kMarker, 0, 0)) return false;
+  bool seen = pump_until([&] { return std::any_of(msgs.begin(), msgs.end(), is_marker); });
+  std::erase_if(msgs, is_marker);
+  return seen;
+}
+
+TEST_F(Shell, QueriesStayClearOfTheTaskbarAndOtherBarsAndOnlyWorkAreaChangesAreHeard) {
+  std::vector<MSG> msgs;
+  g_msgs = &msgs;
+  HWND left = bar_window(u"LeftBar");
+  HWND bottom = bar_window(u"BottomBar");
+  UINT cb = RegisterWindowMessageW(u"BarCallback");
+  auto l = bar(left, cb, ABE_LEFT, RECT{0, 0, 1920, 1080});
+  auto b = bar(bottom, cb, ABE_BOTTOM, RECT{0, 0, 1920, 1080});
+  ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &l));
+  ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &b));
+
+  // Across the bottom taskbar: the left bar is shortened to stop above it.
+  ASSERT_TRUE(SHAppBarMessage(ABM_QUERYPOS, &l));
+  EXPECT_EQ(l.rc.bottom, 1032);
+  l.rc = RECT{0, 0, 80, 1032};
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &l));
+  ASSERT_TRUE(settle(msgs, left));
+  EXPECT_EQ(heard(msgs, bottom, cb), (std::vector<WPARAM>{ABN_POSCHANGED}));
+  msgs.clear();
+  // The bottom bar: pushed above the taskbar (same edge, thickness kept) and right of the left bar.
+  ASSERT_TRUE(SHAppBarMessage(ABM_QUERYPOS, &b));
+  EXPECT_EQ(b.rc.left, 80);
+  EXPECT_EQ(b.rc.bottom, 1032);
+  EXPECT_EQ(b.rc.top, 1032 - 1080);
+  b.rc = RECT{80, 982, 1920, 1032};
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &b));
+  EXPECT_EQ(work_area().left, 80);
+  EXPECT_EQ(work_area().bottom, 982);
+  ASSERT_TRUE(settle(msgs, left));
+  EXPECT_EQ(heard(msgs, left, cb), (std::vector<WPARAM>{ABN_POSCHANGED}));
+  EXPECT_TRUE(heard(msgs, bottom, cb).empty()) << "a bar does not hear its own change";
+
+  // A repeated position changes no work area: nobody hears anything (two bars cannot echo forever).
+  msgs.clear();
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &b));
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &l));
+  ASSERT_TRUE(settle(msgs, left));
+  EXPECT_TRUE(msgs.empty());
+
+  // The taskbar's auto-hide gives its strip back: both bars hear the state and the position change.
+  APPBARDATA tb;
+  tb.hWnd = FindWindowW(u"Shell_TrayWnd", nullptr);
+  tb.lParam = ABS_AUTOHIDE;
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETSTATE, &tb));
+  ASSERT_TRUE(settle(msgs, left));
+  EXPECT_EQ(heard(msgs, left, cb), (std::vector<WPARAM>{ABN_STATECHANGE, ABN_POSCHANGED}));
+  EXPECT_EQ(heard(msgs, bottom, cb), (std::vector<WPARAM>{ABN_STATECHANGE, ABN_POSCHANGED}));
+  l.rc = RECT{0, 0, 1920, 1080};
+  ASSERT_TRUE(SHAppBarMessage(ABM_QUERYPOS, &l));
+  EXPECT_EQ(l.rc.bottom, 982) << "still clear of the bottom bar";
+  DestroyWindow(left);
+  DestroyWindow(bottom);
+  g_msgs = nullptr;
+}
+
+TEST_F(Shell, ExplorerRefusesTheRequestsItWasToldToAndForgetsOneBar) {
+  std::vector<MSG> msgs;
+  g_msgs = &msgs;
+  HWND mine = bar_window(u"Refused");
+  HWND other = bar_window(u"Other");
+  UINT cb = RegisterWindowMessageW(u"BarCallback");
+  auto d = bar(mine, cb, ABE_TOP, RECT{0, 0, 1920, 40});
+  auto o = bar(other, cb, ABE_LEFT, RECT{0, 0, 50, 1032});
+  ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &o));
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &o));
+
+  EXPECT_FALSE(sim::explorer_fail_app_bar_messages(ABM_QUERYPOS, 1)) << "only ABM_NEW and ABM_SETPOS";
+  ASSERT_TRUE(sim::explorer_fail_app_bar_messages(ABM_NEW, 2));
+  EXPECT_FALSE(SHAppBarMessage(ABM_NEW, &d));
+  EXPECT_FALSE(SHAppBarMessage(ABM_NEW, &d));
+  ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &d)) << "the third one goes through";
+  ASSERT_TRUE(sim::explorer_fail_app_bar_messages(ABM_SETPOS, 1));
+  EXPECT_FALSE(SHAppBarMessage(ABM_SETPOS, &d));
+  EXPECT_EQ(work_area().top, 0);
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &d));
+  EXPECT_EQ(work_area().top, 40);
+
+  // Lost without a restart: the strip is free again, the other bar hears of it, the lost one nothing;
+  // the bar is still registered and a new ABM_SETPOS takes the strip back.
+  ASSERT_TRUE(settle(msgs, mine));
+  msgs.clear();
+  ASSERT_TRUE(sim::explorer_forget_app_bar(mine));
+  EXPECT_FALSE(sim::explorer_forget_app_bar(mine)) << "it holds no strip any more";
+  EXPECT_EQ(work_area().top, 0);
+  ASSERT_TRUE(settle(msgs, mine));
+  EXPECT_EQ(heard(msgs, other, cb), (std::vector<WPARAM>{ABN_POSCHANGED}));
+  EXPECT_TRUE(heard(msgs, mine, cb).empty());
+  EXPECT_FALSE(SHAppBarMessage(ABM_NEW, &d)) << "still registered";
+  ASSERT_TRUE(SHAppBarMessage(ABM_QUERYPOS, &d));
+  ASSERT_TRUE(SHAppBarMessage(ABM_SETPOS, &d));
+  EXPECT_EQ(work_area().top, 40);
+  DestroyWindow(mine);
+  DestroyWindow(other);
+  g_msgs = nullptr;
+}
+
+TEST_F(Shell, VerticalTaskbarsOnTheLeftOrRightOfEveryMonitor) {
+  std::vector<MSG> msgs;
+  g_msgs = &msgs;
+  sim::add_monitor(RECT{1920, 0, 3840, 1080}, 1.5);
+  HWND mine = bar_window(u"Listener");
+  UINT cb = RegisterWindowMessageW(u"BarCallback");
+  auto d = bar(mine, cb, ABE_TOP, RECT{0, 0, 1920, 40});
+  ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &d));
+  HWND tray = FindWindowW(u"Shell_TrayWnd", nullptr);
+  HWND second = FindWindowExW(nullptr, nullptr, u"Shell_SecondaryTrayWnd", nullptr);
+  struct Case {
+    UINT edge;
+    RECT primary_bar, primary_work, second_bar;
+  };
+  const std::vector<Case> cases = {
+      {ABE_LEFT, {0, 0, 62, 1080}, {62, 0, 1920, 1080}, {1920, 0, 2013, 1080}},  // 62 px, 93 at 150 %
+      {ABE_RIGHT, {1858, 0, 1920, 1080}, {0, 0, 1858, 1080}, {3747, 0, 3840, 1080}},
+      {ABE_TOP, {0, 0, 1920, 48}, {0, 48, 1920, 1080}, {1920, 0, 3840, 72}},
+      {ABE_BOTTOM, {0, 1032, 1920, 1080}, {0, 0, 1920, 1032}, {1920, 1008, 3840, 1080}},
+  };
+  auto same = [](RECT a, RECT b) { return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom; };
+  for (const Case& c : cases) {
+    msgs.clear();
+    ASSERT_TRUE(sim::set_taskbar_edge(c.edge));
+    RECT r{};
+    GetWindowRect(tray, &r);
+    EXPECT_TRUE(same(r, c.primary_bar)) << c.edge;
+    EXPECT_TRUE(same(work_area(), c.primary_work)) << c.edge;
+    GetWindowRect(second, &r);
+    EXPECT_TRUE(same(r, c.second_bar)) << c.edge;
+    APPBARDATA pos;
+    ASSERT_TRUE(SHAppBarMessage(ABM_GETTASKBARPOS, &pos));
+    EXPECT_EQ(pos.uEdge, c.edge);
+    EXPECT_TRUE(same(pos.rc, c.primary_bar)) << c.edge;
+    ASSERT_TRUE(settle(msgs, mine));
+    EXPECT_EQ(heard(msgs, mine, cb), (std::vector<WPARAM>{ABN_POSCHANGED})) << c.edge;
+  }
+  EXPECT_FALSE(sim::set_taskbar_edge(4));
+  ASSERT_TRUE(sim::set_taskbar_edge(ABE_LEFT));
+  ASSERT_TRUE(sim::explorer_restart(false));
+  EXPECT_EQ(work_area().left, 62) << "the setting outlives the restart";
+  DestroyWindow(mine);
+  g_msgs = nullptr;
 }
 
 TEST_F(Shell, TrayIconClicksComeBackAsTheCallbackMessage) {

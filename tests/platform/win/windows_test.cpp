@@ -558,4 +558,33 @@ TEST_F(Windows, ZOrderShowAndPositionFollowWindowsRules) {
   EXPECT_FALSE(IsWindow(a));
 }
 
+TEST_F(Windows, TheMoveLoopTakesTheWindowAlongWhileTheLeftButtonIsHeld) {
+  HWND w = make_window(u"Dragged");  // at (10, 20), 300 x 200
+  ASSERT_TRUE(w);
+  auto place = [&] {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return POINT{r.left, r.top};
+  };
+  auto at = [&](LONG x, LONG y) { POINT p = place(); return p.x == x && p.y == y; };
+  const size_t moves_before = sim::window_moves(w).size();
+  // With the button up nothing starts.
+  DefWindowProcW(w, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+  ASSERT_TRUE(sim::mouse_move({400, 400}));
+  EXPECT_TRUE(at(10, 20));
+
+  ASSERT_TRUE(sim::mouse_button(WM_LBUTTONDOWN, {50, 30}));
+  DefWindowProcW(w, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+  ASSERT_TRUE(sim::mouse_move({150, 80}));
+  EXPECT_TRUE(at(110, 70));
+  ASSERT_TRUE(sim::mouse_move({40, 10}));
+  EXPECT_TRUE(at(0, 0));
+  ASSERT_TRUE(sim::mouse_button(WM_LBUTTONUP, {45, 12}));  // the release ends it where the pointer is
+  EXPECT_TRUE(at(5, 2));
+  ASSERT_TRUE(sim::mouse_move({600, 600}));
+  EXPECT_TRUE(at(5, 2));
+  EXPECT_EQ(sim::window_moves(w).size() - moves_before, 3u) << "one move per pointer step";
+  DestroyWindow(w);
+}
+
 }  // namespace
