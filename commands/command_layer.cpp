@@ -45,6 +45,7 @@ void wire_all_commands(Dispatcher& d) {
   wire_core_commands(d);
 #if ORVELANE_COMMANDS_WITH_WIN
   wire_file_commands(d);
+  wire_geolocation_commands(d);
 #endif
 #if ORVELANE_COMMANDS_WITH_FILES
   wire_files_commands(d);

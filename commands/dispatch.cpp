@@ -1,5 +1,6 @@
 #include "commands/dispatch.h"
 
+#include <atomic>
 #include <exception>
 
 #include "commands/reply_channel.h"
@@ -76,6 +77,23 @@ void run_blocking(const StatePtr& state, std::shared_ptr<Invocation> inv, Respon
       });
 }
 
+// A waiting task answers once even when its first step throws.
+void run_waiting_task(const StatePtr& state, const TaskBody& body, std::shared_ptr<Invocation> inv, Respond respond) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Respond once = [answered, respond = std::move(respond)](Outcome outcome) mutable {
+    if (!answered->exchange(true)) respond(std::move(outcome));
+  };
+  const std::string_view name = spec(inv->id).name;
+  try {
+    body(std::move(inv), state->runtime, once);
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    once(base::err(escaped_failure(name, &message)));
+  } catch (...) {
+    once(base::err(escaped_failure(name, nullptr)));
+  }
+}
+
 }  // namespace
 
 Outcome call_body(const Body& body, Invocation& inv) {
@@ -90,13 +108,15 @@ Outcome call_body(const Body& body, Invocation& inv) {
 }
 
 Dispatcher::Dispatcher(Host host, Runtime& runtime)
-    : state_(std::make_shared<State>(State{std::move(host), runtime, {}})) {}
+    : state_(std::make_shared<State>(State{std::move(host), runtime, {}, {}})) {}
 
 void Dispatcher::wire(CommandId id, Body body) { state_->bodies[index_of(id)] = std::move(body); }
 
+void Dispatcher::wire_task(CommandId id, TaskBody body) { state_->task_bodies[index_of(id)] = std::move(body); }
+
 std::optional<CommandId> Dispatcher::match(std::string_view name) const noexcept {
   std::optional<CommandId> id = find_command(name);
-  if (id && !state_->bodies[index_of(*id)]) return std::nullopt;
+  if (id && !is_wired(*id)) return std::nullopt;
   return id;
 }
 
@@ -116,7 +136,11 @@ void Dispatcher::run(CommandId id, PendingCall call) {
     if (!inv) return;
     switch (mode) {
       case ExecutionMode::task:
-        moved->respond(call_body(state->bodies[index_of(id)], *inv));
+        if (const TaskBody& waiting = state->task_bodies[index_of(id)]) {
+          run_waiting_task(state, waiting, std::move(inv), std::move(moved->respond));
+        } else {
+          moved->respond(call_body(state->bodies[index_of(id)], *inv));
+        }
         break;
       case ExecutionMode::blocking:
         run_blocking(state, std::move(inv), std::move(moved->respond));

@@ -39,6 +39,10 @@ using Body = std::function<Outcome(Invocation&)>;
 // The answer slot of one call: called exactly once.
 using Respond = std::function<void(Outcome)>;
 
+// The body of a `task` command that waits: it hands each wait to the blocking pool and continues on a
+// worker when the wait is over, so no worker is held while it waits. It answers through `respond`.
+using TaskBody = std::function<void(std::shared_ptr<Invocation> inv, Runtime& runtime, Respond respond)>;
+
 // A call as the dispatcher takes it over; moved into the task of an asynchronous command.
 struct PendingCall {
   nlohmann::json args;
@@ -54,7 +58,11 @@ class Dispatcher {
 
   // Binds a body; a command is dispatched only once its body is bound.
   void wire(CommandId id, Body body);
-  bool is_wired(CommandId id) const { return static_cast<bool>(state_->bodies[index_of(id)]); }
+  // Binds a waiting body to a command of mode `task`.
+  void wire_task(CommandId id, TaskBody body);
+  bool is_wired(CommandId id) const {
+    return static_cast<bool>(state_->bodies[index_of(id)]) || static_cast<bool>(state_->task_bodies[index_of(id)]);
+  }
 
   // The matching half of invoke_handler: nothing is allocated for a name that is not a wired command.
   std::optional<CommandId> match(std::string_view name) const noexcept;
@@ -69,6 +77,7 @@ class Dispatcher {
     Host host;
     Runtime& runtime;
     std::array<Body, kCommandCount> bodies;
+    std::array<TaskBody, kCommandCount> task_bodies;
   };
 
  private:

@@ -10,6 +10,7 @@ namespace commands {
 
 void wire_file_commands(Dispatcher& d);       // file operations and pickers kept here (platform/win)
 void wire_files_commands(Dispatcher& d);      // the files subsystem's commands (files)
+void wire_geolocation_commands(Dispatcher& d);  // get_current_position (platform/win)
 void wire_settings_commands(Dispatcher& d);   // load_settings, save_settings (app/settings)
 void wire_shell_commands(Dispatcher& d);       // desktop-icon log and desktop icons (shell)
 void wire_dock_commands(Dispatcher& d);        // the dock window (dock)

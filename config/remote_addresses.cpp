@@ -12,6 +12,7 @@ namespace config {
 const std::vector<RemoteAddressSpec>& remote_address_specs() {
   static const std::vector<RemoteAddressSpec> specs = {
       {"update", "https://" ORVELANE_UPDATE_HOST},
+      {"webApi", "https://" ORVELANE_WEB_API_HOST},
   };
   return specs;
 }

@@ -8,7 +8,10 @@ export default defineConfig({
   test: {
     include: ['**/*.test.ts', '**/*.test.tsx'],
     environment: 'node',
-    // ctest runs every page group at once: few workers each keeps a loaded machine answering.
+    // Several builds and test runs share the machine: a slow start is not a failure, and ctest runs every
+    // page group at once, so each starts only two workers.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
     maxWorkers: 2,
   },
 });

@@ -58,9 +58,13 @@ void run(benchmark::State& state, bool busy_ui) {
       (void)dock::dock_animate_to_hidden(b.app, "bottom");
       reveal.join();
       const std::vector<win::sim::WindowMove> moves = win::sim::window_moves(b.dock);
-      // Hidden place: the hide's frames only ever move down (toward y 1078).
-      for (std::size_t k = before + 1; k < moves.size(); ++k)
-        if (moves[k].rect.top < moves[k - 1].rect.top) ++late_frames;
+      // The reveal's frames move up and may land until the hide's first frame, which moves down (toward
+      // y 1078); from then on every upward frame is a late one.
+      bool hiding = false;
+      for (std::size_t k = before + 1; k < moves.size(); ++k) {
+        if (moves[k].rect.top > moves[k - 1].rect.top) hiding = true;
+        if (hiding && moves[k].rect.top < moves[k - 1].rect.top) ++late_frames;
+      }
     }
   }
   stop->store(true);

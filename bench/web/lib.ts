@@ -12,9 +12,9 @@ export interface Bench {
   stop(): Promise<void>;
 }
 
-export async function startBench(script: Script = surfaceScript(), args: string[] = []): Promise<Bench> {
+export async function startBench(script: Script = surfaceScript(), args: string[] = [], env: Record<string, string> = {}): Promise<Bench> {
   const browser = await launchBrowser(args);
-  const shell = await startScriptedShell({ script, controlPage: () => browser.context.newPage() });
+  const shell = await startScriptedShell({ script, env, controlPage: () => browser.context.newPage() });
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 1440, height: 932 });
   return {
@@ -45,6 +45,17 @@ export function desktopEntries(n: number) {
 }
 
 export const ICON = `data:image/png;base64,${'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='}`;
+
+// The page's heap after a garbage collection, its DOM nodes and its listeners.
+export async function memorySampler(page: Page): Promise<() => Promise<{ heapMB: number; nodes: number; listeners: number }>> {
+  const cdp = await page.context().newCDPSession(page);
+  return async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    const heap = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number };
+    const counters = (await cdp.send('Memory.getDOMCounters')) as { nodes: number; jsEventListeners: number };
+    return { heapMB: heap.usedSize / 1048576, nodes: counters.nodes, listeners: counters.jsEventListeners };
+  };
+}
 
 export function percentile(values: number[], p: number): number {
   const sorted = [...values].sort((a, b) => a - b);

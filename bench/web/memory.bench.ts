@@ -2,7 +2,7 @@
 // show handshakes): the heap after GC (goal within 5 MB of its start), DOM nodes and listeners stable.
 import { afterAll, beforeAll, test } from 'vitest';
 import { surfaceScript, SETTINGS } from '../../tests/e2e/lib/surface';
-import { desktopEntries, ICON, report, startBench, type Bench } from './lib';
+import { desktopEntries, ICON, memorySampler, report, startBench, type Bench } from './lib';
 
 let bench: Bench;
 beforeAll(async () => {
@@ -16,13 +16,7 @@ test('memory', async () => {
   await page.goto(shell.windowUrl('main'));
   await page.waitForFunction(() => document.querySelectorAll('.desktop-widget-frame').length > 0);
   await page.waitForTimeout(3000);
-  const cdp = await page.context().newCDPSession(page);
-  const sample = async () => {
-    await cdp.send('HeapProfiler.collectGarbage');
-    const heap = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number };
-    const counters = (await cdp.send('Memory.getDOMCounters')) as { nodes: number; jsEventListeners: number };
-    return { heapMB: heap.usedSize / 1048576, nodes: counters.nodes, listeners: counters.jsEventListeners };
-  };
+  const sample = await memorySampler(page);
   const start = await sample();
   const rounds = Number(process.env.ORVELANE_BENCH_ROUNDS ?? 360); // one round stands for ten seconds
   for (let i = 0; i < rounds; i++) {

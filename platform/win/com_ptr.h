@@ -47,6 +47,11 @@ class ComPtr {
     reset();
     return reinterpret_cast<void**>(&p_);
   }
+  // The same for out parameters of the interface's own type.
+  I** out() {
+    reset();
+    return &p_;
+  }
   void reset() {
     if (p_) std::exchange(p_, nullptr)->Release();
   }

@@ -306,14 +306,20 @@ DWORD FormatMessageW(DWORD, LPCVOID, DWORD id, DWORD, LPWSTR buffer, DWORD size,
       {ERROR_TIMEOUT, u"这个操作返回因为超时期限已过。"},
       {ERROR_NOT_FOUND, u"找不到元素。"},
   };
-  // An HRESULT made from a Win32 error has that error's message, as FormatMessageW gives it.
-  if ((id & 0xFFFF0000u) == 0x80070000u) id &= 0xFFFF;
-  auto it = texts.find(id);
-  if (it == texts.end()) {
-    SetLastError(317);  // ERROR_MR_MID_NOT_FOUND
-    return 0;
+  // An HRESULT of the Win32 facility has the text of its Win32 code; others the session may know.
+  const DWORD win32 = (id & 0xFFFF0000u) == 0x80070000u ? (id & 0xFFFFu) : id;
+  auto it = texts.find(win32);
+  std::u16string t;
+  if (it != texts.end()) {
+    t = it->second;
+  } else {
+    json known = client::call({{"op", "FormatMessageW"}, {"id", id}});
+    if (!known.is_string() || known.get<std::string>().empty()) {
+      SetLastError(317);  // ERROR_MR_MID_NOT_FOUND
+      return 0;
+    }
+    t = client::wide(known);
   }
-  std::u16string t = it->second;
   if (!buffer || size <= t.size()) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;

@@ -302,6 +302,47 @@ std::vector<ProcessStart> process_starts() {
   return out;
 }
 
+base::Status set_location_service(const LocationService& l) {
+  auto fix = [](const LocationFix& f) { return json{{"lat", f.latitude}, {"lon", f.longitude}, {"alt", f.altitude}}; };
+  json failures = json::object();
+  for (const auto& [step, hr] : l.failures) failures[step] = hr;
+  json req{{"op", "sim.location"},
+           {"access", l.access},
+           {"prompt", l.prompt_never ? json("never") : json(l.prompt_ms)},
+           {"status", l.status},
+           {"status_after_timeout", l.status_after_timeout ? json(*l.status_after_timeout) : json(nullptr)},
+           {"fix", l.fix ? fix(*l.fix) : json(nullptr)},
+           {"new_fix", fix(l.new_fix)},
+           {"fix_delay", l.fix_never ? json("never") : json(l.fix_delay_ms)},
+           {"failures", failures}};
+  if (l.fix) req["fix"]["age_ms"] = l.fix_age_ms;
+  return status(client::call(req), "set_location_service");
+}
+
+base::Status answer_location_prompt(int access) {
+  json r = client::call({{"op", "sim.location_answer_prompt"}, {"access", access}});
+  return r.is_number() ? base::ok() : base::err(std::string("answer_location_prompt failed"));
+}
+
+base::Status set_location_clock_manual(bool manual) {
+  return status(client::call({{"op", "sim.location_clock"}, {"manual", manual}}), "set_location_clock_manual");
+}
+
+base::Status advance_location_clock(long long ms) {
+  return status(client::call({{"op", "sim.location_clock"}, {"advance", ms}}), "advance_location_clock");
+}
+
+LocationActivity location_activity() {
+  json r = client::call({{"op", "sim.location_state"}});
+  if (!r.is_object()) return {};
+  return LocationActivity{r.value("requests", 0), r.value("running", 0), r.value("waiting", 0), r.value("activations", 0),
+                          r.value("status", 0)};
+}
+
+base::Status set_system_message(DWORD code, const std::u16string& text) {
+  return status(client::call({{"op", "sim.system_message"}, {"code", code}, {"text", wire::utf8(text)}}), "set_system_message");
+}
+
 base::Status set_drive_type(WCHAR drive, UINT type) {
   return status(client::call({{"op", "sim.set_drive_type"}, {"drive", wire::utf8(std::u16string(1, drive))}, {"type", type}}),
                 "set_drive_type");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -192,6 +193,45 @@ struct Shortcut {
 };
 base::Status write_shortcut(LPCWSTR lnk_path, const Shortcut& shortcut);
 
+// ---- the location service (platform/win/geolocation.h) ----
+// What its requests are answered with. A permission request is answered `access` after `prompt_ms`
+// (never, with prompt_never, until answer_location_prompt); a position request gets the last fix when it
+// is no older than the caller's maximum age, else a new measurement that finds `new_fix` after
+// `fix_delay_ms` (never, with fix_never), bounded by the caller's time-out, after which the status
+// reads `status_after_timeout` (when set). `failures` makes a step fail with an HRESULT: the steps are
+// request_access, access_wait, activate, accuracy, status, status_after (a read after a failed wait),
+// get_position, position_wait, coordinate, point, position.
+struct LocationFix {
+  double latitude = 0, longitude = 0, altitude = 0;
+};
+struct LocationService {
+  int access = 1;  // GeolocationAccessStatus: 0 unspecified, 1 allowed, 2 denied, or any other number
+  long long prompt_ms = 0;
+  bool prompt_never = false;
+  int status = 0;  // PositionStatus
+  std::optional<int> status_after_timeout;
+  std::optional<LocationFix> fix;
+  long long fix_age_ms = 0;
+  LocationFix new_fix{39.9042, 116.4074, 44.0};
+  long long fix_delay_ms = 1000;
+  bool fix_never = false;
+  std::vector<std::pair<std::string, HRESULT>> failures;
+};
+base::Status set_location_service(const LocationService& service);
+base::Status answer_location_prompt(int access);
+// The service's clock stands still (manual) until advanced, so time-outs need no real waiting.
+base::Status set_location_clock_manual(bool manual);
+base::Status advance_location_clock(long long ms);
+struct LocationActivity {
+  int requests = 0;  // operations started so far
+  int running = 0;   // operations not yet finished
+  int waiting = 0;   // waits the service is answering now
+  int activations = 0;  // locators created so far
+  int status = 0;
+};
+LocationActivity location_activity();
+// The text FormatMessageW gives for a code that the system's table does not hold (empty: none).
+base::Status set_system_message(DWORD code, const std::u16string& text);
 // ---- drives, shares and file-system faults ----
 // A drive's type (a new letter gets its folder <root>/<letter>): DRIVE_FIXED unless set; removable
 // and network drives have no Recycle Bin. Z: (this machine) counts as a network drive.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -34,6 +35,12 @@ const char* kUsage =
     "  close-window HWND | fullscreen HWND on|off | title HWND TEXT\n"
     "  mouse X Y [down|up|rdown|rup] | key VK down|up | tray-click HWND ID\n"
     "  menu | menu-choose ID|TEXT | menu-dismiss   (the open popup menu)\n"
+    "  location [--access allowed|denied|unspecified|N] [--status ready|initializing|no-data|disabled|\n"
+    "           not-initialized|not-available|N] [--fix LAT,LON[,ALT] | --no-fix] [--fix-age MS]\n"
+    "           [--new-fix LAT,LON[,ALT]] [--fix-delay MS|never] [--prompt MS|never]\n"
+    "           [--status-after-timeout STATUS] [--fail STEP=HRESULT ...]   (the location service)\n"
+    "  location-answer allowed|denied|unspecified|N | location-clock manual|real|+MS | location-state\n"
+    "  system-message CODE TEXT   (FormatMessageW's text for a code)\n"
     "  color-mode light|dark   (the apps' colour mode, with the settings-change broadcast)\n"
     "  call JSON   (a raw request, see docs/architecture.md)\n";
 
@@ -106,6 +113,57 @@ int serve(const std::vector<std::string>& args) {
   return 0;
 }
 
+int access_number(const std::string& t) {
+  if (t == "unspecified") return 0;
+  if (t == "allowed") return 1;
+  if (t == "denied") return 2;
+  return std::atoi(t.c_str());
+}
+
+int status_number(const std::string& t) {
+  static const char* names[] = {"ready", "initializing", "no-data", "disabled", "not-initialized", "not-available"};
+  for (int i = 0; i < 6; ++i)
+    if (t == names[i]) return i;
+  return std::atoi(t.c_str());
+}
+
+json fix_of(const std::string& t) {
+  double v[3] = {0, 0, 0};
+  std::sscanf(t.c_str(), "%lf,%lf,%lf", &v[0], &v[1], &v[2]);
+  return {{"lat", v[0]}, {"lon", v[1]}, {"alt", v[2]}};
+}
+
+// Only the options given change; the session keeps the rest of the service as it was.
+json location_request(const std::vector<std::string>& a) {
+  json r{{"op", "sim.location"}};
+  json failures = json::object();
+  for (size_t i = 1; i < a.size(); ++i) {
+    const std::string& o = a[i];
+    const std::string v = i + 1 < a.size() ? a[i + 1] : std::string();
+    auto number_or_never = [&](const std::string& t) { return t == "never" ? json("never") : json(std::strtoll(t.c_str(), nullptr, 0)); };
+    if (o == "--no-fix") {
+      r["fix"] = nullptr;
+      continue;
+    }
+    if (o == "--access") r["access"] = access_number(v);
+    else if (o == "--status") r["status"] = status_number(v);
+    else if (o == "--status-after-timeout") r["status_after_timeout"] = status_number(v);
+    else if (o == "--fix") r["fix"] = fix_of(v);
+    else if (o == "--fix-age") r["fix_age_ms"] = std::strtoll(v.c_str(), nullptr, 0);
+    else if (o == "--new-fix") r["new_fix"] = fix_of(v);
+    else if (o == "--fix-delay") r["fix_delay"] = number_or_never(v);
+    else if (o == "--prompt") r["prompt"] = number_or_never(v);
+    else if (o == "--fail" && v.find('=') != std::string::npos)
+      failures[v.substr(0, v.find('='))] = static_cast<std::int32_t>(std::strtoul(v.substr(v.find('=') + 1).c_str(), nullptr, 0));
+    else return nullptr;
+    ++i;
+  }
+  if (r.contains("fix") && r["fix"].is_object() && r.contains("fix_age_ms")) r["fix"]["age_ms"] = r["fix_age_ms"];
+  r.erase("fix_age_ms");
+  if (!failures.empty()) r["failures"] = failures;
+  return r;
+}
+
 json request_for(const std::vector<std::string>& a) {
   auto arg = [&](size_t i) -> std::string { return i < a.size() ? a[i] : std::string(); };
   auto num = [&](size_t i) { return std::strtoll(arg(i).c_str(), nullptr, 0); };
@@ -153,6 +211,15 @@ json request_for(const std::vector<std::string>& a) {
     return {{"op", "sim.choose_popup_menu_item"}, {"text", arg(1)}};
   }
   if (c == "menu-dismiss") return {{"op", "sim.dismiss_popup_menu"}};
+  if (c == "location") return location_request(a);
+  if (c == "location-answer") return {{"op", "sim.location_answer_prompt"}, {"access", access_number(arg(1))}};
+  if (c == "location-clock") {
+    if (arg(1) == "manual" || arg(1) == "real") return {{"op", "sim.location_clock"}, {"manual", arg(1) == "manual"}};
+    if (!arg(1).empty() && arg(1)[0] == '+') return {{"op", "sim.location_clock"}, {"advance", std::strtoll(arg(1).c_str() + 1, nullptr, 0)}};
+    return nullptr;
+  }
+  if (c == "location-state") return {{"op", "sim.location_state"}};
+  if (c == "system-message") return {{"op", "sim.system_message"}, {"code", num(1)}, {"text", arg(2)}};
   if (c == "call") return json::parse(arg(1), nullptr, false);
   return nullptr;
 }

@@ -228,6 +228,43 @@ struct HandleRec {
   const Connection* owner_conn = nullptr;
 };
 
+// The location service (Windows.Devices.Geolocation) and the operations it has in flight. Times are the
+// service's milliseconds: real time, or a clock standing still until a test moves it.
+struct LocationFix {
+  double lat = 0, lon = 0, alt = 0;
+};
+struct LocationOp {
+  enum Kind { Access, Position } kind = Access;
+  std::uint64_t locator = 0;
+  std::int64_t ready_at = -1;  // -1: never
+  std::int64_t deadline = -1;  // the caller's time-out; -1: none
+  int status = 0;              // AsyncStatus: 0 started, 1 completed, 2 cancelled, 3 error
+  win::HRESULT error = 0;      // of a failed operation
+  win::HRESULT ends_in = 0;    // a failure the operation ends with when its time comes
+  int access = 0;
+  LocationFix fix;
+  bool new_measurement = false;
+};
+struct Location {
+  int access = 1;              // what a request is answered (GeolocationAccessStatus, any number)
+  bool prompt_never = false;   // the permission prompt is never answered (until a test answers it)
+  std::int64_t prompt_ms = 0;  // the time a request waits for its answer
+  int status = 5;              // PositionStatus; no location service until one is given
+  std::optional<int> status_after_timeout;
+  bool has_fix = false;
+  LocationFix fix;             // the last fix, measured at fix_at
+  std::int64_t fix_at = 0;
+  LocationFix new_fix{39.9042, 116.4074, 44.0};  // what a new measurement finds
+  std::int64_t fix_delay_ms = 1000;
+  bool fix_never = false;
+  std::map<std::string, win::HRESULT> failures;  // by step
+  bool manual_clock = false;
+  std::int64_t manual_now = 0;
+  std::map<std::uint64_t, LocationOp> ops;
+  std::set<std::uint64_t> locators, failed_locators;
+  int requests = 0, waiting = 0, activations = 0;
+};
+
 struct State {
   std::mutex mu;
   std::condition_variable cv;  // process ends, send replies
@@ -279,6 +316,8 @@ struct State {
   std::deque<json> picker_answers;
   PopupMenu popup;
   std::uint64_t next_menu_serial = 1;
+  Location location;
+  std::map<DWORD, std::string> system_messages;  // FormatMessageW texts the session adds (UTF-8)
 
   std::map<DWORD, std::shared_ptr<Connection>> event_connections;  // by pid
   std::map<DWORD, int> thread_connections;  // open calling connections by thread id (0: the thread ended)

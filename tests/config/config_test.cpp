@@ -262,6 +262,7 @@ TEST(RemoteAddresses, VariableNamesAndAddressForms) {
 
 TEST(RemoteAddresses, TheEnvironmentReplacesTheDefaultsAndReachesShellPagesAndPolicy) {
   std::map<std::string, std::string> env = {{"ORVELANE_REMOTE_UPDATE", "http://127.0.0.1:4100/"},
+                                            {"ORVELANE_REMOTE_WEB_API", "https://127.0.0.1:4200/base/"},
                                             {"ORVELANE_REMOTE_CA_FILE", "/tmp/ca.pem"}};
   auto remote = config::resolve_remote_addresses([&](const char* n) -> std::optional<std::string> {
     auto it = env.find(n);
@@ -269,16 +270,17 @@ TEST(RemoteAddresses, TheEnvironmentReplacesTheDefaultsAndReachesShellPagesAndPo
   });
   EXPECT_TRUE(remote.warnings.empty());
   EXPECT_EQ(remote.bases.at("update"), "http://127.0.0.1:4100");
+  EXPECT_EQ(remote.bases.at("webApi"), "https://127.0.0.1:4200/base");
   auto shell = config::shell_context(config::build_app_context(config::fixture_assets()), remote);
   EXPECT_EQ(shell.updater.endpoints, std::vector<std::string>{"http://127.0.0.1:4100/latest.json"});
   EXPECT_EQ(shell.updater.ca_file, "/tmp/ca.pem");
   EXPECT_EQ(shell.remote_addresses.at("update"), "http://127.0.0.1:4100");
   const auto& csp = shell.content_security_policy;
-  EXPECT_NE(csp.find("connect-src 'self' https: http://127.0.0.1:4100;"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("connect-src 'self' https: http://127.0.0.1:4100 https://127.0.0.1:4200;"), std::string::npos) << csp;
   auto page = shell.serve_asset("/");
   ASSERT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<meta name=\"orvelane-remote-addresses\" content=\"{&quot;update&quot;:&quot;"
-                           "http://127.0.0.1:4100&quot;}\">"),
+                           "http://127.0.0.1:4100&quot;,&quot;webApi&quot;:&quot;https://127.0.0.1:4200/base&quot;}\">"),
             std::string::npos)
       << page.body;
 
@@ -289,6 +291,7 @@ TEST(RemoteAddresses, TheEnvironmentReplacesTheDefaultsAndReachesShellPagesAndPo
   });
   ASSERT_EQ(refused.warnings.size(), 1u);
   EXPECT_EQ(refused.bases.at("update").rfind("https://", 0), 0u);
+  EXPECT_EQ(refused.bases.at("webApi"), "https://127.0.0.1:4200/base");
 }
 
 TEST(RemoteAddresses, TheMetaGoesFirstIntoTheHead) {

@@ -100,6 +100,15 @@ function faulted(response, fault, method) {
 }
 
 function write(res, response, delayBodyMs) {
+  // A streamed answer: the route writes its own chunks to `res` (and ends or breaks the connection).
+  if (typeof response.stream === 'function' && response.body === undefined) {
+    const status = response.status ?? 200;
+    res.writeHead(status, STATUS_CODES[status] ?? 'Unlisted', { ...CORS, ...(response.headers ?? {}) });
+    Promise.resolve()
+      .then(() => response.stream(res))
+      .catch(() => res.destroy());
+    return;
+  }
   const body = Buffer.isBuffer(response.body) ? response.body : Buffer.from(String(response.body ?? ''));
   const headers = { ...CORS, ...(response.headers ?? {}) };
   if (!response.chunked) headers['content-length'] = String(body.length);

@@ -174,9 +174,18 @@ json on_attr_move(Call& c) {  // a file or folder moved: its attributes (and tho
   return ok(true);
 }
 
+// ---- messages ----
+
+// The text the session was given for a code (sim.system_message); "" when it knows none.
+json on_format_message(Call& c) {
+  auto it = c.s.system_messages.find(c.req.value("id", 0u));
+  return ok(it == c.s.system_messages.end() ? std::string() : it->second);
+}
+
 }  // namespace
 
 void register_kernel32_ops(OpTable& t) {
+  t.add("FormatMessageW", on_format_message);
   t.add("OpenProcess", on_open_process);
   t.add("CloseHandle", on_close_handle);
   t.add("WaitForSingleObject", on_wait_for_single_object);

@@ -406,9 +406,19 @@ json on_screenshot(Call& c) {
 
 json on_shutdown(Call&) { return reply_then_shutdown(true); }
 
+// A text FormatMessageW gives for a code (a failure's message); an empty text removes it.
+json on_system_message(Call& c) {
+  const DWORD code = static_cast<DWORD>(c.u64("code"));
+  const std::string text = c.req.value("text", "");
+  if (text.empty()) c.s.system_messages.erase(code);
+  else c.s.system_messages[code] = text;
+  return ok(true);
+}
+
 }  // namespace
 
 void register_sim_ops(OpTable& t) {
+  t.add("sim.system_message", on_system_message);
   t.add("sim.explorer_hung", on_explorer_hung);
   t.add("sim.explorer_restart", on_explorer_restart);
   t.add("sim.explorer_stop", on_explorer_stop);

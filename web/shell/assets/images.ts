@@ -1,22 +1,23 @@
 // The pages' own images (drawn by render-images.mjs beside this file); imports give their built URLs.
 import archive from './archive.png';
-import dabaoyu from './dabaoyu.png';
 import document from './document.png';
-import duoyun from './duoyun.png';
 import feedbackQrcode from './feedback_qrcode.png';
 import floatingBall from './floating_ball.png';
 import folder from './folder.png';
 import groupQrcode from './group_qrcode.png';
 import image from './image.png';
-import leizhenyu from './leizhenyu.png';
 import logo from './orvelane_logo.png';
-import qing from './qing.png';
 import video from './video.png';
-import zhenyu from './zhenyu.png';
+
+import dabaoyu from './weather/dabaoyu.png';
+import duoyun from './weather/duoyun.png';
+import leizhenyu from './weather/leizhenyu.png';
+import qing from './weather/qing.png';
+import zhenyu from './weather/zhenyu.png';
 
 export { logo, floatingBall, feedbackQrcode, groupQrcode };
 
-// Weather pictures by kind: clear, cloudy, shower, thunder shower, heavy rain.
+// Weather pictures of the other pages by kind (the widgets take every code from weatherIcons.tsx).
 export const weatherImages = { qing, duoyun, zhenyu, leizhenyu, dabaoyu } as const;
 
 // File-kind pictures; shortcuts and other kinds use the document picture.

@@ -1,7 +1,7 @@
 // What the desktop widgets share: card sizes, the body theme, the full-screen modal pattern with its
 // maximize flag and open requests, the delete confirmation, the short date-time format and an error
 // boundary that keeps one broken widget from blanking the desktop.
-import { Component, useCallback, useEffect, useRef, useState, type ErrorInfo, type ReactNode } from 'react';
+import { Component, useCallback, useEffect, useRef, useState, type ErrorInfo, type ReactNode, type SyntheticEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { Trash2 } from 'lucide-react';
 import { useExitPresence, useExitPresenceValue, DEFAULT_EXIT_MS, type ExitPresence } from './useExitPresence';
@@ -62,15 +62,19 @@ export interface WidgetModalState extends ExitPresence {
 // Open flag, exit presence and maximize flag; every new `openRequestToken` opens the modal (a token
 // present at mount too: the surface mounts a hidden instance just to open it), and the maximize flag
 // is dropped once the modal has fully left so each opening starts at normal size.
-export function useWidgetModal(openRequestToken?: number, exitMs: number = DEFAULT_EXIT_MS): WidgetModalState {
+// `onOpenRequest` runs when a token opens the modal (a widget that also picks what the modal shows).
+export function useWidgetModal(openRequestToken?: number, exitMs: number = DEFAULT_EXIT_MS, onOpenRequest?: () => void): WidgetModalState {
   const [isOpen, setOpen] = useState(false);
   const [isMaximized, setMaximized] = useState(false);
   const presence = useExitPresence(isOpen, exitMs);
   const seenToken = useRef<number | undefined>(undefined);
+  const onRequest = useRef(onOpenRequest);
+  onRequest.current = onOpenRequest;
 
   useEffect(() => {
     if (openRequestToken === undefined || openRequestToken === seenToken.current) return;
     seenToken.current = openRequestToken;
+    onRequest.current?.();
     setOpen(true);
   }, [openRequestToken]);
 
@@ -109,17 +113,29 @@ export interface WidgetModalProps {
   themeClassName?: string;
   onEscape?: () => boolean;
   labelledBy?: string;
+  // Pointer, wheel and context-menu events stop at the overlay, so the grid's drag and menu handlers
+  // (which the portal's events would reach through the component tree) never see them.
+  isolateEvents?: boolean;
   children: ReactNode;
 }
 
+const stop = (event: SyntheticEvent) => event.stopPropagation();
+const isolatingHandlers = {
+  onPointerDown: stop,
+  onMouseDown: stop,
+  onTouchStart: stop,
+  onWheel: stop,
+  onContextMenu: stop,
+};
+
 // Attached to the body, so it covers the whole window whatever the card's size or place.
-export function WidgetModal({ modal, overlayClassName, contentClassName, themeClassName, onEscape, labelledBy, children }: WidgetModalProps) {
+export function WidgetModal({ modal, overlayClassName, contentClassName, themeClassName, onEscape, labelledBy, isolateEvents, children }: WidgetModalProps) {
   useEscape(modal.shouldRender && !modal.isExiting, modal.close, onEscape);
   if (!modal.shouldRender) return null;
   const overlay = ['widget-modal-overlay', overlayClassName, modal.isExiting ? 'modal-exiting' : ''].filter(Boolean).join(' ');
   const content = [contentClassName, themeClassName ?? '', modal.isMaximized ? 'is-maximized' : ''].filter(Boolean).join(' ');
   return createPortal(
-    <div className={overlay} onClick={modal.close}>
+    <div className={overlay} onClick={modal.close} {...(isolateEvents ? isolatingHandlers : {})}>
       <div className={content} role="dialog" aria-modal="true" aria-labelledby={labelledBy} onClick={(event) => event.stopPropagation()}>
         {children}
       </div>

@@ -1,0 +1,169 @@
+// The desktop widgets on the main surface (scripted shell) against the web API of the remote-services
+// stand-in: the trending list's day cache, failure, visibility retry and size cap; markup in every remote
+// field drawn as text; each widget's full-screen view opened by a request token; screenshots of the
+// seven widgets at every size in both themes (<build>/screenshots/widgets-*.png).
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { buildDir, launchBrowser, type Browser } from './lib/browser';
+import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
+import { startStandin, type Standin } from './lib/standin';
+import { frameIds, surfaceScript } from './lib/surface';
+
+let standin: Standin;
+let browser: Browser;
+let shell: ScriptedShell;
+let page: Page;
+
+const POSITION = { get_current_position: { value: { latitude: 30.274085, longitude: 120.15507 } } };
+const ALL = ['clock', 'weather', 'calendar', 'countdown', 'todo', 'hot-trends', 'sticky-note'];
+const TRENDING_KEY = 'orvelane_trending_cache_v2:weibo';
+
+beforeAll(async () => {
+  standin = await startStandin();
+  browser = await launchBrowser(standin.chromiumArgs());
+  shell = await startScriptedShell({ script: surfaceScript(POSITION), env: standin.env(), controlPage: () => browser.context.newPage() });
+  page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1440, height: 932 });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await shell?.stop();
+  await standin?.stop();
+});
+
+const localDate = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+
+// The surface on fresh storage (plus `storage`), every widget enabled at `size`.
+async function openSurface(opts: { storage?: Record<string, string>; size?: string; theme?: string } = {}) {
+  shell.setScript(surfaceScript(POSITION, { theme: opts.theme ?? 'dark' }));
+  await page.goto(shell.windowUrl('main'));
+  const layout = ALL.map((id) => ({ id, name: id, enabled: true, size: opts.size ?? (id === 'clock' ? 'medium' : 'small') }));
+  await page.evaluate(
+    ({ layout, storage }) => {
+      localStorage.clear();
+      localStorage.setItem('orvelane_widgets_layout', JSON.stringify(layout));
+      localStorage.setItem('orvelane_sticky_note_default_visible_v1', 'true');
+      for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+    },
+    { layout, storage: opts.storage ?? {} },
+  );
+  await page.reload();
+  await expect.poll(() => frameIds(page), { timeout: 30_000 }).toHaveLength(7);
+}
+
+const trendingRequests = async () => (await standin.log()).filter((r) => r.method === 'GET' && r.path === '/api/trending');
+const trendingStatus = () => page.locator('[data-widget-identity="hot-trends"] .hot-trends-status').textContent();
+
+test('trending: a cache from yesterday is not used; a 500, a retry when the page shows again, an oversized body', async () => {
+  await standin.clearLog();
+  const yesterday = new Date(Date.now() - 86_400_000);
+  const stale = JSON.stringify({ items: [{ title: '昨天的话题', heat: 1 }], updatedAt: 'x', cacheDate: localDate(yesterday) });
+  await standin.setFault('/api/trending', 'status', { status: 500, times: 1 });
+  await openSurface({ storage: { [TRENDING_KEY]: stale } });
+  await expect.poll(trendingStatus, { timeout: 20_000 }).toBe('热榜暂时不可用');
+  expect(await trendingRequests()).toHaveLength(1);
+  expect(await page.getByText('昨天的话题').count()).toBe(0);
+
+  // The page becomes visible again: one reload, which succeeds and is cached for today.
+  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await expect.poll(() => page.locator('[data-widget-identity="hot-trends"] .hot-trends-title').first().textContent(), { timeout: 20_000 }).toBe('热搜话题 1');
+  expect(await trendingRequests()).toHaveLength(2);
+  expect(await page.evaluate((k) => JSON.parse(localStorage.getItem(k)!).cacheDate, TRENDING_KEY)).toBe(localDate(new Date()));
+  // Ready: showing the page again asks nothing.
+  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await page.reload();
+  await expect.poll(() => page.locator('[data-widget-identity="hot-trends"] .hot-trends-title').count(), { timeout: 20_000 }).toBeGreaterThan(0);
+  expect(await trendingRequests()).toHaveLength(2); // today's cache
+
+  // A body over the cap is a failure and is not cached.
+  await standin.setFault('/api/trending', 'oversized', { bytes: 600 * 1024, chunked: true, times: 1 });
+  await openSurface();
+  await expect.poll(trendingStatus, { timeout: 20_000 }).toBe('热榜暂时不可用');
+  expect(await page.evaluate((k) => localStorage.getItem(k), TRENDING_KEY)).toBeNull();
+  expect(await trendingRequests()).toHaveLength(3);
+});
+
+test('markup in every remote field is drawn as text', async () => {
+  const mark = (name: string) => `<b class="injected">${name}</b><img class="injected" src=x onerror="window.__hit=1">`;
+  const day = { label: mark('label'), icon: mark('icon'), weather: mark('weather'), high: mark('high'), low: 3 };
+  const hour = { label: mark('hour'), time: mark('time'), icon: 'qing', weather: mark('w'), temp: 5, windScale: mark('wind') };
+  await standin.control('webapi/weather', {
+    reply: {
+      location: mark('location'),
+      temp: mark('temp'),
+      weather: mark('weather'),
+      icon: mark('icon'),
+      aqi: mark('aqi'),
+      aqiLevel: 'good',
+      high: 9,
+      low: 1,
+      updatedAt: mark('updated'),
+      forecast: [day, 'not an object', day],
+      hourly: [hour, 7, hour],
+    },
+  });
+  await standin.control('webapi/trending', { reply: { items: [{ title: mark('title'), heat: mark('heat') }, null, { title: { x: 1 }, heat: { y: 2 } }], updatedAt: mark('at') } });
+  await openSurface({ size: 'large' });
+  await expect.poll(() => page.locator('[data-widget-identity="hot-trends"] .hot-trends-title').count(), { timeout: 20_000 }).toBe(2);
+  await expect.poll(() => page.locator('[data-widget-identity="weather"]').textContent(), { timeout: 20_000 }).toContain('<b class="injected">location</b>');
+  await page.locator('[data-widget-identity="hot-trends"] .hot-trends-widget').click();
+  await expect.poll(() => page.locator('.hot-trends-fullscreen-overlay').count(), { timeout: 10_000 }).toBe(1);
+  await page.keyboard.press('Escape');
+  await page.locator('[data-widget-identity="weather"]').click();
+  await expect.poll(() => page.locator('.weather-fullscreen-overlay').count(), { timeout: 10_000 }).toBe(1);
+  expect(await page.locator('.weather-fullscreen-overlay').textContent()).toContain('<b class="injected">hour</b>');
+  expect(await page.locator('.injected').count()).toBe(0);
+  expect(await page.evaluate(() => (window as unknown as { __hit?: number }).__hit)).toBeUndefined();
+  // The non-text temperature reads as missing.
+  expect(await page.locator('[data-widget-identity="weather"] .weather-temp').first().textContent()).toContain('--');
+  await standin.control('webapi/reset');
+});
+
+test("each widget's full-screen view opens on a request token", async () => {
+  await openSurface();
+  const views: [string, string][] = [
+    ['clock', '.clock-fullscreen-overlay'],
+    ['weather', '.weather-fullscreen-overlay'],
+    ['calendar', '.calendar-fullscreen-overlay'],
+    ['sticky-note', '.sticky-note-fullscreen-overlay'],
+    ['todo', '.todo-modal-overlay'],
+  ];
+  for (const [id, overlay] of views) {
+    await shell.emit('open-dock-system-tool', id, 'main');
+    await expect.poll(() => page.locator(overlay).count(), { timeout: 15_000, message: `${id} opens` }).toBe(1);
+    // Escape until it is gone: the view listens for the key once it has been drawn.
+    await expect
+      .poll(
+        async () => {
+          await page.keyboard.press('Escape');
+          return page.locator(overlay).count();
+        },
+        { timeout: 10_000, interval: 400, message: `${id} closes` },
+      )
+      .toBe(0);
+  }
+});
+
+test('screenshots of the seven widgets at every size in both themes', { timeout: 300_000 }, async () => {
+  const shots = join(buildDir(), 'screenshots');
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['dark', 'light']) {
+    for (const size of ['small', 'medium', 'large']) {
+      await openSurface({ size, theme });
+      await expect
+        .poll(() => page.evaluate((t) => document.body.classList.contains(`theme-${t}`), theme), { timeout: 15_000 })
+        .toBe(true);
+      await expect.poll(() => page.locator('[data-widget-identity="hot-trends"] .hot-trends-title').count(), { timeout: 20_000 }).toBeGreaterThan(0);
+      for (const id of ALL) {
+        const frame = page.locator(`[data-widget-identity="${id}"]`);
+        await frame.scrollIntoViewIfNeeded();
+        const box = await frame.boundingBox();
+        expect(box && box.width > 0 && box.height > 0).toBe(true);
+        writeFileSync(join(shots, `widgets-${id}-${size}-${theme}.png`), await frame.screenshot());
+      }
+    }
+  }
+});

@@ -1,0 +1,162 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { memoryStorage } from './memoryStorage';
+import {
+  AI_ANSWER_LIMIT,
+  AI_CHAT_SESSION_KEY,
+  buildChatHistory,
+  GREETING_TEXT,
+  loadChatSession,
+  saveChatSession,
+  streamAiChat,
+  type AiChatMessage,
+} from './aiChat';
+import { __setWebApiBaseUrlForTests } from './rireririvApi';
+
+vi.stubGlobal('localStorage', memoryStorage());
+
+const today = new Date(2025, 2, 15, 10);
+const msg = (role: 'user' | 'assistant', content: string, id = `${role}-1-a`): AiChatMessage => ({ id, role, content });
+
+beforeEach(() => __setWebApiBaseUrlForTests('https://api.test.invalid'));
+afterEach(() => {
+  localStorage.clear();
+  vi.useRealTimers();
+});
+
+describe('the stored session', () => {
+  const load = (stored: unknown) => {
+    localStorage.setItem(AI_CHAT_SESSION_KEY, typeof stored === 'string' ? stored : JSON.stringify(stored));
+    return loadChatSession(today);
+  };
+
+  it.each([
+    ['unreadable JSON', 'not json'],
+    ['only empty messages', { date: '2025-03-15', messages: [msg('user', '   '), msg('assistant', '')] }],
+    ['messages that are not valid', { date: '2025-03-15', messages: [{ id: 1, role: 'user', content: 'x' }, { id: 'a', role: 'system', content: 'x' }, null] }],
+  ])('starts from the greeting after %s', (_, stored) => {
+    const list = load(stored);
+    expect(list.map((m) => [m.role, m.content])).toEqual([['assistant', GREETING_TEXT]]);
+    expect(list[0].id).toMatch(/^assistant-\d+-[0-9a-f]+$/);
+  });
+
+  it('removes a session of yesterday', () => {
+    expect(load({ date: '2025-03-14', messages: [msg('user', '你好')] }).map((m) => m.content)).toEqual([GREETING_TEXT]);
+    expect(localStorage.getItem(AI_CHAT_SESSION_KEY)).toBeNull();
+  });
+
+  it('keeps only the three fields of valid messages, both ways', () => {
+    const list = load({ date: '2025-03-15', messages: [{ ...msg('user', '问'), extra: 1 }, msg('assistant', '')] });
+    expect(list).toEqual([msg('user', '问')]);
+    saveChatSession([msg('assistant', GREETING_TEXT, 'g'), msg('user', '问'), msg('assistant', '', 'placeholder')], today);
+    expect(JSON.parse(localStorage.getItem(AI_CHAT_SESSION_KEY)!)).toEqual({
+      date: '2025-03-15',
+      messages: [msg('assistant', GREETING_TEXT, 'g'), msg('user', '问')],
+    });
+  });
+});
+
+describe('the history sent', () => {
+  it('leaves out the greeting (typed too) and empty messages', () => {
+    const history = buildChatHistory([
+      msg('assistant', GREETING_TEXT),
+      msg('user', GREETING_TEXT),
+      msg('user', '第一问'),
+      msg('assistant', '第一答'),
+      msg('user', '第二问'),
+      msg('assistant', ''),
+    ]);
+    expect(history).toEqual([
+      { role: 'user', content: '第一问' },
+      { role: 'assistant', content: '第一答' },
+      { role: 'user', content: '第二问' },
+    ]);
+  });
+});
+
+// Hands out one chunk per read, then ends or breaks.
+const streamOf = (chunks: Uint8Array[], breakAfter = false) => {
+  let next = 0;
+  return new ReadableStream<Uint8Array>({
+    pull(controller) {
+      if (next < chunks.length) controller.enqueue(chunks[next++]);
+      else if (breakAfter) controller.error(new TypeError('network error'));
+      else controller.close();
+    },
+  });
+};
+
+describe('streamAiChat', () => {
+  it('posts the conversation and decodes a character split across pieces whole', async () => {
+    const bytes = new TextEncoder().encode('你好，世界');
+    const chunks = [bytes.slice(0, 1), bytes.slice(1, 4), bytes.slice(4, 8), bytes.slice(8)];
+    let request: { url: string; init: RequestInit } | undefined;
+    const pieces: string[] = [];
+    await streamAiChat([{ role: 'user', content: '问' }], (p) => pieces.push(p), {
+      fetch: async (url, init) => {
+        request = { url, init };
+        return new Response(streamOf(chunks));
+      },
+    });
+    expect(pieces.join('')).toBe('你好，世界');
+    expect(pieces.every((p) => !p.includes('\uFFFD'))).toBe(true);
+    expect(request!.url).toBe('https://api.test.invalid/api/ai/chat');
+    expect(request!.init).toMatchObject({
+      method: 'POST',
+      credentials: 'omit',
+      headers: { 'ngrok-skip-browser-warning': 'true', 'content-type': 'application/json' },
+      body: JSON.stringify({ messages: [{ role: 'user', content: '问' }] }),
+    });
+  });
+
+  it.each([
+    ['a status outside 2xx', () => new Response('no', { status: 503 })],
+    ['a response without a body', () => new Response(null, { status: 204 })],
+  ])('fails on %s', async (_, answer) => {
+    await expect(streamAiChat([], () => {}, { fetch: async () => answer() })).rejects.toThrow();
+  });
+
+  it('keeps the pieces delivered before a broken stream', async () => {
+    const pieces: string[] = [];
+    const failed = streamAiChat([], (p) => pieces.push(p), {
+      fetch: async () => new Response(streamOf([new TextEncoder().encode('你好')], true)),
+    });
+    await expect(failed).rejects.toThrow();
+    expect(pieces.join('')).toBe('你好');
+  });
+
+  it('ends an answer over the cap like a broken stream', async () => {
+    const pieces: string[] = [];
+    const chunk = new Uint8Array(64 * 1024).fill(0x61);
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        controller.enqueue(chunk);
+      },
+    });
+    await expect(streamAiChat([], (p) => pieces.push(p), { fetch: async () => new Response(body) })).rejects.toThrow('AI 回答超过长度上限');
+    expect(pieces.join('').length).toBeLessThanOrEqual(AI_ANSWER_LIMIT);
+  });
+
+  it('abandons the exchange after 120 s, the body included', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const pieces: string[] = [];
+    const pending = streamAiChat([], (p) => pieces.push(p), {
+      fetch: async (_, init) =>
+        new Response(
+          new ReadableStream<Uint8Array>({
+            start(controller) {
+              controller.enqueue(new TextEncoder().encode('慢'));
+              init.signal!.addEventListener('abort', () => controller.error(init.signal!.reason));
+            },
+          }),
+        ),
+    });
+    const outcome = pending.then(
+      () => 'resolved',
+      (e: unknown) => (e as Error).name,
+    );
+    await vi.advanceTimersByTimeAsync(119_999);
+    expect(pieces).toEqual(['慢']);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await outcome).toBe('TimeoutError');
+  });
+});
