@@ -86,10 +86,8 @@ describe('features', () => {
     expect(stored().hideSystemTaskbar).toBe(true);
     expect(await switchOf(page, '隐藏系统任务栏').getAttribute('aria-checked')).toBe('true');
 
-    // Nothing answers set_floating_ball_visible yet: the switch turns back, the command's text shows.
-    const script = settingsDialogScript();
-    delete script.set_floating_ball_visible;
-    shell.setScript(script);
+    // A failing command turns its switch back and shows the command's own text.
+    shell.setScript(settingsDialogScript({ set_floating_ball_visible: { error: 'Command set_floating_ball_visible not found' } }));
     await switchOf(page, '辅助悬浮球').click();
     await expect.poll(() => toast(page).textContent()).toBe('Command set_floating_ball_visible not found');
     expect(await switchOf(page, '辅助悬浮球').getAttribute('aria-checked')).toBe('false');
