@@ -73,7 +73,7 @@ test('the dock stands at the bottom centre with its strip, and the tray switches
   const icons = JSON.parse(await session.control('call', JSON.stringify({ op: 'sim.tray_icons' })));
   const icon = icons.find((t: { tip: string }) => t.tip.length > 0) ?? icons[0];
   await session.control('call', JSON.stringify({ op: 'sim.click_tray_icon', hwnd: icon.hwnd, id: icon.id, mouse: 0x7b }));
-  await waitFor('the tray menu', async () => (await session.control('menu')).includes('关闭 Dock'), 10_000);
+  await waitFor('the tray menu', async () => (await session.control('menu').catch(() => '')).includes('关闭 Dock'), 10_000);
   await session.control('menu-choose', '关闭 Dock');
 
   await waitFor('the dock window to close', () => !app.info().windows['dock-window'], 10_000);

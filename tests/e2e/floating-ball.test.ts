@@ -132,7 +132,7 @@ test('a full-screen program hides the ball and its exit shows it; "打开设置"
 
   await hideMain();
   await ball.getByRole('button').click({ button: 'right' });
-  await waitFor('the ball menu', async () => (await session.control('menu')).includes('隐藏悬浮球'), 10_000);
+  await waitFor('the ball menu', async () => (await session.control('menu').catch(() => '')).includes('隐藏悬浮球'), 10_000);
   expect(await session.control('menu')).toContain('打开设置');
   await session.control('menu-choose', '打开设置');
   await waitFor('main shown for the settings', mainShown, 10_000);
