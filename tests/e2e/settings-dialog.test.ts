@@ -217,7 +217,8 @@ test('screenshots of the general and dock tabs in both themes', async () => {
           document
             .getAnimations()
             .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
-            .map((a) => a.finished),
+            // a cancelled animation rejects its promise; it is done all the same
+            .map((a) => a.finished.catch(() => undefined)),
         ),
       );
       writeFileSync(join(shots, `settings-${name}-${theme}.png`), await page.screenshot());
