@@ -298,6 +298,49 @@ base::Result<IconImage> icon_pixels(HICON icon);
 std::size_t live_icons();   // icons the session holds now, of every process
 std::size_t gdi_objects();  // bitmaps and device contexts of this process
 
+// ---- running applications ----
+// The AppUserModelID of a window's property store, or of a file's (a shortcut, an executable); none
+// removes it. A failing store makes SHGetPropertyStoreForWindow / …FromParsingName answer E_FAIL.
+base::Status set_app_user_model_id(HWND hwnd, const std::optional<std::u16string>& id);
+base::Status set_file_app_user_model_id(LPCWSTR path, const std::optional<std::u16string>& id);
+base::Status fail_property_store(HWND hwnd, bool fail);
+base::Status fail_file_property_store(LPCWSTR path, bool fail);
+// What a program window answers to WM_GETICON of one size (`which` ICON_BIG, ICON_SMALL,
+// ICON_SMALL2): none, an icon of these pixels, or no answer before any time-out (`hang`). With
+// GCLP_HICON or GCLP_HICONSM, the class icons of the window's program (never hanging). By default a
+// program's windows answer an application icon of its colour and ICON_SMALL2 answers ICON_SMALL.
+struct WindowIcon {
+  std::optional<IconImage> image;
+  bool hang = false;
+};
+base::Status set_window_icon(HWND hwnd, int which, const WindowIcon& icon);
+// The program keeps its windows on WM_CLOSE / its image path cannot be read (QueryFullProcessImageNameW
+// fails with ERROR_ACCESS_DENIED).
+base::Status set_close_ignored(DWORD pid, bool ignored);
+base::Status set_image_unreadable(DWORD pid, bool unreadable);
+// The taskbar's button of the group `hwnd` belongs to (its AppUserModelID, else its program): by
+// default named "<image stem> - N 个运行窗口", its AutomationId the id or the image path, no help text
+// and no item status. Unset name or id keep the defaults.
+struct TaskbarButton {
+  std::optional<std::u16string> name, automation_id;
+  std::u16string help_text, item_status;
+};
+base::Status set_taskbar_button(HWND hwnd, const TaskbarButton& button);
+// How many FindAll searches UI Automation has answered in the session.
+unsigned uia_find_all_walks();
+
+// ---- DWM live thumbnails ----
+struct Thumbnail {
+  HWND destination = nullptr, source = nullptr;
+  RECT rect{};  // in the destination's client area
+  unsigned opacity = 255;
+  bool visible = false;
+  bool client_only = false;
+};
+std::vector<Thumbnail> thumbnails();
+// Makes one step fail with E_FAIL for thumbnails of `source`: "register", "query" or "update".
+base::Status fail_thumbnails(HWND source, const std::string& step, bool fail);
+
 // A raw control request (the protocol of docs/architecture.md); for tools and the command line.
 base::Result<std::string> control(const std::string& json_request);
 

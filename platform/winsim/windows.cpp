@@ -171,6 +171,8 @@ void destroy_window(State& s, std::uint64_t hwnd, std::vector<std::uint64_t>* de
   s.tray.erase(std::remove_if(s.tray.begin(), s.tray.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd; }),
                s.tray.end());
   if (destroyed) destroyed->push_back(hwnd);
+  // A live thumbnail dies with its source or its destination.
+  std::erase_if(s.thumbnails, [&](const auto& t) { return t.second.source == hwnd || t.second.destination == hwnd; });
   bool was_foreground = s.foreground == hwnd;
   s.windows.erase(hwnd);
   if (s.focus == hwnd) s.focus = 0;
@@ -351,11 +353,13 @@ std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, st
       }
       return 0;
     case WM_GETICON:
-      return static_cast<std::int64_t>(wp == ICON_BIG ? w.icon_big : w.icon_small);
+      if (wp == ICON_BIG) return static_cast<std::int64_t>(w.icon_big);
+      if (wp == ICON_SMALL2 && !w.small2_is_small) return static_cast<std::int64_t>(w.icon_small2);
+      return static_cast<std::int64_t>(w.icon_small);
     case WM_GETTEXTLENGTH:
       return static_cast<std::int64_t>(wire::utf16(w.title).size());
     case WM_CLOSE:
-      if (w.pid != s.explorer.pid) {
+      if (w.pid != s.explorer.pid && !s.processes[w.pid].ignores_close) {
         DWORD pid = w.pid;
         destroy_window(s, w.hwnd, nullptr);
         bool any = false;
