@@ -191,45 +191,59 @@ std::optional<std::string> parse_taskbar_button_name(std::string_view input) {
 
 std::map<std::string, std::vector<std::string>> assign_taskbar_badges(const std::vector<TaskbarBadgeRecord>& records,
                                                                       const std::vector<BadgeGroup>& groups) {
+  // What every record compares with, parsed once per group and window.
+  struct Parsed {
+    std::optional<std::string> display;
+    std::vector<std::optional<std::string>> app_keys, titles;
+    std::vector<std::string> compact_titles;
+  };
+  std::vector<Parsed> parsed(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    parsed[g].display = parse_taskbar_button_name(groups[g].display_name);
+    for (const RunningWindowInfo& w : *groups[g].windows) {
+      parsed[g].app_keys.push_back(w.app_user_model_id ? identity_key_from_app_id(*w.app_user_model_id) : std::nullopt);
+      parsed[g].titles.push_back(parse_taskbar_button_name(w.title));
+      parsed[g].compact_titles.push_back(parsed[g].titles.back() ? compact(*parsed[g].titles.back()) : std::string());
+    }
+  }
   std::map<std::string, std::vector<std::string>> out;
   for (const TaskbarBadgeRecord& record : records) {
     const std::string record_compact = record.name ? compact(parse_taskbar_button_name(*record.name).value_or("")) : "";
+    const std::size_t record_chars = chars(record_compact);
     std::optional<int> best;
     const BadgeGroup* winner = nullptr;
     bool tie = false;
-    for (const BadgeGroup& g : groups) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const Parsed& p = parsed[g];
       std::optional<int> score;
-      const auto& windows = *g.windows;
       const bool identity_match =
-          record.identity && (*record.identity == g.identity ||
-                              std::any_of(windows.begin(), windows.end(), [&](const RunningWindowInfo& w) {
-                                return w.app_user_model_id && identity_key_from_app_id(*w.app_user_model_id) == record.identity;
-                              }));
+          record.identity && (*record.identity == groups[g].identity ||
+                              std::find(p.app_keys.begin(), p.app_keys.end(), record.identity) != p.app_keys.end());
       if (identity_match) {
         score = 300;
-      } else if (record.name && parse_taskbar_button_name(g.display_name) == record.name) {
+      } else if (record.name && p.display == record.name) {
         score = 220;
       } else if (record.name && !record_compact.empty()) {
-        for (const RunningWindowInfo& w : windows) {
-          const std::optional<std::string> title = parse_taskbar_button_name(w.title);
-          if (title == record.name) {
+        for (std::size_t i = 0; i < p.titles.size(); ++i) {
+          if (p.titles[i] == record.name) {
             score = 220;
             break;
           }
-          if (!title) continue;
-          const std::string d = compact(*title);
-          const std::size_t smaller = std::min(chars(record_compact), chars(d));
-          if (d.empty() || smaller < 2) continue;
+          const std::string& d = p.compact_titles[i];
+          if (!p.titles[i] || d.empty()) continue;
+          const std::size_t smaller = std::min(record_chars, chars(d));
+          if (smaller < 2) continue;
           int s = 0;
           if (d == record_compact) s = 200;
-          else if (contains(record_compact, d) || contains(d, record_compact)) s = 100 + static_cast<int>(std::min<std::size_t>(smaller, 99));
+          else if (contains(record_compact, d) || contains(d, record_compact))
+            s = 100 + static_cast<int>(std::min<std::size_t>(smaller, 99));
           if (s > 0 && (!score || s > *score)) score = s;
         }
       }
       if (!score) continue;
       if (!best || *score > *best) {
         best = score;
-        winner = &g;
+        winner = &groups[g];
         tie = false;
       } else if (*score == *best) {
         tie = true;

@@ -120,9 +120,14 @@ void rebuild_identity_aliases(std::vector<RunningWindowInfo>& windows) {
   };
   std::vector<Keys> keys(windows.size());
   std::map<std::string, std::set<std::string>> app_ids_by_exe;
+  std::map<std::string, std::string> exe_keys;  // one canonical path per executable
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const RunningWindowInfo& w = windows[i];
-    if (w.executable_path) keys[i].exe = exe_key(*w.executable_path);
+    if (w.executable_path) {
+      auto known = exe_keys.find(*w.executable_path);
+      if (known == exe_keys.end()) known = exe_keys.emplace(*w.executable_path, exe_key(*w.executable_path)).first;
+      keys[i].exe = known->second;
+    }
     if (w.app_user_model_id) keys[i].app = identity_key_from_app_id(*w.app_user_model_id);
     if (keys[i].exe && keys[i].app) app_ids_by_exe[*keys[i].exe].insert(*keys[i].app);
   }

@@ -36,8 +36,9 @@ struct EnumContext {
   win::HWND main = nullptr;
   win::HWND foreground = nullptr;
   win::DWORD own_pid = 0;
-  // One image read per process and snapshot.
+  // One image read and one identity per process and snapshot (windows with their own ids aside).
   std::map<win::DWORD, std::optional<std::string>> images;
+  std::map<win::DWORD, std::string> process_identities;
 };
 
 std::string trimmed_lossy(std::u16string_view text) {
@@ -102,7 +103,14 @@ win::BOOL running_window_enum_proc(win::HWND hwnd, win::LPARAM lparam) {
   info.app_user_model_id = window_app_user_model_id(hwnd);
   const std::optional<std::string> app_key =
       info.app_user_model_id ? identity_key_from_app_id(*info.app_user_model_id) : std::nullopt;
-  info.identity = compose_window_identity(app_key, path).value_or("pid:" + std::to_string(pid));
+  if (app_key) {
+    info.identity = *app_key;
+  } else {
+    auto known = ctx.process_identities.find(pid);
+    if (known == ctx.process_identities.end())
+      known = ctx.process_identities.emplace(pid, compose_window_identity(std::nullopt, path).value_or("pid:" + std::to_string(pid))).first;
+    info.identity = known->second;
+  }
   info.hwnd = hwnd;
   info.active = same_root_owner(hwnd, ctx.foreground);
   info.minimized = win::IsIconic(hwnd) != FALSE;

@@ -61,6 +61,15 @@ class PropertyStore final : public IPropertyStore {
   std::optional<std::u16string> app_id_;
 };
 
+HRESULT store_of(const json& id, REFIID iid, void** out) {
+  std::optional<std::u16string> text;
+  if (id.is_string()) text = client::wide(id);
+  auto* store = new PropertyStore(std::move(text));
+  const HRESULT hr = store->QueryInterface(iid, out);
+  store->Release();
+  return hr;
+}
+
 // The session's answer ({"id": text or null}) as a store; its failure as the HRESULT.
 HRESULT store_from(const json& request, REFIID iid, void** out) {
   if (!out) return E_POINTER;
@@ -72,17 +81,19 @@ HRESULT store_from(const json& request, REFIID iid, void** out) {
     if (e == 0) return E_FAIL;
     return static_cast<HRESULT>(e) < 0 ? static_cast<HRESULT>(e) : HRESULT_FROM_WIN32(e);
   }
-  std::optional<std::u16string> id;
-  if (r.contains("id") && r["id"].is_string()) id = client::wide(r["id"]);
-  auto* store = new PropertyStore(std::move(id));
-  const HRESULT hr = store->QueryInterface(iid, out);
-  store->Release();
-  return hr;
+  return store_of(r["id"], iid, out);
 }
 
 }  // namespace
 
 HRESULT SHGetPropertyStoreForWindow(HWND hwnd, REFIID iid, void** out) {
+  // Inside an enumeration the window's row holds its id and whether its store fails.
+  if (const json* row = client::cached_window(client::id(hwnd)); row && row->size() > 12) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if ((*row)[12].get<bool>()) return E_FAIL;
+    return store_of((*row)[11], iid, out);
+  }
   return store_from({{"op", "SHGetPropertyStoreForWindow"}, {"hwnd", client::id(hwnd)}}, iid, out);
 }
 

@@ -55,7 +55,8 @@ Window* find_window(State& s, std::uint64_t hwnd) {
 }
 
 json window_row(const Window& w) {
-  return json::array({w.hwnd, w.cls, w.title, w.style, w.ex, w.pid, w.tid, rect_json(w.rect), w.parent, w.owner});
+  return json::array({w.hwnd, w.cls, w.title, w.style, w.ex, w.pid, w.tid, rect_json(w.rect), w.parent, w.owner,
+                      w.cloaked ? 2 : 0, w.app_id ? json(*w.app_id) : json(nullptr), w.property_store_fails});
 }
 
 void collect_window_rows(State& s, const std::vector<std::uint64_t>& list, bool deep, DWORD tid, json& rows) {
