@@ -12,6 +12,7 @@
 #include "dock/floating_ball_fullscreen.h"
 #include "dock/foreground_test.h"
 #include "dock/main_window_transitions.h"
+#include "dock/running_app_preview.h"
 #include "dock/running_apps.h"
 #include "dock/running_apps_actions.h"
 #include "dock/running_apps_identity.h"
@@ -135,6 +136,15 @@ void wire_dock_commands(Dispatcher& d) {
          [](Invocation& inv) -> Outcome { return unit(dock::close_running_app(inv.args.string(0))); });
   d.wire(CommandId::activate_running_window,
          [](Invocation& inv) -> Outcome { return unit(dock::activate_running_window(inv.args.string(0))); });
+  d.wire(CommandId::show_running_app_preview, [](Invocation& inv) -> Outcome {
+    return unit(dock::show_running_app_preview(inv.args.strings(0), inv.args.i32(1), inv.args.i32(2), inv.args.i32(3),
+                                               inv.args.i32(4), inv.args.string(5)));
+  });
+  d.wire(CommandId::hide_running_app_preview, [](Invocation& inv) -> Outcome {
+    if (inv.args.boolean(0)) dock::hide_running_app_preview_now();
+    else dock::schedule_running_app_preview_hide();
+    return reply_null();
+  });
 
   // The floating ball.
   d.wire(CommandId::get_floating_ball_visible,

@@ -420,6 +420,16 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
   return as_num<UINT>(call({{"op", "RegisterWindowMessageW"}, {"name", client::text(name)}}));
 }
 
+// ---- mouse tracking ----
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
+  if (!track || track->cbSize != sizeof(TRACKMOUSEEVENT) || !(track->dwFlags & TME_LEAVE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  json r = call({{"op", "TrackMouseEvent"}, {"hwnd", hw(track->hwndTrack)}, {"cancel", (track->dwFlags & TME_CANCEL) != 0}});
+  return r.is_boolean() && r.get<bool>() ? TRUE : FALSE;
+}
+
 // ---- hooks ----
 HWINEVENTHOOK SetWinEventHook(DWORD event_min, DWORD event_max, HMODULE, WINEVENTPROC proc, DWORD process_id,
                               DWORD thread_id, DWORD flags) {

@@ -65,6 +65,7 @@ void register_uiautomation_ops(OpTable& t);  // ops/uiautomation.cpp: elements o
 void register_geolocation_ops(OpTable& t);  // ops/geolocation.cpp: the location service and its sim.location* controls
 void register_sim_ops(OpTable& t);        // ops/sim.cpp: the stand-in controls (sim.*, screenshot)
 void register_sim_file_ops(OpTable& t);   // ops/sim_files.cpp: the files subsystem's controls
+void register_user32_mouse_ops(OpTable& t);  // ops/user32_mouse.cpp: TrackMouseEvent
 void register_propsys_ops(OpTable& t);     // ops/propsys.cpp: property stores of windows and files
 void register_sim_running_app_ops(OpTable& t);  // ops/sim_running_apps.cpp: program icons, closes, taskbar buttons
 

@@ -342,6 +342,7 @@ struct State {
   std::map<std::string, std::string> file_app_ids;
   std::set<std::string> failing_file_stores;
   std::map<std::uint64_t, Thumbnail> thumbnails;
+  std::set<std::uint64_t> mouse_leave_tracking;  // windows waiting for their WM_MOUSELEAVE
   std::map<std::uint64_t, std::set<std::string>> thumbnail_failures;  // source → "register", "query", "update"
   MoveLoop move_loop;
 
@@ -539,6 +540,8 @@ std::string uia_window_key(std::uint64_t hwnd);
 // The taskbar's buttons: the windows it shows one for, and the group a window's button belongs to
 // (its AppUserModelID, else its program's image).
 bool on_taskbar(State& s, const Window& w);
+// After the pointer moved: one WM_MOUSELEAVE to each tracking window it is no longer over.
+void check_mouse_leave(State& s);
 std::string taskbar_group_key(State& s, const Window& w);
 std::optional<UiaNode> uia_node(State& s, const std::string& key);
 std::optional<std::string> uia_parent(State& s, const std::string& key);  // none at the root

@@ -571,6 +571,7 @@ void deliver_input(State& s, const json& req) {
     // An open popup menu and the system's move loop take the pointer for themselves.
     const bool to_windows = !s.popup.serial && !s.move_loop.hwnd;
     popup_menu_input(s, f);
+    if (f & MOUSEEVENTF_MOVE) check_mouse_leave(s);
     std::vector<std::pair<UINT, int>> events;
     if (f & MOUSEEVENTF_MOVE) events.push_back({WM_MOUSEMOVE, 0});
     if (f & MOUSEEVENTF_LEFTDOWN) events.push_back({WM_LBUTTONDOWN, VK_LBUTTON});
