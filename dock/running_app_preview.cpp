@@ -12,6 +12,7 @@
 #include "dock/running_apps.h"
 #include "dock/running_apps_actions.h"
 #include "dock/running_apps_icons.h"
+#include "dock/running_apps_identity.h"
 #include "dock/running_apps_snapshot.h"
 #include "dock/window_support.h"
 #include "files/launcher.h"
@@ -173,12 +174,7 @@ std::string preview_card_title(std::string_view title, const std::optional<std::
   }
   if (!t.empty()) return t;
   if (executable_path) {
-    std::string_view path = *executable_path;
-    const std::size_t slash = path.find_last_of("\\/");
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-    std::string stem(base::trim(name));
+    std::string stem(base::trim(file_stem(*executable_path)));
     if (!stem.empty()) return stem;
   }
   return std::string(title);

@@ -15,6 +15,7 @@
 #include "dock/running_app_preview.h"
 #include "dock/running_apps_badges.h"
 #include "dock/running_apps_icons.h"
+#include "dock/running_apps_identity.h"
 #include "dock/window_support.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/window.h"
@@ -127,12 +128,7 @@ void set_running_apps_clock(base::Clock clock) {
 
 std::string running_app_display_name(const RunningWindowInfo& window) {
   if (window.executable_path) {
-    std::string_view path = *window.executable_path;
-    const std::size_t slash = path.find_last_of("\\/");
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-    std::string stem(base::trim(base::utf8_lossy(name)));
+    std::string stem(base::trim(file_stem(*window.executable_path)));
     if (!stem.empty()) return stem;
   }
   return window.title;

@@ -192,14 +192,19 @@ std::string path_cache_key(std::string_view text) {
   return base::to_lower(t);
 }
 
-std::optional<std::string> executable_stem_key(std::string_view path) {
+std::string file_stem(std::string_view path) {
   const std::size_t slash = path.find_last_of("\\/");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return base::utf8_lossy(name);
+}
+
+std::optional<std::string> executable_stem_key(std::string_view path) {
+  const std::string name = file_stem(path);
   if (name.empty()) return std::nullopt;
   std::string key;
-  for (char32_t c : base::utf8_to_utf32_lossy(base::to_lower(base::utf8_lossy(name))))
+  for (char32_t c : base::utf8_to_utf32_lossy(base::to_lower(name)))
     if (base::is_alphanumeric(c)) base::append_utf8(key, c);
   for (std::string_view suffix : kStemSuffixes) {
     if (!key.ends_with(suffix)) continue;

@@ -28,6 +28,8 @@ void rebuild_identity_aliases(std::vector<RunningWindowInfo>& windows);
 std::optional<std::string> resolve_identity_alias(std::string_view key);
 // Trimmed, '/' as '\', full Unicode lower case.
 std::string path_cache_key(std::string_view text);
+// The file name without its last extension (invalid UTF-8 replaced); "" without one.
+std::string file_stem(std::string_view path);
 std::optional<std::string> executable_stem_key(std::string_view path);
 std::optional<std::string> guess_identity_from_windows(std::string_view executable,
                                                        const std::vector<RunningWindowInfo>& windows);
