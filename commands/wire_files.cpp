@@ -1,5 +1,6 @@
 // The files subsystem's commands: listing, the folder picker, launching, the shell file actions,
-// clipboard files, the Recycle Bin, file icons, the program's own entry and the file-browser watches.
+// clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches, and
+// the installed and pinned applications.
 #include "app/records/results.h"
 #include "commands/command_layer.h"
 #include "commands/shell_ops.h"
@@ -7,10 +8,12 @@
 #include "files/clipboard_files.h"
 #include "files/file_browser_watcher.h"
 #include "files/icon_cache.h"
+#include "files/installed_apps.h"
 #include "files/launcher.h"
 #include "files/listing.h"
 #include "files/recycle_bin.h"
 #include "files/shell_actions.h"
+#include "files/taskbar_pins.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
 #include "platform/win/kernel32.h"
@@ -94,6 +97,12 @@ void wire_files_commands(Dispatcher& d) {
     return answer(files::cached_file_icon_data_url(app_of(inv), inv.args.string(0)));
   });
   d.wire(CommandId::get_current_app_info, [](Invocation& inv) { return current_app_info(app_of(inv)); });
+  d.wire(CommandId::get_installed_apps, [](Invocation&) -> Outcome {
+    return Reply{records::write_json(files::list_installed_apps()), std::nullopt};
+  });
+  d.wire(CommandId::get_taskbar_pinned_apps, [](Invocation& inv) {
+    return record(files::list_taskbar_pins(inv.args.strings(0), inv.args.strings(1)));
+  });
   d.wire(CommandId::set_file_browser_watch_paths,
          [](Invocation& inv) { return answer(files::set_file_browser_watch_paths(inv.args.strings(0))); });
 }
