@@ -1,8 +1,9 @@
 // The files subsystem's commands: listing, the folder picker, launching, the shell file actions,
 // clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches, and
-// the installed and pinned applications.
+// the installed and pinned applications, and website favicons.
 #include "app/records/results.h"
 #include "commands/command_layer.h"
+#include "commands/favicon_lookup.h"
 #include "commands/shell_ops.h"
 #include "commands/wired_groups.h"
 #include "files/clipboard_files.h"
@@ -103,6 +104,7 @@ void wire_files_commands(Dispatcher& d) {
   d.wire(CommandId::get_taskbar_pinned_apps, [](Invocation& inv) {
     return record(files::list_taskbar_pins(inv.args.strings(0), inv.args.strings(1)));
   });
+  d.wire_task(CommandId::get_website_favicon_cached, get_website_favicon_cached);
   d.wire(CommandId::set_file_browser_watch_paths,
          [](Invocation& inv) { return answer(files::set_file_browser_watch_paths(inv.args.strings(0))); });
 }

@@ -17,6 +17,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/session.h"
 #include "platform/win/sim.h"
+#include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
 #include "platform/winsim/winsim.h"
 
@@ -44,6 +45,7 @@ const char* kUsage =
     "  location-answer allowed|denied|unspecified|N | location-clock manual|real|+MS | location-state\n"
     "  system-message CODE TEXT   (FormatMessageW's text for a code)\n"
     "  color-mode light|dark   (the apps' colour mode, with the settings-change broadcast)\n"
+    "  shortcut LNK TARGET [AUMID]   (a shortcut file, its folders made)\n"
     "  taskbar-pins [NAME.lnk=TARGET | aumid:ID=NAME] ...   (pinned shortcuts and packaged applications,\n"
     "               and the pin index naming them)\n"
     "  call JSON   (a raw request, see docs/architecture.md)\n";
@@ -278,6 +280,24 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (auto st = win::sim::set_system_color_mode(args[1] == "light"); !st) {
+      std::cerr << "winsim: " << st.error() << "\n";
+      return 1;
+    }
+    std::cout << "true\n";
+    return 0;
+  }
+  if (args[0] == "shortcut" && (args.size() == 3 || args.size() == 4)) {
+    auto session = win::connect(win::SessionOptions{socket, "winsim.exe", "C:\\Windows\\System32\\winsim.exe"});
+    if (!session) {
+      std::cerr << "winsim: " << session.error() << "\n";
+      return 1;
+    }
+    win::sim::Shortcut link;
+    link.target = win::text::wide(args[2]);
+    if (args.size() == 4) link.app_user_model_id = win::text::wide(args[3]);
+    const std::u16string path = win::text::wide(args[1]);
+    win::file::create_folders(win::file::parent_folder(path));
+    if (auto st = win::sim::write_shortcut(path.c_str(), link); !st) {
       std::cerr << "winsim: " << st.error() << "\n";
       return 1;
     }
