@@ -1,6 +1,6 @@
 // The files subsystem's commands: listing, the folder picker, launching, the shell file actions,
-// clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches, and
-// the installed and pinned applications, and website favicons.
+// clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches, the
+// local search index, the installed and pinned applications, and website favicons.
 #include "app/records/results.h"
 #include "commands/command_layer.h"
 #include "commands/favicon_lookup.h"
@@ -13,6 +13,7 @@
 #include "files/launcher.h"
 #include "files/listing.h"
 #include "files/recycle_bin.h"
+#include "files/search_index.h"
 #include "files/shell_actions.h"
 #include "files/taskbar_pins.h"
 #include "platform/appshell/plugins.h"
@@ -98,6 +99,13 @@ void wire_files_commands(Dispatcher& d) {
     return answer(files::cached_file_icon_data_url(app_of(inv), inv.args.string(0)));
   });
   d.wire(CommandId::get_current_app_info, [](Invocation& inv) { return current_app_info(app_of(inv)); });
+  d.wire(CommandId::search_local_index, [](Invocation& inv) {
+    return record(files::search_local_index(app_of(inv), inv.args.string(0), inv.args.string(1), inv.args.u64(2),
+                                            inv.args.u64(3)));
+  });
+  d.wire(CommandId::get_search_index_status, [](Invocation& inv) -> Outcome {
+    return Reply{records::write_json(files::get_search_index_status(app_of(inv))), std::nullopt};
+  });
   d.wire(CommandId::get_installed_apps, [](Invocation&) -> Outcome {
     return Reply{records::write_json(files::list_installed_apps()), std::nullopt};
   });
