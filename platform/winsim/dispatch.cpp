@@ -61,6 +61,7 @@ const OpTable& op_table() {
     register_user32_mouse_ops(t);
     register_propsys_ops(t);
     register_sim_running_app_ops(t);
+    register_shell32_app_ops(t);
     return t;
   }();
   return table;

@@ -68,6 +68,7 @@ void register_sim_file_ops(OpTable& t);   // ops/sim_files.cpp: the files subsys
 void register_user32_mouse_ops(OpTable& t);  // ops/user32_mouse.cpp: TrackMouseEvent
 void register_propsys_ops(OpTable& t);     // ops/propsys.cpp: property stores of windows and files
 void register_sim_running_app_ops(OpTable& t);  // ops/sim_running_apps.cpp: program icons, closes, taskbar buttons
+void register_shell32_app_ops(OpTable& t);  // ops/shell32_apps.cpp: the Applications folder and its faults
 
 // Shared by the handler files (called with the lock held):
 // the scripted answer for a ShellExecute request's file and verb, null when none was scripted;
