@@ -414,6 +414,7 @@ SearchIndex build_search_index(std::vector<IndexedItem> entries) {
   index.path_arena.reserve(text);
   index.key_to_item.reserve(entries.size());
   for (const IndexedItem& e : entries) (void)upsert_indexed_item(index, e);
+  for (auto& [c, p] : index.postings) p.ids.shrink_to_fit();
   const std::uint64_t n = g_index_build_serial.fetch_add(1);
   index.generation = n > ~std::uint64_t{0} / 1'000'000'000ull ? ~std::uint64_t{0} : n * 1'000'000'000ull;
   return index;

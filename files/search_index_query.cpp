@@ -59,7 +59,19 @@ void scoring_name(std::string_view name, std::string& out) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return;
   }
-  out = base::to_lower(base::trim(name));
+  name = base::trim(name);
+  // Whole-text lower-casing differs from the per-character mapping only at a capital sigma (its final
+  // form); without one the cheap mapping gives the same text.
+  if (name.find("\xCE\xA3") != std::string_view::npos) {
+    out = base::to_lower(name);
+    return;
+  }
+  out.clear();
+  char32_t low[3];
+  for (std::size_t i = 0; i < name.size();) {
+    const int n = base::lower_char_into(next_char(name, i), low);
+    for (int k = 0; k < n; ++k) base::append_utf8(out, low[k]);
+  }
 }
 
 bool hit_less(const ScoredHit& a, const ScoredHit& b) {

@@ -248,9 +248,11 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     done = true;
     reader.join();
-    std::printf("batch of %6zu vanished paths: write lock %7.1f ms%s; status p99 %6.2f ms, search p99 %6.2f ms%s\n", batch, held,
-                batch == 10000 ? " (goal <= 50)" : "", p99(status_times), p99(search_times),
-                batch == 100000 ? " (goal <= 50)" : "");
+    const double worst = std::max(*std::max_element(status_times.begin(), status_times.end()),
+                                  *std::max_element(search_times.begin(), search_times.end()));
+    std::printf("batch of %6zu vanished paths: write lock %7.1f ms%s; status p99 %6.2f ms, search p99 %6.2f ms, slowest %7.1f ms%s\n",
+                batch, held, batch == 10000 ? " (goal <= 50)" : "", p99(status_times), p99(search_times), worst,
+                batch == 100000 ? " (goal: p99 <= 50)" : "");
   }
 
   // A file created on a quiet tree: searchable after how long (the watcher's 700 ms quiet included).
