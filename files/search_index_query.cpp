@@ -4,31 +4,18 @@
 
 #include "base/text.h"
 #include "files/search_index.h"
+#include "files/search_index_text.h"
 
 namespace files {
 namespace {
+
+using detail::is_ascii;
+using detail::next_char;
 
 constexpr std::size_t kHeapSize = 5100;
 constexpr std::uint64_t kMaxOffset = 5000, kMaxLimit = 100;
 constexpr std::size_t kCachedQueries = 8;
 constexpr std::size_t kMaxQueryChars = 128;
-
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-  if (n == 1 || i + n > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = b & (0x7F >> n);
-  for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += n;
-  return c;
-}
 
 bool alnum(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -40,12 +27,6 @@ char32_t char_before(std::string_view s, std::size_t p) {
   std::size_t i = p - 1;
   while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
   return next_char(s, i);
-}
-
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 // A candidate's name as the scoring sees it: trimmed and lower-cased as a whole, into `out`.

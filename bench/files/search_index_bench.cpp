@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using files::IndexedItem;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -156,7 +157,10 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work) {
   const double fd_u = fd ? median_of_3([&] { (void)std::system(("fdfind -u -j 1 . '" + hp + "' >/dev/null").c_str()); }) : 0;
   const double fd_default = fd ? median_of_3([&] { (void)std::system(("fdfind . '" + hp + "' >/dev/null").c_str()); }) : 0;
   const double find = median_of_3([&] { (void)std::system(("find '" + hp + "' -printf '%s %T@ %p\\n' >/dev/null").c_str()); });
-  std::printf("scan+build   %9.1f ms  (%zu entries)\n", ours, index.size());
+  std::vector<IndexedItem> scanned;
+  const double scan_only = median_of_3([&] { scanned = files::scan_all_index_roots(roots, "", {}); });
+  const double build_only = median_of_3([&] { (void)files::build_search_index(scanned); });
+  std::printf("scan+build   %9.1f ms  (%zu entries; scan %.1f ms, build %.1f ms)\n", ours, index.size(), scan_only, build_only);
   if (fd) {
     std::printf("fdfind -u -j1 %8.1f ms  ratio %.2f (goal <= 1.5)\n", fd_u, ours / fd_u);
     std::printf("fdfind default %7.1f ms\n", fd_default);
