@@ -1,6 +1,8 @@
 #include "platform/win/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
@@ -55,6 +57,21 @@ struct LastFolder {
   std::u16string given;  // the folder as the caller wrote it
   std::string host;
   std::u16string windows;
+  int fd = -1;
+  LastFolder() = default;
+  LastFolder(const LastFolder&) = delete;
+  LastFolder& operator=(const LastFolder&) = delete;
+  ~LastFolder() {
+    if (fd >= 0) ::close(fd);
+  }
+  void remember(std::string r, std::u16string g, std::string h, std::u16string w) {
+    if (fd >= 0) ::close(fd);
+    fd = ::open(h.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    root = std::move(r);
+    given = std::move(g);
+    host = fd >= 0 ? std::move(h) : std::string();
+    windows = std::move(w);
+  }
 };
 thread_local LastFolder t_last_folder;
 
@@ -78,12 +95,15 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
     const std::u16string_view name = std::u16string_view(p).substr(last_slash + 1);
     const LastFolder& f = t_last_folder;
     if (!f.host.empty() && f.given == given && plain_last_component(name) && f.root == root()) {
-      const std::string host = f.host + "/" + wire::utf8(std::u16string(name));
-      if (exists(host)) {
-        m.host = host;
+      std::string leaf = wire::utf8(std::u16string(name));
+      struct stat st;
+      if (::fstatat(f.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        m.host = f.host + "/" + leaf;
         m.windows = f.windows + u"\\" + std::u16string(name);
         m.exists = true;
         m.parent_exists = true;
+        m.folder_fd = f.fd;
+        m.leaf = std::move(leaf);
         return m;
       }
     }
@@ -93,7 +113,7 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
     const size_t host_slash = full.host.find_last_of('/');
     const size_t windows_slash = full.windows.find_last_of(u'\\');
     if (host_slash != std::string::npos && windows_slash != std::u16string::npos)
-      t_last_folder = {root(), p.substr(0, last_slash), full.host.substr(0, host_slash), full.windows.substr(0, windows_slash)};
+      t_last_folder.remember(root(), p.substr(0, last_slash), full.host.substr(0, host_slash), full.windows.substr(0, windows_slash));
   }
   return full;
 }
