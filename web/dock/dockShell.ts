@@ -285,12 +285,14 @@ export function createDockShell(ports: ShellPorts) {
           if (capChanged) s.scaleCap = cap;
           if (extentChanged) s.maxExtent = usable.maxExtent;
           ports.changed();
+          // The bar is drawn at the new scale first; the next pass measures it.
+          scheduleSizing();
           return;
         }
       }
       const size = dockWindowSize(e, box, usable);
       ports.setRootSize(size.width, size.height);
-      if (autoHideActiveOrOn()) await s.ahChain;
+      if (on('dockAutoHide')) await s.ahChain;
       if (stale()) return;
       const outer = await win().outerSize();
       const wanted = { width: Math.round(size.width * area.scale), height: Math.round(size.height * area.scale) };
@@ -329,7 +331,6 @@ export function createDockShell(ports: ShellPorts) {
       if (vgen === s.visGen) scheduleRetry();
     }
   }
-  const autoHideActiveOrOn = () => on('dockAutoHide');
 
   // ---- auto-hide ----
   function cancelCountdown() {
