@@ -2,7 +2,7 @@
 // running applications that are not pinned and the system buttons. "floating" inside the dock window
 // (magnification, tooltips, reflections, dragging the whole bar); "embedded" in the main page, scaled
 // down to fit its parent.
-import { DndContext, DragOverlay, PointerSensor, useDraggable, useDroppable, useSensor, useSensors, type DragEndEvent, type DragOverEvent, type DragStartEvent } from '@dnd-kit/core';
+import { DndContext, DragOverlay, PointerSensor, useDraggable, useDroppable, useSensor, useSensors, type DragEndEvent, type DragMoveEvent, type DragOverEvent, type DragStartEvent } from '@dnd-kit/core';
 import {
   AppWindow,
   ChevronUp,
@@ -809,15 +809,20 @@ export function BottomDock(props: BottomDockProps) {
       .filter((el) => el.dataset.dockEntryId !== exclude)
       .map((el) => centreOf(el.getBoundingClientRect()));
 
+  // The running item's insert index follows every move, not only a change of what lies under it.
+  const onDragMove = (e: DragMoveEvent) => {
+    if (dragging?.kind !== 'running') return;
+    const overId = e.over ? String(e.over.id) : null;
+    const overTools = overId !== null && (overId === TOOLS_DROP_ID || toolIds.includes(overId));
+    const next = overTools ? insertIndexAt(toolCentres(), centreOf(e.active.rect.current.translated)) : null;
+    setRunningInsert((prev) => (prev === next ? prev : next));
+  };
+
   const onDragOver = (e: DragOverEvent) => {
     if (!dragging || !e.over) return;
     const overId = String(e.over.id);
     const activeCentre = centreOf(e.active.rect.current.translated);
-    if (dragging.kind === 'running') {
-      const overTools = overId === TOOLS_DROP_ID || toolIds.includes(overId);
-      setRunningInsert(overTools ? insertIndexAt(toolCentres(), activeCentre) : null);
-      return;
-    }
+    if (dragging.kind === 'running') return;
     if (dragging.kind !== 'tool') return;
     const from = order.indexOf(dragging.id);
     if (from < 0) return;
@@ -877,37 +882,52 @@ export function BottomDock(props: BottomDockProps) {
   };
 
   // ---- the floating drag of the whole bar ----
-  const gesture = useRef<{ x: number; y: number; pointerId: number } | null>(null);
+  // Tracked on the window: the pointer leaves the panel long before the 12 px are covered.
+  const gesture = useRef<{ x: number; y: number; stop: () => void } | null>(null);
+  const dropGesture = () => {
+    gesture.current?.stop();
+    gesture.current = null;
+  };
   useEffect(() => {
-    if (props.dragDisabled) gesture.current = null;
+    if (props.dragDisabled) dropGesture();
   }, [props.dragDisabled]);
+  useEffect(() => dropGesture, []);
   const onPanelPointerDown = (e: ReactPointerEvent) => {
     if (!floating || props.dragDisabled || e.button !== 0) return;
     if ((e.target as HTMLElement).closest('[data-dock-entry-id], .dock-system-button, .dock-context-menu')) return;
-    gesture.current = { x: e.clientX, y: e.clientY, pointerId: e.pointerId };
+    dropGesture();
+    const start = { x: e.clientX, y: e.clientY };
+    const onMove = (m: PointerEvent) => {
+      if (props$.current.dragDisabled) return dropGesture();
+      if (Math.hypot(m.clientX - start.x, m.clientY - start.y) < FLOATING_DRAG_PX) return;
+      dropGesture();
+      props$.current.onFloatingDragStart?.();
+      void (async () => {
+        let started = false;
+        try {
+          await api.startDockWindowDrag();
+          started = true;
+          await api.waitForPrimaryMouseButtonRelease();
+        } catch (error) {
+          console.warn('Failed to drag the Dock window:', error);
+        } finally {
+          props$.current.onFloatingDragEnd?.(started);
+        }
+      })();
+    };
+    const onUp = () => dropGesture();
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    gesture.current = {
+      ...start,
+      stop: () => {
+        window.removeEventListener('pointermove', onMove);
+        window.removeEventListener('pointerup', onUp);
+      },
+    };
   };
   const onPanelPointerMove = (e: ReactPointerEvent) => {
     if (floating) movePointer(e.clientX, e.clientY);
-    const g = gesture.current;
-    if (!g || props$.current.dragDisabled) return;
-    if (Math.hypot(e.clientX - g.x, e.clientY - g.y) < FLOATING_DRAG_PX) return;
-    gesture.current = null;
-    props$.current.onFloatingDragStart?.();
-    void (async () => {
-      let started = false;
-      try {
-        await api.startDockWindowDrag();
-        started = true;
-        await api.waitForPrimaryMouseButtonRelease();
-      } catch (error) {
-        console.warn('Failed to drag the Dock window:', error);
-      } finally {
-        props$.current.onFloatingDragEnd?.(started);
-      }
-    })();
-  };
-  const onPanelPointerUp = () => {
-    gesture.current = null;
   };
 
   // ---- drawing ----
@@ -1068,7 +1088,7 @@ export function BottomDock(props: BottomDockProps) {
 
   return (
     <div ref={outerRef} className={outerClasses} style={{ ...alongStyle, ...(floating ? {} : { zoom: embeddedFit }) }} data-embedded-scale={floating ? undefined : embeddedFit}>
-      <DndContext sensors={sensors} onDragStart={onDragStart} onDragOver={onDragOver} onDragEnd={onDragEnd} onDragCancel={onDragCancel} autoScroll={false}>
+      <DndContext sensors={sensors} onDragStart={onDragStart} onDragMove={onDragMove} onDragOver={onDragOver} onDragEnd={onDragEnd} onDragCancel={onDragCancel} autoScroll={false}>
         <div
           ref={panelRef}
           className={`dock-panel${pointerActive ? ' is-pointer-active' : ''}`}
@@ -1077,7 +1097,6 @@ export function BottomDock(props: BottomDockProps) {
           onContextMenu={(e) => openMenu(e, 'bar')}
           onPointerDown={onPanelPointerDown}
           onPointerMove={onPanelPointerMove}
-          onPointerUp={onPanelPointerUp}
           onPointerLeave={(e) => {
             if (!e.relatedTarget && floating) resetPointer();
           }}
