@@ -8,21 +8,9 @@ import { BottomDock } from './BottomDock';
 import { resetTaskbarImportForTests } from './dockDefaults';
 import { DockSystemToolIcon, resetDockWeatherForTests } from './DockSystemToolIcon';
 import { I18nProvider } from './i18n';
+import { runningApp } from './runningAppFixture';
 
-function app(name: string, badge: string | null = null, windows = 1): RunningApp {
-  const id = `running-${name.toLowerCase().padEnd(16, '0')}`;
-  return {
-    id,
-    identity: id,
-    name,
-    executablePath: `C:\\Apps\\${name}.exe`,
-    icon: null,
-    active: false,
-    minimized: false,
-    notificationBadge: badge,
-    windows: Array.from({ length: windows }, (_, i) => ({ id: `${name}${i}`, title: name, active: false, minimized: false })),
-  };
-}
+const app = (name: string, badge: string | null = null, windowCount = 1) => runningApp(name, { notificationBadge: badge, windowCount });
 
 let root: TestRoot;
 let layer: ScriptedLayer;

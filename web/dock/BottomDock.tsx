@@ -3,28 +3,7 @@
 // (magnification, tooltips, reflections, dragging the whole bar); "embedded" in the main page, scaled
 // down to fit its parent.
 import { DndContext, DragOverlay, PointerSensor, useDraggable, useDroppable, useSensor, useSensors, type DragEndEvent, type DragMoveEvent, type DragOverEvent, type DragStartEvent } from '@dnd-kit/core';
-import {
-  AppWindow,
-  ChevronUp,
-  CircleDot,
-  FileText,
-  FolderOpen,
-  GitBranch,
-  Globe,
-  Grid,
-  LayoutGrid,
-  Menu,
-  Monitor,
-  Search,
-  Settings,
-  Sparkles,
-  Terminal,
-  Trash2,
-  Volume2,
-  VolumeX,
-  Wifi,
-  type LucideIcon,
-} from 'lucide-react';
+import { AppWindow, ChevronUp, Globe, Menu, Search, Volume2, VolumeX, Wifi } from 'lucide-react';
 import { motion, useMotionValue, useSpring, useTransform, type MotionValue } from 'motion/react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import * as api from '../api';
@@ -34,6 +13,7 @@ import { createAttentionMarks, createBounces, createPreviewTimers } from './dock
 import {
   bootstrapDockDefaults,
   DOCK_APPS_KEY,
+  DOCK_EDIT_REQUEST_KEY,
   DOCK_FILES_KEY,
   DOCK_PINNED_ORDER_KEY,
   DOCK_SYSTEM_TOOLS_KEY,
@@ -43,10 +23,10 @@ import {
   normalizeSystemTools,
   readDockItems,
   splitDockItems,
+  SYSTEM_TOOL_LABEL_KEYS,
   unmarkTaskbarAppRemoved,
   type DockItem,
   type DockLists,
-  type SystemToolId,
 } from './dockDefaults';
 import { barExtent, embeddedScale, EMBEDDED_FIT, FIT_STEP, insertIndexAt, magnificationReserve, magnifiedSize, MAGNIFIER_SPRING, magnifierSizes, screenAnchor, stepped, type MagnifierSizes } from './dockMath';
 import {
@@ -72,41 +52,14 @@ import {
 import { dockEdge, isVerticalEdge, type DockEdge } from './dockSettings';
 import { POINTER_EVENT, type PointerDetail } from './dockShell';
 import { DockSystemToolIcon } from './DockSystemToolIcon';
+import { DOCK_ITEM_ICONS } from './dockItemIcons';
 import { useI18n } from './i18n';
 import { getCurrentWindow } from '../platform';
 import './BottomDock.css';
 
-export const DOCK_EDIT_REQUEST_KEY = 'orvelane_dock_edit_request';
 export const MUTE_POLL_MS = 1200;
 const FLOATING_DRAG_PX = 12;
 const SPECIAL_ICON_PATHS = ['shell:recyclebinfolder', 'shell:mycomputerfolder'];
-
-const TOOL_LABELS: Record<SystemToolId, string> = {
-  'file-manager': 'settings.dock.system.tool.file_manager',
-  'app-dock': 'settings.dock.system.tool.app_dock',
-  clock: 'settings.dock.system.tool.clock',
-  weather: 'settings.dock.system.tool.weather',
-  calendar: 'settings.dock.system.tool.calendar',
-  'sticky-note': 'settings.dock.system.tool.sticky_note',
-  todo: 'settings.dock.system.tool.todo',
-};
-
-// Github and Chrome have no picture in the icon set: the nearest ones stand in.
-const ICONS: Record<string, LucideIcon> = {
-  Globe,
-  Github: GitBranch,
-  Chrome: CircleDot,
-  Terminal,
-  FolderOpen,
-  Grid,
-  Settings,
-  FileText,
-  AppWindow,
-  LayoutGrid,
-  Sparkles,
-  Monitor,
-  Trash2,
-};
 
 export interface BottomDockProps {
   mode?: 'floating' | 'embedded';
@@ -266,7 +219,7 @@ function DockItemView(p: ItemProps) {
 
 function ItemIcon({ item, fallback }: { item: DockItem; fallback: string }) {
   if (typeof item.icon === 'string' && item.icon) return <img src={item.icon} alt="" draggable={false} />;
-  const Icon = ICONS[text(item.iconName)] ?? ICONS[fallback] ?? Globe;
+  const Icon = DOCK_ITEM_ICONS[text(item.iconName)] ?? DOCK_ITEM_ICONS[fallback] ?? Globe;
   return <Icon className="dock-item-glyph" aria-hidden="true" />;
 }
 
@@ -959,7 +912,7 @@ export function BottomDock(props: BottomDockProps) {
         aria = label;
         break;
       case 'tool':
-        label = t(TOOL_LABELS[entry.toolId]);
+        label = t(SYSTEM_TOOL_LABEL_KEYS[entry.toolId]);
         icon = <DockSystemToolIcon toolId={entry.toolId} />;
         aria = `打开${label}`;
         break;

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import type { RunningApp } from '../api';
 import type { DockItem } from './dockDefaults';
 import {
   barLayout,
@@ -18,22 +17,9 @@ import {
   unpinnedRunningApps,
   type BarEntry,
 } from './dockModel';
+import { runningApp } from './runningAppFixture';
 
-function running(name: string, over: Partial<RunningApp> = {}): RunningApp {
-  const id = over.id ?? `running-${name.replace(/\W/g, '').padEnd(16, '0').slice(0, 16)}`;
-  return {
-    id,
-    identity: id,
-    name,
-    executablePath: `C:\\Apps\\${name}.exe`,
-    icon: null,
-    active: false,
-    minimized: false,
-    notificationBadge: null,
-    windows: [{ id: '1a', title: name, active: false, minimized: false }],
-    ...over,
-  };
-}
+const running = runningApp;
 
 describe('entry ids', () => {
   it.each([
