@@ -112,7 +112,7 @@ export const surfaceSlots: {
   appLauncher: null,
   fileBrowser: null,
   bottomDock: () => import('../dock/BottomDock').then((m) => m.BottomDock),
-  searchBox: null,
+  searchBox: () => import('./search/SearchBox').then((m) => m.SearchBox),
 };
 
 // The widget components by id (ClockWidget, WeatherWidget, CalendarWidget, HotTrendsWidget,
