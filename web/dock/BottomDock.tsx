@@ -123,15 +123,16 @@ interface Magnifier {
   pointer: MotionValue<number>;
   sizes: MagnifierSizes;
   peak: number;
-  vertical: boolean;
   enabled: boolean;
+  // Item centres along the edge with the bar at rest, measured in one pass when the pointer arrives, so
+  // no item forces a layout of its own on every pointer step.
+  restCentres: ReadonlyMap<string, number>;
 }
 
-function useMagnifiedSize(m: Magnifier, ref: React.RefObject<HTMLElement | null>): MotionValue<number> {
+function useMagnifiedSize(m: Magnifier, entryId: string): MotionValue<number> {
   const target = useTransform(m.pointer, (p) => {
-    if (!m.enabled || !Number.isFinite(p) || !ref.current) return m.sizes.base;
-    const r = ref.current.getBoundingClientRect();
-    const centre = m.vertical ? r.top + r.height / 2 : r.left + r.width / 2;
+    const centre = m.restCentres.get(entryId);
+    if (!m.enabled || !Number.isFinite(p) || centre === undefined) return m.sizes.base;
     return magnifiedSize(p - centre, m.sizes, m.peak);
   });
   return useSpring(target, MAGNIFIER_SPRING);
@@ -163,7 +164,7 @@ interface ItemProps {
 
 function DockItemView(p: ItemProps) {
   const element = useRef<HTMLDivElement | null>(null);
-  const size = useMagnifiedSize(p.magnifier, element);
+  const size = useMagnifiedSize(p.magnifier, p.entryId);
   const contentScale = useTransform(size, (v) => v / 48);
   const drag = useDraggable({ id: p.entryId, disabled: !p.draggable });
   const drop = useDroppable({ id: p.entryId, disabled: !p.droppable });
@@ -489,31 +490,38 @@ export function BottomDock(props: BottomDockProps) {
   const sizes = magnifierSizes(scale, props.iconScale ?? 1, props.magnification ?? 110.5);
   const pointer = useMotionValue(Number.POSITIVE_INFINITY);
   const [pointerActive, setPointerActive] = useState(false);
+  const restCentres = useRef(new Map<string, number>());
   const magnifier: Magnifier = {
     pointer,
     sizes,
     peak: sizes.base + (sizes.peak - sizes.base) * fit,
-    vertical,
     enabled: floating,
+    restCentres: restCentres.current,
   };
+  const pointerActiveRef = useRef(false);
   const resetPointer = useCallback(() => {
+    pointerActiveRef.current = false;
     pointer.set(Number.POSITIVE_INFINITY);
     setPointerActive(false);
     setTooltip(null);
   }, [pointer]);
   const movePointer = useCallback(
     (x: number, y: number) => {
-      pointer.set(vertical ? y : x);
+      if (!pointerActiveRef.current) {
+        pointerActiveRef.current = true;
+        restCentres.current.clear();
+        for (const el of panelRef.current?.querySelectorAll<HTMLElement>('[data-dock-entry-id]') ?? []) {
+          const r = el.getBoundingClientRect();
+          restCentres.current.set(el.dataset.dockEntryId ?? '', vertical ? r.top + r.height / 2 : r.left + r.width / 2);
+        }
+      }
+      const axis = vertical ? y : x;
+      pointer.set(axis);
       setPointerActive(true);
       // The tooltip of the item within half a base size of the pointer.
-      const axis = vertical ? y : x;
       let hit: string | null = null;
-      for (const el of panelRef.current?.querySelectorAll<HTMLElement>('[data-dock-entry-id]') ?? []) {
-        const r = el.getBoundingClientRect();
-        const centre = vertical ? r.top + r.height / 2 : r.left + r.width / 2;
-        if (Math.abs(axis - centre) <= sizes.base / 2) hit = el.dataset.dockEntryId ?? null;
-      }
-      setTooltip(hit);
+      for (const [id, centre] of restCentres.current) if (Math.abs(axis - centre) <= sizes.base / 2) hit = id;
+      setTooltip((prev) => (prev === hit ? prev : hit));
     },
     [pointer, vertical, sizes.base],
   );

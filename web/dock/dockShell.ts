@@ -457,10 +457,12 @@ export function createDockShell(ports: ShellPorts) {
     return C.pointerFastMs;
   }
 
+  // Passes start every 50 or 250 ms; the time a pass took counts towards the wait.
   function pointerLoop(gen: number) {
     if (gen !== s.loopsGen || !s.visible || s.disposed) return;
+    const started = Date.now();
     pointerPass().then(
-      (delay) => later(delay, () => pointerLoop(gen)),
+      (delay) => later(Math.max(0, delay - (Date.now() - started)), () => pointerLoop(gen)),
       (error: unknown) => {
         warn('Failed to update Dock pointer state:', error);
         later(C.pointerFastMs, () => pointerLoop(gen));
@@ -503,7 +505,8 @@ export function createDockShell(ports: ShellPorts) {
 
   function foregroundLoop(gen: number) {
     if (gen !== s.loopsGen || !s.visible || s.disposed) return;
-    void foregroundCheck().finally(() => later(C.foregroundMs, () => foregroundLoop(gen)));
+    const started = Date.now();
+    void foregroundCheck().finally(() => later(Math.max(0, C.foregroundMs - (Date.now() - started)), () => foregroundLoop(gen)));
   }
 
   function startLoops() {
