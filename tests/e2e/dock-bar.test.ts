@@ -158,22 +158,25 @@ test('the dock window: placement, pointer, preview, running items, menus, pinnin
   expect(await stored(page, 'orvelane_dock_pinned_order')).toEqual(reordered);
 
   // Dragging the bar by its panel, with snapping on: both switches saved off, the strip released.
-  // Measured once the bar is back at rest, away from the pointer.
-  await movePointer(page, session, origin, 5, 5);
-  await waitFor('the bar at rest', async () => (await page.locator('.dock-panel[data-pointer-active]').count()) === 0);
-  let panel = (await page.locator('.dock-panel').boundingBox())!;
-  await waitFor('a still panel', async () => {
-    const now = (await page.locator('.dock-panel').boundingBox())!;
-    const still = Math.abs(now.width - panel.width) < 0.5;
-    panel = now;
-    return still;
-  });
-  // The panel's top padding, above the items.
-  const grip = { x: panel.x + panel.width / 2, y: panel.y + 3 };
-  await movePointer(page, session, origin, grip.x, grip.y);
-  await page.mouse.down();
-  await movePointer(page, session, origin, grip.x + 30, grip.y - 10, 3);
-  await page.mouse.up();
+  // Pressed in the panel's top padding while the bar is at rest; a magnified item that slid under the
+  // pointer before the press makes it an item press, so the gesture is tried again from rest.
+  for (let attempt = 0; attempt < 4 && shell.calls('start_dock_window_drag').length === 0; attempt++) {
+    await movePointer(page, session, origin, 5, 5);
+    await waitFor('the bar at rest', async () => (await page.locator('.dock-panel[data-pointer-active]').count()) === 0);
+    let panel = (await page.locator('.dock-panel').boundingBox())!;
+    await waitFor('a still panel', async () => {
+      const now = (await page.locator('.dock-panel').boundingBox())!;
+      const still = Math.abs(now.width - panel.width) < 0.5;
+      panel = now;
+      return still;
+    });
+    const grip = { x: panel.x + panel.width / 2, y: panel.y + 3 };
+    await page.mouse.move(grip.x, grip.y);
+    await page.mouse.down();
+    await movePointer(page, session, origin, grip.x + 30, grip.y - 10, 3);
+    await page.mouse.up();
+    await new Promise((r) => setTimeout(r, 300));
+  }
   await shell.waitForCall('finish_dock_window_drag');
   expect(shell.calls('start_dock_window_drag')).toHaveLength(1);
   expect(shell.calls('save_settings')[0].args.settings).toMatchObject({ dockSnapToEdge: false, dockPreventMaximizedOverlap: false });
