@@ -5,10 +5,9 @@
 // compressed events (goal heap within 5 MB, listeners and DOM nodes stable).
 import { afterAll, beforeAll, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import type { Script } from '../../tests/e2e/lib/scripted-shell';
-import { memorySampler, percentile, report, startBench, type Bench } from './lib';
+import { dockScript } from '../../tests/e2e/lib/dock';
+import { memorySampler, percentile, recordFrames, report, startBench, type Bench } from './lib';
 
-const ok = { value: null };
 const SETTINGS = { theme: 'dark', language: 'zh', hideSystemTaskbar: true, dockDragLocked: true };
 
 function apps(n: number, round = 0) {
@@ -25,31 +24,9 @@ function apps(n: number, round = 0) {
   }));
 }
 
-function dockScript(running: unknown[]): Script {
-  const commands = [
-    'set_dock_reserved_space', 'resize_dock_window', 'reveal_dock_window', 'raise_dock_window', 'sink_dock_window',
-    'sink_dock_window_behind_foreground', 'set_dock_window_ignore_cursor_events', 'snap_dock_window_to_edge',
-    'show_running_app_preview', 'hide_running_app_preview',
-  ];
-  return {
-    ...Object.fromEntries(commands.map((c) => [c, ok])),
-    load_settings: { value: SETTINGS },
-    get_dock_window_visible: { value: true },
-    get_running_apps: { value: running },
-    resolve_running_app_identity: { value: null },
-    is_dock_cursor_exposed: { value: true },
-    is_foreground_app_maximized_or_fullscreen: { value: false },
-    is_foreground_app_fullscreen: { value: false },
-    get_system_sound_state: { value: { muted: false, volumePercent: 40 } },
-    get_taskbar_pinned_apps: { value: { apps: [], missingApps: [] } },
-    get_local_file_icon: { value: null },
-    get_website_favicon_cached: { value: null },
-  };
-}
-
 let bench: Bench;
 beforeAll(async () => {
-  bench = await startBench(dockScript(apps(18)));
+  bench = await startBench(dockScript(SETTINGS, apps(18)));
 });
 afterAll(() => bench?.stop());
 
@@ -90,20 +67,7 @@ test('magnification sweep over 30 items', async () => {
   const { page } = bench;
   await openDock(page);
   const count = await page.locator('.dock-panel [data-dock-entry-id]').count();
-  await page.evaluate(() => {
-    const w = window as unknown as { __frames: number[]; __long: number[]; __stop: boolean };
-    w.__frames = [];
-    w.__long = [];
-    w.__stop = false;
-    new PerformanceObserver((list) => list.getEntries().forEach((e) => w.__long.push(e.duration))).observe({ type: 'longtask' });
-    let last = performance.now();
-    const tick = (now: number) => {
-      w.__frames.push(now - last);
-      last = now;
-      if (!w.__stop) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  });
+  const stop = await recordFrames(page);
   const box = (await page.locator('.dock-panel').boundingBox())!;
   const y = box.y + box.height / 2;
   const began = Date.now();
@@ -113,11 +77,7 @@ test('magnification sweep over 30 items', async () => {
     await page.mouse.move(box.x + 10 + (box.width - 20) * (t < 0.5 ? t * 2 : 2 - t * 2), y);
     moves += 1;
   }
-  const m = await page.evaluate(() => {
-    const w = window as unknown as { __frames: number[]; __long: number[]; __stop: boolean };
-    w.__stop = true;
-    return { frames: w.__frames.slice(2), long: w.__long };
-  });
+  const m = await stop();
   report('magnification sweep', {
     items: count,
     moves,

@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import { centreOf, movePointer, type WindowOrigin } from './lib/pointer';
-import { startScriptedShell, type Script, type ScriptedShell } from './lib/scripted-shell';
+import { dockScript } from './lib/dock';
+import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { SETTINGS, surfaceScript } from './lib/surface';
 import { waitFor } from './lib/shell';
 import { startWinsim, type WinsimRun } from './lib/winsim';
@@ -29,36 +30,10 @@ const CODE = {
   windows: [{ id: 'c0de', title: 'Code', active: false, minimized: false }],
 };
 const DOCK_SETTINGS = { ...SETTINGS, hideSystemTaskbar: true, dockDragLocked: false };
-const ok = { value: null };
-
-function dockScript(): Script {
-  const commands = [
-    'set_dock_reserved_space', 'resize_dock_window', 'reveal_dock_window', 'raise_dock_window', 'sink_dock_window',
-    'sink_dock_window_behind_foreground', 'set_dock_window_ignore_cursor_events', 'snap_dock_window_to_edge',
-    'show_running_app_preview', 'hide_running_app_preview', 'toggle_running_app', 'close_running_app',
-    'start_dock_window_drag', 'wait_for_primary_mouse_button_release', 'finish_dock_window_drag',
-  ];
-  return {
-    ...Object.fromEntries(commands.map((c) => [c, ok])),
-    load_settings: { value: DOCK_SETTINGS },
-    save_settings: { value: { ...DOCK_SETTINGS, dockSnapToEdge: false, dockPreventMaximizedOverlap: false } },
-    get_dock_window_visible: { value: true },
-    get_running_apps: { value: [CODE] },
-    resolve_running_app_identity: { value: null },
-    is_dock_cursor_exposed: { value: true },
-    is_foreground_app_maximized_or_fullscreen: { value: false },
-    is_foreground_app_fullscreen: { value: false },
-    get_system_sound_state: { value: { muted: false, volumePercent: 40 } },
-    get_taskbar_pinned_apps: { value: { apps: [], missingApps: [] } },
-    get_local_file_icon: { value: null },
-    get_website_favicon_cached: { value: null },
-  };
-}
-
 beforeAll(async () => {
   session = await startWinsim();
   browser = await launchBrowser();
-  shell = await startScriptedShell({ script: dockScript(), env: { WINSIM_SOCKET: session.socket }, controlPage: () => browser.context.newPage() });
+  shell = await startScriptedShell({ script: dockScript(DOCK_SETTINGS, [CODE], { save_settings: { value: { ...DOCK_SETTINGS, dockSnapToEdge: false, dockPreventMaximizedOverlap: false } } }), env: { WINSIM_SOCKET: session.socket }, controlPage: () => browser.context.newPage() });
 });
 
 afterAll(async () => {
