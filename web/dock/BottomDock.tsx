@@ -381,6 +381,7 @@ export function BottomDock(props: BottomDockProps) {
     };
   }, [preview]);
 
+  const innerPosition = useRef<{ x: number; y: number } | null>(null);
   const enterRunning = useCallback(
     (app: RunningApp, el: HTMLElement) => {
       preview.enter(
@@ -388,21 +389,15 @@ export function BottomDock(props: BottomDockProps) {
         () => {
           if (!el.isConnected) return null;
           const r = el.getBoundingClientRect();
-          let inner = { x: window.screenX, y: window.screenY };
-          const ratio = window.devicePixelRatio || 1;
-          try {
-            inner = innerPosition.current ?? inner;
-          } catch {
-            // outside the shell: the page's own idea of its place
-          }
-          const a = screenAnchor(inner, { left: r.left, top: r.top, width: r.width, height: r.height }, ratio);
+          // Until the shell answered, the page's own idea of its place.
+          const inner = innerPosition.current ?? { x: window.screenX, y: window.screenY };
+          const a = screenAnchor(inner, { left: r.left, top: r.top, width: r.width, height: r.height }, window.devicePixelRatio || 1);
           return { anchorX: a.left, anchorY: a.top, anchorWidth: a.width, anchorHeight: a.height, dockPosition: edge };
         },
       );
     },
     [preview, edge],
   );
-  const innerPosition = useRef<{ x: number; y: number } | null>(null);
   useEffect(() => {
     let live = true;
     const read = () =>
