@@ -1,11 +1,13 @@
 // The files subsystem's commands: listing, the folder picker, launching, the shell file actions,
-// clipboard files, the Recycle Bin, file icons, the program's own entry and the file-browser watches.
+// clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches and
+// the previews.
 #include "app/records/results.h"
 #include "commands/command_layer.h"
 #include "commands/shell_ops.h"
 #include "commands/wired_groups.h"
 #include "files/clipboard_files.h"
 #include "files/file_browser_watcher.h"
+#include "files/file_preview.h"
 #include "files/icon_cache.h"
 #include "files/launcher.h"
 #include "files/listing.h"
@@ -41,6 +43,12 @@ Outcome current_app_info(const appshell::AppHandle& app) {
   if (files::IconOutcome icon = files::cached_file_icon_data_url(app, path); icon) entry.icon = *icon;
   entry.targetPath = path;
   return Reply{records::write_json(entry), std::nullopt};
+}
+
+Outcome office_bytes(const Invocation& inv, files::OfficeFormat format) {
+  base::Result<std::vector<std::uint8_t>> bytes = files::load_office_preview(app_of(inv), format, inv.args.string(0));
+  if (!bytes) return base::err(bytes.error());
+  return reply_bytes(std::move(*bytes));
 }
 
 Outcome empty_bin(const Invocation& inv) {
@@ -96,6 +104,12 @@ void wire_files_commands(Dispatcher& d) {
   d.wire(CommandId::get_current_app_info, [](Invocation& inv) { return current_app_info(app_of(inv)); });
   d.wire(CommandId::set_file_browser_watch_paths,
          [](Invocation& inv) { return answer(files::set_file_browser_watch_paths(inv.args.strings(0))); });
+  // previews
+  d.wire(CommandId::read_text_preview,
+         [](Invocation& inv) { return record(files::read_text_preview(app_of(inv), inv.args.string(0))); });
+  d.wire(CommandId::load_docx_preview, [](Invocation& inv) { return office_bytes(inv, files::OfficeFormat::docx); });
+  d.wire(CommandId::load_pptx_preview, [](Invocation& inv) { return office_bytes(inv, files::OfficeFormat::pptx); });
+  d.wire(CommandId::load_xlsx_preview, [](Invocation& inv) { return office_bytes(inv, files::OfficeFormat::xlsx); });
 }
 
 }  // namespace commands
