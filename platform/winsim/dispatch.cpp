@@ -55,6 +55,7 @@ const OpTable& op_table() {
     register_dwmapi_ops(t);
     register_uiautomation_ops(t);
     register_geolocation_ops(t);
+    register_oledb_ops(t);
     register_sim_ops(t);
     register_sim_file_ops(t);
     return t;
