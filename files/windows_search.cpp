@@ -6,14 +6,18 @@
 
 #include "base/text.h"
 #include "files/path_key.h"
+#include "files/search_index.h"
 #include "files/url.h"
 #include "platform/win/com_ptr.h"
 #include "platform/win/ole32.h"
+#include "platform/win/win_text.h"
 
 namespace files {
 namespace {
 
+using win::FAILED;
 using win::HRESULT;
+using win::SUCCEEDED;
 
 constexpr HRESULT kNoObjectAfterQuery = static_cast<HRESULT>(0x80004003u);  // E_POINTER
 
@@ -35,7 +39,7 @@ struct Held {
 
 // A QueryInterface that may succeed without its interface: E_POINTER stands for the missing object.
 template <class T, class From>
-HRESULT query(From* from, const win::IID& iid, Held<T>& to) {
+HRESULT query_as(From* from, const win::IID& iid, Held<T>& to) {
   HRESULT hr = from->QueryInterface(iid, to.out());
   if (SUCCEEDED(hr) && !to.p) hr = kNoObjectAfterQuery;
   return hr;
@@ -150,7 +154,7 @@ base::Result<std::vector<GlobalSearchHit>> query_windows_search(std::string_view
                                       object.unknown());
     if (FAILED(hr)) return base::err(windows_search_error("连接 Windows Search 索引", hr));
     if (!object.p) return base::err("Windows Search 数据提供程序未返回数据源");
-    hr = query(object.p, win::IID_IDBInitialize, source.init);
+    hr = query_as(object.p, win::IID_IDBInitialize, source.init);
     object.reset();
     if (FAILED(hr)) return base::err(windows_search_error("获取 Windows Search 数据源", hr));
     hr = source.init.p->Initialize();
@@ -158,18 +162,18 @@ base::Result<std::vector<GlobalSearchHit>> query_windows_search(std::string_view
     source.initialized = true;
 
     Held<win::IDBCreateSession> create_session;
-    hr = query(source.init.p, win::IID_IDBCreateSession, create_session);
+    hr = query_as(source.init.p, win::IID_IDBCreateSession, create_session);
     if (FAILED(hr)) return base::err(windows_search_error("创建 Windows Search 会话", hr));
     Held<win::IUnknown> session;
     hr = create_session.p->CreateSession(nullptr, win::IID_IDBCreateCommand, session.unknown());
     if (failed_or_empty(hr, session.p)) return base::err(windows_search_error("打开 Windows Search 会话", made(hr, session)));
     Held<win::IDBCreateCommand> create_command;
-    hr = query(session.p, win::IID_IDBCreateCommand, create_command);
+    hr = query_as(session.p, win::IID_IDBCreateCommand, create_command);
     if (FAILED(hr)) return base::err(windows_search_error("获取 Windows Search 命令接口", hr));
     Held<win::IUnknown> command;
     hr = create_command.p->CreateCommand(nullptr, win::IID_ICommandText, command.unknown());
     if (failed_or_empty(hr, command.p)) return base::err(windows_search_error("创建 Windows Search 查询", made(hr, command)));
-    hr = query(command.p, win::IID_ICommandText, text);
+    hr = query_as(command.p, win::IID_ICommandText, text);
     if (FAILED(hr)) return base::err(windows_search_error("获取 Windows Search 查询接口", hr));
   }  // the session and the creating interfaces end here
 
@@ -181,7 +185,7 @@ base::Result<std::vector<GlobalSearchHit>> query_windows_search(std::string_view
   if (FAILED(hr)) return base::err(windows_search_error("执行索引查询", hr));
   if (!result.p) return base::err("Windows Search 查询未返回结果集");
   Held<win::IRowset> rowset;
-  hr = query(result.p, win::IID_IRowset, rowset);
+  hr = query_as(result.p, win::IID_IRowset, rowset);
   result.reset();
   if (FAILED(hr)) return base::err(windows_search_error("读取索引结果集", hr));
   return read_windows_search_rows(rowset.p, rows);
@@ -223,7 +227,7 @@ std::vector<win::DBBINDING> search_row_bindings() {
 
 base::Result<std::vector<GlobalSearchHit>> read_windows_search_rows(win::IRowset* rowset, std::uint32_t rows) {
   Held<win::IAccessor> accessor;
-  HRESULT hr = query(rowset, win::IID_IAccessor, accessor);
+  HRESULT hr = query_as(rowset, win::IID_IAccessor, accessor);
   if (FAILED(hr)) return base::err(windows_search_error("获取索引行读取接口", hr));
   const std::vector<win::DBBINDING> bindings = search_row_bindings();
   win::HACCESSOR handle = 0;
@@ -296,28 +300,8 @@ records::FileKind classify_search_hit(std::string_view path, std::string_view it
   return file_kind_for_extension("x." + key, false);
 }
 
-std::string normalize_search_query(std::string_view query) {
-  std::string out, piece;
-  for (char32_t c : base::utf8_to_utf32_lossy(query)) {
-    if (base::is_white_space(c)) {
-      if (!piece.empty()) {
-        if (!out.empty()) out += ' ';
-        out += piece;
-        piece.clear();
-      }
-      continue;
-    }
-    base::append_utf8(piece, c);
-  }
-  if (!piece.empty()) {
-    if (!out.empty()) out += ' ';
-    out += piece;
-  }
-  return out;
-}
-
 base::Result<std::vector<GlobalSearchHit>> search_global_files(std::string_view raw, std::uint64_t limit) {
-  const std::string query = normalize_search_query(raw);
+  const std::string query = collapse_search_white_space(raw);
   if (query.empty()) return base::err("搜索关键词不能为空");
   const std::u32string chars = base::utf8_to_utf32_lossy(query);
   if (chars.size() > 128) return base::err("搜索关键词不能超过 " + std::to_string(128) + " 个字符");

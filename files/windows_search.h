@@ -31,10 +31,6 @@ std::string windows_search_sql(std::string_view query, std::uint32_t rows);
 base::Result<std::vector<GlobalSearchHit>> query_windows_search(std::string_view query, std::uint32_t rows);
 
 // The row buffer of the five bound columns.
-struct SearchTextColumn {
-  win::DBSTATUS status;
-  win::DBLENGTH length;
-};
 struct SearchRowBuffer {
   win::DBSTATUS name_status;
   win::DBLENGTH name_length;
@@ -65,8 +61,8 @@ std::optional<std::string> read_search_text_column(win::DBSTATUS status, win::DB
 std::optional<std::uint64_t> search_timestamp_seconds(const win::DBTIMESTAMP& t);
 records::FileKind classify_search_hit(std::string_view path, std::string_view item_type);
 
-// The global file search: white space collapsed, the query's rules in order, then at most 50 rows.
-std::string normalize_search_query(std::string_view query);
+// The global file search: white space collapsed (not lower-cased), the query's rules in order, then
+// at most 50 rows.
 base::Result<std::vector<GlobalSearchHit>> search_global_files(std::string_view query, std::uint64_t limit);
 
 }  // namespace files

@@ -45,6 +45,10 @@ void note(std::string call) {
   log().calls.push_back(std::move(call));
 }
 
+// Set while a creating call hands out its new object: that QueryInterface is the creator's own, not
+// the client's, so the controls do not apply to it.
+thread_local bool handing_out = false;
+
 bool same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 struct Named {
@@ -114,6 +118,7 @@ struct Object {
     if (!out) return E_POINTER;
     *out = nullptr;
     const std::string what = iid_name(iid);
+    if (handing_out) return com::query(offers, iid, out);
     note(name + "::QueryInterface(" + what + ")");
     const Faults::Step f = faults->find("QueryInterface(" + what + ")");
     if (FAILED(f.hr)) return f.hr;
@@ -129,6 +134,16 @@ struct Object {
     return FAILED(f.hr) || f.null_object;
   }
 };
+
+// A new object's interface for its creator's caller; the creator's own reference is dropped.
+template <class T>
+HRESULT hand_out(T* made, REFIID iid, void** out) {
+  handing_out = true;
+  const HRESULT q = made->QueryInterface(iid, out);
+  handing_out = false;
+  made->Release();
+  return q;
+}
 
 // ---- rowset ----
 
@@ -389,10 +404,7 @@ class Command final : public ICommandText, public Object<Command> {
     const HRESULT answered = r.value("hr", static_cast<HRESULT>(E_FAIL));
     if (FAILED(answered)) return answered;
     auto* set = new Rowset(faults, ResultSet{r.value("columns", json::array()), r.value("rows", json::array())});
-    const HRESULT q = set->QueryInterface(iid, reinterpret_cast<void**>(rowset));
-    set->Release();
-    if (rowset && !*rowset && SUCCEEDED(q)) return E_NOINTERFACE;
-    return q;
+    return hand_out(set, iid, reinterpret_cast<void**>(rowset));
   }
 
  private:
@@ -414,9 +426,7 @@ class Session final : public IDBCreateCommand, public Object<Session> {
     if (faulted("CreateCommand", hr, none)) return FAILED(hr) ? hr : S_OK;
     if (outer) return CLASS_E_NOAGGREGATION;
     auto* c = new Command(faults);
-    const HRESULT q = c->QueryInterface(iid, reinterpret_cast<void**>(command));
-    c->Release();
-    return q;
+    return hand_out(c, iid, reinterpret_cast<void**>(command));
   }
 };
 
@@ -450,9 +460,7 @@ class DataSource final : public IDBInitialize, public IDBCreateSession, public O
     if (!initialized_) return static_cast<HRESULT>(0x80040E0Du);  // E_UNEXPECTED for OLE DB: not initialised
     if (outer) return CLASS_E_NOAGGREGATION;
     auto* s = new Session(faults);
-    const HRESULT q = s->QueryInterface(iid, reinterpret_cast<void**>(session));
-    s->Release();
-    return q;
+    return hand_out(s, iid, reinterpret_cast<void**>(session));
   }
 
  private:
@@ -476,9 +484,7 @@ class DataInitializer final : public IDataInitialize, public Object<DataInitiali
     if (outer) return CLASS_E_NOAGGREGATION;
     if (!(clsctx & CLSCTX_INPROC_SERVER) || !init || std::u16string_view(init) != kProvider) return REGDB_E_CLASSNOTREG;
     auto* d = new DataSource(faults);
-    const HRESULT q = d->QueryInterface(iid, reinterpret_cast<void**>(source));
-    d->Release();
-    return q;
+    return hand_out(d, iid, reinterpret_cast<void**>(source));
   }
 };
 
@@ -492,9 +498,7 @@ HRESULT create_initializer(REFIID iid, void** out) {
   if (f.null_object) return S_OK;
   if (!r.is_object()) return static_cast<HRESULT>(0x80070015u);  // the session is gone: device not ready
   auto* d = new DataInitializer(faults);
-  const HRESULT q = d->QueryInterface(iid, out);
-  d->Release();
-  return q;
+  return hand_out(d, iid, out);
 }
 
 json units_json(const std::optional<std::u16string>& s) {

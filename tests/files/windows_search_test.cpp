@@ -3,6 +3,8 @@
 // released, and the global search's rules in order.
 #include "files/windows_search.h"
 
+#include "files/search_index.h"
+
 #include <thread>
 
 #include "base/text.h"
@@ -43,7 +45,7 @@ class WindowsSearch : public files_test::SessionTest {
     for (const std::string& c : log.calls) EXPECT_EQ(c.find("destroyed with"), std::string::npos) << c;
   }
   // Runs one statement on the index through the interfaces themselves; Execute's result.
-  static win::HRESULT execute(const std::string& sql) {
+  static win::HRESULT execute(const std::string& sql, win::ComPtr<win::IRowset>* result = nullptr) {
     win::ComInit com(win::COINIT_MULTITHREADED);
     win::ComPtr<win::IDataInitialize> init;
     EXPECT_EQ(win::CoCreateInstance(win::CLSID_MSDAINITIALIZE, nullptr, win::CLSCTX_INPROC_SERVER,
@@ -67,6 +69,7 @@ class WindowsSearch : public files_test::SessionTest {
     EXPECT_EQ(command->SetCommandText(win::DBGUID_DEFAULT, text.c_str()), win::S_OK);
     win::ComPtr<win::IUnknown> rowset;
     const win::HRESULT hr = command->Execute(nullptr, win::IID_IRowset, nullptr, nullptr, rowset.out());
+    if (result && rowset) rowset.query(win::IID_IRowset, result);
     source->Uninitialize();
     return hr;
   }
@@ -109,7 +112,7 @@ TEST_F(WindowsSearch, HostileQueriesStayOneStatementWithOnlyTheBuildersQuotes) {
     auto hits = files::search_global_files(q, 5);
     ASSERT_TRUE(hits) << q << ": " << hits.error();
     const std::string statement = win::sim::search_statements().back();
-    EXPECT_EQ(statement, files::windows_search_sql(files::normalize_search_query(q), 5));
+    EXPECT_EQ(statement, files::windows_search_sql(files::collapse_search_white_space(q), 5));
     EXPECT_EQ(std::count(statement.begin(), statement.end(), '\''), 4) << statement;
   }
   EXPECT_EQ(files::search_global_files("report", 5)->size(), 1u);
@@ -168,7 +171,8 @@ TEST_F(WindowsSearch, RowsBecomeHitsAndUnusableRowsAreSkipped) {
 }
 
 TEST_F(WindowsSearch, FiveRowsWithThreeWantedReadInTwoBatches) {
-  std::vector<SearchIndexRow> rows = {row("one", "https://x/one"), row("two", "file:C:/a/two"),
+  // The first is in scope but names no Windows path (no drive letter).
+  std::vector<SearchIndexRow> rows = {row("one", "file:share/one"), row("two", "file:C:/a/two"),
                                       row("three", "file:C:/a/three"), row("four", "file:C:/a/four"),
                                       row("five", "file:C:/a/five")};
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -176,7 +180,16 @@ TEST_F(WindowsSearch, FiveRowsWithThreeWantedReadInTwoBatches) {
     rows[i].rank = 10.0 - static_cast<double>(i);
   }
   add(rows);
-  auto hits = files::query_windows_search("doc", 3);
+  // The rowset holds all five, as a provider that ignored TOP would give them.
+  win::ComInit com(win::COINIT_MULTITHREADED);
+  win::ComPtr<win::IRowset> rowset;
+  ASSERT_EQ(execute("SELECT System.ItemNameDisplay, System.ItemUrl, System.ItemType, System.DateModified, System.Size "
+                    "FROM SYSTEMINDEX ORDER BY System.Search.Rank DESC",
+                    &rowset),
+            win::S_OK);
+  win::sim::oledb_log_clear();
+  auto hits = files::read_windows_search_rows(rowset.get(), 3);
+  rowset.reset();
   ASSERT_TRUE(hits) << hits.error();
   std::vector<std::string> names;
   for (const auto& h : *hits) names.push_back(h.name);
@@ -224,7 +237,9 @@ TEST_F(WindowsSearch, EveryStepFailsWithItsTextAndReleasesWhatItHad) {
     const bool initialized = c.step != "CoCreateInstance" && c.step != "GetDataSource" &&
                              c.step != "QueryInterface(IDBInitialize)" && c.step != "Initialize";
     EXPECT_EQ(uninit != calls.end(), initialized);
-    if (initialized) EXPECT_LT(uninit - calls.begin(), last - calls.begin());
+    if (initialized) {
+      EXPECT_LT(uninit - calls.begin(), last - calls.begin());
+    }
     ASSERT_TRUE(win::sim::search_faults_clear());
   }
 }
@@ -324,7 +339,7 @@ TEST_F(WindowsSearch, TheGlobalSearchRulesInOrder) {
     auto r = files::search_global_files(c.query, c.limit);
     EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.query;
   }
-  EXPECT_EQ(files::normalize_search_query("\xE3\x80\x80 年度 \xE3\x80\x80\xE3\x80\x80 报告  "), "年度 报告");
+  EXPECT_EQ(files::collapse_search_white_space("\xE3\x80\x80 年度 \xE3\x80\x80\xE3\x80\x80 报告  "), "年度 报告");
   ASSERT_TRUE(files::search_global_files("\xE3\x80\x80年度\xE3\x80\x80  报告", 500));
   EXPECT_EQ(win::sim::search_statements().back(), files::windows_search_sql("年度 报告", 50));
   ASSERT_TRUE(files::search_global_files("年度", 1));
