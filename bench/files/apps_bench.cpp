@@ -128,7 +128,7 @@ void BM_FaviconCacheHit(benchmark::State& state) {
   ctx.identifier = "com.orvelane.rireririv";
   static appshell::AppHandle app = *appshell::build({}, ctx);
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(4000, 'x');
-  files::write_favicon_cache(local / "com.orvelane.rireririv" / "dock" / "favicon" / "example.com.txt",
+  files::write_favicon_cache(*files::favicon_cache_dir(app) / "example.com.txt",
                              files::favicon_sniff_image(std::string("image/png"), png));
   commands::Runtime runtime(commands::RuntimeOptions{4, 16});
   commands::Dispatcher dispatcher(commands::Host{nullptr, std::make_shared<appshell::AppHandle>(app)}, runtime);
@@ -179,7 +179,7 @@ void BM_FaviconLookupsWithTenHanging(benchmark::State& state) {
   };
   for (int i = 0; i < 50; ++i)
     server.control("POST", "favicon/site",
-                   {{"host", "site" + std::to_string(i) + ".test"}, {i < 10 ? "hang" : "body", i < 10 ? nlohmann::json(true) : nlohmann::json("png")}});
+                   {{"host", "s" + std::to_string(i) + ".site.test"}, {i < 10 ? "hang" : "body", i < 10 ? nlohmann::json(true) : nlohmann::json("png")}});
   for (auto _ : state) {
     fs::remove_all(local);
     double idle = 0;
@@ -190,7 +190,7 @@ void BM_FaviconLookupsWithTenHanging(benchmark::State& state) {
       auto p = std::make_shared<std::promise<void>>();
       if (i >= 10) answered.push_back(p);
       dispatcher.run(commands::CommandId::get_website_favicon_cached,
-                     commands::PendingCall{nlohmann::json{{"url", "site" + std::to_string(i) + ".test"}}, false, "main", true,
+                     commands::PendingCall{nlohmann::json{{"url", "s" + std::to_string(i) + ".site.test"}}, false, "main", true,
                                            [p](commands::Outcome) { p->set_value(); }});
     }
     double busy = 0;

@@ -32,14 +32,6 @@ HRESULT last_error_or(HRESULT fallback) {
   return e ? HRESULT_FROM_WIN32(e) : fallback;
 }
 
-LPWSTR task_copy(const std::u16string& s) {
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(WCHAR)));
-  if (!out) return nullptr;
-  std::copy(s.begin(), s.end(), out);
-  out[s.size()] = 0;
-  return out;
-}
-
 std::u16string lower(std::u16string s) {
   for (auto& c : s)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
@@ -123,7 +115,7 @@ class AppsItem final : public IShellItem2 {
   }
   HRESULT GetDisplayName(SIGDN sigdn, LPWSTR* name) override {
     if (!name) return E_POINTER;
-    *name = task_copy(sigdn == SIGDN_PARENTRELATIVEPARSING ? item_.aumid : item_.name);
+    *name = com::task_text(sigdn == SIGDN_PARENTRELATIVEPARSING ? item_.aumid : item_.name);
     return *name ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT GetAttributes(DWORD, DWORD* attributes) override {
@@ -137,7 +129,7 @@ class AppsItem final : public IShellItem2 {
     if (item_.get_string_fails) return E_FAIL;
     if (!(key.fmtid == PKEY_AppUserModel_ID.fmtid && key.pid == PKEY_AppUserModel_ID.pid) || item_.aumid.empty())
       return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-    *value = task_copy(item_.aumid);
+    *value = com::task_text(item_.aumid);
     return *value ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -233,7 +225,7 @@ class AppsFolder final : public IShellItem {
   }
   HRESULT GetDisplayName(SIGDN, LPWSTR* name) override {
     if (!name) return E_POINTER;
-    *name = task_copy(u"Applications");
+    *name = com::task_text(u"Applications");
     return *name ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT GetAttributes(DWORD, DWORD* attributes) override {

@@ -16,14 +16,6 @@ namespace win {
 
 namespace {
 
-LPWSTR task_copy(const std::u16string& s) {
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(WCHAR)));
-  if (!out) return nullptr;
-  std::copy(s.begin(), s.end(), out);
-  out[s.size()] = 0;
-  return out;
-}
-
 bool ends_with_lnk(std::u16string_view p) {
   if (p.size() < 4) return false;
   std::u16string tail(p.substr(p.size() - 4));
@@ -58,7 +50,7 @@ class FileStore final : public IPropertyStore {
     PropVariantInit(value);
     for (const auto& [k, text] : values_) {
       if (k.fmtid == key.fmtid && k.pid == key.pid) {
-        value->pwszVal = task_copy(text);
+        value->pwszVal = com::task_text(text);
         if (!value->pwszVal) return E_OUTOFMEMORY;
         value->vt = VT_LPWSTR;
         break;

@@ -12,6 +12,7 @@
 #include "base/codec.h"
 #include "commands/http_client.h"
 #include "commands/dispatch.h"
+#include "tests/commands/answer.h"
 #include "commands/favicon_lookup.h"
 #include "platform/appshell/app.h"
 #include "tests/standin/standin.h"
@@ -22,32 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Answer {
-  struct State {
-    std::mutex mutex;
-    std::optional<Outcome> outcome;
-    std::promise<void> done;
-  };
-  std::shared_ptr<State> state = std::make_shared<State>();
-  Respond respond() {
-    return [s = state](Outcome o) {
-      std::lock_guard lock(s->mutex);
-      if (s->outcome) return;
-      s->outcome = std::move(o);
-      s->done.set_value();
-    };
-  }
-  bool answered() {
-    std::lock_guard lock(state->mutex);
-    return state->outcome.has_value();
-  }
-  std::string text(int seconds = 60) {
-    auto f = state->done.get_future();
-    if (f.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) return "(no answer)";
-    std::lock_guard lock(state->mutex);
-    return *state->outcome ? (*state->outcome)->json : "error: " + state->outcome->error();
-  }
-};
+using commands_test::Answer;
 
 std::string port_of(const std::string& base) { return base.substr(base.rfind(':') + 1); }
 

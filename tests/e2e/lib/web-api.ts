@@ -8,6 +8,7 @@ export async function moduleBundle(entry: string, name: string): Promise<string>
   const out = await build({
     configFile: false,
     logLevel: 'silent',
+    define: { 'process.env.NODE_ENV': '"production"' },  // page modules that pull in React
     build: {
       write: false,
       minify: false,
