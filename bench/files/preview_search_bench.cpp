@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/text.h"
 #include "files/file_preview.h"
 #include "files/windows_search.h"
 #include "platform/appshell/app.h"
