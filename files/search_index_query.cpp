@@ -201,7 +201,7 @@ void publish_search_index(SearchIndexState& state, SearchIndex index, std::uint6
 
 // ---- the search ----
 
-std::string normalize_search_query(std::string_view query) {
+std::string collapse_search_white_space(std::string_view query) {
   std::string joined;
   std::string piece;
   auto flush = [&] {
@@ -220,8 +220,10 @@ std::string normalize_search_query(std::string_view query) {
       piece.append(text, start, i - start);
   }
   flush();
-  return base::to_lower(joined);
+  return joined;
 }
+
+std::string normalize_search_query(std::string_view query) { return base::to_lower(collapse_search_white_space(query)); }
 
 base::Result<int> parse_search_category(std::string_view category) {
   std::string c(base::trim(category));
