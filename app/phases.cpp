@@ -23,11 +23,13 @@
 #include "files/listing.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
+#include "platform/appshell/ui_thread_op.h"
 #include "shell/desktop_double_click.h"
 #include "shell/global_hotkey.h"
 #include "shell/recovery_session.h"
 #include "shell/recovery_startup.h"
 #include "shell/system_state_guard.h"
+#include "shell/top_bar.h"
 
 namespace app {
 namespace {
@@ -146,8 +148,12 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
     return startup_view(*s);
   };
   p.clear_hide_system_taskbar = [app] { return clear_hide_system_taskbar(app); };
-  // mark_top_bar_ready, show_top_bar (run_window_op_on_ui_thread + set_top_bar_window_visible)
-  // and show_top_bar_now: with the top bar.
+  p.mark_top_bar_ready = [] { shell::mark_top_bar_ready(); };
+  p.show_top_bar = [app] {
+    return appshell::run_window_op_on_ui_thread<base::Status>(
+        app, [](const appshell::AppHandle& a) { return shell::set_top_bar_window_visible(a, true); });
+  };
+  p.show_top_bar_now = [app] { return shell::set_top_bar_window_visible(app, true); };  // already on the UI thread
   p.set_floating_ball_fullscreen_auto_hide = [app](bool enabled) {
     dock::set_floating_ball_fullscreen_auto_hide(app, enabled);
   };
@@ -164,7 +170,12 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
     return enable ? appshell::enable_autostart(app) : appshell::disable_autostart(app);
   };
   p.update_global_hotkey = [app](const std::string& hotkey) { return shell::update_global_hotkey(app, hotkey); };
-  // start_taskbar_followup: with the taskbar follow-up.
+  p.start_taskbar_followup = [app] {
+    shell::TaskbarFollowupPorts followup;
+    followup.read_dock_enabled = [app] { return read_dock_enabled(app); };
+    followup.report = report_to_stderr;
+    return start_thread([app, followup] { shell::taskbar_visibility_followup(app, followup); }, "taskbar-followup");
+  };
   p.report = report_to_stderr;
   p.post_apply_startup_window_visibility = [app, p] {
     (void)appshell::run_on_ui_thread(app, [p] { apply_startup_window_visibility(p); });

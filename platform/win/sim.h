@@ -181,6 +181,8 @@ struct ComApartment {
 };
 std::vector<ComApartment> com_apartments();
 unsigned com_initializations(DWORD tid);  // 0: the thread is in no apartment
+// References still held on COM objects the thread created (0 after an operation that released all).
+long long com_live_references(DWORD tid);
 
 // ---- shortcuts (.lnk files in the shell-link binary layout) ----
 struct Shortcut {
@@ -297,6 +299,23 @@ base::Status set_file_icon(LPCWSTR path, const IconImage& image);
 base::Result<IconImage> icon_pixels(HICON icon);
 std::size_t live_icons();   // icons the session holds now, of every process
 std::size_t gdi_objects();  // bitmaps and device contexts of this process
+
+// ---- devices (top bar: sound and battery) ----
+struct AudioEndpoint {
+  bool present = true;
+  float scalar = 0.5f;  // kept as given: a control may set values outside 0..1
+  bool muted = false;
+};
+base::Status set_audio_endpoint(const AudioEndpoint& endpoint);
+base::Result<AudioEndpoint> audio_endpoint();
+// GetSystemPowerStatus's ACLineStatus, BatteryFlag and BatteryLifePercent.
+base::Status set_power_status(BYTE ac_line, BYTE battery_flag, BYTE battery_percent);
+
+// ---- faults ----
+// The next `count` requests named `op` (the session's name for a call: "GetDC", "BitBlt",
+// "PrintWindow", "GetSystemPowerStatus", "mmdevice.GetMute", …) fail with `code` (a last error, or
+// an HRESULT for COM methods) and do nothing; count 0 ends it.
+base::Status fail_next_calls(const std::string& op, unsigned count, DWORD code);
 
 // A raw control request (the protocol of docs/architecture.md); for tools and the command line.
 base::Result<std::string> control(const std::string& json_request);

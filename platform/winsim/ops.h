@@ -63,6 +63,8 @@ void register_uiautomation_ops(OpTable& t);  // ops/uiautomation.cpp: elements o
 void register_geolocation_ops(OpTable& t);  // ops/geolocation.cpp: the location service and its sim.location* controls
 void register_sim_ops(OpTable& t);        // ops/sim.cpp: the stand-in controls (sim.*, screenshot)
 void register_sim_file_ops(OpTable& t);   // ops/sim_files.cpp: the files subsystem's controls
+void register_gdi32_capture_ops(OpTable& t);  // ops/gdi32_capture.cpp: the screen's pixels
+void register_device_ops(OpTable& t);     // ops/devices.cpp: the audio endpoint, power status and their controls
 
 // Shared by the handler files (called with the lock held):
 // the scripted answer for a ShellExecute request's file and verb, null when none was scripted;

@@ -115,6 +115,7 @@ struct TrayIcon {
   UINT uid = 0, callback = 0, version = 0, flags = 0;
   std::string tip;
   std::uint64_t icon = 0;
+  bool promoted = true;  // shown on the taskbar (else only in the overflow flyout)
 };
 
 // The one popup menu on screen, tracked by a thread of a client (serial 0: none).
@@ -265,6 +266,26 @@ struct Location {
   int requests = 0, waiting = 0, activations = 0;
 };
 
+// ---- devices ----
+// The default render endpoint (absent: GetDefaultAudioEndpoint fails with E_NOTFOUND). The scalar is
+// kept as given, so a control can set values a device would never report.
+struct AudioEndpoint {
+  bool present = true;
+  float scalar = 0.5f;
+  bool muted = false;
+};
+// GetSystemPowerStatus's answer.
+struct PowerStatus {
+  std::uint8_t ac_line = 1, battery_flag = 8, battery_percent = 85;  // on mains, charging
+};
+
+// "Fail the next N calls of <op>": the op answers the code (a last error, or an HRESULT for COM
+// methods) and does nothing.
+struct CallFailure {
+  unsigned count = 0;
+  DWORD code = 0;
+};
+
 struct State {
   std::mutex mu;
   std::condition_variable cv;  // process ends, send replies
@@ -318,6 +339,9 @@ struct State {
   std::uint64_t next_menu_serial = 1;
   Location location;
   std::map<DWORD, std::string> system_messages;  // FormatMessageW texts the session adds (UTF-8)
+  AudioEndpoint audio;
+  PowerStatus power;
+  std::map<std::string, CallFailure> call_failures;  // by op
 
   std::map<DWORD, std::shared_ptr<Connection>> event_connections;  // by pid
   std::map<DWORD, int> thread_connections;  // open calling connections by thread id (0: the thread ended)
@@ -492,6 +516,19 @@ std::vector<std::string> uia_children(State& s, const std::string& key);
 std::string uia_element_at(State& s, win::POINT p);
 // The element's property for a condition (UIA_*PropertyId); null for one it does not have.
 json uia_property(const UiaNode& n, int property);
+
+// The notification area (tray.cpp): the promoted icons' buttons on the primary taskbar, in order
+// (an index into State::tray each), and the pictures a taskbar shows.
+struct TrayButton {
+  std::size_t index = 0;
+  RECT rect{};
+};
+std::vector<TrayButton> tray_buttons(State& s);
+struct TrayPicture {
+  RECT rect{};
+  std::uint64_t icon = 0;
+};
+std::vector<TrayPicture> tray_pictures(State& s, std::uint64_t taskbar);
 
 // Session folders and environment.
 void make_session_folders(State& s);

@@ -1,0 +1,146 @@
+// gdi32's object table: memory DCs, bitmaps, selection and reading a bitmap's bits.
+#include "platform/win/gdi_objects.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/win/gdi32.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/sim.h"
+
+namespace win {
+
+namespace gdi {
+
+Objects& objects() {
+  static Objects* g = new Objects;  // threads may still release objects at exit
+  return *g;
+}
+
+HBITMAP new_bitmap(Bitmap b) {
+  auto& g = objects();
+  std::lock_guard lock(g.mu);
+  const std::uintptr_t h = g.next += 4;
+  g.bitmaps[h] = std::move(b);
+  return reinterpret_cast<HBITMAP>(h);
+}
+
+HDC new_dc(Dc dc) {
+  auto& g = objects();
+  std::lock_guard lock(g.mu);
+  const std::uintptr_t h = g.next += 4;
+  g.dcs[h] = dc;
+  return reinterpret_cast<HDC>(h);
+}
+
+}  // namespace gdi
+
+namespace {
+
+std::uintptr_t key(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+bool selected_anywhere(const gdi::Objects& g, std::uintptr_t bitmap) {
+  return std::any_of(g.dcs.begin(), g.dcs.end(), [&](const auto& d) { return d.second.bitmap == bitmap; });
+}
+
+}  // namespace
+
+HDC CreateCompatibleDC(HDC) { return gdi::new_dc(gdi::Dc{}); }
+
+BOOL DeleteDC(HDC dc) {
+  auto& g = gdi::objects();
+  std::lock_guard lock(g.mu);
+  auto it = g.dcs.find(key(dc));
+  if (it == g.dcs.end() || it->second.kind != gdi::DcKind::memory) return FALSE;  // ReleaseDC for the others
+  g.dcs.erase(it);
+  return TRUE;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+  if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxBitmapPixels) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  {
+    auto& g = gdi::objects();
+    std::lock_guard lock(g.mu);
+    if (!g.dcs.count(key(dc))) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+  }
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  return gdi::new_bitmap(gdi::Bitmap{w, h, 32, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0)});
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  auto& g = gdi::objects();
+  std::lock_guard lock(g.mu);
+  auto d = g.dcs.find(key(dc));
+  const std::uintptr_t wanted = key(object);
+  if (d == g.dcs.end() || d->second.kind != gdi::DcKind::memory) return nullptr;
+  if (wanted != gdi::kStockBitmap) {
+    auto b = g.bitmaps.find(wanted);
+    // A bitmap can be selected into one memory DC at a time.
+    if (b == g.bitmaps.end() || (selected_anywhere(g, wanted) && d->second.bitmap != wanted)) return nullptr;
+  }
+  const std::uintptr_t previous = d->second.bitmap ? d->second.bitmap : gdi::kStockBitmap;
+  d->second.bitmap = wanted == gdi::kStockBitmap ? 0 : wanted;
+  return reinterpret_cast<HGDIOBJ>(previous);
+}
+
+int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
+  auto& g = gdi::objects();
+  std::lock_guard lock(g.mu);
+  auto it = g.bitmaps.find(key(object));
+  if (it == g.bitmaps.end() || !out || size < static_cast<int>(sizeof(BITMAP))) return 0;
+  BITMAP bm;
+  bm.bmWidth = static_cast<LONG>(it->second.width);
+  bm.bmHeight = static_cast<LONG>(it->second.height);
+  bm.bmPlanes = 1;
+  bm.bmBitsPixel = it->second.bits;
+  bm.bmWidthBytes = static_cast<LONG>(((it->second.width * it->second.bits + 15) / 16) * 2);
+  std::memcpy(out, &bm, sizeof bm);
+  return sizeof bm;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  auto& g = gdi::objects();
+  std::lock_guard lock(g.mu);
+  const std::uintptr_t h = key(object);
+  if (selected_anywhere(g, h)) return FALSE;  // still selected into a DC
+  return g.bitmaps.erase(h) ? TRUE : FALSE;
+}
+
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT) {
+  auto& g = gdi::objects();
+  std::lock_guard lock(g.mu);
+  auto it = g.bitmaps.find(key(bitmap));
+  if (!g.dcs.count(key(dc)) || it == g.bitmaps.end() || !info) return 0;
+  const gdi::Bitmap& b = it->second;
+  BITMAPINFOHEADER& h = info->bmiHeader;
+  if (h.biBitCount != 32 || h.biCompression != BI_RGB || h.biWidth != static_cast<LONG>(b.width)) return 0;
+  const bool top_down = h.biHeight < 0;
+  const std::uint32_t rows = static_cast<std::uint32_t>(top_down ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight);
+  if (rows != b.height || start >= rows) return 0;
+  lines = std::min(lines, rows - start);
+  if (!bits) return static_cast<int>(lines);
+  const std::size_t stride = static_cast<std::size_t>(b.width) * 4;
+  for (UINT i = 0; i < lines; ++i) {
+    const UINT dib_row = start + i;
+    const std::uint32_t source_row = top_down ? dib_row : b.height - 1 - dib_row;
+    std::memcpy(static_cast<std::uint8_t*>(bits) + i * stride, &b.bgra[source_row * stride], stride);
+  }
+  return static_cast<int>(lines);
+}
+
+namespace sim {
+
+std::size_t gdi_objects() {
+  auto& g = gdi::objects();
+  std::lock_guard lock(g.mu);
+  return g.bitmaps.size() + g.dcs.size();
+}
+
+}  // namespace sim
+}  // namespace win
