@@ -28,8 +28,8 @@ std::atomic<bool> registered{false};
 std::atomic<std::uintptr_t> remembered_taskbar{0};
 
 base::Guarded<ForegroundTest>& foreground_test() {
-  static base::Guarded<ForegroundTest> test;
-  return test;
+  static auto* test = new base::Guarded<ForegroundTest>;  // settle threads may read it at exit
+  return *test;
 }
 
 struct ReadyGate {
@@ -38,9 +38,10 @@ struct ReadyGate {
   bool ready = false;
 };
 
+// Never destroyed: the follow-up thread may still wait on it when the process exits.
 ReadyGate& gate() {
-  static ReadyGate g;
-  return g;
+  static ReadyGate* g = new ReadyGate;
+  return *g;
 }
 
 struct BarMonitor {
