@@ -4,6 +4,7 @@
 #include "commands/wired_groups.h"
 #include "shell/system_controls.h"
 #include "shell/top_bar.h"
+#include "shell/tray_icons.h"
 
 namespace commands {
 
@@ -37,6 +38,12 @@ void wire_top_bar_commands(Dispatcher& d) {
   });
   d.wire(CommandId::get_system_sound_state,
          [](Invocation&) -> Outcome { return record_reply(shell::get_system_sound_state()); });
+  d.wire(CommandId::get_visible_tray_icons,
+         [](Invocation&) -> Outcome { return record_reply(shell::get_visible_tray_icons()); });
+  d.wire(CommandId::invoke_visible_tray_icon, [](Invocation& inv) -> Outcome {
+    if (base::Status s = shell::invoke_visible_tray_icon(inv.args.string(0)); !s) return base::err(s.error());
+    return reply_null();
+  });
   d.wire(CommandId::switch_system_input_method, [](Invocation&) -> Outcome {
     shell::press_win_space();
     return reply_null();

@@ -142,6 +142,16 @@ class Element final : public Object<Element, IUIAutomationElement> {
     *hwnd = client::handle<UIA_HWND>(v);
     return S_OK;
   }
+  HRESULT get_CurrentHelpText(BSTR* text_out) override { return text(UIA_HelpTextPropertyId, text_out); }
+  HRESULT get_CurrentItemStatus(BSTR* text_out) override { return text(UIA_ItemStatusPropertyId, text_out); }
+  HRESULT get_CurrentIsOffscreen(BOOL* offscreen) override {
+    if (!offscreen) return E_POINTER;
+    json v;
+    if (HRESULT hr = get(UIA_IsOffscreenPropertyId, &v); !SUCCEEDED(hr)) return hr;
+    *offscreen = v.is_boolean() && v.get<bool>() ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT SetFocus() override { return com_request({{"op", "uia.focus"}, {"key", key}}, nullptr); }
 
  private:
   friend class Object<Element, IUIAutomationElement>;

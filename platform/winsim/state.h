@@ -491,24 +491,33 @@ std::vector<DesktopIcon> desktop_icons(State& s);
 struct UiaItem {
   std::string id;
   int control_type = 0;
-  std::string class_name, name, automation_id;
+  std::string class_name, name, automation_id, help_text, item_status;
   RECT rect{};
   bool invokable = false;
+  bool offscreen = false;
+  std::uint64_t native = 0;  // NativeWindowHandle (0: none)
+  json runtime_id;           // null: the window's id with the item's position
 };
 struct UiaProvider {
   bool (*serves)(State& s, const Window& w);
   std::vector<UiaItem> (*items)(State& s, const Window& w);
+  // What Invoke does besides being recorded (null: nothing more).
+  void (*invoke)(State& s, const Window& w, const std::string& item_id);
 };
 struct UiaNode {
   std::string key;
   std::uint64_t hwnd = 0;  // the window, or the window showing the item
   int control_type = 0;
-  std::string class_name, name, automation_id;
+  std::string class_name, name, automation_id, help_text, item_status;
   RECT rect{};
   DWORD pid = 0;
   json runtime_id;
   bool invokable = false;
+  bool offscreen = false;
+  std::uint64_t native = 0;
 };
+// Invoke on an element: recorded, and the provider's action for an item.
+void uia_invoke(State& s, const UiaNode& n);
 std::string uia_window_key(std::uint64_t hwnd);
 std::optional<UiaNode> uia_node(State& s, const std::string& key);
 std::optional<std::string> uia_parent(State& s, const std::string& key);  // none at the root
@@ -529,6 +538,13 @@ struct TrayPicture {
   std::uint64_t icon = 0;
 };
 std::vector<TrayPicture> tray_pictures(State& s, std::uint64_t taskbar);
+// Explorer tells the icon's owner of a click (its callback message, in the icon's version's form).
+bool click_tray_icon(State& s, TrayIcon& icon, UINT mouse_message);
+// UI Automation's items of the taskbar: a "NotifyItemIcon" button per promoted icon and the system
+// buttons (chevron, volume, clock); none while the taskbar is hidden or transparent to the mouse.
+bool serves_taskbar(State& s, const Window& w);
+std::vector<UiaItem> taskbar_items(State& s, const Window& w);
+void invoke_taskbar_item(State& s, const Window& w, const std::string& item_id);
 
 // Session folders and environment.
 void make_session_folders(State& s);

@@ -45,14 +45,20 @@ std::vector<UiaItem> desktop_list_view_items(State& s, const Window& w) {
 }
 
 const UiaProvider kProviders[] = {
-    {serves_desktop_list_view, desktop_list_view_items},
+    {serves_desktop_list_view, desktop_list_view_items, nullptr},
+    {serves_taskbar, taskbar_items, invoke_taskbar_item},
 };
 
-std::vector<UiaItem> provider_items(State& s, const Window& w) {
+const UiaProvider* provider_of(State& s, const Window& w) {
   for (const UiaProvider& p : kProviders) {
-    if (p.serves(s, w)) return p.items(s, w);
+    if (p.serves(s, w)) return &p;
   }
-  return {};
+  return nullptr;
+}
+
+std::vector<UiaItem> provider_items(State& s, const Window& w) {
+  const UiaProvider* p = provider_of(s, w);
+  return p ? p->items(s, w) : std::vector<UiaItem>{};
 }
 
 // ---- keys ----
@@ -146,10 +152,16 @@ std::optional<UiaNode> uia_node(State& s, const std::string& key) {
     n.class_name = items[i].class_name;
     n.name = items[i].name;
     n.automation_id = items[i].automation_id;
+    n.help_text = items[i].help_text;
+    n.item_status = items[i].item_status;
     n.rect = items[i].rect;
     n.pid = w->pid;
     n.invokable = items[i].invokable;
-    n.runtime_id = json::array({kRuntimeIdWindow, static_cast<std::uint32_t>(w->hwnd), kRuntimeIdItem, i + 1});
+    n.offscreen = items[i].offscreen;
+    n.native = items[i].native;
+    n.runtime_id = items[i].runtime_id.is_null()
+                       ? json::array({kRuntimeIdWindow, static_cast<std::uint32_t>(w->hwnd), kRuntimeIdItem, i + 1})
+                       : items[i].runtime_id;
     return n;
   }
   return std::nullopt;
@@ -200,9 +212,20 @@ json uia_property(const UiaNode& n, int property) {
     case 30005: return n.name;
     case 30011: return n.automation_id;
     case 30012: return n.class_name;
-    case 30020: return n.key[0] == 'w' ? n.hwnd : 0;
+    case 30013: return n.help_text;
+    case 30020: return n.key[0] == 'w' ? n.hwnd : n.native;
+    case 30022: return n.offscreen;
+    case 30026: return n.item_status;
     default: return nullptr;
   }
+}
+
+void uia_invoke(State& s, const UiaNode& n) {
+  s.uia_invocations.push_back(n.name);
+  std::optional<ParsedKey> k = parse_key(n.key);
+  Window* w = k && k->item ? find_window(s, k->hwnd) : nullptr;
+  if (!w) return;
+  if (const UiaProvider* p = provider_of(s, *w); p && p->invoke) p->invoke(s, *w, *k->item);
 }
 
 }  // namespace winsim
