@@ -26,6 +26,7 @@
 #include "platform/appshell/ui_thread_op.h"
 #include "shell/desktop_double_click.h"
 #include "shell/global_hotkey.h"
+#include "shell/input_method.h"
 #include "shell/recovery_session.h"
 #include "shell/recovery_startup.h"
 #include "shell/system_state_guard.h"
@@ -103,7 +104,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
        [app] { return dock::start_floating_ball_fullscreen_monitor(app); }},
       // start_running_apps_watcher, "failed to start running apps monitor: ".
       // start_tray_event_listener, "failed to start system tray change monitor: ".
-      // start_input_method_monitor, "failed to start input method monitor: ".
+      {"input method monitor", kReport, "failed to start input method monitor: ",
+       [app] { return shell::start_input_method_monitor(app); }},
       {"dock switch", kIgnore, "",
        [app] {
          dock::dock_flags().shown.store(dock::dock_enabled_in_file(app));
@@ -191,7 +193,12 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
          dock::remove_floating_ball_fullscreen_hooks();
          return done();
        }},
-      // stop_running_apps_watcher, stop_tray_event_listener, stop_input_method_monitor.
+      // stop_running_apps_watcher, stop_tray_event_listener.
+      {"input method monitor", kIgnore, "",
+       [] {
+         shell::stop_input_method_monitor();
+         return done();
+       }},
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},
       {"dock drag", kIgnore, "",
        [app] {

@@ -2,6 +2,7 @@
 #include "app/records/results.h"
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
+#include "shell/input_method.h"
 #include "shell/system_controls.h"
 #include "shell/top_bar.h"
 #include "shell/tray_icons.h"
@@ -43,6 +44,11 @@ void wire_top_bar_commands(Dispatcher& d) {
   d.wire(CommandId::invoke_visible_tray_icon, [](Invocation& inv) -> Outcome {
     if (base::Status s = shell::invoke_visible_tray_icon(inv.args.string(0)); !s) return base::err(s.error());
     return reply_null();
+  });
+  d.wire(CommandId::get_top_bar_system_state,
+         [](Invocation&) -> Outcome { return record_reply(shell::get_top_bar_system_state()); });
+  d.wire(CommandId::get_system_input_method, [](Invocation&) -> Outcome {
+    return Reply{records::write_json(shell::detect_input_method(std::nullopt, true)), std::nullopt};
   });
   d.wire(CommandId::switch_system_input_method, [](Invocation&) -> Outcome {
     shell::press_win_space();

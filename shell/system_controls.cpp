@@ -9,6 +9,7 @@
 #include "platform/win/mmdevice.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_text.h"
+#include "shell/input_method.h"
 
 namespace shell {
 
@@ -109,6 +110,14 @@ PowerReading read_power_status() {
     r.battery_percent = std::min<std::uint8_t>(status.BatteryLifePercent, 100);
   r.charging = status.ACLineStatus == 1;
   return r;
+}
+
+base::Result<records::TopBarSystemState> get_top_bar_system_state() {
+  base::Result<SystemSoundState> sound = get_system_sound_state();
+  if (!sound) return base::err(std::move(sound).error());
+  const PowerReading power = read_power_status();
+  const InputMethodInfo input = detect_input_method(std::nullopt, false);
+  return records::TopBarSystemState{input.label, input.id, std::nullopt, sound->muted, power.battery_percent, power.charging};
 }
 
 void press_win_space() { chord(kLeftWin, win::BYTE{0x20}); }

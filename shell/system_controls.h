@@ -31,6 +31,9 @@ struct PowerReading {
 // A failed read reads as no battery, not charging.
 PowerReading read_power_status();
 
+// The sound first (its failure is the answer), then the battery and the input method without icon.
+base::Result<records::TopBarSystemState> get_top_bar_system_state();
+
 // ---- keystrokes ----
 void press_win_space();  // the next input method
 void press_win_a();      // Quick Settings

@@ -463,6 +463,19 @@ base::Status set_power_status(BYTE ac_line, BYTE battery_flag, BYTE battery_perc
                 "set_power_status");
 }
 
+base::Status set_input_methods(const std::vector<std::uint64_t>& layouts, std::size_t active) {
+  return status(client::call({{"op", "sim.set_input_methods"}, {"layouts", layouts}, {"active", active}}), "set_input_methods");
+}
+
+std::vector<std::pair<int, bool>> key_events() {
+  std::vector<std::pair<int, bool>> out;
+  json r = client::call({{"op", "sim.key_record"}});
+  if (!r.is_array()) return out;
+  for (const json& e : r)
+    if (e.is_array() && e.size() == 2) out.emplace_back(e[0].get<int>(), e[1].get<bool>());
+  return out;
+}
+
 base::Status fail_next_calls(const std::string& op, unsigned count, DWORD code) {
   return status(client::call({{"op", "sim.fail_calls"}, {"name", op}, {"count", count}, {"code", code}}), "fail_next_calls");
 }

@@ -311,6 +311,11 @@ base::Result<AudioEndpoint> audio_endpoint();
 // GetSystemPowerStatus's ACLineStatus, BatteryFlag and BatteryLifePercent.
 base::Status set_power_status(BYTE ac_line, BYTE battery_flag, BYTE battery_percent);
 
+// The installed keyboard layouts (HKL values) and the active one (an index); Win+Space moves on.
+base::Status set_input_methods(const std::vector<std::uint64_t>& layouts, std::size_t active);
+// Every key event the session received, in order: (virtual key, up).
+std::vector<std::pair<int, bool>> key_events();
+
 // ---- faults ----
 // The next `count` requests named `op` (the session's name for a call: "GetDC", "BitBlt",
 // "PrintWindow", "GetSystemPowerStatus", "mmdevice.GetMute", …) fail with `code` (a last error, or

@@ -159,6 +159,11 @@ BOOL DestroyIcon(HICON icon);
 // Makes two bitmaps of this process (colour, 32 bpp, and mask) that the caller deletes (DeleteObject).
 BOOL GetIconInfo(HICON icon, ICONINFO* info);
 
+// ---- input methods ----
+using HKL = struct HKL__*;
+// The thread's keyboard layout (language in the low word); the session has one for every thread.
+HKL GetKeyboardLayout(DWORD thread_id);
+
 // ---- device contexts of the screen and of windows (gdi_capture.cpp) ----
 // GetDC(nullptr) is the whole virtual screen; a window's DC starts at its top-left corner and reads
 // what the screen shows there. Release both with ReleaseDC.

@@ -341,6 +341,10 @@ struct State {
   std::map<DWORD, std::string> system_messages;  // FormatMessageW texts the session adds (UTF-8)
   AudioEndpoint audio;
   PowerStatus power;
+  // Input methods: one active for every thread (Windows' default), Win+Space moves to the next.
+  std::vector<std::uint64_t> input_methods{0x08040804, 0x04090409};  // Chinese (simplified), US English
+  std::size_t active_input_method = 0;
+  json key_record = json::array();  // every key event: [vk, up]
   std::map<std::string, CallFailure> call_failures;  // by op
 
   std::map<DWORD, std::shared_ptr<Connection>> event_connections;  // by pid

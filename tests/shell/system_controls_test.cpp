@@ -8,6 +8,7 @@
 #include "platform/win/com_ptr.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/mmdevice.h"
+#include "shell/input_method.h"
 #include "tests/shell/sim_session.h"
 
 namespace {
@@ -147,6 +148,45 @@ TEST_F(SystemControls, TheBatteryReadsAsThePowerStatusSays) {
   shell::PowerReading failed = shell::read_power_status();
   EXPECT_FALSE(failed.battery_percent);
   EXPECT_FALSE(failed.charging);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SystemControls, TheTopBarStateJoinsSoundBatteryAndTheInputMethodWithoutIcon) {
+  endpoint(0.4f, true);
+  ASSERT_TRUE(win::sim::set_power_status(0, 1, 64));
+  win::sim::Program p;
+  ASSERT_TRUE(win::sim::start_program(p));  // a foreground window
+  ASSERT_TRUE(win::sim::set_input_methods({0x04090409}, 0));
+  auto state = shell::get_top_bar_system_state();
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(records::write_json(*state),
+            R"({"inputMethod":"EN","inputMethodId":"hkl:4090409","inputMethodIcon":null,"muted":true,"batteryPercent":64,"charging":false})");
+
+  ASSERT_TRUE(win::sim::set_audio_endpoint({false, 0.5f, false}));
+  auto failed = shell::get_top_bar_system_state();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("读取默认播放设备失败: "));
+}
+
+TEST_F(SystemControls, TheInputMethodFollowsTheForegroundAndWinSpace) {
+  shell::InputMethodInfo none = shell::detect_input_method(std::nullopt, true);
+  EXPECT_EQ(records::write_json(none), R"({"label":"EN","id":"default","icon":null})");
+  win::sim::Program p;
+  ASSERT_TRUE(win::sim::start_program(p));
+  shell::InputMethodInfo chinese = shell::detect_input_method(std::nullopt, true);
+  EXPECT_EQ(chinese.label, "中");
+  EXPECT_EQ(chinese.id, "hkl:8040804");
+  shell::press_win_space();
+  EXPECT_EQ(shell::detect_input_method(chinese.id, false).id, "hkl:4090409");
+  shell::press_win_a();
+  shell::press_win_key();
+  using E = std::vector<std::pair<int, bool>>;
+  EXPECT_EQ(win::sim::key_events(), (E{{0x5B, false}, {0x20, false}, {0x20, true}, {0x5B, true},
+                                       {0x5B, false}, {0x41, false}, {0x41, true}, {0x5B, true},
+                                       {0x5B, false}, {0x5B, true}}));
 }
 
 }  // namespace

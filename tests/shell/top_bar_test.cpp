@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/win/shell32.h"
+#include "shell/input_method.h"
+#include "shell/system_controls.h"
 #include "shell/taskbar.h"
 #include "tests/shell/app_session.h"
 
@@ -193,6 +195,28 @@ TEST_F(TopBar, TheReadyGateOpensOnceForEveryWaiter) {
   shell::mark_top_bar_ready();
   waiter.join();
   EXPECT_TRUE(shell::wait_top_bar_ready()) << "a later waiter goes on at once";
+}
+
+TEST_F(TopBar, TheInputMethodWatcherAnnouncesTheFirstStateAndEveryChange) {
+  win::sim::Program p;
+  ASSERT_TRUE(win::sim::start_program(p));
+  ASSERT_TRUE(shell::start_input_method_monitor(app));
+  ASSERT_TRUE(shell::start_input_method_monitor(app)) << "a second start changes nothing";
+  auto announced = [&](const std::string& id) {
+    const std::string wanted = R"(system-input-method-changed {"label":)";
+    int n = 0;
+    for (const std::string& e : sent_events()) n += e.starts_with(wanted) && e.find(id) != std::string::npos;
+    return n;
+  };
+  auto wait_for = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  EXPECT_TRUE(wait_for([&] { return announced("hkl:8040804") == 1; }));
+  shell::press_win_space();
+  EXPECT_TRUE(wait_for([&] { return announced("hkl:4090409") == 1; }));
+  shell::stop_input_method_monitor();
+  EXPECT_EQ(announced("hkl:8040804"), 1) << "one announcement per change";
 }
 
 class Followup : public TopBar {
