@@ -1,8 +1,10 @@
-// gdi32's object table: memory DCs, bitmaps, selection and reading a bitmap's bits.
+// gdi32's object table: memory DCs, bitmaps, brushes, pens and regions, selection, deletion and reading
+// a bitmap's bits.
 #include "platform/win/gdi_objects.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/win/gdi32.h"
 #include "platform/win/kernel32.h"
@@ -12,15 +14,35 @@ namespace win {
 
 namespace gdi {
 
+namespace {
+
+std::uintptr_t stock(int index) { return kStockObjects + 4 * static_cast<std::uintptr_t>(index); }
+
+std::uintptr_t new_handle(Objects& g) { return g.next += 4; }
+
+}  // namespace
+
 Objects& objects() {
-  static Objects* g = new Objects;  // threads may still release objects at exit
+  static Objects* g = [] {
+    auto* o = new Objects;  // threads may still release objects at exit
+    o->brushes[stock(WHITE_BRUSH)] = Brush{RGB(255, 255, 255)};
+    o->brushes[stock(LTGRAY_BRUSH)] = Brush{RGB(192, 192, 192)};
+    o->brushes[stock(GRAY_BRUSH)] = Brush{RGB(128, 128, 128)};
+    o->brushes[stock(DKGRAY_BRUSH)] = Brush{RGB(64, 64, 64)};
+    o->brushes[stock(BLACK_BRUSH)] = Brush{RGB(0, 0, 0)};
+    o->brushes[stock(NULL_BRUSH)] = Brush{0, true};
+    o->pens[stock(WHITE_PEN)] = Pen{PS_SOLID, 1, RGB(255, 255, 255)};
+    o->pens[stock(BLACK_PEN)] = Pen{PS_SOLID, 1, RGB(0, 0, 0)};
+    o->pens[stock(NULL_PEN)] = Pen{PS_NULL, 1, 0};
+    return o;
+  }();
   return *g;
 }
 
 HBITMAP new_bitmap(Bitmap b) {
   auto& g = objects();
   std::lock_guard lock(g.mu);
-  const std::uintptr_t h = g.next += 4;
+  const std::uintptr_t h = new_handle(g);
   g.bitmaps[h] = std::move(b);
   return reinterpret_cast<HBITMAP>(h);
 }
@@ -28,9 +50,35 @@ HBITMAP new_bitmap(Bitmap b) {
 HDC new_dc(Dc dc) {
   auto& g = objects();
   std::lock_guard lock(g.mu);
-  const std::uintptr_t h = g.next += 4;
-  g.dcs[h] = dc;
+  const std::uintptr_t h = new_handle(g);
+  if (!dc.draw.pen) dc.draw.pen = stock(BLACK_PEN);
+  if (!dc.draw.brush) dc.draw.brush = stock(WHITE_BRUSH);
+  g.dcs[h] = std::move(dc);
   return reinterpret_cast<HDC>(h);
+}
+
+HGDIOBJ new_brush(Brush b) {
+  auto& g = objects();
+  std::lock_guard lock(g.mu);
+  const std::uintptr_t h = new_handle(g);
+  g.brushes[h] = b;
+  return reinterpret_cast<HGDIOBJ>(h);
+}
+
+HGDIOBJ new_pen(Pen p) {
+  auto& g = objects();
+  std::lock_guard lock(g.mu);
+  const std::uintptr_t h = new_handle(g);
+  g.pens[h] = p;
+  return reinterpret_cast<HGDIOBJ>(h);
+}
+
+HGDIOBJ new_region(Region r) {
+  auto& g = objects();
+  std::lock_guard lock(g.mu);
+  const std::uintptr_t h = new_handle(g);
+  g.regions[h] = r;
+  return reinterpret_cast<HGDIOBJ>(h);
 }
 
 }  // namespace gdi
@@ -39,8 +87,10 @@ namespace {
 
 std::uintptr_t key(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
-bool selected_anywhere(const gdi::Objects& g, std::uintptr_t bitmap) {
-  return std::any_of(g.dcs.begin(), g.dcs.end(), [&](const auto& d) { return d.second.bitmap == bitmap; });
+bool selected_anywhere(const gdi::Objects& g, std::uintptr_t object) {
+  return std::any_of(g.dcs.begin(), g.dcs.end(), [&](const auto& d) {
+    return d.second.bitmap == object || d.second.draw.pen == object || d.second.draw.brush == object;
+  });
 }
 
 }  // namespace
@@ -51,7 +101,7 @@ BOOL DeleteDC(HDC dc) {
   auto& g = gdi::objects();
   std::lock_guard lock(g.mu);
   auto it = g.dcs.find(key(dc));
-  if (it == g.dcs.end() || it->second.kind != gdi::DcKind::memory) return FALSE;  // ReleaseDC for the others
+  if (it == g.dcs.end() || it->second.kind != gdi::DcKind::memory) return FALSE;  // ReleaseDC / EndPaint for the others
   g.dcs.erase(it);
   return TRUE;
 }
@@ -73,12 +123,21 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   return gdi::new_bitmap(gdi::Bitmap{w, h, 32, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0)});
 }
 
+HGDIOBJ GetStockObject(int index) {
+  if (index < WHITE_BRUSH || index > NULL_PEN) return nullptr;
+  return reinterpret_cast<HGDIOBJ>(gdi::kStockObjects + 4 * static_cast<std::uintptr_t>(index));
+}
+
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   auto& g = gdi::objects();
   std::lock_guard lock(g.mu);
   auto d = g.dcs.find(key(dc));
   const std::uintptr_t wanted = key(object);
-  if (d == g.dcs.end() || d->second.kind != gdi::DcKind::memory) return nullptr;
+  if (d == g.dcs.end()) return nullptr;
+  gdi::DrawState& draw = d->second.draw;
+  if (g.pens.count(wanted)) return reinterpret_cast<HGDIOBJ>(std::exchange(draw.pen, wanted));
+  if (g.brushes.count(wanted)) return reinterpret_cast<HGDIOBJ>(std::exchange(draw.brush, wanted));
+  if (d->second.kind != gdi::DcKind::memory) return nullptr;
   if (wanted != gdi::kStockBitmap) {
     auto b = g.bitmaps.find(wanted);
     // A bitmap can be selected into one memory DC at a time.
@@ -108,8 +167,9 @@ BOOL DeleteObject(HGDIOBJ object) {
   auto& g = gdi::objects();
   std::lock_guard lock(g.mu);
   const std::uintptr_t h = key(object);
+  if (gdi::is_stock(h)) return TRUE;  // stock objects outlive every DeleteObject
   if (selected_anywhere(g, h)) return FALSE;  // still selected into a DC
-  return g.bitmaps.erase(h) ? TRUE : FALSE;
+  return (g.bitmaps.erase(h) || g.brushes.erase(h) || g.pens.erase(h) || g.regions.erase(h)) ? TRUE : FALSE;
 }
 
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT) {
@@ -139,7 +199,10 @@ namespace sim {
 std::size_t gdi_objects() {
   auto& g = gdi::objects();
   std::lock_guard lock(g.mu);
-  return g.bitmaps.size() + g.dcs.size();
+  std::size_t n = g.bitmaps.size() + g.dcs.size() + g.regions.size();
+  for (auto& [h, b] : g.brushes) n += gdi::is_stock(h) ? 0 : 1;
+  for (auto& [h, p] : g.pens) n += gdi::is_stock(h) ? 0 : 1;
+  return n;
 }
 
 }  // namespace sim

@@ -243,6 +243,9 @@ base::Status add_network_share(const std::u16string& server, const std::u16strin
 // The next enumeration of `folder` breaks off after `entries` entries: FindNextFileW then fails with
 // `error` (a folder whose later entries cannot be read).
 base::Status fail_enumeration(LPCWSTR folder, DWORD entries, DWORD error);
+// Listings report the entry at `path` as a reparse point carrying `tag` (0: none again), as for a
+// file-system filter's tag without the name-surrogate bit (0x20000000).
+base::Status set_reparse_tag(LPCWSTR path, DWORD tag);
 // A racing creator, once: when the next move onto `path` starts (MoveFileExW is called, after the
 // caller's own checks), the session creates a file there holding `text`.
 base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text);
@@ -298,7 +301,21 @@ base::Status set_file_icon(LPCWSTR path, const IconImage& image);
 // What the session holds (or drew) for an icon handle.
 base::Result<IconImage> icon_pixels(HICON icon);
 std::size_t live_icons();   // icons the session holds now, of every process
-std::size_t gdi_objects();  // bitmaps and device contexts of this process
+std::size_t gdi_objects();  // GDI objects of this process (bitmaps, DCs, brushes, pens, regions; no stock ones)
+
+// ---- native drawing ----
+// A window's last paint as the session keeps it: one line per call, in order, numbers in logical
+// units: "SetMapMode 8", "SetWindowExtEx 343 64", "SetBkMode 1", "SetTextColor #F4F4F4",
+// "FillRect 0 0 343 64 brush #1F2D33", "RoundRect 11 11 53 53 11 11 pen #2A3438 1 brush #252E32"
+// (pen colour and width, or "pen none" / "brush none"), "Polygon x y x y … pen … brush …",
+// "MoveToEx 39 27", "LineTo 44 31 pen #DEE1E3 2", "Ellipse l t r b pen … brush …",
+// "DrawTextW l t r b 0x24 35%" (the format in hexadecimal, then the text).
+struct PaintRecord {
+  unsigned paints = 0;           // paints handed over so far
+  std::vector<std::string> ops;  // the last one's display list
+  std::string region;            // "round l t r b w h", "rect l t r b", or "" for none
+};
+base::Result<PaintRecord> paint_record(HWND hwnd);
 
 // ---- devices (top bar: sound and battery) ----
 struct AudioEndpoint {

@@ -112,7 +112,7 @@ export const surfaceSlots: {
   appLauncher: null,
   fileBrowser: null,
   bottomDock: null,
-  searchBox: null,
+  searchBox: () => import('./search/SearchBox').then((m) => m.SearchBox),
 };
 
 // The widget components by id (ClockWidget, WeatherWidget, CalendarWidget, HotTrendsWidget,
