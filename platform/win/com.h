@@ -39,6 +39,16 @@ void register_activation_classes(ClassTable& t);  // app_activation.cpp: CLSID_A
 void register_uiautomation_classes(ClassTable& t);  // uiautomation.cpp: CLSID_CUIAutomation8
 void register_mmdevice_classes(ClassTable& t);  // mmdevice.cpp: CLSID_MMDeviceEnumerator
 
+// A NUL-terminated copy in task memory, for out parameters the caller frees with CoTaskMemFree; null
+// when no memory is left.
+inline LPWSTR task_text(std::u16string_view s) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(WCHAR)));
+  if (!out) return nullptr;
+  for (size_t i = 0; i < s.size(); ++i) out[i] = s[i];
+  out[s.size()] = 0;
+  return out;
+}
+
 // Reference count starting at one (the creator's reference). The references of all objects are also
 // counted per creating thread (sim::com_live_references), so tests can see a leak.
 class RefCount {
