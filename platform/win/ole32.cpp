@@ -131,7 +131,10 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID i
 }
 
 LPVOID CoTaskMemAlloc(SIZE_T bytes) { return std::malloc(bytes ? bytes : 1); }
-void CoTaskMemFree(LPVOID p) { std::free(p); }
+void CoTaskMemFree(LPVOID p) {
+  com::note_task_memory_freed(p);
+  std::free(p);
+}
 
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
   if (!clsid) return E_INVALIDARG;
@@ -193,6 +196,7 @@ const ClassTable& class_table() {
     ClassTable t;
     register_shell32_classes(t);
     register_uiautomation_classes(t);
+    register_oledb_classes(t);
     register_activation_classes(t);
     register_mmdevice_classes(t);
     return t;

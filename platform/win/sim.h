@@ -3,6 +3,7 @@
 // system started. Only platform/, tests and the application shell may use this header.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -381,6 +382,47 @@ struct Thumbnail {
 std::vector<Thumbnail> thumbnails();
 // Makes one step fail with E_FAIL for thumbnails of `source`: "register", "query" or "update".
 base::Status fail_thumbnails(HWND source, const std::string& step, bool fail);
+
+// ---- the Windows Search index (platform/win/oledb.h; a service of the session) ----
+// A row as the index holds it, raw: text columns may be missing, over-long or hold lone surrogates,
+// a time may be no date at all. `file_name` is what CONTAINS(System.FileName, …) matches (the name
+// when absent); `time` is year, month, day, hour, minute, second, fraction.
+struct SearchIndexRow {
+  std::optional<std::u16string> name, url, item_type, file_name;
+  std::optional<std::array<std::int64_t, 7>> time;
+  std::optional<std::uint64_t> size;
+  double rank = 0;
+};
+base::Status search_index_add(const std::vector<SearchIndexRow>& rows);
+// Indexes a folder of the session and everything under it: display name, percent-encoded file URL
+// (file://server/share/… for shares), item type ("Directory" or ".ext"), last write time, size, rank.
+base::Status search_index_crawl(LPCWSTR folder, double rank = 0);
+base::Status search_index_clear();
+// A step of a client's call sequence failing with `hr`, or succeeding without its object. Steps:
+// "CoCreateInstance", "GetDataSource", "Initialize", "CreateSession", "CreateCommand", "SetCommandText",
+// "Execute", "CreateAccessor", "QueryInterface(<interface>)", and "GetNextRows" (batch `at`, 1-based,
+// 0 every batch; `no_array`: rows counted but no handle array) and "GetData" (the `at`-th read).
+// The stopped service is one of the set-up steps failing. hr 0 without the flags clears the step.
+struct SearchFault {
+  std::string step;
+  HRESULT hr = 0;
+  bool null_object = false;
+  long at = 0;
+  bool no_array = false;
+};
+base::Status search_fault(const SearchFault& fault);
+base::Status search_faults_clear();
+// Every statement the index was given, in order, refused ones included.
+std::vector<std::string> search_statements();
+// This process's OLE DB calls ("DataSource::Initialize", "Release Rowset -> 0", …), its live objects
+// and the row-handle arrays not yet given back with CoTaskMemFree.
+struct OledbLog {
+  std::vector<std::string> calls;
+  long live_objects = 0;
+  long open_handle_arrays = 0;
+};
+OledbLog oledb_log();
+void oledb_log_clear();
 
 // ---- devices (top bar: sound and battery) ----
 struct AudioEndpoint {

@@ -63,6 +63,7 @@ void register_advapi32_ops(OpTable& t);   // ops/advapi32.cpp
 void register_dwmapi_ops(OpTable& t);     // ops/dwmapi.cpp
 void register_uiautomation_ops(OpTable& t);  // ops/uiautomation.cpp: elements over uia.cpp's trees
 void register_geolocation_ops(OpTable& t);  // ops/geolocation.cpp: the location service and its sim.location* controls
+void register_oledb_ops(OpTable& t);      // ops/oledb.cpp: the Windows Search index and its sim.search_* controls
 void register_sim_ops(OpTable& t);        // ops/sim.cpp: the stand-in controls (sim.*, screenshot)
 void register_sim_file_ops(OpTable& t);   // ops/sim_files.cpp: the files subsystem's controls
 void register_user32_mouse_ops(OpTable& t);  // ops/user32_mouse.cpp: TrackMouseEvent

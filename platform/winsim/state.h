@@ -49,6 +49,8 @@ constexpr UINT kShowDesktopIconsCommand = 0x7402;  // WM_COMMAND id of the deskt
 // Waits on the state's condition variable wake this often to see whether the caller is gone.
 constexpr std::chrono::milliseconds kWaitPollStep{50};
 
+struct SearchService;  // search_index.h
+
 struct Window {
   std::uint64_t hwnd = 0;
   std::string cls, title;
@@ -380,6 +382,7 @@ struct State {
   PopupMenu popup;
   std::uint64_t next_menu_serial = 1;
   Location location;
+  std::shared_ptr<SearchService> search;  // the Windows Search index (search_index.h), made on first use
   std::map<DWORD, std::string> system_messages;  // FormatMessageW texts the session adds (UTF-8)
   AudioEndpoint audio;
   PowerStatus power;
