@@ -633,7 +633,7 @@ int MultiByteToWideChar(UINT cp, DWORD flags, const char* src, int src_len, LPWS
       out = base::utf8_to_utf16_lossy(in);
     }
   } else {
-    out = base::utf8_to_utf16_lossy(base::decode_gbk_lossy(in));
+    out = base::decode_gbk_utf16_lossy(in);
   }
   if (!dst || dst_len == 0) return static_cast<int>(out.size());
   if (static_cast<size_t>(dst_len) < out.size()) {
