@@ -560,6 +560,9 @@ void deliver_input(State& s, const json& req) {
       else
         s.keys_down.insert(code);
     };
+    s.key_record.push_back(json::array({vk, up}));
+    if (vk == VK_SPACE && !up && s.keys_down.count(VK_LWIN) && !s.input_methods.empty())
+      s.active_input_method = (s.active_input_method + 1) % s.input_methods.size();
     set_key(vk);
     // The generic codes stand for the left key, or the right one with the extended flag.
     const bool extended = (k.value("flags", 0u) & KEYEVENTF_EXTENDEDKEY) != 0;
