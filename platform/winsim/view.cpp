@@ -145,9 +145,15 @@ void serve_client(State& s, int fd) {
                             "let last=0;document.addEventListener('pointermove',e=>{const n=Date.now();if(n-last>30){last=n;post('move',e)}});"
                             "document.addEventListener('pointerdown',e=>post('down',e));document.addEventListener('pointerup',e=>post('up',e));"
                             "if(!location.search.includes('static')){let prev=document.getElementById('screen').innerHTML;setInterval(async()=>{try{const h=await (await fetch('/screen')).text();"
-                            "if(h!==prev){prev=h;const d=document.getElementById('screen');"
-                            "const frames=new Map([...d.querySelectorAll('iframe')].map(f=>[f.dataset.hwnd+f.src,f]));"
-                            "d.innerHTML=h;for(const f of d.querySelectorAll('iframe')){const old=frames.get(f.dataset.hwnd+f.src);if(old){old.setAttribute('style',f.getAttribute('style'));f.replaceWith(old)}}}}catch{}},400)}"
+                            // A page frame taken out of the document reloads: frames stay where they are and
+                            // everything is stacked by z-index in the session's order.
+                            "if(h!==prev){prev=h;const d=document.getElementById('screen');const t=document.createElement('div');t.innerHTML=h;"
+                            "const key=f=>f.dataset.hwnd+' '+f.getAttribute('src');"
+                            "const frames=new Map([...d.querySelectorAll(':scope>iframe')].map(f=>[key(f),f]));"
+                            "for(const c of [...d.children])if(c.tagName!=='IFRAME')c.remove();"
+                            "let z=0;for(const c of [...t.children]){z++;const old=c.tagName==='IFRAME'&&frames.get(key(c));"
+                            "if(old){old.setAttribute('style',c.getAttribute('style'));old.style.zIndex=z;frames.delete(key(c))}else{c.style.zIndex=z;d.appendChild(c)}}"
+                            "for(const f of frames.values())f.remove()}}catch{}},400)}"
                             "</script></body></html>");
   } else if (method == "GET" && path == "/screen") {
     std::lock_guard lock(s.mu);

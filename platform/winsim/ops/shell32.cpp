@@ -1,5 +1,7 @@
 // Requests standing for shell32: AppBars, notification-area icons, ShellExecute and the Recycle Bin's
 // records.
+#include "base/atomic_file.h"
+#include "platform/win/shell_link.h"
 #include "platform/winsim/ops.h"
 
 namespace winsim {
@@ -16,13 +18,24 @@ json on_notify_icon(Call& c) {
   return e ? fail(e, r) : ok(r);
 }
 
-// A program is started as a simulated process with one window; any other file opens in a new
-// Explorer window.
+// The program a shortcut file points to; empty when it is not a readable link to a program.
+std::string shortcut_program(const State& s, const std::string& file) {
+  if (file.size() < 4 || lower8(file.substr(file.size() - 4)) != ".lnk") return "";
+  base::Result<std::string> bytes = base::read_file(windows_to_host(s, file));
+  win::shell_link::Link link;
+  if (!bytes || !win::shell_link::decode(*bytes, &link)) return "";
+  const std::string target = wire::utf8(link.target);
+  return target.size() > 4 && lower8(target.substr(target.size() - 4)) == ".exe" ? target : "";
+}
+
+// A program (or a shortcut to one) is started as a simulated process with one window; any other file
+// opens in a new Explorer window.
 json on_shell_execute(Call& c) {
   State& s = c.s;
   if (json scripted = scripted_shell_execute(c); !scripted.is_null()) return scripted;
   json rec = field(c.req, "record");
   std::string file = rec.value("file", "");
+  if (std::string target = shortcut_program(s, file); !target.empty()) file = target;
   std::string name = file.substr(file.find_last_of('\\') + 1);
   if (name.empty()) name = file;
   bool program = name.size() > 4 && lower8(name.substr(name.size() - 4)) == ".exe";

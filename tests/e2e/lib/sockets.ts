@@ -24,6 +24,8 @@ export interface BridgeSocket {
   send(frame: string | Uint8Array): void;
   // Every reply that arrived so far, in arrival order.
   replies: Reply[];
+  // Hears each event sent to the socket's window (after a `plugin:event|listen`).
+  onEvent?: (event: string, payload: unknown) => void;
   // Resolves with the close code and reason once the shell closes the socket.
   closed: Promise<{ code: number; reason: string }>;
   close(): void;
@@ -39,6 +41,7 @@ export async function openBridge(origin: string, secret: string, label = 'main')
   ws.onmessage = (m) => {
     if (typeof m.data !== 'string') return;
     const f = JSON.parse(m.data);
+    if (f.type === 'event') bridge.onEvent?.(f.event, f.payload);
     if (f.type !== 'reply') return;
     const r = { id: f.id, ok: f.ok, value: f.ok ? f.value : f.error };
     replies.push(r);
@@ -51,7 +54,7 @@ export async function openBridge(origin: string, secret: string, label = 'main')
     ws.onopen = () => resolve();
     ws.onerror = () => reject(new Error('bridge refused'));
   });
-  return {
+  const bridge: BridgeSocket = {
     invoke(cmd, args = {}) {
       const id = next++;
       const reply = new Promise<Reply>((resolve) => waiting.set(id, resolve));
@@ -67,6 +70,7 @@ export async function openBridge(origin: string, secret: string, label = 'main')
       ws.close();
     },
   };
+  return bridge;
 }
 
 export interface RawConnection {
