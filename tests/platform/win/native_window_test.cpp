@@ -1,5 +1,6 @@
 // Native windows: the drawing half of GDI (display lists, objects, regions) and the messages the session
 // sends them (WM_PAINT, WM_ERASEBKGND, WM_ACTIVATE, mouse, click activation, keys, WM_CAPTURECHANGED).
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -248,9 +249,11 @@ TEST_F(NativeWindows, MouseGoesToTheWindowUnderTheCursorOrTheCaptureInClientCoor
   EXPECT_EQ(GET_Y_LPARAM(down->l), 40);
   EXPECT_EQ(down->w & MK_LBUTTON, MK_LBUTTON);
 
-  // Captured, the window hears the pointer far outside it (negative coordinates too); a run of moves
-  // nobody took yet arrives as the latest one (the click's own move included), a button after them
-  // keeps its place.
+  // Captured, the window hears the pointer far outside it (negative coordinates too). A run of moves
+  // nobody took yet arrives as its latest one (the click's own move included), a button keeps its place.
+  // The session hands the thread events as they come, without waiting for it to ask, so any move may
+  // already have been taken on its own: what arrives is the whole sequence less earlier moves of a
+  // run, and never loses the last move of a run.
   SetCapture(w);
   l.seen.clear();
   ASSERT_TRUE(sim::mouse_move({650, 150}));
@@ -263,9 +266,19 @@ TEST_F(NativeWindows, MouseGoesToTheWindowUnderTheCursorOrTheCaptureInClientCoor
   std::vector<std::pair<UINT, std::pair<int, int>>> got;
   for (auto& s : l.seen)
     if (s.msg >= WM_MOUSEFIRST && s.msg <= WM_MOUSELAST) got.push_back({s.msg, {GET_X_LPARAM(s.l), GET_Y_LPARAM(s.l)}});
-  const std::vector<std::pair<UINT, std::pair<int, int>>> expected = {
-      {WM_MOUSEMOVE, {-50, -10}}, {WM_LBUTTONUP, {-50, -10}}, {WM_MOUSEMOVE, {-59, -19}}};
-  EXPECT_EQ(got, expected);
+  const std::vector<std::pair<UINT, std::pair<int, int>>> every = {
+      {WM_MOUSEMOVE, {550, 50}},  {WM_MOUSEMOVE, {560, 50}},  {WM_MOUSEMOVE, {-50, -10}},
+      {WM_LBUTTONUP, {-50, -10}}, {WM_MOUSEMOVE, {-60, -20}}, {WM_MOUSEMOVE, {-59, -19}}};
+  const std::vector<bool> always = {false, false, true, true, false, true};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    if (at < got.size() && got[at] == every[i]) {
+      ++at;
+      continue;
+    }
+    EXPECT_FALSE(always[i]) << "message " << i << " of the sequence is missing";
+  }
+  EXPECT_EQ(at, got.size()) << "a message out of order or not sent";
   for (auto& s : l.seen) EXPECT_NE(s.hwnd, other);
 
   // Losing the capture is heard, whoever takes it.
