@@ -416,7 +416,7 @@ function Surface(props: {
                 loading: state.appLoading,
                 appError: state.appError,
                 openPath,
-                settings,
+                settings: props.settingsReal ? settings : undefined,
                 setSettings: saveSettings,
                 scale,
                 onRefreshDock: refreshDock,
@@ -436,7 +436,7 @@ function Surface(props: {
                 onRefresh: data.refreshFiles,
                 query: '',
                 scale,
-                settings,
+                settings: props.settingsReal ? settings : undefined,
                 setSettings: saveSettings,
                 ...dockFor('file-manager'),
               }}

@@ -109,7 +109,7 @@ export const surfaceSlots: {
   searchBox: Loader<SearchBoxProps> | null;
 } = {
   settingsModal: () => import('../settings/SettingsModal').then((m) => m.SettingsModal),
-  appLauncher: null,
+  appLauncher: () => import('../files/AppLauncher').then((m) => m.AppLauncher),
   fileBrowser: null,
   bottomDock: null,
   searchBox: null,
