@@ -110,7 +110,7 @@ export const surfaceSlots: {
 } = {
   settingsModal: () => import('../settings/SettingsModal').then((m) => m.SettingsModal),
   appLauncher: () => import('../files/AppLauncher').then((m) => m.AppLauncher),
-  fileBrowser: null,
+  fileBrowser: () => import('../files/FileBrowser').then((m) => m.FileBrowser),
   bottomDock: null,
   searchBox: null,
 };
