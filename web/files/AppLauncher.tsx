@@ -154,21 +154,10 @@ function LauncherItem(props: {
 }
 
 function CategoryTab(props: { name: string; label: string; active: boolean; onClick: () => void; onContextMenu: (e: ReactMouseEvent) => void }) {
-  const fixed = props.name === ALL_CATEGORY;
-  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.name, disabled: fixed });
+  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.name });
   const style: CSSProperties = transform ? { transform: `translate3d(${transform.x}px, 0, 0)`, transition } : {};
   return (
-    <button
-      ref={setNodeRef}
-      type="button"
-      {...attributes}
-      {...listeners}
-      className={`launcher-category${props.active ? ' active' : ''}`}
-      style={style}
-      title={props.label}
-      onClick={props.onClick}
-      onContextMenu={props.onContextMenu}
-    >
+    <button ref={setNodeRef} type="button" {...attributes} {...listeners} className={`launcher-category${props.active ? ' active' : ''}`} style={style} title={props.label} onClick={props.onClick} onContextMenu={props.onContextMenu}>
       {shortName(props.label)}
     </button>
   );
@@ -864,10 +853,13 @@ export function AppLauncher(props: AppLauncherProps) {
                 if (next.join('\n') !== categories.join('\n')) saveCategories({ categories: next, assignments }).catch(() => {});
               }}
             >
-              <SortableContext items={categories} strategy={horizontalListSortingStrategy}>
+              <SortableContext items={categories.slice(1)} strategy={horizontalListSortingStrategy}>
                 <div className="launcher-categories">
-                  {categories.map((name) => (
-                    <CategoryTab key={name} name={name} label={categoryLabel(name)} active={name === shownCategory} onClick={() => chooseCategory(name)} onContextMenu={(e) => name !== ALL_CATEGORY && openMenu(e, categoryMenu(name))} />
+                  <button type="button" className={`launcher-category${shownCategory === ALL_CATEGORY ? ' active' : ''}`} onClick={() => chooseCategory(ALL_CATEGORY)}>
+                    {categoryLabel(ALL_CATEGORY)}
+                  </button>
+                  {categories.slice(1).map((name) => (
+                    <CategoryTab key={name} name={name} label={categoryLabel(name)} active={name === shownCategory} onClick={() => chooseCategory(name)} onContextMenu={(e) => openMenu(e, categoryMenu(name))} />
                   ))}
                 </div>
               </SortableContext>

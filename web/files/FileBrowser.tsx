@@ -62,8 +62,7 @@ const cacheKey = (locationId: string, path: string) => `${locationId}|${browserP
 const PROFILE_DESKTOP = /^[a-z]:\\users\\[^\\]+\\desktop$/;
 
 function CategoryPill(props: { category: FileCategory; label: string; active: boolean; onClick: () => void; onContextMenu: (e: ReactMouseEvent) => void }) {
-  const fixed = props.category.id === 'all';
-  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.category.id, disabled: fixed });
+  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.category.id });
   const style: CSSProperties = transform ? { transform: `translate3d(${transform.x}px, 0, 0)`, transition } : {};
   return (
     <button ref={setNodeRef} type="button" {...attributes} {...listeners} style={style} title={props.label} className={`file-category${props.active ? ' active' : ''}`} onClick={props.onClick} onContextMenu={props.onContextMenu}>
@@ -769,9 +768,12 @@ export function FileBrowser(props: FileBrowserProps) {
             void saveCategories(next);
           }}
         >
-          <SortableContext items={categories.map((c) => c.id)} strategy={horizontalListSortingStrategy}>
+          <SortableContext items={categories.slice(1).map((c) => c.id)} strategy={horizontalListSortingStrategy}>
             <div className="file-categories">
-              {categories.map((c) => (
+              <button type="button" className={`file-category${shownCategory === 'all' ? ' active' : ''}`} onClick={() => chooseCategory('all')}>
+                {categoryLabel(categories[0])}
+              </button>
+              {categories.slice(1).map((c) => (
                 <CategoryPill key={c.id} category={c} label={categoryLabel(c)} active={c.id === shownCategory} onClick={() => chooseCategory(c.id)} onContextMenu={(e) => c.custom && openMenu(e, categoryMenu(c))} />
               ))}
             </div>

@@ -1,0 +1,180 @@
+// The launcher in the real main page on a simulated session: first run, categories, dragging (merge,
+// the dock), the menus, renaming a shortcut, adding an application and the Recycle Bin.
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { existsSync, rmSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { launchBrowser, type Browser } from './lib/browser';
+import type { PageBridge } from './lib/page-bridge';
+import { centerOf, dragTo, filesScript, openMain, startFilesSession, START_MENU, type FilesSession } from './lib/files-pages';
+import { waitFor } from './lib/shell';
+
+let session: FilesSession;
+let browser: Browser;
+let page: Page;
+let dock: PageBridge;
+
+const lnk = (name: string) => `${START_MENU}\\${name}.lnk`;
+const target = (name: string) => `C:\\Apps\\${name}.exe`;
+const entry = (name: string, path = lnk(name), targetPath: string | null = target(name)) => ({ name, path, icon: null, targetPath, searchOnly: false });
+const APPS = [
+  entry('this.pc', 'shell:MyComputerFolder', null),
+  entry('recycle.bin', 'shell:RecycleBinFolder', null),
+  entry('Calculator'),
+  entry('Notepad'),
+  entry('Zoom'),
+  entry('Microsoft Teams'),
+  entry('Visual Studio Code'),
+  entry('WeChat'),
+  entry('My Tool'),
+];
+
+const item = (name: string) => `.app-launcher-embedded .launcher-item:has(.launcher-label:text-is("${name}"))`;
+const labels = () => page.locator('.app-launcher-embedded .launcher-item > .launcher-label').allTextContents();
+const layout = () => JSON.parse(String(session.storedSettings().launcherLayout ?? '[]')) as { name: string; type: string; children?: { name: string }[] }[];
+const summary = () => layout().map((i) => (i.type === 'folder' ? `${i.name}[${i.children!.map((c) => c.name).join(',')}]` : i.name));
+const menuItem = (text: string) => page.locator(`.files-menu-item:text-is("${text}")`);
+const toast = () => page.locator('.files-toast');
+
+// The grid's last cell is free in every layout of these tests.
+async function emptyArea(): Promise<void> {
+  const grid = page.locator('.app-launcher-embedded .launcher-grid');
+  const box = (await grid.boundingBox())!;
+  await grid.click({ button: 'right', position: { x: box.width - 4, y: box.height - 4 } });
+}
+
+
+beforeAll(async () => {
+  session = await startFilesSession(filesScript({ get_installed_apps: { value: APPS }, open_or_focus_app: { value: null } }));
+  for (const app of APPS.slice(2)) {
+    session.write(target(app.name), 'MZ');
+    await session.fixtures('shortcut', lnk(app.name), target(app.name));
+  }
+  browser = await launchBrowser();
+  const dockPage = await browser.context.newPage();
+  dock = await session.shell.connectAs('dock-window', dockPage);
+  await dock.listen('external-dock-app-drag-state');
+  page = await browser.context.newPage();
+  await openMain(page, session.shell, '.app-launcher-embedded .launcher-item');
+}, 180_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await session?.shell.stop();
+  if (session) rmSync(session.root, { recursive: true, force: true });
+});
+
+describe('launcher', () => {
+  test('first run, categories, opening and a merge by dragging', async () => {
+    // The meeting apps go into 会议, placed first; the surface names the two shell folders itself.
+    await waitFor('the first layout saved', () => session.storedSettings().launcherLayout);
+    expect(summary()).toEqual(['会议[Zoom,Microsoft Teams]', '我的电脑', '回收站', 'Calculator', 'Notepad', 'Visual Studio Code', 'WeChat', 'My Tool']);
+    expect(await labels()).toEqual(['会议', '我的电脑', '回收站', 'Calcul...', 'Notepa...', 'Visual...', 'WeChat', 'My Too...']);
+
+    for (const [category, names] of [
+      ['开发', ['Visual...']],
+      ['沟通', ['Zoom', 'Micros...', 'WeChat']],
+      ['工具', ['Calcul...', 'Notepa...', 'My Too...']],
+      ['系统', ['回收站']],
+    ] as const) {
+      await page.click(`.app-launcher-embedded .launcher-category:text-is("${category}")`);
+      await expect.poll(labels).toEqual(names);
+    }
+    await page.click('.app-launcher-embedded .launcher-category:text-is("全部")');
+
+    await page.click(item('Notepa...'));
+    await session.shell.waitForCall('open_or_focus_app');
+    expect(session.shell.calls('open_or_focus_app')[0].args).toMatchObject({ path: lnk('Notepad'), targetPath: target('Notepad') });
+
+    await dragTo(page, await centerOf(page, `${item('Notepa...')} .launcher-icon`), await centerOf(page, `${item('Calcul...')} .launcher-icon`));
+    await expect.poll(summary).toEqual(['会议[Zoom,Microsoft Teams]', '我的电脑', '回收站', '新建文件夹[Calculator,Notepad]', 'Visual Studio Code', 'WeChat', 'My Tool']);
+  });
+
+  test('a drag onto the embedded dock between its second and third tool adds the app at index 2', async () => {
+    const before = summary();
+    // The embedded dock bar as the dock pages draw it.
+    await page.evaluate(() => {
+      const bar = document.createElement('div');
+      bar.className = 'bottom-dock-bar';
+      bar.style.cssText = 'position:fixed;left:300px;bottom:0;width:400px;height:60px;display:flex;z-index:5';
+      const tools = document.createElement('div');
+      tools.className = 'dock-section tools';
+      tools.style.cssText = 'display:flex;gap:20px';
+      for (const id of ['a', 'b', 'c', 'd']) {
+        const e = document.createElement('div');
+        e.dataset.dockEntryId = id;
+        e.style.cssText = 'width:60px;height:60px';
+        tools.appendChild(e);
+      }
+      bar.appendChild(tools);
+      document.body.appendChild(bar);
+    });
+    // Between the second (centre 410) and the third (centre 490) tool.
+    await dragTo(page, await centerOf(page, `${item('WeChat')} .launcher-icon`), { x: 450, y: 770 });
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('orvelane_dock_apps'))).toContain('WeChat');
+    const order = JSON.parse((await page.evaluate(() => localStorage.getItem('orvelane_dock_pinned_order'))) ?? '[]') as string[];
+    expect(order[2]).toBe(`dock:apps:${encodeURIComponent(lnk('WeChat'))}`);
+    expect(summary()).toEqual(before);
+    const states = (await dock.events()).filter((e) => e.event === 'external-dock-app-drag-state').map((e) => e.payload);
+    expect(states.at(-2)).toMatchObject({ active: true, app: { name: 'WeChat' } });
+    expect(states.at(-1)).toEqual({ active: false });
+    expect(await page.evaluate(() => document.body.classList.contains('launcher-dragging-over-dock'))).toBe(false);
+  });
+
+  test('remove, then adding the same file again restores it; an uninstalled app is pruned, a manual one stays', async () => {
+    await page.click(item('My Too...'), { button: 'right' });
+    await menuItem('从启动器移除').click();
+    await expect.poll(labels).not.toContain('My Too...');
+    await waitFor('My Tool removed', () => (session.storedSettings().removedApps as string[] | undefined)?.includes('My Tool'));
+
+    session.shell.patchScript({ select_file: { value: lnk('My Tool') } });
+    await emptyArea();
+    await menuItem('新增应用').click();
+    await expect.poll(() => toast().textContent()).toBe('已恢复应用“My Tool”');
+    await expect.poll(labels).toContain('My Too...');
+
+    // A program outside the list, added by hand, and Notepad uninstalled.
+    session.write('C:\\Tools\\Extra.exe', 'MZ');
+    session.shell.patchScript({ select_file: { value: 'C:\\Tools\\Extra.exe' } });
+    await emptyArea();
+    await menuItem('新增应用').click();
+    await expect.poll(() => toast().textContent()).toBe('已新增应用“Extra”');
+    await waitFor('Extra stored', () => summary().includes('Extra'));
+    session.shell.patchScript({ select_file: { value: 'C:\\Tools\\notes.txt' } });
+    await emptyArea();
+    await menuItem('新增应用').click();
+    await expect.poll(() => page.locator('.files-dialog-text').textContent()).toBe('新增应用失败：请选择可启动的应用文件（如 .exe、.lnk 或 .url）');
+    await page.click('.files-dialog button:text-is("完成")');
+
+    session.shell.patchScript({ get_installed_apps: { value: APPS.filter((a) => a.name !== 'Notepad') } });
+    await page.reload();
+    await page.waitForSelector(item('Extra'));
+    await expect.poll(summary).toContain('新建文件夹[Calculator]');
+    expect(summary()).toContain('Extra');
+    expect(await labels()).toContain('Extra');
+  });
+
+  test('renaming a shortcut renames the file and the dock entry', async () => {
+    await page.click(item('WeChat'), { button: 'right' });
+    await menuItem('重命名').click();
+    await page.fill('.files-dialog-input', 'Chat2');
+    await page.click('.files-dialog button.primary');
+    await expect.poll(labels).toContain('Chat2');
+    await waitFor('the shortcut renamed', () => existsSync(session.host(`${START_MENU}\\Chat2.lnk`)) && !existsSync(session.host(lnk('WeChat'))));
+    const dockApps = JSON.parse((await page.evaluate(() => localStorage.getItem('orvelane_dock_apps'))) ?? '[]') as { name: string; path: string }[];
+    expect(dockApps.find((a) => a.name === 'Chat2')?.path).toBe(`${START_MENU}\\Chat2.lnk`);
+  });
+
+  test('emptying the Recycle Bin answered no, then yes', async () => {
+    session.write('C:\\Users\\user\\Documents\\old.txt');
+    expect((await dock.invoke('recycle_files', { paths: ['C:\\Users\\user\\Documents\\old.txt'] })).ok).toBe(true);
+    for (const yes of [false, true]) {
+      await session.sim({ op: 'sim.answer_confirmations', yes });
+      await page.click(item('回收站'), { button: 'right' });
+      await menuItem('清空回收站').click();
+      await session.shell.waitForCall('empty_recycle_bin', yes ? 2 : 1);
+      if (yes) await expect.poll(() => toast().textContent()).toBe('回收站已清空');
+      else expect(await toast().count()).toBe(0);
+    }
+    expect(await page.locator('.files-dialog').count()).toBe(0);
+  });
+});
