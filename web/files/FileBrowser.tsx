@@ -557,10 +557,13 @@ export function FileBrowser(props: FileBrowserProps) {
       },
     );
   };
-  const chooseLocation = (id: string) => {
+  // A custom location is listed again when chosen, so a folder deleted meanwhile shows as unavailable.
+  const chooseLocation = (id: string, listed: readonly FileLocation[] = locations) => {
     setLocationId(id);
     setSelected(new Set());
     setAnchor(null);
+    const chosen = listed.find((l) => l.id === id);
+    if (chosen?.kind === 'custom' && chosen.path && id !== currentId) void listFolder(chosen, chosen.path, true);
   };
   const addLocation = async () => {
     let path: string | null;
@@ -581,7 +584,7 @@ export function FileBrowser(props: FileBrowserProps) {
       return showToast(t('file.location.duplicate'));
     }
     const added: FileLocation = { id: newLocationId(), name: lastComponent(path), kind: 'custom', path };
-    chooseLocation(added.id);
+    chooseLocation(added.id, [...locations, added]);
     await saveLocations([...locations, added], 'file.location.addFailed');
   };
   const removeLocation = async (l: FileLocation) => {
