@@ -2,11 +2,12 @@
 // root's rules, the clipboard keys, categories through paste and rename, batch delete and move, the
 // watcher's event, a listing that times out, the preview, and locations.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import type { PageBridge } from './lib/page-bridge';
-import { DESKTOP, filesScript, openMain, startFilesSession, type FilesSession } from './lib/files-pages';
+import { animationsDone, DESKTOP, filesScript, openMain, saveNatively, screenshotDir, startFilesSession, type FilesSession } from './lib/files-pages';
 import type { Script } from './lib/scripted-shell';
 
 let session: FilesSession;
@@ -200,5 +201,39 @@ describe('file browser', () => {
     session.shell.setScript(script);
     await page.click('.file-browser-embedded .file-retry');
     await expect.poll(() => names(0)).toEqual(['back.txt', 'Slow']);
+  });
+
+  test('English texts; screenshots with three columns, a multi-selection and a preview', async () => {
+    await saveNatively(control, { language: 'en' });
+    await expect.poll(() => page.locator('.file-browser-embedded .file-location-tab').first().textContent()).toBe('Desktop');
+    expect(await page.locator('.file-browser-embedded .file-category').allTextContents()).toEqual(['All', 'Archiv...', 'Folder...', 'Docume...', 'Images', 'Videos', 'Others', 'Work']);
+    await page.click('.file-browser-embedded .file-location-tab:text-is("Desktop")');
+    await column(0).click({ button: 'right', position: { x: 10, y: 5 } });
+    expect(await page.locator('.files-menu > .files-menu-row > .files-menu-item').allTextContents()).toEqual(['New ›', 'Paste (Ctrl+V)', 'Sort by ›', 'Refresh']);
+    await page.keyboard.press('Escape');
+    await saveNatively(control, { language: 'zh' });
+    await expect.poll(() => page.locator('.file-browser-embedded .file-location-tab').first().textContent()).toBe('桌面');
+
+    await entry(0, 'A').dblclick();
+    await entry(1, 'B').dblclick();
+    await expect.poll(columnCount).toBe(3);
+    await entry(0, 'file2.txt').click({ modifiers: ['Control'] });
+    await entry(0, 'notes.txt').click({ modifiers: ['Control'] });
+    const shots = screenshotDir();
+    for (const theme of ['dark', 'light'] as const) {
+      await saveNatively(control, { theme });
+      await expect.poll(() => page.evaluate(() => document.body.className)).toContain(`theme-${theme}`);
+      await page.waitForSelector('.file-batch-bar');
+      await animationsDone(page);
+      writeFileSync(join(shots, `file-browser-columns-${theme}.png`), await page.screenshot());
+    }
+    await page.click('.file-batch-bar button:text-is("退出多选")');
+    await dialogButton('清空选择').click();
+    await entry(0, 'notes.txt').click();
+    await press(' ');
+    await page.waitForSelector('[role="dialog"]');
+    await animationsDone(page);
+    writeFileSync(join(shots, 'file-browser-preview-light.png'), await page.screenshot());
+    await page.keyboard.press('Escape');
   });
 });

@@ -1,11 +1,12 @@
 // The launcher in the real main page on a simulated session: first run, categories, dragging (merge,
 // the dock), the menus, renaming a shortcut, adding an application and the Recycle Bin.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import type { PageBridge } from './lib/page-bridge';
-import { centerOf, dragTo, filesScript, openMain, startFilesSession, START_MENU, type FilesSession } from './lib/files-pages';
+import { animationsDone, centerOf, dragTo, filesScript, openMain, saveNatively, screenshotDir, startFilesSession, START_MENU, type FilesSession } from './lib/files-pages';
 import { waitFor } from './lib/shell';
 
 let session: FilesSession;
@@ -34,6 +35,26 @@ const layout = () => JSON.parse(String(session.storedSettings().launcherLayout ?
 const summary = () => layout().map((i) => (i.type === 'folder' ? `${i.name}[${i.children!.map((c) => c.name).join(',')}]` : i.name));
 const menuItem = (text: string) => page.locator(`.files-menu-item:text-is("${text}")`);
 const toast = () => page.locator('.files-toast');
+
+// The embedded dock bar as the dock pages draw it: four tools, centres at x = 330, 410, 490, 570.
+async function addEmbeddedDock(): Promise<void> {
+  await page.evaluate(() => {
+    const bar = document.createElement('div');
+    bar.className = 'bottom-dock-bar';
+    bar.style.cssText = 'position:fixed;left:300px;bottom:0;width:400px;height:60px;display:flex;z-index:5';
+    const tools = document.createElement('div');
+    tools.className = 'dock-section tools';
+    tools.style.cssText = 'display:flex;gap:20px';
+    for (const id of ['a', 'b', 'c', 'd']) {
+      const e = document.createElement('div');
+      e.dataset.dockEntryId = id;
+      e.style.cssText = 'width:60px;height:60px';
+      tools.appendChild(e);
+    }
+    bar.appendChild(tools);
+    document.body.appendChild(bar);
+  });
+}
 
 // The grid's last cell is free in every layout of these tests.
 async function emptyArea(): Promise<void> {
@@ -91,23 +112,7 @@ describe('launcher', () => {
 
   test('a drag onto the embedded dock between its second and third tool adds the app at index 2', async () => {
     const before = summary();
-    // The embedded dock bar as the dock pages draw it.
-    await page.evaluate(() => {
-      const bar = document.createElement('div');
-      bar.className = 'bottom-dock-bar';
-      bar.style.cssText = 'position:fixed;left:300px;bottom:0;width:400px;height:60px;display:flex;z-index:5';
-      const tools = document.createElement('div');
-      tools.className = 'dock-section tools';
-      tools.style.cssText = 'display:flex;gap:20px';
-      for (const id of ['a', 'b', 'c', 'd']) {
-        const e = document.createElement('div');
-        e.dataset.dockEntryId = id;
-        e.style.cssText = 'width:60px;height:60px';
-        tools.appendChild(e);
-      }
-      bar.appendChild(tools);
-      document.body.appendChild(bar);
-    });
+    await addEmbeddedDock();
     // Between the second (centre 410) and the third (centre 490) tool.
     await dragTo(page, await centerOf(page, `${item('WeChat')} .launcher-icon`), { x: 450, y: 770 });
     await expect.poll(() => page.evaluate(() => localStorage.getItem('orvelane_dock_apps'))).toContain('WeChat');
@@ -176,5 +181,48 @@ describe('launcher', () => {
       else expect(await toast().count()).toBe(0);
     }
     expect(await page.locator('.files-dialog').count()).toBe(0);
+  });
+
+  test('English texts; screenshots embedded and full screen with a folder open and a drag over the dock', async () => {
+    await saveNatively(dock, { language: 'en' });
+    await expect.poll(() => page.locator('.app-launcher-embedded .launcher-category').allTextContents()).toEqual(['All', 'Office', 'Design', 'Develo...', 'Commun...', 'Entert...', 'Tools', 'System', 'Other']);
+    await emptyArea();
+    expect(await page.locator('.files-menu-item').allTextContents()).toEqual(['Refresh apps', 'Add application', 'New folder', 'New top category', 'Reset removed apps']);
+    await page.keyboard.press('Escape');
+    await saveNatively(dock, { language: 'zh' });
+    await expect.poll(() => page.locator('.app-launcher-embedded .launcher-category').first().textContent()).toBe('全部');
+
+    await addEmbeddedDock();
+    const shots = screenshotDir();
+    for (const theme of ['dark', 'light'] as const) {
+      await saveNatively(dock, { theme });
+      await expect.poll(() => page.evaluate(() => document.body.className)).toContain(`theme-${theme}`);
+      await page.click(item('会议'));
+      await page.waitForSelector('.launcher-folder-card');
+      await animationsDone(page);
+      writeFileSync(join(shots, `launcher-folder-${theme}.png`), await page.screenshot());
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.launcher-folder-card', { state: 'detached' });
+
+      // a drag held over the embedded dock, then called off
+      const from = await centerOf(page, `${item('Visual...')} .launcher-icon`);
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      for (let i = 1; i <= 10; i += 1) await page.mouse.move(from.x + ((450 - from.x) * i) / 10, from.y + ((770 - from.y) * i) / 10);
+      await expect.poll(() => page.evaluate(() => document.body.classList.contains('launcher-dragging-over-dock'))).toBe(true);
+      writeFileSync(join(shots, `launcher-drag-over-dock-${theme}.png`), await page.screenshot());
+      await page.keyboard.press('Escape');
+      await page.mouse.up();
+      await expect.poll(() => page.evaluate(() => document.body.classList.contains('launcher-dragging-over-dock'))).toBe(false);
+
+      await page.click('.app-launcher-embedded .launcher-tool:text-is("全屏展示")');
+      await page.waitForSelector('.launcher-fullscreen-overlay .launcher-item');
+      await animationsDone(page);
+      writeFileSync(join(shots, `launcher-fullscreen-${theme}.png`), await page.screenshot());
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.launcher-fullscreen-overlay', { state: 'detached' });
+    }
+    // the drag that was called off added nothing to the dock
+    expect(await page.evaluate(() => localStorage.getItem('orvelane_dock_apps'))).not.toContain('Visual Studio Code');
   });
 });

@@ -123,7 +123,7 @@ function LauncherItem(props: {
     item.type === 'folder' ? (
       <div className="launcher-folder-icon" style={{ width: size, height: size }}>
         {(item.children.length > 4 ? item.children.slice(0, 3) : item.children.slice(0, 4)).map((c) => (
-          <span key={c.id} className="launcher-folder-slot">{c.icon ? <img src={c.icon} alt="" draggable={false} /> : null}</span>
+          <span key={c.id} className="launcher-folder-slot">{c.icon ? <img src={c.icon} alt="" draggable={false} /> : props.label(c).slice(0, 1)}</span>
         ))}
         {item.children.length > 4 && <span className="launcher-folder-slot stacked">+{item.children.length - 3}</span>}
       </div>

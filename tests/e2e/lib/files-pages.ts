@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
+import type { PageBridge } from './page-bridge';
 import { buildDir } from './browser';
 import { startScriptedShell, type Script, type ScriptedShell } from './scripted-shell';
 import { appDataDir, settingsDialogScript } from './settings-dialog';
@@ -80,4 +81,30 @@ export async function centerOf(page: Page, selector: string): Promise<{ x: numbe
   const box = await page.locator(selector).first().boundingBox();
   if (!box) throw new Error(`no box for ${selector}`);
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+// Changes the stored settings as native code does on the user's behalf, and tells every window.
+export async function saveNatively(control: PageBridge, change: Record<string, unknown>): Promise<void> {
+  const loaded = await control.invoke('load_settings');
+  const saved = await control.invoke('save_settings', { settings: { ...(loaded.value as object), ...change } });
+  if (!saved.ok) throw new Error(String(saved.value));
+  await control.invoke('plugin:event|emit', { event: 'settings-updated', payload: saved.value });
+}
+
+// Where the screenshots of both themes go.
+export function screenshotDir(): string {
+  const dir = join(buildDir(), 'screenshots');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+export async function animationsDone(page: Page): Promise<void> {
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
 }
