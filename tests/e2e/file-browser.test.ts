@@ -5,9 +5,9 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { launchBrowser, type Browser } from './lib/browser';
+import { animationsDone, launchBrowser, type Browser } from './lib/browser';
 import type { PageBridge } from './lib/page-bridge';
-import { animationsDone, DESKTOP, filesScript, openMain, saveNatively, screenshotDir, startFilesSession, type FilesSession } from './lib/files-pages';
+import { DESKTOP, filesScript, openMain, saveNatively, screenshotDir, startFilesSession, type FilesSession } from './lib/files-pages';
 import type { Script } from './lib/scripted-shell';
 
 let session: FilesSession;

@@ -4,9 +4,9 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { existsSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { launchBrowser, type Browser } from './lib/browser';
+import { animationsDone, launchBrowser, type Browser } from './lib/browser';
 import type { PageBridge } from './lib/page-bridge';
-import { animationsDone, centerOf, dragTo, filesScript, openMain, saveNatively, screenshotDir, startFilesSession, START_MENU, type FilesSession } from './lib/files-pages';
+import { centerOf, dragTo, filesScript, openMain, saveNatively, screenshotDir, startFilesSession, START_MENU, type FilesSession } from './lib/files-pages';
 import { waitFor } from './lib/shell';
 
 let session: FilesSession;

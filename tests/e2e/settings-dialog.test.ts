@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { buildDir, launchBrowser, type Browser } from './lib/browser';
+import { animationsDone, buildDir, launchBrowser, type Browser } from './lib/browser';
 import { connectPage, type PageBridge } from './lib/page-bridge';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { waitFor } from './lib/shell';
@@ -212,15 +212,7 @@ test('screenshots of the general and dock tabs in both themes', async () => {
       await openDialog(page, tab);
       // The restore above showed the dock, so its controls are drawn.
       if (name === 'dock') await page.waitForSelector('.settings-dock-controls');
-      await page.evaluate(() =>
-        Promise.all(
-          document
-            .getAnimations()
-            .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
-            // a cancelled animation rejects its promise; it is done all the same
-            .map((a) => a.finished.catch(() => undefined)),
-        ),
-      );
+      await animationsDone(page);
       writeFileSync(join(shots, `settings-${name}-${theme}.png`), await page.screenshot());
     }
     await closeDialog(page);

@@ -64,7 +64,7 @@ import {
   type LayoutItem,
 } from './launcherLayout';
 import { appAdded, batchRemoved, errorText, keepSelectionQuestion, movedToCategory, movedToFolder, removedReset, selectedCount } from './pageTexts';
-import { ContextMenu, PageDialog, useFullscreen, useSettingsQueue, useShellEvent, useToast, type DialogSpec, type MenuEntry } from './pageUi';
+import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useSettingsQueue, useShellEvent, type MenuEntry } from './pageUi';
 import './files.css';
 
 const EMBEDDED_DOCK = '.bottom-dock-bar:not(.bottom-dock-bar-floating)';
@@ -167,12 +167,7 @@ export function AppLauncher(props: AppLauncherProps) {
   const { apps, loading, appError, settings, openPath, onRefreshDock, onRefreshApps, onAppRenamed, onEmbeddedDockInsertIndexChange } = props;
   const { t } = useI18n();
   const queue = useSettingsQueue(settings, props.setSettings);
-  const { toast, show: showToast } = useToast();
-  const [dialog, setDialog] = useState<DialogSpec | null>(null);
-  const closeDialog = useCallback(() => setDialog(null), []);
-  const fail = useCallback((text: string) => setDialog({ kind: 'message', text }), []);
-  const [menu, setMenu] = useState<{ x: number; y: number; entries: MenuEntry[] } | null>(null);
-  const closeMenu = useCallback(() => setMenu(null), []);
+  const { toast, showToast, dialog, setDialog, closeDialog, showMessage: fail, menu, setMenu, closeMenu } = usePageChrome();
 
   // ---- settings of the page ----
   const [categories, setCategories] = useState<string[]>(() => normalizeLauncherCategories(settings?.launcherCategories));

@@ -43,7 +43,7 @@ import { createIconLru } from './iconLru';
 import { shortName } from './launcherCategories';
 import { LazyFilePreview } from './LazyFilePreview';
 import { batchSummary, batchTitle, clipboardDone, clipboardFailed, errorText, keepSelectionQuestion, recycleQuestion, selectedCount } from './pageTexts';
-import { ContextMenu, PageDialog, useFullscreen, useSettingsQueue, useShellEvent, useToast, type DialogSpec, type MenuEntry } from './pageUi';
+import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useSettingsQueue, useShellEvent, type MenuEntry } from './pageUi';
 import { within } from './within';
 import './files.css';
 
@@ -75,12 +75,7 @@ export function FileBrowser(props: FileBrowserProps) {
   const { files, fileError, openPath, onRefresh, query, settings } = props;
   const { t, locale } = useI18n();
   const queue = useSettingsQueue(settings, props.setSettings);
-  const { toast, show: showToast } = useToast();
-  const [dialog, setDialog] = useState<DialogSpec | null>(null);
-  const closeDialog = useCallback(() => setDialog(null), []);
-  const alertText = useCallback((text: string) => setDialog({ kind: 'message', text }), []);
-  const [menu, setMenu] = useState<{ x: number; y: number; entries: MenuEntry[] } | null>(null);
-  const closeMenu = useCallback(() => setMenu(null), []);
+  const { toast, showToast, dialog, setDialog, closeDialog, showMessage: alertText, menu, setMenu, closeMenu } = usePageChrome();
 
   // ---- settings and storage ----
   const [locations, setLocations] = useState<FileLocation[]>(() => normalizeLocations(settings?.fileLocations));

@@ -213,3 +213,26 @@ export function useFullscreen(token: number | undefined, requested: boolean, onD
   }, []);
   return { open, close, openHere };
 }
+
+export interface PageChrome {
+  toast: ReactNode;
+  showToast: (text: string, error?: boolean) => void;
+  dialog: DialogSpec | null;
+  setDialog: (spec: DialogSpec | null) => void;
+  closeDialog: () => void;
+  // A message in a dialog closed by "完成".
+  showMessage: (text: string) => void;
+  menu: { x: number; y: number; entries: MenuEntry[] } | null;
+  setMenu: (menu: { x: number; y: number; entries: MenuEntry[] } | null) => void;
+  closeMenu: () => void;
+}
+
+export function usePageChrome(): PageChrome {
+  const { toast, show: showToast } = useToast();
+  const [dialog, setDialog] = useState<DialogSpec | null>(null);
+  const closeDialog = useCallback(() => setDialog(null), []);
+  const showMessage = useCallback((text: string) => setDialog({ kind: 'message', text }), []);
+  const [menu, setMenu] = useState<PageChrome['menu']>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  return { toast, showToast, dialog, setDialog, closeDialog, showMessage, menu, setMenu, closeMenu };
+}
