@@ -165,8 +165,8 @@ describe('launcher', () => {
     await page.click('.files-dialog button.primary');
     await expect.poll(labels).toContain('Chat2');
     await waitFor('the shortcut renamed', () => existsSync(session.host(`${START_MENU}\\Chat2.lnk`)) && !existsSync(session.host(lnk('WeChat'))));
-    const dockApps = JSON.parse((await page.evaluate(() => localStorage.getItem('orvelane_dock_apps'))) ?? '[]') as { name: string; path: string }[];
-    expect(dockApps.find((a) => a.name === 'Chat2')?.path).toBe(`${START_MENU}\\Chat2.lnk`);
+    const dockApps = async () => JSON.parse((await page.evaluate(() => localStorage.getItem('orvelane_dock_apps'))) ?? '[]') as { name: string; path: string }[];
+    await expect.poll(async () => (await dockApps()).find((a) => a.name === 'Chat2')?.path).toBe(`${START_MENU}\\Chat2.lnk`);
   });
 
   test('emptying the Recycle Bin answered no, then yes', async () => {

@@ -41,7 +41,7 @@ import {
 import { FileColumn } from './FileColumn';
 import { createIconLru } from './iconLru';
 import { shortName } from './launcherCategories';
-import { LazyFilePreview } from './LazyFilePreview';
+import { PreviewDialog, previewAvailable } from './previewSlot';
 import { batchSummary, batchTitle, clipboardDone, clipboardFailed, errorText, keepSelectionQuestion, recycleQuestion, selectedCount } from './pageTexts';
 import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useSettingsQueue, useShellEvent, type MenuEntry } from './pageUi';
 import { within } from './within';
@@ -305,8 +305,9 @@ export function FileBrowser(props: FileBrowserProps) {
 
   // ---- preview ----
   const [preview, setPreview] = useState<{ file: DesktopEntry; files: DesktopEntry[]; column: number } | null>(null);
+  const canPreview = (entry: DesktopEntry) => previewAvailable && isPreviewable(entry);
   const openPreview = (column: number, entry: DesktopEntry) => {
-    if (!isPreviewable(entry)) return;
+    if (!canPreview(entry)) return;
     setPreview({ file: entry, files: columnViews[column].entries, column });
   };
 
@@ -639,7 +640,7 @@ export function FileBrowser(props: FileBrowserProps) {
   const itemMenu = (column: number, entry: DesktopEntry): MenuEntry[] => {
     const custom = categories.filter((c) => c.custom);
     const entries: MenuEntry[] = [];
-    if (isPreviewable(entry)) entries.push({ label: t('file.context.preview'), run: () => openPreview(column, entry) });
+    if (canPreview(entry)) entries.push({ label: t('file.context.preview'), run: () => openPreview(column, entry) });
     entries.push(
       { label: t('file.context.open'), run: () => openEntry(column, entry) },
       { label: t('sys.menu.open.path'), run: () => void api.revealPath(entry.path).catch((error: unknown) => alertText(errorText(error))) },
@@ -858,7 +859,7 @@ export function FileBrowser(props: FileBrowserProps) {
           document.body,
         )}
       {preview && (
-        <LazyFilePreview
+        <PreviewDialog
           file={preview.file}
           files={preview.files}
           scale={props.scale}
