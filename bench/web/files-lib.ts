@@ -39,7 +39,8 @@ export async function installProbes(page: Page, bigReplyBytes: number): Promise<
 }
 
 // Resolves with the time (page clock) of the first frame after `selector` matched.
-export function paintedAt(page: Page, selector: string): Promise<number> {
+export async function paintedAt(page: Page, selector: string): Promise<number> {
+  await page.waitForSelector(selector, { timeout: 60_000 });
   return page.evaluate(
     (sel) =>
       new Promise<number>((resolve) => {

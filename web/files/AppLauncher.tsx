@@ -65,6 +65,7 @@ import {
 } from './launcherLayout';
 import { appAdded, batchRemoved, errorText, keepSelectionQuestion, movedToCategory, movedToFolder, removedReset, selectedCount } from './pageTexts';
 import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useSettingsQueue, useShellEvent, type MenuEntry } from './pageUi';
+import { VIEW_MARGIN_PX } from './FileColumn';
 import './files.css';
 
 const EMBEDDED_DOCK = '.bottom-dock-bar:not(.bottom-dock-bar-floating)';
@@ -732,6 +733,7 @@ export function AppLauncher(props: AppLauncherProps) {
   }, [full, dialog, menu, openFolder]);
 
   const desktopMode = typeof settings?.desktopMode === 'string' ? settings.desktopMode : 'office';
+  const [scrollWindow, setScrollWindow] = useState({ embedded: { top: 0, height: 600 }, full: { top: 0, height: 1000 } });
 
   const renderGrid = (mode: 'embedded' | 'full') => {
     const size =
@@ -754,6 +756,10 @@ export function AppLauncher(props: AppLauncherProps) {
       >
         {items.map((item, i) => {
           const cell = cells[i];
+          // Only the rows in view (and a margin) are drawn, however many applications there are.
+          const top = cell.row * (cellH + gapY);
+          const win = scrollWindow[mode];
+          if (top + cell.span * (cellH + gapY) < win.top - VIEW_MARGIN_PX || top > win.top + win.height + VIEW_MARGIN_PX) return null;
           const style: CSSProperties = {
             left: cell.col * (cellW + gapX),
             top: cell.row * (cellH + gapY),
@@ -887,7 +893,18 @@ export function AppLauncher(props: AppLauncherProps) {
               <button type="button" onClick={leaveMulti}>退出多选</button>
             </div>
           )}
-          <div className="launcher-scroll">{content}</div>
+          <div
+            className="launcher-scroll"
+            ref={(el) => {
+              if (el && el.clientHeight > 0 && el.clientHeight !== scrollWindow[mode].height) setScrollWindow((w) => ({ ...w, [mode]: { top: el.scrollTop, height: el.clientHeight } }));
+            }}
+            onScroll={(e) => {
+              const el = e.currentTarget;
+              setScrollWindow((w) => ({ ...w, [mode]: { top: el.scrollTop, height: el.clientHeight || w[mode].height } }));
+            }}
+          >
+            {content}
+          </div>
         </div>
       </DndContext>
     );
