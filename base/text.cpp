@@ -154,6 +154,26 @@ std::u32string to_lower_char(char32_t c) {
   return to_utf32(s);
 }
 
+int lower_char_into(char32_t c, char32_t* out) {
+  if (c < 0x80) {
+    out[0] = (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return 1;
+  }
+  // Without context the full mapping is the simple one but for U+0130, the one unconditional
+  // multi-character lower-case mapping.
+  if (c == 0x130) {
+    out[0] = 0x69;
+    out[1] = 0x307;
+    return 2;
+  }
+  if (c > 0x10FFFF) {
+    out[0] = kReplacement;
+    return 1;
+  }
+  out[0] = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+  return 1;
+}
+
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 bool is_numeric(char32_t c) {

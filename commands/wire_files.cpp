@@ -1,5 +1,6 @@
 // The files subsystem's commands: listing, the folder picker, launching, the shell file actions,
-// clipboard files, the Recycle Bin, file icons, the program's own entry and the file-browser watches.
+// clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches and
+// the local search index.
 #include "app/records/results.h"
 #include "commands/command_layer.h"
 #include "commands/shell_ops.h"
@@ -10,6 +11,7 @@
 #include "files/launcher.h"
 #include "files/listing.h"
 #include "files/recycle_bin.h"
+#include "files/search_index.h"
 #include "files/shell_actions.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
@@ -94,6 +96,13 @@ void wire_files_commands(Dispatcher& d) {
     return answer(files::cached_file_icon_data_url(app_of(inv), inv.args.string(0)));
   });
   d.wire(CommandId::get_current_app_info, [](Invocation& inv) { return current_app_info(app_of(inv)); });
+  d.wire(CommandId::search_local_index, [](Invocation& inv) {
+    return record(files::search_local_index(app_of(inv), inv.args.string(0), inv.args.string(1), inv.args.u64(2),
+                                            inv.args.u64(3)));
+  });
+  d.wire(CommandId::get_search_index_status, [](Invocation& inv) -> Outcome {
+    return Reply{records::write_json(files::get_search_index_status(app_of(inv))), std::nullopt};
+  });
   d.wire(CommandId::set_file_browser_watch_paths,
          [](Invocation& inv) { return answer(files::set_file_browser_watch_paths(inv.args.strings(0))); });
 }

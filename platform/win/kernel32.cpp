@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +53,7 @@ struct LocalHandle {
   int cancel = -1;
   std::map<int, std::string> watches;  // watch descriptor → path relative to the folder
   bool subtree = false;
+  bool watch_lost = false;  // a folder could not get its watch: changes there are lost
   // snapshot
   json processes;
   // memory
@@ -129,6 +131,41 @@ std::map<std::u16string, DWORD> session_attributes(const std::vector<std::u16str
   if (r.is_object())
     for (auto& [k, v] : r.items()) out[wire::utf16(k)] = v.get<DWORD>();
   return out;
+}
+
+// The recorded bits of the folder this thread listed last, so reading the metadata of its entries
+// right after the listing costs no further request. Any attribute change in this process drops it.
+std::atomic<std::uint64_t> g_attribute_epoch{0};
+struct ListedFolder {
+  std::u16string folder;  // lower-case
+  std::map<std::u16string, std::pair<DWORD, DWORD>> recorded;
+  std::uint64_t epoch = 0;
+  bool valid = false;
+};
+thread_local ListedFolder t_listed;
+
+void remember_listing(const std::u16string& folder, const std::map<std::u16string, std::pair<DWORD, DWORD>>& recorded) {
+  t_listed.folder = folder;
+  t_listed.recorded = recorded;
+  t_listed.epoch = g_attribute_epoch.load();
+  t_listed.valid = true;
+}
+
+// The session's bits for one path, from the last listing when it covers the path's folder.
+DWORD recorded_bits(const std::u16string& windows) {
+  if (t_listed.valid && t_listed.epoch == g_attribute_epoch.load()) {
+    const std::u16string lower = wire::lower(windows);
+    const size_t slash = lower.find_last_of(u'\\');
+    if (slash != std::u16string::npos) {
+      std::u16string parent = lower.substr(0, slash);
+      if (parent.size() == 2) parent += u'\\';  // "c:" is the drive root
+      if (parent == t_listed.folder || parent + u'\\' == t_listed.folder) {
+        auto it = t_listed.recorded.find(lower.substr(slash + 1));
+        return it == t_listed.recorded.end() ? 0 : it->second.first;
+      }
+    }
+  }
+  return session_attributes({windows})[windows];
 }
 
 DWORD attributes_of(const struct stat& st, DWORD session_bits, const std::string* host = nullptr) {
@@ -395,6 +432,10 @@ DWORD GetModuleFileNameW(HMODULE, LPWSTR name, DWORD size) {
 }
 
 void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+BOOL SwitchToThread() {
+  std::this_thread::yield();
+  return TRUE;
+}
 ULONGLONG GetTickCount64() {
   return static_cast<ULONGLONG>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
@@ -678,16 +719,27 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     if (drive_root && n == u"winsim.sock") continue;
     if (wildcard(lmask, wire::lower(n))) names.push_back({n, it->path().string()});
   }
-  std::vector<std::u16string> wpaths;
-  for (auto& [n, h] : names) wpaths.push_back(base + n);
-  auto attrs = session_attributes(wpaths);
+  // One request for the folder: the session answers only the entries it records bits or tags for.
+  const std::u16string folder_key = wire::lower(m.windows);
+  json listing = client::call({{"op", "folder_listing"}, {"folder", wire::utf8(folder_key)}});
+  std::map<std::u16string, std::pair<DWORD, DWORD>> recorded;  // lower-case name → (bits, reparse tag)
+  if (listing.is_object() && listing["entries"].is_object())
+    for (auto& [k, v] : listing["entries"].items()) recorded[wire::utf16(k)] = {v[0].get<DWORD>(), v[1].get<DWORD>()};
+  remember_listing(folder_key, recorded);
   auto* h = new_handle(LocalHandle::kFind);
   for (size_t i = 0; i < names.size(); ++i) {
     struct stat est;
     if (::lstat(names[i].second.c_str(), &est) != 0) continue;
+    std::pair<DWORD, DWORD> rec{0, 0};
+    if (!recorded.empty())
+      if (auto it = recorded.find(wire::lower(names[i].first)); it != recorded.end()) rec = it->second;
     WIN32_FIND_DATAW d;
-    d.dwFileAttributes = attributes_of(est, attrs[wpaths[i]], &names[i].second);
+    d.dwFileAttributes = attributes_of(est, rec.first, &names[i].second);
     if (S_ISLNK(est.st_mode)) d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+    if (rec.second) {
+      d.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+      d.dwReserved0 = rec.second;
+    }
     d.ftCreationTime = filetime(est.st_ctim);
     d.ftLastAccessTime = filetime(est.st_atim);
     d.ftLastWriteTime = filetime(est.st_mtim);
@@ -704,7 +756,7 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     return INVALID_HANDLE_VALUE;
   }
   // A fault the session was asked to inject: the enumeration breaks off after so many entries.
-  json fault = client::call({{"op", "enum_fault"}, {"folder", wire::utf8(wire::lower(m.windows))}});
+  const json& fault = listing.is_object() ? listing["fault"] : json();
   if (fault.is_object()) {
     const size_t dots = (!drive_root && wild) ? 2 : 0;
     const size_t keep = std::max<size_t>(1, dots + fault.value("after", 0u));
@@ -762,6 +814,7 @@ BOOL GetFileAttributesExW(LPCWSTR path, int, LPVOID info) {
 BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
   auto m = mapped(path);
   if (m.error || !m.exists) return fail_with(m.error ? m.error : missing_error(m));
+  g_attribute_epoch.fetch_add(1);
   json r = client::call({{"op", "attr_set"}, {"path", wire::utf8(m.windows)}, {"attrs", attributes}});
   return r.is_boolean() && r.get<bool>();
 }
@@ -788,6 +841,7 @@ BOOL RemoveDirectoryW(LPCWSTR path) {
   } else if (::rmdir(m.host.c_str()) != 0) {
     return fail_with(errno == ENOTDIR ? ERROR_DIRECTORY : errno_to_win(errno));
   }
+  g_attribute_epoch.fetch_add(1);
   client::call({{"op", "attr_move"}, {"from", wire::utf8(m.windows)}, {"to", ""}, {"delete", true}});
   return TRUE;
 }
@@ -799,6 +853,7 @@ BOOL DeleteFileW(LPCWSTR path) {
   if (::lstat(m.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail_with(ERROR_ACCESS_DENIED);
   if (session_attributes({m.windows})[m.windows] & FILE_ATTRIBUTE_READONLY) return fail_with(ERROR_ACCESS_DENIED);
   if (::unlink(m.host.c_str()) != 0) return fail_with(errno_to_win(errno));
+  g_attribute_epoch.fetch_add(1);
   client::call({{"op", "attr_move"}, {"from", wire::utf8(m.windows)}, {"to", ""}, {"delete", true}});
   return TRUE;
 }
@@ -875,6 +930,7 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     if (errno != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED)) return fail_with(errno_to_win(errno));
     if (!move_across_devices(from.host, to.host, !no_replace)) return FALSE;
   }
+  g_attribute_epoch.fetch_add(1);
   client::call({{"op", "attr_move"}, {"from", wire::utf8(from.windows)}, {"to", wire::utf8(to.windows)}});
   return TRUE;
 }
@@ -1042,7 +1098,7 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
                                            : ::stat(h->host.c_str(), &st);
   if (rc != 0) return fail_with(errno_to_win(errno));
   *info = BY_HANDLE_FILE_INFORMATION{};
-  info->dwFileAttributes = attributes_of(st, session_attributes({h->windows})[h->windows]);
+  info->dwFileAttributes = attributes_of(st, recorded_bits(h->windows));
   info->ftCreationTime = filetime(st.st_ctim);
   info->ftLastAccessTime = filetime(st.st_atim);
   info->ftLastWriteTime = filetime(st.st_mtim);
@@ -1121,17 +1177,47 @@ UINT GetDriveTypeW(LPCWSTR root_path) {
 
 namespace {
 
+struct DirChange {
+  DWORD action;
+  std::u16string name;
+};
+
+std::u16string change_name(const std::string& rel) {
+  std::u16string name = wire::utf16(rel);
+  for (auto& c : name)
+    if (c == u'/') c = u'\\';
+  return name;
+}
+
+// A watch per folder (and per subfolder in subtree mode). A watch the system refuses (its limit of
+// watches reached) marks the handle so the next read reports lost changes.
 void add_watches(LocalHandle* h, const std::string& dir, const std::string& rel, DWORD) {
   int wd = ::inotify_add_watch(h->inotify, dir.c_str(),
                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                                    IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
-  if (wd < 0) return;
+  if (wd < 0) {
+    if (errno == ENOSPC || errno == ENOMEM) h->watch_lost = true;
+    return;
+  }
   h->watches[wd] = rel;
   if (!h->subtree) return;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_directory(ec) && !it->is_symlink(ec))
       add_watches(h, it->path().string(), rel.empty() ? it->path().filename().string() : rel + "/" + it->path().filename().string(), 0);
+}
+
+// What a folder created under a subtree watch already holds when its own watch starts: Windows'
+// recursive watch would have seen those entries arrive.
+void report_existing(const std::string& dir, const std::string& rel, DWORD filter, std::vector<DirChange>& changes) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string child = rel + "/" + it->path().filename().string();
+    const bool folder = it->is_directory(ec) && !it->is_symlink(ec);
+    if (filter & (folder ? FILE_NOTIFY_CHANGE_DIR_NAME : FILE_NOTIFY_CHANGE_FILE_NAME))
+      changes.push_back({FILE_ACTION_ADDED, change_name(child)});
+    if (folder) report_existing(it->path().string(), child, filter, changes);
+  }
 }
 
 void arm_change_watch(LocalHandle* h) {
@@ -1154,12 +1240,12 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     for (fs::directory_iterator it(h->host, ec), end; !ec && it != end; it.increment(ec))
       if (it->is_directory(ec) && !it->is_symlink(ec)) add_watches(h, it->path().string(), it->path().filename().string(), filter);
   }
-  struct Change {
-    DWORD action;
-    std::u16string name;
-  };
-  std::vector<Change> changes;
-  bool lost = false;  // the system dropped changes: reported as an overflow
+  std::vector<DirChange> changes;
+  bool lost = std::exchange(h->watch_lost, false);  // the system dropped changes: reported as an overflow
+  if (lost) {
+    if (returned) *returned = 0;
+    return TRUE;
+  }
   std::vector<char> raw(64 * 1024);
   for (;;) {
     pollfd fds[2] = {{h->inotify, POLLIN, 0}, {h->cancel, POLLIN, 0}};
@@ -1192,14 +1278,15 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
       }
       if (ev->len == 0) continue;
       std::string rel = w->second.empty() ? std::string(ev->name) : w->second + "/" + ev->name;
-      std::u16string name = wire::utf16(rel);
-      for (auto& c : name)
-        if (c == u'/') c = u'\\';
+      std::u16string name = change_name(rel);
       bool dir = (ev->mask & IN_ISDIR) != 0;
       bool names = dir ? (filter & FILE_NOTIFY_CHANGE_DIR_NAME) : (filter & FILE_NOTIFY_CHANGE_FILE_NAME);
       if (ev->mask & IN_CREATE) {
-        if (dir && h->subtree) add_watches(h, h->host + "/" + rel, rel, filter);
         if (names) changes.push_back({FILE_ACTION_ADDED, name});
+        if (dir && h->subtree) {
+          add_watches(h, h->host + "/" + rel, rel, filter);
+          report_existing(h->host + "/" + rel, rel, filter, changes);
+        }
       } else if (ev->mask & IN_DELETE) {
         if (names) changes.push_back({FILE_ACTION_REMOVED, name});
       } else if (ev->mask & IN_MOVED_FROM) {
@@ -1212,6 +1299,8 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
           changes.push_back({FILE_ACTION_MODIFIED, name});
       }
     }
+    if (h->watch_lost) lost = true;
+    h->watch_lost = false;
     if (!changes.empty() || lost) break;
   }
   if (lost) {

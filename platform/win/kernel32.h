@@ -25,6 +25,7 @@ DWORD GetProcessId(HANDLE process);
 BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, DWORD* size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD size);
 void Sleep(DWORD ms);
+BOOL SwitchToThread();  // gives up the rest of the time slice
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 

@@ -363,6 +363,13 @@ base::Status fail_enumeration(LPCWSTR folder, DWORD entries, DWORD error) {
                 "fail_enumeration");
 }
 
+base::Status set_reparse_tag(LPCWSTR path, DWORD tag) {
+  auto m = paths::map(path ? path : u"", true);
+  if (m.error) return base::err("not a path of the session (error " + std::to_string(m.error) + ")");
+  return status(client::call({{"op", "sim.set_reparse_tag"}, {"path", wire::utf8(wire::lower(m.windows))}, {"tag", tag}}),
+                "set_reparse_tag");
+}
+
 base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text) {
   auto m = paths::map(path ? path : u"", true);
   if (m.error) return base::err("not a path of the session (error " + std::to_string(m.error) + ")");

@@ -241,6 +241,9 @@ base::Status add_network_share(const std::u16string& server, const std::u16strin
 // The next enumeration of `folder` breaks off after `entries` entries: FindNextFileW then fails with
 // `error` (a folder whose later entries cannot be read).
 base::Status fail_enumeration(LPCWSTR folder, DWORD entries, DWORD error);
+// Listings report the entry at `path` as a reparse point carrying `tag` (0: none again), as for a
+// file-system filter's tag without the name-surrogate bit (0x20000000).
+base::Status set_reparse_tag(LPCWSTR path, DWORD tag);
 // A racing creator, once: when the next move onto `path` starts (MoveFileExW is called, after the
 // caller's own checks), the session creates a file there holding `text`.
 base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text);

@@ -31,6 +31,7 @@ struct FilesState {
     win::DWORD after = 0, error = 0;
   };
   std::map<std::string, EnumFault> enum_faults;  // lower-case folder → the next enumeration's fault
+  std::map<std::string, win::DWORD> reparse_tags;  // lower-case path → a reparse tag listings report
   bool abort_next_file_operation = false;
   struct RacingFile {
     std::string host, text;

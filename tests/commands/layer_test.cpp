@@ -18,7 +18,8 @@ bool group_built(std::string_view name) {
       "open_path",            "open_url",                 "open_additional_app_instance", "reveal_path",
       "run_path_as_administrator", "show_path_properties", "copy_path_to_clipboard", "rename_system_app",
       "set_files_clipboard",  "paste_files_to_directory", "paste_files_to_desktop", "recycle_files",
-      "empty_recycle_bin",    "get_local_file_icon",      "get_current_app_info", "set_file_browser_watch_paths"};
+      "empty_recycle_bin",    "get_local_file_icon",      "get_current_app_info", "set_file_browser_watch_paths",
+      "search_local_index",   "get_search_index_status"};
   if (win.contains(name) || name == "get_current_position") return ORVELANE_COMMANDS_WITH_WIN_BUILT;
   if (files.contains(name)) return ORVELANE_COMMANDS_WITH_FILES_BUILT;
   if (name == "open_ai_chat_window") return false;  // its body is in app/, wired by the program

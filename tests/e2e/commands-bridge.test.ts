@@ -47,7 +47,7 @@ describe('the frame', () => {
   });
 
   test('near-miss names and commands whose body is not built are not found', async () => {
-    for (const name of ['Get_app_status', 'get_app_status ', 'get_app_statu', 'get_running_apps', 'get_search_index_status']) {
+    for (const name of ['Get_app_status', 'get_app_status ', 'get_app_statu', 'get_running_apps', 'search_global_files']) {
       expect(await bridge.invoke(name)).toEqual({ ok: false, value: `Command ${name} not found`, replies: 1 });
     }
   });

@@ -154,10 +154,18 @@ test('the title bar, the show handshake, a failing finish, Escape ahead of every
 
   // The handshake: prepare → the finishing call with the generation → the content rises.
   const bodyClasses = () => page.evaluate(() => document.body.className);
+  // The rising class lasts 310 ms: an observer notes it, so a slow poll cannot miss it.
+  await page.evaluate(() => {
+    const w = globalThis as unknown as { sawExpand: boolean };
+    w.sawExpand = false;
+    new MutationObserver(() => {
+      if (document.body.classList.contains('hotkey-interface-expand')) w.sawExpand = true;
+    }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+  });
   await shell.emit('main-window-show-animation-prepare-requested', 7, 'main');
   const [finish] = await shell.waitForCall('finish_main_window_show_animation_preparation');
   expect(finish.args).toEqual({ generation: 7 });
-  await expect.poll(bodyClasses).toContain('hotkey-interface-expand');
+  await expect.poll(() => page.evaluate(() => (globalThis as unknown as { sawExpand: boolean }).sawExpand)).toBe(true);
   await expect.poll(bodyClasses).not.toContain('hotkey-interface-expand');
   await shell.emit('main-window-minimize-requested', null, 'main');
   await shell.waitForCall('minimize_main_window', 2);

@@ -112,7 +112,7 @@ export const surfaceSlots: {
   appLauncher: () => import('../files/AppLauncher').then((m) => m.AppLauncher),
   fileBrowser: () => import('../files/FileBrowser').then((m) => m.FileBrowser),
   bottomDock: null,
-  searchBox: null,
+  searchBox: () => import('./search/SearchBox').then((m) => m.SearchBox),
 };
 
 // The widget components by id (ClockWidget, WeatherWidget, CalendarWidget, HotTrendsWidget,

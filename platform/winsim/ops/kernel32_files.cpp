@@ -1,5 +1,5 @@
-// Requests standing for kernel32's view of drives and folders: drive types, a fault injected into the
-// next enumeration of a folder, a file that races the next move onto its path, and the system's own
+// Requests standing for kernel32's view of drives and folders: drive types, what a folder's listing
+// adds to the file system's own answer (recorded bits, reparse tags, an injected fault), a file that races the next move onto its path, and the system's own
 // programs started as simulated ones.
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,13 +23,34 @@ json on_get_drive_type(Call& c) {
   return ok(std::filesystem::is_directory(c.s.root + "/" + drive, ec) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR);
 }
 
-json on_enum_fault(Call& c) {
+// The entries directly inside `prefix` (a lower-case folder ending in "\\") that a map holds.
+template <class Map, class F>
+void each_child(const Map& m, const std::string& prefix, F f) {
+  for (auto it = m.lower_bound(prefix); it != m.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    std::string name = it->first.substr(prefix.size());
+    if (!name.empty() && name.find('\\') == std::string::npos) f(name, it->second);
+  }
+}
+
+// One request per listed folder: only the entries carrying recorded attribute bits or a reparse tag,
+// and the fault armed for the folder's next enumeration (taken).
+json on_folder_listing(Call& c) {
+  const std::string folder = c.req.value("folder", "");
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
+  json entries = json::object();
+  each_child(c.s.file_attributes, prefix, [&](const std::string& name, DWORD bits) { entries[name] = {bits, 0u}; });
+  each_child(c.s.files.reparse_tags, prefix, [&](const std::string& name, DWORD tag) {
+    if (!entries.contains(name)) entries[name] = {0u, 0u};
+    entries[name][1] = tag;
+  });
+  json fault = nullptr;
   auto& faults = c.s.files.enum_faults;
-  auto it = faults.find(c.req.value("folder", ""));
-  if (it == faults.end()) return ok(nullptr);
-  json out{{"after", it->second.after}, {"error", it->second.error}};
-  faults.erase(it);
-  return ok(out);
+  if (auto it = faults.find(folder); it != faults.end()) {
+    fault = {{"after", it->second.after}, {"error", it->second.error}};
+    faults.erase(it);
+  }
+  return ok(json{{"entries", std::move(entries)}, {"fault", std::move(fault)}});
 }
 
 // A move is about to put an entry in place: a file armed for that path is created there now.
@@ -61,7 +82,7 @@ json on_start_system_program(Call& c) {
 
 void register_kernel32_file_ops(OpTable& t) {
   t.add("GetDriveTypeW", on_get_drive_type);
-  t.add("enum_fault", on_enum_fault);
+  t.add("folder_listing", on_folder_listing);
   t.add("move_starting", on_move_starting);
   t.add("start_system_program", on_start_system_program);
 }

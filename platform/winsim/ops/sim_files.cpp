@@ -41,6 +41,16 @@ json on_fail_enumeration(Call& c) {
   return ok(true);
 }
 
+json on_set_reparse_tag(Call& c) {
+  const std::string path = c.req.value("path", "");
+  const DWORD tag = number(c.req, "tag", 0u);
+  if (tag)
+    c.s.files.reparse_tags[path] = tag;
+  else
+    c.s.files.reparse_tags.erase(path);
+  return ok(true);
+}
+
 json on_race_next_move(Call& c) {
   c.s.files.racing_files[c.req.value("path", "")] = {c.req.value("host", ""), c.req.value("text", "")};
   return ok(true);
@@ -126,6 +136,7 @@ void register_sim_file_ops(OpTable& t) {
   t.add("sim.set_drive_type", on_set_drive_type);
   t.add("sim.add_network_share", on_add_network_share);
   t.add("sim.fail_enumeration", on_fail_enumeration);
+  t.add("sim.set_reparse_tag", on_set_reparse_tag);
   t.add("sim.race_next_move", on_race_next_move);
   t.add("sim.abort_next_file_operation", on_abort_next_file_operation);
   t.add("sim.script_shell_execute", on_script_shell_execute);

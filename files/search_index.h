@@ -1,0 +1,290 @@
+// The local file-name index: the in-memory index (records, path arena, key map, character postings),
+// the process-wide state with its locks, the search and its ranking, the scan of the roots, the snapshot
+// and journal files, the loader with its background rebuild, and the change watcher that keeps the
+// published index current. Lock order: the journal lock before the index lock; the index lock (read)
+// before the query-cache lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/records/results.h"
+#include "app/records/search_index.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "base/sync.h"
+#include "files/change_watcher.h"
+#include "platform/appshell/app.h"
+
+namespace files {
+
+using records::IndexedItem;
+using records::LocalSearchResult;
+using records::SearchCounts;
+using records::SearchIndexStatus;
+using records::SearchItemKind;
+
+inline constexpr std::string_view kIndexFull = "搜索索引已达到容量上限";
+
+// ---- the index ----
+
+struct IndexItemRecord {
+  std::uint64_t size = 0;
+  std::uint64_t modified = 0;  // all bits set: unknown
+  std::uint32_t path_offset = 0;
+  std::uint32_t path_length = 0;
+  std::uint8_t kind = 0;
+};
+
+inline constexpr std::uint64_t kNoModifiedTime = ~std::uint64_t{0};
+inline constexpr std::size_t kDensePostingIds = 16384;
+
+// The ids of the items whose name holds one character: a sorted list, or from 16,384 ids a bitset.
+struct CharPosting {
+  bool dense = false;
+  std::uint32_t count = 0;
+  std::vector<std::uint32_t> ids;     // sparse
+  std::vector<std::uint64_t> words;   // dense
+  bool contains(std::uint32_t id) const;
+};
+
+// Open addressing from a path key to an item id (linear probing, backward-shift removal).
+struct KeyMap {
+  std::vector<std::uint64_t> keys;
+  std::vector<std::uint32_t> ids;  // kEmpty marks a free slot
+  std::size_t size = 0;
+  static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+
+  void reserve(std::size_t n);
+  std::optional<std::uint32_t> find(std::uint64_t key) const;
+  void set(std::uint64_t key, std::uint32_t id);  // insert or replace
+  void erase(std::uint64_t key);
+  std::size_t bytes() const { return keys.capacity() * 8 + ids.capacity() * 4; }
+};
+
+using PathKeyFunction = std::uint64_t (*)(std::string_view path);
+
+struct SearchIndex {
+  std::vector<IndexItemRecord> items;
+  std::string path_arena;
+  KeyMap key_to_item;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> key_collisions;
+  std::unordered_map<char32_t, CharPosting> postings;
+  std::uint64_t generation = 0;
+  // Test seams: the key function and the layout's limits.
+  PathKeyFunction key_of = nullptr;  // null: search_path_key
+  std::uint64_t max_items = 0xFFFFFFFFull;
+  std::uint64_t max_arena_bytes = 0xFFFFFFFFull;
+  std::uint64_t refused = 0;  // inserts refused at the limits
+
+  std::size_t size() const { return items.size(); }
+};
+
+// Bytes the index holds beyond its path text, by part.
+struct IndexMemory {
+  std::size_t records = 0, key_map = 0, collisions = 0, postings = 0, path_text = 0;
+};
+IndexMemory index_memory(const SearchIndex& index);
+
+std::string normalize_search_path(std::string_view path);
+std::uint64_t search_path_key(std::string_view path);
+// The posting characters of a name: trimmed, lower-cased character by character, sorted, distinct.
+std::u32string name_posting_chars(std::string_view name);
+
+SearchIndex new_search_index();
+SearchIndex build_search_index(std::vector<IndexedItem> entries);
+// Inserts, or updates the item with the same path identity; refuses with kIndexFull past the layout's
+// limits (the index is left as it was).
+base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry);
+std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::uint64_t key, std::string_view path);
+std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::string_view path);
+void remove_indexed_item(SearchIndex& index, std::uint32_t id);
+std::vector<std::uint32_t> items_at_or_under(const SearchIndex& index, std::string_view path);
+IndexedItem indexed_item_at(const SearchIndex& index, std::uint32_t id);
+std::string_view item_path_at(const SearchIndex& index, std::uint32_t id);
+std::string_view item_name_at(const SearchIndex& index, std::uint32_t id);
+std::string_view path_name(std::string_view path);  // the text after the last '\' or '/'
+
+// ---- the shared state ----
+
+struct PublishedIndex {
+  SearchIndexStatus status;
+  SearchIndex index;
+  std::uint64_t built_at = 0;  // updatedAt of the last full build or snapshot (kept by compaction)
+  std::optional<std::string> watcher_error;  // kept across publications while no watcher runs
+};
+
+struct CachedQueryResult {
+  std::vector<std::uint32_t> lists[8];
+  std::uint64_t generation = 0;
+  SearchCounts counts;
+};
+
+struct QueryCache {
+  std::deque<std::string> recency;  // least recent first
+  std::unordered_map<std::string, std::shared_ptr<const CachedQueryResult>> entries;
+};
+
+struct JournalFiles {};
+
+struct SearchIndexState {
+  base::SharedGuarded<PublishedIndex> index;
+  base::Guarded<QueryCache> cache;
+  base::Guarded<JournalFiles> journal;
+  std::atomic<bool> started{false};
+  std::atomic<std::uint64_t> rankings{0};  // full rankings computed (cache misses)
+
+  SearchIndexState();
+};
+
+// The process's state, created on first use and never destroyed.
+SearchIndexState& init_search_index_state();
+
+SearchIndexStatus initial_index_status();
+SearchIndexStatus status_copy(SearchIndexState& state);  // the fixed error status when poisoned
+
+void set_index_status(SearchIndexState& state, std::string phase, std::uint64_t indexed, std::uint64_t roots,
+                      bool truncated, std::optional<std::string> error);
+void set_index_status_error(SearchIndexState& state, std::string error);
+void set_index_status_failed(SearchIndexState& state, std::string error);
+void report_scan_progress(SearchIndexState& state, std::atomic<std::uint64_t>& counter, std::uint64_t n);
+void publish_search_index(SearchIndexState& state, SearchIndex index, std::uint64_t updated_at,
+                          std::uint64_t root_count, std::optional<std::string> error);
+
+// ---- the search ----
+
+
+struct ScoredHit {
+  std::int32_t score = 0;
+  std::uint64_t modified = 0;
+  std::uint32_t id = 0;
+};
+
+std::string normalize_search_query(std::string_view query);
+base::Result<int> parse_search_category(std::string_view category);
+std::string_view longest_query_term(std::string_view normalized_query);
+// The score of a lower-cased name for the normalised query; none when no rule holds.
+std::optional<std::int32_t> score_name(std::string_view name, std::string_view query);
+void retain_in_posting(std::vector<std::uint32_t>& candidates, const CharPosting& posting);
+std::vector<std::uint32_t> rank_hit_lists(std::vector<ScoredHit> heap);
+std::vector<IndexedItem> result_page_items(const SearchIndex& index, const std::vector<std::uint32_t>& list,
+                                           std::uint64_t offset, std::uint64_t limit);
+CachedQueryResult rank_query(const SearchIndex& index, std::string_view normalized_query);
+
+// The search over a state (the index is not started here).
+base::Result<LocalSearchResult> search_index_state(SearchIndexState& state, std::string_view query,
+                                                   std::string_view category, std::uint64_t offset,
+                                                   std::uint64_t limit);
+
+// ---- roots and scan ----
+
+// Reporting mode: called per flush, adds `flushed` to the build's counter itself. Empty: silent.
+using ScanProgress = std::function<void(std::atomic<std::uint64_t>& counter, std::uint64_t flushed)>;
+
+std::vector<std::string> scan_index_roots();
+bool lies_inside(std::string_view path, std::string_view folder);  // component-wise, or equal
+bool is_excluded_scan_dir(std::string_view folder, std::string_view excluded);
+std::optional<IndexedItem> make_indexed_entry(std::string_view path, bool folder);
+SearchItemKind search_kind_for_name(std::string_view name, bool folder);
+std::vector<IndexedItem> scan_directory_tree(std::string_view root, std::string_view excluded,
+                                             std::atomic<std::uint64_t>& counter, const ScanProgress& progress);
+std::vector<IndexedItem> scan_all_index_roots(const std::vector<std::string>& roots, std::string_view excluded,
+                                              const ScanProgress& progress);
+
+// ---- files ----
+
+inline constexpr std::string_view kSnapshotFileName = "search-index-v1.json";
+inline constexpr std::string_view kJournalFileName = "search-index-v2-delta.jsonl";
+inline constexpr std::uint64_t kJournalCompactBytes = 16ull << 20;
+
+// Streams the snapshot into a temporary sibling, flushes it and puts it in place.
+base::Status write_index_snapshot(const std::filesystem::path& file, const std::vector<std::string>& roots,
+                                  std::uint64_t updated_at, const SearchIndex& index);
+base::Result<records::PersistedIndex> load_index_snapshot(const std::filesystem::path& file,
+                                                          const std::vector<std::string>& roots);
+// Reads the snapshot straight into an index (no list of entries in between); the same accepted
+// format and failures as load_index_snapshot.
+struct LoadedSnapshot {
+  std::uint64_t updated_at = 0;
+  SearchIndex index;
+};
+base::Result<LoadedSnapshot> load_index_snapshot_into_index(const std::filesystem::path& file,
+                                                            const std::vector<std::string>& roots);
+base::Status append_index_journal(const std::filesystem::path& file, const std::vector<std::string>& paths);
+base::Result<std::vector<std::string>> read_index_journal(const std::filesystem::path& file);
+base::Status clear_index_journal(const std::filesystem::path& file);
+
+// ---- changes ----
+
+// A batch read from the file system before any lock: what each path is now, and what lies under
+// folders that entered the index.
+struct PreparedChanges {
+  std::vector<IndexedItem> upserts;      // in order
+  std::vector<std::string> vanished;     // paths that no longer exist
+};
+// `known` tells whether the index holds a folder already (only unknown folders are walked).
+PreparedChanges prepare_changed_paths(const std::vector<std::string>& paths, std::string_view excluded,
+                                      const std::function<bool(std::string_view)>& known);
+// Refusals past the limits leave the index consistent and answer kIndexFull.
+base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes);
+base::Status apply_changed_paths(SearchIndex& index, const std::vector<std::string>& paths, std::string_view excluded);
+
+// ---- loader, rebuild, watcher ----
+
+struct IndexEnvironment {
+  std::filesystem::path data_dir;  // this machine's folder of the two files
+  std::string excluded;            // the same folder as a Windows path
+  std::vector<std::string> roots;
+  base::Clock clock;
+  ChangeWatcherFactory watcher_factory = create_change_watcher;
+  std::uint64_t journal_compact_bytes = kJournalCompactBytes;
+  std::function<void()> after_scan;  // test seam: runs between a full build's scan and its publication
+  std::filesystem::path snapshot() const { return data_dir / kSnapshotFileName; }
+  std::filesystem::path journal() const { return data_dir / kJournalFileName; }
+};
+
+inline constexpr std::uint64_t kStaleAgeSeconds = 86399;
+inline constexpr auto kRebuildDelay = std::chrono::seconds(10);
+inline constexpr auto kQuietPeriod = std::chrono::milliseconds(700);
+inline constexpr auto kMaxPending = std::chrono::seconds(2);
+inline constexpr std::size_t kMaxPendingPaths = 100000;
+
+std::uint64_t unix_now(const base::Clock& clock);
+bool snapshot_is_stale(std::uint64_t now, std::uint64_t updated_at);
+
+// The watcher's inputs and its channel, started before the first snapshot read or scan so that
+// nothing that changes meanwhile is lost.
+struct IndexWatcher;
+std::shared_ptr<IndexWatcher> start_index_watcher(SearchIndexState& state, const IndexEnvironment& env);
+// Processes batches until the channel closes (never, for the process's own watcher).
+void run_index_watcher(SearchIndexState& state, const IndexEnvironment& env, std::shared_ptr<IndexWatcher> watcher);
+void close_index_watcher(IndexWatcher& watcher);  // ends run_index_watcher (tests)
+// Batches applied so far (tests wait on it).
+std::uint64_t index_watcher_batches(const IndexWatcher& watcher);
+std::uint64_t index_watcher_rebuilds(const IndexWatcher& watcher);
+
+// Paths A (snapshot) and B (full build) with the watcher started beforehand (null: started here).
+// After a full build the watcher runs on this thread; after a snapshot load on a thread of its own
+// while this one waits for the day-old rebuild. Returns when the watcher ends (B) or after that step (A).
+void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std::shared_ptr<IndexWatcher> watcher);
+void rebuild_search_index(SearchIndexState& state, const IndexEnvironment& env);
+
+// Starts the loader once per state, on a thread of its own; the first call answers at once.
+void ensure_search_index_started(SearchIndexState& state, std::function<base::Result<IndexEnvironment>()> resolve);
+// The process's index.
+void ensure_search_index_started(const appshell::AppHandle& app);
+base::Result<LocalSearchResult> search_local_index(const appshell::AppHandle& app, std::string_view query,
+                                                   std::string_view category, std::uint64_t offset,
+                                                   std::uint64_t limit);
+SearchIndexStatus get_search_index_status(const appshell::AppHandle& app);
+
+}  // namespace files

@@ -1,0 +1,433 @@
+// The in-memory index: path forms and keys, character postings, the key map with its collision lists,
+// upsert and swap-removal, and the rendering of one item.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "base/text.h"
+#include "files/search_index.h"
+
+namespace files {
+namespace {
+
+std::atomic<std::uint64_t> g_index_build_serial{1};
+
+// Decodes one code point of valid UTF-8 at s[i], advancing i (ill-formed bytes give U+FFFD).
+char32_t next_char(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (n == 1 || i + n > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t c = b & (0x7F >> n);
+  for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n;
+  return c;
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// SipHash-1-3 with the all-zero key over 32-bit little-endian code points.
+struct SipHash13 {
+  std::uint64_t v0 = 0x736f6d6570736575ull, v1 = 0x646f72616e646f6dull, v2 = 0x6c7967656e657261ull,
+                v3 = 0x7465646279746573ull;
+  std::uint64_t pending = 0;
+  bool half = false;
+  std::uint64_t length = 0;
+
+  static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+  void round() {
+    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  }
+  void add(char32_t c) {
+    length += 4;
+    if (!half) {
+      pending = c;
+      half = true;
+      return;
+    }
+    const std::uint64_t m = pending | (static_cast<std::uint64_t>(c) << 32);
+    half = false;
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t finish() {
+    std::uint64_t b = (length & 0xFF) << 56;
+    if (half) b |= pending;
+    v3 ^= b;
+    round();
+    v0 ^= b;
+    v2 ^= 0xFF;
+    round();
+    round();
+    round();
+    return v0 ^ v1 ^ v2 ^ v3;
+  }
+};
+
+std::string lower_whole(std::string_view s) {
+  if (is_ascii(s)) {
+    std::string out(s);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  return base::to_lower(s);
+}
+
+std::uint64_t key_of(const SearchIndex& index, std::string_view path) {
+  return index.key_of ? index.key_of(path) : search_path_key(path);
+}
+
+void add_posting(CharPosting& p, std::uint32_t id) {
+  if (p.dense) {
+    const std::size_t w = id / 64;
+    if (p.words.size() <= w) p.words.resize(w + 1, 0);
+    const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+    if (!(p.words[w] & bit)) {
+      p.words[w] |= bit;
+      ++p.count;
+    }
+    return;
+  }
+  if (p.ids.empty() || p.ids.back() < id) {
+    p.ids.push_back(id);
+  } else {
+    auto it = std::lower_bound(p.ids.begin(), p.ids.end(), id);
+    if (it != p.ids.end() && *it == id) return;
+    p.ids.insert(it, id);
+  }
+  p.count = static_cast<std::uint32_t>(p.ids.size());
+  if (p.ids.size() >= kDensePostingIds) {
+    p.words.assign(p.ids.back() / 64 + 1, 0);
+    for (std::uint32_t v : p.ids) p.words[v / 64] |= std::uint64_t{1} << (v % 64);
+    p.dense = true;
+    std::vector<std::uint32_t>().swap(p.ids);
+  }
+}
+
+void remove_posting(CharPosting& p, std::uint32_t id) {
+  if (p.dense) {
+    const std::size_t w = id / 64;
+    const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+    if (w < p.words.size() && (p.words[w] & bit)) {
+      p.words[w] &= ~bit;
+      if (p.count > 0) --p.count;
+    }
+    return;
+  }
+  auto it = std::lower_bound(p.ids.begin(), p.ids.end(), id);
+  if (it != p.ids.end() && *it == id) p.ids.erase(it);
+  p.count = static_cast<std::uint32_t>(p.ids.size());
+}
+
+void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name) {
+  for (char32_t c : name_posting_chars(name)) add_posting(index.postings[c], id);
+}
+
+void remove_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name) {
+  for (char32_t c : name_posting_chars(name)) {
+    auto it = index.postings.find(c);
+    if (it == index.postings.end()) continue;
+    remove_posting(it->second, id);
+    if (it->second.count == 0) index.postings.erase(it);
+  }
+}
+
+void register_path_key(SearchIndex& index, std::uint64_t key, std::uint32_t id) {
+  std::optional<std::uint32_t> held = index.key_to_item.find(key);
+  if (!held) {
+    index.key_to_item.set(key, id);
+  } else if (*held != id) {
+    index.key_collisions[key].push_back(id);
+  }
+}
+
+void unregister_path_key(SearchIndex& index, std::uint64_t key, std::uint32_t id) {
+  std::optional<std::uint32_t> held = index.key_to_item.find(key);
+  auto list = index.key_collisions.find(key);
+  if (held && *held == id) {
+    if (list != index.key_collisions.end() && !list->second.empty()) {
+      index.key_to_item.set(key, list->second.back());
+      list->second.pop_back();
+      if (list->second.empty()) index.key_collisions.erase(list);
+    } else {
+      index.key_to_item.erase(key);
+    }
+    return;
+  }
+  if (list == index.key_collisions.end()) return;
+  std::erase(list->second, id);
+  if (list->second.empty()) index.key_collisions.erase(list);
+}
+
+std::uint64_t mix(std::uint64_t k) {  // the keys are hashes already; spread them over the slots
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdull;
+  return k ^ (k >> 33);
+}
+
+}  // namespace
+
+bool CharPosting::contains(std::uint32_t id) const {
+  if (dense) {
+    const std::size_t w = id / 64;
+    return w < words.size() && (words[w] >> (id % 64)) & 1;
+  }
+  return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+// ---- the key map ----
+
+void KeyMap::reserve(std::size_t n) {
+  std::size_t want = 16;
+  while (want < n + n / 3 + 1) want *= 2;  // load at most three quarters
+  if (want <= keys.size()) return;
+  std::vector<std::uint64_t> old_keys = std::move(keys);
+  std::vector<std::uint32_t> old_ids = std::move(ids);
+  keys.assign(want, 0);
+  ids.assign(want, kEmpty);
+  size = 0;
+  for (std::size_t i = 0; i < old_ids.size(); ++i)
+    if (old_ids[i] != kEmpty) set(old_keys[i], old_ids[i]);
+}
+
+std::optional<std::uint32_t> KeyMap::find(std::uint64_t key) const {
+  if (keys.empty()) return std::nullopt;
+  const std::size_t m = keys.size() - 1;
+  for (std::size_t i = mix(key) & m;; i = (i + 1) & m) {
+    if (ids[i] == kEmpty) return std::nullopt;
+    if (keys[i] == key) return ids[i];
+  }
+}
+
+void KeyMap::set(std::uint64_t key, std::uint32_t id) {
+  if ((size + 1) * 4 > keys.size() * 3) reserve(size + 1);
+  const std::size_t m = keys.size() - 1;
+  for (std::size_t i = mix(key) & m;; i = (i + 1) & m) {
+    if (ids[i] == kEmpty) {
+      keys[i] = key;
+      ids[i] = id;
+      ++size;
+      return;
+    }
+    if (keys[i] == key) {
+      ids[i] = id;
+      return;
+    }
+  }
+}
+
+void KeyMap::erase(std::uint64_t key) {
+  if (keys.empty()) return;
+  const std::size_t m = keys.size() - 1;
+  std::size_t i = mix(key) & m;
+  for (;; i = (i + 1) & m) {
+    if (ids[i] == kEmpty) return;
+    if (keys[i] == key) break;
+  }
+  // Backward shift: pull later entries of the run into the hole when their home allows it.
+  for (std::size_t j = (i + 1) & m;; j = (j + 1) & m) {
+    if (ids[j] == kEmpty) break;
+    const std::size_t home = mix(keys[j]) & m;
+    const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (between) continue;
+    keys[i] = keys[j];
+    ids[i] = ids[j];
+    i = j;
+  }
+  ids[i] = kEmpty;
+  --size;
+}
+
+// ---- forms and keys ----
+
+std::string normalize_search_path(std::string_view path) {
+  std::string s = is_ascii(path) ? std::string(path) : base::utf8_lossy(path);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  while (!s.empty() && s.back() == '\\') s.pop_back();
+  return lower_whole(s);
+}
+
+std::uint64_t search_path_key(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 0 && (path[end - 1] == '\\' || path[end - 1] == '/')) --end;
+  SipHash13 h;
+  char32_t low[3];
+  for (std::size_t i = 0; i < end;) {
+    char32_t c = next_char(path, i);
+    if (c == '/') c = '\\';
+    const int n = base::lower_char_into(c, low);
+    for (int k = 0; k < n; ++k) h.add(low[k]);
+  }
+  return h.finish();
+}
+
+std::u32string name_posting_chars(std::string_view name) {
+  std::string_view t = is_ascii(name) ? name : base::trim(name);
+  if (is_ascii(name)) {
+    auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!t.empty() && ws(t.front())) t.remove_prefix(1);
+    while (!t.empty() && ws(t.back())) t.remove_suffix(1);
+  }
+  std::u32string out;
+  out.reserve(t.size());
+  char32_t low[3];
+  for (std::size_t i = 0; i < t.size();) {
+    const int n = base::lower_char_into(next_char(t, i), low);
+    for (int k = 0; k < n; ++k) out.push_back(low[k]);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string_view path_name(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// ---- the index ----
+
+SearchIndex new_search_index() { return SearchIndex{}; }
+
+std::string_view item_path_at(const SearchIndex& index, std::uint32_t id) {
+  const IndexItemRecord& r = index.items[id];
+  return std::string_view(index.path_arena).substr(r.path_offset, r.path_length);
+}
+
+std::string_view item_name_at(const SearchIndex& index, std::uint32_t id) {
+  return path_name(item_path_at(index, id));
+}
+
+IndexedItem indexed_item_at(const SearchIndex& index, std::uint32_t id) {
+  const IndexItemRecord& r = index.items[id];
+  IndexedItem out;
+  out.name = std::string(item_name_at(index, id));
+  out.path = std::string(item_path_at(index, id));
+  out.kind = static_cast<SearchItemKind>(r.kind);
+  out.size = r.size;
+  if (r.modified != kNoModifiedTime) out.modifiedAt = r.modified;
+  return out;
+}
+
+std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::uint64_t key, std::string_view path) {
+  std::optional<std::uint32_t> first = index.key_to_item.find(key);
+  if (!first) return std::nullopt;
+  const std::string want = normalize_search_path(path);
+  if (normalize_search_path(item_path_at(index, *first)) == want) return first;
+  auto list = index.key_collisions.find(key);
+  if (list == index.key_collisions.end()) return std::nullopt;
+  for (std::uint32_t id : list->second)
+    if (normalize_search_path(item_path_at(index, id)) == want) return id;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::string_view path) {
+  return find_item_by_path(index, key_of(index, path), path);
+}
+
+base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry) {
+  const std::uint64_t key = key_of(index, entry.path);
+  const std::uint64_t modified = entry.modifiedAt ? *entry.modifiedAt : kNoModifiedTime;
+  if (std::optional<std::uint32_t> id = find_item_by_path(index, key, entry.path)) {
+    // The name of the stored path keeps its postings; only the record's values change.
+    IndexItemRecord& r = index.items[*id];
+    r.size = entry.size;
+    r.modified = modified;
+    r.kind = static_cast<std::uint8_t>(entry.kind);
+    ++index.generation;
+    return base::ok();
+  }
+  if (index.items.size() >= index.max_items || index.path_arena.size() + entry.path.size() > index.max_arena_bytes) {
+    ++index.refused;
+    return base::err(std::string(kIndexFull));
+  }
+  const auto id = static_cast<std::uint32_t>(index.items.size());
+  IndexItemRecord r;
+  r.path_offset = static_cast<std::uint32_t>(index.path_arena.size());
+  r.path_length = static_cast<std::uint32_t>(entry.path.size());
+  r.size = entry.size;
+  r.modified = modified;
+  r.kind = static_cast<std::uint8_t>(entry.kind);
+  index.path_arena.append(entry.path);
+  index.items.push_back(r);
+  // Postings from the stored path's own name, so insert and removal always agree.
+  add_name_postings(index, id, path_name(entry.path));
+  register_path_key(index, key, id);
+  ++index.generation;
+  return base::ok();
+}
+
+void remove_indexed_item(SearchIndex& index, std::uint32_t id) {
+  if (id >= index.items.size()) return;
+  const std::string_view path = item_path_at(index, id);
+  remove_name_postings(index, id, path_name(path));
+  unregister_path_key(index, key_of(index, path), id);
+  const auto last = static_cast<std::uint32_t>(index.items.size() - 1);
+  if (id != last) {
+    const std::string_view last_path = item_path_at(index, last);
+    const std::uint64_t last_key = key_of(index, last_path);
+    remove_name_postings(index, last, path_name(last_path));
+    unregister_path_key(index, last_key, last);
+    index.items[id] = index.items[last];
+    index.items.pop_back();
+    register_path_key(index, last_key, id);
+    add_name_postings(index, id, path_name(last_path));
+  } else {
+    index.items.pop_back();
+  }
+  ++index.generation;
+}
+
+std::vector<std::uint32_t> items_at_or_under(const SearchIndex& index, std::string_view path) {
+  const std::string p = normalize_search_path(path);
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t id = 0; id < index.items.size(); ++id) {
+    const std::string_view stored = item_path_at(index, id);
+    // A path shorter than the folder can only match through a mapping that grows text; ASCII cannot.
+    if (stored.size() < p.size() && is_ascii(stored)) continue;
+    const std::string n = normalize_search_path(stored);
+    if (n == p || (n.size() > p.size() && n.compare(0, p.size(), p) == 0 && n[p.size()] == '\\')) out.push_back(id);
+  }
+  return out;
+}
+
+SearchIndex build_search_index(std::vector<IndexedItem> entries) {
+  SearchIndex index;
+  std::size_t text = 0;
+  for (const IndexedItem& e : entries) text += e.path.size();
+  index.items.reserve(entries.size());
+  index.path_arena.reserve(text);
+  index.key_to_item.reserve(entries.size());
+  for (const IndexedItem& e : entries) (void)upsert_indexed_item(index, e);
+  const std::uint64_t n = g_index_build_serial.fetch_add(1);
+  index.generation = n > ~std::uint64_t{0} / 1'000'000'000ull ? ~std::uint64_t{0} : n * 1'000'000'000ull;
+  return index;
+}
+
+IndexMemory index_memory(const SearchIndex& index) {
+  IndexMemory m;
+  m.records = index.items.capacity() * sizeof(IndexItemRecord);
+  m.key_map = index.key_to_item.bytes();
+  for (const auto& [k, v] : index.key_collisions) m.collisions += 8 + v.capacity() * 4 + 32;
+  for (const auto& [c, p] : index.postings)
+    m.postings += sizeof(CharPosting) + 16 + p.ids.capacity() * 4 + p.words.capacity() * 8;
+  m.path_text = index.path_arena.capacity();
+  return m;
+}
+
+}  // namespace files

@@ -1,0 +1,411 @@
+// Keeping the index: the loader (snapshot and journal, or a full build), the background rebuild, the
+// change watcher's batches and the application of changed paths. The watcher starts before the first
+// read or scan, so what changes meanwhile becomes its first batch.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "files/file_meta.h"
+#include "files/search_index.h"
+#include "platform/appshell/plugins.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/paths.h"
+
+namespace files {
+
+struct IndexWatcher {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<ChangeResult> queue;
+  bool closed = false;
+  std::optional<std::string> start_error;
+  std::optional<FolderWatch> watch;
+  std::uint64_t batches = 0;
+  std::uint64_t rebuilds = 0;
+  bool rebuild_running = false, rebuild_again = false;
+  std::thread rebuild_thread;
+  std::thread loop_thread;
+
+  ~IndexWatcher() {
+    close();
+    for (std::thread* t : {&rebuild_thread, &loop_thread}) {
+      if (!t->joinable()) continue;
+      if (t->get_id() == std::this_thread::get_id())
+        t->detach();  // the last owner was that thread itself
+      else
+        t->join();
+    }
+  }
+  void close() {
+    std::lock_guard lock(mu);
+    closed = true;
+    cv.notify_all();
+  }
+};
+
+namespace {
+
+constexpr std::string_view kJournalLockBroken = "搜索索引增量锁不可用";
+
+bool inside_excluded(std::string_view path, std::string_view excluded) {
+  return !excluded.empty() && lies_inside(path, excluded);
+}
+
+// What lies under a folder that just entered the index, by the scan's rules.
+void walk_new_folder(const std::string& folder, std::string_view excluded, std::vector<IndexedItem>& out) {
+  std::atomic<std::uint64_t> counter{0};
+  std::vector<IndexedItem> found = scan_directory_tree(folder, excluded, counter, {});
+  out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
+void schedule_rebuild(SearchIndexState& state, const IndexEnvironment& env, IndexWatcher& w) {
+  std::lock_guard lock(w.mu);
+  if (w.closed) return;
+  if (w.rebuild_running) {
+    w.rebuild_again = true;  // at most one more
+    return;
+  }
+  w.rebuild_running = true;
+  if (w.rebuild_thread.joinable()) w.rebuild_thread.join();
+  w.rebuild_thread = std::thread([&state, env, &w] {
+    for (;;) {
+      rebuild_search_index(state, env);
+      std::lock_guard lock(w.mu);
+      ++w.rebuilds;
+      w.cv.notify_all();
+      if (!w.rebuild_again || w.closed) {
+        w.rebuild_running = false;
+        return;
+      }
+      w.rebuild_again = false;
+    }
+  });
+}
+
+// One batch: the file system is read first, then the journal lock, the append and the write lock.
+void process_batch(SearchIndexState& state, const IndexEnvironment& env, std::vector<std::string> paths) {
+  std::erase_if(paths, [&](const std::string& p) { return inside_excluded(p, env.excluded); });
+  if (paths.empty()) return;
+  PreparedChanges prepared = prepare_changed_paths(paths, env.excluded, [&](std::string_view folder) {
+    auto r = state.index.read();
+    return r && find_item_by_path((*r)->index, folder).has_value();
+  });
+  auto journal = state.journal.lock();
+  if (!journal) {
+    set_index_status_error(state, std::string(kJournalLockBroken));
+    return;
+  }
+  if (base::Status appended = append_index_journal(env.journal(), paths); !appended)
+    set_index_status_error(state, "搜索索引增量记录失败: " + appended.error());
+  {
+    auto w = state.index.write();
+    if (!w) return;
+    PublishedIndex& p = **w;
+    base::Status applied = apply_prepared_changes(p.index, prepared);
+    p.status.indexedCount = p.index.size();
+    p.status.updatedAt = unix_now(env.clock);
+    p.status.truncated = false;
+    if (p.status.phase != "error") p.status.phase = "ready";
+    if (!applied) p.status.error = applied.error();
+  }
+  // A journal that outgrew its bound is folded into a snapshot of the published index; the snapshot
+  // keeps the last full build's time so the day-old rule still sees the real age.
+  std::error_code ec;
+  if (std::filesystem::file_size(env.journal(), ec) > env.journal_compact_bytes && !ec) {
+    base::Status written = base::ok();
+    {
+      auto r = state.index.read();
+      if (!r) return;
+      written = write_index_snapshot(env.snapshot(), env.roots, (*r)->built_at, (*r)->index);
+    }
+    if (written)
+      (void)clear_index_journal(env.journal());
+    else
+      set_index_status_error(state, written.error());
+  }
+}
+
+base::Status apply_or_note(SearchIndex& index, const std::vector<std::string>& paths, const IndexEnvironment& env) {
+  return apply_changed_paths(index, paths, env.excluded);
+}
+
+}  // namespace
+
+std::uint64_t unix_now(const base::Clock& clock) {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+bool snapshot_is_stale(std::uint64_t now, std::uint64_t updated_at) {
+  // A snapshot dated far ahead (a damaged time or a skewed clock) counts as stale too.
+  return now >= updated_at ? now - updated_at > kStaleAgeSeconds : updated_at - now > kStaleAgeSeconds;
+}
+
+// ---- changes ----
+
+PreparedChanges prepare_changed_paths(const std::vector<std::string>& paths, std::string_view excluded,
+                                      const std::function<bool(std::string_view)>& known) {
+  PreparedChanges out;
+  for (const std::string& path : paths) {
+    if (inside_excluded(path, excluded)) continue;
+    std::optional<FileMeta> meta = file_meta(path);  // links followed
+    if (!meta) {
+      out.vanished.push_back(path);
+      continue;
+    }
+    const bool folder = meta->directory();
+    const bool walk = folder && !known(path);
+    if (std::optional<IndexedItem> e = make_indexed_entry(path, folder)) out.upserts.push_back(std::move(*e));
+    // A folder renamed or moved in arrives alone; what it holds is read here.
+    if (walk) walk_new_folder(path, excluded, out.upserts);
+  }
+  return out;
+}
+
+base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes) {
+  base::Status result = base::ok();
+  // Every vanished path and subtree goes in one pass over the items.
+  std::vector<std::string> folders;
+  std::vector<std::uint32_t> gone;
+  for (const std::string& path : changes.vanished) {
+    std::optional<std::uint32_t> id = find_item_by_path(index, path);
+    if (!id) continue;
+    if (index.items[*id].kind == static_cast<std::uint8_t>(SearchItemKind::folder))
+      folders.push_back(normalize_search_path(path));
+    else
+      gone.push_back(*id);
+  }
+  if (!folders.empty()) {
+    for (std::uint32_t id = 0; id < index.items.size(); ++id) {
+      const std::string n = normalize_search_path(item_path_at(index, id));
+      for (const std::string& f : folders)
+        if (n == f || (n.size() > f.size() && n.compare(0, f.size(), f) == 0 && n[f.size()] == '\\')) {
+          gone.push_back(id);
+          break;
+        }
+    }
+  }
+  std::sort(gone.begin(), gone.end(), std::greater<>());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  for (std::uint32_t id : gone) remove_indexed_item(index, id);
+  for (const IndexedItem& e : changes.upserts)
+    if (base::Status s = upsert_indexed_item(index, e); !s) result = s;
+  return result;
+}
+
+base::Status apply_changed_paths(SearchIndex& index, const std::vector<std::string>& paths, std::string_view excluded) {
+  PreparedChanges prepared = prepare_changed_paths(
+      paths, excluded, [&](std::string_view folder) { return find_item_by_path(index, folder).has_value(); });
+  return apply_prepared_changes(index, prepared);
+}
+
+// ---- the watcher ----
+
+std::shared_ptr<IndexWatcher> start_index_watcher(SearchIndexState&, const IndexEnvironment& env) {
+  auto w = std::make_shared<IndexWatcher>();
+  std::weak_ptr<IndexWatcher> weak = w;
+  base::Result<FolderWatch> created = env.watcher_factory([weak](ChangeResult r) {
+    std::shared_ptr<IndexWatcher> self = weak.lock();
+    if (!self) return;
+    std::lock_guard lock(self->mu);
+    self->queue.push_back(std::move(r));
+    self->cv.notify_all();
+  });
+  if (!created) {
+    w->start_error = "文件索引监听启动失败: " + created.error();
+    return w;
+  }
+  std::size_t watched = 0;
+  for (const std::string& root : env.roots)
+    if (created->watch(root, true)) ++watched;
+  if (watched == 0) {
+    w->start_error = "没有可监听的搜索索引目录";
+    return w;
+  }
+  w->watch = std::move(*created);
+  return w;
+}
+
+void close_index_watcher(IndexWatcher& watcher) { watcher.close(); }
+
+std::uint64_t index_watcher_batches(const IndexWatcher& watcher) {
+  std::lock_guard lock(const_cast<IndexWatcher&>(watcher).mu);
+  return watcher.batches;
+}
+
+std::uint64_t index_watcher_rebuilds(const IndexWatcher& watcher) {
+  std::lock_guard lock(const_cast<IndexWatcher&>(watcher).mu);
+  return watcher.rebuilds;
+}
+
+void run_index_watcher(SearchIndexState& state, const IndexEnvironment& env, std::shared_ptr<IndexWatcher> w) {
+  if (w->start_error) {
+    {
+      auto held = state.index.write();
+      if (held) (*held)->watcher_error = w->start_error;
+    }
+    set_index_status_error(state, *w->start_error);
+    return;
+  }
+  std::vector<std::string> pending;
+  std::unordered_set<std::string> seen;
+  base::Clock::Instant first{}, last{};
+  const base::Clock& clock = env.clock;
+  std::unique_lock lock(w->mu);
+  for (;;) {
+    const base::Clock::Instant deadline =
+        pending.empty() ? clock.deadline_after(kQuietPeriod) : std::min(last + kQuietPeriod, first + kMaxPending);
+    clock.wait_until(lock, w->cv, deadline, [&] { return !w->queue.empty() || w->closed; });
+    if (w->closed) return;
+    bool rebuild = false;
+    while (!w->queue.empty()) {
+      ChangeResult r = std::move(w->queue.front());
+      w->queue.pop_front();
+      const base::Clock::Instant now = clock.now();
+      if (pending.empty()) first = now;
+      last = now;
+      // Lost changes (an overflow, a watch that ended) come back through a full rescan.
+      if (!r || r->kind == ChangeKind::rescan) {
+        rebuild = true;
+        continue;
+      }
+      for (std::string& p : r->paths)
+        if (seen.insert(p).second) pending.push_back(std::move(p));
+    }
+    if (rebuild) {
+      lock.unlock();
+      schedule_rebuild(state, env, *w);
+      lock.lock();
+    }
+    if (pending.empty()) continue;
+    const base::Clock::Instant now = clock.now();
+    if (pending.size() < kMaxPendingPaths && now < last + kQuietPeriod && now < first + kMaxPending) continue;
+    std::vector<std::string> batch = std::move(pending);
+    pending.clear();
+    seen.clear();
+    lock.unlock();
+    process_batch(state, env, std::move(batch));
+    lock.lock();
+    ++w->batches;
+    w->cv.notify_all();
+  }
+}
+
+// ---- loader and rebuild ----
+
+void rebuild_search_index(SearchIndexState& state, const IndexEnvironment& env) {
+  SearchIndex fresh = build_search_index(scan_all_index_roots(env.roots, env.excluded, {}));
+  auto journal = state.journal.lock();
+  if (!journal) {
+    set_index_status_error(state, std::string(kJournalLockBroken));
+    return;
+  }
+  base::Status applied = base::ok();
+  if (base::Result<std::vector<std::string>> changed = read_index_journal(env.journal()))
+    applied = apply_or_note(fresh, *changed, env);
+  const std::uint64_t now = unix_now(env.clock);
+  std::optional<std::string> error;
+  if (base::Status written = write_index_snapshot(env.snapshot(), env.roots, now, fresh); written)
+    (void)clear_index_journal(env.journal());
+  else
+    error = written.error();
+  if (!applied || fresh.refused) error = std::string(kIndexFull);
+  publish_search_index(state, std::move(fresh), now, env.roots.size(), std::move(error));
+}
+
+void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std::shared_ptr<IndexWatcher> watcher) {
+  const std::uint64_t roots = env.roots.size();
+  set_index_status(state, "loading", 0, roots, false, std::nullopt);
+  if (!watcher) watcher = start_index_watcher(state, env);
+  base::Result<LoadedSnapshot> loaded = load_index_snapshot_into_index(env.snapshot(), env.roots);
+  if (loaded) {
+    // A: the snapshot with the journal replayed.
+    SearchIndex index = std::move(loaded->index);
+    std::optional<std::string> error;
+    if (auto journal = state.journal.lock(); journal) {
+      if (base::Result<std::vector<std::string>> changed = read_index_journal(env.journal()))
+        if (!apply_or_note(index, *changed, env)) error = std::string(kIndexFull);
+    }
+    if (index.refused) error = std::string(kIndexFull);
+    publish_search_index(state, std::move(index), loaded->updated_at, roots, std::move(error));
+    watcher->loop_thread = std::thread([&state, env, watcher] { run_index_watcher(state, env, watcher); });
+    if (snapshot_is_stale(unix_now(env.clock), loaded->updated_at)) {
+      std::unique_lock lock(watcher->mu);
+      const bool closed = env.clock.wait_until(lock, watcher->cv, env.clock.deadline_after(kRebuildDelay),
+                                               [&] { return watcher->closed; });
+      lock.unlock();
+      if (!closed) {
+        rebuild_search_index(state, env);
+        std::lock_guard held(watcher->mu);
+        ++watcher->rebuilds;
+        watcher->cv.notify_all();
+      }
+    }
+    return;
+  }
+  // B: a full build.
+  set_index_status(state, "building", 0, roots, false, std::nullopt);
+  std::vector<IndexedItem> entries = scan_all_index_roots(
+      env.roots, env.excluded,
+      [&state](std::atomic<std::uint64_t>& counter, std::uint64_t n) { report_scan_progress(state, counter, n); });
+  if (env.after_scan) env.after_scan();
+  const std::uint64_t now = unix_now(env.clock);
+  SearchIndex index = build_search_index(std::move(entries));
+  std::optional<std::string> error;
+  if (auto journal = state.journal.lock(); !journal) {
+    error = std::string(kJournalLockBroken);
+  } else if (base::Status written = write_index_snapshot(env.snapshot(), env.roots, now, index); written) {
+    (void)clear_index_journal(env.journal());
+  } else {
+    error = written.error();
+  }
+  if (index.refused) error = std::string(kIndexFull);
+  publish_search_index(state, std::move(index), now, roots, std::move(error));
+  run_index_watcher(state, env, watcher);
+}
+
+// ---- the process's index ----
+
+void ensure_search_index_started(SearchIndexState& state, std::function<base::Result<IndexEnvironment>()> resolve) {
+  if (state.started.exchange(true)) return;
+  std::thread([&state, resolve = std::move(resolve)] {
+    base::Result<IndexEnvironment> env = resolve();
+    if (!env) {
+      set_index_status_failed(state, "无法确定搜索索引缓存目录: " + env.error());
+      return;
+    }
+    std::shared_ptr<IndexWatcher> watcher = start_index_watcher(state, *env);
+    run_search_index_loader(state, std::move(*env), watcher);
+    // The process's watcher never closes; its threads end with the process.
+    if (watcher->loop_thread.joinable()) watcher->loop_thread.join();
+  }).detach();
+}
+
+void ensure_search_index_started(const appshell::AppHandle& app) {
+  ensure_search_index_started(init_search_index_state(), [app]() -> base::Result<IndexEnvironment> {
+    base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
+    if (!dir) return base::err(dir.error());
+    IndexEnvironment env;
+    env.data_dir = *dir;
+    env.excluded = base::utf16_to_utf8_lossy(win::paths::from_host(dir->string()));
+    env.roots = scan_index_roots();
+    return env;
+  });
+}
+
+base::Result<LocalSearchResult> search_local_index(const appshell::AppHandle& app, std::string_view query,
+                                                   std::string_view category, std::uint64_t offset,
+                                                   std::uint64_t limit) {
+  ensure_search_index_started(app);
+  return search_index_state(init_search_index_state(), query, category, offset, limit);
+}
+
+SearchIndexStatus get_search_index_status(const appshell::AppHandle& app) {
+  ensure_search_index_started(app);
+  return status_copy(init_search_index_state());
+}
+
+}  // namespace files

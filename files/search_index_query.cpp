@@ -1,0 +1,398 @@
+// The shared state with its status operations, and the search: query checks, candidates from the
+// postings of the longest term, scoring, the eight bounded heaps and the cache of recent rankings.
+#include <algorithm>
+
+#include "base/text.h"
+#include "files/search_index.h"
+
+namespace files {
+namespace {
+
+constexpr std::size_t kHeapSize = 5100;
+constexpr std::uint64_t kMaxOffset = 5000, kMaxLimit = 100;
+constexpr std::size_t kCachedQueries = 8;
+constexpr std::size_t kMaxQueryChars = 128;
+
+char32_t next_char(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (n == 1 || i + n > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t c = b & (0x7F >> n);
+  for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n;
+  return c;
+}
+
+bool alnum(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return base::is_alphanumeric(c);
+}
+
+// The code point that ends just before byte `p` of valid UTF-8.
+char32_t char_before(std::string_view s, std::size_t p) {
+  std::size_t i = p - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return next_char(s, i);
+}
+
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// A candidate's name as the scoring sees it: trimmed and lower-cased as a whole, into `out`.
+void scoring_name(std::string_view name, std::string& out) {
+  if (is_ascii(name)) {
+    auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!name.empty() && ws(name.front())) name.remove_prefix(1);
+    while (!name.empty() && ws(name.back())) name.remove_suffix(1);
+    out.assign(name);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return;
+  }
+  out = base::to_lower(base::trim(name));
+}
+
+bool hit_less(const ScoredHit& a, const ScoredHit& b) {
+  if (a.score != b.score) return a.score < b.score;
+  if (a.modified != b.modified) return a.modified < b.modified;
+  return a.id < b.id;
+}
+
+// A min-heap of the best hits seen, at most kHeapSize.
+void offer(std::vector<ScoredHit>& heap, const ScoredHit& hit) {
+  auto greater = [](const ScoredHit& a, const ScoredHit& b) { return hit_less(b, a); };
+  if (heap.size() < kHeapSize) {
+    heap.push_back(hit);
+    std::push_heap(heap.begin(), heap.end(), greater);
+  } else if (hit_less(heap.front(), hit)) {
+    std::pop_heap(heap.begin(), heap.end(), greater);
+    heap.back() = hit;
+    std::push_heap(heap.begin(), heap.end(), greater);
+  }
+}
+
+std::uint64_t& count_of(SearchCounts& c, int category) {
+  std::uint64_t* fields[] = {&c.all, &c.document, &c.folder, &c.image, &c.audioVideo, &c.archive, &c.executable, &c.other};
+  return *fields[category];
+}
+
+struct QueryShape {
+  std::string_view query;
+  std::vector<std::string_view> terms;
+  bool all_alnum = true;
+};
+
+QueryShape shape_of(std::string_view q) {
+  QueryShape s;
+  s.query = q;
+  for (std::size_t start = 0; start <= q.size();) {
+    std::size_t space = q.find(' ', start);
+    if (space == std::string_view::npos) space = q.size();
+    if (space > start) s.terms.push_back(q.substr(start, space - start));
+    start = space + 1;
+  }
+  for (std::size_t i = 0; i < q.size();)
+    if (!alnum(next_char(q, i))) s.all_alnum = false;
+  return s;
+}
+
+std::optional<std::int32_t> score_with(std::string_view name, const QueryShape& s) {
+  const std::string_view q = s.query;
+  if (name == q) return 4000;
+  std::size_t pos = name.find(q);
+  if (pos == 0) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < name.size() && chars < 500; ++chars) next_char(name, i);
+    return 3000 - static_cast<std::int32_t>(chars);
+  }
+  if (pos != std::string_view::npos) {
+    if (s.all_alnum)
+      for (std::size_t p = pos; p != std::string_view::npos; p = name.find(q, p + 1))
+        if (!alnum(char_before(name, p))) return 2500;
+    return 1800 - static_cast<std::int32_t>(std::min<std::size_t>(pos, 500));
+  }
+  if (s.terms.size() >= 2 &&
+      std::all_of(s.terms.begin(), s.terms.end(), [&](std::string_view t) { return name.find(t) != std::string_view::npos; }))
+    return 1200;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- state and status ----
+
+SearchIndexStatus initial_index_status() {
+  SearchIndexStatus s;
+  s.phase = "empty";
+  return s;
+}
+
+SearchIndexState::SearchIndexState() {
+  auto w = index.write();
+  (*w)->status = initial_index_status();
+}
+
+SearchIndexState& init_search_index_state() {
+  static SearchIndexState* state = new SearchIndexState();
+  return *state;
+}
+
+SearchIndexStatus status_copy(SearchIndexState& state) {
+  auto r = state.index.read();
+  if (!r) {
+    SearchIndexStatus s;
+    s.phase = "error";
+    s.error = "搜索索引状态不可用";
+    return s;
+  }
+  return (*r)->status;
+}
+
+void set_index_status(SearchIndexState& state, std::string phase, std::uint64_t indexed, std::uint64_t roots,
+                      bool truncated, std::optional<std::string> error) {
+  auto w = state.index.write();
+  if (!w) return;
+  SearchIndexStatus& s = (*w)->status;
+  s.phase = std::move(phase);
+  s.indexedCount = indexed;
+  s.rootCount = roots;
+  s.truncated = truncated;
+  s.error = std::move(error);
+}
+
+void set_index_status_error(SearchIndexState& state, std::string error) {
+  auto w = state.index.write();
+  if (w) (*w)->status.error = std::move(error);
+}
+
+void set_index_status_failed(SearchIndexState& state, std::string error) {
+  auto w = state.index.write();
+  if (!w) return;
+  (*w)->status.phase = "error";
+  (*w)->status.error = std::move(error);
+}
+
+void report_scan_progress(SearchIndexState& state, std::atomic<std::uint64_t>& counter, std::uint64_t n) {
+  const std::uint64_t total = counter.fetch_add(n) + n;
+  auto w = state.index.write();
+  if (!w) return;
+  // Another worker may have reported a larger sum first; the status never goes back.
+  (*w)->status.phase = "building";
+  (*w)->status.indexedCount = std::max((*w)->status.indexedCount, total);
+}
+
+void publish_search_index(SearchIndexState& state, SearchIndex index, std::uint64_t updated_at,
+                          std::uint64_t root_count, std::optional<std::string> error) {
+  auto w = state.index.write();
+  if (!w) return;
+  PublishedIndex& p = **w;
+  p.status.phase = "ready";
+  p.status.indexedCount = index.size();
+  p.status.updatedAt = updated_at;
+  p.status.truncated = false;
+  p.status.rootCount = root_count;
+  p.status.error = error ? std::move(error) : p.watcher_error;
+  p.built_at = updated_at;
+  p.index = std::move(index);
+}
+
+// ---- the search ----
+
+std::string normalize_search_query(std::string_view query) {
+  std::string joined;
+  std::string piece;
+  auto flush = [&] {
+    if (piece.empty()) return;
+    if (!joined.empty()) joined += ' ';
+    joined += piece;
+    piece.clear();
+  };
+  const std::string text = base::utf8_lossy(query);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t c = next_char(text, i);
+    if (base::is_white_space(c))
+      flush();
+    else
+      piece.append(text, start, i - start);
+  }
+  flush();
+  return base::to_lower(joined);
+}
+
+base::Result<int> parse_search_category(std::string_view category) {
+  std::string c(base::trim(category));
+  for (char& ch : c)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  static const std::pair<std::string_view, int> table[] = {
+      {"", 0},          {"all", 0},         {"document", 1},   {"folder", 2},     {"image", 3},
+      {"audiovideo", 4}, {"audio_video", 4}, {"audio-video", 4}, {"archive", 5}, {"executable", 6},
+      {"other", 7}};
+  for (const auto& [text, code] : table)
+    if (c == text) return code;
+  return base::err(std::string("不支持的搜索分类"));
+}
+
+std::string_view longest_query_term(std::string_view q) {
+  std::string_view best;
+  std::size_t best_chars = 0;
+  for (std::string_view t : shape_of(q).terms) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < t.size(); ++chars) next_char(t, i);
+    if (chars >= best_chars) {
+      best = t;
+      best_chars = chars;
+    }
+  }
+  return best;
+}
+
+std::optional<std::int32_t> score_name(std::string_view name, std::string_view query) {
+  return score_with(name, shape_of(query));
+}
+
+void retain_in_posting(std::vector<std::uint32_t>& candidates, const CharPosting& posting) {
+  std::erase_if(candidates, [&](std::uint32_t id) { return !posting.contains(id); });
+}
+
+std::vector<std::uint32_t> rank_hit_lists(std::vector<ScoredHit> heap) {
+  std::sort(heap.begin(), heap.end(), [](const ScoredHit& a, const ScoredHit& b) { return hit_less(b, a); });
+  std::vector<std::uint32_t> ids;
+  ids.reserve(heap.size());
+  for (const ScoredHit& h : heap) ids.push_back(h.id);
+  return ids;
+}
+
+std::vector<IndexedItem> result_page_items(const SearchIndex& index, const std::vector<std::uint32_t>& list,
+                                           std::uint64_t offset, std::uint64_t limit) {
+  std::vector<IndexedItem> out;
+  for (std::uint64_t i = offset; i < list.size() && i < offset + limit; ++i) out.push_back(indexed_item_at(index, list[i]));
+  return out;
+}
+
+CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
+  CachedQueryResult result;
+  result.generation = index.generation;
+  const QueryShape shape = shape_of(q);
+  const std::string_view term = longest_query_term(q);
+
+  std::vector<const CharPosting*> postings;
+  std::u32string seen;
+  for (std::size_t i = 0; i < term.size();) {
+    char32_t c = next_char(term, i);
+    // Names are posted character by character, where a final sigma is an ordinary one.
+    if (c == 0x3C2) c = 0x3C3;
+    if (seen.find(c) != std::u32string::npos) continue;
+    seen.push_back(c);
+    auto it = index.postings.find(c);
+    if (it == index.postings.end()) return result;
+    postings.push_back(&it->second);
+  }
+  if (postings.empty()) return result;
+  std::sort(postings.begin(), postings.end(), [](const CharPosting* a, const CharPosting* b) { return a->count < b->count; });
+
+  std::vector<std::uint32_t> candidates;
+  const CharPosting& first = *postings.front();
+  if (first.dense) {
+    candidates.reserve(first.count);
+    for (std::size_t w = 0; w < first.words.size(); ++w)
+      for (std::uint64_t bits = first.words[w]; bits; bits &= bits - 1)
+        candidates.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
+  } else {
+    candidates = first.ids;
+  }
+  for (std::size_t k = 1; k < postings.size() && !candidates.empty(); ++k) retain_in_posting(candidates, *postings[k]);
+
+  std::vector<ScoredHit> heaps[8];
+  for (auto& h : heaps) h.reserve(std::min(kHeapSize, candidates.size()));
+  std::string name;
+  for (std::uint32_t id : candidates) {
+    scoring_name(item_name_at(index, id), name);
+    const std::optional<std::int32_t> score = score_with(name, shape);
+    if (!score) continue;
+    const IndexItemRecord& r = index.items[id];
+    const int category = r.kind + 1;
+    ++result.counts.all;
+    ++count_of(result.counts, category);
+    const ScoredHit hit{*score, r.modified == kNoModifiedTime ? 0 : r.modified, id};
+    offer(heaps[0], hit);
+    offer(heaps[category], hit);
+  }
+  for (int c = 0; c < 8; ++c) result.lists[c] = rank_hit_lists(std::move(heaps[c]));
+  return result;
+}
+
+base::Result<LocalSearchResult> search_index_state(SearchIndexState& state, std::string_view query,
+                                                   std::string_view category, std::uint64_t offset,
+                                                   std::uint64_t limit) {
+  const std::string q = normalize_search_query(query);
+  if (q.empty()) return base::err(std::string("搜索关键词不能为空"));
+  std::size_t chars = 0;
+  bool control = false;
+  for (std::size_t i = 0; i < q.size(); ++chars) {
+    const char32_t c = next_char(q, i);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) control = true;
+  }
+  if (chars > kMaxQueryChars) return base::err("搜索关键词不能超过 " + std::to_string(kMaxQueryChars) + " 个字符");
+  if (control) return base::err(std::string("搜索关键词包含不支持的控制字符"));
+  base::Result<int> cat = parse_search_category(category);
+  if (!cat) return base::err(cat.error());
+  offset = std::min(offset, kMaxOffset);
+  limit = limit == 0 ? 1 : std::min(limit, kMaxLimit);
+
+  auto read = state.index.read();
+  if (!read) return base::err(std::string("搜索索引暂时不可用"));
+  const PublishedIndex& published = **read;
+  const SearchIndex& index = published.index;
+
+  std::shared_ptr<const CachedQueryResult> ranked;
+  if (auto cache = state.cache.lock(); cache) {
+    QueryCache& c = **cache;
+    if (auto it = c.entries.find(q); it != c.entries.end()) {
+      std::erase(c.recency, q);
+      if (it->second->generation == index.generation) {
+        ranked = it->second;
+        c.recency.push_back(q);
+      } else {
+        c.entries.erase(it);
+      }
+    }
+  }
+  if (!ranked) {
+    state.rankings.fetch_add(1);
+    ranked = std::make_shared<const CachedQueryResult>(rank_query(index, q));
+    if (auto cache = state.cache.lock(); cache) {
+      QueryCache& c = **cache;
+      c.entries[q] = ranked;
+      std::erase(c.recency, q);
+      c.recency.push_back(q);
+      while (c.recency.size() > kCachedQueries) {
+        c.entries.erase(c.recency.front());
+        c.recency.pop_front();
+      }
+    }
+  }
+
+  LocalSearchResult out;
+  out.query = q;
+  out.items = result_page_items(index, ranked->lists[*cat], offset, limit);
+  out.counts = ranked->counts;
+  SearchCounts counts = ranked->counts;
+  out.total = count_of(counts, *cat);
+  out.offset = offset;
+  out.limit = limit;
+  out.status = published.status;
+  return out;
+}
+
+}  // namespace files

@@ -1,0 +1,228 @@
+// The index roots and the walk of their trees: one worker per root, folder and link decisions from the
+// listing's own attributes, metadata read once per entry.
+#include <algorithm>
+#include <thread>
+
+#include "base/text.h"
+#include "files/file_meta.h"
+#include "files/search_index.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/shell32.h"
+#include "platform/win/win_text.h"
+
+namespace files {
+namespace {
+
+constexpr std::uint64_t kFlushEntries = 10000;
+constexpr win::DWORD kNameSurrogate = 0x20000000;
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+      if (i > start) out.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+bool same_component(std::string_view a, std::string_view b, bool first) {
+  if (first && a.size() == 2 && b.size() == 2 && a[1] == ':' && b[1] == ':')
+    return (a[0] | 0x20) == (b[0] | 0x20) && a[0] != 0 && std::isalpha(static_cast<unsigned char>(a[0]));
+  return a == b;
+}
+
+// Components of a root as Windows counts them: a drive prefix and its root count one each.
+std::size_t component_count(std::string_view path) {
+  std::vector<std::string_view> parts = components(path);
+  std::size_t n = parts.size();
+  if (path.size() >= 2 && path[1] == ':' && (path.size() == 2 || path[2] == '\\' || path[2] == '/')) n += path.size() > 2;
+  return n;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::optional<std::string> environment(const char16_t* name) {
+  win::DWORD n = win::GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::u16string buf(n, u'\0');
+  n = win::GetEnvironmentVariableW(name, buf.data(), n);
+  buf.resize(n);
+  base::Result<std::string> utf8 = base::utf16_to_utf8(buf);
+  if (!utf8) return std::nullopt;
+  return *utf8;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+  out += name;
+  return out;
+}
+
+}  // namespace
+
+bool lies_inside(std::string_view path, std::string_view folder) {
+  std::vector<std::string_view> p = components(path), f = components(folder);
+  if (f.empty() || p.size() < f.size()) return false;
+  for (std::size_t i = 0; i < f.size(); ++i)
+    if (!same_component(p[i], f[i], i == 0)) return false;
+  return true;
+}
+
+bool is_excluded_scan_dir(std::string_view folder, std::string_view excluded) {
+  if (!excluded.empty() && lies_inside(folder, excluded)) return true;
+  // A name that was not valid Unicode carries U+FFFD and so matches none of these.
+  const std::string lower = ascii_lower(path_name(folder));
+  return lower == "recovery" || lower == "system volume information" || lower == "$recycle.bin";
+}
+
+SearchItemKind search_kind_for_name(std::string_view name, bool folder) {
+  if (folder) return SearchItemKind::folder;
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return SearchItemKind::other;
+  const std::string ext = ascii_lower(name.substr(dot + 1));
+  struct Row {
+    SearchItemKind kind;
+    std::initializer_list<std::string_view> exts;
+  };
+  static const Row table[] = {
+      {SearchItemKind::document, {"md", "doc", "pdf", "ppt", "xls", "txt", "rtf", "csv", "docx", "pptx", "xlsx", "epub"}},
+      {SearchItemKind::image, {"png", "jpg", "gif", "bmp", "svg", "ico", "jpeg", "webp", "heic"}},
+      {SearchItemKind::audioVideo, {"mp3", "wav", "aac", "ogg", "m4a", "mp4", "mov", "avi", "mkv", "wmv", "flac", "webm"}},
+      {SearchItemKind::archive, {"7z", "gz", "xz", "zip", "rar", "tar", "bz2", "cab"}},
+      {SearchItemKind::executable, {"exe", "msi", "com", "bat", "cmd", "ps1", "lnk"}},
+  };
+  for (const Row& r : table)
+    if (std::find(r.exts.begin(), r.exts.end(), ext) != r.exts.end()) return r.kind;
+  return SearchItemKind::other;
+}
+
+std::optional<IndexedItem> make_indexed_entry(std::string_view path, bool folder) {
+  const std::string name = base::utf8_lossy(path_name(path));
+  if (name.empty()) return std::nullopt;
+  IndexedItem e;
+  e.name = name;
+  e.path = base::utf8_lossy(path);
+  e.kind = search_kind_for_name(name, folder);
+  // The item itself, a link not followed.
+  win::HANDLE h = win::CreateFileW(win::text::wide(path).c_str(), win::FILE_READ_ATTRIBUTES,
+                                   win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE, nullptr,
+                                   win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT | win::FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr);
+  if (h != win::INVALID_HANDLE_VALUE) {
+    win::BY_HANDLE_FILE_INFORMATION info;
+    if (win::GetFileInformationByHandle(h, &info)) {
+      e.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+      e.modifiedAt = unix_seconds(info.ftLastWriteTime);
+    }
+    win::CloseHandle(h);
+  }
+  return e;
+}
+
+std::vector<std::string> scan_index_roots() {
+  std::vector<std::string> candidates;
+  win::LPWSTR profile = nullptr;
+  if (win::SUCCEEDED(win::SHGetKnownFolderPath(win::FOLDERID_Profile, 0, nullptr, &profile)) && profile)
+    candidates.push_back(win::text::narrow(profile));
+  win::CoTaskMemFree(profile);
+  if (std::optional<std::string> data = environment(u"ProgramData")) candidates.push_back(*data);
+  const std::string system_drive = ascii_lower(environment(u"SystemDrive").value_or("C:"));
+  const win::DWORD n = win::GetLogicalDriveStringsW(0, nullptr);
+  std::u16string drives(n + 1, u'\0');
+  win::GetLogicalDriveStringsW(n, drives.data());
+  for (std::size_t i = 0; i < drives.size() && drives[i];) {
+    const std::u16string drive(drives.c_str() + i);
+    i += drive.size() + 1;
+    if (win::GetDriveTypeW(drive.c_str()) != win::DRIVE_FIXED) continue;
+    const std::string text = win::text::narrow(drive);
+    if (ascii_lower(text).rfind(system_drive, 0) == 0) continue;
+    candidates.push_back(text);
+  }
+  std::erase_if(candidates, [](const std::string& c) { return c.empty() || !is_directory(c); });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const std::string& a, const std::string& b) { return component_count(a) < component_count(b); });
+  std::vector<std::string> roots;
+  for (const std::string& c : candidates)
+    if (std::none_of(roots.begin(), roots.end(), [&](const std::string& r) { return lies_inside(c, r); }))
+      roots.push_back(c);
+  return roots;
+}
+
+std::vector<IndexedItem> scan_directory_tree(std::string_view root, std::string_view excluded,
+                                             std::atomic<std::uint64_t>& counter, const ScanProgress& progress) {
+  std::vector<IndexedItem> out;
+  std::vector<std::string> stack{std::string(root)};
+  std::uint64_t since_flush = 0;
+  auto flush = [&] {
+    if (progress)
+      progress(counter, since_flush);
+    else
+      counter.fetch_add(since_flush);
+    since_flush = 0;
+  };
+  win::WIN32_FIND_DATAW data;
+  while (!stack.empty()) {
+    const std::string folder = std::move(stack.back());
+    stack.pop_back();
+    if (is_excluded_scan_dir(folder, excluded)) continue;
+    const std::u16string pattern = win::text::wide(join_path(folder, "*"));
+    win::HANDLE find =
+        win::FindFirstFileExW(pattern.c_str(), win::FindExInfoBasic, &data, win::FindExSearchNameMatch, nullptr, 0);
+    if (find == win::INVALID_HANDLE_VALUE) continue;
+    do {
+      const std::u16string_view wname(data.cFileName);
+      if (wname == u"." || wname == u"..") continue;
+      const win::DWORD a = data.dwFileAttributes;
+      if ((a & win::FILE_ATTRIBUTE_REPARSE_POINT) && (data.dwReserved0 & kNameSurrogate)) continue;
+      const std::string path = join_path(folder, base::utf16_to_utf8_lossy(wname));
+      const bool dir = (a & win::FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (dir && is_excluded_scan_dir(path, excluded)) continue;
+      if (std::optional<IndexedItem> e = make_indexed_entry(path, dir)) {
+        out.push_back(std::move(*e));
+        if (++since_flush >= kFlushEntries) {
+          flush();
+          win::SwitchToThread();
+        }
+      }
+      if (dir) stack.push_back(path);
+    } while (win::FindNextFileW(find, &data));
+    win::FindClose(find);
+  }
+  if (since_flush) flush();
+  return out;
+}
+
+std::vector<IndexedItem> scan_all_index_roots(const std::vector<std::string>& roots, std::string_view excluded,
+                                              const ScanProgress& progress) {
+  std::atomic<std::uint64_t> counter{0};
+  std::vector<std::vector<IndexedItem>> lists(roots.size());
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < roots.size(); ++i)
+    workers.emplace_back([&, i] {
+      try {
+        lists[i] = scan_directory_tree(roots[i], excluded, counter, progress);
+      } catch (...) {
+        lists[i].clear();  // a worker that failed contributes nothing
+      }
+    });
+  std::vector<IndexedItem> merged;
+  merged.reserve(32768);
+  for (std::size_t i = 0; i < workers.size(); ++i) {
+    workers[i].join();
+    if (merged.empty()) merged.reserve(std::max<std::size_t>(32768, lists[i].size()));
+    merged.insert(merged.end(), std::make_move_iterator(lists[i].begin()), std::make_move_iterator(lists[i].end()));
+    std::vector<IndexedItem>().swap(lists[i]);
+  }
+  return merged;
+}
+
+}  // namespace files

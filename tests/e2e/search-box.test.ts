@@ -1,0 +1,145 @@
+// The real program on a simulated session with a small generated tree: the main page's search box
+// answers from the local index (the preparation panel gives way to results by itself), orders its rows
+// (AI, web, apps, files), counts its tabs, moves with the keyboard and opens with Enter, waits for an
+// input-method composition, acts from the context menu (seen in the session's records), pages in the
+// full-screen view, and finds a file created after the index was ready.
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { buildDir, launchBrowser, type Browser } from './lib/browser';
+import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { startWinsim, type WinsimRun } from './lib/winsim';
+
+let session: WinsimRun;
+let app: ShellRun;
+let browser: Browser;
+let page: Page;
+
+const TREE = 'C:\\Users\\user\\Documents\\Plans';
+const sim = async (op: string) => JSON.parse(await session.control('call', JSON.stringify({ op })));
+
+function file(windows: string) {
+  const host = session.hostPath(windows);
+  mkdirSync(dirname(host), { recursive: true });
+  writeFileSync(host, 'x');
+}
+
+beforeAll(async () => {
+  session = await startWinsim();
+  file(`${TREE}\\annual report.docx`);
+  file(`${TREE}\\report-photo.png`);
+  file(`${TREE}\\archive\\report-old.zip`);
+  for (let i = 0; i < 70; i += 1) file(`${TREE}\\many\\report-item-${i}.txt`);
+  const settingsFile = session.hostPath('C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv\\settings.json');
+  mkdirSync(dirname(settingsFile), { recursive: true });
+  writeFileSync(
+    settingsFile,
+    JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: false, defaultSearchEngine: 'Bing', dockAutoHide: false, opacity: 0.96, theme: 'light' }),
+  );
+  browser = await launchBrowser();
+  app = await startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
+  await waitFor('the main window', () => app.info().windows.main !== undefined, 30_000);
+  page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(app.info().windows.main.url);
+  // One application in the dock, so an app row stands between the web row and the files.
+  await page.evaluate(() =>
+    localStorage.setItem('orvelane_dock_apps', JSON.stringify([{ name: 'Report Studio', path: 'C:\\Apps\\studio.exe', iconName: 'Monitor', icon: null }])),
+  );
+  await page.reload();
+  await page.locator('.search-box-input').waitFor({ timeout: 30_000 });
+}, 120_000);
+
+afterAll(async () => {
+  await app?.stop();
+  await session?.stop();
+  await browser?.close();
+});
+
+const rows = () => page.locator('.search-dropdown .search-row .search-row-text').allInnerTexts();
+
+async function typeQuery(text: string) {
+  const input = page.locator('.search-box-input');
+  await input.click();
+  await input.fill('');
+  await input.fill(text);
+}
+
+test('the search box answers from the local index with tabs, keys, menu, paging and late files', async () => {
+  await typeQuery('report');
+  // Whatever the index's phase at first, the results come by themselves.
+  await expect.poll(async () => (await rows()).includes('report-photo.png'), { timeout: 90_000 }).toBe(true);
+  expect(await page.locator('[data-testid="search-preparing"]').count()).toBe(0);
+  const texts = await rows();
+  expect(texts.slice(0, 3)).toEqual(['report - 问 AI', 'report - 必应', 'Report Studio']);
+  expect(texts.slice(3).every((t) => t.startsWith('report-'))).toBe(true);
+  expect(texts).toHaveLength(52);
+
+  // Tabs with counts: the documents are the 70 items and the report.
+  const tab = (label: string) => page.locator('.search-dropdown .search-tab', { hasText: label });
+  await expect.poll(() => tab('文档').locator('.search-tab-count').innerText()).toBe('71');
+  expect(await tab('全部').locator('.search-tab-count').innerText()).toBe('74');
+  expect(await tab('图片').locator('.search-tab-count').innerText()).toBe('1');
+  await tab('图片').click();
+  await expect.poll(rows).toEqual(['report-photo.png']);
+  await tab('全部').click();
+  await expect.poll(async () => (await rows())[0]).toBe('report - 问 AI');
+
+  // Keyboard: down twice selects the web row, Enter opens it through the shell.
+  const input = page.locator('.search-box-input');
+  await input.press('ArrowDown');
+  await input.press('ArrowDown');
+  expect(await page.locator('.search-row.selected .search-row-text').innerText()).toBe('report - 必应');
+  await input.press('Enter');
+  await expect
+    .poll(async () => ((await sim('sim.shell_executions')) as Array<{ file?: string }>).map((e) => e.file), { timeout: 20_000 })
+    .toContain('https://www.bing.com/search?q=report');
+  expect(await input.inputValue()).toBe('');
+
+  // An input-method composition sends nothing until it ends.
+  await input.click();
+  await input.evaluate((el: HTMLInputElement) => {
+    el.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    set.call(el, 'annual');
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.waitForTimeout(300);
+  expect(await page.locator('.search-dropdown').count()).toBe(0);
+  await input.evaluate((el: HTMLInputElement) => el.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: 'annual' })));
+  await expect.poll(rows, { timeout: 20_000 }).toContain('annual report.docx');
+
+  // Context menu on a file row: reveal it in Explorer.
+  await page.locator('.search-dropdown .search-row', { hasText: 'annual report.docx' }).click({ button: 'right' });
+  const menu = page.locator('.search-context-menu');
+  await expect.poll(() => menu.locator('button').allInnerTexts()).toEqual(['打开', '打开路径', '复制']);
+  await menu.locator('button', { hasText: '打开路径' }).click();
+  await expect
+    .poll(async () => JSON.stringify(await sim('sim.folder_views')), { timeout: 20_000 })
+    .toContain('annual report.docx');
+
+  // Full-screen view: the first page, then more as the sentinel comes into view.
+  await typeQuery('report-item');
+  await expect.poll(async () => (await rows()).length, { timeout: 20_000 }).toBe(52);
+  await page.locator('.search-show-all').click();
+  const fullRows = page.locator('.search-panel .search-row');
+  await expect.poll(() => fullRows.count(), { timeout: 20_000 }).toBeGreaterThanOrEqual(52);
+  await page.locator('.search-panel-results').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+  await expect.poll(() => fullRows.count(), { timeout: 20_000 }).toBe(72);
+  await page.keyboard.press('Escape');
+  await expect.poll(() => page.locator('.search-overlay.open').count()).toBe(0);
+
+  // A file created once the index is ready is found by a later query.
+  file(`${TREE}\\late-arrival-report.md`);
+  await expect
+    .poll(
+      async () => {
+        await typeQuery('late-arrival');
+        await page.waitForTimeout(400);
+        return rows();
+      },
+      { timeout: 30_000, interval: 500 },
+    )
+    .toContain('late-arrival-report.md');
+}, 240_000);

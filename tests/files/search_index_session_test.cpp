@@ -1,0 +1,393 @@
+// The index over a simulated session: roots, the walk, and the loader, rebuild and watcher with real
+// threads and files (fault scenarios), plus the watcher's timing rules on a manual clock.
+#include <atomic>
+#include <deque>
+#include <map>
+#include <thread>
+
+#include "files/search_index.h"
+#include "tests/files/session_fixture.h"
+#include "tests/files/watcher_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using files::IndexedItem;
+using files::SearchItemKind;
+
+class SearchIndexSession : public files_test::SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    mkdir(kData);
+    env.data_dir = host(kData);
+    env.excluded = kData;
+    env.roots = {kRoot};
+    mkdir(kRoot);
+  }
+  void TearDown() override {
+    stop();
+    SessionTest::TearDown();
+  }
+  // States outlive every thread that uses them: they go after TearDown.
+  files::SearchIndexState& fresh_state() { return states.emplace_back(); }
+  void stop() {
+    if (watcher) files::close_index_watcher(*watcher);
+    if (loader.joinable()) loader.join();
+    watcher.reset();
+  }
+
+  void start(files::SearchIndexState& s) {
+    stop();
+    watcher = files::start_index_watcher(s, env);
+    loader = std::thread([this, &s] { files::run_search_index_loader(s, env, watcher); });
+  }
+  // Waits (up to 30 s) until `pred` holds.
+  static bool eventually(const std::function<bool()>& pred) {
+    for (int i = 0; i < 3000; ++i) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+  }
+  bool ready(files::SearchIndexState& s) {
+    return eventually([&] { return files::status_copy(s).phase == "ready"; });
+  }
+  std::vector<std::string> found(files::SearchIndexState& s, const std::string& q, std::uint64_t limit = 100) {
+    std::vector<std::string> out;
+    auto r = files::search_index_state(s, q, "all", 0, limit);
+    if (r)
+      for (const auto& i : r->items) out.push_back(i.path);
+    return out;
+  }
+  bool finds(files::SearchIndexState& s, const std::string& q, const std::string& path) {
+    return eventually([&] {
+      auto f = found(s, q);
+      return std::find(f.begin(), f.end(), path) != f.end();
+    });
+  }
+
+  static constexpr const char* kRoot = "C:\\Store";
+  static constexpr const char* kData = "C:\\Users\\Data\\com.orvelane.rireririv";
+  files::IndexEnvironment env;
+  std::deque<files::SearchIndexState> states;
+  std::shared_ptr<files::IndexWatcher> watcher;
+  std::thread loader;
+};
+
+TEST_F(SearchIndexSession, RootsFromProfileProgramDataAndOtherFixedDrives) {
+  const std::string profile = known_folder(win::FOLDERID_Profile);
+  EXPECT_EQ(files::scan_index_roots(), (std::vector<std::string>{"C:\\ProgramData", profile}));
+  ASSERT_TRUE(win::sim::set_drive_type(u'D', win::DRIVE_FIXED));
+  ASSERT_TRUE(win::sim::set_drive_type(u'E', win::DRIVE_REMOVABLE));
+  EXPECT_EQ(files::scan_index_roots(), (std::vector<std::string>{"D:\\", "C:\\ProgramData", profile}));
+  ASSERT_TRUE(win::SetEnvironmentVariableW(u"SystemDrive", nullptr));
+  ASSERT_TRUE(win::SetEnvironmentVariableW(u"ProgramData", u"C:\\Missing"));
+  EXPECT_EQ(files::scan_index_roots(), (std::vector<std::string>{"D:\\", profile})) << "c:\\ is skipped as C: is assumed";
+}
+
+TEST_F(SearchIndexSession, WalkSkipsExcludedFoldersAndLinksAndDecidesKinds) {
+  write("C:\\Store\\archive.tar.gz");
+  write("C:\\Store\\photo.JPG");
+  write("C:\\Store\\README");
+  write("C:\\Store\\.gitignore");
+  mkdir("C:\\Store\\backup.zip");
+  write("C:\\Store\\RECOVERY\\hidden.txt");
+  write("C:\\Store\\sub\\$Recycle.Bin\\gone.txt");
+  write("C:\\Store\\sub\\recovery");  // a file of that name is indexed
+  write("C:\\Store\\sub\\deep\\found.md");
+  write("C:\\Target\\linked.txt");
+  symlink("C:\\Target", "C:\\Store\\link");
+  write("C:\\Store\\tagged\\inside.txt");
+  ASSERT_TRUE(win::sim::set_reparse_tag(u"C:\\Store\\tagged", 0x80000013));  // no name-surrogate bit
+  mkdir("C:\\Store\\own");
+  write("C:\\Store\\own\\skip.txt");
+  std::atomic<std::uint64_t> counter{0};
+  std::vector<IndexedItem> got = files::scan_directory_tree(kRoot, "C:\\Store\\own", counter, {});
+  std::map<std::string, SearchItemKind> kinds;
+  for (const auto& e : got) kinds[e.path] = e.kind;
+  EXPECT_EQ(kinds, (std::map<std::string, SearchItemKind>{
+                       {"C:\\Store\\archive.tar.gz", SearchItemKind::archive},
+                       {"C:\\Store\\photo.JPG", SearchItemKind::image},
+                       {"C:\\Store\\README", SearchItemKind::other},
+                       {"C:\\Store\\.gitignore", SearchItemKind::other},
+                       {"C:\\Store\\backup.zip", SearchItemKind::folder},
+                       {"C:\\Store\\sub", SearchItemKind::folder},
+                       {"C:\\Store\\sub\\recovery", SearchItemKind::other},
+                       {"C:\\Store\\sub\\deep", SearchItemKind::folder},
+                       {"C:\\Store\\sub\\deep\\found.md", SearchItemKind::document},
+                       {"C:\\Store\\tagged", SearchItemKind::folder},
+                       {"C:\\Store\\tagged\\inside.txt", SearchItemKind::document},
+                   }));
+  EXPECT_EQ(counter.load(), got.size());
+  for (const auto& e : got)
+    if (e.path == "C:\\Store\\photo.JPG") {
+      EXPECT_EQ(e.size, 1u);
+      EXPECT_TRUE(e.modifiedAt.has_value());
+    }
+  mkdir("C:\\Recovery\\x");
+  EXPECT_TRUE(files::scan_directory_tree("C:\\Recovery", "", counter, {}).empty()) << "an excluded root yields nothing";
+}
+
+TEST_F(SearchIndexSession, FlushesEveryTenThousandEntries) {
+  for (int f = 0; f < 5; ++f) {
+    fs::create_directories(host("C:\\Store\\f" + std::to_string(f)));
+    for (int i = 0; i < 5000 - 5 * (f == 0); ++i)  // 24,995 files and 5 folders
+      std::ofstream(host("C:\\Store\\f" + std::to_string(f)) / ("n" + std::to_string(i)));
+  }
+  std::vector<std::uint64_t> flushes;
+  std::atomic<std::uint64_t> counter{0};
+  auto got = files::scan_directory_tree(kRoot, "", counter, [&](std::atomic<std::uint64_t>& c, std::uint64_t n) {
+    c += n;
+    flushes.push_back(n);
+  });
+  EXPECT_EQ(got.size(), 25000u);
+  EXPECT_EQ(flushes, (std::vector<std::uint64_t>{10000, 10000, 5000}));
+}
+
+TEST_F(SearchIndexSession, FullBuildWritesTheSnapshotAndTheNextStartLoadsIt) {
+  write("C:\\Store\\docs\\annual report.pdf");
+  write(std::string(kData) + "\\own.txt");
+  env.roots = {kRoot, kData};
+  files::SearchIndexState& first = fresh_state();
+  start(first);
+  ASSERT_TRUE(ready(first));
+  EXPECT_EQ(found(first, "annual"), std::vector<std::string>{"C:\\Store\\docs\\annual report.pdf"});
+  EXPECT_TRUE(found(first, "own").empty()) << "the index's own folder is excluded";
+  EXPECT_TRUE(fs::exists(env.snapshot()));
+  EXPECT_EQ(files::status_copy(first).rootCount, 2u);
+  stop();
+
+  // A change recorded in the journal by an earlier run is replayed over the snapshot.
+  write("C:\\Store\\docs\\later.txt");
+  ASSERT_TRUE(files::append_index_journal(env.journal(), {"C:\\Store\\docs\\later.txt"}));
+  files::SearchIndexState& second = fresh_state();
+  start(second);
+  ASSERT_TRUE(ready(second));
+  EXPECT_EQ(found(second, "later"), std::vector<std::string>{"C:\\Store\\docs\\later.txt"});
+  EXPECT_EQ(files::status_copy(second).updatedAt, files::status_copy(first).updatedAt);
+}
+
+TEST_F(SearchIndexSession, BadSnapshotsRebuildAndNeverAnswerGarbage) {
+  write("C:\\Store\\real.txt");
+  const std::string good_prefix = R"({"version":2, "updatedAt":1, "roots":["C:\\Store"], "entries":[)";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"truncated", good_prefix + R"({"name":"ghost.txt","path":"C:\\Store\\ghost.txt","ki)"},
+           {"corrupt", "\x01\x02 not json"},
+           {"wrong version", R"({"version":1, "updatedAt":1, "roots":["C:\\Store"], "entries":[]})"},
+           {"other roots", R"({"version":2, "updatedAt":1, "roots":["C:\\Else"], "entries":[]})"},
+       }) {
+    std::ofstream(env.snapshot(), std::ios::binary | std::ios::trunc) << c.text;
+    files::SearchIndexState& s = fresh_state();
+    start(s);
+    ASSERT_TRUE(ready(s)) << c.name;
+    EXPECT_EQ(files::status_copy(s).indexedCount, 1u) << c.name;
+    EXPECT_EQ(found(s, "t"), std::vector<std::string>{"C:\\Store\\real.txt"}) << c.name;
+    stop();
+  }
+  // A name that disagrees with its path: the path decides, so removal and search stay consistent.
+  std::ofstream(env.snapshot(), std::ios::binary | std::ios::trunc)
+      << R"({"version":2, "updatedAt":)" << files::unix_now(env.clock)
+      << R"(, "roots":["C:\\Store"], "entries":[{"name":"zzz","path":"C:\\Store\\gone.txt","kind":"document","size":1,"modifiedAt":null},{"name":"real.txt","path":"C:\\Store\\real.txt","kind":"document","size":1,"modifiedAt":null}]})";
+  ASSERT_TRUE(files::append_index_journal(env.journal(), {"C:\\Store\\gone.txt"}));
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  EXPECT_TRUE(found(s, "zzz").empty());
+  EXPECT_EQ(found(s, "t"), std::vector<std::string>{"C:\\Store\\real.txt"});
+}
+
+TEST_F(SearchIndexSession, UnwritableSnapshotStillPublishesAndKeepsTheJournal) {
+  write("C:\\Store\\a.txt");
+  ASSERT_TRUE(files::append_index_journal(env.journal(), {"C:\\Store\\a.txt"}));
+  fs::create_directories(env.snapshot());  // a folder where the file should go
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  files::SearchIndexStatus st = files::status_copy(s);
+  EXPECT_TRUE(st.error.has_value());
+  EXPECT_EQ(st.indexedCount, 1u);
+  EXPECT_GT(fs::file_size(env.journal()), 0u);
+}
+
+TEST_F(SearchIndexSession, NoRootsPublishesEmptyAndSaysSo) {
+  env.roots.clear();
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(eventually([&] { return files::status_copy(s).error == std::optional<std::string>("没有可监听的搜索索引目录"); }));
+  EXPECT_EQ(files::status_copy(s).phase, "ready");
+  EXPECT_EQ(files::status_copy(s).indexedCount, 0u);
+}
+
+TEST_F(SearchIndexSession, FailedWatcherErrorOutlivesLaterPublications) {
+  env.watcher_factory = [](files::ChangeSink) -> base::Result<files::FolderWatch> { return base::err("no watches"); };
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(eventually([&] { return files::status_copy(s).error == std::optional<std::string>("文件索引监听启动失败: no watches"); }));
+  files::rebuild_search_index(s, env);
+  EXPECT_EQ(files::status_copy(s).error, "文件索引监听启动失败: no watches");
+}
+
+TEST_F(SearchIndexSession, ConcurrentFirstCallsStartOneLoader) {
+  files::SearchIndexState& s = fresh_state();
+  std::atomic<int> resolved{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&] {
+      files::ensure_search_index_started(s, [&]() -> base::Result<files::IndexEnvironment> {
+        ++resolved;
+        return base::err("no folder");
+      });
+    });
+  for (auto& t : callers) t.join();
+  ASSERT_TRUE(eventually([&] { return files::status_copy(s).phase == "error"; }));
+  EXPECT_EQ(files::status_copy(s).error, "无法确定搜索索引缓存目录: no folder");
+  EXPECT_EQ(resolved.load(), 1);
+}
+
+// ---- with the session's own change watcher ----
+
+TEST_F(SearchIndexSession, CreatedFileAndRenamedFolderOfAThousandFiles) {
+  for (int i = 0; i < 1000; ++i) write("C:\\Store\\old\\item" + std::to_string(i) + ".txt");
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  write("C:\\Store\\fresh-note.txt");
+  EXPECT_TRUE(finds(s, "fresh-note", "C:\\Store\\fresh-note.txt"));
+  ASSERT_TRUE(win::MoveFileExW(u"C:\\Store\\old", u"C:\\Store\\renamed", 0));
+  EXPECT_TRUE(finds(s, "item999.txt", "C:\\Store\\renamed\\item999.txt"));
+  ASSERT_TRUE(eventually([&] { return found(s, "item", 100).size() == 100 && files::status_copy(s).indexedCount == 1002; }));
+  EXPECT_TRUE(found(s, "old").empty());
+  // A folder created with content already in it.
+  fs::create_directories(host("C:\\Store\\made\\inner"));
+  std::ofstream(host("C:\\Store\\made\\inner\\quick.txt"));
+  EXPECT_TRUE(finds(s, "quick", "C:\\Store\\made\\inner\\quick.txt"));
+}
+
+TEST_F(SearchIndexSession, FilesCreatedWhileTheFirstScanRunsAreFoundOnceReady) {
+  write("C:\\Store\\before.txt");
+  env.after_scan = [this] { write("C:\\Store\\during-scan.txt"); };
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  EXPECT_TRUE(finds(s, "during", "C:\\Store\\during-scan.txt"));
+  auto journal = files::read_index_journal(env.journal());
+  ASSERT_TRUE(journal);
+  EXPECT_NE(std::find(journal->begin(), journal->end(), "C:\\Store\\during-scan.txt"), journal->end());
+}
+
+TEST_F(SearchIndexSession, JournalCompactionKeepsTheIndexEqual) {
+  write("C:\\Store\\a.txt");
+  env.journal_compact_bytes = 1;
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  const std::uint64_t built = *files::status_copy(s).updatedAt;
+  write("C:\\Store\\b.txt");
+  ASSERT_TRUE(finds(s, "b.txt", "C:\\Store\\b.txt"));
+  ASSERT_TRUE(eventually([&] { return fs::file_size(env.journal()) == 0; }));
+  auto snap = files::load_index_snapshot(env.snapshot(), env.roots);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->updatedAt, built) << "the last full build's time is kept";
+  std::vector<std::string> saved;
+  for (const auto& e : snap->entries) saved.push_back(e.path);
+  std::sort(saved.begin(), saved.end());
+  EXPECT_EQ(saved, (std::vector<std::string>{"C:\\Store\\a.txt", "C:\\Store\\b.txt"}));
+}
+
+// ---- timing and concurrency with a watcher the test drives ----
+
+TEST_F(SearchIndexSession, EventStormStillDeliversABatchAfterTwoSeconds) {
+  files_test::FakeWatcher fake;
+  files_test::LoopClock loop;
+  env.watcher_factory = fake.factory();
+  env.clock = loop.clock;
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  write("C:\\Store\\storm.txt");
+  auto begun = [&] { return loop.clock.waits_begun(); };
+  std::uint64_t waits = begun();
+  loop.clock.wait_for_waits_begun(waits = std::max<std::uint64_t>(waits, 1));
+  // An event every 500 ms: the quiet rule alone would never fire.
+  for (int i = 0; i < 4; ++i) {
+    waits = begun();
+    fake.change({"C:\\Store\\storm.txt"});
+    loop.clock.wait_for_waits_begun(waits + 1);
+    EXPECT_EQ(files::index_watcher_batches(*watcher), 0u) << i;
+    waits = begun();
+    loop.pass_ms(500);
+  }
+  loop.clock.wait_for_waits_begun(waits + 1);  // 2 s after the first pending change
+  EXPECT_EQ(files::index_watcher_batches(*watcher), 1u);
+  EXPECT_EQ(found(s, "storm"), std::vector<std::string>{"C:\\Store\\storm.txt"});
+}
+
+TEST_F(SearchIndexSession, OverflowRebuildsAndEverythingRunsTogether) {
+  files_test::FakeWatcher fake;
+  env.watcher_factory = fake.factory();
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  write("C:\\Store\\unreported.txt");  // no event: only a rescan finds it
+  fake.change({}, files::ChangeKind::rescan);
+  EXPECT_TRUE(finds(s, "unreported", "C:\\Store\\unreported.txt"));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> searchers;
+  for (int t = 0; t < 3; ++t)
+    searchers.emplace_back([&] {
+      while (!stop) {
+        (void)files::search_index_state(s, "t", "all", 0, 10);
+        (void)files::status_copy(s);
+      }
+    });
+  for (int i = 0; i < 20; ++i) {
+    write("C:\\Store\\busy" + std::to_string(i) + ".txt");
+    fake.change({"C:\\Store\\busy" + std::to_string(i) + ".txt"});
+    if (i % 5 == 0) fake.change({}, files::ChangeKind::rescan);
+    if (i % 7 == 0) fake.error("watch ended");
+  }
+  EXPECT_TRUE(finds(s, "busy19", "C:\\Store\\busy19.txt"));
+  EXPECT_TRUE(eventually([&] { return files::index_watcher_rebuilds(*watcher) >= 2; }));
+  stop = true;
+  for (auto& t : searchers) t.join();
+  EXPECT_TRUE(eventually([&] { return files::status_copy(s).indexedCount == 21; }));
+}
+
+TEST_F(SearchIndexSession, DayOldSnapshotIsRebuiltTenSecondsAfterTheLoad) {
+  files_test::FakeWatcher fake;
+  struct Case {
+    std::int64_t age;
+    bool rebuilt;
+  };
+  for (const Case& c : std::vector<Case>{{86399, false}, {86400, true}, {-86400, true}, {-100, false}}) {
+    files_test::LoopClock loop;
+    env.clock = loop.clock;
+    env.watcher_factory = fake.factory();
+    const std::uint64_t now = files::unix_now(loop.clock);
+    ASSERT_TRUE(files::write_index_snapshot(env.snapshot(), env.roots, now - c.age, files::new_search_index()));
+    write("C:\\Store\\new.txt");
+    files::SearchIndexState& s = fresh_state();
+    start(s);
+    ASSERT_TRUE(ready(s));
+    if (c.rebuilt) {
+      loop.clock.wait_for_waiters(2);  // the watcher's wait and the rebuild delay
+      loop.pass_ms(9999);
+      EXPECT_EQ(files::index_watcher_rebuilds(*watcher), 0u);
+      loop.pass_ms(1);
+      EXPECT_TRUE(eventually([&] { return files::index_watcher_rebuilds(*watcher) == 1; })) << c.age;
+      EXPECT_EQ(found(s, "new"), std::vector<std::string>{"C:\\Store\\new.txt"});
+    } else {
+      loader.join();  // the loader ends at once: no rebuild to wait for
+      EXPECT_EQ(files::index_watcher_rebuilds(*watcher), 0u) << c.age;
+    }
+    stop();
+    fs::remove(host("C:\\Store\\new.txt"));
+  }
+}
+
+}  // namespace

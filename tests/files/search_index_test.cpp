@@ -1,0 +1,384 @@
+// The in-memory index, the state's status operations, the search and its ranking, and the snapshot and
+// journal files, on indexes and states of the tests' own (no session: paths are only text here).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "files/search_index.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using files::IndexedItem;
+using files::SearchItemKind;
+
+IndexedItem item(std::string path, SearchItemKind kind = SearchItemKind::document, std::uint64_t size = 1,
+                 std::optional<std::uint64_t> modified = 100) {
+  IndexedItem e;
+  e.name = std::string(files::path_name(path));
+  e.path = std::move(path);
+  e.kind = kind;
+  e.size = size;
+  e.modifiedAt = modified;
+  return e;
+}
+
+std::vector<std::string> paths_of(const std::vector<IndexedItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(i.path);
+  return out;
+}
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("search-index-test-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---- the index ----
+
+TEST(SearchIndexCore, UpsertBySpellingKeepsStoredPathAndRemovalMovesTheLastItem) {
+  files::SearchIndex index = files::new_search_index();
+  ASSERT_TRUE(files::upsert_indexed_item(index, item("C:\\Users\\A\\Doc.txt", SearchItemKind::document, 1, 5)));
+  const std::uint64_t g = index.generation;
+  ASSERT_TRUE(files::upsert_indexed_item(index, item("c:/users/a/DOC.TXT/", SearchItemKind::other, 9, std::nullopt)));
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index.generation, g + 1);
+  IndexedItem got = files::indexed_item_at(index, 0);
+  EXPECT_EQ(got.path, "C:\\Users\\A\\Doc.txt");
+  EXPECT_EQ(got.name, "Doc.txt");
+  EXPECT_EQ(got.kind, SearchItemKind::other);
+  EXPECT_EQ(got.size, 9u);
+  EXPECT_EQ(got.modifiedAt, std::nullopt);
+
+  ASSERT_TRUE(files::upsert_indexed_item(index, item("C:\\b\\middle.txt")));
+  ASSERT_TRUE(files::upsert_indexed_item(index, item("C:\\c\\zeta.txt")));
+  const std::uint64_t before = index.generation;
+  files::remove_indexed_item(index, 3);  // not an id: nothing changes
+  EXPECT_EQ(index.generation, before);
+  files::remove_indexed_item(index, 1);
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(files::find_item_by_path(index, "C:\\c\\zeta.txt"), 1u);
+  EXPECT_EQ(files::find_item_by_path(index, "C:\\b\\middle.txt"), std::nullopt);
+  const files::CharPosting& z = index.postings.at(U'z');
+  EXPECT_TRUE(z.contains(1));
+  EXPECT_FALSE(z.contains(2));
+  EXPECT_FALSE(index.postings.contains(U'm')) << "a posting that lost its last id is removed";
+}
+
+TEST(SearchIndexCore, PostingTurnsDenseAtTheThresholdAndNeverBack) {
+  files::SearchIndex index = files::new_search_index();
+  for (std::size_t i = 0; i < files::kDensePostingIds - 1; ++i)
+    ASSERT_TRUE(files::upsert_indexed_item(index, item("C:\\d\\x" + std::to_string(i))));
+  EXPECT_FALSE(index.postings.at(U'x').dense);
+  ASSERT_TRUE(files::upsert_indexed_item(index, item("C:\\d\\xlast")));
+  const files::CharPosting& x = index.postings.at(U'x');
+  EXPECT_TRUE(x.dense);
+  EXPECT_EQ(x.count, files::kDensePostingIds);
+  for (int i = 0; i < 100; ++i) files::remove_indexed_item(index, 0);
+  EXPECT_TRUE(index.postings.at(U'x').dense);
+  EXPECT_EQ(index.postings.at(U'x').count, files::kDensePostingIds - 100);
+  while (index.size()) files::remove_indexed_item(index, static_cast<std::uint32_t>(index.size() - 1));
+  EXPECT_TRUE(index.postings.empty());
+}
+
+std::uint64_t same_key(std::string_view) { return 42; }
+
+TEST(SearchIndexCore, PathsSharingAKeyStayTwoItemsAndRemovalPromotesTheOther) {
+  files::SearchIndex index = files::new_search_index();
+  index.key_of = same_key;
+  ASSERT_TRUE(files::upsert_indexed_item(index, item("C:\\one.txt")));
+  ASSERT_TRUE(files::upsert_indexed_item(index, item("C:\\two.txt")));
+  ASSERT_TRUE(files::upsert_indexed_item(index, item("C:\\three.txt")));
+  EXPECT_EQ(index.size(), 3u);
+  EXPECT_EQ(files::find_item_by_path(index, "c:\\TWO.txt"), 1u);
+  files::remove_indexed_item(index, 0);  // the key map's entry: a collision is promoted
+  EXPECT_EQ(index.key_to_item.find(42), 1u);
+  EXPECT_NE(files::find_item_by_path(index, "C:\\two.txt"), std::nullopt);
+  EXPECT_NE(files::find_item_by_path(index, "C:\\three.txt"), std::nullopt);
+  EXPECT_EQ(files::find_item_by_path(index, "C:\\one.txt"), std::nullopt);
+}
+
+TEST(SearchIndexCore, KeyMapSurvivesChurn) {
+  files::KeyMap m;
+  for (std::uint32_t i = 0; i < 5000; ++i) m.set(i * 7919ull, i);
+  for (std::uint32_t i = 0; i < 5000; i += 2) m.erase(i * 7919ull);
+  for (std::uint32_t i = 0; i < 5000; ++i) EXPECT_EQ(m.find(i * 7919ull), i % 2 ? std::optional<std::uint32_t>(i) : std::nullopt);
+  EXPECT_EQ(m.size, 2500u);
+}
+
+TEST(SearchIndexCore, ItemsAtOrUnderNamesAndGenerations) {
+  files::SearchIndex index =
+      files::build_search_index({item("C:\\Data", SearchItemKind::folder), item("C:\\Data\\x\\y.txt"), item("C:\\Database")});
+  EXPECT_GE(index.generation, 1'000'000'000u);
+  EXPECT_EQ(index.generation % 1'000'000'000u, 0u) << "a build's own inserts do not count";
+  files::SearchIndex next = files::build_search_index({});
+  EXPECT_GT(next.generation, index.generation);
+  EXPECT_EQ(files::new_search_index().generation, 0u);
+  for (const char* p : {"C:\\Data", "c:/data/"}) EXPECT_EQ(files::items_at_or_under(index, p), (std::vector<std::uint32_t>{0, 1})) << p;
+  EXPECT_EQ(files::path_name("C:\\a/b.txt"), "b.txt");
+  EXPECT_EQ(files::path_name("C:\\a\\"), "");
+}
+
+TEST(SearchIndexCore, NameComesFromThePathEvenWhenTheEntrySaysOtherwise) {
+  IndexedItem lying = item("C:\\real\\alpha.txt");
+  lying.name = "zzz";
+  files::SearchIndex index = files::build_search_index({lying, item("C:\\real\\beta.txt")});
+  EXPECT_FALSE(index.postings.contains(U'z'));
+  files::remove_indexed_item(index, 0);
+  EXPECT_EQ(files::indexed_item_at(index, 0).name, "beta.txt");
+  for (const auto& [c, p] : index.postings) EXPECT_TRUE(p.contains(0)) << static_cast<std::uint32_t>(c);
+}
+
+TEST(SearchIndexCore, InsertsPastTheLimitsAreRefusedAndTheIndexStaysWhole) {
+  files::SearchIndex index = files::new_search_index();
+  index.max_items = 2;
+  ASSERT_TRUE(files::upsert_indexed_item(index, item("C:\\a")));
+  ASSERT_TRUE(files::upsert_indexed_item(index, item("C:\\b")));
+  base::Status full = files::upsert_indexed_item(index, item("C:\\c"));
+  EXPECT_EQ(full.error(), files::kIndexFull);
+  EXPECT_TRUE(files::upsert_indexed_item(index, item("C:\\A"))) << "an update still works";
+  index.max_items = 100;
+  index.max_arena_bytes = index.path_arena.size() + 3;
+  EXPECT_FALSE(files::upsert_indexed_item(index, item("C:\\long")));
+  EXPECT_TRUE(files::upsert_indexed_item(index, item("C:\\")));
+  EXPECT_EQ(index.size(), 3u);
+  EXPECT_EQ(files::find_item_by_path(index, "C:\\long"), std::nullopt);
+}
+
+// ---- status ----
+
+TEST(SearchIndexStatus, InitialJsonProgressSumAndPublication) {
+  files::SearchIndexState state;
+  EXPECT_EQ(records::write_json(files::status_copy(state)),
+            R"({"phase":"empty","indexedCount":0,"updatedAt":null,"truncated":false,"rootCount":0,"error":null})");
+  std::atomic<std::uint64_t> counter{0};
+  std::thread a([&] {
+    files::report_scan_progress(state, counter, 10000);
+    files::report_scan_progress(state, counter, 10000);
+  });
+  std::thread b([&] { files::report_scan_progress(state, counter, 10000); });
+  a.join();
+  b.join();
+  EXPECT_EQ(files::status_copy(state).indexedCount, 30000u);
+  EXPECT_EQ(files::status_copy(state).phase, "building");
+  files::publish_search_index(state, files::build_search_index({item("C:\\x")}), 77, 2, "写入失败");
+  files::SearchIndexStatus s = files::status_copy(state);
+  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.error, "写入失败");
+  EXPECT_EQ(s.indexedCount, 1u);
+  EXPECT_EQ(s.updatedAt, 77u);
+  EXPECT_EQ(s.rootCount, 2u);
+}
+
+// ---- the search ----
+
+TEST(SearchQuery, ChecksRunInOrderAndClampsComeBack) {
+  files::SearchIndexState state;
+  const std::string long_query(129, 'a');
+  struct Case {
+    std::string query, category, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {" \t ", "all", "搜索关键词不能为空"},
+           {long_query, "bogus", "搜索关键词不能超过 128 个字符"},
+           {"a\x07", "bogus", "搜索关键词包含不支持的控制字符"},
+           {"a", "Audio Video", "不支持的搜索分类"},
+       }) {
+    auto r = files::search_index_state(state, c.query, c.category, 0, 10);
+    ASSERT_FALSE(r) << c.query;
+    EXPECT_EQ(r.error(), c.error) << c.query;
+  }
+  EXPECT_TRUE(files::search_index_state(state, std::string(128, 'a'), "", 0, 10));
+  auto r = files::search_index_state(state, "  Foo\tBAR  ", " Audio-Video ", 7000, 0);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->query, "foo bar");
+  EXPECT_EQ(r->offset, 5000u);
+  EXPECT_EQ(r->limit, 1u);
+  EXPECT_TRUE(r->items.empty());
+  EXPECT_EQ(r->status.phase, "empty");
+  EXPECT_EQ(files::search_index_state(state, "x", "all", 0, 500)->limit, 100u);
+  for (auto [text, code] : std::vector<std::pair<std::string, int>>{{"", 0}, {"ALL", 0}, {"audio_video", 4}, {"audioVideo", 4}, {" other ", 7}})
+    EXPECT_EQ(files::parse_search_category(text).value(), code) << text;
+}
+
+TEST(SearchQuery, ScoreTable) {
+  struct Case {
+    std::string name, query;
+    std::optional<std::int32_t> score;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"report", "report", 4000},
+           {"report2024.pdf", "report", 2986},
+           {"my report.docx", "report", 2500},
+           {"annualreport.xlsx", "report", 1794},
+           {"r-e-p-o-r-t", "report", std::nullopt},
+           {"final report.doc", "report final", 1200},
+           {"finals", "final", 2994},
+           {"年度报告.docx", "报告", 1794},
+           {"a report", "a rep", 2992},
+           {"the re-port", "port", 2500},
+           {"sport", "port", 1799},
+       }) {
+    EXPECT_EQ(files::score_name(c.name, c.query), c.score) << c.name << " / " << c.query;
+  }
+  EXPECT_EQ(files::longest_query_term("ab cd ef"), "ef");
+  EXPECT_EQ(files::longest_query_term("abc 报告报告"), "报告报告");
+}
+
+TEST(SearchQuery, RanksCategoriesAtOnceWithTieOrderAndCounts) {
+  files::SearchIndexState state;
+  files::publish_search_index(state,
+                              files::build_search_index({
+                                  item("C:\\a\\report", SearchItemKind::folder, 0, 10),
+                                  item("C:\\b\\report", SearchItemKind::folder, 0, 20),
+                                  item("C:\\c\\report", SearchItemKind::folder, 0, std::nullopt),
+                                  item("C:\\d\\report2024.pdf", SearchItemKind::document),
+                                  item("C:\\e\\portrait.png", SearchItemKind::image),
+                                  item("C:\\f\\REPORT", SearchItemKind::folder, 0, 20),
+                              }),
+                              1, 1, std::nullopt);
+  auto r = files::search_index_state(state, "REPORT", "all", 0, 10);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(paths_of(r->items), (std::vector<std::string>{"C:\\f\\REPORT", "C:\\b\\report", "C:\\a\\report",
+                                                          "C:\\c\\report", "C:\\d\\report2024.pdf"}));
+  EXPECT_EQ(r->counts.all, 5u);
+  EXPECT_EQ(r->counts.folder, 4u);
+  EXPECT_EQ(r->counts.document, 1u);
+  EXPECT_EQ(r->counts.image, 0u);
+  auto docs = files::search_index_state(state, "report", "document", 0, 10);
+  EXPECT_EQ(paths_of(docs->items), std::vector<std::string>{"C:\\d\\report2024.pdf"});
+  EXPECT_EQ(docs->total, 1u);
+  auto none = files::search_index_state(state, "report ☃", "all", 0, 10);
+  EXPECT_EQ(none->counts.all, 0u);
+}
+
+TEST(SearchQuery, CacheServesOtherPagesAndForgetsOnChangeAndAfterEight) {
+  files::SearchIndexState state;
+  files::publish_search_index(state, files::build_search_index({item("C:\\x\\alpha"), item("C:\\x\\beta")}), 1, 1, std::nullopt);
+  auto rankings = [&] { return state.rankings.load(); };
+  ASSERT_TRUE(files::search_index_state(state, "a", "all", 0, 1));
+  ASSERT_TRUE(files::search_index_state(state, "A", "folder", 1, 5));
+  EXPECT_EQ(rankings(), 1u);
+  {
+    auto w = state.index.write();
+    ASSERT_TRUE(files::upsert_indexed_item((*w)->index, item("C:\\x\\gamma")));
+  }
+  EXPECT_EQ(files::search_index_state(state, "a", "all", 0, 10)->counts.all, 3u);
+  EXPECT_EQ(rankings(), 2u);
+  for (const char* q : {"b", "c", "d", "e", "f", "g", "h", "i"}) ASSERT_TRUE(files::search_index_state(state, q, "", 0, 1));
+  EXPECT_EQ(rankings(), 10u);
+  ASSERT_TRUE(files::search_index_state(state, "i", "", 0, 1));
+  EXPECT_EQ(rankings(), 10u);
+  ASSERT_TRUE(files::search_index_state(state, "a", "", 0, 1));
+  EXPECT_EQ(rankings(), 11u) << "the ninth query pushed the least recent one out";
+}
+
+TEST(SearchQuery, MoreMatchesThanTheDeepestPage) {
+  std::vector<IndexedItem> items;
+  for (int i = 0; i < 5300; ++i) items.push_back(item("C:\\m\\q" + std::to_string(i), SearchItemKind::other, 0, i));
+  files::SearchIndexState state;
+  files::publish_search_index(state, files::build_search_index(std::move(items)), 1, 1, std::nullopt);
+  auto r = files::search_index_state(state, "q", "other", 5000, 100);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->total, 5300u);
+  ASSERT_EQ(r->items.size(), 100u);
+  EXPECT_EQ(r->items.front().path, "C:\\m\\q1299");
+  EXPECT_EQ(r->items.back().path, "C:\\m\\q1200") << "the heap keeps the best 5,100";
+  EXPECT_TRUE(files::search_index_state(state, "q", "other", 5100, 100)->items.size() == 100u) << "offset clamps to 5,000";
+}
+
+TEST(SearchQuery, CapitalSigmaAtTheEndFindsNames) {
+  files::SearchIndexState state;
+  files::publish_search_index(state, files::build_search_index({item("C:\\g\\ΟΔΟΣ", SearchItemKind::folder), item("C:\\g\\other")}), 1, 1, std::nullopt);
+  auto r = files::search_index_state(state, "ΟΔΟΣ", "all", 0, 10);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->query, "οδος");
+  EXPECT_EQ(paths_of(r->items), std::vector<std::string>{"C:\\g\\ΟΔΟΣ"});
+}
+
+TEST(SearchQuery, PoisonedIndexLockFailsTheSearch) {
+  files::SearchIndexState state;
+  try {
+    auto w = state.index.write();
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_EQ(files::search_index_state(state, "a", "all", 0, 1).error(), "搜索索引暂时不可用");
+  EXPECT_EQ(files::status_copy(state).error, "搜索索引状态不可用");
+  EXPECT_EQ(files::status_copy(state).phase, "error");
+}
+
+// ---- files ----
+
+TEST(SearchIndexFiles, GoldenSnapshotAndItsRules) {
+  TempDir dir;
+  const fs::path file = dir.path / "search-index-v1.json";
+  ASSERT_TRUE(files::write_index_snapshot(file, {}, 5, files::new_search_index()));
+  EXPECT_EQ(read_file(file), R"({"version":2, "updatedAt":5, "roots":[], "entries":[]})");
+  IndexedItem odd = item("C:\\报告\\a\"b\\c\x01\t.txt", SearchItemKind::audioVideo, 3, std::nullopt);
+  ASSERT_TRUE(files::write_index_snapshot(file, {"C:\\ProgramData", "D:\\"}, 9, files::build_search_index({odd})));
+  EXPECT_EQ(read_file(file),
+            "{\"version\":2, \"updatedAt\":9, \"roots\":[\"C:\\\\ProgramData\",\"D:\\\\\"], \"entries\":["
+            "{\"name\":\"c\\u0001\\t.txt\",\"path\":\"C:\\\\报告\\\\a\\\"b\\\\c\\u0001\\t.txt\",\"kind\":\"audioVideo\","
+            "\"size\":3,\"modifiedAt\":null}]}");
+  auto loaded = files::load_index_snapshot(file, {"d:/", "c:\\programdata\\"});
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->entries, std::vector<IndexedItem>{odd});
+  EXPECT_EQ(files::load_index_snapshot(file, {"D:\\"}).error(), "搜索索引目录已变化");
+  for (const char* version : {"1", "3"}) {
+    std::ofstream(file) << "{\"version\":" << version << ", \"updatedAt\":1, \"roots\":[], \"entries\":[]}";
+    EXPECT_EQ(files::load_index_snapshot(file, {}).error(), "搜索索引缓存版本已过期");
+  }
+  for (const char* bad : {"", "{\"version\":2, \"updatedAt\":1, \"roots\":[], \"entries\":[{\"name\":\"a\",\"pa",
+                          "{\"version\":2, \"updatedAt\":1, \"roots\":[], \"entries\":[{\"name\":\"a\",\"path\":\"a\",\"kind\":\"Folder\",\"size\":1}]}"}) {
+    std::ofstream(file) << bad;
+    EXPECT_FALSE(files::load_index_snapshot(file, {})) << bad;
+  }
+  EXPECT_FALSE(files::load_index_snapshot(dir.path / "missing.json", {}));
+}
+
+TEST(SearchIndexFiles, FailedWriteLeavesTheOldSnapshot) {
+  TempDir dir;
+  const fs::path file = dir.path / "search-index-v1.json";
+  ASSERT_TRUE(files::write_index_snapshot(file, {}, 1, files::build_search_index({item("C:\\keep.txt")})));
+  const std::string before = read_file(file);
+  fs::create_directory(file.string() + ".tmp-" + std::to_string(::getpid()));  // the temporary cannot be made
+  EXPECT_FALSE(files::write_index_snapshot(file, {}, 2, files::build_search_index({item("C:\\lost.txt")})));
+  EXPECT_EQ(read_file(file), before);
+  EXPECT_TRUE(files::write_index_snapshot(dir.path / "sub" / "x" / "s.json", {}, 1, files::new_search_index()));
+}
+
+TEST(SearchIndexFiles, JournalReadingRules) {
+  TempDir dir;
+  const fs::path journal = dir.path / "j" / "search-index-v2-delta.jsonl";
+  EXPECT_EQ(files::read_index_journal(journal).value(), std::vector<std::string>{});
+  EXPECT_EQ(files::read_index_journal(dir.path / "nope" / "x.jsonl").value(), std::vector<std::string>{});
+  ASSERT_TRUE(files::append_index_journal(journal, {"C:\\报告\\a.txt", "C:\\b"}));
+  ASSERT_TRUE(files::append_index_journal(journal, {"C:\\b"}));
+  EXPECT_EQ(read_file(journal), "\"C:\\\\报告\\\\a.txt\"\n\"C:\\\\b\"\n\"C:\\\\b\"\n");
+  std::ofstream(journal, std::ios::app) << "\n42\n  \"C:\\\\c\"  \r\n\"C:\\\\b\"\n\xff\xfe\n\"C:\\\\after\"\n";
+  auto read = files::read_index_journal(journal);
+  ASSERT_TRUE(read);
+  std::vector<std::string> got = *read;
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"C:\\b", "C:\\c", "C:\\报告\\a.txt"}));
+  ASSERT_TRUE(files::clear_index_journal(journal));
+  EXPECT_EQ(fs::file_size(journal), 0u);
+}
+
+TEST(SearchIndexLoader, StaleRuleAroundADay) {
+  for (auto [now, updated, stale] : std::vector<std::tuple<std::uint64_t, std::uint64_t, bool>>{
+           {86399, 0, false}, {86400, 0, true}, {100, 100 + 86399, false}, {100, 100 + 86400, true}, {5, 5, false}})
+    EXPECT_EQ(files::snapshot_is_stale(now, updated), stale) << now << " " << updated;
+}
+
+}  // namespace
