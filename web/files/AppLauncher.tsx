@@ -231,7 +231,8 @@ export function AppLauncher(props: AppLauncherProps) {
     const result = buildLayout(shownApps, ownText.current ?? storedText);
     layoutRef.current = result.layout;
     setLayout(result.layout);
-    if (result.save !== null && result.save !== storedText) commitLayout(result.layout).catch(() => {});
+    // Not an action of the user's: a failed save here shows nothing and goes again with the next change.
+    if (result.save !== null && result.save !== storedText) commitLayout(result.layout, undefined, null).catch(() => {});
   }, [shownApps, storedText, appError, settings !== undefined, commitLayout]);
 
   // ---- multi-selection ----
