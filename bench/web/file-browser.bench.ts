@@ -17,17 +17,17 @@ const small = (path: string) => ({ path, files: [{ ...entries[4], path: `${path}
 
 let bench: Bench;
 beforeAll(async () => {
-  bench = await startBench(
-    surfaceScript(
-      {
-        scan_directory: { value: { path: 'C:\\Big', files: entries }, delayMs: 300 },
-        get_local_file_icon: { value: ICON, delayMs: 10 },
-        set_file_browser_watch_paths: { value: null },
-        save_settings: { value: {} },
-      },
-      { fileLocations: [{ id: 'desktop', name: 'desktop', kind: 'desktop' }, { id: 'custom:big', name: 'Big', kind: 'custom', path: 'C:\\Big' }] },
-    ),
+  const settings = { fileLocations: [{ id: 'desktop', name: 'desktop', kind: 'desktop' }, { id: 'custom:big', name: 'Big', kind: 'custom', path: 'C:\\Big' }] };
+  const script = surfaceScript(
+    {
+      scan_directory: { value: { path: 'C:\\Big', files: entries }, delayMs: 300 },
+      get_local_file_icon: { value: ICON, delayMs: 10 },
+      set_file_browser_watch_paths: { value: null },
+    },
+    settings,
   );
+  // A save answers with the record as loaded (the launcher saves its first-run layout).
+  bench = await startBench({ ...script, save_settings: script.load_settings });
   await installProbes(bench.page, 1_000_000);
   await bench.page.addInitScript(() => localStorage.setItem('orvelane-file-browser-location', 'custom:big'));
 });

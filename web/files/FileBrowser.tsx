@@ -222,7 +222,11 @@ export function FileBrowser(props: FileBrowserProps) {
 
   // ---- what each column shows ----
   const [recycling, setRecycling] = useState<Set<string>>(new Set());
-  const columnViews = columns.map((path, i) => {
+  // Filtered and sorted only when a listing or the view changes, not when icons arrive.
+  const columnsKey = columns.map((c) => c ?? '').join('\n');
+  const columnViews = useMemo(
+    () =>
+      columns.map((path, i) => {
     const state = folderOf(path);
     const entries = state
       ? columnEntries(state.entries, {
@@ -238,7 +242,10 @@ export function FileBrowser(props: FileBrowserProps) {
         })
       : [];
     return { path, state, entries };
-  });
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [columnsKey, location.id, cache, files, props.loading, fileError, recycling, query, shownCategory, customIds, docSub, assignments, sort, t],
+  );
   const docCounts = useMemo(() => docSubcategoryCounts(files, recycling, assignments, customIds), [files, recycling, assignments, customIds]);
 
   // ---- selection ----
