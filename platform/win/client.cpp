@@ -20,7 +20,9 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
+#include "platform/win/gdi32.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/session.h"
 #include "platform/win/user32.h"
@@ -68,6 +70,13 @@ struct LocalWindow {
   WNDPROC proc = nullptr;
   LONG_PTR user_data = 0;
   DWORD tid = 0;
+  // Painting: shown as far as its own place changes tell, whether it waits for WM_PAINT (and for
+  // WM_ERASEBKGND in it), and whether it ever handed a paint over.
+  bool visible = false;
+  bool dirty = false;
+  bool erase = false;
+  bool painted = false;
+  HBRUSH background = nullptr;  // the class's
 };
 
 struct State {
@@ -126,15 +135,50 @@ void send_event_reply(const json& reply) {
   if (s.event_fd >= 0) wire::send_frame(s.event_fd, reply.dump());
 }
 
+// Wakes a thread waiting for messages; taking its queue's lock first means a waiter that has just
+// looked and found nothing cannot miss it.
+void wake_queue(DWORD tid) {
+  auto q = queue_of(tid);
+  { std::lock_guard lock(q->mu); }
+  q->cv.notify_all();
+}
+
+// A window that appears or changes its size needs painting (WM_PAINT once the queue is empty).
+void note_window_pos(LocalWindow& lw, const WINDOWPOS& wp) {
+  if (wp.flags & SWP_HIDEWINDOW) lw.visible = false;
+  if (wp.flags & SWP_SHOWWINDOW) lw.visible = true;
+  if (lw.visible && ((wp.flags & SWP_SHOWWINDOW) || !(wp.flags & SWP_NOSIZE))) lw.dirty = lw.erase = true;
+}
+
 LRESULT call_proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   WNDPROC proc = nullptr;
+  DWORD wake = 0;
   {
     auto& s = state();
     std::lock_guard lock(s.mu);
     auto it = s.windows.find(client::id(hwnd));
-    if (it != s.windows.end()) proc = it->second.proc;
+    if (it != s.windows.end()) {
+      proc = it->second.proc;
+      if (msg == WM_WINDOWPOSCHANGED && l) {
+        note_window_pos(it->second, *reinterpret_cast<const WINDOWPOS*>(l));
+        if (it->second.dirty) wake = it->second.tid;
+      }
+    }
   }
+  if (wake) wake_queue(wake);
   return proc ? proc(hwnd, msg, w, l) : 0;
+}
+
+// The first window of the thread waiting for WM_PAINT that the filter takes, null when none.
+HWND window_to_paint(DWORD tid, HWND hwnd, UINT lo, UINT hi) {
+  if (hwnd == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) return nullptr;
+  if (!(lo == 0 && hi == 0) && (WM_PAINT < lo || WM_PAINT > hi)) return nullptr;
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  for (auto& [h, lw] : s.windows)
+    if (lw.tid == tid && lw.dirty && lw.visible && (!hwnd || client::id(hwnd) == h))
+      return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(h));
+  return nullptr;
 }
 
 // Runs one non-posted item on the owning thread (sent messages, hook callbacks).
@@ -157,7 +201,7 @@ void run_item(Item& item) {
         r = call_proc(item.msg.hwnd, item.msg.message, item.msg.wParam, item.msg.lParam);
       }
       reply["r"] = static_cast<std::int64_t>(r);
-      send_event_reply(reply);
+      if (item.send_id) send_event_reply(reply);  // a notification waits for no answer
       break;
     }
     case Item::kAsync: {
@@ -220,6 +264,8 @@ void run_item(Item& item) {
   }
 }
 
+bool take_sent_events();
+
 bool matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
   if (hwnd == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) {
     if (m.hwnd) return false;
@@ -233,6 +279,7 @@ bool matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
 // One pass over the queue: runs sent messages and hook callbacks, then takes a matching posted
 // message. Returns 1 with a message, 0 for WM_QUIT, -1 when nothing matched.
 int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
+  bool drained = false;
   for (;;) {
     std::unique_lock lock(q.mu);
     q.last_pump = Clock::now();
@@ -252,6 +299,21 @@ int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
         if (remove) q.items.erase(it);
         return out->message == WM_QUIT ? 0 : 1;
       }
+    }
+    // WM_PAINT comes when nothing else is queued (messages the session has already sent included),
+    // and stays until the window is validated.
+    if (HWND paint = window_to_paint(GetCurrentThreadId(), hwnd, lo, hi)) {
+      if (!drained) {
+        // Waits for an event the reader is delivering right now, too; then the queue is looked at again.
+        lock.unlock();
+        take_sent_events();
+        drained = true;
+        continue;
+      }
+      *out = MSG{};
+      out->hwnd = paint;
+      out->message = WM_PAINT;
+      return 1;
     }
     if (q.quit && (lo == 0 && hi == 0)) {
       *out = MSG{};
@@ -300,6 +362,23 @@ std::size_t unread_bytes(int fd) {
   return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+// Delivers what the session has already written to the event connection; true when there was any.
+// Taking `order_mu` also waits for an event the reader is delivering.
+bool take_sent_events() {
+  auto& s = state();
+  std::lock_guard order(s.order_mu);
+  int fd;
+  {
+    std::lock_guard lock(s.mu);
+    fd = s.event_fd;
+  }
+  if (fd < 0 || unread_bytes(fd) == 0) return false;
+  std::string frame;
+  while (unread_bytes(fd) > 0 && deliver_next(fd, frame)) {
+  }
+  return true;
+}
+
 // Events are taken from the connection under `order_mu`, by the reader or by a thread posting to a
 // queue of this process (which first delivers what the session has already sent, so its own message
 // comes after them).
@@ -323,14 +402,30 @@ void reader_loop(int fd) {
   }
 }
 
+// A pointer move joins the one still waiting when no other mouse message came after it, as Windows
+// keeps one move per queue.
+bool coalesce_move(ThreadQueue& q, const MSG& move) {
+  for (auto it = q.items.rbegin(); it != q.items.rend(); ++it) {
+    if (it->kind != Item::kPosted || it->msg.message < WM_MOUSEFIRST || it->msg.message > WM_MOUSELAST) continue;
+    if (it->msg.message != WM_MOUSEMOVE || it->msg.hwnd != move.hwnd || !it->data.value("input", false)) return false;
+    it->msg.wParam = move.wParam;
+    it->msg.lParam = move.lParam;
+    it->msg.time = move.time;
+    return true;
+  }
+  return false;
+}
+
 void deliver(const json& ev) {
   {
     std::string kind = ev.value("ev", "");
     Item item;
     DWORD tid = ev.value("tid", 0u);
-    if (kind == "post" || kind == "send") {
+    // "notify": sent, with no answer awaited (send_id 0).
+    if (kind == "post" || kind == "send" || kind == "notify") {
       item.kind = kind == "post" ? Item::kPosted : Item::kSent;
-      if (kind == "send") item.data = ev;
+      if (kind != "post") item.data = ev;
+      else if (ev.value("input", false)) item.data = json{{"input", true}};
       item.msg.hwnd = client::handle<HWND>(ev.value("hwnd", json(0)));
       item.msg.message = ev.value("msg", 0u);
       item.msg.wParam = ev.value("w", static_cast<std::uint64_t>(0));
@@ -367,7 +462,8 @@ void deliver(const json& ev) {
     auto q = queue_of(tid);
     {
       std::lock_guard lock(q->mu);
-      q->items.push_back(std::move(item));
+      if (!(ev.value("input", false) && item.msg.message == WM_MOUSEMOVE && coalesce_move(*q, item.msg)))
+        q->items.push_back(std::move(item));
     }
     q->cv.notify_all();
     if (sent) ::eventfd_write(q->sent_ready, 1);
@@ -665,6 +761,7 @@ HMODULE GetModuleHandleW(LPCWSTR) { return reinterpret_cast<HMODULE>(static_cast
 HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   WNDPROC proc = nullptr;
+  HBRUSH background = nullptr;
   std::u16string cls;
   {
     auto& s = state();
@@ -680,6 +777,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
       return nullptr;
     }
     proc = it->second.lpfnWndProc;
+    background = it->second.hbrBackground;
     cls = s.class_names[key];
   }
   if (x == CW_USEDEFAULT) x = y = 100;
@@ -698,7 +796,11 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   {
     auto& s = state();
     std::lock_guard lock(s.mu);
-    s.windows[client::id(hwnd)] = LocalWindow{proc, 0, current_tid()};
+    LocalWindow lw;
+    lw.proc = proc;
+    lw.tid = current_tid();
+    lw.background = background;
+    s.windows[client::id(hwnd)] = lw;
   }
   CREATESTRUCTW cs;
   cs.lpCreateParams = param;
@@ -757,6 +859,23 @@ BOOL DestroyWindow(HWND hwnd) {
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_CLOSE) DestroyWindow(hwnd);
   if (msg == WM_NCCREATE) return TRUE;
+  if (msg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
+    return 0;
+  }
+  if (msg == WM_ERASEBKGND) {
+    // Erased with the class's brush; without one the window stays to be erased in WM_PAINT.
+    HBRUSH brush = nullptr;
+    {
+      auto& s = state();
+      std::lock_guard lock(s.mu);
+      if (auto it = s.windows.find(client::id(hwnd)); it != s.windows.end()) brush = it->second.background;
+    }
+    RECT r;
+    if (!brush || !GetClientRect(hwnd, &r)) return 0;
+    return FillRect(reinterpret_cast<HDC>(wparam), &r, brush) ? 1 : 0;
+  }
   // The system's move loop runs in the session, which moves the window with the pointer.
   if (msg == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MOVE)
     client::call({{"op", "DefWindowProcW"}, {"hwnd", client::id(hwnd)}, {"msg", msg}, {"w", wparam}, {"l", lparam}});
@@ -797,6 +916,47 @@ bool owned_by_this_thread(HWND hwnd) {
 }
 
 LRESULT direct_call(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return call_proc(hwnd, msg, w, l); }
+
+bool invalidate(HWND hwnd, bool erase) {
+  DWORD tid = 0;
+  {
+    auto& s = state();
+    std::lock_guard lock(s.mu);
+    auto it = s.windows.find(id(hwnd));
+    if (it == s.windows.end()) return false;
+    it->second.dirty = true;
+    it->second.erase = it->second.erase || erase;
+    tid = it->second.tid;
+  }
+  wake_queue(tid);
+  return true;
+}
+
+bool validate(HWND hwnd, bool* erase) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  auto it = s.windows.find(id(hwnd));
+  if (it == s.windows.end()) return false;
+  if (erase) *erase = it->second.erase;
+  it->second.dirty = it->second.erase = false;
+  return true;
+}
+
+bool paint_due(HWND hwnd) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  auto it = s.windows.find(id(hwnd));
+  return it != s.windows.end() && it->second.tid == current_tid() && it->second.dirty && it->second.visible;
+}
+
+bool hands_over_paint(HWND hwnd, bool drew) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  auto it = s.windows.find(id(hwnd));
+  if (it == s.windows.end()) return false;
+  if (drew) it->second.painted = true;
+  return it->second.painted;
+}
 
 void set_cache(json rows) {
   t_cache = std::move(rows);
@@ -854,7 +1014,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
     bool ready = false;
     for (auto& it : q->items)
       if (it.kind != Item::kPosted || matches(it.msg, hwnd, lo, hi)) ready = true;
-    if (ready || q->quit) continue;
+    if (ready || q->quit || window_to_paint(GetCurrentThreadId(), hwnd, lo, hi)) continue;
     q->waiting = true;
     q->cv.wait_for(lock, std::chrono::milliseconds(200));
     q->waiting = false;
@@ -933,7 +1093,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD 
   auto q = queue_of(current_tid());
   std::unique_lock lock(q->mu);
   auto deadline = ms == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(ms);
-  while (q->items.empty() && !q->quit) {
+  while (q->items.empty() && !q->quit && !window_to_paint(GetCurrentThreadId(), nullptr, 0, 0)) {
     q->waiting = true;
     if (q->cv.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(200))) ==
             std::cv_status::timeout &&

@@ -52,6 +52,14 @@ void set_cache(json rows);  // rows: [hwnd, class, title, style, ex_style, pid, 
 bool local_long(HWND hwnd, int index, LONG_PTR* value, const LONG_PTR* set);
 bool owned_by_this_thread(HWND hwnd);
 LRESULT direct_call(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+// Painting of this process's windows (false: not one of them). `validate` ends the wait for WM_PAINT
+// and tells whether WM_ERASEBKGND was due; `paint_due` is true for this thread's visible window that
+// waits; `hands_over_paint` says whether a finished paint goes to the session: once the window drew
+// anything, every later paint does (an empty one too).
+bool invalidate(HWND hwnd, bool erase);
+bool validate(HWND hwnd, bool* erase);
+bool paint_due(HWND hwnd);
+bool hands_over_paint(HWND hwnd, bool drew);
 void register_winevent_hook(std::uint64_t hook, WINEVENTPROC proc);
 void register_ll_hook(std::uint64_t hook, HOOKPROC proc);
 void forget_hook(std::uint64_t hook);

@@ -9,6 +9,7 @@
 #include "platform/win/client.h"
 #include "platform/win/com.h"
 #include "platform/win/gdi32.h"
+#include "platform/win/gdi_objects.h"
 #include "platform/win/icon_art.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/paths.h"
@@ -26,33 +27,6 @@ namespace {
 
 constexpr DWORD kInvalidIconHandle = 1402;  // ERROR_INVALID_CURSOR_HANDLE
 constexpr std::uint32_t kDefaultIconSize = 32;
-
-// ---- process-local GDI objects ----
-struct LocalBitmap {
-  std::uint32_t width = 0, height = 0;
-  WORD bits = 32;                  // 1 for a mask
-  std::vector<std::uint8_t> bgra;  // 4 bytes per pixel, top-down; a mask as black (drawn) and white
-};
-
-struct Gdi {
-  std::mutex mu;
-  std::map<std::uintptr_t, LocalBitmap> bitmaps;
-  std::set<std::uintptr_t> dcs;
-  std::uintptr_t next = 0x5000;
-};
-
-Gdi& gdi() {
-  static Gdi* g = new Gdi;
-  return *g;
-}
-
-HBITMAP new_bitmap(LocalBitmap b) {
-  auto& g = gdi();
-  std::lock_guard lock(g.mu);
-  const std::uintptr_t h = g.next += 4;
-  g.bitmaps[h] = std::move(b);
-  return reinterpret_cast<HBITMAP>(h);
-}
 
 std::string_view bytes_of(const std::vector<std::uint8_t>& v) {
   return {reinterpret_cast<const char*>(v.data()), v.size()};
@@ -205,73 +179,15 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
     if (GetLastError() == 0) SetLastError(kInvalidIconHandle);
     return FALSE;
   }
-  LocalBitmap mask{px.width, px.height, 1, std::vector<std::uint8_t>(px.bgra.size(), 0)};
+  gdi::Bitmap mask{px.width, px.height, 1, std::vector<std::uint8_t>(px.bgra.size(), 0)};
   for (std::size_t i = 0; i < px.mask.size() && i * 4 < mask.bgra.size(); ++i)
     if (px.mask[i]) std::memset(&mask.bgra[i * 4], 0xFF, 3);
   info->fIcon = TRUE;
   info->xHotspot = px.width / 2;
   info->yHotspot = px.height / 2;
-  info->hbmColor = new_bitmap(LocalBitmap{px.width, px.height, 32, std::move(px.bgra)});
-  info->hbmMask = new_bitmap(std::move(mask));
+  info->hbmColor = gdi::new_bitmap(gdi::Bitmap{px.width, px.height, 32, std::move(px.bgra)});
+  info->hbmMask = gdi::new_bitmap(std::move(mask));
   return TRUE;
-}
-
-// ---- gdi32 ----
-HDC CreateCompatibleDC(HDC) {
-  auto& g = gdi();
-  std::lock_guard lock(g.mu);
-  const std::uintptr_t h = g.next += 4;
-  g.dcs.insert(h);
-  return reinterpret_cast<HDC>(h);
-}
-
-BOOL DeleteDC(HDC dc) {
-  auto& g = gdi();
-  std::lock_guard lock(g.mu);
-  return g.dcs.erase(reinterpret_cast<std::uintptr_t>(dc)) ? TRUE : FALSE;
-}
-
-int GetObjectW(HGDIOBJ object, int size, LPVOID out) {
-  auto& g = gdi();
-  std::lock_guard lock(g.mu);
-  auto it = g.bitmaps.find(reinterpret_cast<std::uintptr_t>(object));
-  if (it == g.bitmaps.end() || !out || size < static_cast<int>(sizeof(BITMAP))) return 0;
-  BITMAP bm;
-  bm.bmWidth = static_cast<LONG>(it->second.width);
-  bm.bmHeight = static_cast<LONG>(it->second.height);
-  bm.bmPlanes = 1;
-  bm.bmBitsPixel = it->second.bits;
-  bm.bmWidthBytes = static_cast<LONG>(((it->second.width * it->second.bits + 15) / 16) * 2);
-  std::memcpy(out, &bm, sizeof bm);
-  return sizeof bm;
-}
-
-BOOL DeleteObject(HGDIOBJ object) {
-  auto& g = gdi();
-  std::lock_guard lock(g.mu);
-  return g.bitmaps.erase(reinterpret_cast<std::uintptr_t>(object)) ? TRUE : FALSE;
-}
-
-int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT) {
-  auto& g = gdi();
-  std::lock_guard lock(g.mu);
-  auto it = g.bitmaps.find(reinterpret_cast<std::uintptr_t>(bitmap));
-  if (!g.dcs.count(reinterpret_cast<std::uintptr_t>(dc)) || it == g.bitmaps.end() || !info) return 0;
-  const LocalBitmap& b = it->second;
-  BITMAPINFOHEADER& h = info->bmiHeader;
-  if (h.biBitCount != 32 || h.biCompression != BI_RGB || h.biWidth != static_cast<LONG>(b.width)) return 0;
-  const bool top_down = h.biHeight < 0;
-  const std::uint32_t rows = static_cast<std::uint32_t>(top_down ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight);
-  if (rows != b.height || start >= rows) return 0;
-  lines = std::min(lines, rows - start);
-  if (!bits) return static_cast<int>(lines);
-  const std::size_t stride = static_cast<std::size_t>(b.width) * 4;
-  for (UINT i = 0; i < lines; ++i) {
-    const UINT dib_row = start + i;
-    const std::uint32_t source_row = top_down ? dib_row : b.height - 1 - dib_row;
-    std::memcpy(static_cast<std::uint8_t*>(bits) + i * stride, &b.bgra[source_row * stride], stride);
-  }
-  return static_cast<int>(lines);
 }
 
 // ---- shell32: item lists ----
@@ -436,12 +352,6 @@ base::Status set_file_icon(LPCWSTR path, const IconImage& image) {
                          {"mask", base::base64_encode(bytes_of(image.mask))}});
   if (r.is_boolean() && r.get<bool>()) return base::ok();
   return base::err("set_file_icon failed");
-}
-
-std::size_t gdi_objects() {
-  auto& g = gdi();
-  std::lock_guard lock(g.mu);
-  return g.bitmaps.size() + g.dcs.size();
 }
 
 base::Result<IconImage> icon_pixels(HICON icon) {

@@ -299,7 +299,21 @@ base::Status set_file_icon(LPCWSTR path, const IconImage& image);
 // What the session holds (or drew) for an icon handle.
 base::Result<IconImage> icon_pixels(HICON icon);
 std::size_t live_icons();   // icons the session holds now, of every process
-std::size_t gdi_objects();  // bitmaps and device contexts of this process
+std::size_t gdi_objects();  // GDI objects of this process (bitmaps, DCs, brushes, pens, regions; no stock ones)
+
+// ---- native drawing ----
+// A window's last paint as the session keeps it: one line per call, in order, numbers in logical
+// units: "SetMapMode 8", "SetWindowExtEx 343 64", "SetBkMode 1", "SetTextColor #F4F4F4",
+// "FillRect 0 0 343 64 brush #1F2D33", "RoundRect 11 11 53 53 11 11 pen #2A3438 1 brush #252E32"
+// (pen colour and width, or "pen none" / "brush none"), "Polygon x y x y … pen … brush …",
+// "MoveToEx 39 27", "LineTo 44 31 pen #DEE1E3 2", "Ellipse l t r b pen … brush …",
+// "DrawTextW l t r b 0x24 35%" (the format in hexadecimal, then the text).
+struct PaintRecord {
+  unsigned paints = 0;           // paints handed over so far
+  std::vector<std::string> ops;  // the last one's display list
+  std::string region;            // "round l t r b w h", "rect l t r b", or "" for none
+};
+base::Result<PaintRecord> paint_record(HWND hwnd);
 
 // A raw control request (the protocol of docs/architecture.md); for tools and the command line.
 base::Result<std::string> control(const std::string& json_request);

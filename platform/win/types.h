@@ -55,6 +55,8 @@ ORVELANE_WIN_HANDLE(HMENU);
 ORVELANE_WIN_HANDLE(HBRUSH);
 ORVELANE_WIN_HANDLE(HDC);
 ORVELANE_WIN_HANDLE(HBITMAP);
+ORVELANE_WIN_HANDLE(HPEN);
+ORVELANE_WIN_HANDLE(HRGN);
 ORVELANE_WIN_HANDLE(HDROP);
 #undef ORVELANE_WIN_HANDLE
 using HCURSOR = HICON;
@@ -116,6 +118,9 @@ inline bool operator==(const GUID& a, const GUID& b) {
 
 constexpr WORD LOWORD(DWORD_PTR v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(DWORD_PTR v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+// The signed 16-bit coordinates of a mouse message's lParam.
+constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<short>(LOWORD(static_cast<DWORD_PTR>(l))); }
+constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<short>(HIWORD(static_cast<DWORD_PTR>(l))); }
 constexpr LONG MAKELONG(WORD lo, WORD hi) { return static_cast<LONG>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16)); }
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return r | (static_cast<DWORD>(g) << 8) | (static_cast<DWORD>(b) << 16); }
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
@@ -327,6 +332,19 @@ constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT WM_MOUSEFIRST = 0x0200;
+constexpr UINT WM_MOUSELAST = 0x020E;
+// WM_ACTIVATE's low word of wParam (lParam: the other window).
+constexpr WORD WA_INACTIVE = 0;
+constexpr WORD WA_ACTIVE = 1;
+constexpr WORD WA_CLICKACTIVE = 2;
+// The keys and buttons down, in wParam of mouse messages.
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr WPARAM MK_MBUTTON = 0x0010;
 constexpr UINT WM_IME_CONTROL = 0x0283;
 constexpr UINT WM_HOTKEY = 0x0312;
 constexpr UINT WM_DPICHANGED = 0x02E0;

@@ -324,8 +324,19 @@ BOOL ScreenToClient(HWND hwnd, POINT* p) {
 BOOL BringWindowToTop(HWND hwnd) {
   return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
-BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) { return hwnd == nullptr || IsWindow(hwnd); }
-BOOL UpdateWindow(HWND hwnd) { return IsWindow(hwnd); }
+// Windows of this process wait for WM_PAINT here (the session keeps no update regions); another
+// process's window is only checked.
+BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL erase) {
+  return hwnd == nullptr || client::invalidate(hwnd, erase != FALSE) || IsWindow(hwnd);
+}
+// WM_PAINT at once to this thread's window when it waits for one.
+BOOL UpdateWindow(HWND hwnd) {
+  if (client::paint_due(hwnd)) {
+    client::direct_call(hwnd, WM_PAINT, 0, 0);
+    return TRUE;
+  }
+  return IsWindow(hwnd);
+}
 
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
   return as_bool(change({{"op", "SetPropW"}, {"hwnd", hw(hwnd)}, {"name", client::text(name)}, {"value", id(data)}}));

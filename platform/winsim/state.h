@@ -71,6 +71,11 @@ struct Window {
   // Every rectangle a move or size gave the window (SetWindowPos, MoveWindow), with the session's
   // steady time in microseconds; a repeated position is recorded again.
   std::vector<std::pair<RECT, std::uint64_t>> moves;
+  // Native drawing: the display list of the last paint its program handed over (EndPaint), how many
+  // paints came, and its window region (SetWindowRgn; null: the whole rectangle).
+  json paint;
+  unsigned paints = 0;
+  json region;
 };
 
 struct Process {
@@ -412,6 +417,15 @@ bool move_window(State& s, Window& w, const WindowPos& pos);  // false: the far 
 void collect_window_rows(State& s, const std::vector<std::uint64_t>& list, bool deep, DWORD tid, json& rows);
 json monitor_json(const Monitor& m);
 void set_foreground(State& s, std::uint64_t hwnd);
+// ---- messages of client windows ----
+// Sends without waiting for an answer (as SendNotifyMessage does): the owner thread handles it before
+// its posted messages, also while it waits in a call. Nothing for the session's own programs.
+void notify_window(State& s, const Window& w, UINT msg, std::uint64_t wp, std::int64_t lp);
+// The capture moves to `hwnd` (0: released); the window that loses it hears WM_CAPTURECHANGED.
+void set_capture(State& s, std::uint64_t hwnd);
+// The visible window under the point, children before their parent, inside its region when it has one
+// (WindowFromPoint, and where mouse input goes without capture).
+std::uint64_t window_at(State& s, win::POINT p);
 void zorder_place(State& s, Window& w, std::int64_t after);
 void end_process(State& s, DWORD pid, DWORD code);
 DWORD new_sim_process(State& s, const std::string& name, const std::string& image);

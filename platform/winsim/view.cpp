@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <thread>
 
+#include "platform/win/gdi32.h"
 #include "platform/win/wire.h"
 #include "platform/winsim/state.h"
 
@@ -193,6 +195,92 @@ void view_loop(State* s, View* v) {
   }
 }
 
+std::string css_colour(const json& c) {
+  if (!c.is_number()) return "none";
+  const auto v = c.get<std::uint32_t>();
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+  return buf;
+}
+
+long arg(const json& e, size_t i) {
+  const json& a = field(e, "a");
+  return a.is_array() && i < a.size() && a[i].is_number() ? a[i].get<long>() : 0;
+}
+
+// The pen and brush an entry drew with, as SVG paint.
+std::string paint_attrs(const json& e, bool fill) {
+  std::string out;
+  if (fill) out += " fill=\"" + css_colour(field(e, "brush")) + "\"";
+  const json& pen = field(e, "pen");
+  if (pen.is_array() && pen.size() == 2)
+    out += " stroke=\"" + css_colour(pen[0]) + "\" stroke-width=\"" + std::to_string(pen[1].get<int>()) + "\"";
+  else
+    out += " stroke=\"none\"";
+  return out;
+}
+
+// A native window drawn from its last paint: the display list replayed as SVG in the window's pixels,
+// clipped to its window region.
+void native_window(std::ostringstream& o, const Window& w, const RECT& origin) {
+  const std::string id = std::to_string(w.hwnd);
+  o << "<svg class=\"native\" data-hwnd=\"" << w.hwnd << "\" style=\"position:absolute;overflow:hidden;" << box(w.rect, origin)
+    << "opacity:" << opacity(w) << "\" width=\"" << w.rect.right - w.rect.left << "\" height=\"" << w.rect.bottom - w.rect.top << "\">";
+  std::string clip;
+  if (w.region.is_object()) {
+    const RECT r = rect_from(field(w.region, "rect"));
+    const json& e = field(w.region, "ellipse");
+    const double rx = e.is_array() ? e[0].get<double>() / 2 : 0, ry = e.is_array() ? e[1].get<double>() / 2 : 0;
+    o << "<clipPath id=\"rgn-" << id << "\"><rect x=\"" << r.left << "\" y=\"" << r.top << "\" width=\"" << r.right - r.left
+      << "\" height=\"" << r.bottom - r.top << "\" rx=\"" << rx << "\" ry=\"" << ry << "\"/></clipPath>";
+    clip = " clip-path=\"url(#rgn-" + id + ")\"";
+  }
+  o << "<g" << clip << ">";
+  int mode = MM_TEXT;
+  double wx = 1, wy = 1, vx = 1, vy = 1;
+  for (const json& e : w.paint) {
+    const std::string op = field(e, "op").is_string() ? e["op"].get<std::string>() : "";
+    if (op == "SetMapMode") mode = static_cast<int>(arg(e, 0));
+    if (op == "SetWindowExtEx") wx = arg(e, 0), wy = arg(e, 1);
+    if (op == "SetViewportExtEx") vx = arg(e, 0), vy = arg(e, 1);
+    std::ostringstream t;
+    if (mode == MM_ANISOTROPIC && wx != 0 && wy != 0) t << " transform=\"scale(" << vx / wx << "," << vy / wy << ")\"";
+    const std::string tf = t.str();
+    if (op == "FillRect") {
+      o << "<rect" << tf << " x=\"" << arg(e, 0) << "\" y=\"" << arg(e, 1) << "\" width=\"" << arg(e, 2) - arg(e, 0) << "\" height=\""
+        << arg(e, 3) - arg(e, 1) << "\" fill=\"" << css_colour(field(e, "brush")) << "\"/>";
+    } else if (op == "RoundRect") {
+      o << "<rect" << tf << " x=\"" << arg(e, 0) << "\" y=\"" << arg(e, 1) << "\" width=\"" << arg(e, 2) - arg(e, 0) << "\" height=\""
+        << arg(e, 3) - arg(e, 1) << "\" rx=\"" << arg(e, 4) / 2.0 << "\" ry=\"" << arg(e, 5) / 2.0 << "\"" << paint_attrs(e, true) << "/>";
+    } else if (op == "Ellipse") {
+      o << "<ellipse" << tf << " cx=\"" << (arg(e, 0) + arg(e, 2)) / 2.0 << "\" cy=\"" << (arg(e, 1) + arg(e, 3)) / 2.0 << "\" rx=\""
+        << (arg(e, 2) - arg(e, 0)) / 2.0 << "\" ry=\"" << (arg(e, 3) - arg(e, 1)) / 2.0 << "\"" << paint_attrs(e, true) << "/>";
+    } else if (op == "Polygon") {
+      o << "<polygon" << tf << " points=\"";
+      const json& a = field(e, "a");
+      for (size_t i = 0; a.is_array() && i + 1 < a.size(); i += 2) o << arg(e, i) << "," << arg(e, i + 1) << " ";
+      o << "\"" << paint_attrs(e, true) << "/>";
+    } else if (op == "LineTo") {
+      const json& from = field(e, "from");
+      const long fx = from.is_array() && from.size() == 2 ? from[0].get<long>() : 0;
+      const long fy = from.is_array() && from.size() == 2 ? from[1].get<long>() : 0;
+      o << "<line" << tf << " x1=\"" << fx << "\" y1=\"" << fy << "\" x2=\"" << arg(e, 0) << "\" y2=\"" << arg(e, 1) << "\""
+        << paint_attrs(e, false) << " stroke-linecap=\"round\"/>";
+    } else if (op == "DrawTextW") {
+      const unsigned format = number(e, "format", 0u);
+      const long l = arg(e, 0), top = arg(e, 1), r = arg(e, 2), b = arg(e, 3);
+      const long x = (format & DT_RIGHT) ? r : (format & DT_CENTER) ? (l + r) / 2 : l;
+      const long y = (format & DT_VCENTER) ? (top + b) / 2 : (format & DT_BOTTOM) ? b : top;
+      const char* anchor = (format & DT_RIGHT) ? "end" : (format & DT_CENTER) ? "middle" : "start";
+      const char* baseline = (format & DT_VCENTER) ? "central" : (format & DT_BOTTOM) ? "text-after-edge" : "hanging";
+      o << "<text" << tf << " x=\"" << x << "\" y=\"" << y << "\" text-anchor=\"" << anchor << "\" dominant-baseline=\"" << baseline
+        << "\" fill=\"" << css_colour(field(e, "color")) << "\" font-size=\"12\">"
+        << esc(field(e, "text").is_string() ? e["text"].get<std::string>() : "") << "</text>";
+    }
+  }
+  o << "</g></svg>";
+}
+
 }  // namespace
 
 std::string render_desktop_html(State& s) {
@@ -243,6 +331,10 @@ std::string render_desktop_html(State& s) {
     if (!w->page_url.empty()) {
       o << "<iframe class=\"webview\" data-hwnd=\"" << w->hwnd << "\" src=\"" << esc(w->page_url) << "\" style=\"" << box(w->rect, origin)
         << "opacity:" << alpha << ";" << ((w->ex & WS_EX_TRANSPARENT) ? "pointer-events:none" : "") << "\"></iframe>";
+      continue;
+    }
+    if (w->paint.is_array() && !w->paint.empty()) {
+      native_window(o, *w, origin);
       continue;
     }
     if (w->pid == s.explorer.pid || (w->ex & WS_EX_TOOLWINDOW) || w->rect.right - w->rect.left <= 0) continue;

@@ -200,6 +200,29 @@ void set_visible(State& s, Window& w, bool visible) {
   fire_event(s, visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, w.hwnd);
 }
 
+namespace {
+
+// Both windows of an activation change hear WM_ACTIVATE, each with the other one in lParam.
+void activation_changed(State& s, std::uint64_t old, std::uint64_t now) {
+  auto tell = [&](std::uint64_t hwnd, WORD state, std::uint64_t other) {
+    if (Window* w = find_window(s, hwnd)) {
+      const WORD minimized = (w->style & WS_MINIMIZE) ? 1 : 0;
+      notify_window(s, *w, WM_ACTIVATE, MAKELONG(state, minimized) & 0xFFFFFFFFu, static_cast<std::int64_t>(other));
+    }
+  };
+  tell(old, WA_INACTIVE, now);
+  tell(now, WA_ACTIVE, old);
+}
+
+// The foreground window goes without another taking its place (hidden or minimised).
+void drop_foreground(State& s, std::uint64_t hwnd) {
+  if (s.foreground != hwnd) return;
+  s.foreground = 0;
+  activation_changed(s, hwnd, 0);
+}
+
+}  // namespace
+
 void set_foreground(State& s, std::uint64_t hwnd) {
   Window* w = find_window(s, hwnd);
   if (!w || s.no_activation) return;
@@ -210,10 +233,65 @@ void set_foreground(State& s, std::uint64_t hwnd) {
   }
   if (w->hwnd != s.explorer.progman) zorder_place(s, *w, 0);
   if (s.foreground == w->hwnd) return;
+  const std::uint64_t old = s.foreground;
   s.foreground = w->hwnd;
   s.focus = w->hwnd;
   fire_event(s, EVENT_SYSTEM_FOREGROUND, w->hwnd);
+  activation_changed(s, old, w->hwnd);
 }
+
+void notify_window(State& s, const Window& w, UINT msg, std::uint64_t wp, std::int64_t lp) {
+  auto p = s.processes.find(w.pid);
+  if (p == s.processes.end() || !p->second.connected) return;
+  push(s, w.pid, {{"ev", "notify"}, {"tid", w.tid}, {"hwnd", w.hwnd}, {"msg", msg}, {"w", wp}, {"l", lp}, {"time", now_ms()}},
+       Delivery::kQuota);
+}
+
+void set_capture(State& s, std::uint64_t hwnd) {
+  const std::uint64_t old = s.capture;
+  s.capture = hwnd;
+  if (old == hwnd) return;
+  if (Window* w = find_window(s, old)) notify_window(s, *w, WM_CAPTURECHANGED, 0, static_cast<std::int64_t>(hwnd));
+}
+
+namespace {
+
+bool inside(const RECT& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// A window region ({"kind": "rect" | "round", "rect": [l, t, r, b], "ellipse": [w, h]}) in the window's
+// own coordinates.
+bool in_region(const json& region, LONG x, LONG y) {
+  if (!region.is_object()) return true;
+  const RECT r = rect_from(field(region, "rect"));
+  if (!inside(r, x, y)) return false;
+  if (field(region, "kind") != "round") return true;
+  const json& e = field(region, "ellipse");
+  const double rx = e.is_array() && e.size() == 2 ? std::min<double>(e[0].get<double>(), r.right - r.left) / 2 : 0;
+  const double ry = e.is_array() && e.size() == 2 ? std::min<double>(e[1].get<double>(), r.bottom - r.top) / 2 : 0;
+  if (rx <= 0 || ry <= 0) return true;
+  // Outside the corner squares the rounded rectangle is its rectangle.
+  const double px = x + 0.5, py = y + 0.5;
+  const double cx = px < r.left + rx ? r.left + rx : px > r.right - rx ? r.right - rx : px;
+  const double cy = py < r.top + ry ? r.top + ry : py > r.bottom - ry ? r.bottom - ry : py;
+  const double dx = (px - cx) / rx, dy = (py - cy) / ry;
+  return dx * dx + dy * dy <= 1.0;
+}
+
+std::uint64_t hit(State& s, const std::vector<std::uint64_t>& list, win::POINT p) {
+  for (auto h : list) {
+    Window* w = find_window(s, h);
+    if (!w || !(w->style & WS_VISIBLE) || (w->ex & WS_EX_TRANSPARENT) || !inside(w->rect, p.x, p.y)) continue;
+    if (w->ex & WS_EX_LAYERED && w->layered_set && (w->layered_flags & LWA_ALPHA) && w->alpha == 0) continue;
+    if (!in_region(w->region, p.x - w->rect.left, p.y - w->rect.top)) continue;
+    std::uint64_t inner = hit(s, w->children, p);
+    return inner ? inner : h;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint64_t window_at(State& s, win::POINT p) { return hit(s, s.z, p); }
 
 bool shown(State& s, const Window& w) {
   const Window* c = &w;
@@ -235,7 +313,7 @@ bool show_window(State& s, Window& w, int cmd) {
   switch (cmd) {
     case SW_HIDE:
       set_visible(s, w, false);
-      if (s.foreground == w.hwnd) s.foreground = 0;
+      drop_foreground(s, w.hwnd);
       break;
     case SW_SHOWNORMAL:
     case SW_RESTORE:
@@ -256,7 +334,7 @@ bool show_window(State& s, Window& w, int cmd) {
         fire_event(s, EVENT_SYSTEM_MINIMIZESTART, w.hwnd);
       }
       set_visible(s, w, true);
-      if (s.foreground == w.hwnd) s.foreground = 0;
+      drop_foreground(s, w.hwnd);
       break;
     case SW_SHOWMAXIMIZED: {
       if (minimized) fire_event(s, EVENT_SYSTEM_MINIMIZEEND, w.hwnd);
@@ -390,6 +468,58 @@ void follow_move_loop(State& s, DWORD mouse_flags) {
 
 }  // namespace
 
+namespace {
+
+// The keys and buttons down, as mouse messages carry them in wParam.
+std::uint64_t mouse_key_state(const State& s) {
+  std::uint64_t mk = 0;
+  if (s.keys_down.count(VK_LBUTTON)) mk |= MK_LBUTTON;
+  if (s.keys_down.count(VK_RBUTTON)) mk |= MK_RBUTTON;
+  if (s.keys_down.count(VK_MBUTTON)) mk |= MK_MBUTTON;
+  if (s.keys_down.count(VK_SHIFT)) mk |= MK_SHIFT;
+  if (s.keys_down.count(VK_CONTROL)) mk |= MK_CONTROL;
+  return mk;
+}
+
+bool has_client(const State& s, const Window& w) {
+  auto p = s.processes.find(w.pid);
+  return p != s.processes.end() && p->second.connected;
+}
+
+// A key goes to the focus window when it belongs to the foreground window's thread, else to the
+// foreground window.
+void post_key(State& s, UINT wm, int vk, int scan, bool extended, bool was_down, bool up, bool alt) {
+  Window* fg = find_window(s, s.foreground);
+  Window* target = find_window(s, s.focus);
+  if (!target || !fg || target->tid != fg->tid) target = fg;
+  if (!target || !has_client(s, *target)) return;
+  const std::uint64_t l = 1u | (static_cast<std::uint64_t>(scan & 0xFF) << 16) | (extended ? 1u << 24 : 0u) |
+                          (alt ? 1u << 29 : 0u) | (was_down ? 1u << 30 : 0u) | (up ? 1u << 31 : 0u);
+  post_message(s, target->hwnd, wm, static_cast<std::uint64_t>(vk), static_cast<std::int64_t>(l));
+}
+
+// Mouse messages go to the capture window, else to the window under the cursor, in its client
+// coordinates (the wheel: to the focus window, in screen coordinates). Moves are marked as input, so
+// the owner keeps only the latest of a run of them, as Windows does.
+void post_mouse(State& s, UINT wm, std::uint64_t wheel_data) {
+  if (wm == WM_MOUSEWHEEL) {
+    Window* f = find_window(s, s.focus);
+    if (!f || !has_client(s, *f)) return;
+    const auto l = static_cast<std::int64_t>(MAKELONG(static_cast<WORD>(s.cursor.x), static_cast<WORD>(s.cursor.y)));
+    post_message(s, f->hwnd, wm, ((wheel_data & 0xFFFF) << 16) | mouse_key_state(s), l);
+    return;
+  }
+  Window* w = find_window(s, s.capture);
+  if (!w) w = find_window(s, window_at(s, s.cursor));
+  if (!w || !has_client(s, *w)) return;
+  const auto x = static_cast<WORD>(s.cursor.x - w->rect.left), y = static_cast<WORD>(s.cursor.y - w->rect.top);
+  json ev{{"ev", "post"}, {"tid", w->tid}, {"hwnd", w->hwnd}, {"msg", wm}, {"w", mouse_key_state(s)},
+          {"l", static_cast<std::int64_t>(static_cast<DWORD>(MAKELONG(x, y)))}, {"time", now_ms()}, {"input", true}};
+  push(s, w->pid, ev, Delivery::kQuota);
+}
+
+}  // namespace
+
 void deliver_input(State& s, const json& req) {
   DWORD t = now_ms();
   DWORD injected_key = req.value("injected", false) ? LLKHF_INJECTED : 0;
@@ -407,6 +537,8 @@ void deliver_input(State& s, const json& req) {
         push(s, h.pid,
              {{"ev", "llhook"}, {"hook", id}, {"tid", h.tid}, {"kind", WH_KEYBOARD_LL}, {"w", wm}, {"vk", vk},
               {"scan", number(k, "scan", 0)}, {"flags", flags}, {"time", t}});
+    const bool extended_flag = (number(k, "flags", 0u) & KEYEVENTF_EXTENDEDKEY) != 0;
+    post_key(s, wm, vk, number(k, "scan", 0), extended_flag, s.keys_down.count(vk) > 0, up, alt);
     auto set_key = [&](int code) {
       if (up)
         s.keys_down.erase(code);
@@ -431,6 +563,8 @@ void deliver_input(State& s, const json& req) {
       else
         s.cursor = {s.cursor.x + number(m, "x", 0), s.cursor.y + number(m, "y", 0)};
     }
+    // An open popup menu and the system's move loop take the pointer for themselves.
+    const bool to_windows = !s.popup.serial && !s.move_loop.hwnd;
     popup_menu_input(s, f);
     std::vector<std::pair<UINT, int>> events;
     if (f & MOUSEEVENTF_MOVE) events.push_back({WM_MOUSEMOVE, 0});
@@ -450,6 +584,7 @@ void deliver_input(State& s, const json& req) {
                {{"ev", "llhook"}, {"hook", id}, {"tid", h.tid}, {"kind", WH_MOUSE_LL}, {"w", wm}, {"x", s.cursor.x},
                 {"y", s.cursor.y}, {"data", wm == WM_MOUSEWHEEL ? number(m, "data", 0u) : 0u},
                 {"flags", injected_mouse}, {"time", t}});
+      if (to_windows) post_mouse(s, wm, number(m, "data", 0u));
     }
     follow_move_loop(s, f);
   }

@@ -12,8 +12,6 @@ using namespace win;
 
 namespace {
 
-bool contains(const RECT& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
-
 std::int64_t lparam_of(const Call& c) { return number(c.req, "l", static_cast<std::int64_t>(0)); }
 
 // ---- creating, finding and enumerating windows ----
@@ -101,19 +99,7 @@ json on_find_window_ex(Call& c) {
 }
 
 json on_window_from_point(Call& c) {
-  State& s = c.s;
-  LONG x = number(c.req, "x", 0), y = number(c.req, "y", 0);
-  std::function<std::uint64_t(const std::vector<std::uint64_t>&)> hit = [&](const std::vector<std::uint64_t>& list) -> std::uint64_t {
-    for (auto h : list) {
-      Window* w = find_window(s, h);
-      if (!w || !(w->style & WS_VISIBLE) || (w->ex & WS_EX_TRANSPARENT) || !contains(w->rect, x, y)) continue;
-      if (w->ex & WS_EX_LAYERED && w->layered_set && (w->layered_flags & LWA_ALPHA) && w->alpha == 0) continue;
-      std::uint64_t inner = hit(w->children);
-      return inner ? inner : h;
-    }
-    return 0;
-  };
-  return ok(hit(s.z));
+  return ok(window_at(c.s, win::POINT{number(c.req, "x", 0), number(c.req, "y", 0)}));
 }
 
 json on_get_desktop_window(Call& c) { return ok(c.s.desktop_hwnd); }
@@ -125,7 +111,7 @@ json on_get_foreground_window(Call& c) { return ok(c.s.foreground); }
 json on_get_focus(Call& c) { return ok(c.s.focus); }
 json on_get_capture(Call& c) { return ok(c.s.capture); }
 json on_release_capture(Call& c) {
-  c.s.capture = 0;
+  set_capture(c.s, 0);
   return ok(true);
 }
 json on_get_cursor_pos(Call& c) { return ok(json::array({c.s.cursor.x, c.s.cursor.y})); }
@@ -636,9 +622,9 @@ json set_focus(Call& c, Window& w) {
   return ok(old);
 }
 
-json set_capture(Call& c, Window& w) {
+json set_capture_window(Call& c, Window& w) {
   auto old = c.s.capture;
-  c.s.capture = w.hwnd;
+  set_capture(c.s, w.hwnd);
   return ok(old);
 }
 
@@ -814,7 +800,7 @@ void register_user32_ops(OpTable& t) {
   t.add("SetForegroundWindow", on_set_foreground_window);
   t.add("SetActiveWindow", on_window<set_active_window>);
   t.add("SetFocus", on_window<set_focus>);
-  t.add("SetCapture", on_window<set_capture>);
+  t.add("SetCapture", on_window<set_capture_window>);
   t.add("GetParent", on_window<get_parent>);
   t.add("SetParent", on_window<set_parent>);
   t.add("GetAncestor", on_window<get_ancestor>);

@@ -1,11 +1,17 @@
 // A fresh simulated session per test, with this process attached, and small message-loop helpers.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/win/sim.h"
@@ -24,6 +30,33 @@ class SessionTest : public ::testing::Test {
   void TearDown() override { session.reset(); }
   virtual winsim::Options options() { return {}; }
   std::unique_ptr<winsim::InProcess> session;
+};
+
+// A session that serves its desktop view.
+class ViewSessionTest : public SessionTest {
+ protected:
+  winsim::Options options() override {
+    winsim::Options o;
+    o.http_port = 0;
+    return o;
+  }
+  // One plain HTTP/1.1 request to the desktop view; the whole response.
+  std::string http(const std::string& method, const std::string& target) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(session->running.http_port()));
+    std::string out;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+      ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+      char buf[4096];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+  }
 };
 
 // Dispatches this thread's messages until `done` holds or 5 s pass.

@@ -1,10 +1,5 @@
 // Popup menus: building them, tracking with the session showing the menu, choosing by control, by
 // click or dismissing, and how the choice reaches the caller (return value or WM_COMMAND).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -252,31 +247,7 @@ TEST_F(Menus, ClicksChooseAnItemOrDismissAndTheMenuStaysOnItsMonitor) {
   EXPECT_EQ(beside.result, 0);
 }
 
-class MenusInTheView : public wintest::SessionTest {
- protected:
-  winsim::Options options() override {
-    winsim::Options o;
-    o.http_port = 0;
-    return o;
-  }
-  // One plain HTTP/1.1 request to the desktop view; the whole response.
-  std::string http(const std::string& method, const std::string& target) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(session->running.http_port()));
-    std::string out;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
-      ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-      char buf[4096];
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
-  }
-};
+class MenusInTheView : public wintest::ViewSessionTest {};
 
 TEST_F(MenusInTheView, TheOpenMenuIsDrawnAndAClickInThePageChoosesItsItem) {
   Tracking t(TPM_RETURNCMD, POINT{300, 200});
