@@ -204,16 +204,17 @@ describe('launcher', () => {
       await page.keyboard.press('Escape');
       await page.waitForSelector('.launcher-folder-card', { state: 'detached' });
 
-      // a drag held over the embedded dock, then called off
+      // a drag held over the embedded dock, then taken away
       const from = await centerOf(page, `${item('Visual...')} .launcher-icon`);
       await page.mouse.move(from.x, from.y);
       await page.mouse.down();
       for (let i = 1; i <= 10; i += 1) await page.mouse.move(from.x + ((450 - from.x) * i) / 10, from.y + ((770 - from.y) * i) / 10);
       await expect.poll(() => page.evaluate(() => document.body.classList.contains('launcher-dragging-over-dock'))).toBe(true);
       writeFileSync(join(shots, `launcher-drag-over-dock-${theme}.png`), await page.screenshot());
-      await page.keyboard.press('Escape');
-      await page.mouse.up();
+      // released outside the grid and the dock: nothing changes
+      for (let i = 1; i <= 5; i += 1) await page.mouse.move(450 - (445 * i) / 5, 770 - (370 * i) / 5);
       await expect.poll(() => page.evaluate(() => document.body.classList.contains('launcher-dragging-over-dock'))).toBe(false);
+      await page.mouse.up();
 
       await page.click('.app-launcher-embedded .launcher-tool:text-is("全屏展示")');
       await page.waitForSelector('.launcher-fullscreen-overlay .launcher-item');

@@ -199,7 +199,11 @@ export function AppLauncher(props: AppLauncherProps) {
   // to something else came from elsewhere and replaces the page's own.
   const ownText = useRef<string | null>(null);
   const seenText = useRef<unknown>(undefined);
-  const shownApps = useMemo(() => apps.filter(isLauncherApp), [apps]);
+  const listed = useMemo(() => apps.filter(isLauncherApp), [apps]);
+  // The layout is rebuilt when the applications change, not when the surface fills in their icons.
+  const listKey = useMemo(() => listed.map((a) => `${a.name}\u0000${a.path}\u0000${a.targetPath ?? ''}`).join('\n'), [listed]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const shownApps = useMemo(() => listed, [listKey]);
 
   const save = useCallback(
     // `failure` null: the caller reports the failure itself.
@@ -234,6 +238,24 @@ export function AppLauncher(props: AppLauncherProps) {
     // Not an action of the user's: a failed save here shows nothing and goes again with the next change.
     if (result.save !== null && result.save !== storedText) commitLayout(result.layout, undefined, null).catch(() => {});
   }, [shownApps, storedText, appError, settings !== undefined, commitLayout]);
+
+  useEffect(() => {
+    const current = layoutRef.current;
+    if (!current) return;
+    const icons = new Map(listed.map((a) => [launcherPathKey(a.path), a.icon]));
+    let changed = false;
+    const fill = (app: LayoutApp): LayoutApp => {
+      const icon = icons.get(launcherPathKey(app.path));
+      if (!icon || icon === app.icon) return app;
+      changed = true;
+      return { ...app, icon };
+    };
+    const next = current.map((item) => (item.type === 'folder' ? { ...item, children: item.children.map(fill) } : fill(item)));
+    if (changed) {
+      layoutRef.current = next;
+      setLayout(next);
+    }
+  }, [listed]);
 
   // ---- multi-selection ----
   const [multi, setMulti] = useState(false);
