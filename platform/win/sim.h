@@ -190,6 +190,7 @@ struct Shortcut {
   std::u16string icon_location;
   int icon_index = 0;
   std::u16string description;
+  std::u16string app_user_model_id;  // System.AppUserModel.ID in the property-store block; empty: none
 };
 base::Status write_shortcut(LPCWSTR lnk_path, const Shortcut& shortcut);
 
@@ -278,6 +279,27 @@ struct PackagedAppStart {
   DWORD pid = 0;
 };
 std::vector<PackagedAppStart> packaged_app_starts();
+
+// ---- the Applications folder (SHGetKnownFolderItem of FOLDERID_AppsFolder) ----
+// Faults of the next listings, until replaced; items are named by their application user model id.
+struct AppsFolderFaults {
+  bool folder = false;     // SHGetKnownFolderItem fails
+  bool bind = false;       // BindToHandler(BHID_EnumItems) fails
+  int next_fails_at = -1;  // the Next call that would hand out item k (from 0) fails
+  std::vector<std::u16string> without_aumid;     // items that have no application user model id
+  std::vector<std::u16string> get_string_fails;  // items whose GetString fails
+  std::vector<std::u16string> invalid_name;      // items whose display name holds a lone surrogate
+};
+base::Status set_apps_folder_faults(const AppsFolderFaults& faults);
+
+// ---- the taskbar's pin index (HKCU\...\Explorer\Taskband, binary value "Favorites") ----
+// Each pin is a shortcut file name (as UTF-16LE) or an application user model id (UTF-16LE and a NUL),
+// between opaque bytes of the index; with `odd_offsets` every text starts at an odd byte offset.
+struct TaskbandPin {
+  std::u16string shortcut;           // "Notepad.lnk"
+  std::u16string app_user_model_id;  // used when `shortcut` is empty
+};
+base::Status set_taskband_favorites(const std::vector<TaskbandPin>& pins, bool odd_offsets = false);
 
 // ---- the clipboard as another program uses it ----
 // A foreign program puts files on the clipboard (CF_HDROP), with "Preferred DropEffect" when given.

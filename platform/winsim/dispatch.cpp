@@ -58,6 +58,7 @@ const OpTable& op_table() {
     register_geolocation_ops(t);
     register_sim_ops(t);
     register_sim_file_ops(t);
+    register_shell32_app_ops(t);
     return t;
   }();
   return table;

@@ -64,6 +64,7 @@ void register_uiautomation_ops(OpTable& t);  // ops/uiautomation.cpp: elements o
 void register_geolocation_ops(OpTable& t);  // ops/geolocation.cpp: the location service and its sim.location* controls
 void register_sim_ops(OpTable& t);        // ops/sim.cpp: the stand-in controls (sim.*, screenshot)
 void register_sim_file_ops(OpTable& t);   // ops/sim_files.cpp: the files subsystem's controls
+void register_shell32_app_ops(OpTable& t);  // ops/shell32_apps.cpp: the Applications folder and its faults
 
 // Shared by the handler files (called with the lock held):
 // the scripted answer for a ShellExecute request's file and verb, null when none was scripted;
