@@ -7,6 +7,7 @@ import { DndContext, PointerSensor, useDraggable, useSensor, useSensors, type Dr
 import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
 import * as api from '../api';
 import type { AppSettings } from '../api';
+import type { SettingsChange } from '../shell/settingsSaves';
 import { useI18n } from '../dock/i18n';
 import { readDockItems, readPinnedOrder, DOCK_APPS_KEY, DOCK_PINNED_ORDER_KEY } from '../dock/dockDefaults';
 import { writeJson, readText, writeText } from '../shell/storage';
@@ -64,7 +65,7 @@ import {
   type LayoutItem,
 } from './launcherLayout';
 import { appAdded, batchRemoved, errorText, keepSelectionQuestion, movedToCategory, movedToFolder, removedReset, selectedCount } from './pageTexts';
-import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useSettingsQueue, useShellEvent, type MenuEntry } from './pageUi';
+import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useShellEvent, type MenuEntry } from './pageUi';
 import { VIEW_MARGIN_PX } from './FileColumn';
 import './files.css';
 
@@ -167,7 +168,6 @@ function CategoryTab(props: { name: string; label: string; active: boolean; onCl
 export function AppLauncher(props: AppLauncherProps) {
   const { apps, loading, appError, settings, openPath, onRefreshDock, onRefreshApps, onAppRenamed, onEmbeddedDockInsertIndexChange } = props;
   const { t } = useI18n();
-  const queue = useSettingsQueue(settings, props.setSettings);
   const { toast, showToast, dialog, setDialog, closeDialog, showMessage: fail, menu, setMenu, closeMenu } = usePageChrome();
 
   // ---- settings of the page ----
@@ -205,17 +205,18 @@ export function AppLauncher(props: AppLauncherProps) {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const shownApps = useMemo(() => listed, [listKey]);
 
+  const { setSettings } = props;
   const save = useCallback(
     // `failure` null: the caller reports the failure itself.
-    (change: (s: AppSettings) => AppSettings, failure?: string | null) =>
-      queue.change(change).catch((error: unknown) => {
+    (change: SettingsChange, failure?: string | null) =>
+      setSettings(change).catch((error: unknown) => {
         if (failure !== null) fail(failure ?? errorText(error));
         throw error;
       }),
-    [queue, fail],
+    [setSettings, fail],
   );
   const commitLayout = useCallback(
-    (next: LayoutItem[], extra?: (s: AppSettings) => AppSettings, failure?: string | null) => {
+    (next: LayoutItem[], extra?: SettingsChange, failure?: string | null) => {
       const text = serializeLayout(next);
       ownText.current = text;
       layoutRef.current = next;

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { DesktopEntry } from '../api';
 import { I18nProvider } from '../dock/i18n';
 import type { FileBrowserProps } from '../shell/surfaceSlots';
+import { applyUpdate } from '../shell/settingsSaves';
 import { FileBrowser } from './FileBrowser';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -49,7 +50,7 @@ async function render(over: Partial<FileBrowserProps> = {}) {
     query: '',
     scale: 1,
     settings,
-    setSettings: async (s) => s,
+    setSettings: async (update) => applyUpdate(settings, update),
     fullscreenRequestToken: undefined,
     fullscreenRequested: false,
     onDockFullscreenClose: () => {},

@@ -43,7 +43,7 @@ import { createIconLru } from './iconLru';
 import { shortName } from './launcherCategories';
 import { PreviewDialog, previewAvailable } from './previewSlot';
 import { batchSummary, batchTitle, clipboardDone, clipboardFailed, errorText, keepSelectionQuestion, recycleQuestion, selectedCount } from './pageTexts';
-import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useSettingsQueue, useShellEvent, type MenuEntry } from './pageUi';
+import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useShellEvent, type MenuEntry } from './pageUi';
 import { within } from './within';
 import './files.css';
 
@@ -74,7 +74,6 @@ function CategoryPill(props: { category: FileCategory; label: string; active: bo
 export function FileBrowser(props: FileBrowserProps) {
   const { files, fileError, openPath, onRefresh, query, settings } = props;
   const { t, locale } = useI18n();
-  const queue = useSettingsQueue(settings, props.setSettings);
   const { toast, showToast, dialog, setDialog, closeDialog, showMessage: alertText, menu, setMenu, closeMenu } = usePageChrome();
 
   // ---- settings and storage ----
@@ -106,7 +105,7 @@ export function FileBrowser(props: FileBrowserProps) {
 
   const saveAssignments = (next: Record<string, string>) => {
     setAssignments(next);
-    return queue.change((s) => ({ ...s, customFileCategories: next })).catch((error: unknown) => showToast(errorText(error), true));
+    return props.setSettings((s) => ({ ...s, customFileCategories: next })).catch((error: unknown) => showToast(errorText(error), true));
   };
   const assignPaths = (paths: string[], id: string | null) => {
     const next = { ...assignments };
@@ -504,8 +503,8 @@ export function FileBrowser(props: FileBrowserProps) {
   const saveCategories = (nextCategories: FileCategory[], nextAssignments = assignments) => {
     setCategories(nextCategories);
     setAssignments(nextAssignments);
-    return queue
-      .change((s) => ({ ...s, fileCategories: nextCategories, customFileCategories: nextAssignments }))
+    return props
+      .setSettings((s) => ({ ...s, fileCategories: nextCategories, customFileCategories: nextAssignments }))
       .catch((error: unknown) => showToast(errorText(error), true));
   };
   const promptCategory = (title: string, initial: string, except: string | null, done: (name: string) => void) =>
@@ -552,7 +551,7 @@ export function FileBrowser(props: FileBrowserProps) {
   const desktopFolders = useMemo(() => new Set(files.map((f) => browserPathKey(parentFolder(f.path)))), [files]);
   const saveLocations = (next: FileLocation[], failKey: string) => {
     setLocations(next);
-    return queue.change((s) => ({ ...s, fileLocations: next })).then(
+    return props.setSettings((s) => ({ ...s, fileLocations: next })).then(
       () => true,
       (error: unknown) => {
         showToast(t(failKey, { message: errorText(error) }), true);

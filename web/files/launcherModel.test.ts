@@ -21,7 +21,6 @@ import {
   serializeLayout,
   type LayoutItem,
 } from './launcherLayout';
-import { createSettingsQueue } from './settingsQueue';
 
 const app = (name: string, path = `C:\\Apps\\${name}.lnk`, extra: Partial<AppEntry> = {}): AppEntry => ({
   name,
@@ -206,42 +205,5 @@ describe('layout', () => {
     const added = addManualApp(layout, [calc], 'D:\\Tools\\My Tool.exe', 'icon');
     expect(added.item).toEqual({ id: 'manual:d:\\tools\\my tool.exe', name: 'My Tool', path: 'D:\\Tools\\My Tool.exe', icon: 'icon', targetPath: null, type: 'app', manual: true });
     expect(parseLayout(JSON.stringify(added.layout))).toHaveLength(2);
-  });
-});
-
-describe('settings queue', () => {
-  test('changes apply to the latest record and run one save at a time', async () => {
-    const sent: Record<string, unknown>[] = [];
-    const answers: ((value: Record<string, unknown>) => void)[] = [];
-    const queue = createSettingsQueue((s) => {
-      sent.push(s);
-      return new Promise((resolve) => answers.push(resolve));
-    });
-    queue.take({ a: 0, b: 0, c: 0 });
-    const first = queue.change((s) => ({ ...s, a: 1 }));
-    const second = queue.change((s) => ({ ...s, b: 1 }));
-    const third = queue.change((s) => ({ ...s, b: 2 }));
-    expect(sent).toEqual([{ a: 1, b: 0, c: 0 }]);
-    // another window saved meanwhile; its record is heard before our answer
-    queue.take({ a: 0, b: 0, c: 9 });
-    answers[0]({ a: 1, b: 0, c: 9 });
-    await first;
-    await Promise.resolve();
-    expect(sent[1]).toEqual({ a: 1, b: 2, c: 9 });
-    answers[1](sent[1]);
-    await expect(Promise.all([second, third])).resolves.toEqual([sent[1], sent[1]]);
-  });
-
-  test('without a real record nothing is saved; a failed save rejects its changes only', async () => {
-    let fail = true;
-    const queue = createSettingsQueue(async (s) => {
-      if (fail) throw new Error('disk full');
-      return s;
-    });
-    await expect(queue.change((s) => s)).rejects.toThrow('设置尚未加载');
-    queue.take({ a: 0 });
-    await expect(queue.change((s) => ({ ...s, a: 1 }))).rejects.toThrow('disk full');
-    fail = false;
-    await expect(queue.change((s) => ({ ...s, b: 1 }))).resolves.toEqual({ a: 0, b: 1 });
   });
 });

@@ -1,11 +1,9 @@
 // Small pieces both pages share: the dialogs, the context menu, the toast, the settings queue hook and
 // listening to shell events while mounted.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import type { AppSettings } from '../api';
 import { onEvent } from '../api';
 import { listenWhileMounted } from '../settings/useDockLists';
-import { createSettingsQueue, type SettingsQueue } from './settingsQueue';
 
 export type DialogSpec =
   | { kind: 'message'; title?: string; text: string; detail?: ReactNode; extra?: { label: string; run: () => void } }
@@ -167,19 +165,6 @@ export function useToast(): { toast: ReactNode; show: (text: string, error?: boo
   const show = useCallback((text: string, error = false) => setState((prev) => ({ text, error, id: (prev?.id ?? 0) + 1 })), []);
   const toast = state ? <div className={`files-toast${state.error ? ' is-error' : ''}`} role="status">{state.text}</div> : null;
   return { toast, show };
-}
-
-// The page's queue over the surface's save; the record handed down (or heard from `settings-updated`)
-// becomes the base of the next change.
-export function useSettingsQueue(settings: AppSettings | undefined, save: (s: AppSettings) => Promise<AppSettings>): SettingsQueue {
-  const saveRef = useRef(save);
-  saveRef.current = save;
-  const queue = useMemo(() => createSettingsQueue((s) => saveRef.current(s)), []);
-  queue.take(settings);
-  useEffect(() => listenWhileMounted(() => onEvent('settings-updated', (payload) => {
-    if (payload && typeof payload === 'object') queue.take(payload as AppSettings);
-  })), [queue]);
-  return queue;
 }
 
 export function useShellEvent(event: string, callback: (payload: unknown) => void): void {
