@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, test } from 'vitest';
 import { surfaceScript } from '../../tests/e2e/lib/surface';
 import { clickToFrame, installProbes, paintedAt } from './files-lib';
-import { ICON, memorySampler, percentile, report, startBench, startFrameRecorder, stopFrameRecorder, type Bench } from './lib';
+import { ICON, memorySampler, percentile, recordFrames, report, startBench, type Bench } from './lib';
 
 const KINDS = [['docx', 'document'], ['png', 'image'], ['mp4', 'video'], ['zip', 'archive'], [null, 'folder'], ['bin', 'other']] as const;
 const entries = Array.from({ length: 10_000 }, (_, i) => {
@@ -52,9 +52,9 @@ test('a 10,000-entry folder', async () => {
     const body = page.locator('.file-browser-embedded .file-column-body').first();
     const box = (await body.boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await startFrameRecorder(page);
+    const stopFrames = await recordFrames(page);
     for (let i = 0; i < 100; i += 1) await page.mouse.wheel(0, 120);
-    const { frames, long } = await stopFrameRecorder(page);
+    const { frames, long } = await stopFrames();
     const domRows = await page.locator('.file-browser-embedded .file-entry').count();
     report(`file browser scroll (${view})`, { p50: +percentile(frames, 50).toFixed(1), p95: +percentile(frames, 95).toFixed(1), longTasksOver50: long.filter((d) => d > 50).length, domRows });
   }

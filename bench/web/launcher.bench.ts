@@ -6,7 +6,7 @@ import { surfaceScript } from '../../tests/e2e/lib/surface';
 import type { AppEntry } from '../../web/api';
 import { buildLayout, serializeLayout } from '../../web/files/launcherLayout';
 import { clickToFrame, installProbes, paintedAt } from './files-lib';
-import { ICON, percentile, report, startBench, startFrameRecorder, stopFrameRecorder, type Bench } from './lib';
+import { ICON, percentile, recordFrames, report, startBench, type Bench } from './lib';
 
 const apps: AppEntry[] = Array.from({ length: 2000 }, (_, i) => ({
   name: `App ${String(i).padStart(4, '0')}${i % 7 === 0 ? ' Code' : i % 5 === 0 ? ' Music' : ''}`,
@@ -48,12 +48,12 @@ test('first paint, category switch, drag and icon fill', async () => {
   for (let round = 0; round < 3; round += 1) {
     await page.goto(shell.windowUrl('main'));
     if (round > 0) await page.reload();
-    await startFrameRecorder(page);
+    const stopFrames = await recordFrames(page);
     const painted = await paintedAt(page, '.app-launcher-embedded .launcher-item');
     const arrived = await page.evaluate(() => (window as unknown as { __bigReplyAt: number }).__bigReplyAt);
     paints.push(painted - arrived);
     await page.waitForTimeout(4000);
-    const { long } = await stopFrameRecorder(page);
+    const { long } = await stopFrames();
     if (round === 0) report('launcher icon fill', { longTasksOver50: long.filter((d) => d > 50).length, longest: Math.round(Math.max(0, ...long)) });
   }
   report('launcher first paint after the list', { medianMs: Math.round(percentile(paints, 50)), all: paints.map(Math.round).join(' ') });
@@ -67,7 +67,7 @@ test('first paint, category switch, drag and icon fill', async () => {
   const items = page.locator('.app-launcher-embedded .launcher-item');
   const a = (await items.nth(1).boundingBox())!;
   const b = (await items.nth(6).boundingBox())!;
-  await startFrameRecorder(page);
+  const stopFrames = await recordFrames(page);
   await page.mouse.move(a.x + a.width / 2, a.y + 20);
   await page.mouse.down();
   for (let i = 0; i < 120; i += 1) {
@@ -76,6 +76,6 @@ test('first paint, category switch, drag and icon fill', async () => {
   }
   await page.keyboard.press('Escape');
   await page.mouse.up();
-  const drag = await stopFrameRecorder(page);
+  const drag = await stopFrames();
   report('launcher drag across the grid', { p50: +percentile(drag.frames, 50).toFixed(1), p95: +percentile(drag.frames, 95).toFixed(1), longTasksOver50: drag.long.filter((d) => d > 50).length });
 });

@@ -66,8 +66,9 @@ export function report(name: string, figures: Record<string, number | string | b
   console.log(`${name}: ${JSON.stringify(figures)}`);
 }
 
-// Frame intervals (requestAnimationFrame) and long tasks of the page, from start to stop.
-export async function startFrameRecorder(page: Page): Promise<void> {
+// Frame intervals (from requestAnimationFrame) and long tasks from now until the returned stop is called;
+// the first two intervals are dropped.
+export async function recordFrames(page: Page): Promise<() => Promise<{ frames: number[]; long: number[] }>> {
   await page.evaluate(() => {
     const w = window as unknown as { __frames: number[]; __long: number[]; __stop: boolean };
     w.__frames = [];
@@ -82,12 +83,10 @@ export async function startFrameRecorder(page: Page): Promise<void> {
     };
     requestAnimationFrame(tick);
   });
-}
-
-export async function stopFrameRecorder(page: Page): Promise<{ frames: number[]; long: number[] }> {
-  return page.evaluate(() => {
-    const w = window as unknown as { __frames: number[]; __long: number[]; __stop: boolean };
-    w.__stop = true;
-    return { frames: w.__frames.slice(2), long: w.__long };
-  });
+  return () =>
+    page.evaluate(() => {
+      const w = window as unknown as { __frames: number[]; __long: number[]; __stop: boolean };
+      w.__stop = true;
+      return { frames: w.__frames.slice(2), long: w.__long };
+    });
 }

@@ -37,6 +37,9 @@ const ClassTable& class_table();
 void register_shell32_classes(ClassTable& t);     // shell_link.cpp: CLSID_ShellLink
 void register_activation_classes(ClassTable& t);  // app_activation.cpp: CLSID_ApplicationActivationManager
 void register_uiautomation_classes(ClassTable& t);  // uiautomation.cpp: CLSID_CUIAutomation8
+void register_oledb_classes(ClassTable& t);  // oledb.cpp: CLSID_MSDAINITIALIZE
+// Task memory given back (ole32's CoTaskMemFree), for the OLE DB row-handle arrays' count.
+void note_task_memory_freed(void* p);
 
 // A NUL-terminated copy in task memory, for out parameters the caller frees with CoTaskMemFree; null
 // when no memory is left.

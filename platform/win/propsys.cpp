@@ -1,5 +1,6 @@
-// Property stores of files and PROPVARIANT values. A shortcut's store holds the application user
-// model id of its property-store block; other files give an empty store.
+// Property stores of files and windows, and PROPVARIANT values. A file's store holds the id the session
+// gives it, else (a shortcut) the application user model id of its property-store block; a window's
+// store the id the window carries.
 #include "platform/win/propsys.h"
 
 #include <algorithm>
@@ -8,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win/client.h"
 #include "platform/win/com.h"
 #include "platform/win/kernel32.h"
+#include "platform/win/paths.h"
 #include "platform/win/shell_link.h"
+#include "platform/win/wire.h"
 
 namespace win {
 
@@ -67,7 +71,48 @@ class FileStore final : public IPropertyStore {
   std::vector<std::pair<PROPERTYKEY, std::u16string>> values_;
 };
 
+using Values = std::vector<std::pair<PROPERTYKEY, std::u16string>>;
+
+HRESULT hand_out(Values values, REFIID iid, void** out) {
+  auto* store = new FileStore(std::move(values));
+  const HRESULT hr = store->QueryInterface(iid, out);
+  store->Release();
+  return hr;
+}
+
+Values app_id_values(const client::json& id) {
+  Values values;
+  if (id.is_string()) values.emplace_back(PKEY_AppUserModel_ID, client::wide(id));
+  return values;
+}
+
+// The session's answer for a window or a file ({"id": text or null}); its failure as the HRESULT.
+HRESULT ask_session(const client::json& request, client::json* id) {
+  SetLastError(0);
+  client::json r = client::call(request);
+  if (r.is_object()) {
+    *id = r["id"];
+    return S_OK;
+  }
+  const DWORD e = GetLastError();
+  if (e == 0) return E_FAIL;
+  return static_cast<HRESULT>(e) < 0 ? static_cast<HRESULT>(e) : HRESULT_FROM_WIN32(e);
+}
+
 }  // namespace
+
+HRESULT SHGetPropertyStoreForWindow(HWND hwnd, REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  // Inside an enumeration the window's row holds its id and whether its store fails.
+  if (const client::json* row = client::cached_window(client::id(hwnd)); row && row->size() > 12) {
+    if ((*row)[12].get<bool>()) return E_FAIL;
+    return hand_out(app_id_values((*row)[11]), iid, out);
+  }
+  client::json id;
+  if (HRESULT hr = ask_session({{"op", "SHGetPropertyStoreForWindow"}, {"hwnd", client::id(hwnd)}}, &id); FAILED(hr)) return hr;
+  return hand_out(app_id_values(id), iid, out);
+}
 
 void PropVariantInit(PROPVARIANT* v) {
   if (!v) return;
@@ -101,16 +146,18 @@ HRESULT SHGetPropertyStoreFromParsingName(LPCWSTR path, void*, GETPROPERTYSTOREF
     const DWORD e = GetLastError();
     return HRESULT_FROM_WIN32(e ? e : ERROR_FILE_NOT_FOUND);
   }
-  std::vector<std::pair<PROPERTYKEY, std::u16string>> values;
-  if (ends_with_lnk(path)) {
+  const paths::Mapped m = paths::map(path);
+  client::json given;
+  const std::u16string key = wire::lower(m.error ? std::u16string(path) : m.windows);
+  if (HRESULT hr = ask_session({{"op", "SHGetPropertyStoreFromParsingName"}, {"path", wire::utf8(key)}}, &given); FAILED(hr))
+    return hr;
+  Values values = app_id_values(given);
+  if (values.empty() && ends_with_lnk(path)) {
     shell_link::Link link;
     if (HRESULT hr = shell_link::load(path, &link); FAILED(hr)) return hr;
     if (!link.app_user_model_id.empty()) values.emplace_back(PKEY_AppUserModel_ID, link.app_user_model_id);
   }
-  auto* store = new FileStore(std::move(values));
-  const HRESULT hr = store->QueryInterface(iid, out);
-  store->Release();
-  return hr;
+  return hand_out(std::move(values), iid, out);
 }
 
 }  // namespace win

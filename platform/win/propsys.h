@@ -1,7 +1,7 @@
 // propsys: shell property stores and PROPVARIANT values. A file's store (SHGetPropertyStoreFromParsingName)
 // holds what the file itself records: for a shortcut, the System.AppUserModel.ID of its property-store
-// block. Only the value kinds this system reads are modelled (VT_EMPTY, VT_LPWSTR). Window property
-// stores, when needed, belong here too.
+// block, or the id the session gives the file (sim::set_file_app_user_model_id). A window's store holds the
+// id the window carries. Only the value kinds this system reads are modelled (VT_EMPTY, VT_LPWSTR).
 #pragma once
 
 #include "platform/win/oleaut32.h"
@@ -52,6 +52,10 @@ struct IPropertyStore : IUnknown {
 inline constexpr IID IID_IPropertyStore{0x886D8EEB, 0x8CF2, 0x4446, {0x8D, 0x02, 0xCD, 0xBA, 0x1D, 0xBD, 0xCF, 0x99}};
 
 enum GETPROPERTYSTOREFLAGS { GPS_DEFAULT = 0, GPS_HANDLERPROPERTIESONLY = 0x1, GPS_READWRITE = 0x2 };
+
+// The store of a window: E_FAIL when the session makes it fail, E_INVALIDARG for a handle that is no
+// window.
+HRESULT SHGetPropertyStoreForWindow(HWND hwnd, REFIID iid, void** out);
 
 // The read-only store of a file by its path; a missing file fails with its Win32 error as an HRESULT.
 HRESULT SHGetPropertyStoreFromParsingName(LPCWSTR path, void* bind_context, GETPROPERTYSTOREFLAGS flags, REFIID iid,

@@ -112,7 +112,7 @@ export const surfaceSlots: {
   settingsModal: () => import('../settings/SettingsModal').then((m) => m.SettingsModal),
   appLauncher: () => import('../files/AppLauncher').then((m) => m.AppLauncher),
   fileBrowser: () => import('../files/FileBrowser').then((m) => m.FileBrowser),
-  bottomDock: null,
+  bottomDock: () => import('../dock/BottomDock').then((m) => m.BottomDock),
   searchBox: () => import('./search/SearchBox').then((m) => m.SearchBox),
 };
 
