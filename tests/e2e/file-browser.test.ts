@@ -4,7 +4,6 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { animationsDone, launchBrowser, type Browser } from './lib/browser';
 import type { PageBridge } from './lib/page-bridge';
@@ -15,9 +14,6 @@ let session: FilesSession;
 let browser: Browser;
 let page: Page;
 let control: PageBridge;
-
-// The preview dialog is the preview page's; a tree without it opens no preview.
-const PREVIEW_BUILT = existsSync(fileURLToPath(new URL('../../web/files/FilePreview.tsx', import.meta.url)));
 
 const SCRIPT: Script = filesScript({ get_installed_apps: { value: [] }, open_path: { value: null } });
 // The surface lists the Desktop itself; the real listing is used, not the settings dialog's empty one.
@@ -107,14 +103,11 @@ describe('file browser', () => {
     await press('Control+x');
     expect(session.shell.calls('set_files_clipboard')).toHaveLength(0);
 
+    // Space previews the selected file in shown order; Escape closes it.
     await press(' ');
-    if (PREVIEW_BUILT) {
-      await page.waitForSelector('[role="dialog"]');
-      await page.keyboard.press('Escape');
-      await page.waitForSelector('[role="dialog"]', { state: 'detached' });
-    } else {
-      expect(await page.locator('[role="dialog"]').count()).toBe(0);
-    }
+    await expect.poll(() => page.locator('.file-preview-dialog .file-preview-name').textContent()).toBe('notes.txt');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.file-preview-dialog', { state: 'detached' });
   });
 
   test('a paste into the Desktop root with "Work" active, and a rename that keeps the category', async () => {
@@ -237,13 +230,11 @@ describe('file browser', () => {
     }
     await page.click('.file-batch-bar button:text-is("退出多选")');
     await dialogButton('清空选择').click();
-    if (PREVIEW_BUILT) {
-      await entry(0, 'notes.txt').click();
-      await press(' ');
-      await page.waitForSelector('[role="dialog"]');
-      await animationsDone(page);
-      writeFileSync(join(shots, 'file-browser-preview-light.png'), await page.screenshot());
-      await page.keyboard.press('Escape');
-    }
+    await entry(0, 'notes.txt').click();
+    await press(' ');
+    await page.waitForSelector('.file-preview-dialog');
+    await animationsDone(page);
+    writeFileSync(join(shots, 'file-browser-preview-light.png'), await page.screenshot());
+    await page.keyboard.press('Escape');
   });
 });

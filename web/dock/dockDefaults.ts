@@ -165,45 +165,11 @@ export function sameDockApp(a: { name?: unknown; path?: unknown; targetPath?: un
   return aName !== '' && aName === shortcutNameKey(b.name);
 }
 
-// ---- the dock's order ----
-
-// The key of an entry in "orvelane_dock_pinned_order": its url, else its path, else its name and its
-// index in its list, URL-encoded.
-export function dockEntryKey(section: 'apps' | 'files', item: DockItem, index: number): string {
-  const url = text(item.url);
-  const path = text(item.path);
-  const id = url ? encodeURIComponent(url) : path ? encodeURIComponent(path) : `${encodeURIComponent(text(item.name))}:${index}`;
-  return `dock:${section}:${id}`;
-}
-
-export const systemToolKey = (id: string) => `dock:system-tool:${encodeURIComponent(id)}`;
-
-export function dockOrderKeys(lists: Pick<DockLists, 'apps' | 'files' | 'systemTools'>): string[] {
-  return [
-    ...lists.apps.map((item, i) => dockEntryKey('apps', item, i)),
-    ...lists.files.map((item, i) => dockEntryKey('files', item, i)),
-    ...lists.systemTools.map(systemToolKey),
-  ];
-}
+// ---- the dock's order (its entry ids are built in dockModel.ts) ----
 
 export function readPinnedOrder(): string[] {
   const stored = readJson(DOCK_PINNED_ORDER_KEY);
   return stored.present && stored.ok && Array.isArray(stored.value) ? stored.value.filter((key): key is string => typeof key === 'string') : [];
-}
-
-// The stored order kept for the entries that still exist, new entries appended; `insert` puts one key at
-// an index of the result.
-export function rebuildPinnedOrder(stored: readonly string[], lists: Pick<DockLists, 'apps' | 'files' | 'systemTools'>, insert?: { key: string; index: number }): string[] {
-  const keys = dockOrderKeys(lists);
-  const present = new Set(keys);
-  const order = [...new Set(stored)].filter((key) => present.has(key));
-  for (const key of keys) if (!order.includes(key)) order.push(key);
-  if (insert && present.has(insert.key)) {
-    const rest = order.filter((key) => key !== insert.key);
-    rest.splice(Math.max(0, Math.min(rest.length, Math.round(insert.index))), 0, insert.key);
-    return rest;
-  }
-  return order;
 }
 
 // ---- system tools ----

@@ -10,6 +10,7 @@ import type { AppSettings } from '../api';
 import type { SettingsChange } from '../shell/settingsSaves';
 import { useI18n } from '../dock/i18n';
 import { readDockItems, readPinnedOrder, DOCK_APPS_KEY, DOCK_PINNED_ORDER_KEY } from '../dock/dockDefaults';
+import { insertIndexAt } from '../dock/dockMath';
 import { writeJson, readText, writeText } from '../shell/storage';
 import type { AppLauncherProps } from '../shell/surfaceSlots';
 import {
@@ -25,7 +26,7 @@ import {
   shortName,
   categoryOf,
 } from './launcherCategories';
-import { addToDock, insertIndexAt, isOnDock, launcherIdOf, recordDockChange, removeFromDock } from './launcherDock';
+import { addToDock, isOnDock, launcherIdOf, recordDockChange, removeFromDock } from './launcherDock';
 import {
   dragIntent,
   embeddedGrid,

@@ -41,7 +41,7 @@ import {
 import { FileColumn } from './FileColumn';
 import { createIconLru } from './iconLru';
 import { shortName } from './launcherCategories';
-import { PreviewDialog, previewAvailable } from './previewSlot';
+import { LazyFilePreview } from './LazyFilePreview';
 import { batchSummary, batchTitle, clipboardDone, clipboardFailed, errorText, keepSelectionQuestion, recycleQuestion, selectedCount } from './pageTexts';
 import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useShellEvent, type MenuEntry } from './pageUi';
 import { within } from './within';
@@ -311,9 +311,8 @@ export function FileBrowser(props: FileBrowserProps) {
 
   // ---- preview ----
   const [preview, setPreview] = useState<{ file: DesktopEntry; files: DesktopEntry[]; column: number } | null>(null);
-  const canPreview = (entry: DesktopEntry) => previewAvailable && isPreviewable(entry);
   const openPreview = (column: number, entry: DesktopEntry) => {
-    if (!canPreview(entry)) return;
+    if (!isPreviewable(entry)) return;
     setPreview({ file: entry, files: columnViews[column].entries, column });
   };
 
@@ -646,7 +645,7 @@ export function FileBrowser(props: FileBrowserProps) {
   const itemMenu = (column: number, entry: DesktopEntry): MenuEntry[] => {
     const custom = categories.filter((c) => c.custom);
     const entries: MenuEntry[] = [];
-    if (canPreview(entry)) entries.push({ label: t('file.context.preview'), run: () => openPreview(column, entry) });
+    if (isPreviewable(entry)) entries.push({ label: t('file.context.preview'), run: () => openPreview(column, entry) });
     entries.push(
       { label: t('file.context.open'), run: () => openEntry(column, entry) },
       { label: t('sys.menu.open.path'), run: () => void api.revealPath(entry.path).catch((error: unknown) => alertText(errorText(error))) },
@@ -865,7 +864,7 @@ export function FileBrowser(props: FileBrowserProps) {
           document.body,
         )}
       {preview && (
-        <PreviewDialog
+        <LazyFilePreview
           file={preview.file}
           files={preview.files}
           scale={props.scale}

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, test } from 'vitest';
-import { dockEntryKey, rebuildPinnedOrder, readRemovedTaskbarApps, DOCK_REMOVED_TASKBAR_APPS_KEY, type DockLists } from '../dock/dockDefaults';
+import { readRemovedTaskbarApps, DOCK_REMOVED_TASKBAR_APPS_KEY, type DockLists } from '../dock/dockDefaults';
+import { listEntryId, orderWithEntryAt, toolSectionIds } from '../dock/dockModel';
 import { memoryStorage } from '../shell/memoryStorage';
-import { addToDock, insertIndexAt, isOnDock, recordDockChange, removeFromDock } from './launcherDock';
+import { addToDock, isOnDock, recordDockChange, removeFromDock } from './launcherDock';
 import type { LayoutApp } from './launcherLayout';
 
 const notepad: LayoutApp = { id: 'Notepad', name: 'Notepad', path: 'C:\\Apps\\Notepad.lnk', icon: 'i', targetPath: 'C:\\Windows\\notepad.exe', type: 'app' };
@@ -17,17 +18,20 @@ beforeEach(() => {
 });
 
 describe('dock keys', () => {
+  // A name-only key is encoded whole, index and all, as the bar reads it back.
   test.each([
     [{ name: 'x', url: 'https://a.b/?q=1' }, 'dock:apps:https%3A%2F%2Fa.b%2F%3Fq%3D1'],
     [{ name: 'x', path: 'C:\\A B\\x.exe' }, 'dock:apps:C%3A%5CA%20B%5Cx.exe'],
-    [{ name: '记 事' }, 'dock:apps:%E8%AE%B0%20%E4%BA%8B:3'],
-  ])('key of %j', (item, key) => expect(dockEntryKey('apps', item, 3)).toBe(key));
+    [{ name: '记 事' }, 'dock:apps:%E8%AE%B0%20%E4%BA%8B%3A3'],
+  ])('key of %j', (item, key) => expect(listEntryId('apps', item, 3)).toBe(key));
 
-  test('the stored order is kept, gone keys dropped, new ones appended or put at the index', () => {
+  test('the stored order is kept, gone keys dropped, new ones appended as the bar does, or put at the index', () => {
     const l = lists([{ name: 'A', path: 'a' }]);
-    const order = rebuildPinnedOrder(['dock:system-tool:clock', 'dock:apps:gone', 'dock:apps:a'], l);
-    expect(order).toEqual(['dock:system-tool:clock', 'dock:apps:a', 'dock:files:C%3A%5Cd.txt', 'dock:system-tool:file-manager', 'dock:system-tool:app-dock']);
-    expect(rebuildPinnedOrder(order, l, { key: 'dock:apps:a', index: 0 })[0]).toBe('dock:apps:a');
+    const present = toolSectionIds(l.apps, l.systemTools, l.files);
+    const order = orderWithEntryAt(['dock:system-tool:clock', 'dock:apps:gone', 'dock:apps:a'], present, 'dock:files:C%3A%5Cd.txt', 1);
+    expect(order).toEqual(['dock:system-tool:clock', 'dock:files:C%3A%5Cd.txt', 'dock:apps:a', 'dock:system-tool:file-manager', 'dock:system-tool:app-dock']);
+    expect(orderWithEntryAt(order, present, 'dock:apps:a', 0)[0]).toBe('dock:apps:a');
+    expect(orderWithEntryAt(order, present, 'dock:apps:a', 99).at(-1)).toBe('dock:apps:a');
   });
 });
 
@@ -42,7 +46,7 @@ describe('adding to the dock', () => {
   test('appended with AppWindow, its key at the index, off the removed list', () => {
     const change = addToDock(lists(), ['dock:system-tool:file-manager', 'dock:system-tool:app-dock', 'dock:system-tool:clock'], notepad, 2)!;
     expect(change.apps).toEqual([{ name: 'Notepad', path: notepad.path, icon: 'i', iconName: 'AppWindow', launcherId: 'Notepad' }]);
-    expect(change.order[2]).toBe(dockEntryKey('apps', change.apps[0], 0));
+    expect(change.order[2]).toBe(listEntryId('apps', change.apps[0], 0));
     expect(addToDock({ ...lists(), apps: change.apps }, change.order, notepad, 0)).toBeNull();
 
     const removed = removeFromDock({ ...lists(), apps: change.apps }, change.order, notepad);
@@ -52,9 +56,5 @@ describe('adding to the dock', () => {
     expect(readRemovedTaskbarApps()).toEqual([{ name: 'Notepad', path: notepad.path }]);
     recordDockChange(notepad, []);
     expect(localStorage.getItem(DOCK_REMOVED_TASKBAR_APPS_KEY)).toBeNull();
-  });
-
-  test('the embedded insert index counts the tool centres left of the pointer', () => {
-    expect([insertIndexAt([10, 50, 90, 130], 70), insertIndexAt([10, 50], 0), insertIndexAt([10, 50], 999)]).toEqual([2, 0, 2]);
   });
 });

@@ -1,14 +1,7 @@
 // The launcher's side of the dock: whether an application is on it, adding one at an index, taking it
-// off, and the insert index on the embedded dock bar.
-import {
-  dockPathKey,
-  markTaskbarAppRemoved,
-  rebuildPinnedOrder,
-  dockEntryKey,
-  unmarkTaskbarAppRemoved,
-  type DockItem,
-  type DockLists,
-} from '../dock/dockDefaults';
+// off.
+import { dockPathKey, markTaskbarAppRemoved, unmarkTaskbarAppRemoved, type DockItem, type DockLists } from '../dock/dockDefaults';
+import { listEntryId, orderEntries, orderWithEntryAt, toolSectionIds } from '../dock/dockModel';
 import type { LayoutApp } from './launcherLayout';
 
 const keysOf = (item: { path?: unknown; targetPath?: unknown }) =>
@@ -36,16 +29,15 @@ export function addToDock(lists: DockLists, storedOrder: readonly string[], app:
   if (isOnDock(lists.apps, app)) return null;
   const entry: DockItem = { name: app.name, path: app.path, icon: app.icon ?? null, iconName: 'AppWindow', launcherId: launcherIdOf(app) };
   const apps = [...lists.apps, entry];
-  const next = { ...lists, apps };
-  const key = dockEntryKey('apps', entry, apps.length - 1);
-  const order = rebuildPinnedOrder(storedOrder, next, index === null ? undefined : { key, index });
-  return { apps, order };
+  const present = toolSectionIds(apps, lists.systemTools, lists.files);
+  const id = listEntryId('apps', entry, apps.length - 1);
+  return { apps, order: index === null ? orderEntries(storedOrder, present) : orderWithEntryAt(storedOrder, present, id, index) };
 }
 
 export function removeFromDock(lists: DockLists, storedOrder: readonly string[], app: LayoutApp): DockChange & { removed: DockItem[] } {
   const removed = lists.apps.filter((entry) => isOnDock([entry], app));
   const apps = lists.apps.filter((entry) => !removed.includes(entry));
-  return { apps, removed, order: rebuildPinnedOrder(storedOrder, { ...lists, apps }) };
+  return { apps, removed, order: orderEntries(storedOrder, toolSectionIds(apps, lists.systemTools, lists.files)) };
 }
 
 // The removed-taskbar list follows the dock: an added application leaves it, removed ones join it.
@@ -53,6 +45,3 @@ export function recordDockChange(added: LayoutApp | null, removed: readonly Dock
   if (added) unmarkTaskbarAppRemoved(added);
   for (const entry of removed) markTaskbarAppRemoved(entry);
 }
-
-// How many of the dock's tool entries lie left of the pointer.
-export const insertIndexAt = (centers: readonly number[], pointerX: number) => centers.filter((x) => x < pointerX).length;
