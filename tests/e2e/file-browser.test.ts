@@ -84,8 +84,8 @@ describe('file browser', () => {
     // opening from the second column dropped what followed
     expect(await page.locator('.file-browser-embedded .file-tool[aria-label="前进"]').isDisabled()).toBe(true);
     // the watched folders are the shown ones, never the Desktop root
-    const watched = session.shell.calls('set_file_browser_watch_paths').at(-1)!.args.paths as string[];
-    expect(watched).toEqual([`${DESKTOP}\\A`, `${DESKTOP}\\A\\B2`]);
+    const watched = () => session.shell.calls('set_file_browser_watch_paths').at(-1)?.args.paths;
+    await expect.poll(watched).toEqual([`${DESKTOP}\\A`, `${DESKTOP}\\A\\B2`]);
 
     // A file written by another program shows after the watcher's event.
     session.write(`${DESKTOP}\\A\\B2\\fresh.txt`);

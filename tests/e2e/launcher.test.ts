@@ -36,24 +36,15 @@ const summary = () => layout().map((i) => (i.type === 'folder' ? `${i.name}[${i.
 const menuItem = (text: string) => page.locator(`.files-menu-item:text-is("${text}")`);
 const toast = () => page.locator('.files-toast');
 
-// The embedded dock bar as the dock pages draw it: four tools, centres at x = 330, 410, 490, 570.
-async function addEmbeddedDock(): Promise<void> {
-  await page.evaluate(() => {
-    const bar = document.createElement('div');
-    bar.className = 'bottom-dock-bar';
-    bar.style.cssText = 'position:fixed;left:300px;bottom:0;width:400px;height:60px;display:flex;z-index:5';
-    const tools = document.createElement('div');
-    tools.className = 'dock-section tools';
-    tools.style.cssText = 'display:flex;gap:20px';
-    for (const id of ['a', 'b', 'c', 'd']) {
-      const e = document.createElement('div');
-      e.dataset.dockEntryId = id;
-      e.style.cssText = 'width:60px;height:60px';
-      tools.appendChild(e);
-    }
-    bar.appendChild(tools);
-    document.body.appendChild(bar);
-  });
+// The embedded dock bar (the dock window is hidden in these tests) and its tool entries.
+const TOOLS = '.bottom-dock-bar-embedded .dock-section.tools [data-dock-entry-id]';
+const toolIds = () => page.locator(TOOLS).evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.dockEntryId!));
+
+// The point between the tool entries i - 1 and i.
+async function dockGap(i: number): Promise<{ x: number; y: number }> {
+  const boxes = await page.locator(TOOLS).evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON() as DOMRect));
+  const [a, b] = [boxes[i - 1], boxes[i]];
+  return { x: (a.x + a.width + b.x) / 2, y: a.y + a.height / 2 };
 }
 
 // The grid's last cell is free in every layout of these tests.
@@ -65,7 +56,9 @@ async function emptyArea(): Promise<void> {
 
 
 beforeAll(async () => {
-  session = await startFilesSession(filesScript({ get_installed_apps: { value: APPS }, open_or_focus_app: { value: null } }));
+  session = await startFilesSession(
+    filesScript({ get_installed_apps: { value: APPS }, open_or_focus_app: { value: null }, get_dock_window_visible: { value: false } }),
+  );
   for (const app of APPS.slice(2)) {
     session.write(target(app.name), 'MZ');
     await session.fixtures('shortcut', lnk(app.name), target(app.name));
@@ -112,12 +105,15 @@ describe('launcher', () => {
 
   test('a drag onto the embedded dock between its second and third tool adds the app at index 2', async () => {
     const before = summary();
-    await addEmbeddedDock();
-    // Between the second (centre 410) and the third (centre 490) tool.
-    await dragTo(page, await centerOf(page, `${item('WeChat')} .launcher-icon`), { x: 450, y: 770 });
+    await page.waitForSelector(TOOLS);
+    const shown = await toolIds();
+    await dragTo(page, await centerOf(page, `${item('WeChat')} .launcher-icon`), await dockGap(2));
     await expect.poll(() => page.evaluate(() => localStorage.getItem('orvelane_dock_apps'))).toContain('WeChat');
+    const id = `dock:apps:${encodeURIComponent(lnk('WeChat'))}`;
     const order = JSON.parse((await page.evaluate(() => localStorage.getItem('orvelane_dock_pinned_order'))) ?? '[]') as string[];
-    expect(order[2]).toBe(`dock:apps:${encodeURIComponent(lnk('WeChat'))}`);
+    expect(order[2]).toBe(id);
+    // The bar shows it where it was dropped, the others in their order.
+    await expect.poll(toolIds).toEqual([...shown.slice(0, 2), id, ...shown.slice(2)]);
     expect(summary()).toEqual(before);
     const states = (await dock.events()).filter((e) => e.event === 'external-dock-app-drag-state').map((e) => e.payload);
     expect(states.at(-2)).toMatchObject({ active: true, app: { name: 'WeChat' } });
@@ -192,7 +188,7 @@ describe('launcher', () => {
     await saveNatively(dock, { language: 'zh' });
     await expect.poll(() => page.locator('.app-launcher-embedded .launcher-category').first().textContent()).toBe('全部');
 
-    await addEmbeddedDock();
+    const gap = await dockGap(2);
     const shots = screenshotDir();
     for (const theme of ['dark', 'light'] as const) {
       await saveNatively(dock, { theme });
@@ -208,11 +204,11 @@ describe('launcher', () => {
       const from = await centerOf(page, `${item('Visual...')} .launcher-icon`);
       await page.mouse.move(from.x, from.y);
       await page.mouse.down();
-      for (let i = 1; i <= 10; i += 1) await page.mouse.move(from.x + ((450 - from.x) * i) / 10, from.y + ((770 - from.y) * i) / 10);
+      for (let i = 1; i <= 10; i += 1) await page.mouse.move(from.x + ((gap.x - from.x) * i) / 10, from.y + ((gap.y - from.y) * i) / 10);
       await expect.poll(() => page.evaluate(() => document.body.classList.contains('launcher-dragging-over-dock'))).toBe(true);
       writeFileSync(join(shots, `launcher-drag-over-dock-${theme}.png`), await page.screenshot());
       // released outside the grid and the dock: nothing changes
-      for (let i = 1; i <= 5; i += 1) await page.mouse.move(450 - (445 * i) / 5, 770 - (370 * i) / 5);
+      for (let i = 1; i <= 5; i += 1) await page.mouse.move(gap.x - ((gap.x - 5) * i) / 5, gap.y - ((gap.y - 400) * i) / 5);
       await expect.poll(() => page.evaluate(() => document.body.classList.contains('launcher-dragging-over-dock'))).toBe(false);
       await page.mouse.up();
 
