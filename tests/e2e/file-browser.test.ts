@@ -7,8 +7,9 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { animationsDone, launchBrowser, type Browser } from './lib/browser';
 import type { PageBridge } from './lib/page-bridge';
-import { DESKTOP, filesScript, openMain, saveNatively, screenshotDir, startFilesSession, type FilesSession } from './lib/files-pages';
+import { DESKTOP, filesScript, openMain, screenshotDir, startFilesSession, type FilesSession } from './lib/files-pages';
 import type { Script } from './lib/scripted-shell';
+import { saveNatively } from './lib/settings-dialog';
 
 let session: FilesSession;
 let browser: Browser;
@@ -205,14 +206,14 @@ describe('file browser', () => {
   });
 
   test('English texts; screenshots with three columns, a multi-selection and a preview', async () => {
-    await saveNatively(control, { language: 'en' });
+    await saveNatively(control, session.root, { language: 'en' });
     await expect.poll(() => page.locator('.file-browser-embedded .file-location-tab').first().textContent()).toBe('Desktop');
     expect(await page.locator('.file-browser-embedded .file-category').allTextContents()).toEqual(['All', 'Archiv...', 'Folder...', 'Docume...', 'Images', 'Videos', 'Others', 'Work']);
     await page.click('.file-browser-embedded .file-location-tab:text-is("Desktop")');
     await column(0).click({ button: 'right', position: { x: 10, y: 5 } });
     expect(await page.locator('.files-menu > .files-menu-row > .files-menu-item').allTextContents()).toEqual(['New ›', 'Paste (Ctrl+V)', 'Sort by ›', 'Refresh']);
     await page.keyboard.press('Escape');
-    await saveNatively(control, { language: 'zh' });
+    await saveNatively(control, session.root, { language: 'zh' });
     await expect.poll(() => page.locator('.file-browser-embedded .file-location-tab').first().textContent()).toBe('桌面');
 
     await entry(0, 'A').dblclick();
@@ -222,7 +223,7 @@ describe('file browser', () => {
     await entry(0, 'notes.txt').click({ modifiers: ['Control'] });
     const shots = screenshotDir();
     for (const theme of ['dark', 'light'] as const) {
-      await saveNatively(control, { theme });
+      await saveNatively(control, session.root, { theme });
       await expect.poll(() => page.evaluate(() => document.body.className)).toContain(`theme-${theme}`);
       await page.waitForSelector('.file-batch-bar');
       await animationsDone(page);

@@ -6,8 +6,9 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { animationsDone, launchBrowser, type Browser } from './lib/browser';
 import type { PageBridge } from './lib/page-bridge';
-import { centerOf, dragTo, filesScript, openMain, saveNatively, screenshotDir, startFilesSession, START_MENU, type FilesSession } from './lib/files-pages';
+import { centerOf, dragTo, filesScript, openMain, screenshotDir, startFilesSession, START_MENU, type FilesSession } from './lib/files-pages';
 import { waitFor } from './lib/shell';
+import { saveNatively } from './lib/settings-dialog';
 
 let session: FilesSession;
 let browser: Browser;
@@ -180,18 +181,18 @@ describe('launcher', () => {
   });
 
   test('English texts; screenshots embedded and full screen with a folder open and a drag over the dock', async () => {
-    await saveNatively(dock, { language: 'en' });
+    await saveNatively(dock, session.root, { language: 'en' });
     await expect.poll(() => page.locator('.app-launcher-embedded .launcher-category').allTextContents()).toEqual(['All', 'Office', 'Design', 'Develo...', 'Commun...', 'Entert...', 'Tools', 'System', 'Other']);
     await emptyArea();
     expect(await page.locator('.files-menu-item').allTextContents()).toEqual(['Refresh apps', 'Add application', 'New folder', 'New top category', 'Reset removed apps']);
     await page.keyboard.press('Escape');
-    await saveNatively(dock, { language: 'zh' });
+    await saveNatively(dock, session.root, { language: 'zh' });
     await expect.poll(() => page.locator('.app-launcher-embedded .launcher-category').first().textContent()).toBe('全部');
 
     const gap = await dockGap(2);
     const shots = screenshotDir();
     for (const theme of ['dark', 'light'] as const) {
-      await saveNatively(dock, { theme });
+      await saveNatively(dock, session.root, { theme });
       await expect.poll(() => page.evaluate(() => document.body.className)).toContain(`theme-${theme}`);
       await page.click(item('会议'));
       await page.waitForSelector('.launcher-folder-card');

@@ -9,7 +9,7 @@ import { animationsDone, buildDir, launchBrowser, type Browser } from './lib/bro
 import { connectPage, type PageBridge } from './lib/page-bridge';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { waitFor } from './lib/shell';
-import { appDataDir, closeDialog, openDialog, settingsDialogScript, switchOf, toast } from './lib/settings-dialog';
+import { appDataDir, closeDialog, openDialog, saveNatively as saveAll, settingsDialogScript, switchOf, toast } from './lib/settings-dialog';
 
 let root: string;
 let shell: ScriptedShell;
@@ -22,13 +22,7 @@ const settingsFile = () => join(appDataDir(root), 'settings.json');
 const stored = () => JSON.parse(readFileSync(settingsFile(), 'utf8')) as Record<string, unknown>;
 const storedKey = (key: string) => () => (existsSync(settingsFile()) ? stored()[key] : undefined);
 
-async function saveNatively(change: Record<string, unknown>): Promise<void> {
-  const loaded = await control.invoke('load_settings');
-  const saved = await control.invoke('save_settings', { settings: { ...(loaded.value as object), ...change } });
-  if (!saved.ok) throw new Error(String(saved.value));
-  // As native code does after changing the settings on the user's behalf.
-  await control.invoke('plugin:event|emit', { event: 'settings-updated', payload: saved.value });
-}
+const saveNatively = (change: Record<string, unknown>) => saveAll(control, root, change);
 
 async function freshMainPage(): Promise<Page> {
   await page?.close();

@@ -7,7 +7,6 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import type { Page } from 'playwright-core';
-import type { PageBridge } from './page-bridge';
 import { buildDir } from './browser';
 import { startScriptedShell, type Script, type ScriptedShell } from './scripted-shell';
 import { appDataDir, settingsDialogScript } from './settings-dialog';
@@ -84,13 +83,6 @@ export async function centerOf(page: Page, selector: string): Promise<{ x: numbe
 }
 
 // Changes the stored settings as native code does on the user's behalf, and tells every window.
-export async function saveNatively(control: PageBridge, change: Record<string, unknown>): Promise<void> {
-  const loaded = await control.invoke('load_settings');
-  const saved = await control.invoke('save_settings', { settings: { ...(loaded.value as object), ...change } });
-  if (!saved.ok) throw new Error(String(saved.value));
-  await control.invoke('plugin:event|emit', { event: 'settings-updated', payload: saved.value });
-}
-
 // Where the screenshots of both themes go.
 export function screenshotDir(): string {
   const dir = join(buildDir(), 'screenshots');
