@@ -73,6 +73,8 @@ describe('features', () => {
 
     // The taskbar command never answers: the setting is stored first and stays.
     shell.patchScript({ set_system_taskbar_visible: { never: true } });
+    // The switch shows what was stored natively above, whatever the page saved meanwhile.
+    await expect.poll(() => switchOf(page, '隐藏系统任务栏').getAttribute('aria-checked')).toBe('false');
     await switchOf(page, '隐藏系统任务栏').click();
     await waitFor('hideSystemTaskbar stored', storedKey('hideSystemTaskbar'));
     await expect.poll(() => toast(page).textContent(), { timeout: 15_000 }).toBe('系统任务栏操作失败，请稍后重试');

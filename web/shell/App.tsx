@@ -568,11 +568,8 @@ export function App() {
           const { settings, settingsReal } = data.getState();
           return settingsReal ? settings : undefined;
         },
-        save: async (record) => {
-          const saved = await api.saveSettings(record);
-          data.setSettings(saved);
-          return saved;
-        },
+        save: api.saveSettings,
+        store: data.setSettings,
       }),
     [data],
   );

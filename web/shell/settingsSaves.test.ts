@@ -11,13 +11,9 @@ function harness(initial: AppSettings | undefined) {
     latest: () => stored,
     save: (record) => {
       sent.push(record);
-      return new Promise<AppSettings>((resolve) =>
-        answers.push(() => {
-          stored = record;
-          resolve(record);
-        }),
-      );
+      return new Promise<AppSettings>((resolve) => answers.push(() => resolve(record)));
     },
+    store: (record) => (stored = record),
   });
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
   return { save, sent, answers, settle, announce: (record: AppSettings) => (stored = record), stored: () => stored };
@@ -44,6 +40,28 @@ describe('the surface settings saves', () => {
     expect(h.stored()).toEqual(h.sent[1]);
   });
 
+  test("another window's save heard while ours runs goes again on top of ours", async () => {
+    const h = harness({ hideSystemTaskbar: true, launchAtStartup: false, theme: 'dark' });
+    const ours = h.save((s) => ({ ...s, launchAtStartup: true }));
+    // the other window stored its change first; the file then kept ours, built without it
+    h.announce({ hideSystemTaskbar: false, launchAtStartup: false, theme: 'dark' });
+    h.answers[0]();
+    await ours;
+    await h.settle();
+    expect(h.sent[1]).toEqual({ hideSystemTaskbar: false, launchAtStartup: true, theme: 'dark' });
+    h.answers[1]();
+    await h.settle();
+    expect(h.stored()).toEqual(h.sent[1]);
+
+    // our own record heard back (the echo of a save) starts nothing
+    const again = h.save((s) => ({ ...s, theme: 'light' }));
+    h.announce({ ...h.sent[1] });
+    h.answers[2]();
+    await again;
+    await h.settle();
+    expect(h.sent).toHaveLength(3);
+  });
+
   test('a whole record replaces the stored one; a change after it applies on top', async () => {
     const h = harness({ launcherLayout: '[1]', theme: 'light' });
     const blocker = h.save((s) => s);
@@ -66,9 +84,9 @@ describe('the surface settings saves', () => {
       save: async (record) => {
         sent.push(record);
         if (fail) throw new Error('disk full');
-        stored = record;
         return record;
       },
+      store: (record) => (stored = record),
     });
     await expect(save((s) => ({ ...s, a: 1 }))).rejects.toThrow('设置尚未加载，未保存');
     expect(sent).toEqual([]);
