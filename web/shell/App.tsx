@@ -554,14 +554,8 @@ export function App() {
       document.removeEventListener('visibilitychange', onActivity);
     };
   }, [data]);
-  useShellEvents({
-    'settings-updated': (s) => data.setSettings(s as AppSettings),
-    'desktop-files-changed': () => void data.refreshFiles(false),
-    'desktop-icon-state-changed': (s) => data.setIconState(s as DesktopIconState),
-  });
-
   // While the real settings are still awaited nothing is saved: the fallback would overwrite the file.
-  const saveSettings = useMemo(
+  const saves = useMemo(
     () =>
       createSettingsSaves({
         latest: () => {
@@ -573,6 +567,15 @@ export function App() {
       }),
     [data],
   );
+  const saveSettings = saves.save;
+  useShellEvents({
+    'settings-updated': (s) => {
+      saves.heard(s as AppSettings);
+      data.setSettings(s as AppSettings);
+    },
+    'desktop-files-changed': () => void data.refreshFiles(false),
+    'desktop-icon-state-changed': (s) => data.setIconState(s as DesktopIconState),
+  });
   const setLocale = useCallback(
     (locale: Locale) => {
       saveSettings((s) => ({ ...s, language: locale })).catch((error: unknown) => console.warn('[main] 保存语言失败:', error));

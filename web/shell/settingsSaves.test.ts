@@ -7,7 +7,7 @@ function harness(initial: AppSettings | undefined) {
   let stored = initial;
   const sent: AppSettings[] = [];
   const answers: (() => void)[] = [];
-  const save = createSettingsSaves({
+  const { save, heard } = createSettingsSaves({
     latest: () => stored,
     save: (record) => {
       sent.push(record);
@@ -16,7 +16,12 @@ function harness(initial: AppSettings | undefined) {
     store: (record) => (stored = record),
   });
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-  return { save, sent, answers, settle, announce: (record: AppSettings) => (stored = record), stored: () => stored };
+  // As the surface does with `settings-updated`.
+  const announce = (record: AppSettings) => {
+    heard(record);
+    stored = record;
+  };
+  return { save, sent, answers, settle, announce, stored: () => stored };
 }
 
 describe('the surface settings saves', () => {
@@ -55,7 +60,7 @@ describe('the surface settings saves', () => {
 
     // our own record heard back (the echo of a save) starts nothing
     const again = h.save((s) => ({ ...s, theme: 'light' }));
-    h.announce({ ...h.sent[1] });
+    h.announce({ ...h.sent[2] });
     h.answers[2]();
     await again;
     await h.settle();
@@ -79,7 +84,7 @@ describe('the surface settings saves', () => {
     let fail = true;
     let stored: AppSettings | undefined;
     const sent: AppSettings[] = [];
-    const save = createSettingsSaves({
+    const { save } = createSettingsSaves({
       latest: () => stored,
       save: async (record) => {
         sent.push(record);

@@ -20,19 +20,30 @@ export interface SettingsSavePorts {
   store(saved: AppSettings): void;
 }
 
+export interface SettingsSaves {
+  save: SaveSettings;
+  // A record another window (or this one's own save) announced through `settings-updated`.
+  heard(record: AppSettings): void;
+}
+
 export const applyUpdate = (record: AppSettings, update: SettingsUpdate): AppSettings =>
   typeof update === 'function' ? update(record) : update;
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
-// The keys whose values differ between two records.
-function changedKeys(from: AppSettings, to: AppSettings): string[] {
-  return [...new Set([...Object.keys(from), ...Object.keys(to)])].filter((key) => !same(from[key], to[key]));
+// The values of `to` that differ from `from`.
+function changes(from: AppSettings, to: AppSettings): AppSettings {
+  const keys = [...new Set([...Object.keys(from), ...Object.keys(to)])];
+  return Object.fromEntries(keys.filter((key) => !same(from[key], to[key])).map((key) => [key, to[key]]));
 }
 
-export function createSettingsSaves(ports: SettingsSavePorts): SaveSettings {
+// The save file keeps whole records, so when another window's save overlaps ours (its record is heard
+// while ours runs) the file keeps one of the two, and that one lacks the other's changes: theirs go again
+// on top of ours. A record heard only after our answer cannot be told from a later, deliberate change.
+export function createSettingsSaves(ports: SettingsSavePorts): SettingsSaves {
   let pending: { update: SettingsUpdate; resolve: (s: AppSettings) => void; reject: (e: unknown) => void }[] = [];
   let running = false;
+  let heardDuringSave: AppSettings[] | null = null;
 
   async function pump(): Promise<void> {
     running = true;
@@ -43,19 +54,15 @@ export function createSettingsSaves(ports: SettingsSavePorts): SaveSettings {
         const base = ports.latest();
         if (!base) throw new Error(SETTINGS_NOT_LOADED);
         const record = batch.reduce((acc, { update }) => applyUpdate(acc, update), base);
-        const saved = await ports.save(record);
-        // Another window's save announced while ours ran was not in our record, and whichever of the
-        // two the file kept lacks the other's changes: its own changes go again on top of ours.
-        const heard = ports.latest();
+        const heard: AppSettings[] = [];
+        heardDuringSave = heard;
+        const saved = await ports.save(record).finally(() => (heardDuringSave = null));
         ports.store(saved);
-        if (heard && heard !== base) {
-          const ours = new Set(changedKeys(base, record));
-          const theirs = changedKeys(base, heard).filter((key) => !ours.has(key) && !same(saved[key], heard[key]));
-          if (theirs.length > 0) {
-            const restore = Object.fromEntries(theirs.map((key) => [key, heard[key]]));
-            pending.unshift({ update: (s) => ({ ...s, ...restore }), resolve: () => {}, reject: () => {} });
-          }
-        }
+        const ours = changes(base, record);
+        // Our own record heard back is not another window's.
+        const theirs = heard.filter((other) => !same(other, saved)).reduce<AppSettings>((acc, other) => ({ ...acc, ...changes(base, other) }), {});
+        const restore = Object.fromEntries(Object.entries(theirs).filter(([key, value]) => !(key in ours) && !same(saved[key], value)));
+        if (Object.keys(restore).length > 0) pending.unshift({ update: (s) => ({ ...s, ...restore }), resolve: () => {}, reject: () => {} });
         batch.forEach(({ resolve }) => resolve(saved));
       } catch (error) {
         batch.forEach(({ reject }) => reject(error));
@@ -64,9 +71,14 @@ export function createSettingsSaves(ports: SettingsSavePorts): SaveSettings {
     running = false;
   }
 
-  return (update) =>
-    new Promise<AppSettings>((resolve, reject) => {
-      pending.push({ update, resolve, reject });
-      if (!running) void pump();
-    });
+  return {
+    save: (update) =>
+      new Promise<AppSettings>((resolve, reject) => {
+        pending.push({ update, resolve, reject });
+        if (!running) void pump();
+      }),
+    heard(record) {
+      heardDuringSave?.push(record);
+    },
+  };
 }
