@@ -72,15 +72,6 @@ base::Status clear_hide_system_taskbar(const appshell::AppHandle& app) {
   return base::ok();
 }
 
-// The Desktop folders that are folders, each open to the pages' local-file protocol (not recursively).
-base::Status allow_desktop_folders(const appshell::AppHandle& app) {
-  for (const std::string& folder : files::desktop_folder_list()) {
-    if (!files::is_directory(folder)) continue;
-    if (base::Status allowed = appshell::allow_directory(app, folder, false); !allowed) return allowed;
-  }
-  return base::ok();
-}
-
 // Detached: both threads end by themselves after their last step.
 base::Status start_thread(std::function<void()> body, std::string_view name) {
   base::Result<base::Thread> thread = base::spawn_thread(std::move(body), 0, name);
@@ -94,7 +85,7 @@ base::Status start_thread(std::function<void()> body, std::string_view name) {
 std::vector<Step> setup_steps(const appshell::AppHandle& app) {
   using enum OnFailure;
   return {
-      {"desktop access", kStop, "", [app] { return allow_desktop_folders(app); }},
+      {"desktop access", kStop, "", [app] { return files::allow_desktop_folders(app); }},
       {"app data directory", kStop, "", [app] { return ensure_app_data_dir(app); }},
       {"recovery session", kReport, "failed to initialize system state recovery watchdog: ",
        [app] { return shell::initialize_system_state_recovery(app); }},

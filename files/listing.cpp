@@ -155,6 +155,14 @@ std::vector<std::string> desktop_folder_list() {
   return out;
 }
 
+base::Status allow_desktop_folders(const appshell::AppHandle& app) {
+  for (const std::string& folder : desktop_folder_list()) {
+    if (!is_directory(folder)) continue;
+    if (base::Status allowed = appshell::allow_directory(app, folder, false); !allowed) return allowed;
+  }
+  return base::ok();
+}
+
 base::Result<std::optional<std::string>> pick_folder(const appshell::AppHandle& app) {
   appshell::PickerOptions options;
   options.title = "选择文件位置";

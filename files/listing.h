@@ -24,6 +24,8 @@ base::Result<DirectoryListing> scan_directory_entries(const appshell::AppHandle&
 base::Result<std::vector<DesktopEntry>> scan_desktop_entries();
 // The user's Desktop (when it exists) and the public Desktop (`PUBLIC`\Desktop) unless it is the same.
 std::vector<std::string> desktop_folder_list();
+// Those of them that are folders enter the pages' local-file scope (not recursively): start-up does this.
+base::Status allow_desktop_folders(const appshell::AppHandle& app);
 // The folder picker titled "选择文件位置"; none when cancelled.
 base::Result<std::optional<std::string>> pick_folder(const appshell::AppHandle& app);
 

@@ -11,6 +11,7 @@
 #if ORVELANE_COMMANDS_WITH_FILES
 #include "files/desktop_watcher.h"
 #include "files/file_browser_watcher.h"
+#include "files/listing.h"
 #endif
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
@@ -51,6 +52,8 @@ int main() {
         // The program's two folder watchers, so pages hear of changes as they do there.
         if (auto s = files::start_desktop_watcher(app); !s) return s;
         if (auto s = files::start_file_browser_watcher(app); !s) return s;
+        // As start-up: the Desktop folders are open to the pages' local-file protocol (previews, thumbnails).
+        if (auto s = files::allow_desktop_folders(app); !s) return s;
 #endif
         return base::ok();
       });

@@ -5,11 +5,11 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { buildDir, launchBrowser, type Browser } from './lib/browser';
+import { animationsDone, buildDir, launchBrowser, type Browser } from './lib/browser';
 import { connectPage, type PageBridge } from './lib/page-bridge';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { waitFor } from './lib/shell';
-import { appDataDir, closeDialog, openDialog, settingsDialogScript, switchOf, toast } from './lib/settings-dialog';
+import { appDataDir, closeDialog, openDialog, saveNatively as saveAll, settingsDialogScript, switchOf, toast } from './lib/settings-dialog';
 
 let root: string;
 let shell: ScriptedShell;
@@ -22,13 +22,7 @@ const settingsFile = () => join(appDataDir(root), 'settings.json');
 const stored = () => JSON.parse(readFileSync(settingsFile(), 'utf8')) as Record<string, unknown>;
 const storedKey = (key: string) => () => (existsSync(settingsFile()) ? stored()[key] : undefined);
 
-async function saveNatively(change: Record<string, unknown>): Promise<void> {
-  const loaded = await control.invoke('load_settings');
-  const saved = await control.invoke('save_settings', { settings: { ...(loaded.value as object), ...change } });
-  if (!saved.ok) throw new Error(String(saved.value));
-  // As native code does after changing the settings on the user's behalf.
-  await control.invoke('plugin:event|emit', { event: 'settings-updated', payload: saved.value });
-}
+const saveNatively = (change: Record<string, unknown>) => saveAll(control, root, change);
 
 async function freshMainPage(): Promise<Page> {
   await page?.close();
@@ -79,6 +73,8 @@ describe('features', () => {
 
     // The taskbar command never answers: the setting is stored first and stays.
     shell.patchScript({ set_system_taskbar_visible: { never: true } });
+    // The switch shows what was stored natively above, whatever the page saved meanwhile.
+    await expect.poll(() => switchOf(page, '隐藏系统任务栏').getAttribute('aria-checked')).toBe('false');
     await switchOf(page, '隐藏系统任务栏').click();
     await waitFor('hideSystemTaskbar stored', storedKey('hideSystemTaskbar'));
     await expect.poll(() => toast(page).textContent(), { timeout: 15_000 }).toBe('系统任务栏操作失败，请稍后重试');
@@ -119,10 +115,13 @@ describe('restore defaults', () => {
     await confirm();
     await expect.poll(() => toast(page).textContent()).toBe('已恢复默认设置');
     await page.waitForSelector('.settings-reset-confirm-dialog', { state: 'detached' });
-    const after = stored();
-    expect(after).toEqual(defaults);
+    // Once the layout is gone the launcher stores its first-run arrangement again.
+    const { launcherLayout, ...after } = stored();
+    const { launcherLayout: defaultLayout, ...rest } = defaults;
+    expect(defaultLayout).toBeNull();
+    expect(after).toEqual(rest);
     expect(after.desktopMode).toBe('office');
-    expect(after.launcherLayout).toBeNull();
+    expect(launcherLayout === null || (Array.isArray(JSON.parse(String(launcherLayout))) && !String(launcherLayout).includes('pages'))).toBe(true);
     expect(shell.calls('update_global_hotkey').at(-1)?.args).toEqual({ hotkey: 'middle_mouse' });
     expect(await page.evaluate(() => localStorage.getItem('orvelane_scale_multiplier'))).toBe('1');
     shell.setScript(settingsDialogScript());
@@ -212,15 +211,7 @@ test('screenshots of the general and dock tabs in both themes', async () => {
       await openDialog(page, tab);
       // The restore above showed the dock, so its controls are drawn.
       if (name === 'dock') await page.waitForSelector('.settings-dock-controls');
-      await page.evaluate(() =>
-        Promise.all(
-          document
-            .getAnimations()
-            .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
-            // a cancelled animation rejects its promise; it is done all the same
-            .map((a) => a.finished.catch(() => undefined)),
-        ),
-      );
+      await animationsDone(page);
       writeFileSync(join(shots, `settings-${name}-${theme}.png`), await page.screenshot());
     }
     await closeDialog(page);

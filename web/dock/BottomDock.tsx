@@ -8,7 +8,7 @@ import { motion, useMotionValue, useSpring, useTransform, type MotionValue } fro
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import * as api from '../api';
 import type { RunningApp } from '../api';
-import { isRecord, readJson, writeJson } from '../shell/storage';
+import { isRecord, writeJson } from '../shell/storage';
 import { createAttentionMarks, createBounces, createPreviewTimers } from './dockBarTimers';
 import {
   bootstrapDockDefaults,
@@ -22,6 +22,7 @@ import {
   markTaskbarAppRemoved,
   normalizeSystemTools,
   readDockItems,
+  readPinnedOrder,
   splitDockItems,
   SYSTEM_TOOL_LABEL_KEYS,
   unmarkTaskbarAppRemoved,
@@ -39,6 +40,7 @@ import {
   menuEntries,
   menuPosition,
   orderEntries,
+  orderWithEntryAt,
   parseEntryId,
   runningAccessibleName,
   runningEntryId,
@@ -94,11 +96,6 @@ function writeLists(lists: Partial<DockLists>) {
   if (lists.systemTools) writeJson(DOCK_SYSTEM_TOOLS_KEY, lists.systemTools);
 }
 
-function readStoredOrder(): unknown {
-  const stored = readJson(DOCK_PINNED_ORDER_KEY);
-  return stored.present && stored.ok ? stored.value : null;
-}
-
 // The payload of `dock-items-updated`, else the stored lists (normalised ones written back).
 export function loadDockLists(payload: unknown): { lists: DockLists; order: string[] } {
   let lists: DockLists;
@@ -112,7 +109,7 @@ export function loadDockLists(payload: unknown): { lists: DockLists; order: stri
     writeLists({ apps: lists.apps, files: lists.files });
   }
   lists = { ...lists, systemTools: normalizeSystemTools(lists.systemTools) };
-  const order = orderEntries(readStoredOrder(), toolSectionIds(lists.apps, lists.systemTools, lists.files));
+  const order = orderEntries(readPinnedOrder(), toolSectionIds(lists.apps, lists.systemTools, lists.files));
   writeJson(DOCK_PINNED_ORDER_KEY, order);
   return { lists, order };
 }
@@ -729,12 +726,10 @@ export function BottomDock(props: BottomDockProps) {
     const item: DockItem = { name: app.name, path: app.executablePath, icon: app.icon, iconName: 'AppWindow' };
     const apps = [...lists.apps, item];
     const id = listEntryId('apps', item, apps.length - 1);
-    const toolIds = order.filter((o) => toolEntries.some((e) => e.id === o));
-    const next = [...toolIds.slice(0, index), id, ...toolIds.slice(index)];
     unmarkTaskbarAppRemoved(item);
     writeLists({ apps });
     setLists({ ...lists, apps });
-    storeOrder(orderEntries(next, toolSectionIds(apps, lists.systemTools, lists.files)));
+    storeOrder(orderWithEntryAt(order, toolSectionIds(apps, lists.systemTools, lists.files), id, index));
     void api.emitDockItemsUpdated().catch(() => {});
   };
 

@@ -165,6 +165,13 @@ export function sameDockApp(a: { name?: unknown; path?: unknown; targetPath?: un
   return aName !== '' && aName === shortcutNameKey(b.name);
 }
 
+// ---- the dock's order (its entry ids are built in dockModel.ts) ----
+
+export function readPinnedOrder(): string[] {
+  const stored = readJson(DOCK_PINNED_ORDER_KEY);
+  return stored.present && stored.ok && Array.isArray(stored.value) ? stored.value.filter((key): key is string => typeof key === 'string') : [];
+}
+
 // ---- system tools ----
 
 export function normalizeSystemTools(list: unknown): SystemToolId[] {

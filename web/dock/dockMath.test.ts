@@ -5,6 +5,7 @@ import {
   embeddedScale,
   hideDelay,
   inRevealStrip,
+  insertIndexAt,
   insideRevealBoundary,
   magnificationReserve,
   magnifiedSize,
@@ -64,6 +65,10 @@ describe('magnification', () => {
     expect(embeddedScale(400, 900, 800)).toBe(0.5);
     expect(embeddedScale(1200, 600, 800)).toBe(0.75);
     expect(embeddedScale(400, 900, 0)).toBe(1);
+  });
+
+  it('the insert index counts the tool centres before the pointer', () => {
+    expect([insertIndexAt([10, 50, 90, 130], 70), insertIndexAt([10, 50], 0), insertIndexAt([10, 50], 999)]).toEqual([2, 0, 2]);
   });
 });
 

@@ -56,6 +56,13 @@ export function orderEntries(stored: unknown, present: readonly string[]): strin
   return order;
 }
 
+// The shared order with one entry placed at an index of it: a drop on the tool section.
+export function orderWithEntryAt(stored: unknown, present: readonly string[], id: string, index: number): string[] {
+  const order = orderEntries(stored, present).filter((o) => o !== id);
+  order.splice(Math.max(0, Math.min(order.length, Math.round(index))), 0, id);
+  return order;
+}
+
 // ---- running applications ----
 
 export const pathForm = dockPathKey;

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
-import { act, useState } from 'react';
+import { act, useRef, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { I18nProvider } from '../dock/i18n';
+import { applyUpdate } from '../shell/settingsSaves';
 import { restoreDefaultsRecord } from './settingsRecord';
 import { SettingsModal, type SettingsModalProps } from './SettingsModal';
 
@@ -64,6 +65,7 @@ let saved: Record<string, unknown>[];
 function Harness(props: Partial<SettingsModalProps> & { initial?: Record<string, unknown> | null; saveFails?: boolean }) {
   const [settings, setSettings] = useState(props.initial === undefined ? { ...restoreDefaultsRecord(), desktopMode: 'apps' } : props.initial);
   const [tab, setTab] = useState<string>(props.activeTab ?? 'general');
+  const latest = useRef(settings);
   return (
     <I18nProvider locale="zh" setLocale={() => {}}>
       <SettingsModal
@@ -73,11 +75,15 @@ function Harness(props: Partial<SettingsModalProps> & { initial?: Record<string,
         activeTab={tab}
         setActiveTab={setTab}
         settings={settings ?? undefined}
-        saveSettings={async (record) => {
+        saveSettings={async (update) => {
+          // As the surface: nothing is saved until the real record is known.
+          if (!latest.current) throw new Error('settings are not loaded');
+          const record = applyUpdate(latest.current, update);
           saved.push(record);
           if (props.saveFails) throw 'file IO failed: denied';
           // The native side fills what the record leaves out.
           const stored = { desktopMode: 'office', launcherLayout: null, ...record };
+          latest.current = stored;
           setSettings(stored);
           return stored;
         }}

@@ -18,6 +18,7 @@ import {
 } from '../api';
 import { useI18n } from '../dock/i18n';
 import { readText, writeText } from '../shell/storage';
+import type { SettingsUpdate } from '../shell/settingsSaves';
 import type { SettingsModalProps } from '../shell/surfaceSlots';
 import { AboutTab } from './AboutTab';
 import { AppearanceTab, applyGlassOpacity } from './AppearanceTab';
@@ -82,26 +83,10 @@ export function SettingsModal(props: SettingsModalProps) {
   const [ballOn, setBallOn] = useState(() => readText(FLOATBALL_ENABLED_KEY) === 'true');
   const [dockOn, setDockOn] = useState(false);
 
-  // ---- saving: in call order, each on top of the last stored record ----
-  const latest = useRef<AppSettings | null>(loaded ? settings : null);
-  useEffect(() => {
-    latest.current = loaded ? settings : null;
-  }, [loaded, settings]);
-  const chain = useRef<Promise<unknown>>(Promise.resolve());
+  // ---- saving: the surface applies each patch to the latest stored record, in call order ----
   const saveSettingsRef = useRef(props.saveSettings);
   saveSettingsRef.current = props.saveSettings;
-  const enqueueSave = useCallback((build: (base: AppSettings) => AppSettings): Promise<AppSettings> => {
-    const run = async () => {
-      const base = latest.current;
-      if (!base) throw new Error('settings are not loaded');
-      const saved = await saveSettingsRef.current(build(base));
-      latest.current = saved;
-      return saved;
-    };
-    const result = chain.current.then(run);
-    chain.current = result.catch(() => {});
-    return result;
-  }, []);
+  const enqueueSave = useCallback((update: SettingsUpdate): Promise<AppSettings> => saveSettingsRef.current(update), []);
   const saveStrict = useCallback((patch: Partial<AppSettings>) => enqueueSave((base) => ({ ...base, ...patch })), [enqueueSave]);
   const save = useCallback((patch: Partial<AppSettings>) => saveStrict(patch).catch(() => null), [saveStrict]);
   const commandFailed = useCallback((reason: unknown) => showToast(reasonText(reason), 'error'), [showToast]);
@@ -189,10 +174,10 @@ export function SettingsModal(props: SettingsModalProps) {
     async (id: string) => {
       setHotkey(id);
       writeText(GLOBAL_HOTKEY_KEY, id);
-      if (latest.current && !(await save({ globalHotkey: id }))) return;
+      if (loaded && !(await save({ globalHotkey: id }))) return;
       updateGlobalHotkey(id).catch(commandFailed);
     },
-    [save, commandFailed],
+    [loaded, save, commandFailed],
   );
 
   const toggleBall = useCallback(async () => {
@@ -251,7 +236,7 @@ export function SettingsModal(props: SettingsModalProps) {
       updateGlobalHotkey,
       onDesktopIconStateChange: props.onDesktopIconStateChange,
       // The whole record, so the keys it leaves out take their defaults natively.
-      saveSettings: (record) => enqueueSave(() => record),
+      saveSettings: enqueueSave,
       writeStorage: writeText,
       resetWorkingValues: ({ floatingBallHidden, dockShown }) => {
         setWorking({ glassOpacity: 0.96, interfaceScale: 1, ...DOCK_SLIDER_DEFAULTS });

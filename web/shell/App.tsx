@@ -20,6 +20,7 @@ import {
   type WidgetLayoutEntry,
   type WidgetSize,
 } from './desktopSurface';
+import { createSettingsSaves, type SaveSettings } from './settingsSaves';
 import { createStartupData, type StartupPorts } from './startupData';
 import { readText, writeJson, writeText } from './storage';
 import { SurfaceSlot } from './SurfaceSlot';
@@ -107,7 +108,7 @@ interface SizeMenu {
 function Surface(props: {
   settings: AppSettings | undefined;
   settingsReal: boolean;
-  saveSettings: (s: AppSettings) => Promise<AppSettings>;
+  saveSettings: SaveSettings;
   data: ReturnType<typeof createStartupData>;
   state: ReturnType<ReturnType<typeof createStartupData>['getState']>;
   firstRun: boolean;
@@ -416,7 +417,7 @@ function Surface(props: {
                 loading: state.appLoading,
                 appError: state.appError,
                 openPath,
-                settings,
+                settings: props.settingsReal ? settings : undefined,
                 setSettings: saveSettings,
                 scale,
                 onRefreshDock: refreshDock,
@@ -436,7 +437,7 @@ function Surface(props: {
                 onRefresh: data.refreshFiles,
                 query: '',
                 scale,
-                settings,
+                settings: props.settingsReal ? settings : undefined,
                 setSettings: saveSettings,
                 ...dockFor('file-manager'),
               }}
@@ -553,29 +554,33 @@ export function App() {
       document.removeEventListener('visibilitychange', onActivity);
     };
   }, [data]);
+  // While the real settings are still awaited nothing is saved: the fallback would overwrite the file.
+  const saves = useMemo(
+    () =>
+      createSettingsSaves({
+        latest: () => {
+          const { settings, settingsReal } = data.getState();
+          return settingsReal ? settings : undefined;
+        },
+        save: api.saveSettings,
+        store: data.setSettings,
+      }),
+    [data],
+  );
+  const saveSettings = saves.save;
   useShellEvents({
-    'settings-updated': (s) => data.setSettings(s as AppSettings),
+    'settings-updated': (s) => {
+      saves.heard(s as AppSettings);
+      data.setSettings(s as AppSettings);
+    },
     'desktop-files-changed': () => void data.refreshFiles(false),
     'desktop-icon-state-changed': (s) => data.setIconState(s as DesktopIconState),
   });
-
-  // While the real settings are still awaited nothing is saved: the fallback would overwrite the file.
-  const saveSettings = useCallback(
-    async (settings: AppSettings) => {
-      if (!data.getState().settingsReal) throw new Error('settings are not loaded yet');
-      const saved = await api.saveSettings(settings);
-      data.setSettings(saved);
-      return saved;
-    },
-    [data],
-  );
   const setLocale = useCallback(
     (locale: Locale) => {
-      const current = data.getState().settings;
-      if (!current) return;
-      saveSettings({ ...current, language: locale }).catch((error: unknown) => console.warn('[main] 保存语言失败:', error));
+      saveSettings((s) => ({ ...s, language: locale })).catch((error: unknown) => console.warn('[main] 保存语言失败:', error));
     },
-    [data, saveSettings],
+    [saveSettings],
   );
   return (
     <I18nProvider locale={(state.settings?.language as string | undefined) ?? 'zh'} setLocale={setLocale}>

@@ -6,6 +6,7 @@
 import type { ComponentType } from 'react';
 import type { AppEntry, AppSettings, DesktopEntry, DesktopIconState } from '../api';
 import type { DesktopWidgetId, WidgetSize } from './desktopSurface';
+import type { SaveSettings } from './settingsSaves';
 
 export type Loader<P> = () => Promise<ComponentType<P>>;
 
@@ -20,7 +21,7 @@ export interface SettingsModalProps {
   setActiveTab: (tab: SettingsTab) => void;
   // Absent until the real settings are known; the dialog saves nothing without them.
   settings: AppSettings | undefined;
-  saveSettings: (settings: AppSettings) => Promise<AppSettings>;
+  saveSettings: SaveSettings;
   apps: AppEntry[];
   files: DesktopEntry[];
   onRefreshWidgets: () => void;
@@ -51,7 +52,7 @@ export interface AppLauncherProps extends FullscreenRequestProps {
   appError: boolean;
   openPath: (path: string, targetPath?: string | null) => Promise<void>;
   settings: AppSettings | undefined;
-  setSettings: (settings: AppSettings) => Promise<AppSettings>;
+  setSettings: SaveSettings;
   scale: number;
   onRefreshDock: () => void;
   onRefreshApps: () => Promise<void>;
@@ -68,7 +69,7 @@ export interface FileBrowserProps extends FullscreenRequestProps {
   query: string;
   scale: number;
   settings: AppSettings | undefined;
-  setSettings: (settings: AppSettings) => Promise<AppSettings>;
+  setSettings: SaveSettings;
 }
 
 export interface BottomDockProps {
@@ -86,7 +87,7 @@ export interface SearchBoxProps {
   apps: AppEntry[];
   desktopFiles: DesktopEntry[];
   settings: AppSettings | undefined;
-  saveSettings: (settings: AppSettings) => Promise<AppSettings>;
+  saveSettings: SaveSettings;
   // Increases on `dock-items-updated` and on the browser's storage event.
   dockVersion: number;
   // `global-search-requested`: close the dropdown, open the full-screen view.
@@ -109,8 +110,8 @@ export const surfaceSlots: {
   searchBox: Loader<SearchBoxProps> | null;
 } = {
   settingsModal: () => import('../settings/SettingsModal').then((m) => m.SettingsModal),
-  appLauncher: null,
-  fileBrowser: null,
+  appLauncher: () => import('../files/AppLauncher').then((m) => m.AppLauncher),
+  fileBrowser: () => import('../files/FileBrowser').then((m) => m.FileBrowser),
   bottomDock: () => import('../dock/BottomDock').then((m) => m.BottomDock),
   searchBox: () => import('./search/SearchBox').then((m) => m.SearchBox),
 };

@@ -41,3 +41,15 @@ export function buildDir(): string {
   if (!dir) throw new Error('ORVELANE_BUILD_DIR is not set (run through ctest)');
   return dir;
 }
+
+// Waits for the page's finite animations; a cancelled one rejects its promise and is done all the same.
+export async function animationsDone(page: import('playwright-core').Page): Promise<void> {
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished.catch(() => undefined)),
+    ),
+  );
+}

@@ -1,7 +1,10 @@
 // The settings dialog on the commands test shell: scripted answers for the commands whose bodies other
 // subsystems have not wired yet (answering as those bodies will), and readers of the dialog.
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import type { PageBridge } from './page-bridge';
+import { waitFor } from './shell';
 import { REMOTE_FALLBACK_POLICY } from './surface';
 import type { Script } from './scripted-shell';
 
@@ -34,6 +37,21 @@ export function settingsDialogScript(over: Script = {}): Script {
 
 // Where the simulated session keeps the program's files.
 export const appDataDir = (sessionRoot: string) => join(sessionRoot, 'C', 'Users', 'user', 'AppData', 'Roaming', 'com.orvelane.rireririv');
+
+// A change saved from another window (`control`), as native code does after changing the settings on
+// the user's behalf. The main page stores the launcher's own layout whenever the stored one is missing
+// or not its own; a whole record saved from elsewhere meanwhile would race that save, so it waits first.
+export async function saveNatively(control: PageBridge, sessionRoot: string, change: Record<string, unknown>): Promise<void> {
+  const file = join(appDataDir(sessionRoot), 'settings.json');
+  await waitFor("the launcher's layout stored", () => {
+    const layout = existsSync(file) ? (JSON.parse(readFileSync(file, 'utf8')) as Record<string, unknown>).launcherLayout : undefined;
+    return typeof layout === 'string' && layout.startsWith('[');
+  });
+  const loaded = await control.invoke('load_settings');
+  const saved = await control.invoke('save_settings', { settings: { ...(loaded.value as object), ...change } });
+  if (!saved.ok) throw new Error(String(saved.value));
+  await control.invoke('plugin:event|emit', { event: 'settings-updated', payload: saved.value });
+}
 
 export const SETTINGS_BUTTON = '.titlebar-button[title="系统设置"]';
 

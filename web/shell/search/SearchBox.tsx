@@ -14,7 +14,7 @@ import {
   revealPath,
   runPathAsAdministrator,
 } from '../../api';
-import type { AppSettings, SearchIndexStatus } from '../../api';
+import type { SearchIndexStatus } from '../../api';
 import { useI18n } from '../../dock/i18n';
 import type { SearchBoxProps } from '../surfaceSlots';
 import { DROPDOWN_ROWS, SEARCH_ENGINES, SEARCH_TABS, type SearchSuggestion, type SearchTab } from './searchLogic';
@@ -338,7 +338,7 @@ export function SearchBox(props: SearchBoxProps) {
   const saveEngine = async (id: string) => {
     if (!settings) return;
     try {
-      await saveSettings({ ...settings, defaultSearchEngine: id } as AppSettings);
+      await saveSettings((s) => ({ ...s, defaultSearchEngine: id }));
     } catch (error) {
       console.error(error);
     }

@@ -1,0 +1,215 @@
+import { describe, expect, test } from 'vitest';
+import type { DesktopEntry } from '../api';
+import { back, forward, newHistory, openFrom, shownColumns, toBreadcrumb } from './fileHistory';
+import {
+  browserPathKey,
+  chooseSort,
+  columnEntries,
+  docSubcategoryCounts,
+  formatModified,
+  isPreviewable,
+  normalizeFileCategories,
+  normalizeLocations,
+  parentFolder,
+  parseSortState,
+  selectedLocation,
+  sortEntries,
+  videoFrameTime,
+  type ColumnView,
+} from './fileBrowserModel';
+import { createIconLru } from './iconLru';
+import { batchSummary, batchTitle } from './pageTexts';
+
+const entry = (name: string, extra: Partial<DesktopEntry> = {}): DesktopEntry => {
+  const dot = name.lastIndexOf('.');
+  return {
+    name,
+    path: `C:\\D\\${name}`,
+    extension: dot > 0 ? name.slice(dot + 1) : null,
+    kind: 'other',
+    shortcutTargetKind: null,
+    shortcutTargetExtension: null,
+    shortcutTargetPath: null,
+    shortcutTargetSize: null,
+    size: 1,
+    modifiedAt: null,
+    icon: null,
+    ...extra,
+  };
+};
+const shortcut = (name: string, targetKind: DesktopEntry['kind'] | null, targetExt: string | null) =>
+  entry(name, { kind: 'shortcut', extension: 'lnk', shortcutTargetKind: targetKind, shortcutTargetExtension: targetExt, shortcutTargetPath: targetExt ? `C:\\T\\x.${targetExt}` : null });
+
+const view = (over: Partial<ColumnView> = {}): ColumnView => ({
+  desktopRoot: false,
+  locationRoot: true,
+  recycling: new Set(),
+  query: '',
+  category: 'all',
+  customCategoryIds: new Set(['custom:work']),
+  docSub: 'all',
+  assignments: {},
+  sort: { sortBy: 'name', sortOrder: 'asc' },
+  ...over,
+});
+const shown = (entries: DesktopEntry[], over: Partial<ColumnView>) => columnEntries(entries, view(over)).map((e) => e.name);
+
+describe('paths and settings', () => {
+  test.each([
+    ['C:\\', 'c:\\'],
+    ['C:', 'c:\\'],
+    ['C:/Users/Me/', 'c:\\users\\me'],
+    ['\\\\server\\share\\\\', '\\\\server\\share'],
+  ])('path key of %j', (path, key) => expect(browserPathKey(path)).toBe(key));
+
+  test('parents keep a drive root', () => {
+    expect(parentFolder('C:\\a\\b.txt')).toBe('C:\\a');
+    expect(parentFolder('C:\\a')).toBe('C:\\');
+  });
+
+  test.each([
+    [undefined, ['desktop']],
+    [[{ id: 'custom:1', kind: 'custom', path: 'D:\\Work', name: 'Work' }, { id: 'd2', kind: 'desktop', name: 'desktop' }], ['d2', 'custom:1']],
+    [[{ id: 'custom:2', kind: 'custom' }, { id: 'custom:3', kind: 'custom', path: '  ' }, 'x'], ['desktop']],
+  ])('locations %j', (value, ids) => expect(normalizeLocations(value).map((l) => l.id)).toEqual(ids));
+
+  test.each([
+    [undefined, ['all', 'archive', 'folder', 'document', 'image', 'video', 'other']],
+    [[{ id: ' image ' }, { id: 'image' }, { id: '' }, { id: 'all' }, { id: 'custom:a', name: 'A', custom: true }], ['all', 'image', 'custom:a']],
+    [[{ id: 'video' }], ['all', 'video']],
+  ])('categories %j', (value, ids) => expect(normalizeFileCategories(value).map((c) => c.id)).toEqual(ids));
+
+  test('a location id that no longer exists falls back to the Desktop', () => {
+    const locations = normalizeLocations([{ id: 'custom:1', kind: 'custom', path: 'D:\\W' }]);
+    expect(selectedLocation('custom:1', locations)).toBe('custom:1');
+    expect(selectedLocation('custom:gone', locations)).toBe('desktop');
+    expect(selectedLocation(null, locations)).toBe('desktop');
+  });
+
+  test.each([
+    [null, { sortBy: 'date', sortOrder: 'desc', viewMode: 'grid', itemScale: 50 }],
+    ['nope', { sortBy: 'date', sortOrder: 'desc', viewMode: 'grid', itemScale: 50 }],
+    ['{"sortBy":"name","viewMode":"list","itemScale":70.6}', { sortBy: 'name', sortOrder: 'asc', viewMode: 'list', itemScale: 71 }],
+    ['{"sortBy":"size","sortOrder":"up","viewMode":"tiles","itemScale":101}', { sortBy: 'date', sortOrder: 'desc', viewMode: 'grid', itemScale: 50 }],
+  ])('stored sort %j', (text, state) => expect(parseSortState(text)).toEqual(state));
+
+  test('choosing the active key flips it; another key takes its default order', () => {
+    const start = parseSortState(null);
+    expect(chooseSort(start, 'date').sortOrder).toBe('asc');
+    expect(chooseSort(start, 'name')).toMatchObject({ sortBy: 'name', sortOrder: 'asc' });
+    expect(chooseSort(chooseSort(start, 'name'), 'date')).toMatchObject({ sortBy: 'date', sortOrder: 'desc' });
+  });
+});
+
+describe('columns', () => {
+  const files = [
+    entry('app.exe'),
+    shortcut('app.lnk', 'other', 'exe'),
+    shortcut('broken.lnk', null, null),
+    shortcut('report.lnk', 'document', 'docx'),
+    entry('notes.txt', { kind: 'document' }),
+    entry('pic.PNG', { kind: 'image' }),
+    entry('clip.mp4', { kind: 'video' }),
+    entry('pack.zip', { kind: 'archive' }),
+    entry('Folder', { kind: 'folder', extension: null }),
+    entry('data.bin'),
+    entry('work.xlsx', { kind: 'document' }),
+  ];
+
+  test('the Desktop root hides programs and unresolved shortcuts; a shortcut to a document is a document', () => {
+    expect(shown(files, { desktopRoot: true, category: 'document' })).toEqual(['notes.txt', 'report.lnk', 'work.xlsx']);
+    expect(shown(files, { desktopRoot: true })).not.toContain('app.exe');
+    expect(shown(files, { desktopRoot: false })).toContain('app.exe');
+  });
+
+  test.each([
+    // the only archive is in a custom category, which built-in categories leave out
+    ['archive', 'all', []],
+    ['folder', 'all', ['Folder']],
+    ['image', 'all', ['pic.PNG']],
+    ['video', 'all', ['clip.mp4']],
+    ['other', 'all', ['data.bin']],
+    ['document', 'excel', ['work.xlsx']],
+    ['document', 'word', ['report.lnk']],
+    ['custom:work', 'all', ['pack.zip']],
+  ] as const)('category %s (%s)', (category, docSub, names) => {
+    const assignments = { 'C:\\D\\pack.zip': 'custom:work' };
+    const result = shown(files, { desktopRoot: true, category, docSub, assignments });
+    expect(result).toEqual(names);
+  });
+
+  test('categories filter only at a location root; search and recycling apply everywhere', () => {
+    expect(shown(files, { locationRoot: false, category: 'image' })).toHaveLength(files.length);
+    expect(shown(files, { query: 'NOT', recycling: new Set(['C:\\D\\notes.txt']) })).toEqual([]);
+    expect(shown(files, { query: 'pi' })).toEqual(['pic.PNG']);
+  });
+
+  test('document counts leave out custom-category members and recycled entries', () => {
+    const counts = docSubcategoryCounts(files, new Set(['C:\\D\\notes.txt']), { 'C:\\D\\work.xlsx': 'custom:work' }, new Set(['custom:work']));
+    expect(counts).toEqual({ all: 1, word: 1, ppt: 0, pdf: 0, excel: 0, text: 0, other: 0 });
+  });
+
+  test('sorting: numbers by value, case ignored, type then name, dates with none as 0', () => {
+    const list = [entry('file10'), entry('File2'), entry('file1', { modifiedAt: 5 }), entry('b', { kind: 'folder' })];
+    expect(sortEntries(list, { sortBy: 'name', sortOrder: 'asc' }).map((e) => e.name)).toEqual(['b', 'file1', 'File2', 'file10']);
+    expect(sortEntries(list, { sortBy: 'name', sortOrder: 'desc' }).map((e) => e.name)[0]).toBe('file10');
+    expect(sortEntries(list, { sortBy: 'type', sortOrder: 'asc' }).map((e) => e.name)).toEqual(['b', 'file1', 'File2', 'file10']);
+    expect(sortEntries(list, { sortBy: 'date', sortOrder: 'desc' })[0].name).toBe('file1');
+  });
+
+  test.each([
+    [entry('a.txt', { kind: 'document' }), true],
+    [entry('F', { kind: 'folder' }), false],
+    [entry('a.7z'), false],
+    [shortcut('s.lnk', null, null), false],
+    [shortcut('s.lnk', 'image', 'png'), true],
+  ])('previewable %#', (e, result) => expect(isPreviewable(e)).toBe(result));
+
+  test('dates and video frames', () => {
+    const ms = new Date(2026, 0, 5).getTime();
+    expect(formatModified(ms, 'zh')).toBe('2026/01/05');
+    expect(formatModified(ms, 'en')).toBe('05/01/2026');
+    expect([videoFrameTime(60), videoFrameTime(5), videoFrameTime(0.005)]).toEqual([1, 0.5, 0]);
+  });
+});
+
+describe('history', () => {
+  test('open, back, forward, open from an earlier column, breadcrumbs', () => {
+    let h = newHistory(null);
+    h = openFrom(h, 0, 'C:\\D\\a');
+    h = openFrom(h, 1, 'C:\\D\\a\\b');
+    h = openFrom(h, 2, 'C:\\D\\a\\b\\c');
+    expect(shownColumns(h)).toHaveLength(4);
+    h = back(h);
+    expect(shownColumns(h)).toHaveLength(3);
+    // the folder that is already next only moves the index
+    expect(openFrom(h, 2, 'c:/d/a/b/c/')).toEqual({ entries: h.entries, index: 3 });
+    expect(forward(h).index).toBe(3);
+    const other = openFrom(h, 1, 'C:\\D\\a\\other');
+    expect(other).toEqual({ entries: [null, 'C:\\D\\a', 'C:\\D\\a\\other'], index: 2 });
+    expect(toBreadcrumb(other, 'c:\\d\\A').index).toBe(1);
+    expect(toBreadcrumb(other, null).index).toBe(0);
+    expect(toBreadcrumb(other, 'C:\\E')).toEqual({ entries: [null, 'C:\\D\\a', 'C:\\D\\a\\other', 'C:\\E'], index: 3 });
+    expect(back(newHistory('D:\\W')).index).toBe(0);
+  });
+});
+
+describe('icon cache and batch texts', () => {
+  test('the entry stored longest ago goes first', () => {
+    const lru = createIconLru(2);
+    lru.set('a', '1');
+    lru.set('b', '2');
+    lru.set('a', '3');
+    lru.set('c', '4');
+    expect([lru.get('a'), lru.get('b'), lru.get('c'), lru.size]).toEqual(['3', undefined, '4', 2]);
+  });
+
+  test.each([
+    [{ succeeded: ['a'], failed: [] }, '操作完成', '成功 1 项，失败 0 项。'],
+    [{ succeeded: ['a'], failed: [{ path: 'b', reason: 'x' }] }, '部分完成', '成功 1 项，失败 1 项。'],
+    [{ succeeded: [], failed: [{ path: 'b', reason: 'x' }] }, '操作失败', '成功 0 项，失败 1 项。'],
+  ])('batch %#', (outcome, title, summary) => {
+    expect(batchTitle(outcome)).toBe(title);
+    expect(batchSummary(outcome)).toBe(summary);
+  });
+});

@@ -1,0 +1,47 @@
+// The launcher's side of the dock: whether an application is on it, adding one at an index, taking it
+// off.
+import { dockPathKey, markTaskbarAppRemoved, unmarkTaskbarAppRemoved, type DockItem, type DockLists } from '../dock/dockDefaults';
+import { listEntryId, orderEntries, orderWithEntryAt, toolSectionIds } from '../dock/dockModel';
+import type { LayoutApp } from './launcherLayout';
+
+const keysOf = (item: { path?: unknown; targetPath?: unknown }) =>
+  [dockPathKey(item.path), dockPathKey(item.targetPath)].filter((key) => key !== '');
+
+export const launcherIdOf = (app: LayoutApp) => app.launcherId ?? app.id;
+
+export function isOnDock(dockApps: readonly DockItem[], app: LayoutApp): boolean {
+  const appKeys = keysOf(app);
+  const id = launcherIdOf(app);
+  return dockApps.some((entry) => {
+    if (typeof entry.launcherId === 'string' && entry.launcherId === id) return true;
+    if (keysOf(entry).some((key) => appKeys.includes(key))) return true;
+    return entry.launcherId === undefined && entry.name === app.name;
+  });
+}
+
+export interface DockChange {
+  apps: DockItem[];
+  order: string[];
+}
+
+// null when the dock already holds the application.
+export function addToDock(lists: DockLists, storedOrder: readonly string[], app: LayoutApp, index: number | null): DockChange | null {
+  if (isOnDock(lists.apps, app)) return null;
+  const entry: DockItem = { name: app.name, path: app.path, icon: app.icon ?? null, iconName: 'AppWindow', launcherId: launcherIdOf(app) };
+  const apps = [...lists.apps, entry];
+  const present = toolSectionIds(apps, lists.systemTools, lists.files);
+  const id = listEntryId('apps', entry, apps.length - 1);
+  return { apps, order: index === null ? orderEntries(storedOrder, present) : orderWithEntryAt(storedOrder, present, id, index) };
+}
+
+export function removeFromDock(lists: DockLists, storedOrder: readonly string[], app: LayoutApp): DockChange & { removed: DockItem[] } {
+  const removed = lists.apps.filter((entry) => isOnDock([entry], app));
+  const apps = lists.apps.filter((entry) => !removed.includes(entry));
+  return { apps, removed, order: orderEntries(storedOrder, toolSectionIds(apps, lists.systemTools, lists.files)) };
+}
+
+// The removed-taskbar list follows the dock: an added application leaves it, removed ones join it.
+export function recordDockChange(added: LayoutApp | null, removed: readonly DockItem[]): void {
+  if (added) unmarkTaskbarAppRemoved(added);
+  for (const entry of removed) markTaskbarAppRemoved(entry);
+}

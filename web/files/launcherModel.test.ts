@@ -1,0 +1,209 @@
+import { describe, expect, test } from 'vitest';
+import type { AppEntry } from '../api';
+import {
+  automaticCategory,
+  checkCategoryName,
+  deleteCategory,
+  normalizeLauncherCategories,
+  renameCategory,
+  reorderCategories,
+  shortName,
+} from './launcherCategories';
+import { dragIntent, embeddedGrid, fullscreenGrid, normalizeItemScale, placeItems, scaleFactor } from './launcherGrid';
+import {
+  addManualApp,
+  buildLayout,
+  categoryView,
+  isLauncherApp,
+  mergeIntoNewFolder,
+  moveOutOfFolder,
+  parseLayout,
+  serializeLayout,
+  type LayoutItem,
+} from './launcherLayout';
+
+const app = (name: string, path = `C:\\Apps\\${name}.lnk`, extra: Partial<AppEntry> = {}): AppEntry => ({
+  name,
+  path,
+  icon: null,
+  targetPath: `C:\\Program Files\\${name}\\${name}.exe`,
+  searchOnly: false,
+  ...extra,
+});
+const names = (layout: readonly LayoutItem[]) =>
+  layout.map((item) => (item.type === 'folder' ? `${item.name}[${item.children.map((c) => c.name).join(',')}]` : item.name));
+
+describe('automatic categories', () => {
+  test.each([
+    ['Visual Studio Code', '开发'],
+    ['WeChat', '沟通'],
+    ['My Tool', '工具'],
+    // a word holding another matching word wins over it
+    ['Sublime Text', '开发'],
+    ['Vim', '开发'],
+    ['VLC video player', '娱乐'],
+    ['QQ音乐', '娱乐'],
+    ['QQ', '沟通'],
+    ['this.pc', '系统'],
+    ['Zoom', '沟通'],
+    ['Microsoft Word', '办公'],
+    ['Something', '其他'],
+  ])('%s → %s', (name, category) => expect(automaticCategory(name)).toBe(category));
+});
+
+describe('category lists and edits', () => {
+  test.each([
+    [undefined, ['全部', '办公', '设计', '开发', '沟通', '娱乐', '工具', '系统', '其他']],
+    [[' 办公 ', '', '办公', 3, '全部', 'Work'], ['全部', '办公', 'Work']],
+    [[], ['全部']],
+  ])('normalise %j', (value, expected) => expect(normalizeLauncherCategories(value)).toEqual(expected));
+
+  test('names are cut at six characters', () => {
+    expect(shortName('一二三四五六')).toBe('一二三四五六');
+    expect(shortName('一二三四五六七')).toBe('一二三四五六...');
+  });
+
+  test.each([
+    ['  ', 'required'],
+    ['全部', 'reserved'],
+    ['办公', 'duplicate'],
+    [' New ', 'ok'],
+  ])('check %j', (name, result) => expect(checkCategoryName(name, ['全部', '办公'])).toBe(result));
+
+  test('rename carries assignments and automatic members; delete drops them; 全部 stays first', () => {
+    const state = { categories: ['全部', '开发', '工具'], assignments: { Foo: '开发', Bar: '工具' } };
+    const renamed = renameCategory(state, '开发', 'Dev', ['Foo', 'Visual Studio Code', 'Notepad']);
+    expect(renamed).toEqual({ categories: ['全部', 'Dev', '工具'], assignments: { Foo: 'Dev', Bar: '工具', 'Visual Studio Code': 'Dev' } });
+    expect(deleteCategory(renamed, 'Dev')).toEqual({ categories: ['全部', '工具'], assignments: { Bar: '工具' } });
+    expect(deleteCategory(renamed, '全部')).toBe(renamed);
+    expect(reorderCategories(['全部', 'a', 'b'], 2, 1)).toEqual(['全部', 'b', 'a']);
+    expect(reorderCategories(['全部', 'a', 'b'], 2, 0)).toEqual(['全部', 'a', 'b']);
+  });
+});
+
+describe('grid', () => {
+  const f = scaleFactor(50);
+  test.each([
+    [null, 'office', { columns: 7, rows: 2 }],
+    [720, 'apps', { columns: 7, rows: 4 }],
+    [400, 'office', { columns: 3, rows: 2 }],
+    [50, 'apps', { columns: 2, rows: 4 }],
+  ])('embedded width %j in %s', (width, mode, size) => expect(embeddedGrid(width, mode, f)).toEqual(size));
+
+  test.each([
+    // measured width, window w × h, page scale, scale → size
+    [null, 1920, 1080, 1, 50, { columns: 15, rows: 8 }],
+    [1000, 1920, 1080, 1.5, 50, { columns: 7, rows: 4 }],
+    [null, 1280, 400, 1, 100, { columns: 7, rows: 2 }],
+    [null, 1280, 720, 1, 0, { columns: 15, rows: 4 }],
+  ])('full screen %j %d×%d at %d, scale %d', (measured, w, h, pageScale, scale, size) =>
+    expect(fullscreenGrid(measured, w, h, pageScale, scaleFactor(scale))).toEqual(size),
+  );
+
+  test.each([
+    [['app', 'folder', 'app', 'app'], 3, [[0, 0, 1], [0, 1, 2], [1, 0, 1], [2, 0, 1]]],
+    [['folder', 'folder', 'app'], 3, [[0, 0, 2], [2, 0, 2], [0, 2, 1]]],
+    [['app', 'app', 'app', 'folder'], 4, [[0, 0, 1], [0, 1, 1], [0, 2, 1], [1, 0, 2]]],
+  ] as const)('placement %j in %d columns', (kinds, columns, cells) => {
+    expect(placeItems(kinds, columns).cells.map((c) => [c.row, c.col, c.span])).toEqual(cells);
+  });
+
+  test.each([
+    ['75', 75],
+    ['x', 50],
+    [null, 50],
+    ['150', 100],
+  ])('stored scale %j', (stored, scale) => expect(normalizeItemScale(stored)).toBe(scale));
+
+  test.each([
+    // pointer, candidates, merge allowed → intent
+    ['inside the app merge radius', { x: 120, y: 0 }, [{ id: 'a', kind: 'app', x: 100, y: 0 }], true, { type: 'merge', id: 'a' }],
+    ['merge not allowed outside 全部', { x: 120, y: 0 }, [{ id: 'a', kind: 'app', x: 100, y: 0 }], false, { type: 'reorder', id: 'a' }],
+    ['folder merge radius is wider', { x: 73, y: 0 }, [{ id: 'f', kind: 'folder', x: 100, y: 0 }], true, { type: 'merge', id: 'f' }],
+    ['reorder band of an app', { x: 60, y: 0 }, [{ id: 'a', kind: 'app', x: 100, y: 0 }], true, { type: 'reorder', id: 'a' }],
+    ['not yet half way', { x: 40, y: 0 }, [{ id: 'a', kind: 'app', x: 100, y: 0 }], true, { type: 'none' }],
+    ['outside every radius', { x: 0, y: 200 }, [{ id: 'a', kind: 'app', x: 100, y: 0 }], true, { type: 'none' }],
+    ['nearest wins', { x: 90, y: 0 }, [{ id: 'far', kind: 'app', x: 130, y: 0 }, { id: 'near', kind: 'app', x: 100, y: 0 }], true, { type: 'merge', id: 'near' }],
+  ] as const)('%s', (_, pointer, candidates, canMerge, intent) => {
+    const list = candidates.map((c) => ({ id: c.id, kind: c.kind, center: { x: c.x, y: c.y } }));
+    expect(dragIntent(pointer, { x: 0, y: 0 }, list, f, canMerge)).toEqual(intent);
+  });
+});
+
+describe('layout', () => {
+  const calc = app('Calculator');
+  const notepad = app('Notepad');
+  const zoom = app('Zoom');
+  const teams = app('Microsoft Teams');
+
+  test('first run puts meeting apps in a 会议 folder first and saves', () => {
+    const { layout, save } = buildLayout([calc, zoom, notepad, teams], null);
+    expect(names(layout)).toEqual(['会议[Zoom,Microsoft Teams]', 'Calculator', 'Notepad']);
+    expect(layout[0].id).toBe('folder_meetings');
+    expect(save).not.toBeNull();
+    // built again from what it saved: nothing to save
+    expect(buildLayout([calc, zoom, notepad, teams], save).save).toBeNull();
+  });
+
+  test.each([
+    ['unparsable', '{not json'],
+    ['not a list', '{"pages":[]}'],
+    ['empty', ''],
+  ])('a stored layout that is %s counts as a first run', (_, text) => {
+    expect(names(buildLayout([zoom, calc], text).layout)).toEqual(['会议[Zoom]', 'Calculator']);
+  });
+
+  test('prune, keep manual items, drop repeats, add new apps with the shell folders first', () => {
+    const stored = JSON.stringify([
+      { id: 'Gone', name: 'Gone', path: 'C:\\Apps\\Gone.lnk', type: 'app' },
+      { id: 'manual:c:\\tools\\x.exe', name: 'x', path: 'C:\\Tools\\x.exe', type: 'app', manual: true },
+      { id: 'Calculator', name: 'Calculator', path: 'c:/apps/calculator.lnk', type: 'app' },
+      { id: 'folder_1', name: 'F', type: 'folder', children: [{ id: 'Calculator', name: 'Calculator', path: 'C:\\Apps\\Calculator.lnk', type: 'app' }] },
+      { id: 'folder_2', name: 'Empty', type: 'folder', children: [] },
+      { id: 'Calculator2', name: 'Calc again', path: 'C:\\Apps\\Calculator.lnk', type: 'app' },
+      'not an object',
+      { name: 'no id', path: 'C:\\a', type: 'app' },
+      { id: 'folder_3', name: 'bad', type: 'folder', children: 'nope' },
+    ]);
+    const pc = app('this.pc', 'shell:MyComputerFolder', { targetPath: null });
+    const { layout, save } = buildLayout([calc, notepad, pc], stored);
+    expect(names(layout)).toEqual(['this.pc', 'x', 'Calculator', 'Empty[]', 'Notepad']);
+    expect(save).not.toBeNull();
+  });
+
+  test('icons and targets come from the list, by path else by name; list icons are not stored', () => {
+    const stored = serializeLayout([{ id: 'Calculator', name: 'Calculator', path: 'C:\\Old\\Calculator.lnk', icon: null, targetPath: calc.targetPath, type: 'app' }]);
+    const { layout, save } = buildLayout([{ ...calc, icon: 'data:image/png;base64,AA' }], stored);
+    expect(layout[0]).toMatchObject({ icon: 'data:image/png;base64,AA', targetPath: calc.targetPath });
+    expect(save).toBeNull();
+  });
+
+  test('shown apps: search-only ones and shortcuts to non-programs are left out', () => {
+    expect(isLauncherApp(app('a'))).toBe(true);
+    expect(isLauncherApp(app('b', 'C:\\x\\b.lnk', { targetPath: 'C:\\docs\\b.pdf' }))).toBe(false);
+    expect(isLauncherApp(app('c', 'C:\\x\\c.lnk', { targetPath: 'https://example.com/x.url' }))).toBe(true);
+    expect(isLauncherApp(app('d', 'ms-settings:', { searchOnly: true }))).toBe(false);
+    expect(isLauncherApp(app('e', 'shell:AppsFolder\\X!App', { targetPath: null }))).toBe(true);
+  });
+
+  test('merge, leave a folder, category views without removed apps', () => {
+    const built = buildLayout([calc, notepad, app('Chrome')], '[]').layout;
+    const merged = mergeIntoNewFolder(built, 'Notepad', 'Calculator', 42);
+    expect(names(merged)).toEqual(['新建文件夹[Calculator,Notepad]', 'Chrome']);
+    expect(merged[0].id).toBe('folder_42');
+    expect(names(moveOutOfFolder(merged, 'folder_42', 'Calculator'))).toEqual(['新建文件夹[Notepad]', 'Calculator', 'Chrome']);
+    expect(names(moveOutOfFolder(moveOutOfFolder(merged, 'folder_42', 'Calculator'), 'folder_42', 'Notepad'))).toEqual(['Notepad', 'Calculator', 'Chrome']);
+    const removed = new Set(['Calculator']);
+    expect(names(categoryView(merged, '全部', {}, removed))).toEqual(['新建文件夹[Notepad]', 'Chrome']);
+    expect(names(categoryView(merged, '全部', {}, new Set(['Calculator', 'Notepad'])))).toEqual(['Chrome']);
+    expect(names(categoryView(merged, '工具', { Chrome: '办公' }, removed))).toEqual(['Notepad']);
+  });
+
+  test('adding by hand: present, installed, new', () => {
+    const layout = buildLayout([calc], '[]').layout;
+    expect(addManualApp(layout, [calc], 'c:/apps/calculator.lnk', null).kind).toBe('present');
+    const added = addManualApp(layout, [calc], 'D:\\Tools\\My Tool.exe', 'icon');
+    expect(added.item).toEqual({ id: 'manual:d:\\tools\\my tool.exe', name: 'My Tool', path: 'D:\\Tools\\My Tool.exe', icon: 'icon', targetPath: null, type: 'app', manual: true });
+    expect(parseLayout(JSON.stringify(added.layout))).toHaveLength(2);
+  });
+});

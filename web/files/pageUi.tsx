@@ -1,0 +1,223 @@
+// Small pieces both pages share: the dialogs, the context menu, the toast, the settings queue hook and
+// listening to shell events while mounted.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { onEvent } from '../api';
+import { listenWhileMounted } from '../settings/useDockLists';
+
+export type DialogSpec =
+  | { kind: 'message'; title?: string; text: string; detail?: ReactNode; extra?: { label: string; run: () => void } }
+  | { kind: 'confirm'; title: string; text: string; ok: string; run: () => void }
+  | { kind: 'prompt'; title: string; value: string; ok?: string; run: (value: string) => string | null | void | Promise<string | null | void> }
+  | { kind: 'keep'; text: string; clear: () => void; keep: () => void };
+
+export function PageDialog(props: { spec: DialogSpec; close: () => void; t: (key: string) => string }) {
+  const { spec, close, t } = props;
+  const [value, setValue] = useState(spec.kind === 'prompt' ? spec.value : '');
+  const [error, setError] = useState<string | null>(null);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (spec.kind === 'prompt') input.current?.select();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.stopPropagation();
+        close();
+      }
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [spec, close]);
+  const submit = async () => {
+    if (spec.kind !== 'prompt') return;
+    const problem = await spec.run(value);
+    if (typeof problem === 'string') setError(problem);
+    else close();
+  };
+  return createPortal(
+    <div className="files-dialog-overlay" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+      <div className="files-dialog" role="dialog" aria-label={spec.kind === 'keep' ? spec.text : 'title' in spec ? spec.title : undefined}>
+        {'title' in spec && spec.title && <div className="files-dialog-title">{spec.title}</div>}
+        {spec.kind === 'prompt' ? (
+          <>
+            <input
+              ref={input}
+              className="files-dialog-input"
+              value={value}
+              autoFocus
+              onChange={(e) => {
+                setValue(e.target.value);
+                setError(null);
+              }}
+              onKeyDown={(e) => e.key === 'Enter' && void submit()}
+            />
+            {error && <div className="files-dialog-error">{error}</div>}
+          </>
+        ) : (
+          <div className="files-dialog-text">{spec.text}</div>
+        )}
+        {spec.kind === 'message' && spec.detail}
+        <div className="files-dialog-buttons">
+          {spec.kind === 'message' && (
+            <>
+              {spec.extra && (
+                <button type="button" onClick={() => { close(); spec.extra!.run(); }}>
+                  {spec.extra.label}
+                </button>
+              )}
+              <button type="button" className="primary" onClick={close}>完成</button>
+            </>
+          )}
+          {spec.kind === 'confirm' && (
+            <>
+              <button type="button" onClick={close}>{t('btn.cancel')}</button>
+              <button type="button" className="primary danger" onClick={() => { close(); spec.run(); }}>{spec.ok}</button>
+            </>
+          )}
+          {spec.kind === 'prompt' && (
+            <>
+              <button type="button" onClick={close}>{t('btn.cancel')}</button>
+              <button type="button" className="primary" onClick={() => void submit()}>{spec.ok ?? t('launcher.category.confirm')}</button>
+            </>
+          )}
+          {spec.kind === 'keep' && (
+            <>
+              <button type="button" onClick={close}>取消</button>
+              <button type="button" onClick={() => { close(); spec.clear(); }}>清空选择</button>
+              <button type="button" className="primary" onClick={() => { close(); spec.keep(); }}>保留选择</button>
+            </>
+          )}
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+export interface MenuEntry {
+  label: string;
+  run?: () => void;
+  disabled?: boolean;
+  checked?: boolean;
+  danger?: boolean;
+  children?: MenuEntry[];
+  hint?: boolean;
+}
+
+// Closes on a press outside it and on Escape.
+export function ContextMenu(props: { x: number; y: number; entries: MenuEntry[]; close: () => void }) {
+  const { x, y, entries, close } = props;
+  const ref = useRef<HTMLDivElement>(null);
+  const [open, setOpen] = useState<number | null>(null);
+  useEffect(() => {
+    const onDown = (e: MouseEvent) => {
+      if (!ref.current?.contains(e.target as Node)) close();
+    };
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && close();
+    window.addEventListener('mousedown', onDown, true);
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      window.removeEventListener('mousedown', onDown, true);
+      window.removeEventListener('keydown', onKey, true);
+    };
+  }, [close]);
+  const left = Math.min(x, window.innerWidth - 220);
+  const top = Math.min(y, window.innerHeight - 40 * entries.length - 10);
+  const item = (entry: MenuEntry, i: number, nested: boolean) => (
+    <div key={`${entry.label}-${i}`} className="files-menu-row" onMouseEnter={() => !nested && setOpen(entry.children ? i : null)}>
+      <button
+        type="button"
+        role="menuitem"
+        className={`files-menu-item${entry.danger ? ' danger' : ''}${entry.checked ? ' checked' : ''}${entry.hint ? ' hint' : ''}`}
+        disabled={entry.disabled || entry.hint}
+        onClick={() => {
+          if (entry.children) {
+            setOpen(i);
+            return;
+          }
+          close();
+          entry.run?.();
+        }}
+      >
+        {entry.checked ? '✓ ' : ''}
+        {entry.label}
+        {entry.children ? ' ›' : ''}
+      </button>
+      {entry.children && open === i && <div className="files-menu files-submenu" role="menu">{entry.children.map((c, j) => item(c, j, true))}</div>}
+    </div>
+  );
+  return createPortal(
+    <div ref={ref} className="files-menu" role="menu" style={{ left: Math.max(0, left), top: Math.max(0, top) }} onContextMenu={(e) => e.preventDefault()}>
+      {entries.map((entry, i) => item(entry, i, false))}
+    </div>,
+    document.body,
+  );
+}
+
+export const TOAST_MS = 1800;
+
+export function useToast(): { toast: ReactNode; show: (text: string, error?: boolean) => void } {
+  const [state, setState] = useState<{ text: string; error: boolean; id: number } | null>(null);
+  useEffect(() => {
+    if (!state) return undefined;
+    const timer = setTimeout(() => setState(null), TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [state]);
+  const show = useCallback((text: string, error = false) => setState((prev) => ({ text, error, id: (prev?.id ?? 0) + 1 })), []);
+  const toast = state ? <div className={`files-toast${state.error ? ' is-error' : ''}`} role="status">{state.text}</div> : null;
+  return { toast, show };
+}
+
+export function useShellEvent(event: string, callback: (payload: unknown) => void): void {
+  const ref = useRef(callback);
+  ref.current = callback;
+  useEffect(() => listenWhileMounted(() => onEvent(event, (payload) => ref.current(payload))), [event]);
+}
+
+// Escape or a press outside the panel closes the full-screen overlay; a new token opens it.
+export function useFullscreen(token: number | undefined, requested: boolean, onDockClose: () => void) {
+  const [open, setOpen] = useState(false);
+  const fromDock = useRef(false);
+  const seen = useRef(token);
+  useEffect(() => {
+    if (token !== undefined && token !== seen.current && requested) {
+      fromDock.current = true;
+      setOpen(true);
+    }
+    seen.current = token;
+  }, [token, requested]);
+  const close = useCallback(() => {
+    setOpen(false);
+    if (fromDock.current) {
+      fromDock.current = false;
+      onDockClose();
+    }
+  }, [onDockClose]);
+  const openHere = useCallback(() => {
+    fromDock.current = false;
+    setOpen(true);
+  }, []);
+  return { open, close, openHere };
+}
+
+export interface PageChrome {
+  toast: ReactNode;
+  showToast: (text: string, error?: boolean) => void;
+  dialog: DialogSpec | null;
+  setDialog: (spec: DialogSpec | null) => void;
+  closeDialog: () => void;
+  // A message in a dialog closed by "完成".
+  showMessage: (text: string) => void;
+  menu: { x: number; y: number; entries: MenuEntry[] } | null;
+  setMenu: (menu: { x: number; y: number; entries: MenuEntry[] } | null) => void;
+  closeMenu: () => void;
+}
+
+export function usePageChrome(): PageChrome {
+  const { toast, show: showToast } = useToast();
+  const [dialog, setDialog] = useState<DialogSpec | null>(null);
+  const closeDialog = useCallback(() => setDialog(null), []);
+  const showMessage = useCallback((text: string) => setDialog({ kind: 'message', text }), []);
+  const [menu, setMenu] = useState<PageChrome['menu']>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
+  return { toast, showToast, dialog, setDialog, closeDialog, showMessage, menu, setMenu, closeMenu };
+}

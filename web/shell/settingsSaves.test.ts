@@ -1,0 +1,103 @@
+import { describe, expect, test } from 'vitest';
+import type { AppSettings } from '../api';
+import { createSettingsSaves } from './settingsSaves';
+
+// A stand-in for the native side: answers when told to, and the surface's store of the latest record.
+function harness(initial: AppSettings | undefined) {
+  let stored = initial;
+  const sent: AppSettings[] = [];
+  const answers: (() => void)[] = [];
+  const { save, heard } = createSettingsSaves({
+    latest: () => stored,
+    save: (record) => {
+      sent.push(record);
+      return new Promise<AppSettings>((resolve) => answers.push(() => resolve(record)));
+    },
+    store: (record) => (stored = record),
+  });
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+  // As the surface does with `settings-updated`.
+  const announce = (record: AppSettings) => {
+    heard(record);
+    stored = record;
+  };
+  return { save, sent, answers, settle, announce, stored: () => stored };
+}
+
+describe('the surface settings saves', () => {
+  test('changes from different parts apply to the latest record, one save at a time', async () => {
+    const h = harness({ launcherLayout: null, hideSystemTaskbar: false, theme: 'dark' });
+    // the launcher's first-run layout, then the dialog's switch while that save runs
+    const layout = h.save((s) => ({ ...s, launcherLayout: '[1]' }));
+    const taskbar = h.save((s) => ({ ...s, hideSystemTaskbar: true }));
+    const language = h.save((s) => ({ ...s, language: 'en' }));
+    expect(h.sent).toEqual([{ launcherLayout: '[1]', hideSystemTaskbar: false, theme: 'dark' }]);
+    h.answers[0]();
+    // another window's save is heard before the next save starts
+    h.announce({ launcherLayout: '[1]', hideSystemTaskbar: false, theme: 'light' });
+    await layout;
+    await h.settle();
+    // the waiting changes went together, on top of the latest record
+    expect(h.sent).toHaveLength(2);
+    expect(h.sent[1]).toEqual({ launcherLayout: '[1]', hideSystemTaskbar: true, theme: 'light', language: 'en' });
+    h.answers[1]();
+    await expect(Promise.all([taskbar, language])).resolves.toEqual([h.sent[1], h.sent[1]]);
+    expect(h.stored()).toEqual(h.sent[1]);
+  });
+
+  test("another window's save heard while ours runs goes again on top of ours", async () => {
+    const h = harness({ hideSystemTaskbar: true, launchAtStartup: false, theme: 'dark' });
+    const ours = h.save((s) => ({ ...s, launchAtStartup: true }));
+    // the other window stored its change first; the file then kept ours, built without it
+    h.announce({ hideSystemTaskbar: false, launchAtStartup: false, theme: 'dark' });
+    h.answers[0]();
+    await ours;
+    await h.settle();
+    expect(h.sent[1]).toEqual({ hideSystemTaskbar: false, launchAtStartup: true, theme: 'dark' });
+    h.answers[1]();
+    await h.settle();
+    expect(h.stored()).toEqual(h.sent[1]);
+
+    // our own record heard back (the echo of a save) starts nothing
+    const again = h.save((s) => ({ ...s, theme: 'light' }));
+    h.announce({ ...h.sent[2] });
+    h.answers[2]();
+    await again;
+    await h.settle();
+    expect(h.sent).toHaveLength(3);
+  });
+
+  test('a whole record replaces the stored one; a change after it applies on top', async () => {
+    const h = harness({ launcherLayout: '[1]', theme: 'light' });
+    const blocker = h.save((s) => s);
+    const restored = h.save({ theme: 'dark', launcherLayout: null });
+    const layout = h.save((s) => ({ ...s, launcherLayout: '[2]' }));
+    h.answers[0]();
+    await blocker;
+    await h.settle();
+    expect(h.sent[1]).toEqual({ theme: 'dark', launcherLayout: '[2]' });
+    h.answers[1]();
+    await Promise.all([restored, layout]);
+  });
+
+  test('nothing is saved without the real record; a failed save rejects its own changes only', async () => {
+    let fail = true;
+    let stored: AppSettings | undefined;
+    const sent: AppSettings[] = [];
+    const { save } = createSettingsSaves({
+      latest: () => stored,
+      save: async (record) => {
+        sent.push(record);
+        if (fail) throw new Error('disk full');
+        return record;
+      },
+      store: (record) => (stored = record),
+    });
+    await expect(save((s) => ({ ...s, a: 1 }))).rejects.toThrow('设置尚未加载，未保存');
+    expect(sent).toEqual([]);
+    stored = { a: 0 };
+    await expect(save((s) => ({ ...s, a: 1 }))).rejects.toThrow('disk full');
+    fail = false;
+    await expect(save((s) => ({ ...s, b: 1 }))).resolves.toEqual({ a: 0, b: 1 });
+  });
+});
