@@ -23,7 +23,6 @@ import {
 } from 'lucide-react';
 import * as api from '../api';
 import type { AppSettings, InputMethodInfo, MediaSessionState, TopBarSystemState, TrayIconEntry } from '../api';
-import { translate } from '../dock/i18n';
 import { emitTo } from '../platform';
 import { logo } from '../shell/assets/images';
 import { fetchWeather, readSelectedWeatherCity } from '../shell/widgets/weatherData';
@@ -48,6 +47,7 @@ import {
   type WeatherGlyph,
 } from './topBarModel';
 import { settlePictures, startMinuteClock, startPoll, timerSet } from './topBarTimers';
+import { TOP_BAR_TEXTS, type TopBarTextKey } from './topBarTexts';
 import { createTrayList } from './trayList';
 import './topBar.css';
 
@@ -136,7 +136,7 @@ export function TopBarWindow() {
   const prefersDark = usePrefersDark();
 
   const locale = topBarLocale(settings);
-  const t = useCallback((key: string) => translate(locale, `topBar.${key}`), [locale]);
+  const t = useCallback((key: TopBarTextKey) => TOP_BAR_TEXTS[locale][key], [locale]);
   const theme = themeMode(settings?.theme, prefersDark);
   const on = (key: string) => isOn(settings, key);
   const enabledKey = settings === null ? 'unloaded' : String(settings.topBarEnabled);
