@@ -128,6 +128,8 @@ class Element final : public Object<Element, IUIAutomationElement> {
   HRESULT get_CurrentClassName(BSTR* name) override { return text(UIA_ClassNamePropertyId, name); }
   HRESULT get_CurrentAutomationId(BSTR* id) override { return text(UIA_AutomationIdPropertyId, id); }
   HRESULT get_CurrentProcessId(int* pid) override { return number(UIA_ProcessIdPropertyId, pid); }
+  HRESULT get_CurrentHelpText(BSTR* text_out) override { return text(UIA_HelpTextPropertyId, text_out); }
+  HRESULT get_CurrentItemStatus(BSTR* status) override { return text(UIA_ItemStatusPropertyId, status); }
   HRESULT get_CurrentBoundingRectangle(RECT* rect) override {
     if (!rect) return E_POINTER;
     json v;
@@ -142,8 +144,6 @@ class Element final : public Object<Element, IUIAutomationElement> {
     *hwnd = client::handle<UIA_HWND>(v);
     return S_OK;
   }
-  HRESULT get_CurrentHelpText(BSTR* text_out) override { return text(UIA_HelpTextPropertyId, text_out); }
-  HRESULT get_CurrentItemStatus(BSTR* text_out) override { return text(UIA_ItemStatusPropertyId, text_out); }
   HRESULT get_CurrentIsOffscreen(BOOL* offscreen) override {
     if (!offscreen) return E_POINTER;
     json v;

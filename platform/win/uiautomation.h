@@ -1,5 +1,5 @@
 // UI Automation: the client interfaces over the session's element trees. An element is a window of
-// the session or an item a window's provider shows (the desktop view's icons; later the taskbar's and
+// the session or an item a window's provider shows (the desktop view's icons, the taskbar's buttons; later
 // the notification area's buttons). Create the object with
 // CoCreateInstance(CLSID_CUIAutomation8, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation, …) in an
 // apartment; every call asks the session afresh ("Current" values), so a stale element answers
