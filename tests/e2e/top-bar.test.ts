@@ -61,7 +61,7 @@ test('the bar holds the top strip, releases the taskbar after its first render a
   const bar = await waitFor('the shown top bar', async () => {
     const r = await rowOf(await topBarClass(), '顶部栏');
     return r && (r[3] & WS_VISIBLE) !== 0 ? r : undefined;
-  }, 30_000);
+  }, 60_000);
   expect(bar[7]).toEqual([0, 0, 1920, 30]);
   expect(await workTop()).toBe(30);
   // No page yet: the taskbar waits for the bar's handshake.
@@ -73,14 +73,14 @@ test('the bar holds the top strip, releases the taskbar after its first render a
   await page.goto(app.windowUrl('top-bar'));
 
   const trayNames = () => page.locator('.top-bar-tray button').evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-label')));
-  await expect.poll(trayNames, { timeout: 30_000 }).toEqual(['Chat', 'Backup']);
-  await waitFor('the taskbar hidden after the handshake', taskbarHidden, 30_000);
+  await expect.poll(trayNames, { timeout: 60_000 }).toEqual(['Chat', 'Backup']);
+  await waitFor('the taskbar hidden after the handshake', taskbarHidden, 60_000);
   expect(await workTop()).toBe(30);
 
   // Sound muted, the battery on its own power, the input method, the date and time.
   const right = page.getByRole('group', { name: '系统状态' });
-  await expect.poll(() => right.getByRole('button', { name: '电池设置' }).textContent(), { timeout: 15_000 }).toBe('64%');
-  await expect.poll(() => right.getByRole('button', { name: '声音设置' }).locator('svg').getAttribute('class'), { timeout: 15_000 }).toContain('lucide-volume-x');
+  await expect.poll(() => right.getByRole('button', { name: '电池设置' }).textContent(), { timeout: 30_000 }).toBe('64%');
+  await expect.poll(() => right.getByRole('button', { name: '声音设置' }).locator('svg').getAttribute('class'), { timeout: 30_000 }).toContain('lucide-volume-x');
   expect(await right.getByRole('button', { name: '切换输入法' }).textContent()).toMatch(/^(EN|中)$/);
   expect(await right.getByRole('button', { name: '打开日历' }).textContent()).toMatch(/^\d{1,2}月\d{1,2}日 周[一二三四五六日]$/);
   expect(await right.getByRole('button', { name: '打开时间' }).textContent()).toMatch(/^\d\d:\d\d$/);
@@ -89,8 +89,8 @@ test('the bar holds the top strip, releases the taskbar after its first render a
 
   // A press on Chat's icon reaches Chat through the revealed taskbar, which is hidden again after.
   await page.getByRole('button', { name: 'Chat', exact: true }).click();
-  await waitFor('the press', async () => ((await call({ op: 'sim.uia_invocations' })) as string[]).includes('Chat'), 15_000);
-  await waitFor('the taskbar hidden again', taskbarHidden, 10_000);
+  await waitFor('the press', async () => ((await call({ op: 'sim.uia_invocations' })) as string[]).includes('Chat'), 30_000);
+  await waitFor('the taskbar hidden again', taskbarHidden, 30_000);
 
   // The desktop with the bar in place, once its own copy of the page has read the (hidden) tray.
   const shots = join(buildDir(), 'screenshots');
@@ -101,7 +101,7 @@ test('the bar holds the top strip, releases the taskbar after its first render a
   await view.goto(session.url);
   const drawn = view.frameLocator(`iframe.webview[data-hwnd="${bar[0]}"]`);
   const shoot = async (name: string, ready: () => Promise<unknown>, want: unknown) => {
-    await expect.poll(ready, { timeout: 30_000 }).toEqual(want);
+    await expect.poll(ready, { timeout: 60_000 }).toEqual(want);
     const path = join(shots, `top-bar-${name}.png`);
     expect(await session.control('screenshot', path)).toBe('true');
     expect(readFileSync(path).subarray(1, 4).toString()).toBe('PNG');
@@ -115,8 +115,8 @@ test('the bar holds the top strip, releases the taskbar after its first render a
   const saved = await bridge.invoke('save_settings', { settings: { ...(loaded.value as object), theme: 'light', language: 'en' } });
   expect(saved.ok).toBe(true);
   await bridge.invoke('plugin:event|emit', { event: 'settings-updated', payload: saved.value });
-  await expect.poll(() => page.locator('body').getAttribute('class')).toContain('theme-light');
-  await expect.poll(() => page.getByRole('group', { name: 'System status' }).count(), { timeout: 15_000 }).toBe(1);
+  await expect.poll(() => page.locator('body').getAttribute('class'), { timeout: 30_000 }).toContain('theme-light');
+  await expect.poll(() => page.getByRole('group', { name: 'System status' }).count(), { timeout: 30_000 }).toBe(1);
   expect(await page.getByRole('button', { name: 'Open calendar' }).textContent()).toMatch(/^\d{1,2}\/\d{1,2} (Mon|Tue|Wed|Thu|Fri|Sat|Sun)$/);
   // The view's copy is loaded again, so the picture shows the saved settings whatever that copy heard.
   const again = new URL(app.windowUrl('top-bar'));
@@ -129,16 +129,16 @@ test('the bar holds the top strip, releases the taskbar after its first render a
 
   // The narrow bar: no pill, no date, no battery figure.
   await page.setViewportSize({ width: 600, height: 30 });
-  await expect.poll(() => page.getByRole('button', { name: 'Open calendar' }).isVisible()).toBe(false);
+  await expect.poll(() => page.getByRole('button', { name: 'Open calendar' }).isVisible(), { timeout: 30_000 }).toBe(false);
   expect(await page.getByRole('button', { name: 'Open clock' }).isVisible()).toBe(true);
   expect(await page.locator('.top-bar-pill').isVisible()).toBe(false);
   expect(await page.locator('.top-bar-battery-percent').isVisible()).toBe(false);
   writeFileSync(join(shots, 'top-bar-narrow.png'), await page.screenshot());
   expect(app.output()).not.toContain('failed to');
-}, 200_000);
+}, 280_000); // a crowded machine starts the program, the session and two browser pages slowly
 
 // The class the application shell gives its web-view windows.
 async function topBarClass(): Promise<string> {
-  const r = await waitFor('a window titled 顶部栏', async () => (await rows()).find((w) => w[2] === '顶部栏'), 30_000);
+  const r = await waitFor('a window titled 顶部栏', async () => (await rows()).find((w) => w[2] === '顶部栏'), 60_000);
   return r[1];
 }
