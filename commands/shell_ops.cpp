@@ -24,6 +24,15 @@ bool has_scheme(std::string_view url, std::string_view scheme) {
   return true;
 }
 
+// A Settings page is a plain name ("ms-settings:network-wifi"): nothing else may ride on that scheme.
+bool is_settings_page(std::string_view url) {
+  constexpr std::string_view scheme = "ms-settings:";
+  if (!has_scheme(url, scheme)) return false;
+  return std::all_of(url.begin() + scheme.size(), url.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+  });
+}
+
 base::Result<std::string> read_small_file(const std::string& path, std::size_t limit) {
   win::HANDLE h = win::CreateFileW(wide(path).c_str(), win::GENERIC_READ, win::FILE_SHARE_READ, nullptr,
                                    win::OPEN_EXISTING, 0, nullptr);
@@ -66,7 +75,8 @@ base::Result<std::optional<std::string>> pick_file(const char16_t* title, const 
 }  // namespace
 
 base::Status check_openable_url(const std::string& url) {
-  const bool allowed = has_scheme(url, "http://") || has_scheme(url, "https://") || has_scheme(url, "mailto:");
+  const bool allowed = has_scheme(url, "http://") || has_scheme(url, "https://") || has_scheme(url, "mailto:") ||
+                       is_settings_page(url);
   const bool clean = std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
   if (!allowed || !clean) return base::err("启动失败: 只能打开 http、https 或 mailto 地址");
   return base::ok();

@@ -180,8 +180,11 @@ TEST(OpenUrl, OnlyWebAndMailAddressesMayBeOpened) {
   EXPECT_TRUE(check_openable_url("https://example.com/a?b=1"));
   EXPECT_TRUE(check_openable_url("HTTP://example.com"));
   EXPECT_TRUE(check_openable_url("mailto:someone@example.com"));
+  EXPECT_TRUE(check_openable_url("ms-settings:network-wifi"));
+  EXPECT_TRUE(check_openable_url("MS-Settings:powersleep"));
   for (std::string bad : {"file:///C:/Windows/System32/calc.exe", "C:\\Windows\\notepad.exe", "javascript:alert(1)",
-                          "shell:AppsFolder\\x", "", "http:/x", "https://a\nb"}) {
+                          "shell:AppsFolder\\x", "", "http:/x", "https://a\nb", "ms-settings:a b",
+                          "ms-settings:..\\x.exe", "ms-settings:x?y=\"z\""}) {
     auto r = check_openable_url(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "启动失败: 只能打开 http、https 或 mailto 地址");

@@ -65,7 +65,7 @@ test('without a view parameter the window label decides', async () => {
 });
 
 test.each([
-  ['top-bar', '顶部栏', '.top-bar-window'],
+  ['top-bar', '顶部栏', '.top-bar'],
   ['floating-ball', '悬浮球', '.floating-ball-window'],
   ['ai-chat', 'AI', '.ai-chat-window'],
   ['dock-window', 'Dock', '.dock-window-shell'],

@@ -65,7 +65,7 @@ describe('views', () => {
     ['/?view=main', '桌面', '.app-root'],
     ['/?view=settings', '桌面', '.app-root'],
     ['/?view=', '桌面', '.app-root'],
-    ['/?view=top-bar', '顶部栏', '.top-bar-window'],
+    ['/?view=top-bar', '顶部栏', '.top-bar'],
     ['/?view=dock-window', 'Dock', '.dock-window-shell'],
     ['/?view=floating-ball', '悬浮球', '.floating-ball-window'],
     ['/?view=ai-chat', 'AI', '.ai-chat-window'],
@@ -87,18 +87,22 @@ describe('views', () => {
     await page.close();
   });
 
-  test.each(['top-bar', 'floating-ball'])('%s adds no theme class', async (view) => {
+  test.each(['floating-ball'])('%s adds no theme class', async (view) => {
     const page = await open(`/?view=${view}`, JSON.stringify({ wallpaper: 'flow', theme: 'light' }));
     await expect.poll(() => page.locator('#root > *').count()).toBe(1);
     expect(await classesOf(page, 'body')).toEqual([]);
     await page.close();
   });
 
-  // The start-up adds none; the dock page dresses its own body from its settings (dark without them).
-  test('dock-window carries only its own body classes', async () => {
-    const page = await open('/?view=dock-window', JSON.stringify({ wallpaper: 'flow', theme: 'light' }));
+  // The start-up adds none; the dock and top-bar pages dress their own bodies from their settings (dark
+  // without them).
+  test.each([
+    ['dock-window', 'dock-window-body'],
+    ['top-bar', 'top-bar-body'],
+  ])('%s carries only its own body classes', async (view, own) => {
+    const page = await open(`/?view=${view}`, JSON.stringify({ wallpaper: 'flow', theme: 'light' }));
     await expect.poll(() => page.locator('#root > *').count()).toBe(1);
-    await expect.poll(() => classesOf(page, 'body')).toEqual(['dock-window-body', 'theme-dark']);
+    await expect.poll(() => classesOf(page, 'body')).toEqual([own, 'theme-dark'].sort());
     await page.close();
   });
 

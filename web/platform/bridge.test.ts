@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { Bridge, decodeBinaryFrame, encodeBinaryFrame, readIdentity, type SocketLike } from './bridge';
-import { __setBridgeForTests, emit, emitTo, getCurrentWindow, invoke, listen, LogicalSize } from './index';
+import { __setBridgeForTests, emit, emitTo, getCurrentWindow, invoke, isInShell, listen, LogicalSize } from './index';
 
 class FakeSocket implements SocketLike {
   binaryType = 'blob';
@@ -45,6 +45,26 @@ describe('identity', () => {
     expect(readIdentity({ hash: '#orvelane-window=top-bar&orvelane-secret=abc' }, storage)).toEqual({ label: 'top-bar', secret: 'abc' });
     expect(readIdentity({ hash: '' }, storage)).toEqual({ label: 'top-bar', secret: 'abc' });
     expect(readIdentity({ hash: '#other' }, undefined)).toBeNull();
+  });
+
+  test('a page refused its storage (framed by another site) still connects by its address', () => {
+    const g = globalThis as Record<string, unknown>;
+    const location = { hash: '#orvelane-window=top-bar&orvelane-secret=abc', protocol: 'http:', host: 'x', pathname: '/', search: '' };
+    g.window = { location, history: { state: null, replaceState: () => {} } };
+    Object.defineProperty(globalThis, 'sessionStorage', {
+      configurable: true,
+      get: () => {
+        throw new Error('Access is denied for this document.');
+      },
+    });
+    try {
+      __setBridgeForTests(null, () => new FakeSocket());
+      expect(isInShell()).toBe(true);
+    } finally {
+      delete g.window;
+      delete g.sessionStorage;
+      __setBridgeForTests(null);
+    }
   });
 });
 

@@ -23,10 +23,20 @@ export type EventCallback<T> = (event: Event<T>) => void;
 let bridge: Bridge | null = null;
 let socketFactory: SocketFactory = (url) => new WebSocket(url) as unknown as ReturnType<SocketFactory>;
 
+// A page framed by another site (the session's desktop view) may be refused its storage: the identity
+// in the address is enough then.
+function sessionStorageOrNone(): Storage | undefined {
+  try {
+    return typeof sessionStorage === 'undefined' ? undefined : sessionStorage;
+  } catch {
+    return undefined;
+  }
+}
+
 function currentBridge(): Bridge {
   if (bridge) return bridge;
   const loc = typeof window === 'undefined' ? undefined : window.location;
-  const storage = typeof sessionStorage === 'undefined' ? undefined : sessionStorage;
+  const storage = sessionStorageOrNone();
   const identity = readIdentity(loc, storage);
   if (!identity || !loc) throw new Error('not running inside the application shell');
   stripIdentityFromAddress();

@@ -34,15 +34,17 @@ json icon_json(const IconObject& icon) {
               {"mask", base::base64_encode(icon.mask)}};
 }
 
+// A control client may make the icon for a simulated program ("pid"), so it lives as long as that one.
 json on_new_icon(Call& c) {
   State& s = c.s;
+  const DWORD owner = number(c.req, "pid", c.conn.pid);
   if (c.req.contains("from")) {
     auto it = s.files.icons.find(c.u64("from"));
     if (it == s.files.icons.end()) return fail(ERROR_INVALID_CURSOR_HANDLE, 0);
-    return ok(add_icon(s, it->second, c.conn.pid));
+    return ok(add_icon(s, it->second, owner));
   }
   return ok(add_icon(s, drawn(s, c.req.value("design", "application"), number(c.req, "rgb", 0u), number(c.req, "size", 32u)),
-                     c.conn.pid));
+                     owner));
 }
 
 json on_destroy_icon(Call& c) {
