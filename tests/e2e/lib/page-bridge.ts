@@ -11,9 +11,15 @@ export interface PageBridge {
 
 // `page` may be a frame: the pages in the session's desktop view are iframes.
 export async function connectPage(page: Page | Frame): Promise<PageBridge> {
-  await page.evaluate(() => {
+  // A framed page refused its storage keeps the identity only in memory once its code took it from the
+  // address; the frame element's src still holds the address it was given.
+  let given = '';
+  if ('frameElement' in page) given = (await (await page.frameElement()).getAttribute('src')) ?? '';
+  const givenHash = given.includes('#') ? given.slice(given.indexOf('#') + 1) : '';
+  await page.evaluate((givenHash) => {
     // The page's own code may already have taken the identity from the address into session storage.
-    const params = new URLSearchParams(location.hash.slice(1));
+    const own = new URLSearchParams(location.hash.slice(1));
+    const params = own.get('orvelane-secret') ? own : new URLSearchParams(givenHash);
     let stored: { label?: string; secret?: string } = {};
     try {
       stored = JSON.parse(sessionStorage.getItem('orvelane_bridge_identity') ?? '{}');
@@ -47,7 +53,7 @@ export async function connectPage(page: Page | Frame): Promise<PageBridge> {
       ws.onopen = () => resolve();
       ws.onerror = () => reject(new Error('bridge refused'));
     });
-  });
+  }, givenHash);
   const bridge: PageBridge = {
     async invoke(cmd, args = {}) {
       const id = await page.evaluate(
