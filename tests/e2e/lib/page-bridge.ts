@@ -19,13 +19,13 @@ export async function connectPage(page: Page | Frame): Promise<PageBridge> {
   await page.evaluate((givenHash) => {
     // The page's own code may already have taken the identity from the address into session storage.
     const own = new URLSearchParams(location.hash.slice(1));
-    const params = own.get('orvelane-secret') ? own : new URLSearchParams(givenHash);
     let stored: { label?: string; secret?: string } = {};
     try {
       stored = JSON.parse(sessionStorage.getItem('orvelane_bridge_identity') ?? '{}');
     } catch {
       // no stored identity
     }
+    const params = own.get('orvelane-secret') || stored.secret ? own : new URLSearchParams(givenHash);
     const label = params.get('orvelane-window') ?? stored.label ?? '';
     const secret = params.get('orvelane-secret') ?? stored.secret ?? '';
     const ws = new WebSocket(`ws://${location.host}/__bridge?label=${encodeURIComponent(label)}&secret=${secret}`);
