@@ -224,8 +224,8 @@ async function measureOpen(label: string, name: string, cmd: string, runs: numbe
 }
 
 test('text: a short file and one cut at 512 KB', async () => {
-  await measureOpen('text, 3.6 KB', 'notes.txt', 'read_text_preview', 10);
-  await measureOpen('text, 2.3 MB (shows 512 KB)', 'big.txt', 'read_text_preview', 10);
+  await measureOpen('text, short', 'notes.txt', 'read_text_preview', 10);
+  await measureOpen('text, cut at 512 KB', 'big.txt', 'read_text_preview', 10);
 });
 
 test('a 5 MB docx', async () => {
