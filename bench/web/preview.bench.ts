@@ -232,13 +232,6 @@ test('a 5 MB docx', async () => {
   await measureOpen('docx', 'report.docx', 'load_docx_preview', 5);
 });
 
-test('sheets of 1, 5 and 20 MiB', async () => {
-  const errors: string[] = [];
-  preview.page.on('console', (m) => m.type() === 'error' && errors.push(m.text().slice(0, 200)));
-  for (const [name] of SHEETS) await measureOpen(`xlsx, ${sheetRowCount[name]} rows of 10 cells`, name, 'load_xlsx_preview', 1, 180_000);
-  report('sheet console errors', { errors: errors.join(' | ') || 'none' });
-}, 1_200_000);
-
 test('a 100 MiB reply through the bridge', async () => {
   for (const [name, cmd] of [
     ['huge.xls', 'load_xlsx_preview'],
@@ -275,3 +268,11 @@ test('a 100 MiB reply through the bridge', async () => {
     });
   }
 });
+
+// Last: a sheet's frame that is still busy when the dialog moves on holds the page's thread too.
+test('sheets of 1, 5 and 20 MiB', async () => {
+  const errors: string[] = [];
+  preview.page.on('console', (m) => m.type() === 'error' && errors.push(m.text().slice(0, 200)));
+  for (const [name] of SHEETS) await measureOpen(`xlsx, ${sheetRowCount[name]} rows of 10 cells`, name, 'load_xlsx_preview', 1, 180_000);
+  report('sheet console errors', { errors: errors.join(' | ') || 'none' });
+}, 1_200_000);
