@@ -1,6 +1,6 @@
 // The preview dialog on the commands test shell and a session, as the browser test sets it up, with
 // fixtures written here: open to "ready" for text (goal ≤ 150 ms after the reply), a 5 MB docx (goal
-// ≤ 2 s) and a 20 MiB sheet (goal ≤ 3 s), with the main page's long tasks (> 50 ms) and its longest
+// ≤ 2 s) and sheets of 1, 5 and 20 MiB (goal 20 MiB ≤ 3 s), with the main page's long tasks (> 50 ms) and its longest
 // frame gap while the frame renders; and a 100 MiB reply of load_docx_preview (goal ≤ 1 s across the
 // bridge), beside the same size as an .xls, which native code only reads (no archive check).
 //   ORVELANE_BUILD_DIR=build npx vitest run --config bench/web/vitest.config.ts preview
