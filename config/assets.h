@@ -54,10 +54,12 @@ std::string content_security_policy(const EmbeddedAssetTable& table, const std::
 
 // The preview frame's page: the renderers of untrusted documents run there, sandboxed with an opaque
 // origin, under a policy of its own: scripts only from the pages' origin, inline styles, pictures,
-// fonts and media only from blob: and data:, no requests and no frames.
+// fonts and media only from blob: and data:, no requests and no frames. The sheet reader inflates large
+// parts in workers it makes from blob: URLs; they inherit this policy, so they make no requests either.
 inline constexpr const char* kPreviewFramePolicy =
     "default-src 'none'; script-src {origin}; style-src 'unsafe-inline'; img-src blob: data:; "
-    "font-src blob: data:; media-src blob: data:; frame-src 'none'; base-uri 'none'; form-action 'none'";
+    "font-src blob: data:; media-src blob: data:; worker-src blob:; frame-src 'none'; base-uri 'none'; "
+    "form-action 'none'";
 bool is_preview_frame(std::string_view target);
 
 }  // namespace config

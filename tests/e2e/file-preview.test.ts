@@ -7,14 +7,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import type { DesktopEntry } from '../../web/api/types';
-import { buildDir, launchBrowser, type Browser } from './lib/browser';
-import { filePreviewBundle } from './lib/file-preview';
+import { buildDir } from './lib/browser';
+import { startPreviewPage, type PreviewPage } from './lib/file-preview';
+import type { PreviewHarness } from './lib/file-preview-entry';
 import { docx, xlsx } from './lib/office-fixtures';
-import { startShell, type ShellRun } from './lib/shell';
 
 let root: string;
-let shell: ShellRun;
-let browser: Browser;
+let preview: PreviewPage;
 let page: Page;
 let listing: Record<string, DesktopEntry> = {};
 // Requests made from inside the preview frames and framed files (the page's own widgets make theirs).
@@ -31,21 +30,7 @@ const PNG = Buffer.from(
 );
 const PDF = '%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n';
 
-type Harness = {
-  mount(files: DesktopEntry[], index: number, locale?: string): void;
-  unmount(): void;
-  opened: string[];
-  closed: number;
-  api: Record<string, (...args: unknown[]) => Promise<unknown>>;
-};
-
-async function open(names: string[], index = 0, entries: DesktopEntry[] = names.map((n) => listing[n])) {
-  await page.evaluate(
-    ({ entries, index }) => (globalThis as unknown as { __preview: Harness }).__preview.mount(entries, index),
-    { entries, index },
-  );
-  await page.waitForSelector('.file-preview-stage');
-}
+const open = (names: string[], index = 0, entries: DesktopEntry[] = names.map((n) => listing[n])) => preview.open(entries, index);
 const status = () => page.locator('.file-preview-stage').getAttribute('data-status');
 const waitStatus = (s: string) => page.waitForSelector(`.file-preview-stage[data-status="${s}"]`, { timeout: 30_000 });
 const frameFrames = () => page.frames().filter((f) => f.url().endsWith('/preview-frame.html'));
@@ -61,22 +46,20 @@ beforeAll(async () => {
   for (const name of ['empty.docx', 'empty.pptx', 'empty.xlsx']) writeFileSync(host(name), '');
   writeFileSync(host('deck.ppt'), Buffer.from('d0cf11e0a1b11ae1', 'hex'));
   writeFileSync(host('book.xls'), Buffer.from('d0cf11e0a1b11ae1', 'hex'));
-  writeFileSync(host('report.docx'), docx(['Quarterly report', 'Second paragraph'], 'javascript:top.__pwned=1'));
+  writeFileSync(host('report.docx'), docx(['Quarterly report', 'Second paragraph'], { link: 'javascript:top.__pwned=1' }));
   writeFileSync(
     host('sheet.xlsx'),
     xlsx({ Sales: [['Item', 'Total'], ['<img src=x onerror="top.__pwned=1">', '12']], Costs: [['Rent', '7']] }),
   );
+  // Its parts inflate past 512 KB, which the sheet reader hands to a worker.
+  writeFileSync(host('long.xlsx'), xlsx({ Long: Array.from({ length: 10_000 }, (_, i) => [`Row ${i + 1}`, `Text of row ${i + 1}`]) }));
   writeFileSync(host('evil.svg'), '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><script>top.__pwned=1</script><rect width="4" height="4"/></svg>');
   writeFileSync(host('evil.html'), '<!doctype html><script>parent.__pwned=1; fetch("http://example.invalid/")</script>');
   writeFileSync(host('archive.zip'), 'zip');
   mkdirSync(host('Folder'));
 
-  shell = await startShell({
-    program: join(buildDir(), 'bin', 'orvelane-commands-test-shell'),
-    env: { ORVELANE_TEST_WINSIM_ROOT: root },
-  });
-  browser = await launchBrowser();
-  page = await browser.context.newPage();
+  preview = await startPreviewPage(root);
+  page = preview.page;
   page.on('request', (r) => {
     const from = r.frame().url();
     if (from.endsWith('/preview-frame.html') || from.includes('/__localfile/')) requests.push(r.url());
@@ -85,10 +68,6 @@ beforeAll(async () => {
     dialogs.push(d.message());
     void d.dismiss();
   });
-  await page.goto(shell.windowUrl('main'));
-  const bundle = await filePreviewBundle();
-  await page.addStyleTag({ content: bundle.css });
-  await page.evaluate(bundle.script);
   // A video the browser records itself: a few frames of a canvas.
   const webm = await page.evaluate(async () => {
     const canvas = document.createElement('canvas');
@@ -112,11 +91,7 @@ beforeAll(async () => {
     return btoa(s);
   });
   writeFileSync(host('clip.webm'), Buffer.from(webm, 'base64'));
-  const scanned = (await page.evaluate(
-    (dir) => (globalThis as unknown as { __preview: Harness }).__preview.api.scanDirectory(dir),
-    DATA,
-  )) as { files: DesktopEntry[] };
-  listing = Object.fromEntries(scanned.files.map((f) => [f.name, f]));
+  listing = await preview.scan(DATA);
   await page.evaluate(() => {
     const w = globalThis as unknown as { __sent: string[] };
     w.__sent = [];
@@ -129,8 +104,7 @@ beforeAll(async () => {
 }, 180_000);
 
 afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
+  await preview?.stop();
   rmSync(root, { recursive: true, force: true });
 });
 
@@ -184,10 +158,10 @@ describe('the preview dialog', () => {
     await waitStatus('ready');
     expect(await page.locator('iframe.file-preview-pdf').getAttribute('src')).toContain(encodeURIComponent(`${DATA}\\paper.pdf`));
     await page.click('.file-preview-open');
-    expect(await page.evaluate(() => (globalThis as unknown as { __preview: Harness }).__preview.opened.at(-1))).toBe(`${DATA}\\paper.lnk`);
+    expect(await page.evaluate(() => (globalThis as unknown as { __preview: PreviewHarness }).__preview.opened.at(-1))).toBe(`${DATA}\\paper.lnk`);
   });
 
-  test('documents: empty ones, the old binary formats failing, a docx and a sheet drawn in the frame', async () => {
+  test('documents: empty ones, the old binary formats failing, a docx and sheets (one inflating past 512 KB) drawn in the frame', async () => {
     for (const name of ['empty.docx', 'empty.pptx', 'empty.xlsx']) {
       await open([name]);
       await waitStatus('empty');
@@ -217,6 +191,12 @@ describe('the preview dialog', () => {
     expect(await sheet.locator('img').count()).toBe(0);
     await page.click('.file-preview-sheet-tabs [role="tab"]:has-text("Costs")');
     await expect.poll(() => sheet.locator('td').first().textContent()).toBe('Rent');
+
+    await open(['long.xlsx']);
+    await waitStatus('ready');
+    const long = frameFrames()[0];
+    expect(await long.locator('tr').count()).toBe(10_000);
+    expect(await long.locator('tr').last().textContent()).toBe('Row 10000Text of row 10000');
   });
 
   test('hostile files run nothing in the page, send no command of their own and reach no other host', async () => {
@@ -244,7 +224,7 @@ describe('the preview dialog', () => {
     for (const risky of ['open_path', 'open_url', 'run_path_as_administrator', 'recycle_files', 'plugin:opener|open_url'])
       expect(commands).not.toContain(risky);
     expect(dialogs).toEqual([]);
-    const origin = new URL(shell.windowUrl('main')).origin;
+    const origin = new URL(preview.shell.windowUrl('main')).origin;
     expect(requests.some((u) => u.endsWith('/preview-frame/frame.js'))).toBe(true);
     expect(requests.filter((u) => !u.startsWith(origin) && !u.startsWith('blob:') && !u.startsWith('data:'))).toEqual([]);
     await page.evaluate(() => document.getElementById('framed-html')?.remove());

@@ -1,6 +1,8 @@
 // Office documents written by the tests themselves: a ZIP writer and the least a docx, an xlsx and an
-// empty archive need, with room for hostile content (links, cell text that looks like markup).
-import { crc32, deflateRawSync } from 'node:zlib';
+// empty archive need, with room for hostile content (links, cell text that looks like markup) and for
+// the bulk of real documents (pictures, numbers).
+import { randomBytes } from 'node:crypto';
+import { crc32, deflateRawSync, deflateSync } from 'node:zlib';
 
 export function zip(files: Record<string, string | Buffer>): Buffer {
   const parts: Buffer[] = [];
@@ -51,29 +53,86 @@ const rootRels = (target: string) =>
   `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">` +
   `<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="${target}"/></Relationships>`;
 
-// Paragraphs of text; `link` adds a hyperlink to that address.
-export function docx(paragraphs: string[], link?: string): Buffer {
+// A picture of noise, which deflate cannot shrink: a photo's weight in a document.
+export function noisePng(width: number, height: number): Buffer {
+  const chunk = (type: string, data: Buffer) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const rows = randomBytes((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) rows[y * (width * 3 + 1)] = 0;
+  return Buffer.concat([
+    Buffer.from('89504e470d0a1a0a', 'hex'),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+const EMU_PER_PIXEL = 9525;
+
+function inlinePicture(index: number, width: number, height: number): string {
+  const a = 'http://schemas.openxmlformats.org/drawingml/2006/main';
+  const pic = 'http://schemas.openxmlformats.org/drawingml/2006/picture';
+  const cx = width * EMU_PER_PIXEL;
+  const cy = height * EMU_PER_PIXEL;
+  return (
+    `<w:p><w:r><w:drawing><wp:inline distT="0" distB="0" distL="0" distR="0"><wp:extent cx="${cx}" cy="${cy}"/>` +
+    `<wp:docPr id="${index + 1}" name="Picture ${index + 1}"/><a:graphic xmlns:a="${a}"><a:graphicData uri="${pic}">` +
+    `<pic:pic xmlns:pic="${pic}"><pic:nvPicPr><pic:cNvPr id="${index + 1}" name="image${index + 1}.png"/><pic:cNvPicPr/></pic:nvPicPr>` +
+    `<pic:blipFill><a:blip r:embed="rIdImage${index + 1}"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
+    `<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="${cx}" cy="${cy}"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr>` +
+    `</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>`
+  );
+}
+
+// Paragraphs of text; `link` adds a hyperlink to that address, `pictures` PNGs of the given pixel
+// sizes (shown at that size), spread evenly through the text.
+export function docx(
+  paragraphs: string[],
+  { link, pictures = [] }: { link?: string; pictures?: { png: Buffer; width: number; height: number }[] } = {},
+): Buffer {
   const w = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
   const r = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
-  const body = paragraphs.map((p) => `<w:p><w:r><w:t xml:space="preserve">${xmlEscape(p)}</w:t></w:r></w:p>`).join('');
+  const wp = 'http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing';
+  const every = Math.max(1, Math.ceil(paragraphs.length / Math.max(1, pictures.length)));
+  const body = paragraphs
+    .map((p, i) => {
+      const text = `<w:p><w:r><w:t xml:space="preserve">${xmlEscape(p)}</w:t></w:r></w:p>`;
+      const n = i / every;
+      return Number.isInteger(n) && n < pictures.length ? inlinePicture(n, pictures[n].width, pictures[n].height) + text : text;
+    })
+    .join('');
   const linked = link ? `<w:p><w:hyperlink r:id="rIdLink"><w:r><w:t>click me</w:t></w:r></w:hyperlink></w:p>` : '';
+  const media = Object.fromEntries(pictures.map((p, i) => [`word/media/image${i + 1}.png`, p.png]));
   return zip({
     '[Content_Types].xml':
       `<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">` +
       `<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>` +
       `<Default Extension="xml" ContentType="application/xml"/>` +
+      `<Default Extension="png" ContentType="image/png"/>` +
       `<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>`,
     '_rels/.rels': rootRels('word/document.xml'),
     'word/_rels/document.xml.rels':
       `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">` +
       (link ? `<Relationship Id="rIdLink" Type="${r}/hyperlink" Target="${xmlEscape(link)}" TargetMode="External"/>` : '') +
+      pictures.map((_, i) => `<Relationship Id="rIdImage${i + 1}" Type="${r}/image" Target="media/image${i + 1}.png"/>`).join('') +
       `</Relationships>`,
-    'word/document.xml': `<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="${w}" xmlns:r="${r}"><w:body>${body}${linked}<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720" w:gutter="0"/></w:sectPr></w:body></w:document>`,
+    ...media,
+    'word/document.xml': `<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="${w}" xmlns:r="${r}" xmlns:wp="${wp}"><w:body>${body}${linked}<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720" w:gutter="0"/></w:sectPr></w:body></w:document>`,
   });
 }
 
-// Sheets by name, each a list of rows of text cells.
-export function xlsx(sheets: Record<string, string[][]>): Buffer {
+// Sheets by name, each a list of rows of text or number cells (at most 26 columns).
+export function xlsx(sheets: Record<string, (string | number)[][]>): Buffer {
   const names = Object.keys(sheets);
   const r = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
   const main = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
@@ -99,9 +158,11 @@ export function xlsx(sheets: Record<string, string[][]>): Buffer {
   names.forEach((name, i) => {
     const rows = sheets[name]
       .map((row, y) => {
-        const cells = row.map((text, x) => {
-          strings.push(text);
-          return `<c r="${String.fromCharCode(65 + x)}${y + 1}" t="s"><v>${strings.length - 1}</v></c>`;
+        const cells = row.map((value, x) => {
+          const ref = `${String.fromCharCode(65 + x)}${y + 1}`;
+          if (typeof value === 'number') return `<c r="${ref}"><v>${value}</v></c>`;
+          strings.push(value);
+          return `<c r="${ref}" t="s"><v>${strings.length - 1}</v></c>`;
         });
         return `<row r="${y + 1}">${cells.join('')}</row>`;
       })
