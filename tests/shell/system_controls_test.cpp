@@ -144,7 +144,9 @@ TEST_F(SystemControls, TheMediaSessionIsReadAfreshAndAFailedReadEmptiesOnlyItsFi
       {"media.GetCurrentSession", records::MediaSessionState{}},
   };
   for (const Case& c : cases) {
-    if (c.failing) ASSERT_TRUE(win::sim::fail_next_calls(c.failing, 1, 0x80004005u));
+    if (c.failing) {
+      ASSERT_TRUE(win::sim::fail_next_calls(c.failing, 1, 0x80004005u));
+    }
     auto state = shell::get_system_media_state();
     ASSERT_TRUE(state) << (c.failing ? c.failing : "") << ": " << state.error();
     EXPECT_EQ(records::write_json(*state), records::write_json(c.expected)) << (c.failing ? c.failing : "none");

@@ -131,8 +131,10 @@ TEST_F(TrayWatcher, TheOpenFlyoutSilencesChangesUntilTheUserLeavesIt) {
   shell::force_foreground_window(owner);
   ASSERT_FALSE(shell::is_tray_overflow_foreground());
   pump(clock, [this] { return seen().size() >= 3; }, 2000);
-  ASSERT_GE(seen().size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(seen().begin(), seen().begin() + 3), (std::vector<std::string>{kInUse, kDone, kChanged}));
+  std::vector<std::string> got = seen();
+  ASSERT_GE(got.size(), 3u);
+  got.resize(3);
+  EXPECT_EQ(got, (std::vector<std::string>{kInUse, kDone, kChanged}));
 
   // Pressing again closes the open flyout: in use, then done once it has gone.
   shell::stop_tray_event_listener();
@@ -165,8 +167,11 @@ TEST_F(TrayWatcher, TheFlyoutsFaultsUnderAHiddenTaskbarLeaveItHidden) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(win::sim::set_overflow_faults({}));
-    if (c.open_before != flyout_visible()) ASSERT_TRUE(shell::show_system_tray_overflow(env()));
+    if (c.open_before != flyout_visible()) {
+      ASSERT_TRUE(shell::show_system_tray_overflow(env()));
+    }
     ASSERT_TRUE(win::sim::set_overflow_faults(c.faults));
+    shell::emit_tray_overflow_closed(env());  // each case starts with the flyout not in use
     clear();
     base::Status s = shell::show_system_tray_overflow(env());
     EXPECT_EQ(s ? std::string() : s.error(), c.error);
@@ -175,7 +180,9 @@ TEST_F(TrayWatcher, TheFlyoutsFaultsUnderAHiddenTaskbarLeaveItHidden) {
     EXPECT_EQ(win::GetWindowLongW(taskbar, win::GWL_EXSTYLE), hidden_ex);
     EXPECT_TRUE(shell::taskbar_hidden_by_us());
     // A flyout left visible (behind the taskbar's restore) stays in use only while it is in front.
-    if (!c.visible_after) EXPECT_EQ(seen().back(), kDone);
+    if (!c.visible_after) {
+      EXPECT_EQ(seen().back(), kDone);
+    }
   }
 }
 
