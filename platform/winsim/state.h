@@ -598,6 +598,11 @@ std::string uia_window_key(std::uint64_t hwnd);
 bool on_taskbar(State& s, const Window& w);
 // After the pointer moved: one WM_MOUSELEAVE to each tracking window it is no longer over.
 void check_mouse_leave(State& s);
+// Click activation: the top-level window a button press on `w` is to ask about (0: none, it is active
+// already), and the activation itself (unless WS_EX_NOACTIVATE or disabled), which no foreground lock
+// stops (it is input).
+std::uint64_t click_activation_root(State& s, const Window& w);
+void activate_on_click(State& s, std::uint64_t root);
 std::string taskbar_group_key(State& s, const Window& w);
 std::optional<UiaNode> uia_node(State& s, const std::string& key);
 std::optional<std::string> uia_parent(State& s, const std::string& key);  // none at the root

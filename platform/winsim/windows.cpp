@@ -516,11 +516,21 @@ void post_mouse(State& s, UINT wm, std::uint64_t wheel_data) {
     return;
   }
   Window* w = find_window(s, s.capture);
+  const bool captured = w != nullptr;
   if (!w) w = find_window(s, window_at(s, s.cursor));
-  if (!w || !has_client(s, *w)) return;
+  if (!w) return;
+  // A press on an inactive window may activate it: a client's thread asks the window first
+  // (WM_MOUSEACTIVATE, when it takes the press); the session's own programs always agree.
+  const bool press = wm == WM_LBUTTONDOWN || wm == WM_RBUTTONDOWN || wm == WM_MBUTTONDOWN;
+  const std::uint64_t activate = press && !captured ? click_activation_root(s, *w) : 0;
+  if (!has_client(s, *w)) {
+    if (activate) activate_on_click(s, activate);
+    return;
+  }
   const auto x = static_cast<WORD>(s.cursor.x - w->rect.left), y = static_cast<WORD>(s.cursor.y - w->rect.top);
   json ev{{"ev", "post"}, {"tid", w->tid}, {"hwnd", w->hwnd}, {"msg", wm}, {"w", mouse_key_state(s)},
           {"l", static_cast<std::int64_t>(static_cast<DWORD>(MAKELONG(x, y)))}, {"time", now_ms()}, {"input", true}};
+  if (activate) ev["activate"] = activate;
   push(s, w->pid, ev, Delivery::kQuota);
 }
 
