@@ -28,6 +28,7 @@
 #include "shell/desktop_double_click.h"
 #include "shell/global_hotkey.h"
 #include "shell/input_method.h"
+#include "shell/tray_watcher.h"
 #include "shell/recovery_session.h"
 #include "shell/recovery_startup.h"
 #include "shell/system_state_guard.h"
@@ -96,7 +97,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
        [app] { return dock::start_floating_ball_fullscreen_monitor(app); }},
       {"running apps monitor", kReport, "failed to start running apps monitor: ",
        [app] { return dock::start_running_apps_watcher(app); }},
-      // start_tray_event_listener, "failed to start system tray change monitor: ".
+      {"tray change monitor", kReport, "failed to start system tray change monitor: ",
+       [app] { return shell::start_tray_event_listener(app); }},
       {"input method monitor", kReport, "failed to start input method monitor: ",
        [app] { return shell::start_input_method_monitor(app); }},
       {"dock switch", kIgnore, "",
@@ -191,7 +193,11 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
          dock::stop_running_apps_watcher();
          return done();
        }},
-      // stop_tray_event_listener.
+      {"tray change monitor", kIgnore, "",
+       [] {
+         shell::stop_tray_event_listener();
+         return done();
+       }},
       {"input method monitor", kIgnore, "",
        [] {
          shell::stop_input_method_monitor();

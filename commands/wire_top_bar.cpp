@@ -2,10 +2,13 @@
 #include "app/records/results.h"
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
+#include "dock/dock_stacking.h"
 #include "shell/input_method.h"
 #include "shell/system_controls.h"
 #include "shell/top_bar.h"
 #include "shell/tray_icons.h"
+#include "shell/tray_overflow.h"
+#include "shell/tray_watcher.h"
 
 namespace commands {
 
@@ -44,6 +47,20 @@ void wire_top_bar_commands(Dispatcher& d) {
   d.wire(CommandId::invoke_visible_tray_icon, [](Invocation& inv) -> Outcome {
     if (base::Status s = shell::invoke_visible_tray_icon(inv.args.string(0)); !s) return base::err(s.error());
     return reply_null();
+  });
+  d.wire(CommandId::show_system_tray_overflow, [](Invocation& inv) -> Outcome {
+    const appshell::AppHandle& app = app_of(inv);
+    if (base::Status s = shell::show_system_tray_overflow(shell::tray_watcher_env(app)); !s) return base::err(s.error());
+    // The dock stays below the flyout while it is in front.
+    if (shell::is_tray_overflow_foreground()) (void)dock::sink_dock_window_behind_foreground(app);
+    return reply_null();
+  });
+  d.wire(CommandId::get_system_media_state,
+         [](Invocation&) -> Outcome { return record_reply(shell::get_system_media_state()); });
+  d.wire(CommandId::toggle_system_media_play_pause, [](Invocation&) -> Outcome {
+    base::Result<bool> accepted = shell::toggle_system_media_play_pause();
+    if (!accepted) return base::err(accepted.error());
+    return reply_bool(*accepted);
   });
   d.wire(CommandId::get_top_bar_system_state,
          [](Invocation&) -> Outcome { return record_reply(shell::get_top_bar_system_state()); });

@@ -34,6 +34,14 @@ PowerReading read_power_status();
 // The sound first (its failure is the answer), then the battery and the input method without icon.
 base::Result<records::TopBarSystemState> get_top_bar_system_state();
 
+// ---- media ----
+inline constexpr const char* kNoMediaSession = "当前没有可控制的媒体会话";
+// Without a current session: available false, empty texts, false flags. A failed read after the
+// session was found leaves its field empty or false.
+base::Result<records::MediaSessionState> get_system_media_state();
+// The session's own answer; whether toggling is enabled is not asked first.
+base::Result<bool> toggle_system_media_play_pause();
+
 // ---- keystrokes ----
 void press_win_space();  // the next input method
 void press_win_a();      // Quick Settings

@@ -26,8 +26,6 @@ namespace {
 
 using win::ComPtr;
 
-std::string error_of(win::HRESULT hr) { return win::text::windows_error_text(static_cast<std::uint32_t>(hr)); }
-std::string failed(const char* prefix, win::HRESULT hr) { return prefix + error_of(win::SUCCEEDED(hr) ? win::E_POINTER : hr); }
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -73,12 +71,6 @@ std::optional<std::vector<std::int32_t>> runtime_id_of(win::IUIAutomationElement
   return out;
 }
 
-bool is_system_tray_button(win::IUIAutomationElement* e) {
-  std::optional<std::string> id = bstr_of([&](win::BSTR* out) { return e->get_CurrentAutomationId(out); });
-  std::optional<std::string> cls = bstr_of([&](win::BSTR* out) { return e->get_CurrentClassName(out); });
-  return id == "SystemTrayIcon" && cls == "SystemTray.NormalButton";
-}
-
 // One operation's UI Automation: COM multithreaded for the call, the object, the taskbar's element and
 // rectangle. Members release in reverse order, COM last.
 struct TrayAutomation {
@@ -91,9 +83,9 @@ struct TrayAutomation {
 base::Status open_automation(TrayAutomation& a, win::HWND taskbar) {
   win::HRESULT hr = win::CoCreateInstance(win::CLSID_CUIAutomation8, nullptr, win::CLSCTX_INPROC_SERVER,
                                           win::IID_IUIAutomation, a.automation.put());
-  if (!win::SUCCEEDED(hr) || !a.automation) return base::err(failed("初始化 Windows UI Automation 失败: ", hr));
+  if (!win::SUCCEEDED(hr) || !a.automation) return base::err(tray_failure("初始化 Windows UI Automation 失败: ", hr));
   hr = a.automation->ElementFromHandle(taskbar, a.taskbar.out());
-  if (!win::SUCCEEDED(hr) || !a.taskbar) return base::err(failed("读取 Windows 任务栏自动化树失败: ", hr));
+  if (!win::SUCCEEDED(hr) || !a.taskbar) return base::err(tray_failure("读取 Windows 任务栏自动化树失败: ", hr));
   if (!win::GetWindowRect(taskbar, &a.rect)) return base::err("读取 Windows 任务栏区域失败: " + win::text::last_windows_error_text());
   return base::ok();
 }
@@ -101,17 +93,17 @@ base::Status open_automation(TrayAutomation& a, win::HWND taskbar) {
 base::Result<win::RECT> element_rect(win::IUIAutomationElement* e) {
   win::RECT r{};
   if (win::HRESULT hr = e->get_CurrentBoundingRectangle(&r); !win::SUCCEEDED(hr))
-    return base::err(failed("读取系统托盘图标区域失败: ", hr));
+    return base::err(tray_failure("读取系统托盘图标区域失败: ", hr));
   return r;
 }
 
 base::Result<std::vector<ComPtr<win::IUIAutomationElement>>> collect_tray_elements(TrayAutomation& a, bool skip_offscreen) {
   ComPtr<win::IUIAutomationCondition> all;
   if (win::HRESULT hr = a.automation->CreateTrueCondition(all.out()); !win::SUCCEEDED(hr) || !all)
-    return base::err(failed("创建 Windows 自动化查询失败: ", hr));
+    return base::err(tray_failure("创建 Windows 自动化查询失败: ", hr));
   ComPtr<win::IUIAutomationElementArray> found;
   if (win::HRESULT hr = a.taskbar->FindAll(win::TreeScope_Descendants, all.get(), found.out()); !win::SUCCEEDED(hr) || !found)
-    return base::err(failed("查询 Windows 系统托盘图标失败: ", hr));
+    return base::err(tray_failure("查询 Windows 系统托盘图标失败: ", hr));
   int length = 0;
   found->get_Length(&length);
   std::vector<ComPtr<win::IUIAutomationElement>> kept;
@@ -194,6 +186,16 @@ struct Candidate {
 };
 
 }  // namespace
+
+bool is_system_tray_button(win::IUIAutomationElement* e) {
+  std::optional<std::string> id = bstr_of([&](win::BSTR* out) { return e->get_CurrentAutomationId(out); });
+  std::optional<std::string> cls = bstr_of([&](win::BSTR* out) { return e->get_CurrentClassName(out); });
+  return id == "SystemTrayIcon" && cls == "SystemTray.NormalButton";
+}
+
+std::string tray_failure(const char* prefix, win::HRESULT hr) {
+  return prefix + win::text::windows_error_text(static_cast<std::uint32_t>(win::SUCCEEDED(hr) ? win::E_POINTER : hr));
+}
 
 base::Guarded<TrayOperationLock>& tray_operation_lock() {
   static auto* lock = new base::Guarded<TrayOperationLock>;
@@ -326,15 +328,23 @@ base::Status invoke_visible_tray_icon(const std::string& id) {
     }
   }
   if (!chosen) return base::err(kTrayIconGone);
-  (void)chosen->SetFocus();
+  return invoke_tray_element(chosen);
+}
+
+base::Status invoke_tray_element(win::IUIAutomationElement* e) {
+  (void)e->SetFocus();
   pause_ms(30);
   ComPtr<win::IUnknown> pattern;
-  win::HRESULT hr = chosen->GetCurrentPattern(win::UIA_InvokePatternId, pattern.out());
+  win::HRESULT hr = e->GetCurrentPattern(win::UIA_InvokePatternId, pattern.out());
   ComPtr<win::IUIAutomationInvokePattern> invoke;
   if (win::SUCCEEDED(hr) && pattern) hr = pattern.query(win::IID_IUIAutomationInvokePattern, &invoke);
-  if (!win::SUCCEEDED(hr) || !invoke) return base::err(failed("获取系统托盘按钮调用能力失败: ", hr));
-  if (hr = invoke->Invoke(); !win::SUCCEEDED(hr)) return base::err(failed("调用系统托盘按钮失败: ", hr));
+  if (!win::SUCCEEDED(hr) || !invoke) return base::err(tray_failure("获取系统托盘按钮调用能力失败: ", hr));
+  if (hr = invoke->Invoke(); !win::SUCCEEDED(hr)) return base::err(tray_failure("调用系统托盘按钮失败: ", hr));
   return base::ok();
+}
+
+std::string tray_element_name(win::IUIAutomationElement* e) {
+  return bstr_of([&](win::BSTR* out) { return e->get_CurrentName(out); }).value_or(std::string());
 }
 
 }  // namespace shell

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "base/sync.h"
 #include "platform/win/types.h"
+#include "platform/win/uiautomation.h"
 
 namespace shell {
 
@@ -28,6 +29,15 @@ base::Guarded<TrayOperationLock>& tray_operation_lock();
 
 base::Result<std::vector<TrayIconEntry>> get_visible_tray_icons();
 base::Status invoke_visible_tray_icon(const std::string& id);
+
+// ---- shared with the overflow flyout's press ----
+// AutomationId "SystemTrayIcon" and class "SystemTray.NormalButton".
+bool is_system_tray_button(win::IUIAutomationElement* e);
+// Focus, a 30 ms pause, then the element's Invoke pattern.
+base::Status invoke_tray_element(win::IUIAutomationElement* e);
+std::string tray_element_name(win::IUIAutomationElement* e);  // empty when unreadable
+// `prefix` and the rendered error (E_POINTER for a success without its object).
+std::string tray_failure(const char* prefix, win::HRESULT hr);
 
 // ---- the rules, apart from UI Automation ----
 // "uia:" and the runtime id's integers joined by "." when it holds 1 to 33 of them, else

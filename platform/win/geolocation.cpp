@@ -2,6 +2,7 @@
 // A completion handler is called from a thread of its own that waits in the session for the operation.
 #include "platform/win/geolocation.h"
 
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "platform/win/client.h"
 #include "platform/win/com.h"
 #include "platform/win/com_ptr.h"
+#include "platform/win/winrt_media.h"
 
 namespace win {
 namespace {
@@ -357,10 +359,19 @@ template IAsyncOperationCompletedHandler<GeolocationAccessStatus>* MakeCompleted
     std::function<HRESULT(IAsyncOperation<GeolocationAccessStatus>*, AsyncStatus)>);
 template IAsyncOperationCompletedHandler<IGeoposition*>* MakeCompletedHandler(
     std::function<HRESULT(IAsyncOperation<IGeoposition*>*, AsyncStatus)>);
+template IAsyncOperationCompletedHandler<IGlobalSystemMediaTransportControlsSessionManager*>* MakeCompletedHandler(
+    std::function<HRESULT(IAsyncOperation<IGlobalSystemMediaTransportControlsSessionManager*>*, AsyncStatus)>);
+template IAsyncOperationCompletedHandler<IGlobalSystemMediaTransportControlsSessionMediaProperties*>* MakeCompletedHandler(
+    std::function<HRESULT(IAsyncOperation<IGlobalSystemMediaTransportControlsSessionMediaProperties*>*, AsyncStatus)>);
+template IAsyncOperationCompletedHandler<boolean>* MakeCompletedHandler(
+    std::function<HRESULT(IAsyncOperation<boolean>*, AsyncStatus)>);
 
 HRESULT RoGetActivationFactory(HSTRING activatable_class_id, REFIID iid, void** factory) {
   if (!factory) return E_POINTER;
   *factory = nullptr;
+  if (activatable_class_id &&
+      std::u16string_view(activatable_class_id) == RuntimeClass_Windows_Media_Control_GlobalSystemMediaTransportControlsSessionManager)
+    return media_session_manager_statics(iid, factory);
   if (!is_geolocator(activatable_class_id)) return REGDB_E_CLASSNOTREG;
   ComPtr<IGeolocatorStatics> statics;
   *statics.out() = new GeolocatorStatics();

@@ -2,6 +2,7 @@
 #include "platform/win/sim.h"
 
 #include "base/codec.h"
+#include "base/text.h"
 
 #include "platform/win/advapi32.h"
 #include "platform/win/client.h"
@@ -465,6 +466,40 @@ base::Result<AudioEndpoint> audio_endpoint() {
   json r = client::call({{"op", "sim.audio_endpoint"}});
   if (!r.is_object()) return base::err("audio_endpoint failed");
   return AudioEndpoint{r.value("present", false), r.value("scalar", 0.0f), r.value("muted", false)};
+}
+
+base::Status set_tray_icon_promoted(HWND hwnd, UINT id, bool promoted) {
+  return status(client::call({{"op", "sim.set_tray_promoted"}, {"hwnd", client::id(hwnd)}, {"id", id}, {"promoted", promoted}}),
+                "set_tray_icon_promoted");
+}
+
+base::Status set_overflow_faults(const OverflowFaults& f) {
+  return status(client::call({{"op", "sim.overflow_faults"},
+                              {"chevron_ignored", f.chevron_ignored},
+                              {"refuses_hide", f.refuses_hide},
+                              {"chevron_unnamed", f.chevron_unnamed}}),
+                "set_overflow_faults");
+}
+
+base::Status set_media_session(const std::optional<MediaSession>& m) {
+  json req{{"op", "sim.set_media_session"}, {"present", m.has_value()}};
+  if (m) {
+    req["app_id"] = base::utf16_to_utf8_lossy(m->app_id);
+    req["title"] = base::utf16_to_utf8_lossy(m->title);
+    req["artist"] = base::utf16_to_utf8_lossy(m->artist);
+    req["status"] = m->status;
+    req["toggle_enabled"] = m->toggle_enabled;
+    req["accepts_toggle"] = m->accepts_toggle;
+  }
+  return status(client::call(req), "set_media_session");
+}
+
+std::optional<MediaSession> media_session() {
+  json r = client::call({{"op", "sim.media_session"}});
+  if (!r.is_object()) return std::nullopt;
+  return MediaSession{base::utf8_to_utf16_lossy(r.value("app_id", "")), base::utf8_to_utf16_lossy(r.value("title", "")),
+                      base::utf8_to_utf16_lossy(r.value("artist", "")), r.value("status", 0),
+                      r.value("toggle_enabled", false), r.value("accepts_toggle", false)};
 }
 
 base::Status set_power_status(BYTE ac_line, BYTE battery_flag, BYTE battery_percent) {

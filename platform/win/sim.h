@@ -124,6 +124,14 @@ struct TrayIcon {
 std::vector<TrayIcon> tray_icons();
 // Explorer reports a click on a tray icon: the owner gets its callback message.
 base::Status click_tray_icon(HWND hwnd, UINT id, UINT mouse_message);
+// Shown on the taskbar (the default) or only in the overflow flyout, which the chevron toggles.
+base::Status set_tray_icon_promoted(HWND hwnd, UINT id, bool promoted);
+// The flyout's faults: the chevron's press is accepted and does nothing; the flyout stays up when told
+// to hide (ShowWindow or the chevron); the chevron has no name. All false is the default.
+struct OverflowFaults {
+  bool chevron_ignored = false, refuses_hide = false, chevron_unnamed = false;
+};
+base::Status set_overflow_faults(const OverflowFaults& faults);
 
 // ---- popup menus ----
 // The menu a program is tracking (TrackPopupMenuEx), as on screen; none when no menu is open.
@@ -432,6 +440,16 @@ struct AudioEndpoint {
 };
 base::Status set_audio_endpoint(const AudioEndpoint& endpoint);
 base::Result<AudioEndpoint> audio_endpoint();
+// The programs' current media session (none: no program plays anything). Status 4 is Playing, 5
+// Paused; a toggle the session accepts flips them.
+struct MediaSession {
+  std::u16string app_id, title, artist;
+  int status = 4;
+  bool toggle_enabled = true;
+  bool accepts_toggle = true;
+};
+base::Status set_media_session(const std::optional<MediaSession>& session);
+std::optional<MediaSession> media_session();
 // GetSystemPowerStatus's ACLineStatus, BatteryFlag and BatteryLifePercent.
 base::Status set_power_status(BYTE ac_line, BYTE battery_flag, BYTE battery_percent);
 

@@ -237,7 +237,7 @@ void stop_explorer(State& s, bool) {
   for (auto h : mine) destroy_window(s, h, nullptr);
   end_process(s, s.explorer.pid, 1);
   s.explorer.running = false;
-  s.explorer.tray = s.explorer.progman = s.explorer.defview = s.explorer.listview = 0;
+  s.explorer.tray = s.explorer.progman = s.explorer.defview = s.explorer.listview = s.explorer.overflow = 0;
   s.explorer.secondary.clear();
   s.appbars.clear();  // registrations live in Explorer
   s.tray.clear();
@@ -417,16 +417,22 @@ json notify_icon(State& s, DWORD, const json& req, DWORD* error) {
       t.uid = uid;
       apply(t);
       s.tray.push_back(t);
+      fire_tray_event(s, EVENT_OBJECT_CREATE, s.tray.size() - 1);
       return true;
     }
     case NIM_MODIFY:
       if (it == s.tray.end()) return false;
       apply(*it);
+      fire_tray_event(s, (flags & NIF_TIP) ? EVENT_OBJECT_NAMECHANGE : EVENT_OBJECT_VALUECHANGE,
+                      static_cast<std::size_t>(it - s.tray.begin()));
       return true;
-    case NIM_DELETE:
+    case NIM_DELETE: {
       if (it == s.tray.end()) return false;
+      const auto index = static_cast<std::size_t>(it - s.tray.begin());
       s.tray.erase(it);
+      fire_tray_event(s, EVENT_OBJECT_DESTROY, index);
       return true;
+    }
     case NIM_SETVERSION:
       if (it == s.tray.end()) return false;
       it->version = number(req, "version", 0u);

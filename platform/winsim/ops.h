@@ -71,6 +71,7 @@ void register_propsys_ops(OpTable& t);     // ops/propsys.cpp: property stores o
 void register_sim_running_app_ops(OpTable& t);  // ops/sim_running_apps.cpp: program icons, closes, taskbar buttons
 void register_shell32_app_ops(OpTable& t);  // ops/shell32_apps.cpp: the Applications folder and its faults
 void register_gdi32_capture_ops(OpTable& t);  // ops/gdi32_capture.cpp: the screen's pixels
+void register_media_ops(OpTable& t);      // ops/media.cpp: the programs' media session and its control
 void register_device_ops(OpTable& t);     // ops/devices.cpp: the audio endpoint, power status and their controls
 
 // Shared by the handler files (called with the lock held):

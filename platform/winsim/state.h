@@ -168,6 +168,12 @@ struct PopupMenu {
   std::vector<PopupItem> items;
 };
 
+// Faults of the overflow flyout: the chevron's press is accepted and does nothing, the flyout stays
+// up when told to hide, the chevron's name is empty.
+struct OverflowFaults {
+  bool chevron_ignored = false, refuses_hide = false, chevron_unnamed = false;
+};
+
 struct Explorer {
   bool running = false;
   DWORD pid = 0;
@@ -179,6 +185,8 @@ struct Explorer {
   UINT taskbar_edge = win::ABE_BOTTOM;  // where every taskbar stands (a user setting: kept across restarts)
   // AppBar requests made to fail (ABM_NEW, ABM_SETPOS → how many of the next ones answer 0).
   std::map<DWORD, unsigned> app_bar_failures;
+  std::uint64_t overflow = 0;  // the flyout of unpromoted icons, made at the chevron's first press
+  OverflowFaults overflow_faults;
 };
 
 // The system's move loop of one window (WM_SYSCOMMAND SC_MOVE): the window keeps its offset from the
@@ -310,6 +318,13 @@ struct AudioEndpoint {
   float scalar = 0.5f;
   bool muted = false;
 };
+// The current media session of the programs (Windows' media session manager picks one).
+struct MediaSession {
+  std::string app_id, title, artist;
+  int status = 4;  // Playing; Paused is 5
+  bool toggle_enabled = true;
+  bool accepts_toggle = true;  // what TryTogglePlayPauseAsync completes with
+};
 // GetSystemPowerStatus's answer.
 struct PowerStatus {
   std::uint8_t ac_line = 1, battery_flag = 8, battery_percent = 85;  // on mains, charging
@@ -385,6 +400,7 @@ struct State {
   std::shared_ptr<SearchService> search;  // the Windows Search index (search_index.h), made on first use
   std::map<DWORD, std::string> system_messages;  // FormatMessageW texts the session adds (UTF-8)
   AudioEndpoint audio;
+  std::optional<MediaSession> media;
   PowerStatus power;
   // Input methods: one active for every thread (Windows' default), Win+Space moves to the next.
   std::vector<std::uint64_t> input_methods{0x08040804, 0x04090409};  // Chinese (simplified), US English
@@ -614,6 +630,13 @@ bool click_tray_icon(State& s, TrayIcon& icon, UINT mouse_message);
 bool serves_taskbar(State& s, const Window& w);
 std::vector<UiaItem> taskbar_items(State& s, const Window& w);
 void invoke_taskbar_item(State& s, const Window& w, const std::string& item_id);
+// The overflow flyout ("TopLevelWindowForOverflowXamlIsland") lists the unpromoted icons while shown;
+// the chevron toggles it. Adds, changes and deletes of icons fire object events on the toolbar.
+bool serves_overflow(State& s, const Window& w);
+std::vector<UiaItem> overflow_items(State& s, const Window& w);
+void toggle_overflow(State& s);
+bool overflow_refuses_hide(State& s, const Window& w);
+void fire_tray_event(State& s, DWORD event, std::size_t index);
 
 // Session folders and environment.
 void make_session_folders(State& s);

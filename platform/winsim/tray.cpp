@@ -104,6 +104,52 @@ Window* notify_child(State& s, const char* cls) {
   return nullptr;
 }
 
+UiaItem notify_item(const TrayIcon& t, RECT rect, const Window& host) {
+  UiaItem item;
+  item.id = icon_item_id(t);
+  item.control_type = kButtonType;
+  item.class_name = kSystemButtonClass;
+  item.automation_id = "NotifyItemIcon";
+  item.name = t.tip;
+  item.rect = rect;
+  item.invokable = true;
+  item.native = t.hwnd;
+  item.offscreen = rect.right > host.rect.right || rect.left < host.rect.left;
+  item.runtime_id = json::array({42, static_cast<std::uint32_t>(host.hwnd), 4, static_cast<std::uint32_t>(t.hwnd & 0xFFFFFF), t.uid});
+  return item;
+}
+
+// The flyout's grid: four buttons a row above the chevron, at least one row.
+constexpr int kOverflowColumns = 4;
+
+std::size_t unpromoted_count(const State& s) {
+  return static_cast<std::size_t>(std::count_if(s.tray.begin(), s.tray.end(), [](const TrayIcon& t) { return !t.promoted; }));
+}
+
+RECT overflow_rect(State& s) {
+  const double scale = primary_scale(s);
+  const LONG cell = scaled(kButtonHeight, scale);
+  const auto rows = static_cast<LONG>(std::max<std::size_t>(1, (unpromoted_count(s) + kOverflowColumns - 1) / kOverflowColumns));
+  RECT anchor{};
+  if (Window* chevron = notify_child(s, "Button")) anchor = chevron->rect;
+  const LONG width = cell * kOverflowColumns, height = cell * rows;
+  const LONG left = (anchor.left + anchor.right) / 2 - width / 2;
+  return RECT{left, anchor.top - height, left + width, anchor.top};
+}
+
+std::vector<TrayButton> overflow_buttons(State& s, RECT area) {
+  std::vector<TrayButton> out;
+  const LONG cell = scaled(kButtonHeight, primary_scale(s));
+  int n = 0;
+  for (std::size_t i = 0; i < s.tray.size(); ++i) {
+    if (s.tray[i].promoted) continue;
+    const LONG x = area.left + cell * (n % kOverflowColumns), y = area.top + cell * (n / kOverflowColumns);
+    out.push_back(TrayButton{i, RECT{x, y, x + cell, y + cell}});
+    ++n;
+  }
+  return out;
+}
+
 UiaItem system_button(const std::string& id, const std::string& name, RECT rect) {
   UiaItem item;
   item.id = id;
@@ -123,22 +169,9 @@ bool serves_taskbar(State& s, const Window& w) { return w.hwnd != 0 && w.hwnd ==
 std::vector<UiaItem> taskbar_items(State& s, const Window& w) {
   std::vector<UiaItem> items;
   if (!shown(s, w) || (w.ex & WS_EX_TRANSPARENT)) return items;
-  if (Window* chevron = notify_child(s, "Button")) items.push_back(system_button("chevron", "显示隐藏的图标", chevron->rect));
-  for (const TrayButton& b : tray_buttons(s)) {
-    const TrayIcon& t = s.tray[b.index];
-    UiaItem item;
-    item.id = icon_item_id(t);
-    item.control_type = kButtonType;
-    item.class_name = kSystemButtonClass;
-    item.automation_id = "NotifyItemIcon";
-    item.name = t.tip;
-    item.rect = b.rect;
-    item.invokable = true;
-    item.native = t.hwnd;
-    item.offscreen = b.rect.right > w.rect.right || b.rect.left < w.rect.left;
-    item.runtime_id = json::array({42, static_cast<std::uint32_t>(w.hwnd), 4, static_cast<std::uint32_t>(t.hwnd & 0xFFFFFF), t.uid});
-    items.push_back(std::move(item));
-  }
+  if (Window* chevron = notify_child(s, "Button"))
+    items.push_back(system_button("chevron", s.explorer.overflow_faults.chevron_unnamed ? "" : "显示隐藏的图标", chevron->rect));
+  for (const TrayButton& b : tray_buttons(s)) items.push_back(notify_item(s.tray[b.index], b.rect, w));
   if (Window* clock = notify_child(s, "TrayClockWClass")) {
     RECT volume = clock->rect, time = clock->rect;
     volume.right = volume.left + (clock->rect.right - clock->rect.left) / 5;
@@ -150,12 +183,58 @@ std::vector<UiaItem> taskbar_items(State& s, const Window& w) {
 }
 
 void invoke_taskbar_item(State& s, const Window&, const std::string& item_id) {
+  if (item_id == "chevron") {
+    toggle_overflow(s);
+    return;
+  }
   for (TrayIcon& t : s.tray) {
     if (icon_item_id(t) == item_id) {
       click_tray_icon(s, t, WM_LBUTTONUP);
       return;
     }
   }
+}
+
+bool serves_overflow(State& s, const Window& w) { return w.hwnd != 0 && w.hwnd == s.explorer.overflow; }
+
+std::vector<UiaItem> overflow_items(State& s, const Window& w) {
+  std::vector<UiaItem> items;
+  if (!shown(s, w)) return items;
+  for (const TrayButton& b : overflow_buttons(s, w.rect)) items.push_back(notify_item(s.tray[b.index], b.rect, w));
+  return items;
+}
+
+void toggle_overflow(State& s) {
+  if (s.explorer.overflow_faults.chevron_ignored) return;
+  Window* flyout = find_window(s, s.explorer.overflow);
+  if (flyout && (flyout->style & WS_VISIBLE)) {
+    if (!s.explorer.overflow_faults.refuses_hide) set_visible(s, *flyout, false);
+    return;
+  }
+  if (!flyout) {
+    Window w;
+    w.cls = "TopLevelWindowForOverflowXamlIsland";
+    w.title = "系统托盘溢出窗口。";
+    w.pid = s.explorer.pid;
+    w.tid = s.explorer.pid + 4;
+    w.style = WS_POPUP | WS_CLIPCHILDREN;
+    w.ex = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOREDIRECTIONBITMAP;
+    s.explorer.overflow = create_window(s, std::move(w));
+    flyout = find_window(s, s.explorer.overflow);
+    if (!flyout) return;
+  }
+  flyout->rect = overflow_rect(s);
+  flyout->normal = flyout->rect;
+  set_visible(s, *flyout, true);
+  set_foreground(s, flyout->hwnd);
+}
+
+bool overflow_refuses_hide(State& s, const Window& w) {
+  return s.explorer.overflow_faults.refuses_hide && w.hwnd != 0 && w.hwnd == s.explorer.overflow;
+}
+
+void fire_tray_event(State& s, DWORD event, std::size_t index) {
+  if (Window* bar = promoted_toolbar(s)) fire_event(s, event, bar->hwnd, OBJID_CLIENT, static_cast<LONG>(index + 1));
 }
 
 }  // namespace winsim

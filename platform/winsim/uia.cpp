@@ -104,6 +104,7 @@ std::vector<UiaItem> taskbar_tree_items(State& s, const Window& tray) {
 const UiaProvider kProviders[] = {
     {serves_desktop_list_view, desktop_list_view_items, nullptr},
     {serves_taskbar, taskbar_tree_items, invoke_taskbar_item},
+    {serves_overflow, overflow_items, invoke_taskbar_item},
 };
 
 const UiaProvider* provider_of(State& s, const Window& w) {

@@ -315,6 +315,7 @@ bool show_window(State& s, Window& w, int cmd) {
   bool activate = false;
   switch (cmd) {
     case SW_HIDE:
+      if (overflow_refuses_hide(s, w)) return true;
       set_visible(s, w, false);
       drop_foreground(s, w.hwnd);
       break;

@@ -8,6 +8,7 @@
 #include "platform/win/com_ptr.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/mmdevice.h"
+#include "platform/win/winrt_media.h"
 #include "shell/input_method.h"
 #include "tests/shell/sim_session.h"
 
@@ -104,6 +105,89 @@ TEST_F(SystemControls, EachFailingStepHasItsText) {
     ASSERT_TRUE(win::sim::fail_next_calls(c.op, 0, 0));
     expect_clean();
   }
+}
+
+TEST_F(SystemControls, TheMediaSessionIsReadAfreshAndAFailedReadEmptiesOnlyItsField) {
+  // No apartment on this thread and none held yet: the first activation needs the process's one.
+  win::ComPtr<win::IUnknown> statics;
+  EXPECT_EQ(win::RoGetActivationFactory(win::RuntimeClass_Windows_Media_Control_GlobalSystemMediaTransportControlsSessionManager,
+                                        win::IID_IGlobalSystemMediaTransportControlsSessionManagerStatics, statics.put()),
+            win::CO_E_NOTINITIALIZED);
+  auto none = shell::get_system_media_state();
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(records::write_json(*none), records::write_json(records::MediaSessionState{}));
+  auto no_toggle = shell::toggle_system_media_play_pause();
+  ASSERT_FALSE(no_toggle);
+  EXPECT_EQ(no_toggle.error(), shell::kNoMediaSession);
+
+  ASSERT_TRUE(win::sim::set_media_session(win::sim::MediaSession{u"Player.App", u"Song", u"Band", 4, true, true}));
+  const records::MediaSessionState full{true, "Song", "Band", "Player.App", true, true};
+  struct Case {
+    const char* failing;  // nullptr: nothing fails
+    records::MediaSessionState expected;
+  };
+  auto with = [&](auto change) {
+    records::MediaSessionState s = full;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {nullptr, full},
+      {"media.SourceAppUserModelId", with([](auto& s) { s.sourceAppId.clear(); })},
+      {"media.TryGetMediaPropertiesAsync", with([](auto& s) { s.title.clear(), s.artist.clear(); })},
+      {"media.TryGetMediaPropertiesAsync.await", with([](auto& s) { s.title.clear(), s.artist.clear(); })},
+      {"media.Artist", with([](auto& s) { s.artist.clear(); })},
+      {"media.GetPlaybackInfo", with([](auto& s) { s.playing = s.canTogglePlayPause = false; })},
+      {"media.PlaybackStatus", with([](auto& s) { s.playing = false; })},
+      {"media.Controls", with([](auto& s) { s.canTogglePlayPause = false; })},
+      {"media.IsPlayPauseToggleEnabled", with([](auto& s) { s.canTogglePlayPause = false; })},
+      {"media.GetCurrentSession", records::MediaSessionState{}},
+  };
+  for (const Case& c : cases) {
+    if (c.failing) {
+      ASSERT_TRUE(win::sim::fail_next_calls(c.failing, 1, 0x80004005u));
+    }
+    auto state = shell::get_system_media_state();
+    ASSERT_TRUE(state) << (c.failing ? c.failing : "") << ": " << state.error();
+    EXPECT_EQ(records::write_json(*state), records::write_json(c.expected)) << (c.failing ? c.failing : "none");
+    expect_clean();
+  }
+}
+
+TEST_F(SystemControls, TheToggleIsTheSessionsAnswerAndEachFailingStepHasItsText) {
+  ASSERT_TRUE(win::sim::set_media_session(win::sim::MediaSession{u"Player.App", u"Song", u"Band", 4, false, true}));
+  auto toggled = shell::toggle_system_media_play_pause();
+  ASSERT_TRUE(toggled) << toggled.error();
+  EXPECT_TRUE(*toggled) << "asked although toggling reads as disabled";
+  EXPECT_EQ(win::sim::media_session()->status, 5);
+  ASSERT_TRUE(win::sim::set_media_session(win::sim::MediaSession{u"Player.App", u"", u"", 5, true, false}));
+  toggled = shell::toggle_system_media_play_pause();
+  ASSERT_TRUE(toggled);
+  EXPECT_FALSE(*toggled);
+  EXPECT_EQ(win::sim::media_session()->status, 5);
+
+  struct Case {
+    const char* op;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"media.activate", "请求 Windows 媒体会话失败: "},
+      {"media.RequestAsync", "请求 Windows 媒体会话失败: "},
+      {"media.RequestAsync.await", "获取 Windows 媒体会话管理器失败: "},
+      {"media.TryTogglePlayPauseAsync", "请求切换媒体播放状态失败: "},
+      {"media.TryTogglePlayPauseAsync.await", "切换媒体播放状态失败: "},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(win::sim::fail_next_calls(c.op, 1, 0x80004005u));
+    auto state = shell::toggle_system_media_play_pause();
+    ASSERT_FALSE(state) << c.op;
+    EXPECT_TRUE(state.error().starts_with(c.prefix)) << state.error();
+    EXPECT_NE(state.error().find("0x80004005"), std::string::npos) << state.error();
+  }
+  // A failed manager request fails the read too; a failed read after it does not.
+  ASSERT_TRUE(win::sim::fail_next_calls("media.RequestAsync.await", 1, 0x80004005u));
+  EXPECT_FALSE(shell::get_system_media_state());
+  expect_clean();
 }
 
 TEST_F(SystemControls, WithoutAPlaybackDeviceTheReadFailsAtTheDefaultEndpoint) {

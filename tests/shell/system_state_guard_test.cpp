@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -15,6 +16,8 @@
 #include "shell/recovery_log.h"
 #include "shell/recovery_session.h"
 #include "shell/system_state_commands.h"
+#include "shell/taskbar.h"
+#include "shell/tray_watcher.h"
 #include "tests/shell/sim_session.h"
 
 namespace {
@@ -177,6 +180,27 @@ TEST_F(Guarded, ConcurrentHidesAndShowsNeverLeaveAHiddenTaskbarWithoutItsSnapsho
       EXPECT_EQ(marker_on_disk().taskbar->windows.at(0).layered_alpha, 255) << "round " << round;
     }
   }
+}
+
+TEST_F(Guarded, HideAndShowStormsDuringFlyoutRevealsEndAsTheLastChangeSays) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  const shell::TrayWatcherEnv quiet{[](std::string_view, const std::string&) {}, base::Clock{}};
+  std::atomic<bool> storming{true};
+  std::thread presses([&] {
+    while (storming.load()) {
+      (void)shell::show_system_tray_overflow(quiet);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // lets the waiting change have the lock
+    }
+  });
+  for (int round = 0; round < 11; ++round) ASSERT_TRUE(shell::set_taskbar_visible_guarded(round % 2 == 1).has_value());
+  storming = false;
+  presses.join();
+  // The last change hid the taskbar: no reveal's end may have put a shown look back.
+  ASSERT_TRUE(taskbar_hidden());
+  EXPECT_TRUE(shell::is_taskbar_window_hidden_look(win::FindWindowW(u"Shell_TrayWnd", nullptr)));
+  ASSERT_TRUE(marker_on_disk().taskbar);
+  EXPECT_EQ(marker_on_disk().taskbar->windows.at(0).layered_alpha, 255);
 }
 
 TEST_F(Guarded, MissingWatchdogMeansNoSessionAndNoMarker) {

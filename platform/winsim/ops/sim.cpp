@@ -318,6 +318,26 @@ json on_tray_icons(Call& c) {
   return ok(out);
 }
 
+json on_overflow_faults(Call& c) {
+  OverflowFaults& f = c.s.explorer.overflow_faults;
+  f.chevron_ignored = c.req.value("chevron_ignored", false);
+  f.refuses_hide = c.req.value("refuses_hide", false);
+  f.chevron_unnamed = c.req.value("chevron_unnamed", false);
+  return ok(true);
+}
+
+// Where Explorer shows the icon: on the taskbar, or only in the overflow flyout.
+json on_set_tray_promoted(Call& c) {
+  State& s = c.s;
+  auto hwnd = c.u64("hwnd");
+  UINT uid = number(c.req, "id", 0u);
+  auto it = std::find_if(s.tray.begin(), s.tray.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd && t.uid == uid; });
+  if (it == s.tray.end()) return fail(ERROR_NOT_FOUND, false);
+  it->promoted = c.req.value("promoted", true);
+  fire_tray_event(s, EVENT_OBJECT_REORDER, static_cast<std::size_t>(it - s.tray.begin()));
+  return ok(true);
+}
+
 json on_click_tray_icon(Call& c) {
   State& s = c.s;
   auto hwnd = c.u64("hwnd");
@@ -450,6 +470,8 @@ void register_sim_ops(OpTable& t) {
   t.add("sim.uia_failure", on_uia_failure);
   t.add("sim.uia_invocations", on_uia_invocations);
   t.add("sim.tray_icons", on_tray_icons);
+  t.add("sim.overflow_faults", on_overflow_faults);
+  t.add("sim.set_tray_promoted", on_set_tray_promoted);
   t.add("sim.click_tray_icon", on_click_tray_icon);
 
   t.add("sim.popup_menu", on_popup_menu);

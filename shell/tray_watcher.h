@@ -1,0 +1,48 @@
+// The notification area's watcher and the overflow flyout's command. WinEvent hooks on a thread of their
+// own signal changes of the taskbar's notification buttons and of the flyout; an emitter thread tells
+// every window "system-tray-icons-changed" after 250 ms without further changes, and
+// "system-tray-overflow-interaction-changed" follows whether the flyout is in use.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "platform/appshell/handle.h"
+#include "platform/win/types.h"
+
+namespace shell {
+
+inline constexpr const char* kTrayListenerPoisoned = "系统托盘事件监听锁已损坏";
+inline constexpr const char* kTrayIconsChanged = "system-tray-icons-changed";
+inline constexpr const char* kTrayOverflowChanged = "system-tray-overflow-interaction-changed";
+
+// What the watcher and the command reach outside the session: an emit to every window (event, JSON
+// payload) and the clock of the debounce and the command's pauses.
+struct TrayWatcherEnv {
+  std::function<void(std::string_view event, const std::string& payload)> emit;
+  base::Clock clock;
+};
+TrayWatcherEnv tray_watcher_env(const appshell::AppHandle& app);
+
+// A second start while running does nothing. Stop joins both threads; nothing is emitted after it.
+base::Status start_tray_event_listener(const TrayWatcherEnv& env);
+base::Status start_tray_event_listener(const appshell::AppHandle& app);
+void stop_tray_event_listener();
+
+// Opens the flyout, or closes it when it is open, by pressing the taskbar's chevron.
+base::Status show_system_tray_overflow(const TrayWatcherEnv& env);
+// The chevron (by its name, else the first system button) under the taskbar, else under the desktop.
+base::Status press_tray_overflow_chevron();
+void emit_tray_overflow_closed(const TrayWatcherEnv& env);
+// Announces the end of the interaction unless the flyout is up and in front.
+void end_tray_overflow_interaction(const TrayWatcherEnv& env);
+
+bool is_tray_window_class(win::HWND window);
+// The WinEvent procedure; public for the callback-cost bench.
+void tray_win_event_callback(win::HWINEVENTHOOK hook, win::DWORD event, win::HWND window, win::LONG object,
+                             win::LONG child, win::DWORD thread, win::DWORD time);
+
+}  // namespace shell
