@@ -8,6 +8,7 @@
 #include "shell/global_hotkey.h"
 #include "shell/recovery_log.h"
 #include "shell/system_state_commands.h"
+#include "shell/volume_popup.h"
 #if ORVELANE_COMMANDS_WITH_DOCK
 #include "dock/dock_followups.h"
 #endif
@@ -53,6 +54,11 @@ void wire_shell_commands(Dispatcher& d) {
     auto state = shell::set_system_taskbar_visible_command(inv.args.boolean(0), steps);
     if (!state) return base::err(state.error());
     return Reply{std::move(*state), std::nullopt};
+  });
+  // The native brightness popup under the top bar (synchronous, on the UI thread).
+  d.wire(CommandId::show_native_brightness_popup, [](Invocation& inv) -> Outcome {
+    if (base::Status s = shell::show_native_popup(app_of(inv), inv.args.f64(0), true); !s) return base::err(s.error());
+    return reply_null();
   });
   d.wire(CommandId::update_global_hotkey, [](Invocation& inv) -> Outcome {
     if (base::Status s = shell::update_global_hotkey(app_of(inv), inv.args.string(0)); !s) return base::err(s.error());

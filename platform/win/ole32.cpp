@@ -110,6 +110,7 @@ const ClassTable& class_table() {
     ClassTable t;
     register_shell32_classes(t);
     register_uiautomation_classes(t);
+    register_wbem_classes(t);
     register_activation_classes(t);
     return t;
   }();
