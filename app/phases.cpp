@@ -15,6 +15,7 @@
 #include "dock/dock_switch.h"
 #include "dock/floating_ball.h"
 #include "dock/floating_ball_fullscreen.h"
+#include "dock/running_apps.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "files/desktop_watcher.h"
@@ -99,7 +100,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       {"main window geometry", kIgnore, "", [app] { restore_main_window_state(app); return done(); }},
       {"floating ball fullscreen monitor", kReport, "failed to start floating ball fullscreen monitor: ",
        [app] { return dock::start_floating_ball_fullscreen_monitor(app); }},
-      // start_running_apps_watcher, "failed to start running apps monitor: ".
+      {"running apps monitor", kReport, "failed to start running apps monitor: ",
+       [app] { return dock::start_running_apps_watcher(app); }},
       // start_tray_event_listener, "failed to start system tray change monitor: ".
       // start_input_method_monitor, "failed to start input method monitor: ".
       {"dock switch", kIgnore, "",
@@ -180,7 +182,12 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
          dock::remove_floating_ball_fullscreen_hooks();
          return done();
        }},
-      // stop_running_apps_watcher, stop_tray_event_listener, stop_input_method_monitor.
+      {"running apps monitor", kIgnore, "",
+       [] {
+         dock::stop_running_apps_watcher();
+         return done();
+       }},
+      // stop_tray_event_listener, stop_input_method_monitor.
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},
       {"dock drag", kIgnore, "",
        [app] {

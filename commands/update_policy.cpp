@@ -1,11 +1,7 @@
 #include "commands/update_policy.h"
 
-#include <curl/curl.h>
-#include <sys/socket.h>
-
-#include <memory>
-
 #include "base/text.h"
+#include "commands/http_client.h"
 
 namespace commands::update_policy {
 
@@ -13,63 +9,6 @@ namespace {
 
 constexpr const char* kUnavailable = "Remote policy unavailable, fallback enabled: ";
 constexpr const char* kParseFailed = "Remote policy parse failed, fallback enabled: ";
-
-struct Transfer {
-  CURL* curl = nullptr;
-  std::size_t cap = 0;
-  std::string body;
-  bool head_done = false;  // a final (non-1xx) head has arrived
-  long status = 0;
-  bool stopped_for_status = false;
-  bool stopped_for_size = false;
-};
-
-// The head is complete at its blank line: a status outside 2xx or a declared length over the cap stops
-// the transfer before any of the body is read.
-// A program started while the request runs must not inherit its socket.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* addr) {
-  return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const std::size_t len = size * n;
-  const std::string_view line(data, len);
-  if (line != "\r\n" && line != "\n") return len;
-  long code = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-  if (code >= 100 && code < 200) return len;
-  t->head_done = true;
-  t->status = code;
-  if (code < 200 || code > 299) {
-    t->stopped_for_status = true;
-    return 0;
-  }
-  curl_off_t declared = -1;
-  curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-  if (declared > static_cast<curl_off_t>(t->cap)) {
-    t->stopped_for_size = true;
-    return 0;
-  }
-  return len;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const std::size_t len = size * n;
-  if (t->body.size() + len > t->cap) {
-    t->stopped_for_size = true;
-    return 0;
-  }
-  t->body.append(data, len);
-  return len;
-}
-
-std::string describe(CURLcode rc, const char* detail) {
-  std::string text = curl_easy_strerror(rc);
-  if (detail && *detail) text += std::string(": ") + detail;
-  return text;
-}
 
 bool has_text(const std::optional<std::string>& s) { return s && !base::trim(*s).empty(); }
 
@@ -166,30 +105,16 @@ records::UpdatePolicy remote_policy(const records::RemoteUpdatePolicy& remote) {
 }
 
 base::Result<records::UpdatePolicy> fetch_update_policy(const PolicyRequest& request) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return base::err("failed to build update policy client: the HTTP client could not be created");
-  Transfer t;
-  t.curl = curl.get();
-  t.cap = request.max_body_bytes;
-  char detail[CURL_ERROR_SIZE] = {0};
-  const std::string url = request.base_url + std::string(kPath);
-  CURL* c = curl.get();
-  bool built = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str()) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.total_timeout_ms) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_WRITEDATA, &t) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket) == CURLE_OK;
-  if (built && !request.ca_file.empty()) built = curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str()) == CURLE_OK;
-  if (!built) return base::err(std::string("failed to build update policy client: ") + detail);
-
-  const CURLcode rc = curl_easy_perform(c);
+  http::Request q;
+  q.url = request.base_url + std::string(kPath);
+  q.user_agent = std::string(kUserAgent);
+  q.ca_file = request.ca_file;
+  q.connect_timeout_ms = request.connect_timeout_ms;
+  q.total_timeout_ms = request.total_timeout_ms;
+  q.max_body_bytes = request.max_body_bytes;
+  base::Result<http::Response> got = http::get(q);
+  if (!got) return base::err("failed to build update policy client: " + got.error());
+  const http::Response& t = *got;
   if (t.stopped_for_status) {
     return fallback_policy("Remote policy returned status " + std::to_string(t.status) + " " +
                            std::string(reason_phrase(t.status)) + ", fallback enabled.");
@@ -198,9 +123,7 @@ base::Result<records::UpdatePolicy> fetch_update_policy(const PolicyRequest& req
     return fallback_policy(std::string(kParseFailed) + "the policy body is larger than " +
                            std::to_string(request.max_body_bytes) + " bytes");
   }
-  if (rc != CURLE_OK) {
-    return fallback_policy((t.head_done ? kParseFailed : kUnavailable) + describe(rc, detail));
-  }
+  if (t.error) return fallback_policy((t.head_done ? kParseFailed : kUnavailable) + *t.error);
   auto remote = records::parse_remote_update_policy(t.body);
   if (!remote) return fallback_policy(std::string(kParseFailed) + "error decoding the policy document: " + remote.error());
   return remote_policy(*remote);

@@ -1,4 +1,5 @@
-// The dock's commands: the dock window's switch, strip, placement, animations, stacking and drag. Each
+// The dock's commands: the dock window's switch, strip, placement, animations, stacking and drag, the
+// running applications, the main window's transitions and the floating ball. Each
 // body runs in the mode the table gives it (sync and ui-thread on the UI thread, blocking on the pool).
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
@@ -11,6 +12,10 @@
 #include "dock/floating_ball_fullscreen.h"
 #include "dock/foreground_test.h"
 #include "dock/main_window_transitions.h"
+#include "dock/running_app_preview.h"
+#include "dock/running_apps.h"
+#include "dock/running_apps_actions.h"
+#include "dock/running_apps_identity.h"
 
 namespace commands {
 
@@ -112,6 +117,33 @@ void wire_dock_commands(Dispatcher& d) {
     const appshell::AppHandle& app = app_of(inv);
     if (base::Status shown = dock::show_main_from_floating_ball(app); !shown) return base::err(shown.error());
     return unit(appshell::emit_to(app, dock::kMainLabel, "global-search-requested", nullptr));
+  });
+
+  // The running applications.
+  d.wire(CommandId::get_running_apps, [](Invocation& inv) -> Outcome {
+    return Reply{dock::write_running_apps(dock::get_running_apps(app_of(inv))), std::nullopt};
+  });
+  d.wire(CommandId::resolve_running_app_identity, [](Invocation& inv) -> Outcome {
+    return reply_optional_string(dock::resolve_running_app_identity(inv.args.string(0)));
+  });
+  d.wire(CommandId::open_or_focus_app, [](Invocation& inv) -> Outcome {
+    return unit(dock::open_or_focus_app(app_of(inv), inv.args.string(0), inv.args.optional_string(1), inv.args.boolean(2)));
+  });
+  d.wire(CommandId::toggle_running_app, [](Invocation& inv) -> Outcome {
+    return unit(dock::toggle_running_app(app_of(inv), inv.args.string(0)));
+  });
+  d.wire(CommandId::close_running_app,
+         [](Invocation& inv) -> Outcome { return unit(dock::close_running_app(inv.args.string(0))); });
+  d.wire(CommandId::activate_running_window,
+         [](Invocation& inv) -> Outcome { return unit(dock::activate_running_window(inv.args.string(0))); });
+  d.wire(CommandId::show_running_app_preview, [](Invocation& inv) -> Outcome {
+    return unit(dock::show_running_app_preview(inv.args.strings(0), inv.args.i32(1), inv.args.i32(2), inv.args.i32(3),
+                                               inv.args.i32(4), inv.args.string(5)));
+  });
+  d.wire(CommandId::hide_running_app_preview, [](Invocation& inv) -> Outcome {
+    if (inv.args.boolean(0)) dock::hide_running_app_preview_now();
+    else dock::schedule_running_app_preview_hide();
+    return reply_null();
   });
 
   // The floating ball.

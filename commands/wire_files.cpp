@@ -1,18 +1,23 @@
 // The files subsystem's commands: listing, the folder picker, launching, the shell file actions,
-// clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches and
-// the local search index.
+// clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches, the
+// local search index, the installed and pinned applications, website favicons, the previews and the global file search.
 #include "app/records/results.h"
 #include "commands/command_layer.h"
+#include "commands/favicon_lookup.h"
 #include "commands/shell_ops.h"
 #include "commands/wired_groups.h"
 #include "files/clipboard_files.h"
 #include "files/file_browser_watcher.h"
+#include "files/file_preview.h"
+#include "files/windows_search.h"
 #include "files/icon_cache.h"
+#include "files/installed_apps.h"
 #include "files/launcher.h"
 #include "files/listing.h"
 #include "files/recycle_bin.h"
 #include "files/search_index.h"
 #include "files/shell_actions.h"
+#include "files/taskbar_pins.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
 #include "platform/win/kernel32.h"
@@ -43,6 +48,12 @@ Outcome current_app_info(const appshell::AppHandle& app) {
   if (files::IconOutcome icon = files::cached_file_icon_data_url(app, path); icon) entry.icon = *icon;
   entry.targetPath = path;
   return Reply{records::write_json(entry), std::nullopt};
+}
+
+Outcome office_bytes(const Invocation& inv, files::OfficeFormat format) {
+  base::Result<std::vector<std::uint8_t>> bytes = files::load_office_preview(app_of(inv), format, inv.args.string(0));
+  if (!bytes) return base::err(bytes.error());
+  return reply_bytes(std::move(*bytes));
 }
 
 Outcome empty_bin(const Invocation& inv) {
@@ -103,8 +114,23 @@ void wire_files_commands(Dispatcher& d) {
   d.wire(CommandId::get_search_index_status, [](Invocation& inv) -> Outcome {
     return Reply{records::write_json(files::get_search_index_status(app_of(inv))), std::nullopt};
   });
+  d.wire(CommandId::get_installed_apps, [](Invocation&) -> Outcome {
+    return Reply{records::write_json(files::list_installed_apps()), std::nullopt};
+  });
+  d.wire(CommandId::get_taskbar_pinned_apps, [](Invocation& inv) {
+    return record(files::list_taskbar_pins(inv.args.strings(0), inv.args.strings(1)));
+  });
+  d.wire_task(CommandId::get_website_favicon_cached, get_website_favicon_cached);
   d.wire(CommandId::set_file_browser_watch_paths,
          [](Invocation& inv) { return answer(files::set_file_browser_watch_paths(inv.args.strings(0))); });
+  d.wire(CommandId::search_global_files,
+         [](Invocation& inv) { return record(files::search_global_files(inv.args.string(0), inv.args.u64(1))); });
+  // previews
+  d.wire(CommandId::read_text_preview,
+         [](Invocation& inv) { return record(files::read_text_preview(app_of(inv), inv.args.string(0))); });
+  d.wire(CommandId::load_docx_preview, [](Invocation& inv) { return office_bytes(inv, files::OfficeFormat::docx); });
+  d.wire(CommandId::load_pptx_preview, [](Invocation& inv) { return office_bytes(inv, files::OfficeFormat::pptx); });
+  d.wire(CommandId::load_xlsx_preview, [](Invocation& inv) { return office_bytes(inv, files::OfficeFormat::xlsx); });
 }
 
 }  // namespace commands

@@ -243,6 +243,11 @@ appshell::AssetResponse answer_asset_request(const EmbeddedAssetTable& table, st
   return appshell::AssetResponse{500, "text/plain", "asset not found: " + p};
 }
 
+bool is_preview_frame(std::string_view target) {
+  std::string_view path = target.substr(0, target.find_first_of("?#"));
+  return path == "/preview-frame.html" || path == "/preview-frame";
+}
+
 std::string content_security_policy(const EmbeddedAssetTable& table, const std::vector<std::string>& remote_origins) {
   std::string scripts = "'self'";
   for (std::size_t i = 0; i < table.script_hash_count; ++i) {

@@ -52,4 +52,12 @@ std::string sniff_content_type(std::string_view bytes);
 // origins (plain http ones included) and from any https origin.
 std::string content_security_policy(const EmbeddedAssetTable& table, const std::vector<std::string>& remote_origins = {});
 
+// The preview frame's page: the renderers of untrusted documents run there, sandboxed with an opaque
+// origin, under a policy of its own: scripts only from the pages' origin, inline styles, pictures,
+// fonts and media only from blob: and data:, no requests and no frames.
+inline constexpr const char* kPreviewFramePolicy =
+    "default-src 'none'; script-src {origin}; style-src 'unsafe-inline'; img-src blob: data:; "
+    "font-src blob: data:; media-src blob: data:; frame-src 'none'; base-uri 'none'; form-action 'none'";
+bool is_preview_frame(std::string_view target);
+
 }  // namespace config

@@ -115,6 +115,7 @@ appshell::Context shell_context(const AppContext& ctx, const RemoteAddresses& re
   }
   c.updater.ca_file = remote.ca_file;
   c.remote_addresses = remote.bases;
+  c.remote_addresses.insert(remote.native_bases.begin(), remote.native_bases.end());
   c.remote_ca_file = remote.ca_file;
   c.updater.pubkey = u["pubkey"].get<std::string>();
   c.updater.install_mode = u["windows"]["installMode"].get<std::string>();
@@ -125,6 +126,7 @@ appshell::Context shell_context(const AppContext& ctx, const RemoteAddresses& re
   c.serve_asset = [table, meta = remote_addresses_meta(remote.bases)](std::string_view target) {
     appshell::AssetResponse res = answer_asset_request(*table, target);
     if (res.status == 200 && res.content_type.rfind("text/html", 0) == 0) res.body = with_meta_in_head(std::move(res.body), meta);
+    if (res.status == 200 && is_preview_frame(target)) res.content_security_policy = kPreviewFramePolicy;
     return res;
   };
   // The configuration sets no policy; the shell still sends one so that injected script cannot run.

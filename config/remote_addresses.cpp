@@ -13,6 +13,9 @@ const std::vector<RemoteAddressSpec>& remote_address_specs() {
   static const std::vector<RemoteAddressSpec> specs = {
       {"update", "https://" ORVELANE_UPDATE_HOST},
       {"webApi", "https://" ORVELANE_WEB_API_HOST},
+      // the two icon services of website favicons, asked by native code only
+      {"siteIcons", "https://" ORVELANE_SITE_ICONS_HOST, false},
+      {"favicons", "https://" ORVELANE_FAVICONS_HOST, false},
   };
   return specs;
 }
@@ -79,7 +82,7 @@ RemoteAddresses resolve_remote_addresses(const Environment& env) {
       if (normalized) base = *normalized;
       else out.warnings.push_back(variable + " ignored: " + normalized.error());
     }
-    out.bases[std::string(spec.name)] = base;
+    (spec.pages ? out.bases : out.native_bases)[std::string(spec.name)] = base;
   }
   if (auto ca = env("ORVELANE_REMOTE_CA_FILE")) out.ca_file = *ca;
   return out;

@@ -18,6 +18,7 @@ namespace config {
 struct RemoteAddressSpec {
   std::string_view name;      // camelCase; the variable is ORVELANE_REMOTE_ + its upper snake case
   std::string_view fallback;  // the built-in base address
+  bool pages = true;          // false: only native code calls it (no meta entry, no CSP origin)
 };
 
 // One row per remote service.
@@ -25,6 +26,7 @@ const std::vector<RemoteAddressSpec>& remote_address_specs();
 
 struct RemoteAddresses {
   std::map<std::string, std::string> bases;  // name -> base address without a trailing "/"
+  std::map<std::string, std::string> native_bases;  // the same for the services pages never call
   std::string ca_file;                       // ORVELANE_REMOTE_CA_FILE: trusted beside the system's roots
   std::vector<std::string> warnings;         // variables that were set but refused
 };

@@ -169,6 +169,9 @@ struct ScoredHit {
   std::uint32_t id = 0;
 };
 
+// Split at Unicode White_Space, empty pieces dropped, joined with single spaces; the global file
+// search uses this as it is, the local index lower-cased.
+std::string collapse_search_white_space(std::string_view query);
 std::string normalize_search_query(std::string_view query);
 base::Result<int> parse_search_category(std::string_view category);
 std::string_view longest_query_term(std::string_view normalized_query);

@@ -6,35 +6,17 @@
 
 #include "base/text.h"
 #include "files/search_index.h"
+#include "files/search_index_text.h"
 
 namespace files {
 namespace {
 
+using detail::is_ascii;
+using detail::next_char;
+
 std::atomic<std::uint64_t> g_index_build_serial{1};
 
 // Decodes one code point of valid UTF-8 at s[i], advancing i (ill-formed bytes give U+FFFD).
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-  if (n == 1 || i + n > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = b & (0x7F >> n);
-  for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += n;
-  return c;
-}
-
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
 
 // SipHash-1-3 with the all-zero key over 32-bit little-endian code points.
 struct SipHash13 {
@@ -414,6 +396,7 @@ SearchIndex build_search_index(std::vector<IndexedItem> entries) {
   index.path_arena.reserve(text);
   index.key_to_item.reserve(entries.size());
   for (const IndexedItem& e : entries) (void)upsert_indexed_item(index, e);
+  for (auto& [c, p] : index.postings) p.ids.shrink_to_fit();
   const std::uint64_t n = g_index_build_serial.fetch_add(1);
   index.generation = n > ~std::uint64_t{0} / 1'000'000'000ull ? ~std::uint64_t{0} : n * 1'000'000'000ull;
   return index;

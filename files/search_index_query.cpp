@@ -4,31 +4,18 @@
 
 #include "base/text.h"
 #include "files/search_index.h"
+#include "files/search_index_text.h"
 
 namespace files {
 namespace {
+
+using detail::is_ascii;
+using detail::next_char;
 
 constexpr std::size_t kHeapSize = 5100;
 constexpr std::uint64_t kMaxOffset = 5000, kMaxLimit = 100;
 constexpr std::size_t kCachedQueries = 8;
 constexpr std::size_t kMaxQueryChars = 128;
-
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  const int n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-  if (n == 1 || i + n > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = b & (0x7F >> n);
-  for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += n;
-  return c;
-}
 
 bool alnum(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -42,12 +29,6 @@ char32_t char_before(std::string_view s, std::size_t p) {
   return next_char(s, i);
 }
 
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // A candidate's name as the scoring sees it: trimmed and lower-cased as a whole, into `out`.
 void scoring_name(std::string_view name, std::string& out) {
   if (is_ascii(name)) {
@@ -59,7 +40,19 @@ void scoring_name(std::string_view name, std::string& out) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return;
   }
-  out = base::to_lower(base::trim(name));
+  name = base::trim(name);
+  // Whole-text lower-casing differs from the per-character mapping only at a capital sigma (its final
+  // form); without one the cheap mapping gives the same text.
+  if (name.find("\xCE\xA3") != std::string_view::npos) {
+    out = base::to_lower(name);
+    return;
+  }
+  out.clear();
+  char32_t low[3];
+  for (std::size_t i = 0; i < name.size();) {
+    const int n = base::lower_char_into(next_char(name, i), low);
+    for (int k = 0; k < n; ++k) base::append_utf8(out, low[k]);
+  }
 }
 
 bool hit_less(const ScoredHit& a, const ScoredHit& b) {
@@ -208,7 +201,7 @@ void publish_search_index(SearchIndexState& state, SearchIndex index, std::uint6
 
 // ---- the search ----
 
-std::string normalize_search_query(std::string_view query) {
+std::string collapse_search_white_space(std::string_view query) {
   std::string joined;
   std::string piece;
   auto flush = [&] {
@@ -227,8 +220,10 @@ std::string normalize_search_query(std::string_view query) {
       piece.append(text, start, i - start);
   }
   flush();
-  return base::to_lower(joined);
+  return joined;
 }
+
+std::string normalize_search_query(std::string_view query) { return base::to_lower(collapse_search_white_space(query)); }
 
 base::Result<int> parse_search_category(std::string_view category) {
   std::string c(base::trim(category));

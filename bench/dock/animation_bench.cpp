@@ -70,6 +70,8 @@ void run(benchmark::State& state, bool busy_ui) {
   stop->store(true);
   state.counters["frame_p50_ms"] = percentile(intervals_ms, 0.50);
   state.counters["frame_p95_ms"] = percentile(intervals_ms, 0.95);
+  state.counters["animation_p50_ms"] = percentile(animation_ms, 0.50);
+  state.counters["animation_p95_ms"] = percentile(animation_ms, 0.95);
   state.counters["animation_max_ms"] = animation_ms.empty() ? 0 : *std::max_element(animation_ms.begin(), animation_ms.end());
   state.counters["late_frames"] = late_frames;
 }

@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using files::IndexedItem;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -156,7 +157,10 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work) {
   const double fd_u = fd ? median_of_3([&] { (void)std::system(("fdfind -u -j 1 . '" + hp + "' >/dev/null").c_str()); }) : 0;
   const double fd_default = fd ? median_of_3([&] { (void)std::system(("fdfind . '" + hp + "' >/dev/null").c_str()); }) : 0;
   const double find = median_of_3([&] { (void)std::system(("find '" + hp + "' -printf '%s %T@ %p\\n' >/dev/null").c_str()); });
-  std::printf("scan+build   %9.1f ms  (%zu entries)\n", ours, index.size());
+  std::vector<IndexedItem> scanned;
+  const double scan_only = median_of_3([&] { scanned = files::scan_all_index_roots(roots, "", {}); });
+  const double build_only = median_of_3([&] { (void)files::build_search_index(scanned); });
+  std::printf("scan+build   %9.1f ms  (%zu entries; scan %.1f ms, build %.1f ms)\n", ours, index.size(), scan_only, build_only);
   if (fd) {
     std::printf("fdfind -u -j1 %8.1f ms  ratio %.2f (goal <= 1.5)\n", fd_u, ours / fd_u);
     std::printf("fdfind default %7.1f ms\n", fd_default);
@@ -248,9 +252,11 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     done = true;
     reader.join();
-    std::printf("batch of %6zu vanished paths: write lock %7.1f ms%s; status p99 %6.2f ms, search p99 %6.2f ms%s\n", batch, held,
-                batch == 10000 ? " (goal <= 50)" : "", p99(status_times), p99(search_times),
-                batch == 100000 ? " (goal <= 50)" : "");
+    const double worst = std::max(*std::max_element(status_times.begin(), status_times.end()),
+                                  *std::max_element(search_times.begin(), search_times.end()));
+    std::printf("batch of %6zu vanished paths: write lock %7.1f ms%s; status p99 %6.2f ms, search p99 %6.2f ms, slowest %7.1f ms%s\n",
+                batch, held, batch == 10000 ? " (goal <= 50)" : "", p99(status_times), p99(search_times), worst,
+                batch == 100000 ? " (goal: p99 <= 50)" : "");
   }
 
   // A file created on a quiet tree: searchable after how long (the watcher's 700 ms quiet included).

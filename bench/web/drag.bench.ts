@@ -2,7 +2,7 @@
 // tasks (goal none over 50 ms), alone and while the icons of 1,000 desktop entries fill in.
 import { afterAll, beforeAll, test } from 'vitest';
 import { surfaceScript } from '../../tests/e2e/lib/surface';
-import { desktopEntries, ICON, percentile, report, startBench, type Bench } from './lib';
+import { desktopEntries, ICON, percentile, recordFrames, report, startBench, type Bench } from './lib';
 
 let bench: Bench;
 beforeAll(async () => {
@@ -38,20 +38,7 @@ async function dragOnce(withIcons: boolean) {
   await page.reload();
   await page.waitForFunction(() => document.querySelectorAll('.desktop-widget-frame').length === 7);
   if (!withIcons) await page.waitForTimeout(5000);
-  await page.evaluate(() => {
-    const w = window as unknown as { __frames: number[]; __long: number[]; __stop: boolean };
-    w.__frames = [];
-    w.__long = [];
-    w.__stop = false;
-    new PerformanceObserver((list) => list.getEntries().forEach((e) => w.__long.push(e.duration))).observe({ type: 'longtask' });
-    let last = performance.now();
-    const tick = (now: number) => {
-      w.__frames.push(now - last);
-      last = now;
-      if (!w.__stop) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  });
+  const stop = await recordFrames(page);
   const box = (await page.locator('[data-widget-identity="clock"]').boundingBox())!;
   const start = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   await page.mouse.move(start.x, start.y);
@@ -64,11 +51,7 @@ async function dragOnce(withIcons: boolean) {
     await page.mouse.move(start.x + Math.sin(t * Math.PI * 2) * 60, start.y + t * 520);
   }
   await page.mouse.up();
-  const m = await page.evaluate(() => {
-    const w = window as unknown as { __frames: number[]; __long: number[]; __stop: boolean };
-    w.__stop = true;
-    return { frames: w.__frames.slice(2), long: w.__long };
-  });
+  const m = await stop();
   return { ...m, moves: step };
 }
 

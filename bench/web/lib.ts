@@ -65,3 +65,28 @@ export function percentile(values: number[], p: number): number {
 export function report(name: string, figures: Record<string, number | string | boolean>): void {
   console.log(`${name}: ${JSON.stringify(figures)}`);
 }
+
+// Frame intervals (from requestAnimationFrame) and long tasks from now until the returned stop is called;
+// the first two intervals are dropped.
+export async function recordFrames(page: Page): Promise<() => Promise<{ frames: number[]; long: number[] }>> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __frames: number[]; __long: number[]; __stop: boolean };
+    w.__frames = [];
+    w.__long = [];
+    w.__stop = false;
+    new PerformanceObserver((list) => list.getEntries().forEach((e) => w.__long.push(e.duration))).observe({ type: 'longtask' });
+    let last = performance.now();
+    const tick = (now: number) => {
+      w.__frames.push(now - last);
+      last = now;
+      if (!w.__stop) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  return () =>
+    page.evaluate(() => {
+      const w = window as unknown as { __frames: number[]; __long: number[]; __stop: boolean };
+      w.__stop = true;
+      return { frames: w.__frames.slice(2), long: w.__long };
+    });
+}

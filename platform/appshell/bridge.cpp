@@ -111,9 +111,10 @@ server::HttpResponse answer_route(Shell& shell, const server::HttpRequest& req) 
   AssetResponse a = shell.context.serve_asset(req.target);
   server::HttpResponse res{a.status, a.content_type, {}, std::move(a.body)};
   res.headers.emplace_back("Access-Control-Allow-Origin", shell.origin());
-  if (a.content_type.rfind("text/html", 0) == 0 && !shell.context.content_security_policy.empty()) {
-    res.headers.emplace_back("Content-Security-Policy",
-                             replace_all(shell.context.content_security_policy, "{origin}", shell.origin()));
+  const std::string& policy =
+      a.content_security_policy.empty() ? shell.context.content_security_policy : a.content_security_policy;
+  if (a.content_type.rfind("text/html", 0) == 0 && !policy.empty()) {
+    res.headers.emplace_back("Content-Security-Policy", replace_all(policy, "{origin}", shell.origin()));
   }
   if (req.method == "HEAD") res.body.clear();
   return res;

@@ -48,6 +48,8 @@ struct AssetResponse {
   int status = 200;
   std::string content_type;
   std::string body;
+  // A page's own policy, sent instead of the shell's (may name "{origin}" too).
+  std::string content_security_policy = {};
 };
 using AssetResponder = std::function<AssetResponse(std::string_view target)>;
 

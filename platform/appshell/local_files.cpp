@@ -1,5 +1,6 @@
 #include "platform/appshell/local_files.h"
 
+#include <optional>
 #include <string_view>
 
 #include "base/atomic_file.h"
@@ -44,23 +45,34 @@ bool inside(const fs::path& file, const FileScope& scope) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
-}  // namespace
-
-base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::string& path) {
+// The real location of an allowed regular file, or none.
+std::optional<fs::path> allowed_real_path(const AppHandle& app, const std::string& path) {
   Shell& shell = *app.shell;
-  if (path.find('\0') != std::string::npos) return base::err("path not allowed");
+  if (path.find('\0') != std::string::npos) return std::nullopt;
   std::error_code ec;
   fs::path real = fs::canonical(fs::path(native::host_path(path)), ec);
-  if (ec) return base::err("path not allowed");
+  if (ec) return std::nullopt;
   bool allowed = false;
   {
     std::lock_guard lock(shell.plugin_mu);
     for (const auto& s : shell.file_scopes) allowed = allowed || inside(real, s);
   }
-  if (!allowed || !fs::is_regular_file(real, ec)) return base::err("path not allowed");
-  auto bytes = base::read_file(real);
+  if (!allowed || !fs::is_regular_file(real, ec)) return std::nullopt;
+  return real;
+}
+
+}  // namespace
+
+bool local_file_allowed(const AppHandle& app, const std::string& path) {
+  return allowed_real_path(app, path).has_value();
+}
+
+base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::string& path) {
+  std::optional<fs::path> real = allowed_real_path(app, path);
+  if (!real) return base::err("path not allowed");
+  auto bytes = base::read_file(*real);
   if (!bytes) return base::err("path not readable");
-  std::string type = type_of(real);
+  std::string type = type_of(*real);
   const bool inert = script_capable(type);
   return ScopedFile{std::move(type), std::move(*bytes), inert};
 }

@@ -22,6 +22,10 @@ inline constexpr const char* kInertDocumentPolicy =
     "sandbox; default-src 'none'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
     "font-src 'self' data:; media-src 'self'";
 
+// Whether `path` (links resolved) names a regular file inside a folder the pages may read: the check
+// that /__localfile/ makes, for native bodies that hand a file's content to a page another way.
+bool local_file_allowed(const AppHandle& app, const std::string& path);
+
 // Reads `path` only when its real location (links resolved) lies in an allowed folder; a path holding
 // a NUL is refused rather than cut short.
 base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::string& path);

@@ -38,6 +38,19 @@ void register_shell32_classes(ClassTable& t);     // shell_link.cpp: CLSID_Shell
 void register_activation_classes(ClassTable& t);  // app_activation.cpp: CLSID_ApplicationActivationManager
 void register_uiautomation_classes(ClassTable& t);  // uiautomation.cpp: CLSID_CUIAutomation8
 void register_wbem_classes(ClassTable& t);  // wbem.cpp: CLSID_WbemLocator
+void register_oledb_classes(ClassTable& t);  // oledb.cpp: CLSID_MSDAINITIALIZE
+// Task memory given back (ole32's CoTaskMemFree), for the OLE DB row-handle arrays' count.
+void note_task_memory_freed(void* p);
+
+// A NUL-terminated copy in task memory, for out parameters the caller frees with CoTaskMemFree; null
+// when no memory is left.
+inline LPWSTR task_text(std::u16string_view s) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(WCHAR)));
+  if (!out) return nullptr;
+  for (size_t i = 0; i < s.size(); ++i) out[i] = s[i];
+  out[s.size()] = 0;
+  return out;
+}
 
 // Reference count starting at one (the creator's reference).
 class RefCount {

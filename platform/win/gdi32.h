@@ -120,6 +120,10 @@ constexpr UINT DT_END_ELLIPSIS = 0x8000;
 // only `rect` is set to the text's extent. The text's height, 0 on failure.
 int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);
 
+// An icon drawn on a DC at its place and size (0: the icon's own), recorded as "DrawIconEx l t w h";
+// only DI_NORMAL and no flicker-free brush are modelled.
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH flicker_free, UINT flags);
+
 // Regions; a window region belongs to the system once SetWindowRgn took it (the caller deletes it no
 // more). SetWindowRgn with null gives the window back its whole rectangle.
 HRGN CreateRectRgn(int left, int top, int right, int bottom);

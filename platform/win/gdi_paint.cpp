@@ -225,6 +225,15 @@ BOOL Ellipse(HDC dc, int l, int t, int r, int b) {
   return record(dc, "Ellipse", {l, t, r, b}, true, true) ? TRUE : FALSE;
 }
 
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT, HBRUSH, UINT flags) {
+  if (!icon || (flags & DI_NORMAL) != DI_NORMAL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const int w = width > 0 ? width : 32, h = height > 0 ? height : 32;
+  return record(dc, "DrawIconEx", {x, y, w, h}, false, false, {{"icon", client::id(icon)}}) ? TRUE : FALSE;
+}
+
 int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {
   constexpr int kLineHeight = 16, kCharWidth = 7;
   if (!text || !rect) {

@@ -1,6 +1,7 @@
 // kernel32: processes and waits (held by the session), environment, local handles and the file functions.
 #include "platform/win/kernel32.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -712,12 +713,23 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     names.push_back({u".", m.host});
     names.push_back({u"..", m.host + "/.."});
   }
-  std::error_code ec;
   std::u16string lmask = wire::lower(mask);
-  for (fs::directory_iterator it(m.host, ec), end; !ec && it != end; it.increment(ec)) {
-    std::u16string n = wire::utf16(it->path().filename().string());
+  // Entries are read and looked up relative to the open folder, as a file system lists them.
+  DIR* folder = ::opendir(m.host.c_str());
+  const int dir_fd = folder ? ::dirfd(folder) : -1;
+  std::vector<std::string> leaves;  // each entry's own name on this machine
+  if (!drive_root && wild) leaves = {".", ".."};
+  while (folder) {
+    const dirent* e = ::readdir(folder);
+    if (!e) break;
+    const std::string leaf = e->d_name;
+    if (leaf == "." || leaf == "..") continue;
+    std::u16string n = wire::utf16(leaf);
     if (drive_root && n == u"winsim.sock") continue;
-    if (wildcard(lmask, wire::lower(n))) names.push_back({n, it->path().string()});
+    if (wildcard(lmask, wire::lower(n))) {
+      names.push_back({n, m.host + "/" + leaf});
+      leaves.push_back(leaf);
+    }
   }
   // One request for the folder: the session answers only the entries it records bits or tags for.
   const std::u16string folder_key = wire::lower(m.windows);
@@ -729,7 +741,9 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
   auto* h = new_handle(LocalHandle::kFind);
   for (size_t i = 0; i < names.size(); ++i) {
     struct stat est;
-    if (::lstat(names[i].second.c_str(), &est) != 0) continue;
+    if ((dir_fd >= 0 ? ::fstatat(dir_fd, leaves[i].c_str(), &est, AT_SYMLINK_NOFOLLOW)
+                     : ::lstat(names[i].second.c_str(), &est)) != 0)
+      continue;
     std::pair<DWORD, DWORD> rec{0, 0};
     if (!recorded.empty())
       if (auto it = recorded.find(wire::lower(names[i].first)); it != recorded.end()) rec = it->second;
@@ -750,6 +764,7 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     client::copy_out(names[i].first, d.cFileName, MAX_PATH);
     h->found.push_back(d);
   }
+  if (folder) ::closedir(folder);
   if (h->found.empty()) {
     delete h;
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -983,7 +998,11 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
   }
   struct stat st;
   const bool link_itself = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
-  bool exists = m.exists && (link_itself ? ::lstat(m.host.c_str(), &st) : ::stat(m.host.c_str(), &st)) == 0;
+  // Relative to the folder when the mapping holds it open: one lookup instead of a walk of the path.
+  const bool relative = m.folder_fd >= 0;
+  bool exists = m.exists && (relative ? ::fstatat(m.folder_fd, m.leaf.c_str(), &st, link_itself ? AT_SYMLINK_NOFOLLOW : 0)
+                             : link_itself ? ::lstat(m.host.c_str(), &st)
+                                           : ::stat(m.host.c_str(), &st)) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
       SetLastError(ERROR_ACCESS_DENIED);
@@ -1002,7 +1021,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
   // Attributes only (no data access), or the link itself: a handle that can be asked about the item.
   const bool data = (access & (GENERIC_READ | GENERIC_WRITE)) != 0;
   if (exists && disposition == OPEN_EXISTING && (!data || (link_itself && S_ISLNK(st.st_mode)))) {
-    int fd = ::open(m.host.c_str(), O_PATH | O_CLOEXEC | (link_itself ? O_NOFOLLOW : 0));
+    const int oflags = O_PATH | O_CLOEXEC | (link_itself ? O_NOFOLLOW : 0);
+    int fd = relative ? ::openat(m.folder_fd, m.leaf.c_str(), oflags) : ::open(m.host.c_str(), oflags);
     if (fd < 0) {
       SetLastError(errno_to_win(errno));
       return INVALID_HANDLE_VALUE;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <mutex>
 
 #include "platform/win/com.h"
@@ -90,7 +91,40 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID i
 }
 
 LPVOID CoTaskMemAlloc(SIZE_T bytes) { return std::malloc(bytes ? bytes : 1); }
-void CoTaskMemFree(LPVOID p) { std::free(p); }
+void CoTaskMemFree(LPVOID p) {
+  com::note_task_memory_freed(p);
+  std::free(p);
+}
+
+HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
+  if (!clsid) return E_INVALIDARG;
+  *clsid = CLSID{};
+  if (!text) return CO_E_CLASSSTRING;
+  const std::u16string t(text);
+  // Positions of the hex digits of each field inside "{8-4-4-4-12}".
+  if (t.size() != 38 || t[0] != u'{' || t[37] != u'}' || t[9] != u'-' || t[14] != u'-' || t[19] != u'-' || t[24] != u'-')
+    return CO_E_CLASSSTRING;
+  auto hex = [&](std::size_t from, std::size_t digits, std::uint64_t* out) {
+    std::uint64_t v = 0;
+    for (std::size_t i = from; i < from + digits; ++i) {
+      const char16_t ch = t[i];
+      int d = ch >= u'0' && ch <= u'9' ? ch - u'0' : ch >= u'a' && ch <= u'f' ? ch - u'a' + 10 : ch >= u'A' && ch <= u'F' ? ch - u'A' + 10 : -1;
+      if (d < 0) return false;
+      v = v * 16 + static_cast<std::uint64_t>(d);
+    }
+    *out = v;
+    return true;
+  };
+  std::uint64_t a = 0, b = 0, c = 0, d = 0, e = 0;
+  if (!hex(1, 8, &a) || !hex(10, 4, &b) || !hex(15, 4, &c) || !hex(20, 4, &d) || !hex(25, 12, &e)) return CO_E_CLASSSTRING;
+  clsid->Data1 = static_cast<std::uint32_t>(a);
+  clsid->Data2 = static_cast<std::uint16_t>(b);
+  clsid->Data3 = static_cast<std::uint16_t>(c);
+  clsid->Data4[0] = static_cast<std::uint8_t>(d >> 8);
+  clsid->Data4[1] = static_cast<std::uint8_t>(d);
+  for (int i = 0; i < 6; ++i) clsid->Data4[2 + i] = static_cast<std::uint8_t>(e >> (8 * (5 - i)));
+  return S_OK;
+}
 
 namespace com {
 
@@ -111,6 +145,7 @@ const ClassTable& class_table() {
     register_shell32_classes(t);
     register_uiautomation_classes(t);
     register_wbem_classes(t);
+    register_oledb_classes(t);
     register_activation_classes(t);
     return t;
   }();

@@ -95,4 +95,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsctx, REFIID i
 LPVOID CoTaskMemAlloc(SIZE_T bytes);
 void CoTaskMemFree(LPVOID p);
 
+// Class ids from their braced text ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hex digits in any case);
+// program ids are not modelled (CO_E_CLASSSTRING).
+constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
+HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
+
 }  // namespace win

@@ -1,6 +1,8 @@
 #include "platform/win/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
@@ -48,6 +50,37 @@ std::string find_entry(const std::string& dir, const std::u16string& name) {
   return {};
 }
 
+// The folder this thread mapped last (the parent of its last existing path), so the entries of one
+// folder met one after the other cost one lookup each instead of one per component.
+struct LastFolder {
+  std::string root;
+  std::u16string given;  // the folder as the caller wrote it
+  std::string host;
+  std::u16string windows;
+  int fd = -1;
+  LastFolder() = default;
+  LastFolder(const LastFolder&) = delete;
+  LastFolder& operator=(const LastFolder&) = delete;
+  ~LastFolder() {
+    if (fd >= 0) ::close(fd);
+  }
+  void remember(std::string r, std::u16string g, std::string h, std::u16string w) {
+    if (fd >= 0) ::close(fd);
+    fd = ::open(h.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    root = std::move(r);
+    given = std::move(g);
+    host = fd >= 0 ? std::move(h) : std::string();
+    windows = std::move(w);
+  }
+};
+thread_local LastFolder t_last_folder;
+
+Mapped map_components(std::u16string_view input, bool keep_last_name);
+
+bool plain_last_component(std::u16string_view c) {
+  return !c.empty() && c != u"." && c != u".." && c.back() != u'.' && c.back() != u' ' && valid_component(c);
+}
+
 }  // namespace
 
 Mapped map(std::u16string_view input, bool keep_last_name) {
@@ -55,6 +88,42 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
   std::u16string p(input);
   for (auto& c : p)
     if (c == u'/') c = u'\\';
+  const size_t last_slash = p.find_last_of(u'\\');
+  const bool plain_drive_path = p.size() >= 3 && p[1] == u':' && p[0] != u'\\' && last_slash != std::u16string::npos;
+  if (plain_drive_path && !keep_last_name) {
+    const std::u16string_view given(p.data(), last_slash);
+    const std::u16string_view name = std::u16string_view(p).substr(last_slash + 1);
+    const LastFolder& f = t_last_folder;
+    if (!f.host.empty() && f.given == given && plain_last_component(name) && f.root == root()) {
+      std::string leaf = wire::utf8(std::u16string(name));
+      struct stat st;
+      if (::fstatat(f.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        m.host = f.host + "/" + leaf;
+        m.windows = f.windows + u"\\" + std::u16string(name);
+        m.exists = true;
+        m.parent_exists = true;
+        m.folder_fd = f.fd;
+        m.leaf = std::move(leaf);
+        return m;
+      }
+    }
+  }
+  Mapped full = map_components(p, keep_last_name);
+  if (plain_drive_path && !keep_last_name && full.exists && !full.error) {
+    const size_t host_slash = full.host.find_last_of('/');
+    const size_t windows_slash = full.windows.find_last_of(u'\\');
+    if (host_slash != std::string::npos && windows_slash != std::u16string::npos)
+      t_last_folder.remember(root(), p.substr(0, last_slash), full.host.substr(0, host_slash), full.windows.substr(0, windows_slash));
+  }
+  return full;
+}
+
+namespace {
+
+// Maps component by component, each one found up to case.
+Mapped map_components(std::u16string_view input, bool keep_last_name) {
+  Mapped m;
+  std::u16string p(input);
   if (p.rfind(u"\\\\?\\", 0) == 0) {
     p = p.substr(4);
     if (p.size() >= 4 && wire::lower(p.substr(0, 4)) == u"unc\\") p = u"\\" + p.substr(3);
@@ -156,6 +225,8 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
   m.exists = !missing && exists(host);
   return m;
 }
+
+}  // namespace
 
 std::u16string from_host(const std::string& host) {
   std::string r = root();

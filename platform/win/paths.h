@@ -15,6 +15,10 @@ struct Mapped {
   DWORD error = 0;          // ERROR_INVALID_NAME, ERROR_PATH_NOT_FOUND (a missing parent) …
   bool exists = false;
   bool parent_exists = false;
+  // When the item's folder was the thread's last mapped one: that folder held open and the item's own
+  // name, for lookups relative to it (valid on this thread until its next map).
+  int folder_fd = -1;
+  std::string leaf;
 };
 
 // `keep_last_name`: the last component keeps the caller's spelling even when an entry differing

@@ -640,6 +640,11 @@ UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR file, UINT cch) {
 // ---- DWM ----
 HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, LPVOID value, DWORD size) {
   if (!value) return E_INVALIDARG;
+  if (const json* row = client::cached_window(client::id(hwnd)); row && attribute == DWMWA_CLOAKED && row->size() > 10) {
+    if (size < sizeof(DWORD)) return E_INVALIDARG;
+    *static_cast<DWORD*>(value) = (*row)[10].get<DWORD>();
+    return S_OK;
+  }
   json r = client::call({{"op", "DwmGetWindowAttribute"}, {"hwnd", client::id(hwnd)}, {"attr", attribute}});
   if (r.is_null()) return HRESULT_FROM_WIN32(GetLastError());
   if (attribute == DWMWA_CLOAKED) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win/ole32.h"
+#include "platform/win/propsys.h"
 #include "platform/win/types.h"
 
 namespace win {
@@ -181,5 +182,45 @@ inline constexpr KNOWNFOLDERID FOLDERID_ProgramData{0x62AB5D82, 0xFDC1, 0x4DC3, 
 inline constexpr KNOWNFOLDERID FOLDERID_RecycleBinFolder{0xB7534046, 0x3ECB, 0x4C18, {0xBE, 0x4E, 0x64, 0xCD, 0x4C, 0xB7, 0xD6, 0xAC}};
 inline constexpr KNOWNFOLDERID FOLDERID_ComputerFolder{0x0AC0837C, 0xBBF8, 0x452A, {0x85, 0x0D, 0x79, 0xD0, 0x8E, 0x66, 0x7C, 0xA7}};
 inline constexpr KNOWNFOLDERID FOLDERID_Public{0xDFDF76A2, 0xC82A, 0x4D63, {0x90, 0x6A, 0x56, 0x44, 0xAC, 0x45, 0x73, 0x85}};
+
+// ---- shell items of the Applications folder (installed programs and packaged applications) ----
+// SHGetKnownFolderItem knows FOLDERID_AppsFolder; binding it with BHID_EnumItems lists one item per
+// registered packaged application, then one per Start Menu shortcut (its own AUMID, or one made from
+// its target with a known-folder GUID in front, as Windows does).
+enum SIGDN : int { SIGDN_NORMALDISPLAY = 0, SIGDN_PARENTRELATIVEPARSING = static_cast<int>(0x80018001u) };
+
+struct IShellItem : IUnknown {
+  virtual HRESULT BindToHandler(void* bind_context, const GUID& bhid, REFIID iid, void** out) = 0;
+  virtual HRESULT GetParent(IShellItem** parent) = 0;
+  virtual HRESULT GetDisplayName(SIGDN sigdn, LPWSTR* name) = 0;  // CoTaskMemFree
+  virtual HRESULT GetAttributes(DWORD mask, DWORD* attributes) = 0;
+  virtual HRESULT Compare(IShellItem* other, DWORD hint, int* order) = 0;
+
+ protected:
+  ~IShellItem() = default;
+};
+struct IShellItem2 : IShellItem {
+  virtual HRESULT GetString(REFPROPERTYKEY key, LPWSTR* value) = 0;  // CoTaskMemFree
+
+ protected:
+  ~IShellItem2() = default;
+};
+struct IEnumShellItems : IUnknown {
+  // S_FALSE with nothing fetched at the end.
+  virtual HRESULT Next(ULONG count, IShellItem** items, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumShellItems** copy) = 0;
+
+ protected:
+  ~IEnumShellItems() = default;
+};
+inline constexpr IID IID_IShellItem{0x43826D1E, 0xE718, 0x42EE, {0xBC, 0x55, 0xA1, 0xE2, 0x61, 0xC3, 0x7B, 0xFE}};
+inline constexpr IID IID_IShellItem2{0x7E9FB0D3, 0x919F, 0x4307, {0xAB, 0x2E, 0x9B, 0x18, 0x60, 0x31, 0x0C, 0x93}};
+inline constexpr IID IID_IEnumShellItems{0x70629033, 0xE363, 0x4A28, {0xA5, 0x67, 0x0D, 0xB7, 0x80, 0x06, 0xE6, 0xD7}};
+inline constexpr GUID BHID_EnumItems{0x94F60519, 0x2850, 0x4924, {0xAA, 0x5A, 0xD1, 0x5E, 0x84, 0x86, 0x80, 0x39}};
+inline constexpr KNOWNFOLDERID FOLDERID_AppsFolder{0x1E87508D, 0x89C2, 0x42F0, {0x8A, 0x7E, 0x64, 0x5A, 0x0F, 0x50, 0xCA, 0x58}};
+
+HRESULT SHGetKnownFolderItem(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, REFIID iid, void** out);
 
 }  // namespace win

@@ -35,6 +35,13 @@ constexpr DWORD kVolumeIdAndLocalBasePath = 0x1;
 constexpr DWORD kCommonNetworkRelativeLinkAndPathSuffix = 0x2;
 
 constexpr DWORD kEnvironmentVariableBlock = 0xA0000001;
+constexpr DWORD kPropertyStoreBlock = 0xA0000009;
+constexpr DWORD kSerializedStorageVersion = 0x53505331;  // "1SPS"
+constexpr WORD kVtLpwstr = 0x1F;
+// PKEY_AppUserModel_ID: {9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}, 5, as its GUID bytes are stored.
+constexpr BYTE kAppUserModelFormat[16] = {0x55, 0x28, 0x4C, 0x9F, 0x79, 0x9F, 0x39, 0x4B,
+                                          0xA8, 0xD0, 0xE1, 0xD4, 0x2D, 0xE1, 0xD5, 0xF3};
+constexpr DWORD kAppUserModelIdPid = 5;
 constexpr DWORD kDriveFixed = 3;
 
 class Writer {
@@ -94,6 +101,9 @@ class Reader {
     return true;
   }
   std::size_t size() const { return b_.size(); }
+  std::string_view bytes(std::size_t at, std::size_t n) const {
+    return at + n <= b_.size() ? b_.substr(at, n) : std::string_view();
+  }
 
  private:
   bool copy(std::size_t at, void* v, std::size_t n) const {
@@ -207,6 +217,58 @@ bool read_link_info(const Reader& r, std::size_t at, std::size_t* next, std::u16
   return true;
 }
 
+// A property-store block with one serialised storage holding the application user model id as a
+// VT_LPWSTR value.
+void write_property_store(Writer& w, const std::u16string& id) {
+  const DWORD chars = static_cast<DWORD>(id.size() + 1);
+  DWORD text_bytes = chars * 2;
+  text_bytes = (text_bytes + 3) & ~3u;
+  const DWORD value_size = 4 + 4 + 1 + 4 + 4 + text_bytes;  // size, id, reserved, type, count, text
+  const DWORD storage_size = 4 + 4 + 16 + value_size + 4;   // … and the terminating value size
+  w.u32(8 + storage_size + 4);
+  w.u32(kPropertyStoreBlock);
+  w.u32(storage_size);
+  w.u32(kSerializedStorageVersion);
+  w.raw(kAppUserModelFormat, 16);
+  w.u32(value_size);
+  w.u32(kAppUserModelIdPid);
+  w.zeros(1);
+  w.u16(kVtLpwstr);
+  w.u16(0);
+  w.u32(chars);
+  w.raw(id.data(), id.size() * 2);
+  w.zeros(text_bytes - id.size() * 2);
+  w.u32(0);  // end of the storage's values
+  w.u32(0);  // end of the storages
+}
+
+// The application user model id of a property-store block, when it holds one.
+std::optional<std::u16string> read_property_store(const Reader& r, std::size_t at, std::size_t end) {
+  std::size_t storage = at + 8;
+  while (storage + 24 <= end) {
+    DWORD storage_size, version;
+    if (!r.u32(storage, &storage_size) || storage_size == 0) break;
+    if (storage_size < 24 || storage + storage_size > end || !r.u32(storage + 4, &version)) return std::nullopt;
+    std::string_view fmt = r.bytes(storage + 8, 16);
+    const bool ours = version == kSerializedStorageVersion &&
+                      fmt == std::string_view(reinterpret_cast<const char*>(kAppUserModelFormat), 16);
+    std::size_t value = storage + 24;
+    const std::size_t storage_end = storage + storage_size;
+    while (ours && value + 4 <= storage_end) {
+      DWORD value_size, pid, count;
+      WORD type;
+      if (!r.u32(value, &value_size) || value_size == 0) break;
+      if (value + value_size > storage_end || value_size < 17) return std::nullopt;
+      if (r.u32(value + 4, &pid) && pid == kAppUserModelIdPid && r.u16(value + 9, &type) && type == kVtLpwstr &&
+          r.u32(value + 13, &count))
+        return r.wide_z(value + 17, value + value_size);
+      value += value_size;
+    }
+    storage = storage_end;
+  }
+  return std::nullopt;
+}
+
 std::u16string expand(const std::u16string& s) {
   std::u16string out(32768, u'\0');
   DWORD n = ExpandEnvironmentStringsW(s.c_str(), out.data(), static_cast<DWORD>(out.size()));
@@ -243,6 +305,7 @@ std::string encode(const Link& link) {
     w.u16(static_cast<WORD>(s->size()));
     w.raw(s->data(), s->size() * 2);
   }
+  if (!link.app_user_model_id.empty()) write_property_store(w, link.app_user_model_id);
   w.u32(0);  // terminal extra-data block
   return w.take();
 }
@@ -298,6 +361,8 @@ bool decode(std::string_view bytes, Link* link) {
       std::optional<std::u16string> t = r.wide_z(at + kTargetUnicode, at + kTargetUnicode + 520);
       if (t) out.target = expand(*t);
     }
+    if (signature == kPropertyStoreBlock && out.app_user_model_id.empty())
+      if (std::optional<std::u16string> id = read_property_store(r, at, at + size)) out.app_user_model_id = *id;
     at += size;
   }
   *link = std::move(out);
@@ -441,11 +506,8 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
   HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
   HRESULT Load(LPCOLESTR file_name, DWORD) override {
     if (!file_name) return E_INVALIDARG;
-    std::string bytes;
-    HRESULT hr = S_OK;
-    if (!read_whole(file_name, &bytes, &hr)) return hr;
     shell_link::Link link;
-    if (!shell_link::decode(bytes, &link)) return E_FAIL;
+    if (HRESULT hr = shell_link::load(file_name, &link); FAILED(hr)) return hr;
     link_ = std::move(link);
     file_ = file_name;
     dirty_ = false;
@@ -497,6 +559,13 @@ HRESULT create_shell_link(REFIID iid, void** out) {
 
 }  // namespace
 
+HRESULT shell_link::load(LPCWSTR path, Link* link) {
+  std::string bytes;
+  HRESULT hr = S_OK;
+  if (!read_whole(path, &bytes, &hr)) return hr;
+  return decode(bytes, link) ? S_OK : E_FAIL;
+}
+
 namespace com {
 void register_shell32_classes(ClassTable& t) { t.add(CLSID_ShellLink, create_shell_link, "ShellLink"); }
 }  // namespace com
@@ -512,6 +581,7 @@ base::Status write_shortcut(LPCWSTR lnk_path, const Shortcut& shortcut) {
   link.icon_location = shortcut.icon_location;
   link.icon_index = shortcut.icon_index;
   link.description = shortcut.description;
+  link.app_user_model_id = shortcut.app_user_model_id;
   stamp_target(link);
   if (!write_whole(lnk_path, shell_link::encode(link)))
     return base::err("write_shortcut failed (error " + std::to_string(GetLastError()) + ")");

@@ -19,10 +19,13 @@ struct Link {
   WORD hotkey = 0;
   DWORD target_attributes = 0;  // as recorded when the link was written
   DWORD target_size = 0;
+  std::u16string app_user_model_id;  // in the property-store block; empty: none
 };
 
 std::string encode(const Link& link);
 // False for anything that is not a whole, consistent link (wrong header, offsets past the end …).
 bool decode(std::string_view bytes, Link* link);
+// Reads and decodes a .lnk file through the session's file functions; an HRESULT on failure.
+HRESULT load(LPCWSTR path, Link* link);
 
 }  // namespace win::shell_link

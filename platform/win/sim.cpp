@@ -1,6 +1,8 @@
 // Stand-in controls: each is one "sim.*" request to the session.
 #include "platform/win/sim.h"
 
+#include "base/codec.h"
+
 #include "platform/win/advapi32.h"
 #include "platform/win/client.h"
 #include "platform/win/kernel32.h"
@@ -470,6 +472,99 @@ base::Result<std::string> control(const std::string& request) {
     return base::err(op_name(req) + " failed: " + (text.empty() ? "error" : text) + " (error " + std::to_string(e) + ")");
   }
   return r.dump();
+}
+
+
+// ---- running applications ----
+namespace {
+
+json file_key(LPCWSTR path) {
+  auto m = paths::map(path ? path : u"");
+  return wire::utf8(wire::lower(m.error ? std::u16string(path ? path : u"") : m.windows));
+}
+
+json optional_text(const std::optional<std::u16string>& t) { return t ? json(wire::utf8(*t)) : json(nullptr); }
+
+}  // namespace
+
+base::Status set_app_user_model_id(HWND hwnd, const std::optional<std::u16string>& id) {
+  return status(client::call({{"op", "sim.set_app_user_model_id"}, {"hwnd", client::id(hwnd)}, {"id", optional_text(id)}}),
+                "set_app_user_model_id");
+}
+
+base::Status set_file_app_user_model_id(LPCWSTR path, const std::optional<std::u16string>& id) {
+  return status(client::call({{"op", "sim.set_app_user_model_id"}, {"path", file_key(path)}, {"id", optional_text(id)}}),
+                "set_file_app_user_model_id");
+}
+
+base::Status fail_property_store(HWND hwnd, bool fail) {
+  return status(client::call({{"op", "sim.fail_property_store"}, {"hwnd", client::id(hwnd)}, {"fail", fail}}),
+                "fail_property_store");
+}
+
+base::Status fail_file_property_store(LPCWSTR path, bool fail) {
+  return status(client::call({{"op", "sim.fail_property_store"}, {"path", file_key(path)}, {"fail", fail}}),
+                "fail_file_property_store");
+}
+
+base::Status set_window_icon(HWND hwnd, int which, const WindowIcon& icon) {
+  json req{{"op", "sim.set_window_icon"}, {"hwnd", client::id(hwnd)}, {"which", which}, {"hang", icon.hang}};
+  if (icon.image) {
+    const IconImage& im = *icon.image;
+    req["icon"] = json{{"w", im.width},
+                       {"h", im.height},
+                       {"bgra", base::base64_encode(std::string(im.bgra.begin(), im.bgra.end()))},
+                       {"mask", base::base64_encode(std::string(im.mask.begin(), im.mask.end()))}};
+  }
+  return status(client::call(req), "set_window_icon");
+}
+
+base::Status set_close_ignored(DWORD pid, bool ignored) {
+  return status(client::call({{"op", "sim.set_program_behaviour"}, {"pid", pid}, {"ignores_close", ignored}}),
+                "set_close_ignored");
+}
+
+base::Status set_image_unreadable(DWORD pid, bool unreadable) {
+  return status(client::call({{"op", "sim.set_program_behaviour"}, {"pid", pid}, {"image_unreadable", unreadable}}),
+                "set_image_unreadable");
+}
+
+base::Status set_taskbar_button(HWND hwnd, const TaskbarButton& button) {
+  return status(client::call({{"op", "sim.set_taskbar_button"},
+                              {"hwnd", client::id(hwnd)},
+                              {"name", optional_text(button.name)},
+                              {"automation_id", optional_text(button.automation_id)},
+                              {"help_text", wire::utf8(button.help_text)},
+                              {"item_status", wire::utf8(button.item_status)}}),
+                "set_taskbar_button");
+}
+
+unsigned uia_find_all_walks() {
+  json r = client::call({{"op", "sim.uia_find_all_walks"}});
+  return r.is_number() ? r.get<unsigned>() : 0;
+}
+
+
+std::vector<Thumbnail> thumbnails() {
+  std::vector<Thumbnail> out;
+  json r = client::call({{"op", "sim.thumbnails"}});
+  if (!r.is_array()) return out;
+  for (const json& t : r) {
+    Thumbnail th;
+    th.destination = client::handle<HWND>(t["dest"]);
+    th.source = client::handle<HWND>(t["src"]);
+    th.rect = RECT{t["rect"][0].get<LONG>(), t["rect"][1].get<LONG>(), t["rect"][2].get<LONG>(), t["rect"][3].get<LONG>()};
+    th.opacity = t.value("opacity", 255u);
+    th.visible = t.value("visible", false);
+    th.client_only = t.value("client_only", false);
+    out.push_back(th);
+  }
+  return out;
+}
+
+base::Status fail_thumbnails(HWND source, const std::string& step, bool fail) {
+  return status(client::call({{"op", "sim.fail_thumbnails"}, {"src", client::id(source)}, {"what", step}, {"fail", fail}}),
+                "fail_thumbnails");
 }
 
 }  // namespace win::sim

@@ -3,6 +3,7 @@
 // system started. Only platform/, tests and the application shell may use this header.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -190,6 +191,7 @@ struct Shortcut {
   std::u16string icon_location;
   int icon_index = 0;
   std::u16string description;
+  std::u16string app_user_model_id;  // System.AppUserModel.ID in the property-store block; empty: none
 };
 base::Status write_shortcut(LPCWSTR lnk_path, const Shortcut& shortcut);
 
@@ -279,6 +281,27 @@ struct PackagedAppStart {
 };
 std::vector<PackagedAppStart> packaged_app_starts();
 
+// ---- the Applications folder (SHGetKnownFolderItem of FOLDERID_AppsFolder) ----
+// Faults of the next listings, until replaced; items are named by their application user model id.
+struct AppsFolderFaults {
+  bool folder = false;     // SHGetKnownFolderItem fails
+  bool bind = false;       // BindToHandler(BHID_EnumItems) fails
+  int next_fails_at = -1;  // the Next call that would hand out item k (from 0) fails
+  std::vector<std::u16string> without_aumid;     // items that have no application user model id
+  std::vector<std::u16string> get_string_fails;  // items whose GetString fails
+  std::vector<std::u16string> invalid_name;      // items whose display name holds a lone surrogate
+};
+base::Status set_apps_folder_faults(const AppsFolderFaults& faults);
+
+// ---- the taskbar's pin index (HKCU\...\Explorer\Taskband, binary value "Favorites") ----
+// Each pin is a shortcut file name (as UTF-16LE) or an application user model id (UTF-16LE and a NUL),
+// between opaque bytes of the index; with `odd_offsets` every text starts at an odd byte offset.
+struct TaskbandPin {
+  std::u16string shortcut;           // "Notepad.lnk"
+  std::u16string app_user_model_id;  // used when `shortcut` is empty
+};
+base::Status set_taskband_favorites(const std::vector<TaskbandPin>& pins, bool odd_offsets = false);
+
 // ---- the clipboard as another program uses it ----
 // A foreign program puts files on the clipboard (CF_HDROP), with "Preferred DropEffect" when given.
 base::Status foreign_clipboard_files(const std::vector<std::u16string>& paths, std::optional<DWORD> drop_effect);
@@ -314,6 +337,90 @@ struct PaintRecord {
   std::string region;            // "round l t r b w h", "rect l t r b", or "" for none
 };
 base::Result<PaintRecord> paint_record(HWND hwnd);
+
+// ---- running applications ----
+// The AppUserModelID of a window's property store, or of a file's (a shortcut, an executable); none
+// removes it. A failing store makes SHGetPropertyStoreForWindow / …FromParsingName answer E_FAIL.
+base::Status set_app_user_model_id(HWND hwnd, const std::optional<std::u16string>& id);
+base::Status set_file_app_user_model_id(LPCWSTR path, const std::optional<std::u16string>& id);
+base::Status fail_property_store(HWND hwnd, bool fail);
+base::Status fail_file_property_store(LPCWSTR path, bool fail);
+// What a program window answers to WM_GETICON of one size (`which` ICON_BIG, ICON_SMALL,
+// ICON_SMALL2): none, an icon of these pixels, or no answer before any time-out (`hang`). With
+// GCLP_HICON or GCLP_HICONSM, the class icons of the window's program (never hanging). By default a
+// program's windows answer an application icon of its colour and ICON_SMALL2 answers ICON_SMALL.
+struct WindowIcon {
+  std::optional<IconImage> image;
+  bool hang = false;
+};
+base::Status set_window_icon(HWND hwnd, int which, const WindowIcon& icon);
+// The program keeps its windows on WM_CLOSE / its image path cannot be read (QueryFullProcessImageNameW
+// fails with ERROR_ACCESS_DENIED).
+base::Status set_close_ignored(DWORD pid, bool ignored);
+base::Status set_image_unreadable(DWORD pid, bool unreadable);
+// The taskbar's button of the group `hwnd` belongs to (its AppUserModelID, else its program): by
+// default named "<image stem> - N 个运行窗口", its AutomationId the id or the image path, no help text
+// and no item status. Unset name or id keep the defaults.
+struct TaskbarButton {
+  std::optional<std::u16string> name, automation_id;
+  std::u16string help_text, item_status;
+};
+base::Status set_taskbar_button(HWND hwnd, const TaskbarButton& button);
+// How many FindAll searches UI Automation has answered in the session.
+unsigned uia_find_all_walks();
+
+// ---- DWM live thumbnails ----
+struct Thumbnail {
+  HWND destination = nullptr, source = nullptr;
+  RECT rect{};  // in the destination's client area
+  unsigned opacity = 255;
+  bool visible = false;
+  bool client_only = false;
+};
+std::vector<Thumbnail> thumbnails();
+// Makes one step fail with E_FAIL for thumbnails of `source`: "register", "query" or "update".
+base::Status fail_thumbnails(HWND source, const std::string& step, bool fail);
+
+// ---- the Windows Search index (platform/win/oledb.h; a service of the session) ----
+// A row as the index holds it, raw: text columns may be missing, over-long or hold lone surrogates,
+// a time may be no date at all. `file_name` is what CONTAINS(System.FileName, …) matches (the name
+// when absent); `time` is year, month, day, hour, minute, second, fraction.
+struct SearchIndexRow {
+  std::optional<std::u16string> name, url, item_type, file_name;
+  std::optional<std::array<std::int64_t, 7>> time;
+  std::optional<std::uint64_t> size;
+  double rank = 0;
+};
+base::Status search_index_add(const std::vector<SearchIndexRow>& rows);
+// Indexes a folder of the session and everything under it: display name, percent-encoded file URL
+// (file://server/share/… for shares), item type ("Directory" or ".ext"), last write time, size, rank.
+base::Status search_index_crawl(LPCWSTR folder, double rank = 0);
+base::Status search_index_clear();
+// A step of a client's call sequence failing with `hr`, or succeeding without its object. Steps:
+// "CoCreateInstance", "GetDataSource", "Initialize", "CreateSession", "CreateCommand", "SetCommandText",
+// "Execute", "CreateAccessor", "QueryInterface(<interface>)", and "GetNextRows" (batch `at`, 1-based,
+// 0 every batch; `no_array`: rows counted but no handle array) and "GetData" (the `at`-th read).
+// The stopped service is one of the set-up steps failing. hr 0 without the flags clears the step.
+struct SearchFault {
+  std::string step;
+  HRESULT hr = 0;
+  bool null_object = false;
+  long at = 0;
+  bool no_array = false;
+};
+base::Status search_fault(const SearchFault& fault);
+base::Status search_faults_clear();
+// Every statement the index was given, in order, refused ones included.
+std::vector<std::string> search_statements();
+// This process's OLE DB calls ("DataSource::Initialize", "Release Rowset -> 0", …), its live objects
+// and the row-handle arrays not yet given back with CoTaskMemFree.
+struct OledbLog {
+  std::vector<std::string> calls;
+  long live_objects = 0;
+  long open_handle_arrays = 0;
+};
+OledbLog oledb_log();
+void oledb_log_clear();
 
 // A raw control request (the protocol of docs/architecture.md); for tools and the command line.
 base::Result<std::string> control(const std::string& json_request);

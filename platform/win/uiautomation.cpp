@@ -163,6 +163,8 @@ class Element final : public Object<Element, IUIAutomationElement> {
   HRESULT get_CurrentClassName(BSTR* name) override { return text(UIA_ClassNamePropertyId, name); }
   HRESULT get_CurrentAutomationId(BSTR* id) override { return text(UIA_AutomationIdPropertyId, id); }
   HRESULT get_CurrentProcessId(int* pid) override { return number(UIA_ProcessIdPropertyId, pid); }
+  HRESULT get_CurrentHelpText(BSTR* text_out) override { return text(UIA_HelpTextPropertyId, text_out); }
+  HRESULT get_CurrentItemStatus(BSTR* status) override { return text(UIA_ItemStatusPropertyId, status); }
   HRESULT get_CurrentBoundingRectangle(RECT* rect) override {
     if (!rect) return E_POINTER;
     json v;

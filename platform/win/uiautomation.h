@@ -1,5 +1,5 @@
 // UI Automation: the client interfaces over the session's element trees. An element is a window of
-// the session or an item a window's provider shows (the desktop view's icons; later the taskbar's and
+// the session or an item a window's provider shows (the desktop view's icons, the taskbar's buttons; later
 // the notification area's buttons). Create the object with
 // CoCreateInstance(CLSID_CUIAutomation8, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation, …) in an
 // apartment; every call asks the session afresh ("Current" values), so a stale element answers
@@ -33,6 +33,8 @@ constexpr PROPERTYID UIA_ControlTypePropertyId = 30003;
 constexpr PROPERTYID UIA_NamePropertyId = 30005;
 constexpr PROPERTYID UIA_AutomationIdPropertyId = 30011;
 constexpr PROPERTYID UIA_ClassNamePropertyId = 30012;
+constexpr PROPERTYID UIA_HelpTextPropertyId = 30013;
+constexpr PROPERTYID UIA_ItemStatusPropertyId = 30026;
 constexpr PROPERTYID UIA_NativeWindowHandlePropertyId = 30020;
 
 constexpr PATTERNID UIA_InvokePatternId = 10000;
@@ -86,6 +88,8 @@ struct IUIAutomationElement : IUnknown {
   virtual HRESULT get_CurrentProcessId(int* pid) = 0;
   virtual HRESULT get_CurrentBoundingRectangle(RECT* rect) = 0;
   virtual HRESULT get_CurrentNativeWindowHandle(UIA_HWND* hwnd) = 0;
+  virtual HRESULT get_CurrentHelpText(BSTR* text) = 0;
+  virtual HRESULT get_CurrentItemStatus(BSTR* status) = 0;
 
  protected:
   ~IUIAutomationElement() = default;

@@ -114,12 +114,24 @@ BOOL EnumThreadWindows(DWORD thread_id, WNDENUMPROC proc, LPARAM lparam) {
   return enumerate("enum", {{"parent", 0}, {"tid", thread_id}}, proc, lparam);
 }
 
-HWND GetWindow(HWND hwnd, UINT cmd) { return as_hwnd(call({{"op", "GetWindow"}, {"hwnd", hw(hwnd)}, {"cmd", cmd}})); }
+HWND GetWindow(HWND hwnd, UINT cmd) {
+  if (const json* row = client::cached_window(id(hwnd)); row && cmd == GW_OWNER) return as_hwnd((*row)[9]);
+  return as_hwnd(call({{"op", "GetWindow"}, {"hwnd", hw(hwnd)}, {"cmd", cmd}}));
+}
 HWND GetParent(HWND hwnd) { return as_hwnd(call({{"op", "GetParent"}, {"hwnd", hw(hwnd)}})); }
 HWND SetParent(HWND child, HWND parent) {
   return as_hwnd(change({{"op", "SetParent"}, {"hwnd", hw(child)}, {"parent", hw(parent)}}));
 }
 HWND GetAncestor(HWND hwnd, UINT flags) {
+  // During an enumeration of top-level windows the owner chain is read from its rows when they hold it.
+  if (flags == GA_ROOTOWNER || flags == GA_ROOT) {
+    const json* row = client::cached_window(id(hwnd));
+    for (int hops = 0; row && (*row)[8] == 0 && hops < 64; ++hops) {
+      const std::uint64_t owner = (*row)[9].get<std::uint64_t>();
+      if (flags == GA_ROOT || owner == 0) return as_hwnd((*row)[0]);
+      row = client::cached_window(owner);
+    }
+  }
   return as_hwnd(call({{"op", "GetAncestor"}, {"hwnd", hw(hwnd)}, {"flags", flags}}));
 }
 HWND GetDesktopWindow() { return as_hwnd(call({{"op", "GetDesktopWindow"}})); }
@@ -406,6 +418,16 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
     return 0;
   }
   return as_num<UINT>(call({{"op", "RegisterWindowMessageW"}, {"name", client::text(name)}}));
+}
+
+// ---- mouse tracking ----
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
+  if (!track || track->cbSize != sizeof(TRACKMOUSEEVENT) || !(track->dwFlags & TME_LEAVE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  json r = call({{"op", "TrackMouseEvent"}, {"hwnd", hw(track->hwndTrack)}, {"cancel", (track->dwFlags & TME_CANCEL) != 0}});
+  return r.is_boolean() && r.get<bool>() ? TRUE : FALSE;
 }
 
 // ---- hooks ----

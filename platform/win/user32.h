@@ -120,6 +120,11 @@ int GetSystemMetrics(int index);
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk);
 BOOL UnregisterHotKey(HWND hwnd, int id);
 
+// ---- mouse tracking ----
+// TME_LEAVE: one WM_MOUSELEAVE when the pointer leaves the window (at once when it is not over it);
+// TME_CANCEL with it ends the request. Only windows of the calling thread.
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
+
 // ---- monitors ----
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);

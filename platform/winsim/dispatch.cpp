@@ -57,8 +57,13 @@ const OpTable& op_table() {
     register_dwmapi_ops(t);
     register_uiautomation_ops(t);
     register_geolocation_ops(t);
+    register_oledb_ops(t);
     register_sim_ops(t);
     register_sim_file_ops(t);
+    register_user32_mouse_ops(t);
+    register_propsys_ops(t);
+    register_sim_running_app_ops(t);
+    register_shell32_app_ops(t);
     return t;
   }();
   return table;

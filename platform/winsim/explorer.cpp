@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/win/wire.h"
 #include "platform/winsim/state.h"
@@ -485,6 +486,21 @@ void make_session_folders(State& s) {
                         std::string("C:\\Windows\\System32"), std::string("C:\\$Recycle.Bin")}) {
     std::error_code ec;
     fs::create_directories(windows_to_host(s, p), ec);
+  }
+  // The system tools programs list as built-in applications (empty files are enough here).
+  for (const char* tool :
+       {"System32\\Taskmgr.exe", "System32\\control.exe", "System32\\cmd.exe",
+        "System32\\WindowsPowerShell\\v1.0\\powershell.exe", "regedit.exe", "System32\\notepad.exe",
+        "System32\\calc.exe", "System32\\resmon.exe", "System32\\perfmon.msc", "System32\\msinfo32.exe",
+        "System32\\eventvwr.msc", "System32\\services.msc", "System32\\compmgmt.msc", "System32\\diskmgmt.msc",
+        "System32\\devmgmt.msc", "System32\\taskschd.msc", "System32\\gpedit.msc", "System32\\cleanmgr.exe",
+        "System32\\charmap.exe", "System32\\mstsc.exe", "System32\\msconfig.exe", "System32\\dxdiag.exe",
+        "System32\\MdSched.exe", "System32\\OptionalFeatures.exe", "System32\\SystemPropertiesAdvanced.exe",
+        "System32\\osk.exe", "System32\\magnify.exe"}) {
+    fs::path host = windows_to_host(s, std::string("C:\\Windows\\") + tool);
+    std::error_code ec;
+    fs::create_directories(host.parent_path(), ec);
+    if (!fs::exists(host, ec)) std::ofstream(host, std::ios::binary);
   }
   s.file_attributes["c:\\$recycle.bin"] = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   s.file_attributes["c:\\programdata"] = FILE_ATTRIBUTE_HIDDEN;

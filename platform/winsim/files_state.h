@@ -44,6 +44,7 @@ struct FilesState {
   nlohmann::json confirmations = nlohmann::json::array();
   std::map<std::string, nlohmann::json> packaged_apps;  // lower-case application user model id → {id, name}
   nlohmann::json packaged_app_starts = nlohmann::json::array();
+  nlohmann::json apps_folder_faults = nlohmann::json::object();  // sim::AppsFolderFaults
   std::chrono::steady_clock::time_point clipboard_held_until{};
 
   std::map<std::uint64_t, IconObject> icons;        // live icons by handle value

@@ -14,8 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/win/kernel32.h"
 #include "platform/win/session.h"
 #include "platform/win/sim.h"
+#include "platform/win/win_file.h"
+#include "platform/win/win_text.h"
 #include "platform/winsim/winsim.h"
 
 namespace {
@@ -42,6 +45,9 @@ const char* kUsage =
     "  location-answer allowed|denied|unspecified|N | location-clock manual|real|+MS | location-state\n"
     "  system-message CODE TEXT   (FormatMessageW's text for a code)\n"
     "  color-mode light|dark   (the apps' colour mode, with the settings-change broadcast)\n"
+    "  shortcut LNK TARGET [AUMID]   (a shortcut file, its folders made)\n"
+    "  taskbar-pins [NAME.lnk=TARGET | aumid:ID=NAME] ...   (pinned shortcuts and packaged applications,\n"
+    "               and the pin index naming them)\n"
     "  call JSON   (a raw request, see docs/architecture.md)\n";
 
 int serve(const std::vector<std::string>& args) {
@@ -224,6 +230,31 @@ json request_for(const std::vector<std::string>& a) {
   return nullptr;
 }
 
+// Shortcuts in the user's pinned-shortcut folder and registered packaged applications, all named by
+// the taskbar's pin index.
+base::Status set_taskbar_pins(const std::vector<std::string>& specs) {
+  std::vector<win::sim::TaskbandPin> pins;
+  char16_t appdata[1024] = {};
+  win::GetEnvironmentVariableW(u"APPDATA", appdata, 1024);
+  const std::u16string folder = std::u16string(appdata) + u"\\Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar";
+  for (const std::string& spec : specs) {
+    const size_t eq = spec.find('=');
+    if (eq == std::string::npos) return base::err("taskbar-pins: expected NAME.lnk=TARGET or aumid:ID=NAME: " + spec);
+    const std::u16string left = win::text::wide(spec.substr(0, eq)), right = win::text::wide(spec.substr(eq + 1));
+    if (spec.rfind("aumid:", 0) == 0) {
+      const std::u16string id = left.substr(6);
+      if (auto st = win::sim::register_packaged_app(id, right); !st) return st;
+      pins.push_back({u"", id});
+    } else {
+      win::sim::Shortcut link;
+      link.target = right;
+      if (auto st = win::sim::write_shortcut((folder + u"\\" + left).c_str(), link); !st) return st;
+      pins.push_back({left, u""});
+    }
+  }
+  return win::sim::set_taskband_favorites(pins);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +280,37 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (auto st = win::sim::set_system_color_mode(args[1] == "light"); !st) {
+      std::cerr << "winsim: " << st.error() << "\n";
+      return 1;
+    }
+    std::cout << "true\n";
+    return 0;
+  }
+  if (args[0] == "shortcut" && (args.size() == 3 || args.size() == 4)) {
+    auto session = win::connect(win::SessionOptions{socket, "winsim.exe", "C:\\Windows\\System32\\winsim.exe"});
+    if (!session) {
+      std::cerr << "winsim: " << session.error() << "\n";
+      return 1;
+    }
+    win::sim::Shortcut link;
+    link.target = win::text::wide(args[2]);
+    if (args.size() == 4) link.app_user_model_id = win::text::wide(args[3]);
+    const std::u16string path = win::text::wide(args[1]);
+    win::file::create_folders(win::file::parent_folder(path));
+    if (auto st = win::sim::write_shortcut(path.c_str(), link); !st) {
+      std::cerr << "winsim: " << st.error() << "\n";
+      return 1;
+    }
+    std::cout << "true\n";
+    return 0;
+  }
+  if (args[0] == "taskbar-pins") {
+    auto session = win::connect(win::SessionOptions{socket, "winsim.exe", "C:\\Windows\\System32\\winsim.exe"});
+    if (!session) {
+      std::cerr << "winsim: " << session.error() << "\n";
+      return 1;
+    }
+    if (auto st = set_taskbar_pins({args.begin() + 1, args.end()}); !st) {
       std::cerr << "winsim: " << st.error() << "\n";
       return 1;
     }

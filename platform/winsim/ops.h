@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/result.h"
 #include "platform/win/wire.h"
 #include "platform/winsim/state.h"
 
@@ -63,8 +64,13 @@ void register_advapi32_ops(OpTable& t);   // ops/advapi32.cpp
 void register_dwmapi_ops(OpTable& t);     // ops/dwmapi.cpp
 void register_uiautomation_ops(OpTable& t);  // ops/uiautomation.cpp: elements over uia.cpp's trees
 void register_geolocation_ops(OpTable& t);  // ops/geolocation.cpp: the location service and its sim.location* controls
+void register_oledb_ops(OpTable& t);      // ops/oledb.cpp: the Windows Search index and its sim.search_* controls
 void register_sim_ops(OpTable& t);        // ops/sim.cpp: the stand-in controls (sim.*, screenshot)
 void register_sim_file_ops(OpTable& t);   // ops/sim_files.cpp: the files subsystem's controls
+void register_user32_mouse_ops(OpTable& t);  // ops/user32_mouse.cpp: TrackMouseEvent
+void register_propsys_ops(OpTable& t);     // ops/propsys.cpp: property stores of windows and files
+void register_sim_running_app_ops(OpTable& t);  // ops/sim_running_apps.cpp: program icons, closes, taskbar buttons
+void register_shell32_app_ops(OpTable& t);  // ops/shell32_apps.cpp: the Applications folder and its faults
 
 // Shared by the handler files (called with the lock held):
 // the scripted answer for a ShellExecute request's file and verb, null when none was scripted;
@@ -72,6 +78,12 @@ json scripted_shell_execute(Call& c);
 // a simulated program with one window, in front unless told otherwise (its process id);
 DWORD start_simulated_program(State& s, const std::string& name, const std::string& image, const std::string& title,
                               bool foreground = true);
+// a new icon held by the session for `owner` (it goes with that process): drawn, or from the pixels
+// of an image {w, h, bgra, mask} (Base64);
+std::uint64_t new_icon(State& s, const std::string& design, DWORD rgb, DWORD size, DWORD owner);
+base::Result<std::uint64_t> new_icon_from_pixels(State& s, const json& image, DWORD owner);
+// the live thumbnails as sim.thumbnails lists them (the desktop view draws them);
+json thumbnails_json(State& s);
 // whether a foreign program keeps the clipboard open (sim.hold_clipboard).
 bool clipboard_held_by_foreign_program(const State& s);
 

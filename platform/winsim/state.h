@@ -49,6 +49,8 @@ constexpr UINT kShowDesktopIconsCommand = 0x7402;  // WM_COMMAND id of the deskt
 // Waits on the state's condition variable wake this often to see whether the caller is gone.
 constexpr std::chrono::milliseconds kWaitPollStep{50};
 
+struct SearchService;  // search_index.h
+
 struct Window {
   std::uint64_t hwnd = 0;
   std::string cls, title;
@@ -63,6 +65,13 @@ struct Window {
   std::vector<std::uint64_t> children;  // z-order, top first
   std::map<std::string, std::uint64_t> props;
   std::uint64_t icon_big = 0, icon_small = 0;
+  // Running applications: ICON_SMALL2 answers the small icon unless set on its own; WM_GETICON of a
+  // size whose bit (1 << ICON_*) is set never answers; the AppUserModelID of the window's store.
+  std::uint64_t icon_small2 = 0;
+  bool small2_is_small = true;
+  unsigned icon_hangs = 0;
+  std::optional<std::string> app_id;
+  bool property_store_fails = false;
   std::int64_t id = 0;
   bool message_only = false;
   std::string page_url;  // web-view windows: the page drawn in the desktop view
@@ -89,6 +98,28 @@ struct Process {
   int handles = 0;
   DWORD main_tid = 0;
   DWORD parent = 0;
+  // Simulated programs: WM_CLOSE ignored, an image path nobody may read, class icons of their own
+  // (unset: a window's class icons are its own icons).
+  bool ignores_close = false;
+  bool image_unreadable = false;
+  bool has_class_icons = false;
+  std::uint64_t class_icon = 0, class_icon_small = 0;
+};
+
+// What a test gave one taskbar button (by the button's group key); unset texts keep the defaults.
+struct TaskbarButton {
+  std::optional<std::string> name, automation_id;
+  std::string help_text, item_status;
+};
+
+// A DWM live thumbnail: `source` drawn scaled into `rect` of `destination` (client coordinates).
+struct Thumbnail {
+  std::uint64_t destination = 0, source = 0;
+  DWORD pid = 0;  // the registering process
+  RECT rect{};
+  unsigned opacity = 255;
+  bool visible = false;
+  bool client_only = false;
 };
 
 struct Hook {
@@ -356,6 +387,14 @@ struct State {
   // UI Automation: requests made to fail (op name → HRESULT) and what Invoke was called on.
   std::map<std::string, DWORD> uia_failures;
   json uia_invocations = json::array();
+  unsigned uia_find_all_walks = 0;
+  std::map<std::string, TaskbarButton> taskbar_buttons;
+  // Property stores of files: AppUserModelIDs and failing stores by lower-case path.
+  std::map<std::string, std::string> file_app_ids;
+  std::set<std::string> failing_file_stores;
+  std::map<std::uint64_t, Thumbnail> thumbnails;
+  std::set<std::uint64_t> mouse_leave_tracking;  // windows waiting for their WM_MOUSELEAVE
+  std::map<std::uint64_t, std::set<std::string>> thumbnail_failures;  // source → "register", "query", "update"
   MoveLoop move_loop;
 
   std::map<std::string, RegKey> registry;  // by lower-case full path ("hkey_current_user\software\…")
@@ -371,6 +410,7 @@ struct State {
   PopupMenu popup;
   std::uint64_t next_menu_serial = 1;
   Location location;
+  std::shared_ptr<SearchService> search;  // the Windows Search index (search_index.h), made on first use
   std::map<DWORD, std::string> system_messages;  // FormatMessageW texts the session adds (UTF-8)
   // Monitor brightness: physical-monitor handles given out, the displays' writes, DDC/CI's time, WMI.
   std::map<std::uint64_t, PhysicalHandle> physical_handles;
@@ -535,7 +575,7 @@ std::vector<DesktopIcon> desktop_icons(State& s);
 struct UiaItem {
   std::string id;
   int control_type = 0;
-  std::string class_name, name, automation_id;
+  std::string class_name, name, automation_id, help_text, item_status;
   RECT rect{};
   bool invokable = false;
 };
@@ -547,13 +587,19 @@ struct UiaNode {
   std::string key;
   std::uint64_t hwnd = 0;  // the window, or the window showing the item
   int control_type = 0;
-  std::string class_name, name, automation_id;
+  std::string class_name, name, automation_id, help_text, item_status;
   RECT rect{};
   DWORD pid = 0;
   json runtime_id;
   bool invokable = false;
 };
 std::string uia_window_key(std::uint64_t hwnd);
+// The taskbar's buttons: the windows it shows one for, and the group a window's button belongs to
+// (its AppUserModelID, else its program's image).
+bool on_taskbar(State& s, const Window& w);
+// After the pointer moved: one WM_MOUSELEAVE to each tracking window it is no longer over.
+void check_mouse_leave(State& s);
+std::string taskbar_group_key(State& s, const Window& w);
 std::optional<UiaNode> uia_node(State& s, const std::string& key);
 std::optional<std::string> uia_parent(State& s, const std::string& key);  // none at the root
 std::vector<std::string> uia_children(State& s, const std::string& key);

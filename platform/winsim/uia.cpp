@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/winsim/ops.h"
 #include "platform/winsim/state.h"
 
 namespace winsim {
@@ -44,8 +45,60 @@ std::vector<UiaItem> desktop_list_view_items(State& s, const Window& w) {
   return items;
 }
 
+bool serves_taskbar(State& s, const Window& w) { return w.hwnd != 0 && w.hwnd == s.explorer.tray; }
+
+std::string image_stem(const std::string& image) {
+  const std::size_t slash = image.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// One button per group of taskbar windows, in the order the groups' first windows were made.
+std::vector<UiaItem> taskbar_button_items(State& s, const Window& tray) {
+  struct Group {
+    std::string key, automation_id, stem;
+    int windows = 0;
+  };
+  std::vector<Group> groups;
+  for (auto& [h, w] : s.windows) {
+    if (!on_taskbar(s, w)) continue;
+    const std::string key = taskbar_group_key(s, w);
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.key == key; });
+    if (it == groups.end()) {
+      const Process& p = s.processes[w.pid];
+      groups.push_back({key, w.app_id ? *w.app_id : p.image, image_stem(p.image.empty() ? p.name : p.image), 0});
+      it = groups.end() - 1;
+    }
+    ++it->windows;
+  }
+  std::vector<UiaItem> items;
+  const LONG size = tray.rect.bottom - tray.rect.top;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    const TaskbarButton* given = nullptr;
+    if (auto b = s.taskbar_buttons.find(g.key); b != s.taskbar_buttons.end()) given = &b->second;
+    UiaItem item;
+    item.id = g.key;
+    item.control_type = kButton;
+    item.class_name = "Taskbar.TaskListButtonAutomationPeer";
+    item.name = given && given->name ? *given->name : g.stem + " - " + std::to_string(g.windows) + " 个运行窗口";
+    item.automation_id = given && given->automation_id ? *given->automation_id : g.automation_id;
+    if (given) {
+      item.help_text = given->help_text;
+      item.item_status = given->item_status;
+    }
+    const LONG left = tray.rect.left + size * static_cast<LONG>(i + 2);
+    item.rect = RECT{left, tray.rect.top, left + size, tray.rect.bottom};
+    item.invokable = true;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
 const UiaProvider kProviders[] = {
     {serves_desktop_list_view, desktop_list_view_items},
+    {serves_taskbar, taskbar_button_items},
 };
 
 std::vector<UiaItem> provider_items(State& s, const Window& w) {
@@ -129,6 +182,20 @@ std::uint64_t window_at(State& s, const std::vector<std::uint64_t>& list, POINT 
 
 std::string uia_window_key(std::uint64_t hwnd) { return "w:" + std::to_string(hwnd); }
 
+bool on_taskbar(State& s, const Window& w) {
+  if (w.parent != 0 || w.message_only || w.cloaked || !(w.style & WS_VISIBLE)) return false;
+  if ((w.ex & WS_EX_TOOLWINDOW) || (w.owner != 0 && !(w.ex & WS_EX_APPWINDOW))) return false;
+  if (s.explorer.running && w.pid == s.explorer.pid) return false;
+  auto p = s.processes.find(w.pid);
+  return p != s.processes.end() && p->second.alive;
+}
+
+std::string taskbar_group_key(State& s, const Window& w) {
+  if (w.app_id) return "id:" + lower8(*w.app_id);
+  const Process& p = s.processes[w.pid];
+  return "exe:" + lower8(p.image.empty() ? p.name : p.image);
+}
+
 std::optional<UiaNode> uia_node(State& s, const std::string& key) {
   std::optional<ParsedKey> k = parse_key(key);
   if (!k) return std::nullopt;
@@ -146,6 +213,8 @@ std::optional<UiaNode> uia_node(State& s, const std::string& key) {
     n.class_name = items[i].class_name;
     n.name = items[i].name;
     n.automation_id = items[i].automation_id;
+    n.help_text = items[i].help_text;
+    n.item_status = items[i].item_status;
     n.rect = items[i].rect;
     n.pid = w->pid;
     n.invokable = items[i].invokable;
@@ -200,6 +269,8 @@ json uia_property(const UiaNode& n, int property) {
     case 30005: return n.name;
     case 30011: return n.automation_id;
     case 30012: return n.class_name;
+    case 30013: return n.help_text;
+    case 30026: return n.item_status;
     case 30020: return n.key[0] == 'w' ? n.hwnd : 0;
     default: return nullptr;
   }

@@ -266,6 +266,9 @@ void native_window(std::ostringstream& o, const Window& w, const RECT& origin) {
       const long fy = from.is_array() && from.size() == 2 ? from[1].get<long>() : 0;
       o << "<line" << tf << " x1=\"" << fx << "\" y1=\"" << fy << "\" x2=\"" << arg(e, 0) << "\" y2=\"" << arg(e, 1) << "\""
         << paint_attrs(e, false) << " stroke-linecap=\"round\"/>";
+    } else if (op == "DrawIconEx") {
+      o << "<rect class=\"icon\"" << tf << " x=\"" << arg(e, 0) << "\" y=\"" << arg(e, 1) << "\" width=\"" << arg(e, 2)
+        << "\" height=\"" << arg(e, 3) << "\" rx=\"3\" fill=\"#5B8DEF\"/>";
     } else if (op == "DrawTextW") {
       const unsigned format = number(e, "format", 0u);
       const long l = arg(e, 0), top = arg(e, 1), r = arg(e, 2), b = arg(e, 3);
@@ -279,6 +282,23 @@ void native_window(std::ostringstream& o, const Window& w, const RECT& origin) {
     }
   }
   o << "</g></svg>";
+}
+
+// The window's live thumbnails: each visible one a copy of its source's frame, scaled into its
+// rectangle (client coordinates of the window).
+void thumbnails_in(std::ostringstream& o, State& s, const Window& w, const RECT& origin) {
+  for (const auto& [id, t] : s.thumbnails) {
+    const Window* src = t.destination == w.hwnd && t.visible ? find_window(s, t.source) : nullptr;
+    if (!src) continue;
+    const RECT& sr = (src->style & WS_MINIMIZE) ? src->normal : src->rect;
+    const RECT at{w.rect.left + t.rect.left, w.rect.top + t.rect.top, w.rect.left + t.rect.right, w.rect.top + t.rect.bottom};
+    o << "<svg class=\"thumbnail\" data-source=\"" << src->hwnd << "\" style=\"position:absolute;" << box(at, origin)
+      << "opacity:" << t.opacity / 255.0 << "\" viewBox=\"0 0 " << std::max<LONG>(1, sr.right - sr.left) << " "
+      << std::max<LONG>(1, sr.bottom - sr.top) << "\" preserveAspectRatio=\"none\">"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"#F3F3F3\" stroke=\"#8A8A8A\" stroke-width=\"4\"/>"
+      << "<rect width=\"100%\" height=\"32\" fill=\"#DADCE0\"/>"
+      << "<text x=\"12\" y=\"22\" font-size=\"16\" fill=\"#202124\">" << esc(src->title) << "</text></svg>";
+  }
 }
 
 }  // namespace
@@ -335,6 +355,7 @@ std::string render_desktop_html(State& s) {
     }
     if (w->paint.is_array() && !w->paint.empty()) {
       native_window(o, *w, origin);
+      thumbnails_in(o, s, *w, origin);
       continue;
     }
     if (w->pid == s.explorer.pid || (w->ex & WS_EX_TOOLWINDOW) || w->rect.right - w->rect.left <= 0) continue;

@@ -55,7 +55,8 @@ Window* find_window(State& s, std::uint64_t hwnd) {
 }
 
 json window_row(const Window& w) {
-  return json::array({w.hwnd, w.cls, w.title, w.style, w.ex, w.pid, w.tid, rect_json(w.rect), w.parent, w.owner});
+  return json::array({w.hwnd, w.cls, w.title, w.style, w.ex, w.pid, w.tid, rect_json(w.rect), w.parent, w.owner,
+                      w.cloaked ? 2 : 0, w.app_id ? json(*w.app_id) : json(nullptr), w.property_store_fails});
 }
 
 void collect_window_rows(State& s, const std::vector<std::uint64_t>& list, bool deep, DWORD tid, json& rows) {
@@ -171,6 +172,8 @@ void destroy_window(State& s, std::uint64_t hwnd, std::vector<std::uint64_t>* de
   s.tray.erase(std::remove_if(s.tray.begin(), s.tray.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd; }),
                s.tray.end());
   if (destroyed) destroyed->push_back(hwnd);
+  // A live thumbnail dies with its source or its destination.
+  std::erase_if(s.thumbnails, [&](const auto& t) { return t.second.source == hwnd || t.second.destination == hwnd; });
   bool was_foreground = s.foreground == hwnd;
   s.windows.erase(hwnd);
   if (s.focus == hwnd) s.focus = 0;
@@ -429,11 +432,13 @@ std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, st
       }
       return 0;
     case WM_GETICON:
-      return static_cast<std::int64_t>(wp == ICON_BIG ? w.icon_big : w.icon_small);
+      if (wp == ICON_BIG) return static_cast<std::int64_t>(w.icon_big);
+      if (wp == ICON_SMALL2 && !w.small2_is_small) return static_cast<std::int64_t>(w.icon_small2);
+      return static_cast<std::int64_t>(w.icon_small);
     case WM_GETTEXTLENGTH:
       return static_cast<std::int64_t>(wire::utf16(w.title).size());
     case WM_CLOSE:
-      if (w.pid != s.explorer.pid) {
+      if (w.pid != s.explorer.pid && !s.processes[w.pid].ignores_close) {
         DWORD pid = w.pid;
         destroy_window(s, w.hwnd, nullptr);
         bool any = false;
@@ -566,6 +571,7 @@ void deliver_input(State& s, const json& req) {
     // An open popup menu and the system's move loop take the pointer for themselves.
     const bool to_windows = !s.popup.serial && !s.move_loop.hwnd;
     popup_menu_input(s, f);
+    if (f & MOUSEEVENTF_MOVE) check_mouse_leave(s);
     std::vector<std::pair<UINT, int>> events;
     if (f & MOUSEEVENTF_MOVE) events.push_back({WM_MOUSEMOVE, 0});
     if (f & MOUSEEVENTF_LEFTDOWN) events.push_back({WM_LBUTTONDOWN, VK_LBUTTON});

@@ -117,7 +117,8 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
     failures.emplace_back(step.on_failure, step.message);
   }
   EXPECT_EQ(names, (Names{"desktop access", "app data directory", "recovery session", "desktop-icon log",
-                          "main window geometry", "floating ball fullscreen monitor", "dock switch",
+                          "main window geometry", "floating ball fullscreen monitor", "running apps monitor",
+                          "dock switch",
                           "shell icon cache", "main window icon", "tray icon", "desktop watcher",
                           "file-browser watcher", "desktop double-click", "start-up threads"}));
   using enum OnFailure;
@@ -128,6 +129,7 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
                           {kReport, "failed to initialize desktop icon diagnostics: "},
                           {kIgnore, ""},
                           {kReport, "failed to start floating ball fullscreen monitor: "},
+                          {kReport, "failed to start running apps monitor: "},
                           {kIgnore, ""},
                           {kReport, "failed to refresh Windows shell icon cache: "},
                           {kIgnore, ""},
@@ -145,8 +147,8 @@ TEST(Phases, EveryShutdownStepRunsWhateverFails) {
     expected.push_back(step.name);
     EXPECT_EQ(step.on_failure, OnFailure::kIgnore) << step.name;
   }
-  EXPECT_EQ(expected, (Names{"floating ball fullscreen hooks", "main window geometry", "dock drag", "dock AppBar",
-                             "system state"}));
+  EXPECT_EQ(expected, (Names{"floating ball fullscreen hooks", "running apps monitor", "main window geometry",
+                             "dock drag", "dock AppBar", "system state"}));
   for (size_t failing = 0; failing < real.size(); ++failing) {
     std::vector<Step> steps = real;
     Names ran;

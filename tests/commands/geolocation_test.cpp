@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands/dispatch.h"
+#include "tests/commands/answer.h"
 #include "commands/geolocation.h"
 #include "commands/wired_groups.h"
 #include "platform/win/sim.h"
@@ -21,34 +22,7 @@ namespace sim = win::sim;
 
 namespace {
 
-// One call's answer; the state is shared with the responder, which may run on a worker thread.
-struct Answer {
-  struct State {
-    std::mutex mutex;
-    std::optional<Outcome> outcome;
-    std::promise<void> done;
-  };
-  std::shared_ptr<State> state = std::make_shared<State>();
-
-  Respond respond() {
-    return [s = state](Outcome o) {
-      std::lock_guard lock(s->mutex);
-      if (s->outcome) return;
-      s->outcome = std::move(o);
-      s->done.set_value();
-    };
-  }
-  bool answered() {
-    std::lock_guard lock(state->mutex);
-    return state->outcome.has_value();
-  }
-  std::string text() {
-    auto f = state->done.get_future();
-    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "(no answer)";
-    std::lock_guard lock(state->mutex);
-    return *state->outcome ? (*state->outcome)->json : "error: " + state->outcome->error();
-  }
-};
+using commands_test::Answer;
 
 // Waits for a condition of the session without a fixed sleep.
 template <class F>

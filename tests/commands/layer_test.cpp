@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
@@ -47,7 +49,10 @@ TEST(CommandLayer, UnwiredCommandsAreDeclinedLikeUnknownNames) {
   auto layer = make_command_layer(RuntimeOptions{1, 4});
   auto handler = make_invoke_handler(layer);
   appshell::CommandCall call;
-  for (const char* name : {"get_running_apps", "show_running_app_preview", "Get_app_status", "get_app_status "}) {
+  std::vector<std::string> names = {"Get_app_status", "get_app_status "};
+  for (const CommandSpec& c : all_commands())
+    if (!c.wired) names.emplace_back(c.name);
+  for (const std::string& name : names) {
     call.name = name;
     EXPECT_FALSE(handler(call)) << name;
   }

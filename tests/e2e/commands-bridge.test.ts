@@ -47,7 +47,9 @@ describe('the frame', () => {
   });
 
   test('near-miss names and commands whose body is not built are not found', async () => {
-    for (const name of ['Get_app_status', 'get_app_status ', 'get_app_statu', 'get_running_apps', 'search_global_files']) {
+    const table = JSON.parse(readFileSync(new URL('../../commands/command_table.json', import.meta.url), 'utf8'));
+    const unwired: string[] = table.commands.filter((c: { wired: boolean }) => !c.wired).map((c: { name: string }) => c.name);
+    for (const name of ['Get_app_status', 'get_app_status ', 'get_app_statu', ...unwired]) {
       expect(await bridge.invoke(name)).toEqual({ ok: false, value: `Command ${name} not found`, replies: 1 });
     }
   });

@@ -51,17 +51,20 @@ test('the dock stands at the bottom centre with its strip, and the tray switches
   const placed = await waitFor('the dock row', dockRow);
   expect(placed[7]).toEqual([500, 892, 1420, 1032]);  // above the 48-pixel taskbar of 1920 x 1080
 
-  // What the dock page does once it runs: reserve the strip (the page asks with its setting).
+  // The dock page, once it runs, sizes the window to its bar and reserves the strip above the taskbar.
   const page = await browser.context.newPage();
   await page.goto(app.windowUrl('dock-window'));
   const bridge = await connectPage(page);
-  const reserved = await bridge.invoke('set_dock_reserved_space', {
-    enabled: true, edge: 'bottom', thickness: 140, inset: 0, taskbarHidden: true, preserveWindowPosition: false,
-  });
-  expect(reserved).toMatchObject({ ok: true, value: null });
+  const strip = await waitFor('the page\'s strip', async () => {
+    const work = (await state()).monitors[0].work[3];
+    return work < 1032 ? work : undefined;
+  }, 20_000);
   let s = await state();
-  expect(s.monitors[0].work[3]).toBe(892);
-  expect((await dockRow())![7]).toEqual([500, 892, 1420, 1032]);
+  const rect = await waitFor('the dock on its strip', async () => {
+    const r = (await dockRow())![7];
+    return r[3] === 1032 ? r : undefined;
+  });
+  expect(Math.abs(rect[0] + rect[2] - 1920)).toBeLessThanOrEqual(1);  // centred
   expect(((await dockRow())![3] & 0x10000000) !== 0).toBe(true);  // shown by its first placement
 
   // The taskbar hidden as the settings ask; then the tray's dock item.
@@ -69,7 +72,7 @@ test('the dock stands at the bottom centre with its strip, and the tray switches
   expect((await state()).explorer.appbar_state & 1).toBe(1);
   // The taskbar command repeats the strip request: now the monitor's own edge.
   await waitFor('the dock at the monitor edge', async () => (await dockRow())?.[7][3] === 1080, 10_000);
-  expect((await state()).monitors[0].work[3]).toBe(940);
+  expect((await state()).monitors[0].work[3]).toBe(1080 - (1032 - strip));
   const icons = JSON.parse(await session.control('call', JSON.stringify({ op: 'sim.tray_icons' })));
   const icon = icons.find((t: { tip: string }) => t.tip.length > 0) ?? icons[0];
   await session.control('call', JSON.stringify({ op: 'sim.click_tray_icon', hwnd: icon.hwnd, id: icon.id, mouse: 0x7b }));
@@ -83,9 +86,9 @@ test('the dock stands at the bottom centre with its strip, and the tray switches
   const data = session.hostPath('C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv');
   const settings = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   expect(settings.hideSystemTaskbar).toBe(false);
-  expect(JSON.parse(readFileSync(join(data, 'dock_window.json'), 'utf8'))).toEqual({
-    enabled: false, position_x: 500, position_y: 940,
-  });
+  const saved = JSON.parse(readFileSync(join(data, 'dock_window.json'), 'utf8'));
+  expect(saved).toMatchObject({ enabled: false, position_x: rect[0] });
+  expect(saved.position_y + (rect[3] - rect[1])).toBe(1080);
   const marker = JSON.parse(readFileSync(join(data, 'system-state-recovery.json'), 'utf8'));
   expect(marker.taskbar ?? null).toBeNull();
   expect(app.output()).not.toContain('failed to');

@@ -87,10 +87,18 @@ describe('views', () => {
     await page.close();
   });
 
-  test.each(['top-bar', 'dock-window', 'floating-ball'])('%s adds no theme class', async (view) => {
+  test.each(['top-bar', 'floating-ball'])('%s adds no theme class', async (view) => {
     const page = await open(`/?view=${view}`, JSON.stringify({ wallpaper: 'flow', theme: 'light' }));
     await expect.poll(() => page.locator('#root > *').count()).toBe(1);
     expect(await classesOf(page, 'body')).toEqual([]);
+    await page.close();
+  });
+
+  // The start-up adds none; the dock page dresses its own body from its settings (dark without them).
+  test('dock-window carries only its own body classes', async () => {
+    const page = await open('/?view=dock-window', JSON.stringify({ wallpaper: 'flow', theme: 'light' }));
+    await expect.poll(() => page.locator('#root > *').count()).toBe(1);
+    await expect.poll(() => classesOf(page, 'body')).toEqual(['dock-window-body', 'theme-dark']);
     await page.close();
   });
 

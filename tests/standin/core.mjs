@@ -191,6 +191,7 @@ export async function startStandin({ modules, signer, tls, host = '127.0.0.1', h
       path: url.pathname,
       query: url.search,
       headers: req.headers,
+      rawHeaders: req.rawHeaders,
       status: 0,
       fault: null,
     };
@@ -225,8 +226,10 @@ export async function startStandin({ modules, signer, tls, host = '127.0.0.1', h
     const go = () => {
       if (!res.destroyed) write(res, final, fault?.mode === 'slow-body' ? fault.ms ?? 10_000 : 0);
     };
-    if (fault?.mode === 'slow-head') {
-      const timer = setTimeout(go, fault.ms ?? 10_000);
+    // A slow-head fault, or a route's own late head.
+    const headDelay = fault?.mode === 'slow-head' ? fault.ms ?? 10_000 : final.delayHeadMs;
+    if (headDelay) {
+      const timer = setTimeout(go, headDelay);
       res.on('close', () => clearTimeout(timer));
     } else {
       go();
@@ -270,7 +273,9 @@ export async function startStandin({ modules, signer, tls, host = '127.0.0.1', h
       },
     };
     await mod.register(api);
-    if (mod.address) info.addresses[mod.address] = mod.scheme === 'http' ? info.http : info.https;
+    for (const address of [].concat(mod.addresses ?? [], mod.address ?? [])) {
+      info.addresses[address] = mod.scheme === 'http' ? info.http : info.https;
+    }
   }
 
   return {

@@ -18,7 +18,8 @@ export function makeCertificates() {
     '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign'], dir);
   openssl(['req', ...ec, '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1'], dir);
   writeFileSync(join(dir, 'server.ext'),
-    'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n');
+    // The test sites of favicon lookups (names under site.test and example.test) are served by the same listener.
+    'subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:*.site.test,DNS:*.example.test\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n');
   openssl(['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
     '-out', 'server.pem', '-days', '3', '-extfile', 'server.ext'], dir);
   const cert = readFileSync(join(dir, 'server.pem'));

@@ -1,8 +1,12 @@
 // The icons of the seven dock system tools: drawn pictures for the folder, the app tiles, the note and
-// the to-do list, the calendar's weekday over the day of the month (refreshed after midnight), a clock
-// face, and the weather's temperature ("--°" while no report is known) beside a cloud.
+// the to-do list, the calendar's weekday over the day of the month (refreshed after midnight), the clock
+// widget in its small size, and the weather's temperature ("--°" while no report is known) beside a
+// cloud. The last weather report is shared by every weather icon of the page.
 import { useEffect, useState } from 'react';
+import { onWeatherUpdated } from '../api';
 import { weatherImages } from '../shell/assets/images';
+import { ClockWidget } from '../shell/widgets/ClockWidget';
+import { fetchWeather, readSelectedWeatherCity } from '../shell/widgets/weatherData';
 import './DockSystemToolIcon.css';
 
 const WEEKDAYS = ['周日', '周一', '周二', '周三', '周四', '周五', '周六'];
@@ -28,17 +32,14 @@ function CalendarIcon() {
   );
 }
 
+// The small clock widget is 141 px square; the icon box is 48.
 function ClockIcon() {
-  const now = new Date();
-  const minute = now.getMinutes();
-  const hour = (now.getHours() % 12) + minute / 60;
   return (
-    <svg className="dock-tool-icon" viewBox="0 0 48 48" aria-hidden="true">
-      <circle cx="24" cy="24" r="21" fill="#f8fafc" stroke="#cbd5e1" strokeWidth="2" />
-      <line x1="24" y1="24" x2="24" y2="12" stroke="#0f172a" strokeWidth="3" strokeLinecap="round" transform={`rotate(${hour * 30} 24 24)`} />
-      <line x1="24" y1="24" x2="24" y2="7" stroke="#334155" strokeWidth="2" strokeLinecap="round" transform={`rotate(${minute * 6} 24 24)`} />
-      <circle cx="24" cy="24" r="2" fill="#ef4444" />
-    </svg>
+    <span className="dock-tool-icon dock-tool-clock" aria-hidden="true">
+      <span className="dock-tool-clock-inner">
+        <ClockWidget size="small" />
+      </span>
+    </span>
   );
 }
 
@@ -88,10 +89,74 @@ function TodoIcon() {
   );
 }
 
+export interface DockWeather {
+  temp: number | null;
+  weather: string;
+}
+
+export const WEATHER_SELF_FETCH_MS = 500;
+
+const weatherShared = {
+  report: null as DockWeather | null,
+  subscribers: new Set<(report: DockWeather) => void>(),
+  listening: false,
+};
+
+function toDockWeather(report: unknown): DockWeather | null {
+  if (typeof report !== 'object' || report === null) return null;
+  const r = report as Record<string, unknown>;
+  return { temp: typeof r.temp === 'number' && Number.isFinite(r.temp) ? r.temp : null, weather: typeof r.weather === 'string' ? r.weather : '' };
+}
+
+function publishWeather(report: unknown) {
+  const next = toDockWeather(report);
+  if (!next) return;
+  weatherShared.report = next;
+  for (const cb of weatherShared.subscribers) cb(next);
+}
+
+function listenForWeather() {
+  if (weatherShared.listening) return;
+  weatherShared.listening = true;
+  onWeatherUpdated(publishWeather).catch(() => {
+    weatherShared.listening = false;
+  });
+}
+
+export function resetDockWeatherForTests() {
+  weatherShared.report = null;
+  weatherShared.subscribers.clear();
+  weatherShared.listening = false;
+}
+
+export function weatherLabel(report: DockWeather | null): { temp: string; aria: string } {
+  if (!report || report.temp === null) return { temp: '--°', aria: '天气加载中' };
+  const temp = Math.round(report.temp);
+  return { temp: `${temp}°`, aria: `${temp} 度，${report.weather}` };
+}
+
 function WeatherIcon() {
+  const [report, setReport] = useState<DockWeather | null>(weatherShared.report);
+  useEffect(() => {
+    listenForWeather();
+    weatherShared.subscribers.add(setReport);
+    const controller = new AbortController();
+    const timer = setTimeout(() => {
+      if (weatherShared.report) return;
+      fetchWeather(controller.signal, { city: readSelectedWeatherCity() ?? undefined }).then(publishWeather, (error: unknown) =>
+        console.warn('Failed to load Dock weather:', error),
+      );
+    }, WEATHER_SELF_FETCH_MS);
+    return () => {
+      clearTimeout(timer);
+      controller.abort();
+      weatherShared.subscribers.delete(setReport);
+    };
+  }, []);
+  const label = weatherLabel(report);
   return (
-    <span className="dock-tool-icon dock-tool-weather" role="img" aria-label="天气加载中">
-      <span className="dock-tool-weather-temp">--°</span>
+    <span className="dock-tool-icon dock-tool-weather" role="img" aria-label={label.aria}>
+      <span className="dock-tool-weather-temp">{label.temp}</span>
       <img src={weatherImages.duoyun} alt="" draggable={false} />
     </span>
   );

@@ -20,6 +20,8 @@ export const EARLIER_BOOTSTRAP_KEYS = [
   'orvelane_dock_defaults_bootstrapped_v6',
 ] as const;
 export const DOCK_SYSTEM_TOOLS_MIGRATED_KEY = 'orvelane_dock_system_tools_defaults_v3';
+// The entry the settings dialog is asked to edit, {section, index}.
+export const DOCK_EDIT_REQUEST_KEY = 'orvelane_dock_edit_request';
 
 export interface DockItem {
   name: string;
@@ -40,6 +42,15 @@ export interface RemovedTaskbarApp {
 export const SYSTEM_TOOL_IDS = ['file-manager', 'app-dock', 'clock', 'weather', 'calendar', 'sticky-note', 'todo'] as const;
 export type SystemToolId = (typeof SYSTEM_TOOL_IDS)[number];
 export const DEFAULT_SYSTEM_TOOLS: readonly SystemToolId[] = SYSTEM_TOOL_IDS.filter((id) => id !== 'weather');
+export const SYSTEM_TOOL_LABEL_KEYS: Readonly<Record<SystemToolId, string>> = {
+  'file-manager': 'settings.dock.system.tool.file_manager',
+  'app-dock': 'settings.dock.system.tool.app_dock',
+  clock: 'settings.dock.system.tool.clock',
+  weather: 'settings.dock.system.tool.weather',
+  calendar: 'settings.dock.system.tool.calendar',
+  'sticky-note': 'settings.dock.system.tool.sticky_note',
+  todo: 'settings.dock.system.tool.todo',
+};
 const WIDGET_SYSTEM_TOOLS: readonly string[] = ['clock', 'weather', 'calendar', 'sticky-note', 'todo'];
 
 export interface DockLists {

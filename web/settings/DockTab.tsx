@@ -1,26 +1,11 @@
 // The dock tab: the dock switch, the system tools, the bookmarks, the apps and files, the icon switches
 // and, while the dock is on, its appearance and behaviour.
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent } from 'react';
-import {
-  Aperture,
-  AppWindow,
-  FileText,
-  FolderOpen,
-  GitBranch,
-  Globe,
-  Grid3x3,
-  LayoutGrid,
-  Monitor,
-  Plus,
-  RotateCw,
-  Settings,
-  Sparkles,
-  Terminal,
-  Trash2,
-} from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { Globe, Plus, RotateCw, Trash2 } from 'lucide-react';
 import { resetDockToBottom, type DesktopEntry } from '../api';
 import { DockSystemToolIcon } from '../dock/DockSystemToolIcon';
-import { markTaskbarAppRemoved, SYSTEM_TOOL_IDS, type DockItem, type SystemToolId } from '../dock/dockDefaults';
+import { markTaskbarAppRemoved, SYSTEM_TOOL_IDS, SYSTEM_TOOL_LABEL_KEYS, type DockItem, type SystemToolId } from '../dock/dockDefaults';
+import { DOCK_ITEM_ICONS } from '../dock/dockItemIcons';
 import { readText, removeKey } from '../shell/storage';
 import { useExitPresenceValue } from '../shell/widgets/useExitPresence';
 import { Dropdown, SettingRow, Switch, SwitchRow } from './controls';
@@ -44,32 +29,6 @@ import { deletePopoverPlacement, toolPopoverPlacement, type Rect } from './popov
 import { DOCK_EDIT_REQUEST_KEY, DOCK_POSITION_OPTIONS, onOnlyIfTrue, onUnlessFalse, type WorkingValues } from './settingsRecord';
 import { magnificationPosition, magnificationValue, percentText } from './slider';
 import type { DockListsState } from './useDockLists';
-
-const ITEM_ICONS: Readonly<Record<string, ComponentType<{ size?: number }>>> = {
-  Globe,
-  Github: GitBranch,
-  Chrome: Aperture,
-  Terminal,
-  FolderOpen,
-  Grid: Grid3x3,
-  Settings,
-  FileText,
-  AppWindow,
-  LayoutGrid,
-  Sparkles,
-  Monitor,
-  Trash2,
-};
-
-const TOOL_LABEL_KEYS: Readonly<Record<SystemToolId, string>> = {
-  'file-manager': 'settings.dock.system.tool.file_manager',
-  'app-dock': 'settings.dock.system.tool.app_dock',
-  clock: 'settings.dock.system.tool.clock',
-  weather: 'settings.dock.system.tool.weather',
-  calendar: 'settings.dock.system.tool.calendar',
-  'sticky-note': 'settings.dock.system.tool.sticky_note',
-  todo: 'settings.dock.system.tool.todo',
-};
 
 const ICON_SWITCHES = [
   { key: 'showDockReflections', label: 'settings.dock.show.reflections', read: onOnlyIfTrue },
@@ -128,7 +87,7 @@ function ItemCard(props: {
   onDelete: (badge: Element) => void;
 }) {
   const { t } = useDialog();
-  const Icon = ITEM_ICONS[String(props.item.iconName)] ?? Globe;
+  const Icon = DOCK_ITEM_ICONS[String(props.item.iconName)] ?? Globe;
   return (
     <div
       className="settings-dock-item"
@@ -280,14 +239,14 @@ export function DockTab(props: DockTabProps) {
                 className={`settings-dock-tool${selected ? ' is-selected' : ''}`}
                 role={selected ? undefined : 'button'}
                 tabIndex={selected ? undefined : 0}
-                aria-label={t(TOOL_LABEL_KEYS[id])}
+                aria-label={t(SYSTEM_TOOL_LABEL_KEYS[id])}
                 onClick={selected ? undefined : (event) => openTool(id, event.currentTarget)}
                 onKeyDown={selected ? undefined : (event) => activateOnKey(() => openTool(id, event.currentTarget))(event)}
               >
                 <span className="settings-dock-tool-icon">
                   <DockSystemToolIcon toolId={id} />
                 </span>
-                <span className="settings-dock-tool-label">{t(TOOL_LABEL_KEYS[id])}</span>
+                <span className="settings-dock-tool-label">{t(SYSTEM_TOOL_LABEL_KEYS[id])}</span>
                 {selected ? (
                   <button
                     type="button"
@@ -473,7 +432,7 @@ export function DockTab(props: DockTabProps) {
         </Popover>
       ) : null}
       {tool && toolPlacement ? (
-        <Popover placement={toolPlacement} className="settings-dock-tool-popover" scale={scaleMultiplier} popoverRef={toolPopover} label={t(TOOL_LABEL_KEYS[tool.id])}>
+        <Popover placement={toolPlacement} className="settings-dock-tool-popover" scale={scaleMultiplier} popoverRef={toolPopover} label={t(SYSTEM_TOOL_LABEL_KEYS[tool.id])}>
           <button type="button" className="settings-button is-small is-primary" onClick={applyTool}>
             {lists.systemTools.includes(tool.id) ? '移除' : '添加'}
           </button>

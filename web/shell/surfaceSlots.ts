@@ -111,7 +111,7 @@ export const surfaceSlots: {
   settingsModal: () => import('../settings/SettingsModal').then((m) => m.SettingsModal),
   appLauncher: null,
   fileBrowser: null,
-  bottomDock: null,
+  bottomDock: () => import('../dock/BottomDock').then((m) => m.BottomDock),
   searchBox: () => import('./search/SearchBox').then((m) => m.SearchBox),
 };
 

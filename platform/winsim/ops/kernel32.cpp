@@ -91,7 +91,11 @@ json get_exit_code_process(Call& c, DWORD pid) {
   return ok(process_alive(c.s, pid) ? STILL_ACTIVE : c.s.processes[pid].exit_code);
 }
 json get_process_id(Call&, DWORD pid) { return ok(pid); }
-json query_full_process_image_name(Call& c, DWORD pid) { return ok(c.s.processes[pid].image); }
+json query_full_process_image_name(Call& c, DWORD pid) {
+  const Process& p = c.s.processes[pid];
+  if (p.image_unreadable) return fail(ERROR_ACCESS_DENIED);
+  return ok(p.image);
+}
 
 json terminate_process(Call& c, DWORD pid) {
   auto& p = c.s.processes[pid];

@@ -1,6 +1,7 @@
 // Requests standing for the shell's file actions and packaged applications: scripted ShellExecute
 // answers, the Explorer windows SHOpenFolderAndSelectItems opens, the questions the shell asks the
 // user, a file operation the user cancels, and the activation of packaged applications.
+#include "platform/win/icon_art.h"
 #include "platform/winsim/ops.h"
 
 namespace winsim {
@@ -75,8 +76,9 @@ DWORD start_simulated_program(State& s, const std::string& name, const std::stri
   w.ex = WS_EX_APPWINDOW;
   w.pid = pid;
   w.tid = s.processes[pid].main_tid;
-  w.icon_big = s.next_id++;
-  w.icon_small = s.next_id++;
+  const DWORD rgb = icon_art::colour_of(name);
+  w.icon_big = new_icon(s, "application", rgb, kIconSize, pid);
+  w.icon_small = new_icon(s, "application", rgb, kSmallIconSize, pid);
   auto h = create_window(s, std::move(w));
   if (foreground) set_foreground(s, h);
   return pid;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/win/icon_art.h"
 #include "platform/winsim/ops.h"
 
 namespace winsim {
@@ -100,8 +101,10 @@ json open_program_window(Call& c, DWORD pid) {
   w.owner = c.u64("owner");
   w.pid = pid;
   w.tid = s.processes[pid].main_tid;
-  w.icon_big = s.next_id++;
-  w.icon_small = s.next_id++;
+  // Every program window carries its program's application icon, large and small.
+  const DWORD rgb = icon_art::colour_of(s.processes[pid].name);
+  w.icon_big = new_icon(s, "application", rgb, kIconSize, pid);
+  w.icon_small = new_icon(s, "application", rgb, kSmallIconSize, pid);
   auto h = create_window(s, std::move(w));
   if (c.req.value("foreground", true) && (s.windows[h].style & WS_VISIBLE)) set_foreground(s, h);
   return ok(json{{"pid", pid}, {"tid", s.processes[pid].main_tid}, {"hwnd", h}});

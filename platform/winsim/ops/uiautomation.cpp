@@ -25,6 +25,9 @@ const char* property_failure_name(int property) {
     case 30012: return "ClassName";
     case 30005: return "Name";
     case 30001: return "BoundingRectangle";
+    case 30011: return "AutomationId";
+    case 30013: return "HelpText";
+    case 30026: return "ItemStatus";
     default: return "Property";
   }
 }
@@ -114,6 +117,7 @@ json on_find(Call& c) {
   const std::string key = c.req.value("key", "");
   if (!uia_node(c.s, key)) return fail(kElementNotAvailable);
   const int scope = c.req.value("scope", 0);
+  if (!c.req.value("first", false)) ++c.s.uia_find_all_walks;
   std::vector<std::string> out;
   search(c.s, key, scope, (scope & 0x1) != 0, field(c.req, "condition"), c.req.value("first", false), out);
   return ok(out);
@@ -127,6 +131,8 @@ json on_invoke(Call& c) {
   c.s.uia_invocations.push_back(n->name);
   return ok(true);
 }
+
+json on_find_all_walks(Call& c) { return ok(c.s.uia_find_all_walks); }
 
 json on_invokable(Call& c) {
   std::optional<UiaNode> n = uia_node(c.s, c.req.value("key", ""));
@@ -148,6 +154,7 @@ void register_uiautomation_ops(OpTable& t) {
   t.add("uia.find", on_find);
   t.add("uia.invoke", on_invoke);
   t.add("uia.invokable", on_invokable);
+  t.add("sim.uia_find_all_walks", on_find_all_walks);
 }
 
 }  // namespace winsim

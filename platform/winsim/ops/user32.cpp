@@ -250,6 +250,13 @@ json on_send_message_timeout(Call& c) {
     return true;
   };
   if (!connected) {
+    // A size of WM_GETICON the window never answers: the time-out runs out, hung or not.
+    const UINT msg = number(c.req, "msg", 0u);
+    const std::uint64_t wp = c.u64("w");
+    if (msg == WM_GETICON && wp < 32 && (w->icon_hangs & (1u << wp))) {
+      wait_until_deadline([] { return false; });
+      return fail(ERROR_TIMEOUT);
+    }
     bool hung = pit == s.processes.end() || pit->second.hung;
     if (!hung) return ok(sim_window_proc(s, *w, number(c.req, "msg", 0u), c.u64("w"), lparam_of(c)));
     if (!(flags & SMTO_ABORTIFHUNG)) wait_until_deadline([] { return false; });
@@ -471,8 +478,9 @@ json set_window_long(Call& c, Window& win) {
 
 json get_class_long(Call& c, Window& w) {
   int index = number(c.req, "index", 0);
-  if (index == GCLP_HICON) return ok(w.icon_big);
-  if (index == GCLP_HICONSM) return ok(w.icon_small);
+  const Process& p = c.s.processes[w.pid];
+  if (index == GCLP_HICON) return ok(p.has_class_icons ? p.class_icon : w.icon_big);
+  if (index == GCLP_HICONSM) return ok(p.has_class_icons ? p.class_icon_small : w.icon_small);
   return ok(0);
 }
 

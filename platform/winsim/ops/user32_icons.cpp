@@ -120,6 +120,25 @@ json on_live_icons(Call& c) { return ok(c.s.files.icons.size()); }
 
 }  // namespace
 
+std::uint64_t new_icon(State& s, const std::string& design, DWORD rgb, DWORD size, DWORD owner) {
+  return add_icon(s, drawn(s, design, rgb, size), owner);
+}
+
+base::Result<std::uint64_t> new_icon_from_pixels(State& s, const json& image, DWORD owner) {
+  IconObject icon;
+  icon.width = number(image, "w", 0u);
+  icon.height = number(image, "h", 0u);
+  base::Result<std::string> bgra = base::base64_decode(image.value("bgra", ""));
+  base::Result<std::string> mask = base::base64_decode(image.value("mask", ""));
+  if (!bgra || !mask) return base::err("bad pixels");
+  icon.bgra = std::move(*bgra);
+  icon.mask = std::move(*mask);
+  const size_t pixels = static_cast<size_t>(icon.width) * icon.height;
+  if (pixels == 0 || icon.bgra.size() != pixels * 4 || (!icon.mask.empty() && icon.mask.size() != pixels))
+    return base::err("bad pixels");
+  return add_icon(s, std::move(icon), owner);
+}
+
 void register_user32_icon_ops(OpTable& t) {
   t.add("new_icon", on_new_icon);
   t.add("DestroyIcon", on_destroy_icon);

@@ -1,0 +1,38 @@
+// Previews of files for the pages: the text of a file's first 512 KiB with its encoding, and the bytes
+// of office documents after the checks that keep an archive from expanding without bound. Both read
+// only files inside the local-file scope that listings opened.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/records/results.h"
+#include "base/result.h"
+#include "platform/appshell/handle.h"
+
+namespace files {
+
+inline constexpr std::size_t kTextPreviewLimit = 524288;
+inline constexpr std::uint64_t kOfficeFileLimit = 104857600;
+inline constexpr std::uint64_t kOfficeEntryLimit = 10000;
+inline constexpr std::uint64_t kOfficeExpandedLimit = 262144000;
+
+// The canonical path (links resolved, plain form) of a regular file, or "failed to access file: …" /
+// "only files can be previewed".
+base::Result<std::string> resolve_preview_path(std::string_view path);
+
+// The encoding rules over bytes already cut to the limit; `truncated` says whether the file went on.
+records::TextPreview decode_text_preview(std::string_view bytes, bool truncated);
+base::Result<records::TextPreview> read_text_preview(const appshell::AppHandle& app, std::string_view path);
+
+enum class OfficeFormat { docx, pptx, xlsx };
+// The whole file for the page's renderer, or the first failed check's text.
+base::Result<std::vector<std::uint8_t>> load_office_preview(const appshell::AppHandle& app, OfficeFormat format,
+                                                            std::string_view path);
+// The archive's directory and the real expansion of every entry that can be opened.
+base::Status check_office_archive(std::span<const std::uint8_t> bytes);
+
+}  // namespace files

@@ -1,0 +1,188 @@
+// The dock pages on the scripted shell inside a simulated session: the dock window's page places and
+// raises itself through its commands, follows the session's cursor, previews, toggles, closes and pins
+// running applications, reorders and cancels, drags the whole bar and moves to another edge; the main
+// page's embedded bar scales down to fit a narrow window.
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { launchBrowser, type Browser } from './lib/browser';
+import { centreOf, movePointer, type WindowOrigin } from './lib/pointer';
+import { dockScript } from './lib/dock';
+import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
+import { SETTINGS, surfaceScript } from './lib/surface';
+import { waitFor } from './lib/shell';
+import { startWinsim, type WinsimRun } from './lib/winsim';
+
+let session: WinsimRun;
+let browser: Browser;
+let shell: ScriptedShell;
+
+const CODE = {
+  id: 'running-00000000000000c0',
+  identity: 'running-00000000000000c0',
+  name: 'Code',
+  executablePath: 'C:\\Apps\\Code.exe',
+  icon: null,
+  active: false,
+  minimized: false,
+  notificationBadge: '3',
+  windows: [{ id: 'c0de', title: 'Code', active: false, minimized: false }],
+};
+const DOCK_SETTINGS = { ...SETTINGS, hideSystemTaskbar: true, dockDragLocked: false };
+beforeAll(async () => {
+  session = await startWinsim();
+  browser = await launchBrowser();
+  shell = await startScriptedShell({ script: dockScript(DOCK_SETTINGS, [CODE], { save_settings: { value: { ...DOCK_SETTINGS, dockSnapToEdge: false, dockPreventMaximizedOverlap: false } } }), env: { WINSIM_SOCKET: session.socket }, controlPage: () => browser.context.newPage() });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await shell?.stop();
+  await session?.stop();
+});
+
+const stored = (page: Page, key: string) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), key);
+const lastArgs = (cmd: string) => shell.calls(cmd).at(-1)?.args;
+
+async function dragBetween(page: Page, origin: WindowOrigin, fromSelector: string, to: (from: { x: number; y: number }) => { x: number; y: number }, finish: 'drop' | 'escape') {
+  const from = await pointAt(page, origin, fromSelector);
+  const target = to(from);
+  await page.mouse.down();
+  for (let i = 1; i <= 12; i++) await movePointer(page, session, origin, from.x + ((target.x - from.x) * i) / 12, from.y + ((target.y - from.y) * i) / 12);
+  await waitFor('the drag overlay', async () => (await page.locator('.dock-drag-overlay-item').count()) === 1);
+  if (finish === 'escape') await page.keyboard.press('Escape');
+  await page.mouse.up();
+  await waitFor('the drag to end', async () => (await page.locator('.dock-drag-overlay-item').count()) === 0);
+}
+
+// Magnified neighbours move the target, so the pointer follows its centre until it stands still.
+async function pointAt(page: Page, origin: WindowOrigin, selector: string) {
+  let last = { x: -1, y: -1 };
+  for (let i = 0; i < 20; i++) {
+    const c = await centreOf(page, selector);
+    if (Math.abs(c.x - last.x) < 1 && Math.abs(c.y - last.y) < 1) return c;
+    await movePointer(page, session, origin, c.x, c.y, 2);
+    last = c;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return last;
+}
+
+test('the dock window: placement, pointer, preview, running items, menus, pinning, order, floating drag and edges', { timeout: 180_000 }, async () => {
+  const control = await shell.connectAs('main', await browser.context.newPage());
+  await control.invoke('plugin:event|listen', { event: 'dock-items-updated' });
+  const dockControl = await shell.connectAs('dock-window', await browser.context.newPage());
+  const position = (await dockControl.invoke('plugin:window|outer_position', { label: 'dock-window' })).value as { x: number; y: number };
+  const origin: WindowOrigin = { ...position, scale: 1 };
+
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1100, height: 320 });
+  await page.goto(shell.windowUrl('dock-window'));
+  await page.locator('.bottom-dock-bar-floating [aria-label="Code，3 条未读通知"]').waitFor();
+
+  // Placed: the strip on the bottom edge with the taskbar hidden as the settings say, then shown.
+  await shell.waitForCall('reveal_dock_window');
+  expect(shell.calls('set_dock_reserved_space').find((c) => c.args.enabled)?.args).toMatchObject({ edge: 'bottom', taskbarHidden: true, inset: 0 });
+  expect(lastArgs('reveal_dock_window')).toEqual({ edge: 'bottom' });
+  expect(await page.locator('.dock-section.tools [data-dock-entry-id="dock:system-tool:clock"]').count()).toBe(1);
+  expect(await page.locator('.dock-section.running-apps [data-running="true"][data-notification="true"]').count()).toBe(1);
+  expect(await page.locator('.dock-section.system-buttons > *').count()).toBe(4);
+  expect(await page.locator('body').getAttribute('class')).toContain('theme-dark');
+
+  // Away from the bar the window is click-through; over it, interactive and raised; items near it grow.
+  await movePointer(page, session, origin, 5, 5);
+  await waitFor('click-through', () => lastArgs('set_dock_window_ignore_cursor_events')?.ignore === true);
+  const running = '[data-dock-entry-id^="dock:running:"]';
+  let code = await pointAt(page, origin, running);
+  await waitFor('interactive', () => lastArgs('set_dock_window_ignore_cursor_events')?.ignore === false);
+  await waitFor('the running item to grow', async () => ((await page.locator('[data-dock-entry-id^="dock:running:"]').boundingBox())?.width ?? 0) > 80);
+  const preview = await shell.waitForCall('show_running_app_preview');
+  expect(preview[0].args).toMatchObject({ windowIds: ['c0de'], dockPosition: 'bottom' });
+
+  // A click toggles it and hides the preview at once; the menu closes its window.
+  code = await pointAt(page, origin, running);
+  await page.mouse.click(code.x, code.y);
+  await waitFor('the toggle', () => lastArgs('toggle_running_app')?.appId === CODE.id);
+  expect(lastArgs('hide_running_app_preview')).toEqual({ immediate: true });
+  code = await pointAt(page, origin, running);
+  await page.mouse.click(code.x, code.y, { button: 'right' });
+  await page.locator('.dock-context-menu >> text=关闭窗口').click();
+  await waitFor('the close', () => lastArgs('close_running_app')?.appId === CODE.id);
+  expect(await page.locator('.dock-context-menu').count()).toBe(0);
+
+  // Dragging the running program into the tools pins it, once, and main hears of it.
+  // Ahead of the first tool's centre: the insert index is 0.
+  const firstTool = await centreOf(page, '.dock-section.tools [data-dock-entry-id]');
+  await dragBetween(page, origin, running, () => ({ x: firstTool.x - 30, y: firstTool.y }), 'drop');
+  const apps = (await stored(page, 'orvelane_dock_apps')) as { path: string }[];
+  expect(apps.filter((a) => a.path === CODE.executablePath)).toHaveLength(1);
+  const order = (await stored(page, 'orvelane_dock_pinned_order')) as string[];
+  expect(order[0]).toBe('dock:apps:C%3A%5CApps%5CCode.exe');
+  await waitFor('main to hear', async () => (await control.events()).some((e) => e.event === 'dock-items-updated'));
+
+  // A reorder persists; Escape during a drag puts the order back.
+  const second = '.dock-section.tools [data-dock-entry-id] >> nth=1';
+  const twoFurther = (from: { x: number; y: number }) => ({ x: from.x + 150, y: from.y });
+  await dragBetween(page, origin, second, twoFurther, 'drop');
+  const reordered = (await stored(page, 'orvelane_dock_pinned_order')) as string[];
+  expect(reordered).not.toEqual(order);
+  expect([...reordered].sort()).toEqual([...order].sort());
+  expect(reordered.indexOf(order[1])).toBeGreaterThan(1);
+  await dragBetween(page, origin, second, twoFurther, 'escape');
+  expect(await stored(page, 'orvelane_dock_pinned_order')).toEqual(reordered);
+
+  // Dragging the bar by its panel, with snapping on: both switches saved off, the strip released.
+  // Pressed in the panel's top padding while the bar is at rest; a magnified item that slid under the
+  // pointer before the press makes it an item press, so the gesture is tried again from rest.
+  for (let attempt = 0; attempt < 4 && shell.calls('start_dock_window_drag').length === 0; attempt++) {
+    await movePointer(page, session, origin, 5, 5);
+    await waitFor('the bar at rest', async () => (await page.locator('.dock-panel[data-pointer-active]').count()) === 0);
+    let panel = (await page.locator('.dock-panel').boundingBox())!;
+    await waitFor('a still panel', async () => {
+      const now = (await page.locator('.dock-panel').boundingBox())!;
+      const still = Math.abs(now.width - panel.width) < 0.5;
+      panel = now;
+      return still;
+    });
+    const grip = { x: panel.x + panel.width / 2, y: panel.y + 3 };
+    await page.mouse.move(grip.x, grip.y);
+    await page.mouse.down();
+    await movePointer(page, session, origin, grip.x + 30, grip.y - 10, 3);
+    await page.mouse.up();
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  await shell.waitForCall('finish_dock_window_drag');
+  expect(shell.calls('start_dock_window_drag')).toHaveLength(1);
+  expect(shell.calls('save_settings')[0].args.settings).toMatchObject({ dockSnapToEdge: false, dockPreventMaximizedOverlap: false });
+  expect(lastArgs('set_dock_reserved_space')).toMatchObject({ enabled: false });
+
+  // Another edge: the strip goes to the left and the bar stands upright.
+  await shell.emit('settings-updated', { ...DOCK_SETTINGS, dockPosition: 'left', theme: 'light' });
+  await page.locator('.bottom-dock-bar.is-vertical').waitFor();
+  await waitFor('the left strip', () => shell.calls('set_dock_reserved_space').some((c) => c.args.enabled && c.args.edge === 'left'));
+  expect(await page.locator('body').getAttribute('class')).toContain('theme-light');
+  await page.screenshot({ path: join(process.env.ORVELANE_BUILD_DIR ?? tmpdir(), 'e2e-screenshots', 'dock-window-left-light.png') });
+  await page.close();
+});
+
+test('the embedded bar keeps the launcher contract and scales down to fit a narrow region', async () => {
+  shell.setScript(surfaceScript({ get_dock_window_visible: { value: false }, get_running_apps: { value: [] }, resolve_running_app_identity: { value: null } }));
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1600, height: 900 });
+  await page.goto(shell.windowUrl('main'));
+  const bar = page.locator('.bottom-dock-bar:not(.bottom-dock-bar-floating)');
+  await bar.waitFor();
+  expect(await page.locator('.bottom-dock-bar .dock-section.tools [data-dock-entry-id]').count()).toBeGreaterThan(5);
+  await waitFor('the full size', async () => (await bar.getAttribute('data-embedded-scale')) === '1');
+  // The surface zooms its whole content with the window, so the region the bar lives in is what narrows.
+  const natural = await bar.evaluate((e) => e.querySelector('.dock-panel')!.scrollWidth);
+  await bar.evaluate((e) => (e.parentElement!.style.width = '300px'));
+  await new Promise((r) => setTimeout(r, 300));
+  expect(await bar.getAttribute('data-embedded-scale')).toBe('1');
+  await bar.evaluate((e) => (e.parentElement!.style.width = '480px'));
+  await waitFor('the bar to fit', async () => Math.abs(Number(await bar.getAttribute('data-embedded-scale')) - 480 / natural) < 0.01);
+  const box = (await bar.boundingBox())!;
+  expect(box.width).toBeLessThanOrEqual(481);
+  await page.close();
+});

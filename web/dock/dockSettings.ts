@@ -1,0 +1,86 @@
+// The dock pages' reading of the settings record: which switches count as on, the record the shell
+// page works with when `load_settings` fails, and the timing and size constants of the dock shell.
+import { DEFAULT_FILE_CATEGORIES, DEFAULT_FILE_LOCATIONS, DEFAULT_LAUNCHER_CATEGORIES } from '../api/defaults';
+import type { AppSettings } from '../api';
+
+// These count as on only when true; every other switch counts as on unless it is false.
+const ON_ONLY_WHEN_TRUE = new Set(['dockAutoHide', 'dockAlwaysOnTop', 'dockDragLocked', 'showDockReflections', 'hideSystemTaskbar']);
+
+export function isOn(settings: AppSettings | null | undefined, key: string): boolean {
+  const value = settings?.[key];
+  return ON_ONLY_WHEN_TRUE.has(key) ? value === true : value !== false;
+}
+
+export function numberSetting(settings: AppSettings | null | undefined, key: string, fallback: number): number {
+  const value = settings?.[key];
+  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+}
+
+export type DockEdge = 'bottom' | 'top' | 'left' | 'right';
+
+export function dockEdge(value: unknown): DockEdge {
+  return value === 'top' || value === 'left' || value === 'right' ? value : 'bottom';
+}
+
+export const isVerticalEdge = (edge: DockEdge) => edge === 'left' || edge === 'right';
+
+export function fallbackDockSettings(): AppSettings {
+  return {
+    autoHideDesktopIcons: false,
+    hideSystemTaskbar: false,
+    launchAtStartup: true,
+    defaultSearchEngine: 'Baidu',
+    dockAutoHide: false,
+    opacity: 0.9,
+    theme: 'dark',
+    language: 'zh',
+    customAppCategories: [],
+    launcherCategories: [...DEFAULT_LAUNCHER_CATEGORIES],
+    fileCategories: DEFAULT_FILE_CATEGORIES.map((c) => ({ ...c })),
+    fileLocations: DEFAULT_FILE_LOCATIONS.map((l) => ({ ...l })),
+    customFileCategories: [],
+    removedApps: [],
+    dockWindowScale: 1,
+    dockWindowOpacity: 0,
+    dockIconScale: 1,
+    dockMagnification: 110.5,
+    showDockReflections: false,
+    showSystemTray: true,
+    showSystemMenu: true,
+    showDockSearch: true,
+    showSystemNetwork: true,
+    showSystemSound: true,
+    dockSnapToEdge: true,
+    dockPreventMaximizedOverlap: true,
+    dockAlwaysOnTop: true,
+    dockDragLocked: true,
+    dockPosition: 'bottom',
+  };
+}
+
+export const DOCK_SHELL = {
+  pointerFastMs: 50,
+  pointerSlowMs: 250,
+  hoveredRaiseGapMs: 250,
+  foregroundMs: 1000,
+  alwaysOnTopRaiseGapMs: 1000,
+  foregroundAfterRunningAppsMs: 80,
+  nearMarginPx: 120,
+  closeMarginPx: 28,
+  stripPx: 8,
+  leaveBeyondPx: 12,
+  hideDelayMinMs: 650,
+  hideDelayMs: 900,
+  stripReleasePauseMs: 120,
+  topBarReplaceMs: 180,
+  placementSettingMs: 400,
+  extraSizingMs: [300, 1000] as readonly number[],
+  retryDelaysMs: [500, 1000, 2000, 4000, 8000, 15000, 30000] as readonly number[],
+  minSidePx: 72,
+  minLengthPx: 220,
+  alongEdgePadPx: 24,
+  acrossEdgePadPx: 32,
+  verticalExtraWidthPx: 170,
+  windowMonitorInsetPx: 8,
+  barWindowInsetPx: 24,
+} as const;

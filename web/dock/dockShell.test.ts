@@ -1,0 +1,292 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installScriptedLayer, type ScriptedLayer } from '../platform/scriptedLayer';
+import { fallbackDockSettings } from './dockSettings';
+import { createDockShell, type PointerDetail } from './dockShell';
+
+// A 1920 × 1080 monitor at 100 %; the dock's 600 × 122 window stands at the bottom centre.
+const MONITOR = {
+  name: 'm',
+  size: { width: 1920, height: 1080 },
+  position: { x: 0, y: 0 },
+  workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } },
+  scaleFactor: 1,
+};
+const SHOWN = { x: 660, y: 918 };
+const HIDDEN = { x: 660, y: 1078 };
+
+function setup(extra: Record<string, unknown> = {}) {
+  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 } };
+  const ok = null;
+  const layer: ScriptedLayer = installScriptedLayer('dock-window', {
+    'plugin:window|outer_position': () => win.pos,
+    'plugin:window|outer_size': { width: 624, height: 122 },
+    'plugin:window|current_monitor': MONITOR,
+    'plugin:window|primary_monitor': MONITOR,
+    'plugin:window|cursor_position': () => win.cursor,
+    get_dock_window_visible: true,
+    set_dock_reserved_space: ok,
+    resize_dock_window: ok,
+    reveal_dock_window: ok,
+    raise_dock_window: ok,
+    sink_dock_window: ok,
+    sink_dock_window_behind_foreground: ok,
+    set_dock_window_ignore_cursor_events: ok,
+    is_dock_cursor_exposed: true,
+    is_foreground_app_maximized_or_fullscreen: false,
+    is_foreground_app_fullscreen: false,
+    snap_dock_window_to_edge: ok,
+    auto_hide_dock_window: ok,
+    auto_hide_dock_window_animated: () => {
+      win.pos = { ...HIDDEN };
+      return null;
+    },
+    reveal_dock_window_animated: () => {
+      win.pos = { ...SHOWN };
+      return null;
+    },
+    finish_dock_window_drag: ok,
+    save_settings: (args: Record<string, unknown>) => args.settings,
+    ...extra,
+  });
+  const pointers: PointerDetail[] = [];
+  const shell: ReturnType<typeof createDockShell> = createDockShell({
+    panelRect: () => ({ left: 12, top: 12, width: 600, height: 98 }),
+    barBox: () => (shell.state.edge === 'left' || shell.state.edge === 'right' ? { width: 90, height: 600 } : { width: 600, height: 90 }),
+    isMagnifying: () => false,
+    toolCentres: () => [100, 200, 300],
+    overMenuAt: () => false,
+    setRootSize: () => {},
+    devicePixelRatio: () => 1,
+    sendPointer: (d) => pointers.push(d),
+    frame: (cb) => setTimeout(cb, 16),
+    changed: () => {},
+  });
+  return { layer, shell, win, pointers };
+}
+
+// Cursor positions relative to the shown window: over the panel, and far away.
+const overPanel = (win: { pos: { x: number; y: number } }) => ({ x: win.pos.x + 300, y: win.pos.y + 60 });
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('placement', () => {
+  it('a failing reservation is placed again after 0.5, 1, 2, 4 s; a success clears the count', async () => {
+    let failures = 4;
+    const times: number[] = [];
+    const { layer, shell } = setup({
+      set_dock_reserved_space: (args: Record<string, unknown>) => {
+        if (!args.enabled) return null;
+        times.push(Date.now());
+        if (failures-- > 0) return { error: 'Dock AppBar request deferred while the left mouse button is down' };
+        return null;
+      },
+    });
+    shell.applySettings({ ...fallbackDockSettings(), hideSystemTaskbar: true }, true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(layer.argsOf('set_dock_reserved_space').find((a) => a.enabled)).toMatchObject({
+      edge: 'bottom',
+      thickness: 98,
+      inset: 0,
+      taskbarHidden: true,
+      preserveWindowPosition: false,
+    });
+    // Each retry waits its delay plus the sizing's frames.
+    const gaps = times.slice(1).map((t, i) => t - times[i]);
+    expect(gaps).toHaveLength(4);
+    [500, 1000, 2000, 4000].forEach((delay, i) => {
+      expect(gaps[i]).toBeGreaterThanOrEqual(delay);
+      expect(gaps[i]).toBeLessThan(delay + 100);
+    });
+    expect(shell.state.retries).toBe(0);
+    expect(shell.state.pendingEdge).toBeNull();
+    expect(console.warn).toHaveBeenCalledWith('Dock AppBar placement failed; retrying in 2000ms');
+
+    // A later failure starts again at 500 ms.
+    failures = 1;
+    shell.resetPosition();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(times).toHaveLength(7);
+    expect(times[6] - times[5]).toBeLessThan(600);
+  });
+
+  it('an edge change releases the strip and places on the new edge; snapping off only releases', async () => {
+    const { layer, shell } = setup();
+    shell.applySettings(fallbackDockSettings(), true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(200);
+    layer.reset();
+    shell.applySettings({ ...fallbackDockSettings(), dockPosition: 'left' }, true);
+    await vi.advanceTimersByTimeAsync(600);
+    const calls = layer.argsOf('set_dock_reserved_space');
+    expect(calls[0]).toMatchObject({ enabled: false });
+    expect(calls.filter((c) => c.enabled === true).map((c) => c.edge)).toContain('left');
+    expect(layer.argsOf('resize_dock_window').at(-1)).toMatchObject({ width: 292, height: 624, edge: 'left' });
+
+    layer.reset();
+    shell.applySettings({ ...fallbackDockSettings(), dockPosition: 'left', dockSnapToEdge: false, dockPreventMaximizedOverlap: false }, true);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space').map((c) => c.enabled)).toEqual([false]);
+  });
+});
+
+describe('the floating drag', () => {
+  it.each([
+    ['real settings: both switches saved off', true, 1],
+    ['fallback record: nothing saved', false, 0],
+  ])('%s', async (_, real, saves) => {
+    const { layer, shell } = setup();
+    shell.applySettings(fallbackDockSettings(), real);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(200);
+    shell.floatingDragStarted();
+    await shell.floatingDragEnded(true);
+    expect(layer.count('save_settings')).toBe(saves);
+    if (saves) expect(layer.argsOf('save_settings')[0].settings).toMatchObject({ dockSnapToEdge: false, dockPreventMaximizedOverlap: false, dockPosition: 'bottom' });
+    expect(shell.state.settings).toMatchObject({ dockSnapToEdge: false, dockPreventMaximizedOverlap: false });
+    expect(layer.count('finish_dock_window_drag')).toBe(1);
+    expect(shell.state.floatingDrag).toBe(false);
+
+    await shell.saveLanguage('en');
+    expect(layer.count('save_settings')).toBe(saves * 2);
+  });
+
+  it('a drag that never started only finishes', async () => {
+    const { layer, shell } = setup();
+    shell.applySettings(fallbackDockSettings(), true);
+    shell.floatingDragStarted();
+    await shell.floatingDragEnded(false);
+    expect(layer.count('save_settings')).toBe(0);
+    expect(layer.count('finish_dock_window_drag')).toBe(1);
+    expect(shell.state.settings?.dockSnapToEdge).toBe(true);
+  });
+});
+
+describe('auto-hide', () => {
+  const autoHide = { ...fallbackDockSettings(), dockAutoHide: true, dockPreventMaximizedOverlap: false };
+
+  it('equal requests are ignored and the queue runs one step at a time', async () => {
+    const { layer, shell } = setup();
+    shell.applySettings(autoHide, true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(20);
+    shell.requestAutoHide(true);
+    shell.requestAutoHide(true);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(layer.count('auto_hide_dock_window_animated')).toBe(1);
+    expect(layer.argsOf('set_dock_window_ignore_cursor_events').at(-1)).toEqual({ ignore: true });
+    shell.requestAutoHide(false);
+    shell.requestAutoHide(false);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(layer.count('reveal_dock_window_animated')).toBe(1);
+  });
+
+  it('the strip right after hiding does not reveal; leaving and coming back does; it hides 650 ms after leaving', async () => {
+    const { layer, shell, win } = setup();
+    shell.applySettings(autoHide, true);
+    shell.setVisible(true);
+    win.cursor = overPanel(win);
+    await vi.advanceTimersByTimeAsync(300);
+    shell.requestAutoHide(true);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(win.pos).toEqual(HIDDEN);
+
+    // Still at the screen's bottom row, inside the strip.
+    win.cursor = { x: 900, y: 1079 };
+    await vi.advanceTimersByTimeAsync(500);
+    expect(layer.count('reveal_dock_window_animated')).toBe(0);
+    win.cursor = { x: 900, y: 1000 };
+    await vi.advanceTimersByTimeAsync(300);
+    win.cursor = { x: 900, y: 1079 };
+    await vi.advanceTimersByTimeAsync(300);
+    expect(layer.count('reveal_dock_window_animated')).toBe(1);
+    expect(win.pos).toEqual(SHOWN);
+
+    // Held over the bar for 2 s it stays; then far away it hides no sooner than 650 ms.
+    win.cursor = overPanel(win);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(layer.count('auto_hide_dock_window_animated')).toBe(1);
+    win.cursor = { x: 100, y: 100 };
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.count('auto_hide_dock_window_animated')).toBe(1);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(layer.count('auto_hide_dock_window_animated')).toBe(2);
+  });
+
+  it('a full-screen program hides it and keeps it down; a failed query counts as full screen', async () => {
+    let fullscreen = false;
+    const { layer, shell, win } = setup({ is_foreground_app_fullscreen: () => fullscreen });
+    shell.applySettings(autoHide, true);
+    shell.setVisible(true);
+    win.cursor = overPanel(win);
+    await vi.advanceTimersByTimeAsync(300);
+    fullscreen = true;
+    await vi.advanceTimersByTimeAsync(1100);
+    expect(layer.count('auto_hide_dock_window_animated')).toBe(1);
+    win.cursor = { x: 900, y: 1000 };
+    await vi.advanceTimersByTimeAsync(300);
+    win.cursor = { x: 900, y: 1079 };
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(layer.count('reveal_dock_window_animated')).toBe(0);
+
+    layer.script.is_foreground_app_fullscreen = { error: 'Command is_foreground_app_fullscreen not found' };
+    fullscreen = false;
+    win.cursor = { x: 900, y: 1000 };
+    await vi.advanceTimersByTimeAsync(300);
+    win.cursor = { x: 900, y: 1079 };
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(layer.count('reveal_dock_window_animated')).toBe(0);
+  });
+});
+
+describe('pointer and foreground', () => {
+  it('click-through outside the panel, interactive over it, raised while hovered', async () => {
+    const { layer, shell, win, pointers } = setup();
+    shell.applySettings(fallbackDockSettings(), true);
+    shell.setVisible(true);
+    win.cursor = { x: 10, y: 10 };
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_window_ignore_cursor_events')).toEqual([{ ignore: true }]);
+    layer.reset();
+    win.cursor = overPanel(win);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(layer.argsOf('set_dock_window_ignore_cursor_events')).toEqual([{ ignore: false }]);
+    expect(layer.calls.findIndex((c) => c.cmd === 'raise_dock_window')).toBeLessThan(
+      layer.calls.findIndex((c) => c.cmd === 'set_dock_window_ignore_cursor_events'),
+    );
+    expect(pointers.at(-1)).toEqual({ x: 300, y: 60, interactive: true });
+    win.cursor = { x: 10, y: 10 };
+    await vi.advanceTimersByTimeAsync(300);
+    expect(layer.argsOf('set_dock_window_ignore_cursor_events').at(-1)).toEqual({ ignore: true });
+    expect(pointers.at(-1)?.interactive).toBe(false);
+  });
+
+  it('checks the foreground every second and 80 ms after running apps changed; covered sinks behind it', async () => {
+    let covered = false;
+    const { layer, shell, win } = setup({ is_foreground_app_maximized_or_fullscreen: () => covered });
+    shell.applySettings({ ...fallbackDockSettings(), dockAlwaysOnTop: false }, true);
+    shell.setVisible(true);
+    win.cursor = { x: 10, y: 10 };
+    await vi.advanceTimersByTimeAsync(50);
+    const checks = () => layer.count('is_foreground_app_maximized_or_fullscreen');
+    const start = checks();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(checks() - start).toBe(3);
+    shell.runningAppsChanged();
+    await vi.advanceTimersByTimeAsync(70);
+    expect(checks() - start).toBe(3);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(checks() - start).toBe(4);
+    covered = true;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(layer.count('sink_dock_window_behind_foreground')).toBe(1);
+    expect(layer.count('is_foreground_app_fullscreen')).toBe(checks());
+  });
+});

@@ -1,0 +1,375 @@
+// The file preview dialog: one entry of a file list shown without opening it, drawn as a portal over
+// the page. Images, video and PDF come by local-file URL, text from read_text_preview, and office
+// documents are drawn by the renderers inside a sandboxed frame, never in this page.
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { ChevronLeft, ChevronRight, File as FileIcon, Folder, X, ZoomIn, ZoomOut } from 'lucide-react';
+import { loadDocxPreview, loadPptxPreview, loadXlsxPreview, readTextPreview } from '../api';
+import type { DesktopEntry, TextPreview } from '../api/types';
+import { useI18n } from '../dock/i18n';
+import { convertFileSrc } from '../platform';
+import { asFrameMessage, PREVIEW_FRAME_URL, type FrameMode } from './frameProtocol';
+import {
+  formatSize,
+  formatTime,
+  keyAction,
+  LARGE_KEYS,
+  needsConfirmation,
+  neighbour,
+  positionText,
+  pptxWidth,
+  previewMode,
+  shownEntry,
+  zoomIn,
+  zoomOut,
+  ZOOM_MAX,
+  ZOOM_MIN,
+  type PreviewMode,
+  type PreviewStatus,
+  type ShownEntry,
+} from './previewModel';
+import './filePreview.css';
+
+export interface FilePreviewProps {
+  file: DesktopEntry;
+  files: DesktopEntry[];
+  scale: number;
+  openPath: (path: string) => void;
+  onClose: () => void;
+  onSelect: (file: DesktopEntry) => void;
+}
+
+const CONTROL_SELECTOR = 'button, input, textarea, select';
+
+function extensionLabel(shown: ShownEntry, kindText: string): string {
+  return shown.extension ? shown.extension.toUpperCase() : kindText;
+}
+
+export default function FilePreview(props: FilePreviewProps) {
+  const { file, files, scale, openPath, onClose, onSelect } = props;
+  const { t, locale } = useI18n();
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const shown = shownEntry(file);
+  const mode = previewMode(shown);
+  const kindText = t(`file.type.${shown.kind}`);
+  const previous = neighbour(file, files, -1);
+  const next = neighbour(file, files, 1);
+  const openListed = useCallback(() => openPath(file.path), [openPath, file.path]);
+
+  // Keys are taken on the window while the dialog is open; the page behind does not scroll meanwhile.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const target = event.target instanceof Element ? event.target : null;
+      const onControl = !!target?.closest(CONTROL_SELECTOR) && !!dialogRef.current?.contains(target);
+      const action = keyAction(event.key, onControl);
+      if (!action) return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (action === 'close') onClose();
+      else if (action === 'open') {
+        onClose();
+        openListed();
+      } else {
+        const other = action === 'previous' ? previous : next;
+        if (other) onSelect(other);
+      }
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [onClose, onSelect, openListed, previous, next]);
+  useEffect(() => {
+    const before = document.body.style.overflow;
+    document.body.style.overflow = 'hidden';
+    return () => {
+      document.body.style.overflow = before;
+    };
+  }, []);
+
+  const meta = file.modifiedAt ? `${formatSize(shown.size, locale)} · ${formatTime(file.modifiedAt, locale)}` : formatSize(shown.size, locale);
+  const style = { '--preview-scale': Math.max(scale, 0.6) } as CSSProperties;
+
+  return createPortal(
+    <div
+      className="file-preview-overlay"
+      style={style}
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <div className="file-preview-dialog" role="dialog" aria-modal="true" aria-label={file.name} ref={dialogRef}>
+        <header className="file-preview-header">
+          <div className="file-preview-heading">
+            <div className="file-preview-name" title={file.name}>{file.name}</div>
+            <div className="file-preview-meta">{meta}</div>
+          </div>
+          <button type="button" className="file-preview-open" onClick={openListed}>
+            {t('file.preview.open')}
+          </button>
+          <button type="button" className="file-preview-close" title={t('file.preview.close')} aria-label={t('file.preview.close')} onClick={onClose}>
+            <X size={18} />
+          </button>
+        </header>
+        {/* A new entry is a new body: its status, zoom, confirmations and sheets start afresh. */}
+        <PreviewBody key={`${file.path}\n${shown.path}`} shown={shown} mode={mode} kindText={kindText} openListed={openListed}>
+          {previous && (
+            <button type="button" className="file-preview-nav is-previous" title={t('file.preview.previous')} aria-label={t('file.preview.previous')} onClick={() => onSelect(previous)}>
+              <ChevronLeft size={22} />
+            </button>
+          )}
+          {next && (
+            <button type="button" className="file-preview-nav is-next" title={t('file.preview.next')} aria-label={t('file.preview.next')} onClick={() => onSelect(next)}>
+              <ChevronRight size={22} />
+            </button>
+          )}
+        </PreviewBody>
+        <footer className="file-preview-footer">
+          <span className="file-preview-position">{positionText(file, files)}</span>
+          <span className="file-preview-extension">{extensionLabel(shown, kindText)}</span>
+        </footer>
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+interface BodyProps {
+  shown: ShownEntry;
+  mode: PreviewMode;
+  kindText: string;
+  openListed: () => void;
+  children?: ReactNode;
+}
+
+function PreviewBody({ shown, mode, kindText, openListed, children }: BodyProps) {
+  const { t, locale } = useI18n();
+  const [status, setStatus] = useState<PreviewStatus>(mode === 'folder' || mode === 'unsupported' ? 'ready' : 'loading');
+  const [confirmed, setConfirmed] = useState(false);
+  const waiting = needsConfirmation(mode, shown.size) && !confirmed;
+
+  const openButton = (
+    <button type="button" className="file-preview-action" onClick={openListed}>
+      {t('file.preview.open')}
+    </button>
+  );
+  let content: ReactNode;
+  if (mode === 'folder' || mode === 'unsupported') {
+    content = (
+      <div className="file-preview-message">
+        <div className="file-preview-message-icon">{mode === 'folder' ? <Folder size={44} /> : <FileIcon size={44} />}</div>
+        <div className="file-preview-message-title">{t(mode === 'folder' ? 'file.preview.folder' : 'file.preview.unsupported')}</div>
+        <div className="file-preview-message-body">
+          {extensionLabel(shown, kindText)} · {formatSize(shown.size, locale)}
+        </div>
+        {openButton}
+      </div>
+    );
+  } else if (waiting) {
+    const key = LARGE_KEYS[mode];
+    content = (
+      <div className="file-preview-message is-large">
+        <div className="file-preview-message-title">{t(`file.preview.${key}.title`)}</div>
+        <div className="file-preview-message-body">{t(`file.preview.${key}.body`)}</div>
+        <button type="button" className="file-preview-action" onClick={() => setConfirmed(true)}>
+          {t(`file.preview.${key}.action`)}
+        </button>
+      </div>
+    );
+  } else if (status === 'error') {
+    content = (
+      <div className="file-preview-message is-error">
+        <div className="file-preview-message-title">{t('file.preview.failed')}</div>
+        <div className="file-preview-message-body">{t('file.preview.failedHint')}</div>
+        {openButton}
+      </div>
+    );
+  } else if (status === 'empty') {
+    content = (
+      <div className="file-preview-message is-empty">
+        <div className="file-preview-message-title">{t('file.preview.empty.title')}</div>
+        <div className="file-preview-message-body">{t('file.preview.empty.body')}</div>
+      </div>
+    );
+  } else {
+    content = <ModeView shown={shown} mode={mode} setStatus={setStatus} />;
+  }
+
+  return (
+    <div className={`file-preview-stage is-${mode}`} data-status={waiting ? 'confirm' : status}>
+      {content}
+      {status === 'loading' && !waiting && mode !== 'folder' && mode !== 'unsupported' && (
+        <div className="file-preview-loading">{t('file.preview.loading')}</div>
+      )}
+      {children}
+    </div>
+  );
+}
+
+interface ModeProps {
+  shown: ShownEntry;
+  mode: PreviewMode;
+  setStatus: (status: PreviewStatus) => void;
+}
+
+function localUrl(path: string): string | null {
+  try {
+    return convertFileSrc(path);
+  } catch {
+    return null;
+  }
+}
+
+function ModeView({ shown, mode, setStatus }: ModeProps) {
+  const url = mode === 'image' || mode === 'video' || mode === 'pdf' ? localUrl(shown.path) : null;
+  useEffect(() => {
+    if ((mode === 'image' || mode === 'video' || mode === 'pdf') && !url) setStatus('error');
+  }, [mode, url, setStatus]);
+  if (mode === 'image') return url ? <ImageView url={url} setStatus={setStatus} /> : null;
+  if (mode === 'video')
+    return url ? (
+      <video className="file-preview-video" src={url} controls preload="metadata" onLoadedMetadata={() => setStatus('ready')} onError={() => setStatus('error')} />
+    ) : null;
+  if (mode === 'pdf') return url ? <iframe className="file-preview-pdf" src={url} title="pdf" onLoad={() => setStatus('ready')} /> : null;
+  if (mode === 'text') return <TextView path={shown.path} setStatus={setStatus} />;
+  return <FrameView shown={shown} mode={mode as FrameMode} setStatus={setStatus} />;
+}
+
+function ImageView({ url, setStatus }: { url: string; setStatus: (s: PreviewStatus) => void }) {
+  const { t } = useI18n();
+  const [zoom, setZoom] = useState(1);
+  return (
+    <>
+      <div className="file-preview-image-wrap">
+        <img
+          className="file-preview-image"
+          src={url}
+          alt=""
+          style={{ transform: `scale(${zoom})` }}
+          onLoad={() => setStatus('ready')}
+          onError={() => setStatus('error')}
+        />
+      </div>
+      <div className="file-preview-zoom">
+        <button type="button" title={t('file.preview.zoomOut')} aria-label={t('file.preview.zoomOut')} disabled={zoom <= ZOOM_MIN} onClick={() => setZoom(zoomOut)}>
+          <ZoomOut size={16} />
+        </button>
+        <button type="button" className="file-preview-zoom-value" title={t('file.preview.zoomReset')} aria-label={t('file.preview.zoomReset')} onClick={() => setZoom(1)}>
+          {Math.round(zoom * 100)}%
+        </button>
+        <button type="button" title={t('file.preview.zoomIn')} aria-label={t('file.preview.zoomIn')} disabled={zoom >= ZOOM_MAX} onClick={() => setZoom(zoomIn)}>
+          <ZoomIn size={16} />
+        </button>
+      </div>
+    </>
+  );
+}
+
+function TextView({ path, setStatus }: { path: string; setStatus: (s: PreviewStatus) => void }) {
+  const { t } = useI18n();
+  const [text, setText] = useState<TextPreview | null>(null);
+  useEffect(() => {
+    let current = true;
+    readTextPreview(path).then(
+      (preview) => {
+        if (!current) return;
+        setText(preview);
+        setStatus('ready');
+      },
+      () => current && setStatus('error'),
+    );
+    return () => {
+      current = false;
+    };
+  }, [path, setStatus]);
+  if (!text) return null;
+  return (
+    <div className="file-preview-text">
+      <div className="file-preview-text-status">
+        <span className="file-preview-encoding">{text.encoding}</span>
+        {text.truncated && <span className="file-preview-truncated">{t('file.preview.truncated')}</span>}
+      </div>
+      <pre>{text.content}</pre>
+    </div>
+  );
+}
+
+const LOADERS: Record<FrameMode, (path: string) => Promise<ArrayBuffer>> = {
+  word: loadDocxPreview,
+  pptx: loadPptxPreview,
+  spreadsheet: loadXlsxPreview,
+};
+
+// Office documents: the bytes and the frame load together; the frame gets the bytes transferred.
+function FrameView({ shown, mode, setStatus }: { shown: ShownEntry; mode: FrameMode; setStatus: (s: PreviewStatus) => void }) {
+  const frameRef = useRef<HTMLIFrameElement>(null);
+  const stageWidth = useRef(0);
+  const [frameLoaded, setFrameLoaded] = useState(false);
+  const [bytes, setBytes] = useState<ArrayBuffer | null>(null);
+  const [sheetNames, setSheetNames] = useState<string[]>([]);
+  const [sheet, setSheet] = useState(0);
+  // Empty presentations and sheets never reach native code.
+  const skipNative = (mode === 'pptx' || mode === 'spreadsheet') && shown.size === 0;
+
+  useEffect(() => {
+    if (skipNative) {
+      setStatus('empty');
+      return;
+    }
+    let current = true;
+    LOADERS[mode](shown.path).then(
+      (data) => current && setBytes(data),
+      (e: unknown) => current && setStatus(String(e).includes('file is empty') ? 'empty' : 'error'),
+    );
+    return () => {
+      current = false;
+    };
+  }, [mode, shown.path, skipNative, setStatus]);
+
+  useEffect(() => {
+    const onMessage = (event: MessageEvent) => {
+      if (!frameRef.current || event.source !== frameRef.current.contentWindow) return;
+      const message = asFrameMessage(event.data);
+      if (!message) return;
+      if (message.type === 'preview-ready') setStatus('ready');
+      else if (message.type === 'preview-empty') setStatus('empty');
+      else if (message.type === 'preview-error') setStatus(message.text.includes('file is empty') ? 'empty' : 'error');
+      else setSheetNames(message.names);
+    };
+    window.addEventListener('message', onMessage);
+    return () => window.removeEventListener('message', onMessage);
+  }, [setStatus]);
+
+  useEffect(() => {
+    const target = frameRef.current?.contentWindow;
+    if (!frameLoaded || !bytes || !target) return;
+    stageWidth.current = frameRef.current?.parentElement?.clientWidth ?? 0;
+    // The frame's origin is opaque, so it cannot be named; the window is the one this page made.
+    target.postMessage({ type: 'preview-render', mode, bytes, width: pptxWidth(stageWidth.current), sheet: 0 }, '*', [bytes]);
+  }, [frameLoaded, bytes, mode]);
+
+  if (skipNative) return null;
+  const selectSheet = (index: number) => {
+    setSheet(index);
+    frameRef.current?.contentWindow?.postMessage({ type: 'preview-sheet', sheet: index }, '*');
+  };
+  return (
+    <>
+      {sheetNames.length > 1 && (
+        <div className="file-preview-sheet-tabs" role="tablist">
+          {sheetNames.map((name, index) => (
+            <button type="button" role="tab" key={`${index}:${name}`} aria-selected={index === sheet} className={index === sheet ? 'is-active' : ''} onClick={() => selectSheet(index)}>
+              {name}
+            </button>
+          ))}
+        </div>
+      )}
+      <iframe
+        ref={frameRef}
+        className="file-preview-frame"
+        title="preview"
+        src={PREVIEW_FRAME_URL}
+        sandbox="allow-scripts"
+        onLoad={() => setFrameLoaded(true)}
+      />
+    </>
+  );
+}

@@ -1,0 +1,24 @@
+import { defineConfig } from 'vite';
+import { fileURLToPath } from 'node:url';
+
+// The preview frame's own bundle: one classic script, so a frame of opaque origin can load it without
+// CORS. It lands beside the page bundle, which must be built first (that build empties the folder).
+const out = process.env.ORVELANE_WEB_OUT ?? fileURLToPath(new URL('../../../build/web-dist', import.meta.url));
+
+export default defineConfig({
+  root: fileURLToPath(new URL('.', import.meta.url)),
+  publicDir: false,
+  define: { 'process.env.NODE_ENV': '"production"' },
+  build: {
+    outDir: `${out}/preview-frame`,
+    emptyOutDir: false,
+    sourcemap: false,
+    chunkSizeWarningLimit: 4096,
+    lib: {
+      entry: fileURLToPath(new URL('./main.ts', import.meta.url)),
+      formats: ['iife'],
+      name: 'orvelanePreviewFrame',
+      fileName: () => 'frame.js',
+    },
+  },
+});

@@ -1,0 +1,54 @@
+// The messages between the preview dialog and its sandboxed renderer frame. The frame has an opaque
+// origin, so each side knows the other by its window and checks every message's shape.
+export type FrameMode = 'word' | 'pptx' | 'spreadsheet';
+
+export type DialogMessage =
+  | { type: 'preview-render'; mode: FrameMode; bytes: ArrayBuffer; width: number; sheet: number }
+  | { type: 'preview-sheet'; sheet: number };
+
+export type FrameMessage =
+  | { type: 'preview-ready' }
+  | { type: 'preview-empty' }
+  | { type: 'preview-error'; text: string }
+  | { type: 'preview-sheets'; names: string[] };
+
+const MODES: readonly string[] = ['word', 'pptx', 'spreadsheet'];
+
+function record(data: unknown): Record<string, unknown> | null {
+  return typeof data === 'object' && data !== null && !Array.isArray(data) ? (data as Record<string, unknown>) : null;
+}
+
+const isIndex = (v: unknown) => typeof v === 'number' && Number.isInteger(v) && v >= 0;
+
+export function asDialogMessage(data: unknown): DialogMessage | null {
+  const m = record(data);
+  if (!m) return null;
+  if (m.type === 'preview-render') {
+    if (typeof m.mode !== 'string' || !MODES.includes(m.mode)) return null;
+    if (!(m.bytes instanceof ArrayBuffer) || typeof m.width !== 'number' || !(m.width > 0) || !isIndex(m.sheet)) return null;
+    return { type: m.type, mode: m.mode as FrameMode, bytes: m.bytes, width: m.width, sheet: m.sheet as number };
+  }
+  if (m.type === 'preview-sheet' && isIndex(m.sheet)) return { type: m.type, sheet: m.sheet as number };
+  return null;
+}
+
+export function asFrameMessage(data: unknown): FrameMessage | null {
+  const m = record(data);
+  if (!m) return null;
+  switch (m.type) {
+    case 'preview-ready':
+    case 'preview-empty':
+      return { type: m.type };
+    case 'preview-error':
+      return typeof m.text === 'string' ? { type: m.type, text: m.text } : null;
+    case 'preview-sheets':
+      return Array.isArray(m.names) && m.names.every((n) => typeof n === 'string')
+        ? { type: m.type, names: m.names as string[] }
+        : null;
+    default:
+      return null;
+  }
+}
+
+// The address of the frame's page inside the bundle.
+export const PREVIEW_FRAME_URL = '/preview-frame.html';
