@@ -438,10 +438,11 @@ LRESULT volume_popup_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (g_dragging) apply_pointer(hwnd, GET_X_LPARAM(lparam));
       return 0;
     case WM_LBUTTONUP:
-      if (g_dragging.exchange(false)) {
-        ReleaseCapture();
+      if (g_dragging) {
+        // The release point counts before the capture goes (its WM_CAPTURECHANGED ends the drag).
         apply_pointer(hwnd, GET_X_LPARAM(lparam));
-        popup().drag_row = -1;
+        end_drag();
+        ReleaseCapture();
         if (popup().outside_watch) SetCapture(hwnd);
       }
       return 0;

@@ -20,18 +20,22 @@ namespace {
 
 using client::json;
 
-// A call made from a single-threaded apartment dispatches what arrives while it waits, as COM's
-// modal loop does for an outgoing call.
+// A call made from a single-threaded apartment dispatches its windows' messages while it waits, as
+// COM's modal loop does for an outgoing call; the thread's own posted messages wait for its loop.
 void wait_answer(long long ms) {
   if (ms <= 0) return;
   APTTYPE type = APTTYPE_NA;
   APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
   const bool sta = SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
+  client::HeldThreadMessages held;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
     MSG m;
     if (sta && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      DispatchMessageW(&m);
+      if (m.hwnd)
+        DispatchMessageW(&m);
+      else
+        held.held.push_back(m);
       continue;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "platform/win/com_ptr.h"
+#include "platform/win/kernel32.h"
 #include "platform/win/sim.h"
 #include "platform/win/sim_brightness.h"
 #include "platform/win/user32.h"
 #include "platform/winsim/winsim.h"
 #include "shell/brightness.h"
 #include "shell/wmi_brightness.h"
+#include "tests/base/eventually.h"
 
 using namespace win;
 
@@ -190,12 +192,21 @@ TEST_F(Brightness, TheConnectionIsMadeOncePerThreadAndRetriedAfterAFailure) {
     EXPECT_TRUE(shell::list_builtin_brightness_controllers());
     EXPECT_EQ(sim::brightness_state()->wmi_connections, 1u);
   });
-  // A thread that is a single-threaded apartment already connects and queries too.
+  // A thread that is a single-threaded apartment already connects and queries too; the wait pumps, yet a
+  // message posted to the thread itself stays for the thread's own loop.
+  wmi.latency_ms = 5;
+  ASSERT_TRUE(sim::set_wmi_service(wmi));
   on_new_thread([&] {
     ComInit sta(COINIT_APARTMENTTHREADED);
     ASSERT_TRUE(sta.succeeded());
+    MSG m;
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 7, 0));
     EXPECT_TRUE(shell::list_builtin_brightness_controllers());
     EXPECT_EQ(sim::brightness_state()->wmi_connections, 2u);
+    ASSERT_TRUE(test_support::eventually([&] { return PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) != FALSE; }));
+    EXPECT_EQ(m.message, WM_APP);
+    EXPECT_EQ(m.wParam, 7u);
   });
 }
 

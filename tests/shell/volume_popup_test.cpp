@@ -2,7 +2,9 @@
 // the brightness drag over pumping WMI calls, a refused activation and a drag that loses its capture.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -125,8 +127,14 @@ class Popup : public ::testing::Test {
   void press(int x, int y) { ASSERT_TRUE(sim::mouse_button(WM_LBUTTONDOWN, {rect().left + x, rect().top + y})); }
   void move(int x, int y) { ASSERT_TRUE(sim::mouse_move({rect().left + x, rect().top + y})); }
   void release(int x, int y) { ASSERT_TRUE(sim::mouse_button(WM_LBUTTONUP, {rect().left + x, rect().top + y})); }
-  // Waits until the UI thread has handled everything up to now.
-  void settle() { (void)app_->on_ui<base::Status>([](const appshell::AppHandle&) { return base::ok(); }); }
+  // Waits until the UI thread has handled everything up to now; a closure that never runs (a lost
+  // wake-up) fails the test instead of hanging it.
+  void settle() {
+    auto done = std::make_shared<std::promise<void>>();
+    auto ran = done->get_future();
+    ASSERT_TRUE(appshell::run_on_ui_thread(app_->app, [done] { done->set_value(); }));
+    ASSERT_EQ(ran.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the UI thread never ran the closure";
+  }
   std::vector<std::string> painted() {
     auto r = sim::paint_record(popup());
     return r ? r->ops : std::vector<std::string>{};
@@ -221,8 +229,8 @@ TEST_F(Popup, VolumeShowsPaintsTogglesMuteAndDragsWithoutLeavingObjects) {
   press(165, 30);
   release(165, 30);
   ASSERT_TRUE(eventually([&] { return painted() == volume_list(49, false); })) << ::testing::PrintToString(painted());
-  EXPECT_FALSE(shell::volume_popup_dragging());
   settle();
+  EXPECT_FALSE(shell::volume_popup_dragging());
   EXPECT_EQ(sim::gdi_objects(), objects) << "every pen and brush deleted, the region the system's";
 }
 
