@@ -405,8 +405,10 @@ void set_volume_from_pointer(HWND hwnd, int x) {
 LRESULT volume_popup_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_ACTIVATE:
+      // The session tells activation changes afterwards: a deactivation that a later show has
+      // already undone closes nothing.
       if (LOWORD(wparam) == WA_INACTIVE) {
-        hide_popup(hwnd);
+        if (GetForegroundWindow() != hwnd) hide_popup(hwnd);
         return 0;
       }
       // Activated after all: the ordinary close takes over.

@@ -127,13 +127,21 @@ class Popup : public ::testing::Test {
   void press(int x, int y) { ASSERT_TRUE(sim::mouse_button(WM_LBUTTONDOWN, {rect().left + x, rect().top + y})); }
   void move(int x, int y) { ASSERT_TRUE(sim::mouse_move({rect().left + x, rect().top + y})); }
   void release(int x, int y) { ASSERT_TRUE(sim::mouse_button(WM_LBUTTONUP, {rect().left + x, rect().top + y})); }
-  // Waits until the UI thread has handled everything up to now; a closure that never runs (a lost
-  // wake-up) fails the test instead of hanging it.
+  // Waits until the UI thread has handled everything up to now, a paint still due included; a closure
+  // that never runs (a lost wake-up) fails the test instead of hanging it.
   void settle() {
     auto done = std::make_shared<std::promise<void>>();
     auto ran = done->get_future();
-    ASSERT_TRUE(appshell::run_on_ui_thread(app_->app, [done] { done->set_value(); }));
+    ASSERT_TRUE(appshell::run_on_ui_thread(app_->app, [done] {
+      if (HWND p = shell::volume_popup_window()) UpdateWindow(p);
+      done->set_value();
+    }));
     ASSERT_EQ(ran.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the UI thread never ran the closure";
+  }
+  // Counted on the UI thread between its messages, so never in the middle of a paint.
+  std::size_t gdi_objects() {
+    settle();
+    return *app_->on_ui<base::Result<std::size_t>>([](const appshell::AppHandle&) -> base::Result<std::size_t> { return sim::gdi_objects(); });
   }
   std::vector<std::string> painted() {
     auto r = sim::paint_record(popup());
@@ -194,8 +202,7 @@ std::vector<std::string> brightness_list(const std::vector<std::pair<std::string
 }
 
 TEST_F(Popup, VolumeShowsPaintsTogglesMuteAndDragsWithoutLeavingObjects) {
-  settle();  // the top bar's own first paint is over
-  const std::size_t objects = sim::gdi_objects();
+  const std::size_t objects = gdi_objects();
   ASSERT_TRUE(show(500, false));
   ASSERT_TRUE(eventually([&] { return painted() == volume_list(35, false); })) << ::testing::PrintToString(painted());
   RECT r = rect();
@@ -216,6 +223,8 @@ TEST_F(Popup, VolumeShowsPaintsTogglesMuteAndDragsWithoutLeavingObjects) {
 
   // A drag from (56, 30): far left gives 0 and mutes; positions of the percent already shown call nothing.
   press(56, 30);
+  // Until the press is handled the popup has no capture, and a pointer outside reaches other windows.
+  ASSERT_TRUE(eventually([&] { return shell::volume_popup_dragging(); }));
   move(0, 30);
   move(-40, 30);
   release(-40, 30);
@@ -231,7 +240,7 @@ TEST_F(Popup, VolumeShowsPaintsTogglesMuteAndDragsWithoutLeavingObjects) {
   ASSERT_TRUE(eventually([&] { return painted() == volume_list(49, false); })) << ::testing::PrintToString(painted());
   settle();
   EXPECT_FALSE(shell::volume_popup_dragging());
-  EXPECT_EQ(sim::gdi_objects(), objects) << "every pen and brush deleted, the region the system's";
+  EXPECT_EQ(gdi_objects(), objects) << "every pen and brush deleted, the region the system's";
 }
 
 TEST_F(Popup, EscapeAndDeactivationHideAndTheNextShowReusesTheWindow) {
