@@ -24,11 +24,14 @@
 #include "files/listing.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
+#include "platform/appshell/ui_thread_op.h"
 #include "shell/desktop_double_click.h"
 #include "shell/global_hotkey.h"
+#include "shell/input_method.h"
 #include "shell/recovery_session.h"
 #include "shell/recovery_startup.h"
 #include "shell/system_state_guard.h"
+#include "shell/top_bar.h"
 
 namespace app {
 namespace {
@@ -103,7 +106,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       {"running apps monitor", kReport, "failed to start running apps monitor: ",
        [app] { return dock::start_running_apps_watcher(app); }},
       // start_tray_event_listener, "failed to start system tray change monitor: ".
-      // start_input_method_monitor, "failed to start input method monitor: ".
+      {"input method monitor", kReport, "failed to start input method monitor: ",
+       [app] { return shell::start_input_method_monitor(app); }},
       {"dock switch", kIgnore, "",
        [app] {
          dock::dock_flags().shown.store(dock::dock_enabled_in_file(app));
@@ -148,8 +152,12 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
     return startup_view(*s);
   };
   p.clear_hide_system_taskbar = [app] { return clear_hide_system_taskbar(app); };
-  // mark_top_bar_ready, show_top_bar (run_window_op_on_ui_thread + set_top_bar_window_visible)
-  // and show_top_bar_now: with the top bar.
+  p.mark_top_bar_ready = [] { shell::mark_top_bar_ready(); };
+  p.show_top_bar = [app] {
+    return appshell::run_window_op_on_ui_thread<base::Status>(
+        app, [](const appshell::AppHandle& a) { return shell::set_top_bar_window_visible(a, true); });
+  };
+  p.show_top_bar_now = [app] { return shell::set_top_bar_window_visible(app, true); };  // already on the UI thread
   p.set_floating_ball_fullscreen_auto_hide = [app](bool enabled) {
     dock::set_floating_ball_fullscreen_auto_hide(app, enabled);
   };
@@ -166,7 +174,12 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
     return enable ? appshell::enable_autostart(app) : appshell::disable_autostart(app);
   };
   p.update_global_hotkey = [app](const std::string& hotkey) { return shell::update_global_hotkey(app, hotkey); };
-  // start_taskbar_followup: with the taskbar follow-up.
+  p.start_taskbar_followup = [app] {
+    shell::TaskbarFollowupPorts followup;
+    followup.read_dock_enabled = [app] { return read_dock_enabled(app); };
+    followup.report = report_to_stderr;
+    return start_thread([app, followup] { shell::taskbar_visibility_followup(app, followup); }, "taskbar-followup");
+  };
   p.report = report_to_stderr;
   p.post_apply_startup_window_visibility = [app, p] {
     (void)appshell::run_on_ui_thread(app, [p] { apply_startup_window_visibility(p); });
@@ -187,7 +200,12 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
          dock::stop_running_apps_watcher();
          return done();
        }},
-      // stop_tray_event_listener, stop_input_method_monitor.
+      // stop_tray_event_listener.
+      {"input method monitor", kIgnore, "",
+       [] {
+         shell::stop_input_method_monitor();
+         return done();
+       }},
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},
       {"dock drag", kIgnore, "",
        [app] {

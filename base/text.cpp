@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include <memory>
+#include <optional>
 
 namespace base {
 namespace {
@@ -210,14 +211,40 @@ std::string_view trim_end(std::string_view utf8) {
 
 std::string_view trim(std::string_view utf8) { return trim_end(trim_start(utf8)); }
 
-std::string decode_gbk_lossy(std::string_view bytes) {
+namespace {
+
+std::optional<std::u16string> decode_gbk(std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> cnv(ucnv_open("windows-936", &status), &ucnv_close);
-  if (U_FAILURE(status)) return utf8_lossy(bytes);  // no converter data: keep what is readable
+  if (U_FAILURE(status)) return std::nullopt;
   ucnv_setToUCallBack(cnv.get(), substitute_fffd, nullptr, nullptr, nullptr, &status);
-  icu::UnicodeString s(bytes.data(), static_cast<int32_t>(bytes.size()), cnv.get(), status);
-  if (U_FAILURE(status)) return utf8_lossy(bytes);
-  return to_utf8(s);
+  // A character of this code page is one unit and at least one byte, so one pass nearly always fits.
+  std::u16string out(bytes.size() + 1, u'\0');
+  auto convert = [&] {
+    return ucnv_toUChars(cnv.get(), reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  };
+  int32_t n = convert();
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    out.assign(static_cast<size_t>(n) + 1, u'\0');
+    n = convert();
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+std::u16string decode_gbk_utf16_lossy(std::string_view bytes) {
+  if (std::optional<std::u16string> s = decode_gbk(bytes)) return *std::move(s);
+  return utf8_to_utf16_lossy(bytes);  // no converter data: keep what is readable
+}
+
+std::string decode_gbk_lossy(std::string_view bytes) {
+  if (std::optional<std::u16string> s = decode_gbk(bytes)) return utf16_to_utf8_lossy(*s);
+  return utf8_lossy(bytes);
 }
 
 }  // namespace base

@@ -55,6 +55,7 @@ void wire_all_commands(Dispatcher& d) {
 #endif
 #if ORVELANE_COMMANDS_WITH_SHELL
   wire_shell_commands(d);
+  wire_top_bar_commands(d);
 #endif
 #if ORVELANE_COMMANDS_WITH_DOCK
   wire_dock_commands(d);

@@ -1,5 +1,5 @@
 // The shell integration's commands whose bodies are complete: the desktop-icon log, the desktop icons and
-// the taskbar switch with the dock's follow-ups (the top bar's join when it exists).
+// the taskbar switch with the dock's and the top bar's follow-ups.
 #include "base/text.h"
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
@@ -8,7 +8,7 @@
 #include "shell/global_hotkey.h"
 #include "shell/recovery_log.h"
 #include "shell/system_state_commands.h"
-#include "shell/volume_popup.h"
+#include "shell/top_bar.h"
 #if ORVELANE_COMMANDS_WITH_DOCK
 #include "dock/dock_followups.h"
 #endif
@@ -44,8 +44,11 @@ void wire_shell_commands(Dispatcher& d) {
     const appshell::AppHandle& app = app_of(inv);
     shell::TaskbarCommandSteps steps;
     steps.emit_to_top_bar = [&app](std::string_view event, const std::string& payload) {
-      (void)appshell::emit_to_json_text(app, "top-bar", event, payload);
+      (void)appshell::emit_to_json_text(app, shell::kTopBarLabel, event, payload);
     };
+    steps.reposition_top_bar = [&app] { return shell::reposition_top_bar(app); };
+    steps.sync_top_bar_placement = [&app] { return shell::apply_top_bar_placement(app); };
+    steps.spawn_top_bar_worker = [&app] { shell::spawn_top_bar_worker(app); };
 #if ORVELANE_COMMANDS_WITH_DOCK
     steps.reset_dock_after_taskbar_change = [&app] { return dock::reset_dock_after_taskbar_change(app); };
     steps.schedule_dock_reposition = [&app](const std::string& edge) { dock::schedule_dock_reposition(app, edge); };
@@ -54,11 +57,6 @@ void wire_shell_commands(Dispatcher& d) {
     auto state = shell::set_system_taskbar_visible_command(inv.args.boolean(0), steps);
     if (!state) return base::err(state.error());
     return Reply{std::move(*state), std::nullopt};
-  });
-  // The native brightness popup under the top bar (synchronous, on the UI thread).
-  d.wire(CommandId::show_native_brightness_popup, [](Invocation& inv) -> Outcome {
-    if (base::Status s = shell::show_native_popup(app_of(inv), inv.args.f64(0), true); !s) return base::err(s.error());
-    return reply_null();
   });
   d.wire(CommandId::update_global_hotkey, [](Invocation& inv) -> Outcome {
     if (base::Status s = shell::update_global_hotkey(app_of(inv), inv.args.string(0)); !s) return base::err(s.error());

@@ -13,6 +13,7 @@ void wire_files_commands(Dispatcher& d);      // the files subsystem's commands 
 void wire_geolocation_commands(Dispatcher& d);  // get_current_position (platform/win)
 void wire_settings_commands(Dispatcher& d);   // load_settings, save_settings (app/settings)
 void wire_shell_commands(Dispatcher& d);       // desktop-icon log and desktop icons (shell)
+void wire_top_bar_commands(Dispatcher& d);     // the top bar and the system status (shell)
 void wire_dock_commands(Dispatcher& d);        // the dock window (dock)
 
 // A page text as one log line: at most 1,000 characters, line breaks of every kind made blanks.

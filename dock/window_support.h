@@ -11,10 +11,11 @@
 #include "platform/appshell/ui_thread_op.h"
 #include "platform/appshell/window.h"
 #include "platform/win/types.h"
+#include "shell/window_calls.h"
 
 namespace dock {
 
-base::Result<win::HWND> window_hwnd(const appshell::Window& window);
+using shell::window_hwnd;
 // GetClassNameW into a 64-character buffer; empty when it cannot be read.
 std::u16string window_class_name(win::HWND hwnd);
 
@@ -23,8 +24,7 @@ std::u16string window_class_name(win::HWND hwnd);
 base::Status set_window_position(win::HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t width,
                                  std::int32_t height, win::UINT flags);
 // Any SetWindowPos, with the same failure rule.
-base::Status set_window_pos_checked(win::HWND hwnd, win::HWND insert_after, int x, int y, int cx, int cy,
-                                    win::UINT flags);
+using shell::set_window_pos_checked;
 
 // ABM_GETSTATE of "Shell_TrayWnd" has ABS_AUTOHIDE; false without a taskbar.
 bool is_taskbar_auto_hide();
@@ -41,6 +41,6 @@ R on_dock_ui_thread(const appshell::AppHandle& app, std::function<R()> op) {
 }
 
 // Saturating signed 32-bit arithmetic for positions.
-std::int32_t saturate_i32(std::int64_t v);
+using shell::saturate_i32;
 
 }  // namespace dock

@@ -35,31 +35,6 @@ struct FileHandle {
   }
 };
 
-// Reads until end of file or until `limit` bytes are in hand; `expected` sizes the one allocation.
-base::Result<std::vector<std::uint8_t>> read_at_most(const std::string& path, std::size_t limit,
-                                                     std::size_t expected) {
-  FileHandle f;
-  f.h = win::CreateFileW(wide(path).c_str(), win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
-                         nullptr, win::OPEN_EXISTING, 0, nullptr);
-  if (f.h == win::INVALID_HANDLE_VALUE) return base::err(last_os_error_text());
-  std::vector<std::uint8_t> out(std::min(expected, limit));
-  std::size_t have = 0;
-  for (;;) {
-    if (have == out.size()) {
-      if (have == limit) break;
-      out.resize(std::min(limit, std::max<std::size_t>(have * 2, 65536)));
-    }
-    const std::size_t want = std::min<std::size_t>(out.size() - have, 1u << 30);
-    win::DWORD got = 0;
-    if (!win::ReadFile(f.h, out.data() + have, static_cast<win::DWORD>(want), &got, nullptr))
-      return base::err(last_os_error_text());
-    if (got == 0) break;
-    have += got;
-  }
-  out.resize(have);
-  return out;
-}
-
 // Only files the pages may already open by local-file URL are handed over, as that URL would be.
 base::Result<std::string> resolve_in_scope(const appshell::AppHandle& app, std::string_view path) {
   base::Result<std::string> canonical = resolve_preview_path(path);
@@ -173,6 +148,31 @@ base::Status expand_entry(zip_file_t* entry, std::uint64_t declared, std::uint64
 
 }  // namespace
 
+base::Result<std::vector<std::uint8_t>> read_preview_bytes(const std::string& path, std::size_t limit,
+                                                           std::size_t expected) {
+  FileHandle f;
+  f.h = win::CreateFileW(wide(path).c_str(), win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+                         nullptr, win::OPEN_EXISTING, 0, nullptr);
+  if (f.h == win::INVALID_HANDLE_VALUE) return base::err(last_os_error_text());
+  std::vector<std::uint8_t> out(std::min(expected, limit));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      if (have == limit) break;
+      out.resize(std::min(limit, std::max<std::size_t>(have * 2, 65536)));
+    }
+    const std::size_t want = std::min<std::size_t>(out.size() - have, 1u << 30);
+    win::DWORD got = 0;
+    if (!win::ReadFile(f.h, out.data() + have, static_cast<win::DWORD>(want), &got, nullptr))
+      return base::err(last_os_error_text());
+    if (got == 0) break;
+    have += got;
+  }
+  out.resize(have);
+  return out;
+}
+
+
 base::Result<std::string> resolve_preview_path(std::string_view path) {
   base::Result<std::u16string> final = final_path_name(path);
   if (!final) return base::err(std::string(kAccessPrefix) + final.error());
@@ -213,7 +213,7 @@ records::TextPreview decode_text_preview(std::string_view b, bool truncated) {
 base::Result<records::TextPreview> read_text_preview(const appshell::AppHandle& app, std::string_view path) {
   base::Result<std::string> canonical = resolve_in_scope(app, path);
   if (!canonical) return base::err(canonical.error());
-  base::Result<std::vector<std::uint8_t>> bytes = read_at_most(*canonical, kTextPreviewLimit + 1, kTextPreviewLimit + 1);
+  base::Result<std::vector<std::uint8_t>> bytes = read_preview_bytes(*canonical, kTextPreviewLimit + 1, kTextPreviewLimit + 1);
   if (!bytes) return base::err("failed to read file: " + bytes.error());
   const bool truncated = bytes->size() > kTextPreviewLimit;
   const std::size_t kept = std::min(bytes->size(), kTextPreviewLimit);
@@ -237,7 +237,7 @@ base::Result<std::vector<std::uint8_t>> load_office_preview(const appshell::AppH
 
   // One byte past the limit tells a file that grew since the size check from one at the limit.
   base::Result<std::vector<std::uint8_t>> bytes =
-      read_at_most(*canonical, kOfficeFileLimit + 1, static_cast<std::size_t>(meta->size) + 1);
+      read_preview_bytes(*canonical, kOfficeFileLimit + 1, static_cast<std::size_t>(meta->size) + 1);
   if (!bytes) return base::err(std::string(read_error_prefix(format, accepted->binary_ppt)) + bytes.error());
   if (bytes->size() > kOfficeFileLimit) return base::err(std::string(kTooLarge));
   if (accepted->archive) {

@@ -25,6 +25,10 @@ inline constexpr std::uint64_t kOfficeExpandedLimit = 262144000;
 base::Result<std::string> resolve_preview_path(std::string_view path);
 
 // The encoding rules over bytes already cut to the limit; `truncated` says whether the file went on.
+// Reads until end of file or until `limit` bytes are in hand, whatever the file's size was when it was
+// checked (it may have grown since); `expected` only sizes the first allocation.
+base::Result<std::vector<std::uint8_t>> read_preview_bytes(const std::string& path, std::size_t limit,
+                                                           std::size_t expected);
 records::TextPreview decode_text_preview(std::string_view bytes, bool truncated);
 base::Result<records::TextPreview> read_text_preview(const appshell::AppHandle& app, std::string_view path);
 

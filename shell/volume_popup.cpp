@@ -16,6 +16,7 @@
 #include "platform/win/user32.h"
 #include "platform/win/win_text.h"
 #include "shell/brightness.h"
+#include "shell/system_controls.h"
 
 namespace shell {
 
@@ -55,7 +56,7 @@ std::atomic<bool> g_dragging{false};
 
 std::mutex g_ports_mu;
 VolumePopupPorts& ports() {
-  static VolumePopupPorts p;
+  static VolumePopupPorts p = system_volume_popup_ports();
   return p;
 }
 VolumePopupPorts current_ports() {
@@ -281,6 +282,15 @@ void paint(HWND hwnd) {
 }
 
 }  // namespace
+
+VolumePopupPorts system_volume_popup_ports() {
+  auto shown = [](const base::Result<SystemSoundState>& r) -> base::Result<PopupSound> {
+    if (!r) return base::err(r.error());
+    return PopupSound{r->volumePercent, r->muted};
+  };
+  return {[shown] { return shown(get_system_sound_state()); }, [shown](bool muted) { return shown(set_system_mute(muted)); },
+          [shown](std::uint8_t percent) { return shown(set_system_volume(percent)); }};
+}
 
 void set_volume_popup_ports(VolumePopupPorts p) {
   std::lock_guard lock(g_ports_mu);

@@ -18,12 +18,14 @@ struct PopupSound {
   std::uint8_t percent = 0;
   bool muted = false;
 };
-// How the popup reads and changes the system volume (the sound module's functions).
+// How the popup reads and changes the system volume; tests put a device of their own in.
 struct VolumePopupPorts {
   std::function<base::Result<PopupSound>()> sound_state;
   std::function<base::Result<PopupSound>(bool muted)> set_mute;
   std::function<base::Result<PopupSound>(std::uint8_t percent)> set_volume;
 };
+// The default playback device (shell/system_controls); the popup uses these until told otherwise.
+VolumePopupPorts system_volume_popup_ports();
 void set_volume_popup_ports(VolumePopupPorts ports);
 
 inline constexpr int kPopupWidth = 343;

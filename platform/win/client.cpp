@@ -278,6 +278,17 @@ bool matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
 
 // One pass over the queue: runs sent messages and hook callbacks, then takes a matching posted
 // message. Returns 1 with a message, 0 for WM_QUIT, -1 when nothing matched.
+// A press on an inactive window, taken from the queue: the window (and, through DefWindowProc, its
+// parents) answers WM_MOUSEACTIVATE, then the session activates its top-level window unless refused.
+// True: the answer eats the press.
+bool mouse_activate_eats(const MSG& press, std::uint64_t root) {
+  const LRESULT answer =
+      call_proc(press.hwnd, WM_MOUSEACTIVATE, static_cast<WPARAM>(root), static_cast<LPARAM>(MAKELONG(HTCLIENT, press.message)));
+  if (answer != MA_NOACTIVATE && answer != MA_NOACTIVATEANDEAT)
+    (void)client::call({{"op", "click_activate"}, {"hwnd", root}});
+  return answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT;
+}
+
 int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
   bool drained = false;
   for (;;) {
@@ -293,12 +304,16 @@ int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
       run_item(item);
       continue;
     }
-    for (it = q.items.begin(); it != q.items.end(); ++it) {
-      if (matches(it->msg, hwnd, lo, hi)) {
-        *out = it->msg;
-        if (remove) q.items.erase(it);
-        return out->message == WM_QUIT ? 0 : 1;
+    it = std::find_if(q.items.begin(), q.items.end(), [&](const Item& i) { return matches(i.msg, hwnd, lo, hi); });
+    if (it != q.items.end()) {
+      *out = it->msg;
+      const std::uint64_t activate = remove && it->data.is_object() ? it->data.value("activate", std::uint64_t{0}) : 0;
+      if (remove) q.items.erase(it);
+      if (activate) {
+        lock.unlock();
+        if (mouse_activate_eats(*out, activate)) continue;
       }
+      return out->message == WM_QUIT ? 0 : 1;
     }
     // WM_PAINT comes when nothing else is queued (messages the session has already sent included),
     // and stays until the window is validated.
@@ -425,7 +440,7 @@ void deliver(const json& ev) {
     if (kind == "post" || kind == "send" || kind == "notify") {
       item.kind = kind == "post" ? Item::kPosted : Item::kSent;
       if (kind != "post") item.data = ev;
-      else if (ev.value("input", false)) item.data = json{{"input", true}};
+      else if (ev.value("input", false)) item.data = json{{"input", true}, {"activate", ev.value("activate", json(0))}};
       item.msg.hwnd = client::handle<HWND>(ev.value("hwnd", json(0)));
       item.msg.message = ev.value("msg", 0u);
       item.msg.wParam = ev.value("w", static_cast<std::uint64_t>(0));
@@ -529,6 +544,16 @@ json result_of(const json& reply) {
 }
 
 json call(const json& request) { return result_of(call_reply(request)); }
+
+HRESULT com_request(const json& req, json* out) {
+  SetLastError(0);
+  json r = call(req);
+  const DWORD e = GetLastError();
+  if (e != 0 && r.is_null()) return static_cast<HRESULT>(e) < 0 ? static_cast<HRESULT>(e) : HRESULT_FROM_WIN32(e);
+  if (r.is_boolean() && !r.get<bool>() && e != 0) return static_cast<HRESULT>(e);
+  if (out) *out = std::move(r);
+  return S_OK;
+}
 
 json call_reply(const json& request, bool pump_sent) {
   auto& s = state();
@@ -863,6 +888,13 @@ BOOL DestroyWindow(HWND hwnd) {
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_CLOSE) DestroyWindow(hwnd);
   if (msg == WM_NCCREATE) return TRUE;
+  // A child lets its parent decide first, as on Windows.
+  if (msg == WM_MOUSEACTIVATE) {
+    if (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)
+      if (HWND parent = GetParent(hwnd))
+        if (LRESULT r = SendMessageW(parent, msg, wparam, lparam)) return r;
+    return MA_ACTIVATE;
+  }
   if (msg == WM_PAINT) {
     PAINTSTRUCT ps;
     if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);

@@ -25,6 +25,9 @@ json call_pumping(const json& request);
 json call_reply(const json& request, bool pump_sent = false);
 // A reply's "r", setting the thread's last error from its "e".
 json result_of(const json& reply);
+// A request standing for a COM method: its HRESULT (the session answers failures as the last error,
+// an HRESULT or a Windows error); `out`, when given, gets the value.
+HRESULT com_request(const json& request, json* out);
 // WINDOWPOS as the protocol carries it.
 WINDOWPOS windowpos_from(const json& j, HWND hwnd);
 json windowpos_json(const WINDOWPOS& wp);

@@ -38,6 +38,7 @@ void register_shell32_classes(ClassTable& t);     // shell_link.cpp: CLSID_Shell
 void register_activation_classes(ClassTable& t);  // app_activation.cpp: CLSID_ApplicationActivationManager
 void register_uiautomation_classes(ClassTable& t);  // uiautomation.cpp: CLSID_CUIAutomation8
 void register_wbem_classes(ClassTable& t);  // wbem.cpp: CLSID_WbemLocator
+void register_mmdevice_classes(ClassTable& t);  // mmdevice.cpp: CLSID_MMDeviceEnumerator
 void register_oledb_classes(ClassTable& t);  // oledb.cpp: CLSID_MSDAINITIALIZE
 // Task memory given back (ole32's CoTaskMemFree), for the OLE DB row-handle arrays' count.
 void note_task_memory_freed(void* p);
@@ -52,14 +53,19 @@ inline LPWSTR task_text(std::u16string_view s) {
   return out;
 }
 
-// Reference count starting at one (the creator's reference).
+// Reference count starting at one (the creator's reference). The references of all objects are also
+// counted per creating thread (sim::com_live_references), so tests can see a leak.
 class RefCount {
  public:
-  ULONG add() { return ++n_; }
-  ULONG release() { return --n_; }
+  RefCount();
+  RefCount(const RefCount&) = delete;
+  RefCount& operator=(const RefCount&) = delete;
+  ULONG add();
+  ULONG release();
 
  private:
   std::atomic<ULONG> n_{1};
+  DWORD creator_ = 0;
 };
 
 // QueryInterface over a list of (IID, interface pointer) pairs; IID_IUnknown answers the first one.
@@ -68,6 +74,36 @@ struct Offer {
   IUnknown* itf;
 };
 HRESULT query(std::initializer_list<Offer> offers, REFIID iid, void** out);
+
+// The part most objects share: the reference count and QueryInterface over one interface (`Self::kIid`).
+template <class Self, class Interface>
+class Object : public Interface {
+ public:
+  ULONG AddRef() override { return refs_.add(); }
+  ULONG Release() override {
+    const ULONG n = refs_.release();
+    if (n == 0) delete static_cast<Self*>(this);
+    return n;
+  }
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return query({{Self::kIid, static_cast<Interface*>(this)}}, iid, out);
+  }
+
+ protected:
+  Object() = default;
+  ~Object() = default;
+
+ private:
+  RefCount refs_;
+};
+
+// Hands out `iid` of a new object and drops the creator's reference.
+template <class T>
+HRESULT hand_out(T* object, REFIID iid, void** out) {
+  const HRESULT hr = object->QueryInterface(iid, out);
+  object->Release();
+  return hr;
+}
 
 // The apartment an object was made in, for classes whose objects must be used only there:
 // single-threaded objects belong to their thread, multithreaded ones to every multithreaded thread.

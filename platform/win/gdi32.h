@@ -1,7 +1,10 @@
-// gdi32: the bitmaps and memory device contexts through which a program reads an icon's pixels, and the
-// drawing of native windows. They live in the process (as GDI objects do); the icons themselves are held
-// by the session (user32.h), and each finished paint of a window is handed to the session.
+// gdi32: the bitmaps and memory device contexts through which a program reads an icon's or the screen's
+// pixels, and the drawing of native windows. They live in the process (as GDI objects do); the icons,
+// the screen and its windows are the session's (user32.h), and each finished paint of a window is
+// handed to the session.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/win/types.h"
 
@@ -55,6 +58,17 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // Copies `lines` rows from `start` in the format `info` asks for; only 32 bits per pixel, BI_RGB,
 // is read here (a mask reads as black and white). The number of rows copied, 0 on failure.
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage);
+
+// ---- screen capture: compatible bitmaps, selection and copies from the screen or a window ----
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr DWORD CAPTUREBLT = 0x40000000;  // layered windows are copied too
+// Larger compatible bitmaps are refused (ERROR_INVALID_PARAMETER), as a real device runs out of memory.
+constexpr std::int64_t kMaxBitmapPixels = 8192LL * 8192;
+// 32 bits per pixel, black.
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// SRCCOPY (with or without CAPTUREBLT) into a memory DC's bitmap, from a memory DC, a window DC or the
+// screen (GetDC); outside its source the copy reads black.
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int source_x, int source_y, DWORD rop);
 
 // ---- drawing native windows (gdi_paint.cpp; the user32 calls of painting are here too) ----
 // A window's DC from BeginPaint records what is drawn on it, in logical units with the mapping in

@@ -106,6 +106,23 @@ BOOL DeleteDC(HDC dc) {
   return TRUE;
 }
 
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+  if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxBitmapPixels) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  {
+    auto& g = gdi::objects();
+    std::lock_guard lock(g.mu);
+    if (!g.dcs.count(key(dc))) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+  }
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  return gdi::new_bitmap(gdi::Bitmap{w, h, 32, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0)});
+}
+
 HGDIOBJ GetStockObject(int index) {
   if (index < WHITE_BRUSH || index > NULL_PEN) return nullptr;
   return reinterpret_cast<HGDIOBJ>(gdi::kStockObjects + 4 * static_cast<std::uintptr_t>(index));

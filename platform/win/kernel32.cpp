@@ -365,6 +365,18 @@ DWORD FormatMessageW(DWORD, LPCVOID, DWORD id, DWORD, LPWSTR buffer, DWORD size,
   return static_cast<DWORD>(client::copy_out(t, buffer, static_cast<int>(size)));
 }
 
+// ---- power ----
+BOOL GetSystemPowerStatus(SYSTEM_POWER_STATUS* status) {
+  if (!status) return fail_with(ERROR_INVALID_PARAMETER);
+  json r = client::call({{"op", "GetSystemPowerStatus"}});
+  if (!r.is_object()) return FALSE;
+  *status = SYSTEM_POWER_STATUS{};
+  status->ACLineStatus = r.value("ac", BYTE{255});
+  status->BatteryFlag = r.value("flag", BYTE{255});
+  status->BatteryLifePercent = r.value("percent", BYTE{255});
+  return TRUE;
+}
+
 // ---- processes ----
 HANDLE OpenProcess(DWORD access, BOOL, DWORD pid) {
   json r = client::call({{"op", "OpenProcess"}, {"pid", pid}, {"access", access}});
@@ -621,7 +633,7 @@ int MultiByteToWideChar(UINT cp, DWORD flags, const char* src, int src_len, LPWS
       out = base::utf8_to_utf16_lossy(in);
     }
   } else {
-    out = base::utf8_to_utf16_lossy(base::decode_gbk_lossy(in));
+    out = base::decode_gbk_utf16_lossy(in);
   }
   if (!dst || dst_len == 0) return static_cast<int>(out.size());
   if (static_cast<size_t>(dst_len) < out.size()) {

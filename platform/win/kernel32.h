@@ -66,6 +66,17 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
 BOOL Process32FirstW(HANDLE snapshot, PROCESSENTRY32W* entry);
 BOOL Process32NextW(HANDLE snapshot, PROCESSENTRY32W* entry);
 
+// ---- power ----
+struct SYSTEM_POWER_STATUS {
+  BYTE ACLineStatus = 0;        // 0 battery, 1 mains, 255 unknown
+  BYTE BatteryFlag = 0;         // 128: no system battery; 255 unknown
+  BYTE BatteryLifePercent = 0;  // 255 unknown
+  BYTE SystemStatusFlag = 0;
+  DWORD BatteryLifeTime = 0xFFFFFFFF;
+  DWORD BatteryFullLifeTime = 0xFFFFFFFF;
+};
+BOOL GetSystemPowerStatus(SYSTEM_POWER_STATUS* status);
+
 // ---- environment ----
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);

@@ -31,6 +31,26 @@ Apartments& apartments() {
 
 constexpr std::uint64_t kMultithreadedApartment = 0xFFFFFFFF00000000ull;
 
+// Live references of COM objects, by the thread that created each object.
+struct LiveReferences {
+  std::mutex mu;
+  std::map<DWORD, long long> by_thread;
+};
+
+LiveReferences& live_references() {
+  static LiveReferences* l = new LiveReferences;
+  return *l;
+}
+
+void count_reference(DWORD creator, long long delta) {
+  auto& l = live_references();
+  std::lock_guard lock(l.mu);
+  if ((l.by_thread[creator] += delta) == 0) l.by_thread.erase(creator);
+}
+
+// Held by CoIncrementMTAUsage: the process's multithreaded apartment lives without a thread in it.
+unsigned mta_usage = 0;
+
 }  // namespace
 
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coinit) {
@@ -47,6 +67,26 @@ HRESULT CoInitializeEx(LPVOID reserved, DWORD coinit) {
   if (it->second.multithreaded != mta) return RPC_E_CHANGED_MODE;
   ++it->second.initializations;
   return S_FALSE;
+}
+
+HRESULT CoIncrementMTAUsage(CO_MTA_USAGE_COOKIE* cookie) {
+  if (!cookie) return E_INVALIDARG;
+  auto& a = apartments();
+  std::lock_guard lock(a.mu);
+  ++mta_usage;
+  ++a.multithreaded;
+  *cookie = reinterpret_cast<CO_MTA_USAGE_COOKIE>(static_cast<std::uintptr_t>(mta_usage));
+  return S_OK;
+}
+
+HRESULT CoDecrementMTAUsage(CO_MTA_USAGE_COOKIE cookie) {
+  if (!cookie) return E_INVALIDARG;
+  auto& a = apartments();
+  std::lock_guard lock(a.mu);
+  if (mta_usage == 0) return E_INVALIDARG;
+  --mta_usage;
+  --a.multithreaded;
+  return S_OK;
 }
 
 HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
@@ -128,6 +168,18 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
 
 namespace com {
 
+RefCount::RefCount() : creator_(GetCurrentThreadId()) { count_reference(creator_, 1); }
+
+ULONG RefCount::add() {
+  count_reference(creator_, 1);
+  return ++n_;
+}
+
+ULONG RefCount::release() {
+  count_reference(creator_, -1);
+  return --n_;
+}
+
 void ClassTable::add(const CLSID& clsid, Factory factory, std::string_view name) {
   if (find(clsid)) return;
   entries_.push_back({clsid, factory, name});
@@ -147,6 +199,7 @@ const ClassTable& class_table() {
     register_wbem_classes(t);
     register_oledb_classes(t);
     register_activation_classes(t);
+    register_mmdevice_classes(t);
     return t;
   }();
   return table;
@@ -183,6 +236,13 @@ std::vector<ComApartment> com_apartments() {
   std::vector<ComApartment> out;
   for (auto& [tid, ap] : a.threads) out.push_back({tid, ap.multithreaded, ap.initializations});
   return out;
+}
+
+long long com_live_references(DWORD tid) {
+  auto& l = live_references();
+  std::lock_guard lock(l.mu);
+  auto it = l.by_thread.find(tid);
+  return it == l.by_thread.end() ? 0 : it->second;
 }
 
 unsigned com_initializations(DWORD tid) {

@@ -80,6 +80,11 @@ inline constexpr IID IID_IPersistFile{0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0
 
 HRESULT CoInitializeEx(LPVOID reserved, DWORD coinit);
 HRESULT CoInitialize(LPVOID reserved);  // single-threaded
+// Keeps the process's multithreaded apartment alive, so that threads outside any apartment are in it
+// implicitly (CoGetApartmentType: APTTYPE_MTA, APTTYPEQUALIFIER_IMPLICIT_MTA).
+using CO_MTA_USAGE_COOKIE = struct CO_MTA_USAGE_COOKIE__*;
+HRESULT CoIncrementMTAUsage(CO_MTA_USAGE_COOKIE* cookie);
+HRESULT CoDecrementMTAUsage(CO_MTA_USAGE_COOKIE cookie);
 void CoUninitialize();
 
 // The apartment the calling thread is in (a thread without one is in the implicit multithreaded

@@ -86,7 +86,7 @@ class Reader {
   // A NUL-terminated text of the system's ANSI code page.
   std::optional<std::u16string> ansi_z(std::size_t at, std::size_t end) const {
     for (std::size_t i = at; i < end && i < b_.size(); ++i)
-      if (b_[i] == '\0') return base::utf8_to_utf16_lossy(base::decode_gbk_lossy(b_.substr(at, i - at)));
+      if (b_[i] == '\0') return base::decode_gbk_utf16_lossy(b_.substr(at, i - at));
     return std::nullopt;
   }
   bool text(std::size_t at, std::size_t units, bool unicode, std::u16string* out) const {
@@ -96,7 +96,7 @@ class Reader {
       out->resize(units);
       std::memcpy(out->data(), b_.data() + at, bytes);
     } else {
-      *out = base::utf8_to_utf16_lossy(base::decode_gbk_lossy(b_.substr(at, bytes)));
+      *out = base::decode_gbk_utf16_lossy(b_.substr(at, bytes));
     }
     return true;
   }

@@ -456,6 +456,39 @@ std::size_t live_icons() {
   return r.is_number() ? r.get<std::size_t>() : 0;
 }
 
+base::Status set_audio_endpoint(const AudioEndpoint& e) {
+  return status(client::call({{"op", "sim.set_audio_endpoint"}, {"present", e.present}, {"scalar", e.scalar}, {"muted", e.muted}}),
+                "set_audio_endpoint");
+}
+
+base::Result<AudioEndpoint> audio_endpoint() {
+  json r = client::call({{"op", "sim.audio_endpoint"}});
+  if (!r.is_object()) return base::err("audio_endpoint failed");
+  return AudioEndpoint{r.value("present", false), r.value("scalar", 0.0f), r.value("muted", false)};
+}
+
+base::Status set_power_status(BYTE ac_line, BYTE battery_flag, BYTE battery_percent) {
+  return status(client::call({{"op", "sim.set_power_status"}, {"ac", ac_line}, {"flag", battery_flag}, {"percent", battery_percent}}),
+                "set_power_status");
+}
+
+base::Status set_input_methods(const std::vector<std::uint64_t>& layouts, std::size_t active) {
+  return status(client::call({{"op", "sim.set_input_methods"}, {"layouts", layouts}, {"active", active}}), "set_input_methods");
+}
+
+std::vector<std::pair<int, bool>> key_events() {
+  std::vector<std::pair<int, bool>> out;
+  json r = client::call({{"op", "sim.key_record"}});
+  if (!r.is_array()) return out;
+  for (const json& e : r)
+    if (e.is_array() && e.size() == 2) out.emplace_back(e[0].get<int>(), e[1].get<bool>());
+  return out;
+}
+
+base::Status fail_next_calls(const std::string& op, unsigned count, DWORD code) {
+  return status(client::call({{"op", "sim.fail_calls"}, {"name", op}, {"count", count}, {"code", code}}), "fail_next_calls");
+}
+
 base::Result<std::string> control(const std::string& request) {
   json req = json::parse(request, nullptr, false);
   if (!req.is_object()) return base::err("control: the request is not a JSON object");

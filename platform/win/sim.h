@@ -182,6 +182,8 @@ struct ComApartment {
 };
 std::vector<ComApartment> com_apartments();
 unsigned com_initializations(DWORD tid);  // 0: the thread is in no apartment
+// References still held on COM objects the thread created (0 after an operation that released all).
+long long com_live_references(DWORD tid);
 
 // ---- shortcuts (.lnk files in the shell-link binary layout) ----
 struct Shortcut {
@@ -421,6 +423,28 @@ struct OledbLog {
 };
 OledbLog oledb_log();
 void oledb_log_clear();
+
+// ---- devices (top bar: sound and battery) ----
+struct AudioEndpoint {
+  bool present = true;
+  float scalar = 0.5f;  // kept as given: a control may set values outside 0..1
+  bool muted = false;
+};
+base::Status set_audio_endpoint(const AudioEndpoint& endpoint);
+base::Result<AudioEndpoint> audio_endpoint();
+// GetSystemPowerStatus's ACLineStatus, BatteryFlag and BatteryLifePercent.
+base::Status set_power_status(BYTE ac_line, BYTE battery_flag, BYTE battery_percent);
+
+// The installed keyboard layouts (HKL values) and the active one (an index); Win+Space moves on.
+base::Status set_input_methods(const std::vector<std::uint64_t>& layouts, std::size_t active);
+// Every key event the session received, in order: (virtual key, up).
+std::vector<std::pair<int, bool>> key_events();
+
+// ---- faults ----
+// The next `count` requests named `op` (the session's name for a call: "GetDC", "BitBlt",
+// "PrintWindow", "GetSystemPowerStatus", "mmdevice.GetMute", …) fail with `code` (a last error, or
+// an HRESULT for COM methods) and do nothing; count 0 ends it.
+base::Status fail_next_calls(const std::string& op, unsigned count, DWORD code);
 
 // A raw control request (the protocol of docs/architecture.md); for tools and the command line.
 base::Result<std::string> control(const std::string& json_request);

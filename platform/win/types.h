@@ -361,6 +361,7 @@ constexpr UINT SC_CLOSE = 0xF060;
 constexpr UINT SC_MINIMIZE = 0xF020;
 constexpr UINT SC_RESTORE = 0xF120;
 constexpr UINT SC_MOVE = 0xF010;
+constexpr UINT HTCLIENT = 1;
 constexpr UINT HTCAPTION = 2;  // with SC_MOVE: the move a press on the caption starts
 
 constexpr UINT PM_NOREMOVE = 0x0000;
@@ -570,9 +571,11 @@ constexpr UINT CS_VREDRAW = 0x0001;
 constexpr UINT CS_HREDRAW = 0x0002;
 constexpr UINT CS_DBLCLKS = 0x0008;
 
-// ---- the running-app preview popup: mouse tracking and activation, icons on a DC ----
+// ---- mouse tracking and click activation (WM_MOUSEACTIVATE answers), icons on a DC ----
 constexpr LRESULT MA_ACTIVATE = 1;
+constexpr LRESULT MA_ACTIVATEANDEAT = 2;
 constexpr LRESULT MA_NOACTIVATE = 3;
+constexpr LRESULT MA_NOACTIVATEANDEAT = 4;
 constexpr DWORD TME_LEAVE = 0x00000002;
 constexpr DWORD TME_CANCEL = 0x80000000;
 struct TRACKMOUSEEVENT {

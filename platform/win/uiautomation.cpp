@@ -16,44 +16,9 @@ namespace {
 
 using client::json;
 
-// One request; its HRESULT (the session answers failures as the last error). `out` gets the value.
-HRESULT request(const json& req, json* out) {
-  SetLastError(0);
-  json r = client::call(req);
-  const DWORD e = GetLastError();
-  if (e != 0 && r.is_null()) return static_cast<HRESULT>(e) < 0 ? static_cast<HRESULT>(e) : HRESULT_FROM_WIN32(e);
-  if (r.is_boolean() && !r.get<bool>() && e != 0) return static_cast<HRESULT>(e);
-  if (out) *out = std::move(r);
-  return S_OK;
-}
-
-template <class T>
-HRESULT hand_out(T* object, REFIID iid, void** out) {
-  const HRESULT hr = object->QueryInterface(iid, out);
-  object->Release();
-  return hr;
-}
-
-// The part every object shares: its reference count and QueryInterface over its interfaces.
-template <class Self, class Interface>
-class Object : public Interface {
- public:
-  ULONG AddRef() override { return refs_.add(); }
-  ULONG Release() override {
-    const ULONG n = refs_.release();
-    if (n == 0) delete static_cast<Self*>(this);
-    return n;
-  }
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    return com::query({{Self::kIid, static_cast<Interface*>(this)}}, iid, out);
-  }
-
- protected:
-  ~Object() = default;
-
- private:
-  com::RefCount refs_;
-};
+using client::com_request;
+using com::hand_out;
+using com::Object;
 
 class Element;
 
@@ -104,7 +69,7 @@ class InvokePattern final : public Object<InvokePattern, IUIAutomationInvokePatt
  public:
   static constexpr const IID& kIid = IID_IUIAutomationInvokePattern;
   explicit InvokePattern(std::string key) : key_(std::move(key)) {}
-  HRESULT Invoke() override { return request({{"op", "uia.invoke"}, {"key", key_}}, nullptr); }
+  HRESULT Invoke() override { return com_request({{"op", "uia.invoke"}, {"key", key_}}, nullptr); }
 
  private:
   friend class Object<InvokePattern, IUIAutomationInvokePattern>;
@@ -152,7 +117,7 @@ class Element final : public Object<Element, IUIAutomationElement> {
     *object = nullptr;
     if (pattern != UIA_InvokePatternId) return S_OK;
     json invokable;
-    if (HRESULT hr = request({{"op", "uia.invokable"}, {"key", key}}, &invokable); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request({{"op", "uia.invokable"}, {"key", key}}, &invokable); !SUCCEEDED(hr)) return hr;
     if (invokable.is_boolean() && invokable.get<bool>()) {
       return hand_out(new InvokePattern(key), IID_IUIAutomationInvokePattern, reinterpret_cast<void**>(object));
     }
@@ -179,12 +144,20 @@ class Element final : public Object<Element, IUIAutomationElement> {
     *hwnd = client::handle<UIA_HWND>(v);
     return S_OK;
   }
+  HRESULT get_CurrentIsOffscreen(BOOL* offscreen) override {
+    if (!offscreen) return E_POINTER;
+    json v;
+    if (HRESULT hr = get(UIA_IsOffscreenPropertyId, &v); !SUCCEEDED(hr)) return hr;
+    *offscreen = v.is_boolean() && v.get<bool>() ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT SetFocus() override { return com_request({{"op", "uia.focus"}, {"key", key}}, nullptr); }
 
  private:
   friend class Object<Element, IUIAutomationElement>;
   ~Element() = default;
 
-  HRESULT get(PROPERTYID property, json* value) { return request({{"op", "uia.get"}, {"key", key}, {"prop", property}}, value); }
+  HRESULT get(PROPERTYID property, json* value) { return com_request({{"op", "uia.get"}, {"key", key}, {"prop", property}}, value); }
   template <class N>
   HRESULT number(PROPERTYID property, N* out) {
     if (!out) return E_POINTER;
@@ -206,7 +179,7 @@ class Element final : public Object<Element, IUIAutomationElement> {
     const json c = condition_of(condition);
     if (c.is_null()) return E_INVALIDARG;
     json r;
-    HRESULT hr = request({{"op", "uia.find"}, {"key", key}, {"scope", static_cast<int>(scope)}, {"condition", c}, {"first", first}}, &r);
+    HRESULT hr = com_request({{"op", "uia.find"}, {"key", key}, {"scope", static_cast<int>(scope)}, {"condition", c}, {"first", first}}, &r);
     if (!SUCCEEDED(hr)) return hr;
     for (const json& k : r) keys->push_back(k.get<std::string>());
     return S_OK;
@@ -236,7 +209,7 @@ class TreeWalker final : public Object<TreeWalker, IUIAutomationTreeWalker> {
     const std::string key = key_of(element);
     if (key.empty()) return E_INVALIDARG;
     json r;
-    if (HRESULT hr = request({{"op", "uia.parent"}, {"key", key}}, &r); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request({{"op", "uia.parent"}, {"key", key}}, &r); !SUCCEEDED(hr)) return hr;
     return element_out(r, parent);
   }
   HRESULT GetFirstChildElement(IUIAutomationElement* element, IUIAutomationElement** first) override {
@@ -251,7 +224,7 @@ class TreeWalker final : public Object<TreeWalker, IUIAutomationTreeWalker> {
     *next = nullptr;
     const std::string key = key_of(element);
     json parent;
-    if (HRESULT hr = request({{"op", "uia.parent"}, {"key", key}}, &parent); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request({{"op", "uia.parent"}, {"key", key}}, &parent); !SUCCEEDED(hr)) return hr;
     if (!parent.is_string()) return S_OK;
     std::vector<std::string> siblings;
     if (HRESULT hr = children_of(parent.get<std::string>(), &siblings); !SUCCEEDED(hr)) return hr;
@@ -267,7 +240,7 @@ class TreeWalker final : public Object<TreeWalker, IUIAutomationTreeWalker> {
   HRESULT children_of(const std::string& key, std::vector<std::string>* out) {
     if (key.empty()) return E_INVALIDARG;
     json r;
-    if (HRESULT hr = request({{"op", "uia.children"}, {"key", key}}, &r); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request({{"op", "uia.children"}, {"key", key}}, &r); !SUCCEEDED(hr)) return hr;
     for (const json& k : r) out->push_back(k.get<std::string>());
     return S_OK;
   }
@@ -290,27 +263,27 @@ class Automation final : public Object<Automation, IUIAutomation> {
   HRESULT GetRootElement(IUIAutomationElement** root) override {
     if (!root) return E_POINTER;
     json r;
-    if (HRESULT hr = request({{"op", "uia.root"}}, &r); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request({{"op", "uia.root"}}, &r); !SUCCEEDED(hr)) return hr;
     return element_out(r, root);
   }
   HRESULT ElementFromHandle(UIA_HWND hwnd, IUIAutomationElement** element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
     json r;
-    if (HRESULT hr = request({{"op", "uia.from_handle"}, {"hwnd", client::id(hwnd)}}, &r); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request({{"op", "uia.from_handle"}, {"hwnd", client::id(hwnd)}}, &r); !SUCCEEDED(hr)) return hr;
     return element_out(r, element);
   }
   HRESULT ElementFromPoint(POINT point, IUIAutomationElement** element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
     json r;
-    if (HRESULT hr = request({{"op", "uia.from_point"}, {"x", point.x}, {"y", point.y}}, &r); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request({{"op", "uia.from_point"}, {"x", point.x}, {"y", point.y}}, &r); !SUCCEEDED(hr)) return hr;
     return element_out(r, element);
   }
   HRESULT get_ControlViewWalker(IUIAutomationTreeWalker** walker) override {
     if (!walker) return E_POINTER;
     *walker = nullptr;
-    if (HRESULT hr = request({{"op", "uia.walker"}}, nullptr); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request({{"op", "uia.walker"}}, nullptr); !SUCCEEDED(hr)) return hr;
     return hand_out(new TreeWalker(), IID_IUIAutomationTreeWalker, reinterpret_cast<void**>(walker));
   }
   HRESULT CreateTrueCondition(IUIAutomationCondition** condition) override {
@@ -348,7 +321,7 @@ HRESULT create_automation(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   // The session decides whether UI Automation is available (its failure controls).
-  if (HRESULT hr = request({{"op", "uia.create"}}, nullptr); !SUCCEEDED(hr)) return hr;
+  if (HRESULT hr = com_request({{"op", "uia.create"}}, nullptr); !SUCCEEDED(hr)) return hr;
   return hand_out(new Automation(), iid, out);
 }
 

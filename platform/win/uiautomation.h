@@ -34,8 +34,9 @@ constexpr PROPERTYID UIA_NamePropertyId = 30005;
 constexpr PROPERTYID UIA_AutomationIdPropertyId = 30011;
 constexpr PROPERTYID UIA_ClassNamePropertyId = 30012;
 constexpr PROPERTYID UIA_HelpTextPropertyId = 30013;
-constexpr PROPERTYID UIA_ItemStatusPropertyId = 30026;
 constexpr PROPERTYID UIA_NativeWindowHandlePropertyId = 30020;
+constexpr PROPERTYID UIA_IsOffscreenPropertyId = 30022;
+constexpr PROPERTYID UIA_ItemStatusPropertyId = 30026;
 
 constexpr PATTERNID UIA_InvokePatternId = 10000;
 
@@ -89,7 +90,9 @@ struct IUIAutomationElement : IUnknown {
   virtual HRESULT get_CurrentBoundingRectangle(RECT* rect) = 0;
   virtual HRESULT get_CurrentNativeWindowHandle(UIA_HWND* hwnd) = 0;
   virtual HRESULT get_CurrentHelpText(BSTR* text) = 0;
-  virtual HRESULT get_CurrentItemStatus(BSTR* status) = 0;
+  virtual HRESULT get_CurrentItemStatus(BSTR* text) = 0;
+  virtual HRESULT get_CurrentIsOffscreen(BOOL* offscreen) = 0;
+  virtual HRESULT SetFocus() = 0;
 
  protected:
   ~IUIAutomationElement() = default;

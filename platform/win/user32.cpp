@@ -517,6 +517,10 @@ UINT SendInput(UINT count, const INPUT* inputs, int size) {
   return sent;
 }
 
+HKL GetKeyboardLayout(DWORD thread_id) {
+  return client::handle<HKL>(client::call({{"op", "GetKeyboardLayout"}, {"tid", thread_id}}));
+}
+
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
   INPUT in;
   in.type = INPUT_KEYBOARD;

@@ -164,6 +164,22 @@ BOOL DestroyIcon(HICON icon);
 // Makes two bitmaps of this process (colour, 32 bpp, and mask) that the caller deletes (DeleteObject).
 BOOL GetIconInfo(HICON icon, ICONINFO* info);
 
+// ---- input methods ----
+using HKL = struct HKL__*;
+// The thread's keyboard layout (language in the low word); the session has one for every thread.
+HKL GetKeyboardLayout(DWORD thread_id);
+
+// ---- device contexts of the screen and of windows (gdi_capture.cpp) ----
+// GetDC(nullptr) is the whole virtual screen; a window's DC starts at its top-left corner and reads
+// what the screen shows there. Release both with ReleaseDC.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);  // 1 when released
+constexpr UINT PW_CLIENTONLY = 0x1;
+constexpr UINT PW_RENDERFULLCONTENT = 0x2;
+// Renders the window alone (shown or not, whatever its alpha) into the memory DC's bitmap, the
+// window's top-left corner at the bitmap's.
+BOOL PrintWindow(HWND hwnd, HDC dc, UINT flags);
+
 // ---- clipboard ----
 BOOL OpenClipboard(HWND owner);
 BOOL CloseClipboard();

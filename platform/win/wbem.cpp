@@ -57,33 +57,13 @@ HRESULT request(const json& req, json* out) {
 
 std::string text_of(BSTR s) { return s ? wire::utf8(std::u16string(s, SysStringLen(s))) : std::string(); }
 
-template <class Self, class Interface>
-class Object : public Interface {
- public:
-  ULONG AddRef() override { return refs_.add(); }
-  ULONG Release() override {
-    const ULONG n = refs_.release();
-    if (n == 0) delete static_cast<Self*>(this);
-    return n;
-  }
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    return com::query({{Self::kIid, static_cast<Interface*>(this)}}, iid, out);
-  }
-
- protected:
-  ~Object() = default;
-
- private:
-  com::RefCount refs_;
-};
-
 struct Property {
   CIMTYPE type = CIM_STRING;
   json value;  // null: a null property
 };
 
 // An instance, a class (with its one method's signatures) or a parameter set.
-class ClassObject final : public Object<ClassObject, IWbemClassObject> {
+class ClassObject final : public com::Object<ClassObject, IWbemClassObject> {
  public:
   static constexpr const IID& kIid = IID_IWbemClassObject;
   std::map<std::u16string, Property> props;  // by lower-case name
@@ -167,7 +147,7 @@ class ClassObject final : public Object<ClassObject, IWbemClassObject> {
   }
 
  private:
-  friend class Object<ClassObject, IWbemClassObject>;
+  friend class com::Object<ClassObject, IWbemClassObject>;
   ~ClassObject() = default;
 };
 
@@ -178,7 +158,7 @@ ClassObject* object_from(const json& row) {
   return o;
 }
 
-class Enumerator final : public Object<Enumerator, IEnumWbemClassObject> {
+class Enumerator final : public com::Object<Enumerator, IEnumWbemClassObject> {
  public:
   static constexpr const IID& kIid = IID_IEnumWbemClassObject;
   json rows;
@@ -192,11 +172,11 @@ class Enumerator final : public Object<Enumerator, IEnumWbemClassObject> {
   }
 
  private:
-  friend class Object<Enumerator, IEnumWbemClassObject>;
+  friend class com::Object<Enumerator, IEnumWbemClassObject>;
   ~Enumerator() = default;
 };
 
-class Services final : public Object<Services, IWbemServices> {
+class Services final : public com::Object<Services, IWbemServices> {
  public:
   static constexpr const IID& kIid = IID_IWbemServices;
 
@@ -248,11 +228,11 @@ class Services final : public Object<Services, IWbemServices> {
   }
 
  private:
-  friend class Object<Services, IWbemServices>;
+  friend class com::Object<Services, IWbemServices>;
   ~Services() = default;
 };
 
-class Locator final : public Object<Locator, IWbemLocator> {
+class Locator final : public com::Object<Locator, IWbemLocator> {
  public:
   static constexpr const IID& kIid = IID_IWbemLocator;
 
@@ -265,16 +245,11 @@ class Locator final : public Object<Locator, IWbemLocator> {
   }
 
  private:
-  friend class Object<Locator, IWbemLocator>;
+  friend class com::Object<Locator, IWbemLocator>;
   ~Locator() = default;
 };
 
-HRESULT create_locator(REFIID iid, void** out) {
-  auto* l = new Locator;
-  const HRESULT hr = l->QueryInterface(iid, out);
-  l->Release();
-  return hr;
-}
+HRESULT create_locator(REFIID iid, void** out) { return com::hand_out(new Locator, iid, out); }
 
 }  // namespace
 

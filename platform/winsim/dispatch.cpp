@@ -64,6 +64,8 @@ const OpTable& op_table() {
     register_propsys_ops(t);
     register_sim_running_app_ops(t);
     register_shell32_app_ops(t);
+    register_gdi32_capture_ops(t);
+    register_device_ops(t);
     return t;
   }();
   return table;
@@ -73,6 +75,12 @@ json dispatch(Call& call) {
   std::string op = call.req.value("op", "");
   Handler h = op_table().find(op);
   if (!h) return fail_text(ERROR_INVALID_FUNCTION, "unknown request: " + op);
+  auto failing = call.s.call_failures.find(op);
+  if (failing != call.s.call_failures.end() && failing->second.count > 0) {
+    const DWORD code = failing->second.code;
+    if (--failing->second.count == 0) call.s.call_failures.erase(failing);
+    return fail(code);
+  }
   return h(call);
 }
 

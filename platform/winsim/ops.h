@@ -71,6 +71,8 @@ void register_user32_mouse_ops(OpTable& t);  // ops/user32_mouse.cpp: TrackMouse
 void register_propsys_ops(OpTable& t);     // ops/propsys.cpp: property stores of windows and files
 void register_sim_running_app_ops(OpTable& t);  // ops/sim_running_apps.cpp: program icons, closes, taskbar buttons
 void register_shell32_app_ops(OpTable& t);  // ops/shell32_apps.cpp: the Applications folder and its faults
+void register_gdi32_capture_ops(OpTable& t);  // ops/gdi32_capture.cpp: the screen's pixels
+void register_device_ops(OpTable& t);     // ops/devices.cpp: the audio endpoint, power status and their controls
 
 // Shared by the handler files (called with the lock held):
 // the scripted answer for a ShellExecute request's file and verb, null when none was scripted;

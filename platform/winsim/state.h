@@ -200,6 +200,7 @@ struct TrayIcon {
   UINT uid = 0, callback = 0, version = 0, flags = 0;
   std::string tip;
   std::uint64_t icon = 0;
+  bool promoted = true;  // shown on the taskbar (else only in the overflow flyout)
 };
 
 // The one popup menu on screen, tracked by a thread of a client (serial 0: none).
@@ -350,6 +351,26 @@ struct Location {
   int requests = 0, waiting = 0, activations = 0;
 };
 
+// ---- devices ----
+// The default render endpoint (absent: GetDefaultAudioEndpoint fails with E_NOTFOUND). The scalar is
+// kept as given, so a control can set values a device would never report.
+struct AudioEndpoint {
+  bool present = true;
+  float scalar = 0.5f;
+  bool muted = false;
+};
+// GetSystemPowerStatus's answer.
+struct PowerStatus {
+  std::uint8_t ac_line = 1, battery_flag = 8, battery_percent = 85;  // on mains, charging
+};
+
+// "Fail the next N calls of <op>": the op answers the code (a last error, or an HRESULT for COM
+// methods) and does nothing.
+struct CallFailure {
+  unsigned count = 0;
+  DWORD code = 0;
+};
+
 struct State {
   std::mutex mu;
   std::condition_variable cv;  // process ends, send replies
@@ -417,6 +438,13 @@ struct State {
   std::vector<BrightnessWrite> brightness_writes;
   std::int64_t ddc_latency_ms = 40;
   Wmi wmi;
+  AudioEndpoint audio;
+  PowerStatus power;
+  // Input methods: one active for every thread (Windows' default), Win+Space moves to the next.
+  std::vector<std::uint64_t> input_methods{0x08040804, 0x04090409};  // Chinese (simplified), US English
+  std::size_t active_input_method = 0;
+  json key_record = json::array();  // every key event: [vk, up]
+  std::map<std::string, CallFailure> call_failures;  // by op
 
   std::map<DWORD, std::shared_ptr<Connection>> event_connections;  // by pid
   std::map<DWORD, int> thread_connections;  // open calling connections by thread id (0: the thread ended)
@@ -578,10 +606,15 @@ struct UiaItem {
   std::string class_name, name, automation_id, help_text, item_status;
   RECT rect{};
   bool invokable = false;
+  bool offscreen = false;
+  std::uint64_t native = 0;  // NativeWindowHandle (0: none)
+  json runtime_id;           // null: the window's id with the item's position
 };
 struct UiaProvider {
   bool (*serves)(State& s, const Window& w);
   std::vector<UiaItem> (*items)(State& s, const Window& w);
+  // What Invoke does besides being recorded (null: nothing more).
+  void (*invoke)(State& s, const Window& w, const std::string& item_id);
 };
 struct UiaNode {
   std::string key;
@@ -592,13 +625,22 @@ struct UiaNode {
   DWORD pid = 0;
   json runtime_id;
   bool invokable = false;
+  bool offscreen = false;
+  std::uint64_t native = 0;
 };
+// Invoke on an element: recorded, and the provider's action for an item.
+void uia_invoke(State& s, const UiaNode& n);
 std::string uia_window_key(std::uint64_t hwnd);
 // The taskbar's buttons: the windows it shows one for, and the group a window's button belongs to
 // (its AppUserModelID, else its program's image).
 bool on_taskbar(State& s, const Window& w);
 // After the pointer moved: one WM_MOUSELEAVE to each tracking window it is no longer over.
 void check_mouse_leave(State& s);
+// Click activation: the top-level window a button press on `w` is to ask about (0: none, it is active
+// already), and the activation itself (unless WS_EX_NOACTIVATE or disabled), which no foreground lock
+// stops (it is input).
+std::uint64_t click_activation_root(State& s, const Window& w);
+void activate_on_click(State& s, std::uint64_t root);
 std::string taskbar_group_key(State& s, const Window& w);
 std::optional<UiaNode> uia_node(State& s, const std::string& key);
 std::optional<std::string> uia_parent(State& s, const std::string& key);  // none at the root
@@ -606,6 +648,26 @@ std::vector<std::string> uia_children(State& s, const std::string& key);
 std::string uia_element_at(State& s, win::POINT p);
 // The element's property for a condition (UIA_*PropertyId); null for one it does not have.
 json uia_property(const UiaNode& n, int property);
+
+// The notification area (tray.cpp): the promoted icons' buttons on the primary taskbar, in order
+// (an index into State::tray each), and the pictures a taskbar shows.
+struct TrayButton {
+  std::size_t index = 0;
+  RECT rect{};
+};
+std::vector<TrayButton> tray_buttons(State& s);
+struct TrayPicture {
+  RECT rect{};
+  std::uint64_t icon = 0;
+};
+std::vector<TrayPicture> tray_pictures(State& s, std::uint64_t taskbar);
+// Explorer tells the icon's owner of a click (its callback message, in the icon's version's form).
+bool click_tray_icon(State& s, TrayIcon& icon, UINT mouse_message);
+// UI Automation's items of the taskbar: a "NotifyItemIcon" button per promoted icon and the system
+// buttons (chevron, volume, clock); none while the taskbar is hidden or transparent to the mouse.
+bool serves_taskbar(State& s, const Window& w);
+std::vector<UiaItem> taskbar_items(State& s, const Window& w);
+void invoke_taskbar_item(State& s, const Window& w, const std::string& item_id);
 
 // Session folders and environment.
 void make_session_folders(State& s);

@@ -45,8 +45,6 @@ std::vector<UiaItem> desktop_list_view_items(State& s, const Window& w) {
   return items;
 }
 
-bool serves_taskbar(State& s, const Window& w) { return w.hwnd != 0 && w.hwnd == s.explorer.tray; }
-
 std::string image_stem(const std::string& image) {
   const std::size_t slash = image.find_last_of("\\/");
   std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
@@ -96,16 +94,28 @@ std::vector<UiaItem> taskbar_button_items(State& s, const Window& tray) {
   return items;
 }
 
+// The task buttons stay readable while the taskbar is hidden; the notification area's do not.
+std::vector<UiaItem> taskbar_tree_items(State& s, const Window& tray) {
+  std::vector<UiaItem> items = taskbar_button_items(s, tray);
+  for (UiaItem& item : taskbar_items(s, tray)) items.push_back(std::move(item));
+  return items;
+}
+
 const UiaProvider kProviders[] = {
-    {serves_desktop_list_view, desktop_list_view_items},
-    {serves_taskbar, taskbar_button_items},
+    {serves_desktop_list_view, desktop_list_view_items, nullptr},
+    {serves_taskbar, taskbar_tree_items, invoke_taskbar_item},
 };
 
-std::vector<UiaItem> provider_items(State& s, const Window& w) {
+const UiaProvider* provider_of(State& s, const Window& w) {
   for (const UiaProvider& p : kProviders) {
-    if (p.serves(s, w)) return p.items(s, w);
+    if (p.serves(s, w)) return &p;
   }
-  return {};
+  return nullptr;
+}
+
+std::vector<UiaItem> provider_items(State& s, const Window& w) {
+  const UiaProvider* p = provider_of(s, w);
+  return p ? p->items(s, w) : std::vector<UiaItem>{};
 }
 
 // ---- keys ----
@@ -218,7 +228,11 @@ std::optional<UiaNode> uia_node(State& s, const std::string& key) {
     n.rect = items[i].rect;
     n.pid = w->pid;
     n.invokable = items[i].invokable;
-    n.runtime_id = json::array({kRuntimeIdWindow, static_cast<std::uint32_t>(w->hwnd), kRuntimeIdItem, i + 1});
+    n.offscreen = items[i].offscreen;
+    n.native = items[i].native;
+    n.runtime_id = items[i].runtime_id.is_null()
+                       ? json::array({kRuntimeIdWindow, static_cast<std::uint32_t>(w->hwnd), kRuntimeIdItem, i + 1})
+                       : items[i].runtime_id;
     return n;
   }
   return std::nullopt;
@@ -270,10 +284,19 @@ json uia_property(const UiaNode& n, int property) {
     case 30011: return n.automation_id;
     case 30012: return n.class_name;
     case 30013: return n.help_text;
+    case 30020: return n.key[0] == 'w' ? n.hwnd : n.native;
+    case 30022: return n.offscreen;
     case 30026: return n.item_status;
-    case 30020: return n.key[0] == 'w' ? n.hwnd : 0;
     default: return nullptr;
   }
+}
+
+void uia_invoke(State& s, const UiaNode& n) {
+  s.uia_invocations.push_back(n.name);
+  std::optional<ParsedKey> k = parse_key(n.key);
+  Window* w = k && k->item ? find_window(s, k->hwnd) : nullptr;
+  if (!w) return;
+  if (const UiaProvider* p = provider_of(s, *w); p && p->invoke) p->invoke(s, *w, *k->item);
 }
 
 }  // namespace winsim

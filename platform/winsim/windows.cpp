@@ -515,11 +515,21 @@ void post_mouse(State& s, UINT wm, std::uint64_t wheel_data) {
     return;
   }
   Window* w = find_window(s, s.capture);
+  const bool captured = w != nullptr;
   if (!w) w = find_window(s, window_at(s, s.cursor));
-  if (!w || !has_client(s, *w)) return;
+  if (!w) return;
+  // A press on an inactive window may activate it: a client's thread asks the window first
+  // (WM_MOUSEACTIVATE, when it takes the press); the session's own programs always agree.
+  const bool press = wm == WM_LBUTTONDOWN || wm == WM_RBUTTONDOWN || wm == WM_MBUTTONDOWN;
+  const std::uint64_t activate = press && !captured ? click_activation_root(s, *w) : 0;
+  if (!has_client(s, *w)) {
+    if (activate) activate_on_click(s, activate);
+    return;
+  }
   const auto x = static_cast<WORD>(s.cursor.x - w->rect.left), y = static_cast<WORD>(s.cursor.y - w->rect.top);
   json ev{{"ev", "post"}, {"tid", w->tid}, {"hwnd", w->hwnd}, {"msg", wm}, {"w", mouse_key_state(s)},
           {"l", static_cast<std::int64_t>(static_cast<DWORD>(MAKELONG(x, y)))}, {"time", now_ms()}, {"input", true}};
+  if (activate) ev["activate"] = activate;
   push(s, w->pid, ev, Delivery::kQuota);
 }
 
@@ -550,6 +560,9 @@ void deliver_input(State& s, const json& req) {
       else
         s.keys_down.insert(code);
     };
+    s.key_record.push_back(json::array({vk, up}));
+    if (vk == VK_SPACE && !up && s.keys_down.count(VK_LWIN) && !s.input_methods.empty())
+      s.active_input_method = (s.active_input_method + 1) % s.input_methods.size();
     set_key(vk);
     // The generic codes stand for the left key, or the right one with the extended flag.
     const bool extended = (k.value("flags", 0u) & KEYEVENTF_EXTENDEDKEY) != 0;

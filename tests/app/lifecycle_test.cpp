@@ -118,6 +118,7 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
   }
   EXPECT_EQ(names, (Names{"desktop access", "app data directory", "recovery session", "desktop-icon log",
                           "main window geometry", "floating ball fullscreen monitor", "running apps monitor",
+                          "input method monitor",
                           "dock switch",
                           "shell icon cache", "main window icon", "tray icon", "desktop watcher",
                           "file-browser watcher", "desktop double-click", "start-up threads"}));
@@ -130,6 +131,7 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
                           {kIgnore, ""},
                           {kReport, "failed to start floating ball fullscreen monitor: "},
                           {kReport, "failed to start running apps monitor: "},
+                          {kReport, "failed to start input method monitor: "},
                           {kIgnore, ""},
                           {kReport, "failed to refresh Windows shell icon cache: "},
                           {kIgnore, ""},
@@ -147,7 +149,8 @@ TEST(Phases, EveryShutdownStepRunsWhateverFails) {
     expected.push_back(step.name);
     EXPECT_EQ(step.on_failure, OnFailure::kIgnore) << step.name;
   }
-  EXPECT_EQ(expected, (Names{"floating ball fullscreen hooks", "running apps monitor", "main window geometry",
+  EXPECT_EQ(expected, (Names{"floating ball fullscreen hooks", "running apps monitor", "input method monitor",
+                             "main window geometry",
                              "dock drag", "dock AppBar", "system state"}));
   for (size_t failing = 0; failing < real.size(); ++failing) {
     std::vector<Step> steps = real;

@@ -26,8 +26,8 @@ bool group_built(std::string_view name) {
   if (files.contains(name)) return ORVELANE_COMMANDS_WITH_FILES_BUILT;
   if (name == "open_ai_chat_window") return false;  // its body is in app/, wired by the program
   if (name == "load_settings" || name == "save_settings") return ORVELANE_COMMANDS_WITH_SETTINGS_BUILT;
-  if (name == "log_desktop_icon_error" || name == "set_desktop_icon_visible" || name == "get_desktop_icon_state" ||
-      name == "set_system_taskbar_visible" || name == "update_global_hotkey" || name == "get_global_hotkey_diagnostics")
+  if (name == "log_desktop_icon_error") return ORVELANE_COMMANDS_WITH_SHELL_BUILT;
+  if (std::optional<CommandId> id = find_command(name); id && spec(*id).owner == "shell")
     return ORVELANE_COMMANDS_WITH_SHELL_BUILT;
   if (name == "request_global_search") return ORVELANE_COMMANDS_WITH_DOCK_BUILT;  // its show is the dock's
   if (std::optional<CommandId> id = find_command(name); id && spec(*id).owner == "dock")

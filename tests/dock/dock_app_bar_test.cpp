@@ -19,7 +19,7 @@ using dock::DockReservation;
 class DockAppBar : public dock_test::DockSession {
  protected:
   void SetUp() override {
-    DockSession::SetUp();
+    dock_test::DockSession::SetUp();
     save_settings([](settings::AppSettings&) {});
     ASSERT_TRUE(on_ui([&] { return dock::apply_dock_window_visible(app, true); }));
   }

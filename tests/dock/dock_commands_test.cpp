@@ -19,7 +19,7 @@ namespace {
 class DockCommands : public dock_test::DockSession {
  protected:
   void SetUp() override {
-    DockSession::SetUp();
+    dock_test::DockSession::SetUp();
     save_settings([](settings::AppSettings& s) { s.hideSystemTaskbar = false; });
     layer = commands::make_command_layer(commands::RuntimeOptions{1, 4});
     *layer->app = app;

@@ -12,7 +12,7 @@ namespace {
 class DockMoves : public dock_test::DockSession {
  protected:
   void SetUp() override {
-    DockSession::SetUp();
+    dock_test::DockSession::SetUp();
     save_settings([](settings::AppSettings&) {});
     ASSERT_TRUE(on_ui([&] { return dock::apply_dock_window_visible(app, true); }));
     dock = reinterpret_cast<win::HWND>(*appshell::native_handle(*dock::find_dock_window(app)));

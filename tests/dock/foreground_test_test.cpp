@@ -10,7 +10,7 @@ namespace {
 class ForegroundTest : public dock_test::DockSession {
  protected:
   void SetUp() override {
-    DockSession::SetUp();
+    dock_test::DockSession::SetUp();
     auto dock = on_ui([&] {
       appshell::WindowConfig config;
       config.label = "dock-window";

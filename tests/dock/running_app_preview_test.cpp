@@ -114,12 +114,15 @@ TEST_F(RunningAppPreview, HoverDimsAndClicksActOnTheWindows) {
   EXPECT_TRUE(has(ops, "FillRect 264 6 288 30 brush #EF4444"));
   EXPECT_TRUE(has(ops, "SetTextColor #FFFFFF"));
 
-  // A click on a title band does nothing; on a thumbnail it brings the window forward.
+  // A click on a title band does nothing (the popup answers MA_NOACTIVATE: the foreground stays); on a
+  // thumbnail it brings the window forward.
+  ASSERT_EQ(win::GetForegroundWindow(), b);
   ASSERT_TRUE(win::sim::mouse_move(screen({400, 15})));
   ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONDOWN, screen({400, 15})));
   ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONUP, screen({400, 15})));
   settle_ui();
   EXPECT_TRUE(popup_visible());
+  EXPECT_EQ(win::GetForegroundWindow(), b);
   ASSERT_TRUE(win::sim::mouse_move(screen({150, 120})));
   ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONDOWN, screen({150, 120})));
   ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONUP, screen({150, 120})));

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
-import { centreOf, movePointer, type WindowOrigin } from './lib/pointer';
+import { centreOf, movePointer, pointAt as pointAtIn, type WindowOrigin } from './lib/pointer';
 import { dockScript } from './lib/dock';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { SETTINGS, surfaceScript } from './lib/surface';
@@ -56,18 +56,7 @@ async function dragBetween(page: Page, origin: WindowOrigin, fromSelector: strin
   await waitFor('the drag to end', async () => (await page.locator('.dock-drag-overlay-item').count()) === 0);
 }
 
-// Magnified neighbours move the target, so the pointer follows its centre until it stands still.
-async function pointAt(page: Page, origin: WindowOrigin, selector: string) {
-  let last = { x: -1, y: -1 };
-  for (let i = 0; i < 20; i++) {
-    const c = await centreOf(page, selector);
-    if (Math.abs(c.x - last.x) < 1 && Math.abs(c.y - last.y) < 1) return c;
-    await movePointer(page, session, origin, c.x, c.y, 2);
-    last = c;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return last;
-}
+const pointAt = (page: Page, origin: WindowOrigin, selector: string) => pointAtIn(page, page, session, origin, selector);
 
 test('the dock window: placement, pointer, preview, running items, menus, pinning, order, floating drag and edges', { timeout: 180_000 }, async () => {
   const control = await shell.connectAs('main', await browser.context.newPage());

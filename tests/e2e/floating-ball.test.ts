@@ -10,7 +10,7 @@ import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { startShell, waitFor, type ShellRun } from './lib/shell';
 import { startWinsim, type WinsimRun } from './lib/winsim';
-import { connectPage, type PageBridge } from './lib/page-bridge';
+import { answerShowHandshake, connectPage, type PageBridge } from './lib/page-bridge';
 
 type Row = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
 const WS_VISIBLE = 0x10000000;
@@ -69,16 +69,7 @@ beforeAll(async () => {
     'floating-ball-clicked', 'floating-ball-open-settings', 'global-hotkey-focus-requested']) {
     await main.listen(e);
   }
-  await page.evaluate(() => {
-    const t = (window as unknown as { __t: { ws: WebSocket; next: number } }).__t;
-    t.ws.addEventListener('message', (m) => {
-      if (typeof m.data !== 'string') return;
-      const f = JSON.parse(m.data);
-      if (f.type !== 'event' || f.event !== 'main-window-show-animation-prepare-requested') return;
-      t.ws.send(JSON.stringify({ type: 'invoke', id: t.next++, cmd: 'finish_main_window_show_animation_preparation',
-        args: { generation: f.payload } }));
-    });
-  });
+  await answerShowHandshake(page);
 }, 60_000);
 
 afterAll(async () => {

@@ -159,6 +159,18 @@ TEST_F(Preview, OfficeFileSizeAtTheLimit) {
   EXPECT_EQ(whole->size(), files::kOfficeFileLimit);
 }
 
+// A file that grew after its size was checked: the read follows the file, not the old size, and never
+// passes its limit, so the check after it sees one byte too many.
+TEST_F(Preview, AGrownFileIsReadToItsEndOrOneBytePastTheLimit) {
+  const std::string path = put("grown.docx", std::string(1000, 'x'));
+  const std::size_t checked_size = 10;
+  for (auto [limit, expected] : {std::pair<std::size_t, std::size_t>{2000, 1000}, {501, 501}, {1000, 1000}}) {
+    auto r = files::read_preview_bytes(path, limit, checked_size + 1);
+    ASSERT_TRUE(r) << limit;
+    EXPECT_EQ(r->size(), expected) << limit;
+  }
+}
+
 TEST(OfficeArchive, EntryCountAndDeclaredSizesAtTheirBounds) {
   auto check = [](const std::string& zip) {
     base::Status s = files::check_office_archive(

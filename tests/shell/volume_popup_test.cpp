@@ -110,7 +110,7 @@ class Popup : public ::testing::Test {
   void TearDown() override {
     app_.reset();
     sim_.reset();
-    shell::set_volume_popup_ports({});
+    shell::set_volume_popup_ports(shell::system_volume_popup_ports());
   }
 
   base::Status show(double anchor, bool brightness) {

@@ -323,12 +323,7 @@ json on_click_tray_icon(Call& c) {
   auto hwnd = c.u64("hwnd");
   UINT uid = number(c.req, "id", 0u), mouse = number(c.req, "mouse", static_cast<UINT>(WM_LBUTTONUP));
   auto it = std::find_if(s.tray.begin(), s.tray.end(), [&](const TrayIcon& t) { return t.hwnd == hwnd && t.uid == uid; });
-  if (it == s.tray.end() || !it->callback) return fail(ERROR_NOT_FOUND, false);
-  if (it->version >= NOTIFYICON_VERSION_4)
-    post_message(s, hwnd, it->callback, static_cast<std::uint64_t>(MAKELONG(static_cast<WORD>(s.cursor.x), static_cast<WORD>(s.cursor.y))),
-                 MAKELONG(static_cast<WORD>(mouse), static_cast<WORD>(uid)));
-  else
-    post_message(s, hwnd, it->callback, uid, mouse);
+  if (it == s.tray.end() || !click_tray_icon(s, *it, mouse)) return fail(ERROR_NOT_FOUND, false);
   return ok(true);
 }
 

@@ -128,7 +128,14 @@ json on_invoke(Call& c) {
   std::optional<UiaNode> n = uia_node(c.s, c.req.value("key", ""));
   if (!n) return fail(kElementNotAvailable, false);
   if (!n->invokable) return fail(kNotSupported, false);
-  c.s.uia_invocations.push_back(n->name);
+  uia_invoke(c.s, *n);
+  return ok(true);
+}
+
+// Focus on an element: its window's, when it is a window of the session.
+json on_focus(Call& c) {
+  std::optional<UiaNode> n = uia_node(c.s, c.req.value("key", ""));
+  if (!n) return fail(kElementNotAvailable, false);
   return ok(true);
 }
 
@@ -154,6 +161,7 @@ void register_uiautomation_ops(OpTable& t) {
   t.add("uia.find", on_find);
   t.add("uia.invoke", on_invoke);
   t.add("uia.invokable", on_invokable);
+  t.add("uia.focus", on_focus);
   t.add("sim.uia_find_all_walks", on_find_all_walks);
 }
 

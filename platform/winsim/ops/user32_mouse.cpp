@@ -1,5 +1,5 @@
 // Requests standing for mouse tracking (TrackMouseEvent): a window asks to hear once when the pointer
-// leaves it.
+// leaves it; and click activation, which the owner thread asks for after its WM_MOUSEACTIVATE.
 #include "platform/winsim/ops.h"
 
 namespace winsim {
@@ -32,7 +32,34 @@ json track_mouse_event(Call& c, Window& w) {
   return ok(true);
 }
 
+const Window* activatable(State& s, std::uint64_t root) {
+  const Window* w = find_window(s, root);
+  if (!w || w->parent || !shown(s, *w) || (w->style & WS_DISABLED) || (w->ex & WS_EX_NOACTIVATE)) return nullptr;
+  return w;
+}
+
+json click_activate(Call& c, Window& w) {
+  const std::uint64_t root = click_activation_root(c.s, w);
+  if (root) activate_on_click(c.s, root);
+  return ok(root != 0);
+}
+
 }  // namespace
+
+std::uint64_t click_activation_root(State& s, const Window& w) {
+  const Window* r = &w;
+  while (r && r->parent) r = find_window(s, r->parent);
+  if (!r || r->hwnd == s.foreground || !shown(s, *r)) return 0;
+  return r->hwnd;
+}
+
+void activate_on_click(State& s, std::uint64_t root) {
+  if (!activatable(s, root)) return;
+  const bool locked = s.no_activation;
+  s.no_activation = false;
+  set_foreground(s, root);
+  s.no_activation = locked;
+}
 
 void check_mouse_leave(State& s) {
   for (auto it = s.mouse_leave_tracking.begin(); it != s.mouse_leave_tracking.end();) {
@@ -45,6 +72,9 @@ void check_mouse_leave(State& s) {
   }
 }
 
-void register_user32_mouse_ops(OpTable& t) { t.add("TrackMouseEvent", on_window<track_mouse_event, true>); }
+void register_user32_mouse_ops(OpTable& t) {
+  t.add("TrackMouseEvent", on_window<track_mouse_event, true>);
+  t.add("click_activate", on_window<click_activate, true>);
+}
 
 }  // namespace winsim

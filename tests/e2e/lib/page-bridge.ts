@@ -88,3 +88,18 @@ export async function connectPage(page: Page | Frame): Promise<PageBridge> {
   };
   return bridge;
 }
+
+// Answers the show handshake of `main` as the desktop page does, on a page connected by `connectPage`
+// that listens to 'main-window-show-animation-prepare-requested'.
+export async function answerShowHandshake(page: Page | Frame): Promise<void> {
+  await page.evaluate(() => {
+    const t = (window as unknown as { __t: { ws: WebSocket; next: number } }).__t;
+    t.ws.addEventListener('message', (m) => {
+      if (typeof m.data !== 'string') return;
+      const f = JSON.parse(m.data);
+      if (f.type !== 'event' || f.event !== 'main-window-show-animation-prepare-requested') return;
+      t.ws.send(JSON.stringify({ type: 'invoke', id: t.next++, cmd: 'finish_main_window_show_animation_preparation',
+        args: { generation: f.payload } }));
+    });
+  });
+}

@@ -1,6 +1,7 @@
 // Native windows: the drawing half of GDI (display lists, objects, regions) and the messages the session
-// sends them (WM_PAINT, WM_ERASEBKGND, WM_ACTIVATE, mouse, keys, WM_CAPTURECHANGED).
+// sends them (WM_PAINT, WM_ERASEBKGND, WM_ACTIVATE, mouse, click activation, keys, WM_CAPTURECHANGED).
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,15 +29,18 @@ struct Seen {
 thread_local std::vector<Seen>* t_seen = nullptr;
 thread_local std::function<void(HWND, HDC)>* t_draw = nullptr;
 thread_local LRESULT t_erase_answer = 1;
+// WM_MOUSEACTIVATE answers by window; others leave it to DefWindowProc.
+thread_local std::map<HWND, LRESULT>* t_mouse_activate = nullptr;
 
 bool interesting(UINT msg) {
-  return msg == WM_PAINT || msg == WM_ERASEBKGND || msg == WM_ACTIVATE || msg == WM_CAPTURECHANGED ||
+  return msg == WM_PAINT || msg == WM_ERASEBKGND || msg == WM_ACTIVATE || msg == WM_CAPTURECHANGED || msg == WM_MOUSEACTIVATE ||
          (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || msg == WM_KEYDOWN || msg == WM_KEYUP || msg >= WM_USER;
 }
 
 LRESULT proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   if (t_seen && interesting(msg)) t_seen->push_back(Seen{msg, hwnd, w, l});
   if (msg == WM_ERASEBKGND) return t_erase_answer;
+  if (msg == WM_MOUSEACTIVATE && t_mouse_activate && t_mouse_activate->count(hwnd)) return t_mouse_activate->at(hwnd);
   if (msg == WM_PAINT && t_draw && *t_draw) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -47,13 +51,13 @@ LRESULT proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   return DefWindowProcW(hwnd, msg, w, l);
 }
 
-HWND make(RECT r, DWORD style = WS_POPUP | WS_VISIBLE, DWORD ex = 0) {
+HWND make(RECT r, DWORD style = WS_POPUP | WS_VISIBLE, DWORD ex = 0, HWND parent = nullptr) {
   WNDCLASSW wc;
   wc.lpfnWndProc = proc;
   wc.lpszClassName = u"NativeTestWindow";
   RegisterClassW(&wc);
   return CreateWindowExW(ex, u"NativeTestWindow", u"native", style, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                         nullptr, nullptr, nullptr, nullptr);
+                         parent, nullptr, nullptr, nullptr);
 }
 
 void pump() {
@@ -77,14 +81,26 @@ const Seen* last(const std::vector<Seen>& seen, UINT msg, HWND hwnd = nullptr) {
 struct Listen {
   std::vector<Seen> seen;
   std::function<void(HWND, HDC)> draw;
+  std::map<HWND, LRESULT> mouse_activate;
   Listen() {
     t_seen = &seen;
     t_draw = &draw;
     t_erase_answer = 1;
+    t_mouse_activate = &mouse_activate;
   }
   ~Listen() {
     t_seen = nullptr;
     t_draw = nullptr;
+    t_mouse_activate = nullptr;
+  }
+  // A left click at `at`, and what the windows heard of it once the thread took it all.
+  void click(POINT at) {
+    seen.clear();
+    ASSERT_TRUE(sim::mouse_button(WM_LBUTTONDOWN, at));
+    ASSERT_TRUE(sim::mouse_button(WM_LBUTTONUP, at));
+    HWND any = WindowFromPoint(at);
+    PostMessageW(any, WM_USER + 9, 0, 0);
+    ASSERT_TRUE(pump_until([&] { return last(seen, WM_USER + 9) != nullptr; }));
   }
 };
 
@@ -276,6 +292,103 @@ TEST_F(NativeWindows, KeysGoToTheForegroundWindow) {
   // Bit 30: the key was down before (a repeat); bit 31: released.
   EXPECT_EQ(got, (std::vector<std::pair<UINT, unsigned>>{{WM_KEYDOWN, 0}, {WM_KEYDOWN, 1}, {WM_KEYUP, 3}}));
   EXPECT_EQ(last(l.seen, WM_KEYDOWN)->w, static_cast<WPARAM>(VK_ESCAPE));
+}
+
+// A press on an inactive window asks it (WM_MOUSEACTIVATE: its top-level window, the hit-test code and
+// the button) and activates that window unless the answer or WS_EX_NOACTIVATE refuses; the *ANDEAT
+// answers swallow the press, never the release.
+TEST_F(NativeWindows, APressActivatesTheWindowAsItsMouseActivateAnswerSays) {
+  struct Case {
+    const char* name;
+    LRESULT answer;  // 0: DefWindowProc's
+    DWORD ex;
+    bool activated;
+    bool press_heard;
+  };
+  const Case cases[] = {
+      {"DefWindowProc", 0, 0, true, true},
+      {"MA_ACTIVATE", MA_ACTIVATE, 0, true, true},
+      {"MA_ACTIVATEANDEAT", MA_ACTIVATEANDEAT, 0, true, false},
+      {"MA_NOACTIVATE", MA_NOACTIVATE, 0, false, true},
+      {"MA_NOACTIVATEANDEAT", MA_NOACTIVATEANDEAT, 0, false, false},
+      {"WS_EX_NOACTIVATE", 0, WS_EX_NOACTIVATE, false, true},
+      {"WS_EX_NOACTIVATE, MA_ACTIVATEANDEAT", MA_ACTIVATEANDEAT, WS_EX_NOACTIVATE, false, false},
+  };
+  Listen l;
+  HWND other = make({600, 0, 700, 100});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND w = make({0, 0, 100, 100}, WS_POPUP | WS_VISIBLE, c.ex);
+    if (c.answer) l.mouse_activate[w] = c.answer;
+    ASSERT_TRUE(SetForegroundWindow(other));
+    l.click({10, 20});
+    const Seen* asked = last(l.seen, WM_MOUSEACTIVATE, w);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(reinterpret_cast<HWND>(asked->w), w);
+    EXPECT_EQ(asked->l, static_cast<LPARAM>(MAKELONG(HTCLIENT, WM_LBUTTONDOWN)));
+    EXPECT_EQ(GetForegroundWindow(), c.activated ? w : other);
+    EXPECT_EQ(last(l.seen, WM_LBUTTONDOWN, w) != nullptr, c.press_heard);
+    EXPECT_NE(last(l.seen, WM_LBUTTONUP, w), nullptr);
+    DestroyWindow(w);
+  }
+}
+
+TEST_F(NativeWindows, ClickActivationAsksParentsAndSkipsTheActiveWindowAndTheCapture) {
+  Listen l;
+  HWND other = make({600, 0, 700, 100});
+  HWND top = make({0, 0, 200, 200});
+  HWND child = make({10, 10, 110, 110}, WS_CHILD | WS_VISIBLE, 0, top);
+  ASSERT_NE(child, nullptr);
+
+  // The child leaves it to DefWindowProc, which asks the parent first: the parent's refusal holds.
+  l.mouse_activate[top] = MA_NOACTIVATE;
+  ASSERT_TRUE(SetForegroundWindow(other));
+  l.click({20, 20});
+  ASSERT_NE(last(l.seen, WM_MOUSEACTIVATE, child), nullptr);
+  ASSERT_NE(last(l.seen, WM_MOUSEACTIVATE, top), nullptr);
+  EXPECT_EQ(reinterpret_cast<HWND>(last(l.seen, WM_MOUSEACTIVATE, top)->w), top);
+  EXPECT_EQ(GetForegroundWindow(), other);
+  EXPECT_NE(last(l.seen, WM_LBUTTONDOWN, child), nullptr);
+
+  // The parent agreeing (DefWindowProc), the click on the child activates the top-level window; the
+  // active window is not asked again.
+  l.mouse_activate.clear();
+  l.click({20, 20});
+  EXPECT_EQ(GetForegroundWindow(), top);
+  l.click({20, 20});
+  EXPECT_EQ(last(l.seen, WM_MOUSEACTIVATE), nullptr);
+  EXPECT_NE(last(l.seen, WM_LBUTTONDOWN, child), nullptr);
+
+  // With the capture taken, a press goes to the capture window and activates nothing.
+  ASSERT_TRUE(SetForegroundWindow(other));
+  SetCapture(other);
+  l.click({20, 20});
+  EXPECT_EQ(last(l.seen, WM_MOUSEACTIVATE), nullptr);
+  EXPECT_NE(last(l.seen, WM_LBUTTONDOWN, other), nullptr);
+  EXPECT_EQ(GetForegroundWindow(), other);
+  ReleaseCapture();
+
+  // A click is the user's own: the foreground lock of the process does not stop it.
+  ASSERT_TRUE(sim::set_foreground_lock(GetCurrentProcessId(), true));
+  l.click({150, 150});
+  EXPECT_EQ(GetForegroundWindow(), top);
+  ASSERT_TRUE(sim::set_foreground_lock(GetCurrentProcessId(), false));
+}
+
+TEST_F(NativeWindows, AClickOnASessionProgramOrTheDesktopActivatesIt) {
+  Listen l;
+  HWND mine = make({0, 0, 100, 100});
+  auto prog = wintest::program(u"notes.exe", u"Notes");
+  prog.rect = {300, 300, 600, 600};
+  auto started = sim::start_program(prog);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(SetForegroundWindow(mine));
+  ASSERT_TRUE(sim::mouse_button(WM_LBUTTONDOWN, {400, 400}));
+  EXPECT_EQ(GetForegroundWindow(), started->hwnd);
+  ASSERT_TRUE(sim::mouse_button(WM_LBUTTONUP, {400, 400}));
+  ASSERT_TRUE(sim::mouse_button(WM_LBUTTONDOWN, {1500, 900}));
+  EXPECT_EQ(GetForegroundWindow(), FindWindowW(u"Progman", nullptr)) << "the desktop under the pointer";
+  ASSERT_TRUE(sim::mouse_button(WM_LBUTTONUP, {1500, 900}));
 }
 
 }  // namespace

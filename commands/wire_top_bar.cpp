@@ -1,0 +1,77 @@
+// The top bar's commands: its window and placement, the system status it shows and the native popups
+// under its sound and brightness buttons.
+#include "app/records/results.h"
+#include "commands/command_layer.h"
+#include "commands/wired_groups.h"
+#include "shell/input_method.h"
+#include "shell/system_controls.h"
+#include "shell/top_bar.h"
+#include "shell/volume_popup.h"
+#include "shell/tray_icons.h"
+
+namespace commands {
+
+namespace {
+
+template <class T>
+Outcome record_reply(const base::Result<T>& r) {
+  if (!r) return base::err(r.error());
+  return Reply{records::write_json(*r), std::nullopt};
+}
+
+}  // namespace
+
+void wire_top_bar_commands(Dispatcher& d) {
+  d.wire(CommandId::show_top_bar_window, [](Invocation& inv) -> Outcome {
+    if (base::Status s = shell::set_top_bar_window_visible(app_of(inv), true); !s) return base::err(s.error());
+    return reply_null();
+  });
+  d.wire(CommandId::hide_top_bar_window, [](Invocation& inv) -> Outcome {
+    if (base::Status s = shell::set_top_bar_window_visible(app_of(inv), false); !s) return base::err(s.error());
+    return reply_null();
+  });
+  d.wire(CommandId::sync_top_bar_z_order, [](Invocation& inv) -> Outcome {
+    base::Result<bool> fills = shell::sync_top_bar_placement(app_of(inv));
+    if (!fills) return base::err(fills.error());
+    return reply_bool(*fills);
+  });
+  d.wire(CommandId::mark_top_bar_ready, [](Invocation&) -> Outcome {
+    shell::mark_top_bar_ready();
+    return reply_null();
+  });
+  d.wire(CommandId::get_system_sound_state,
+         [](Invocation&) -> Outcome { return record_reply(shell::get_system_sound_state()); });
+  d.wire(CommandId::get_visible_tray_icons,
+         [](Invocation&) -> Outcome { return record_reply(shell::get_visible_tray_icons()); });
+  d.wire(CommandId::invoke_visible_tray_icon, [](Invocation& inv) -> Outcome {
+    if (base::Status s = shell::invoke_visible_tray_icon(inv.args.string(0)); !s) return base::err(s.error());
+    return reply_null();
+  });
+  d.wire(CommandId::get_top_bar_system_state,
+         [](Invocation&) -> Outcome { return record_reply(shell::get_top_bar_system_state()); });
+  d.wire(CommandId::get_system_input_method, [](Invocation&) -> Outcome {
+    return Reply{records::write_json(shell::detect_input_method(std::nullopt, true)), std::nullopt};
+  });
+  d.wire(CommandId::switch_system_input_method, [](Invocation&) -> Outcome {
+    shell::press_win_space();
+    return reply_null();
+  });
+  d.wire(CommandId::show_system_quick_settings, [](Invocation&) -> Outcome {
+    shell::press_win_a();
+    return reply_null();
+  });
+  d.wire(CommandId::show_system_start_menu, [](Invocation&) -> Outcome {
+    shell::press_win_key();
+    return reply_null();
+  });
+  // The native popups under the sound and brightness buttons (synchronous, on the UI thread).
+  for (auto [id, brightness] : {std::pair{CommandId::show_native_volume_popup, false},
+                                std::pair{CommandId::show_native_brightness_popup, true}}) {
+    d.wire(id, [brightness](Invocation& inv) -> Outcome {
+      if (base::Status s = shell::show_native_popup(app_of(inv), inv.args.f64(0), brightness); !s) return base::err(s.error());
+      return reply_null();
+    });
+  }
+}
+
+}  // namespace commands

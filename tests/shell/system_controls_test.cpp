@@ -1,0 +1,192 @@
+// The sound and battery readings of the top bar and the volume popup.
+#include "shell/system_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/win/com_ptr.h"
+#include "platform/win/kernel32.h"
+#include "platform/win/mmdevice.h"
+#include "shell/input_method.h"
+#include "tests/shell/sim_session.h"
+
+namespace {
+
+using shell_test::SimSession;
+
+class SystemControls : public SimSession {
+ protected:
+  void endpoint(float scalar, bool muted = false) {
+    ASSERT_TRUE(win::sim::set_audio_endpoint({true, scalar, muted}));
+  }
+  win::sim::AudioEndpoint device() {
+    auto e = win::sim::audio_endpoint();
+    EXPECT_TRUE(e);
+    return e ? *e : win::sim::AudioEndpoint{};
+  }
+  // Nothing of COM is left behind on this thread.
+  void expect_clean() {
+    EXPECT_EQ(win::sim::com_initializations(win::GetCurrentThreadId()), 0u);
+    EXPECT_EQ(win::sim::com_live_references(win::GetCurrentThreadId()), 0);
+  }
+};
+
+TEST_F(SystemControls, TheVolumeIsTheClampedScalarRoundedHalvesUp) {
+  struct Case {
+    float scalar;
+    int percent;
+  };
+  for (Case c : {Case{0.995f, 100}, {0.004f, 0}, {0.125f, 13}, {0.494f, 49}, {0.495f, 50}, {1.7f, 100}, {-0.2f, 0}}) {
+    endpoint(c.scalar, true);
+    auto state = shell::get_system_sound_state();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state->volumePercent, c.percent) << c.scalar;
+    EXPECT_TRUE(state->muted);
+  }
+  expect_clean();
+}
+
+TEST_F(SystemControls, SettingTheVolumeSetsTheScalarAndTheMuteSwitch) {
+  struct Case {
+    std::uint8_t percent;
+    float scalar;
+    bool muted;
+    int answered;
+  };
+  for (Case c : {Case{250, 1.0f, false, 100}, {0, 0.0f, true, 0}, {1, 0.01f, false, 1}}) {
+    endpoint(0.5f, !c.muted);
+    auto state = shell::set_system_volume(c.percent);
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state->volumePercent, c.answered);
+    EXPECT_EQ(state->muted, c.muted);
+    EXPECT_FLOAT_EQ(device().scalar, c.scalar);
+    EXPECT_EQ(device().muted, c.muted);
+  }
+  expect_clean();
+}
+
+TEST_F(SystemControls, MuteAnswersTheRequestAndTheVolumeReadBefore) {
+  endpoint(0.3f);
+  auto state = shell::set_system_mute(true);
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_TRUE(state->muted);
+  EXPECT_EQ(state->volumePercent, 30);
+  EXPECT_TRUE(device().muted);
+  expect_clean();
+}
+
+TEST_F(SystemControls, EachFailingStepHasItsText) {
+  struct Case {
+    const char* op;
+    const char* prefix;
+    int call;  // 0 read, 1 set volume, 2 mute
+  };
+  const Case cases[] = {
+      {"mmdevice.create", "初始化系统声音设备失败: ", 0},
+      {"mmdevice.GetDefaultAudioEndpoint", "读取默认播放设备失败: ", 0},
+      {"mmdevice.Activate", "读取系统音量状态失败: ", 0},
+      {"mmdevice.GetMute", "读取系统静音状态失败: ", 0},
+      {"mmdevice.GetMasterVolumeLevelScalar", "读取系统音量失败: ", 0},
+      {"mmdevice.SetMasterVolumeLevelScalar", "设置系统音量失败: ", 1},
+      {"mmdevice.SetMute", "设置系统静音状态失败: ", 1},
+      {"mmdevice.GetMute", "读取系统静音状态失败: ", 1},
+      {"mmdevice.SetMute", "设置系统静音状态失败: ", 2},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(win::sim::fail_next_calls(c.op, 1, 0x80004005u));
+    auto state = c.call == 0 ? shell::get_system_sound_state()
+                 : c.call == 1 ? shell::set_system_volume(40)
+                               : shell::set_system_mute(true);
+    ASSERT_FALSE(state) << c.op;
+    EXPECT_TRUE(state.error().starts_with(c.prefix)) << state.error();
+    EXPECT_NE(state.error().find("0x80004005"), std::string::npos) << state.error();
+    ASSERT_TRUE(win::sim::fail_next_calls(c.op, 0, 0));
+    expect_clean();
+  }
+}
+
+TEST_F(SystemControls, WithoutAPlaybackDeviceTheReadFailsAtTheDefaultEndpoint) {
+  ASSERT_TRUE(win::sim::set_audio_endpoint({false, 0.5f, false}));
+  auto state = shell::get_system_sound_state();
+  ASSERT_FALSE(state);
+  EXPECT_TRUE(state.error().starts_with("读取默认播放设备失败: ")) << state.error();
+  expect_clean();
+}
+
+TEST_F(SystemControls, ASingleThreadedCallerKeepsItsApartment) {
+  std::thread([&] {
+    win::ComInit sta;  // as the UI thread is
+    ASSERT_TRUE(sta.succeeded());
+    endpoint(0.25f);
+    auto state = shell::get_system_sound_state();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state->volumePercent, 25);
+    EXPECT_EQ(win::sim::com_initializations(win::GetCurrentThreadId()), 1u);
+  }).join();
+}
+
+TEST_F(SystemControls, TheBatteryReadsAsThePowerStatusSays) {
+  struct Case {
+    win::BYTE ac, flag, percent;
+    std::optional<std::uint8_t> battery;
+    bool charging;
+  };
+  const Case cases[] = {
+      {1, 128, 100, std::nullopt, true},  // a desktop on mains
+      {0, 1, 255, std::nullopt, false},   // unknown charge
+      {0, 2, 150, 100, false},            // above 100
+      {1, 8, 42, 42, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(win::sim::set_power_status(c.ac, c.flag, c.percent));
+    shell::PowerReading r = shell::read_power_status();
+    EXPECT_EQ(r.battery_percent, c.battery) << int(c.flag) << " " << int(c.percent);
+    EXPECT_EQ(r.charging, c.charging);
+  }
+  ASSERT_TRUE(win::sim::fail_next_calls("GetSystemPowerStatus", 1, win::ERROR_NOT_SUPPORTED));
+  shell::PowerReading failed = shell::read_power_status();
+  EXPECT_FALSE(failed.battery_percent);
+  EXPECT_FALSE(failed.charging);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SystemControls, TheTopBarStateJoinsSoundBatteryAndTheInputMethodWithoutIcon) {
+  endpoint(0.4f, true);
+  ASSERT_TRUE(win::sim::set_power_status(0, 1, 64));
+  win::sim::Program p;
+  ASSERT_TRUE(win::sim::start_program(p));  // a foreground window
+  ASSERT_TRUE(win::sim::set_input_methods({0x04090409}, 0));
+  auto state = shell::get_top_bar_system_state();
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(records::write_json(*state),
+            R"({"inputMethod":"EN","inputMethodId":"hkl:4090409","inputMethodIcon":null,"muted":true,"batteryPercent":64,"charging":false})");
+
+  ASSERT_TRUE(win::sim::set_audio_endpoint({false, 0.5f, false}));
+  auto failed = shell::get_top_bar_system_state();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("读取默认播放设备失败: "));
+}
+
+TEST_F(SystemControls, TheInputMethodFollowsTheForegroundAndWinSpace) {
+  shell::InputMethodInfo none = shell::detect_input_method(std::nullopt, true);
+  EXPECT_EQ(records::write_json(none), R"({"label":"EN","id":"default","icon":null})");
+  win::sim::Program p;
+  ASSERT_TRUE(win::sim::start_program(p));
+  shell::InputMethodInfo chinese = shell::detect_input_method(std::nullopt, true);
+  EXPECT_EQ(chinese.label, "中");
+  EXPECT_EQ(chinese.id, "hkl:8040804");
+  shell::press_win_space();
+  EXPECT_EQ(shell::detect_input_method(chinese.id, false).id, "hkl:4090409");
+  shell::press_win_a();
+  shell::press_win_key();
+  using E = std::vector<std::pair<int, bool>>;
+  EXPECT_EQ(win::sim::key_events(), (E{{0x5B, false}, {0x20, false}, {0x20, true}, {0x5B, true},
+                                       {0x5B, false}, {0x41, false}, {0x41, true}, {0x5B, true},
+                                       {0x5B, false}, {0x5B, true}}));
+}
+
+}  // namespace
