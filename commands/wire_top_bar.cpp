@@ -1,4 +1,5 @@
-// The top bar's commands: its window and placement, and the system status it shows.
+// The top bar's commands: its window and placement, the system status it shows and the native popups
+// under its sound and brightness buttons.
 #include "app/records/results.h"
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
@@ -6,6 +7,7 @@
 #include "shell/input_method.h"
 #include "shell/system_controls.h"
 #include "shell/top_bar.h"
+#include "shell/volume_popup.h"
 #include "shell/tray_icons.h"
 #include "shell/tray_overflow.h"
 #include "shell/tray_watcher.h"
@@ -79,6 +81,14 @@ void wire_top_bar_commands(Dispatcher& d) {
     shell::press_win_key();
     return reply_null();
   });
+  // The native popups under the sound and brightness buttons (synchronous, on the UI thread).
+  for (auto [id, brightness] : {std::pair{CommandId::show_native_volume_popup, false},
+                                std::pair{CommandId::show_native_brightness_popup, true}}) {
+    d.wire(id, [brightness](Invocation& inv) -> Outcome {
+      if (base::Status s = shell::show_native_popup(app_of(inv), inv.args.f64(0), brightness); !s) return base::err(s.error());
+      return reply_null();
+    });
+  }
 }
 
 }  // namespace commands

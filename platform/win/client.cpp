@@ -638,6 +638,10 @@ WINDOWPOS windowpos_from(const json& j, HWND hwnd) {
   return wp;
 }
 
+HeldThreadMessages::~HeldThreadMessages() {
+  for (auto& m : held) PostThreadMessageW(GetCurrentThreadId(), m.message, m.wParam, m.lParam);
+}
+
 json windowpos_json(const WINDOWPOS& wp) {
   return json{{"after", static_cast<std::int64_t>(reinterpret_cast<LONG_PTR>(wp.hwndInsertAfter))},
               {"x", wp.x}, {"y", wp.y}, {"cx", wp.cx}, {"cy", wp.cy}, {"flags", wp.flags}};

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 #include "platform/win/types.h"
 
@@ -30,6 +31,15 @@ HRESULT com_request(const json& request, json* out);
 // WINDOWPOS as the protocol carries it.
 WINDOWPOS windowpos_from(const json& j, HWND hwnd);
 json windowpos_json(const WINDOWPOS& wp);
+// Thread messages a modal loop takes from the queue are kept and posted again when it ends, so the
+// thread's own loop still sees them (Windows would drop them, and a wake-up posted to the thread with them).
+struct HeldThreadMessages {
+  std::vector<MSG> held;
+  HeldThreadMessages() = default;
+  HeldThreadMessages(const HeldThreadMessages&) = delete;
+  HeldThreadMessages& operator=(const HeldThreadMessages&) = delete;
+  ~HeldThreadMessages();
+};
 // The session facts sent at attach time ("root", "env", "user", "http").
 json session_info();
 std::string session_root();  // "" when detached

@@ -37,6 +37,7 @@ const ClassTable& class_table();
 void register_shell32_classes(ClassTable& t);     // shell_link.cpp: CLSID_ShellLink
 void register_activation_classes(ClassTable& t);  // app_activation.cpp: CLSID_ApplicationActivationManager
 void register_uiautomation_classes(ClassTable& t);  // uiautomation.cpp: CLSID_CUIAutomation8
+void register_wbem_classes(ClassTable& t);  // wbem.cpp: CLSID_WbemLocator
 void register_mmdevice_classes(ClassTable& t);  // mmdevice.cpp: CLSID_MMDeviceEnumerator
 void register_oledb_classes(ClassTable& t);  // oledb.cpp: CLSID_MSDAINITIALIZE
 // Task memory given back (ole32's CoTaskMemFree), for the OLE DB row-handle arrays' count.

@@ -64,15 +64,6 @@ auto with_menu(HMENU menu, F&& f) -> decltype(f(std::declval<std::vector<Item>&>
   return f(it->second);
 }
 
-// Thread messages that arrive while the menu runs are kept and posted again afterwards, so the
-// caller's own loop still sees them (Windows would drop them).
-struct HeldThreadMessages {
-  std::vector<MSG> held;
-  ~HeldThreadMessages() {
-    for (auto& m : held) PostThreadMessageW(GetCurrentThreadId(), m.message, m.wParam, m.lParam);
-  }
-};
-
 }  // namespace
 
 HMENU CreatePopupMenu() {
@@ -189,7 +180,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
   const auto serial = r.get<std::uint64_t>();
   UINT_PTR chosen = 0;
   {
-    HeldThreadMessages held;
+    client::HeldThreadMessages held;
     MSG msg;
     for (;;) {
       BOOL got = GetMessageW(&msg, nullptr, 0, 0);

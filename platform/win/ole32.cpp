@@ -196,6 +196,7 @@ const ClassTable& class_table() {
     ClassTable t;
     register_shell32_classes(t);
     register_uiautomation_classes(t);
+    register_wbem_classes(t);
     register_oledb_classes(t);
     register_activation_classes(t);
     register_mmdevice_classes(t);

@@ -47,6 +47,7 @@ void VariantInit(VARIANT* v) {
 HRESULT VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
   if (v->vt == VT_BSTR) SysFreeString(v->bstrVal);
+  if (v->vt & VT_ARRAY) SafeArrayDestroy(v->parray);
   VariantInit(v);
   return S_OK;
 }

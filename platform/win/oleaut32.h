@@ -17,28 +17,34 @@ UINT SysStringLen(BSTR text);
 
 using VARTYPE = unsigned short;
 constexpr VARTYPE VT_EMPTY = 0;
+constexpr VARTYPE VT_NULL = 1;
 constexpr VARTYPE VT_I4 = 3;
 constexpr VARTYPE VT_BSTR = 8;
 constexpr VARTYPE VT_BOOL = 11;
+constexpr VARTYPE VT_UI1 = 17;
+constexpr VARTYPE VT_ARRAY = 0x2000;  // with the element type: a SAFEARRAY
 
 using VARIANT_BOOL = short;
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
+struct SAFEARRAY;
+
 struct VARIANT {
   VARTYPE vt = VT_EMPTY;
   union {
     LONG lVal;
+    BYTE bVal;
     BSTR bstrVal;
     VARIANT_BOOL boolVal;
+    SAFEARRAY* parray;
   };
   VARIANT() : lVal(0) {}
 };
 void VariantInit(VARIANT* v);
-// Frees what the value owns (a BSTR) and leaves it VT_EMPTY.
+// Frees what the value owns (a BSTR, an array) and leaves it VT_EMPTY.
 HRESULT VariantClear(VARIANT* v);
 
-struct SAFEARRAY;
 // A one-dimensional array of VT_I4 values.
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG count);
 HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dimension, LONG* bound);

@@ -48,6 +48,7 @@ const OpTable& op_table() {
     register_user32_menu_ops(t);
     register_user32_icon_ops(t);
     register_gdi32_paint_ops(t);
+    register_monitor_ops(t);
     register_kernel32_ops(t);
     register_kernel32_file_ops(t);
     register_shell32_ops(t);

@@ -55,6 +55,7 @@ void register_user32_ops(OpTable& t);     // ops/user32.cpp
 void register_user32_menu_ops(OpTable& t);  // ops/user32_menus.cpp
 void register_user32_icon_ops(OpTable& t);  // ops/user32_icons.cpp: icons, shell icons, the system image list
 void register_gdi32_paint_ops(OpTable& t);  // ops/gdi32_paint.cpp: paints handed over, window regions
+void register_monitor_ops(OpTable& t);    // ops/monitors.cpp: dxva2, display configuration, WMI and their sim.* controls
 void register_kernel32_ops(OpTable& t);   // ops/kernel32.cpp
 void register_kernel32_file_ops(OpTable& t);  // ops/kernel32_files.cpp: drive types, enumeration faults
 void register_shell32_ops(OpTable& t);    // ops/shell32.cpp

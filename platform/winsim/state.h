@@ -130,12 +130,61 @@ struct Hook {
   int kind = 0;  // WH_KEYBOARD_LL / WH_MOUSE_LL
 };
 
+// ---- monitor brightness: physical monitors (dxva2), display configuration, WMI (ops/monitors.cpp) ----
+// One physical monitor behind a display monitor; without DDC/CI its brightness calls fail.
+struct PhysicalMonitor {
+  std::string description = "Generic PnP Monitor";
+  bool ddc = true;
+  DWORD minimum = 0, current = 50, maximum = 100;
+};
+// A handle GetPhysicalMonitorsFromHMONITOR gave out: the monitor and the position behind it.
+struct PhysicalHandle {
+  std::uint64_t monitor = 0;
+  size_t index = 0;
+  DWORD owner_pid = 0;
+};
+struct BrightnessWrite {
+  std::string device;  // the monitor's device name
+  size_t index = 0;
+  DWORD value = 0;
+};
+// A built-in panel as WMI reports it: a WmiMonitorBrightness row and a WmiMonitorBrightnessMethods
+// row, each of which may be absent or inactive.
+struct WmiPanel {
+  std::string instance;
+  bool brightness_row = true, brightness_active = true;
+  std::uint32_t brightness = 50;
+  bool methods_row = true, methods_active = true;
+};
+struct WmiMonitorId {
+  std::string instance;
+  bool active = true;
+  json friendly;  // array of code units, or null
+};
+struct Wmi {
+  bool available = false;  // ConnectServer fails until a test gives the session its WMI
+  std::vector<WmiPanel> panels;
+  std::vector<WmiMonitorId> ids;
+  std::uint32_t return_value = 0;      // of WmiSetBrightness
+  std::int64_t latency_ms = 0;         // each call's wait (a single-threaded caller pumps meanwhile)
+  std::string failing_query;           // the class whose query fails
+  bool method_fails = false;
+  // One property of one row answered as a text (a wrong type): "Class.Property", row index.
+  std::string wrong_typed;
+  int wrong_typed_row = -1;
+  unsigned connections = 0;
+  json writes = json::array();  // {"path", "brightness", "timeout"}
+};
+
 struct Monitor {
   std::uint64_t id = 0;
   RECT rect{}, work{};
   double scale = 1.0;
   bool primary = false;
   std::string device;
+  std::vector<PhysicalMonitor> physical{PhysicalMonitor{}};
+  std::string friendly_name;  // the display configuration's target name ("": none)
+  bool target_name_fails = false;
 };
 
 struct AppBar {
@@ -399,6 +448,11 @@ struct State {
   Location location;
   std::shared_ptr<SearchService> search;  // the Windows Search index (search_index.h), made on first use
   std::map<DWORD, std::string> system_messages;  // FormatMessageW texts the session adds (UTF-8)
+  // Monitor brightness: physical-monitor handles given out, the displays' writes, DDC/CI's time, WMI.
+  std::map<std::uint64_t, PhysicalHandle> physical_handles;
+  std::vector<BrightnessWrite> brightness_writes;
+  std::int64_t ddc_latency_ms = 40;
+  Wmi wmi;
   AudioEndpoint audio;
   std::optional<MediaSession> media;
   PowerStatus power;

@@ -1,0 +1,99 @@
+// The real program on a simulated session: the volume command opens the native popup under the top bar,
+// the desktop view draws it there, a drag on its track sets the session's volume, Escape closes it, and a
+// click elsewhere closes it again after the next opening; a picture of the desktop view with the popup.
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { buildDir, launchBrowser, type Browser } from './lib/browser';
+import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { startWinsim, type WinsimRun } from './lib/winsim';
+import { connectPage, type PageBridge } from './lib/page-bridge';
+
+type Row = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
+const WS_VISIBLE = 0x10000000;
+const MOVE = 0x8001;  // MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE
+const DOWN = 0x2;
+const UP = 0x4;
+
+let session: WinsimRun;
+let app: ShellRun;
+let browser: Browser;
+let bar: PageBridge;
+let shots = '';
+
+async function rows(): Promise<Row[]> {
+  return (JSON.parse(await session.control('state')) as { windows: Row[] }).windows;
+}
+const popupRow = async () => (await rows()).find((w) => w[1] === 'OrvelaneVolumePopup');
+const shown = (r: Row | undefined) => r !== undefined && (r[3] & WS_VISIBLE) !== 0;
+async function call(request: object): Promise<unknown> {
+  return JSON.parse(await session.control('call', JSON.stringify(request)));
+}
+const mouse = (x: number, y: number, flags = 0) => call({ op: 'sim.input', inputs: [{ mouse: { x, y, flags: MOVE | flags } }] });
+const volume = async () => (await call({ op: 'sim.audio_endpoint' })) as { scalar: number; muted: boolean };
+const percent = async () => Math.round((await volume()).scalar * 100);
+
+beforeAll(async () => {
+  session = await startWinsim();
+  await call({ op: 'sim.set_audio_endpoint', scalar: 0.35, muted: false });
+  shots = mkdtempSync(join(tmpdir(), 'popup-shots-'));
+  browser = await launchBrowser();
+  app = await startShell({
+    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
+    env: { WINSIM_SOCKET: session.socket },
+  });
+  await waitFor('the top bar shown', async () => shown((await rows()).find((w) => w[2] === '顶部栏')), 30_000);
+  // A page of our own in the top bar's window calls the command as the bar's sound button does.
+  const page = await browser.context.newPage();
+  await page.goto(app.windowUrl('top-bar'));
+  bar = await connectPage(page);
+}, 60_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await app?.stop();
+  await session?.stop();
+  if (shots) rmSync(shots, { recursive: true, force: true });
+});
+
+test('the volume popup opens under the top bar, a drag sets the volume, Escape and a click elsewhere close it', async () => {
+  expect(await bar.invoke('show_native_volume_popup', { anchorCenterX: 500 })).toMatchObject({ ok: true, value: null });
+  const popup = await waitFor('the popup shown', async () => {
+    const r = await popupRow();
+    return shown(r) ? r : undefined;
+  });
+  // 500 − 171 across, 36 (the bar's height) down, 343 × 64.
+  expect(popup[7]).toEqual([329, 36, 672, 100]);
+
+  const view = await browser.context.newPage();
+  await view.setViewportSize({ width: 1920, height: 1080 });
+  await view.goto(session.url);
+  const drawn = view.locator(`svg.native[data-hwnd="${popup[0]}"]`);
+  await expect.poll(() => drawn.boundingBox()).toMatchObject({ x: 329, y: 36, width: 343, height: 64 });
+  await expect.poll(() => drawn.locator('text').allTextContents()).toContain('35%');
+
+  // Client x 100 is (100 − 66) × 100 / 199 = 17 %; x 165 is 49 %.
+  await mouse(329 + 100, 36 + 30, DOWN);
+  await waitFor('the volume set by the press', async () => (await percent()) === 17, 10_000);
+  await mouse(329 + 165, 36 + 30);
+  await mouse(329 + 165, 36 + 30, UP);
+  await waitFor('the volume set by the drag', async () => (await percent()) === 49, 10_000);
+  expect((await volume()).muted).toBe(false);
+  await expect.poll(() => drawn.locator('text').allTextContents()).toContain('49%');
+  const shot = join(shots, 'desktop.png');
+  expect(await session.control('screenshot', shot)).toBe('true');
+  expect(readFileSync(shot).subarray(1, 4).toString()).toBe('PNG');
+
+  await session.control('key', '27');
+  await session.control('key', '27', 'up');
+  await waitFor('the popup closed by Escape', async () => !shown(await popupRow()), 10_000);
+
+  expect(await bar.invoke('show_native_volume_popup', { anchorCenterX: 500 })).toMatchObject({ ok: true });
+  await waitFor('the popup shown again', async () => shown(await popupRow()));
+  expect((await popupRow())![0]).toBe(popup[0]);
+  await mouse(1000, 700, DOWN);
+  await mouse(1000, 700, UP);
+  await waitFor('the popup closed by a click on the desktop', async () => !shown(await popupRow()), 10_000);
+  expect(await percent()).toBe(49);
+});
