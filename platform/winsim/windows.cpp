@@ -354,6 +354,8 @@ bool show_window(State& s, Window& w, int cmd) {
       set_visible(s, w, true);
       break;
     case SW_SHOW:
+      // Windows leaves a window already shown as it is: no activation, no raise.
+      if (w.style & WS_VISIBLE) return true;
       set_visible(s, w, true);
       activate = true;
       break;

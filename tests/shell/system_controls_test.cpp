@@ -18,6 +18,12 @@ using shell_test::SimSession;
 
 class SystemControls : public SimSession {
  protected:
+  void SetUp() override {
+    SimSession::SetUp();
+    // What earlier tests of this process keep on the thread by design (a brightness connection).
+    inits_before_ = win::sim::com_initializations(win::GetCurrentThreadId());
+    references_before_ = win::sim::com_live_references(win::GetCurrentThreadId());
+  }
   void endpoint(float scalar, bool muted = false) {
     ASSERT_TRUE(win::sim::set_audio_endpoint({true, scalar, muted}));
   }
@@ -28,9 +34,11 @@ class SystemControls : public SimSession {
   }
   // Nothing of COM is left behind on this thread.
   void expect_clean() {
-    EXPECT_EQ(win::sim::com_initializations(win::GetCurrentThreadId()), 0u);
-    EXPECT_EQ(win::sim::com_live_references(win::GetCurrentThreadId()), 0);
+    EXPECT_EQ(win::sim::com_initializations(win::GetCurrentThreadId()), inits_before_);
+    EXPECT_EQ(win::sim::com_live_references(win::GetCurrentThreadId()), references_before_);
   }
+  decltype(win::sim::com_initializations(0)) inits_before_{};
+  decltype(win::sim::com_live_references(0)) references_before_{};
 };
 
 TEST_F(SystemControls, TheVolumeIsTheClampedScalarRoundedHalvesUp) {

@@ -553,6 +553,11 @@ TEST_F(Windows, ZOrderShowAndPositionFollowWindowsRules) {
   EXPECT_TRUE(IsZoomed(a));
   EXPECT_FALSE(ShowWindow(b, SW_HIDE) == FALSE) << "returns the earlier visibility";
   EXPECT_FALSE(IsWindowVisible(b));
+  ShowWindow(b, SW_SHOW);
+  EXPECT_EQ(GetForegroundWindow(), b);
+  SetForegroundWindow(a);
+  ShowWindow(b, SW_SHOW);
+  EXPECT_EQ(GetForegroundWindow(), a) << "showing a window already shown activates nothing";
   DestroyWindow(a);
   DestroyWindow(b);
   EXPECT_FALSE(IsWindow(a));
