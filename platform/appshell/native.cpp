@@ -21,6 +21,7 @@ constexpr const char16_t* kRunKey = u"Software\\Microsoft\\Windows\\CurrentVersi
 std::weak_ptr<Shell> g_shell;  // the one shell of this process: window procedures find it here
 std::atomic<win::DWORD> g_ui_thread{0};
 win::HWND g_tray_host = nullptr;
+win::HICON g_tray_icon = nullptr;
 
 win::HWND h(std::uintptr_t v) { return reinterpret_cast<win::HWND>(v); }
 
@@ -176,6 +177,7 @@ base::Status prepare(Shell& shell) {
   win::PeekMessageW(&first, nullptr, 0, 0, win::PM_NOREMOVE);
   g_ui_thread = win::GetCurrentThreadId();
   g_tray_host = nullptr;
+  g_tray_icon = nullptr;
   // A web-view program's UI thread is a single-threaded apartment for its whole life.
   (void)win::CoInitializeEx(nullptr, win::COINIT_APARTMENTTHREADED);
   win::WNDCLASSW wc;
@@ -376,16 +378,37 @@ base::Result<PhysicalPosition> cursor() {
   return PhysicalPosition{p.x, p.y};
 }
 
-base::Status add_tray_icon(Shell&, const std::string& tooltip) {
+namespace {
+
+// The picture as CreateIcon takes it: B, G, R, A with alpha doing the masking, so the AND mask is clear.
+win::HICON icon_from_rgba(const Icon& icon) {
+  std::vector<win::BYTE> bgra(icon.rgba.size());
+  for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
+    bgra[i] = icon.rgba[i + 2];
+    bgra[i + 1] = icon.rgba[i + 1];
+    bgra[i + 2] = icon.rgba[i];
+    bgra[i + 3] = icon.rgba[i + 3];
+  }
+  std::vector<win::BYTE> mask((icon.width + 15) / 16 * 2 * icon.height, 0);
+  return win::CreateIcon(nullptr, static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 32, mask.data(),
+                         bgra.data());
+}
+
+}  // namespace
+
+base::Status add_tray_icon(Shell&, const Icon& icon, const std::string& tooltip) {
   if (!g_tray_host) {
     g_tray_host = win::CreateWindowExW(win::WS_EX_TOOLWINDOW, kWindowClass, u"OrvelaneTrayHost", win::WS_POPUP, 0, 0,
                                        0, 0, nullptr, nullptr, nullptr, nullptr);
     if (!g_tray_host) return last_error("CreateWindowExW");
   }
+  if (!g_tray_icon) g_tray_icon = icon_from_rgba(icon);
+  if (!g_tray_icon) return last_error("CreateIcon");
   win::NOTIFYICONDATAW data;
   data.hWnd = g_tray_host;
   data.uID = 1;
-  data.uFlags = win::NIF_MESSAGE | win::NIF_TIP;
+  data.uFlags = win::NIF_MESSAGE | win::NIF_TIP | win::NIF_ICON;
+  data.hIcon = g_tray_icon;
   data.uCallbackMessage = kTrayMessage;
   std::u16string tip = wide(tooltip).substr(0, 127);
   std::copy(tip.begin(), tip.end(), data.szTip);

@@ -47,8 +47,9 @@ base::Result<PhysicalPosition> cursor();
 // The apps' colour mode of the session (AppsUseLightTheme; light when the value is absent, as Windows).
 Theme system_theme();
 
-// Tray icon through the notification area; clicks come back to `on_icon_event` on the UI thread.
-base::Status add_tray_icon(Shell& shell, const std::string& tooltip);
+// Tray icon through the notification area, its picture an icon made from `icon` and kept for the
+// program's life; clicks come back to `on_icon_event` on the UI thread.
+base::Status add_tray_icon(Shell& shell, const Icon& icon, const std::string& tooltip);
 
 // A popup menu at the cursor, owned by `owner` (0: the tray's window), run on the UI thread until it
 // is chosen or dismissed; the chosen item's id, none when dismissed.

@@ -271,11 +271,12 @@ base::Status build_tray(const AppHandle& app, TrayConfig config) {
     return base::err("the tray icon image is not valid RGBA");
   }
   std::string tooltip = config.tooltip;
+  Icon icon = config.icon;
   {
     std::lock_guard lock(app.shell->plugin_mu);
     app.shell->tray = std::move(config);
   }
-  if (native::attached()) return native::add_tray_icon(*app.shell, tooltip);
+  if (native::attached()) return native::add_tray_icon(*app.shell, icon, tooltip);
   return base::ok();
 }
 

@@ -164,6 +164,29 @@ HICON CopyIcon(HICON icon) {
   return client::handle<HICON>(client::call({{"op", "new_icon"}, {"from", client::id(icon)}}));
 }
 
+HICON CreateIcon(HINSTANCE, int width, int height, BYTE planes, BYTE bits_per_pixel, const BYTE* and_bits,
+                 const BYTE* xor_bits) {
+  if (width <= 0 || height <= 0 || width > 256 || height > 256 || planes != 1 || bits_per_pixel != 32 || !and_bits ||
+      !xor_bits) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  const std::size_t stride = (w + 15) / 16 * 2;
+  std::string mask(w * h, '\0');
+  bool any = false;
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      if (and_bits[y * stride + x / 8] & (0x80 >> (x % 8))) mask[y * w + x] = 1, any = true;
+  if (!any) mask.clear();
+  const std::string bgra(reinterpret_cast<const char*>(xor_bits), w * h * 4);
+  return client::handle<HICON>(client::call({{"op", "CreateIcon"},
+                                             {"w", width},
+                                             {"h", height},
+                                             {"bgra", base::base64_encode(bgra)},
+                                             {"mask", base::base64_encode(mask)}}));
+}
+
 BOOL DestroyIcon(HICON icon) {
   json r = client::call({{"op", "DestroyIcon"}, {"icon", client::id(icon)}});
   return r.is_boolean() && r.get<bool>();

@@ -233,7 +233,7 @@ std::vector<TrayIcon> tray_icons() {
   if (!r.is_array()) return out;
   for (auto& t : r)
     out.push_back(TrayIcon{client::handle<HWND>(t["hwnd"]), t["id"].get<UINT>(), t["callback"].get<UINT>(),
-                           client::wide(t["tip"]), t["version"].get<UINT>()});
+                           client::wide(t["tip"]), t["version"].get<UINT>(), client::handle<HICON>(t["icon"])});
   return out;
 }
 

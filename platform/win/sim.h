@@ -120,6 +120,7 @@ struct TrayIcon {
   UINT callback_message = 0;
   std::u16string tip;
   UINT version = 0;
+  HICON icon = nullptr;  // as Explorer keeps it (NIF_ICON)
 };
 std::vector<TrayIcon> tray_icons();
 // Explorer reports a click on a tray icon: the owner gets its callback message.

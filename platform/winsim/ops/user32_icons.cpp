@@ -47,6 +47,12 @@ json on_new_icon(Call& c) {
                      owner));
 }
 
+json on_create_icon(Call& c) {
+  base::Result<std::uint64_t> made = new_icon_from_pixels(c.s, c.req, c.conn.pid);
+  if (!made) return fail(ERROR_INVALID_PARAMETER, 0);
+  return ok(*made);
+}
+
 json on_destroy_icon(Call& c) {
   if (!c.s.files.icons.erase(c.u64("icon"))) return fail(ERROR_INVALID_CURSOR_HANDLE, false);
   return ok(true);
@@ -122,6 +128,16 @@ json on_live_icons(Call& c) { return ok(c.s.files.icons.size()); }
 
 }  // namespace
 
+icon_art::Pixels icon_picture(const IconObject& icon) {
+  if (!icon.design.empty()) return icon_art::draw(icon.design, icon.rgb, icon.size);
+  icon_art::Pixels px;
+  px.width = icon.width;
+  px.height = icon.height;
+  px.bgra.assign(icon.bgra.begin(), icon.bgra.end());
+  px.mask.assign(icon.mask.begin(), icon.mask.end());
+  return px;
+}
+
 std::uint64_t new_icon(State& s, const std::string& design, DWORD rgb, DWORD size, DWORD owner) {
   return add_icon(s, drawn(s, design, rgb, size), owner);
 }
@@ -143,6 +159,7 @@ base::Result<std::uint64_t> new_icon_from_pixels(State& s, const json& image, DW
 
 void register_user32_icon_ops(OpTable& t) {
   t.add("new_icon", on_new_icon);
+  t.add("CreateIcon", on_create_icon);
   t.add("DestroyIcon", on_destroy_icon);
   t.add("icon_info", on_icon_info);
   t.add("shell_icon", on_shell_icon);

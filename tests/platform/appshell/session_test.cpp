@@ -130,7 +130,7 @@ TEST_F(ShellInSession, TrayClicksPickersAndLaunchAtStartup) {
   b.plugin(appshell::autostart({"--minimized"}));
   b.setup([&](const appshell::AppHandle& app) -> base::Status {
     appshell::TrayConfig tray;
-    tray.icon = appshell::Icon{1, 1, {255, 0, 0, 255}};
+    tray.icon = appshell::Icon{2, 1, {255, 0, 0, 255, 10, 20, 30, 128}};
     tray.menu = {{"quit", "退出"}};
     tray.on_icon_event = [&](const appshell::AppHandle& a, const appshell::TrayIconEvent& e) {
       clicks.push_back(e);
@@ -140,6 +140,15 @@ TEST_F(ShellInSession, TrayClicksPickersAndLaunchAtStartup) {
     auto icons = win::sim::tray_icons();
     EXPECT_EQ(icons.size(), 1u);
     if (icons.size() == 1) {
+      // Explorer holds the picture as an icon of the image's pixels, alpha kept.
+      auto picture = win::sim::icon_pixels(icons[0].icon);
+      EXPECT_TRUE(picture.has_value());
+      if (picture) {
+        EXPECT_EQ(picture->width, 2u);
+        EXPECT_EQ(picture->height, 1u);
+        EXPECT_EQ(picture->bgra, (std::vector<std::uint8_t>{0, 0, 255, 255, 30, 20, 10, 128}));
+        EXPECT_TRUE(picture->mask.empty());
+      }
       EXPECT_TRUE(win::sim::click_tray_icon(icons[0].hwnd, icons[0].id, win::WM_LBUTTONDOWN));
       EXPECT_TRUE(win::sim::click_tray_icon(icons[0].hwnd, icons[0].id, win::WM_LBUTTONUP));
     }
