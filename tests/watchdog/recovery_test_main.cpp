@@ -2,16 +2,23 @@
 // orvelane-rireririv.exe, runs the recovery steps named on its command line, reports each on stdout,
 // and at "wait" blocks until its standard input closes (or it is killed).
 //   recovery_test_main <app data dir> <step>...   steps: start hide-taskbar show-taskbar hide-icons
-//                                                 show-icons wait exit-restore
+//                                                 show-icons wait exit-restore storm
+// "storm" hides and shows the taskbar six times, ending shown ("change N ok" each), while another
+// thread reveals it for the overflow flyout and tray reads from then on until the process ends.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "base/text.h"
 #include "platform/win/session.h"
+#include "platform/win/user32.h"
 #include "shell/recovery_session.h"
 #include "shell/system_state_guard.h"
+#include "shell/tray_icons.h"
+#include "shell/tray_watcher.h"
 
 namespace {
 
@@ -30,6 +37,15 @@ template <class T>
 base::Status as_status(const base::Result<T>& r) {
   if (r) return base::ok();
   return base::err(r.error());
+}
+
+// The look of a hidden taskbar made reachable for UI Automation: layered at alpha 0, not transparent.
+bool revealed_now() {
+  win::HWND taskbar = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  const win::LONG ex = win::GetWindowLongW(taskbar, win::GWL_EXSTYLE);
+  win::BYTE alpha = 255;
+  return (ex & win::WS_EX_LAYERED) && !(ex & win::WS_EX_TRANSPARENT) &&
+         win::GetLayeredWindowAttributes(taskbar, nullptr, &alpha, nullptr) && alpha == 0;
 }
 
 }  // namespace
@@ -55,6 +71,21 @@ int main(int argc, char** argv) {
       report(step, as_status(shell::set_taskbar_visible_guarded(step == "show-taskbar")));
     } else if (step == "hide-icons" || step == "show-icons") {
       report(step, as_status(shell::set_desktop_icons_visible_guarded(step == "show-icons")));
+    } else if (step == "storm") {
+      std::thread([] {
+        const shell::TrayWatcherEnv quiet{[](std::string_view, const std::string&) {}, base::Clock{}};
+        for (;;) {
+          (void)shell::show_system_tray_overflow(quiet);
+          (void)shell::get_visible_tray_icons();
+        }
+      }).detach();
+      for (unsigned round = 1; round <= 6; ++round) {
+        // A show is asked for while a reveal has the hidden taskbar, when one is seen within 5 s.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (round % 2 == 0 && !revealed_now() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        report("change " + std::to_string(round), as_status(shell::set_taskbar_visible_guarded(round % 2 == 0)));
+      }
     } else if (step == "exit-restore") {
       report(step, shell::restore_system_state_on_exit());
     } else if (step == "wait") {

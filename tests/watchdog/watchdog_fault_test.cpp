@@ -60,6 +60,23 @@ TEST_F(Scenario, MainKilledWithSigkill_WatchdogRestoresEverythingDeletesTheMarke
   EXPECT_TRUE(log_lines("watchdog").empty());
 }
 
+// Hides and shows racing reveals that each put back the look they found, then a kill while the
+// reveals go on: the last change showed the taskbar, so only the icons are in the marker, and the
+// taskbar must already look as the user had it.
+TEST_F(Scenario, MainKilledDuringRevealsAfterAStormOfChanges_WatchdogRestoresWhatTheMarkerRecords) {
+  install_watchdog();
+  DesktopLook before = desktop_look();
+  auto main = start_main({"start", "hide-icons", "storm", "wait"});
+  ASSERT_TRUE(main->read_until("ready", std::chrono::seconds(90))) << testing::PrintToString(main->lines());
+  EXPECT_EQ(main->lines().back(), "ready");
+  EXPECT_EQ(main->lines().at(main->lines().size() - 2), "change 6 ok");
+  main->signal(SIGKILL);
+  main->wait();
+  ASSERT_TRUE(wait_for_restore());
+  EXPECT_EQ(desktop_look(), before);
+  EXPECT_EQ(log_lines("restore"), (std::vector<std::string>{"系统状态恢复完成: 桌面图标"}));
+}
+
 TEST_F(Scenario, MainStoppedThenKilled_WatchdogWaitsForTheRealEnd) {
   install_watchdog();
   DesktopLook before = desktop_look();
