@@ -238,6 +238,7 @@ void stop_explorer(State& s, bool) {
   end_process(s, s.explorer.pid, 1);
   s.explorer.running = false;
   s.explorer.tray = s.explorer.progman = s.explorer.defview = s.explorer.listview = s.explorer.overflow = 0;
+  s.explorer.start_menu = s.explorer.quick_settings = 0;
   s.explorer.secondary.clear();
   s.appbars.clear();  // registrations live in Explorer
   s.tray.clear();
@@ -443,6 +444,49 @@ json notify_icon(State& s, DWORD, const json& req, DWORD* error) {
       return false;
   }
 }
+
+// ---- Start and Quick Settings ----
+namespace {
+
+// Above the taskbar's edge of the primary work area: Start centred, Quick Settings at the right.
+RECT shell_flyout_rect(State& s, bool quick_settings) {
+  RECT work{0, 0, 1920, 1040};
+  double scale = 1.0;
+  for (const Monitor& m : s.monitors)
+    if (m.primary) work = m.work, scale = m.scale;
+  const auto px = [scale](double v) { return static_cast<LONG>(std::lround(v * scale)); };
+  const LONG w = px(quick_settings ? 360 : 640), h = px(quick_settings ? 400 : 720), gap = px(12);
+  const LONG left = quick_settings ? work.right - gap - w : (work.left + work.right - w) / 2;
+  const LONG bottom = work.bottom - gap;
+  return RECT{left, std::max(work.top, bottom - h), left + w, bottom};
+}
+
+void toggle_shell_flyout(State& s, bool quick_settings) {
+  if (!s.explorer.running) return;
+  std::uint64_t& mine = quick_settings ? s.explorer.quick_settings : s.explorer.start_menu;
+  const std::uint64_t other = quick_settings ? s.explorer.start_menu : s.explorer.quick_settings;
+  if (Window* o = find_window(s, other)) set_visible(s, *o, false);
+  Window* w = find_window(s, mine);
+  if (w && (w->style & WS_VISIBLE)) {
+    set_visible(s, *w, false);
+    return;
+  }
+  if (!w) {
+    mine = top(s, "Windows.UI.Core.CoreWindow", quick_settings ? "快速设置" : "开始", RECT{}, WS_POPUP,
+               WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOREDIRECTIONBITMAP);
+    w = find_window(s, mine);
+    if (!w) return;
+  }
+  w->rect = w->normal = shell_flyout_rect(s, quick_settings);
+  set_visible(s, *w, true);
+  zorder_place(s, *w, 0);
+  set_foreground(s, w->hwnd);
+}
+
+}  // namespace
+
+void toggle_start_menu(State& s) { toggle_shell_flyout(s, false); }
+void toggle_quick_settings(State& s) { toggle_shell_flyout(s, true); }
 
 // ---- folders and environment ----
 json session_environment(const State& s) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/icon_art.h"
 #include "platform/win/types.h"
 
 namespace winsim {
@@ -24,6 +25,8 @@ struct IconObject {
   std::string bgra, mask;  // raw bytes
   win::DWORD owner_pid = 0;
 };
+// The icon's pixels: its design drawn, or the pixels it was given.
+win::icon_art::Pixels icon_picture(const IconObject& icon);
 
 struct FilesState {
   std::map<std::string, win::UINT> drive_types;  // "C" → DRIVE_*; unset: fixed (Z: remote)

@@ -236,6 +236,7 @@ struct Explorer {
   std::map<DWORD, unsigned> app_bar_failures;
   std::uint64_t overflow = 0;  // the flyout of unpromoted icons, made at the chevron's first press
   OverflowFaults overflow_faults;
+  std::uint64_t start_menu = 0, quick_settings = 0;  // made when first opened
 };
 
 // The system's move loop of one window (WM_SYSCOMMAND SC_MOVE): the window keeps its offset from the
@@ -414,6 +415,7 @@ struct State {
   std::uint64_t foreground = 0, focus = 0, capture = 0;
   win::POINT cursor{960, 540};
   std::set<int> keys_down;
+  bool win_key_alone = false;  // the Windows key went down and no other key since
   UINT double_click_time = 500;
   int double_click_cx = 4, double_click_cy = 4;
   // Processes whose calls may not take the foreground; `no_activation` holds while one of them is served.
@@ -675,8 +677,10 @@ std::vector<TrayButton> tray_buttons(State& s);
 struct TrayPicture {
   RECT rect{};
   std::uint64_t icon = 0;
+  std::size_t index = 0;  // into State::tray
 };
 std::vector<TrayPicture> tray_pictures(State& s, std::uint64_t taskbar);
+std::vector<TrayPicture> overflow_pictures(State& s);  // where the shown flyout has its icons
 // Explorer tells the icon's owner of a click (its callback message, in the icon's version's form).
 bool click_tray_icon(State& s, TrayIcon& icon, UINT mouse_message);
 // UI Automation's items of the taskbar: a "NotifyItemIcon" button per promoted icon and the system
@@ -690,6 +694,10 @@ bool serves_overflow(State& s, const Window& w);
 std::vector<UiaItem> overflow_items(State& s, const Window& w);
 void toggle_overflow(State& s);
 bool overflow_refuses_hide(State& s, const Window& w);
+// Start (the Windows key alone) and Quick Settings (Win+A): a press opens its window in front, hiding
+// the other, or closes it when it is open.
+void toggle_start_menu(State& s);
+void toggle_quick_settings(State& s);
 void fire_tray_event(State& s, DWORD event, std::size_t index);
 
 // Session folders and environment.

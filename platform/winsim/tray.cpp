@@ -41,6 +41,14 @@ Window* promoted_toolbar(State& s) {
   return nullptr;
 }
 
+// The icon's picture in the middle of its button.
+TrayPicture picture_in(State& s, const TrayButton& b) {
+  const LONG size = scaled(kPicture, primary_scale(s));
+  const LONG x = b.rect.left + (b.rect.right - b.rect.left - size) / 2;
+  const LONG y = b.rect.top + (b.rect.bottom - b.rect.top - size) / 2;
+  return TrayPicture{RECT{x, y, x + size, y + size}, s.tray[b.index].icon, b.index};
+}
+
 }  // namespace
 
 std::vector<TrayButton> tray_buttons(State& s) {
@@ -62,12 +70,7 @@ std::vector<TrayButton> tray_buttons(State& s) {
 std::vector<TrayPicture> tray_pictures(State& s, std::uint64_t taskbar) {
   std::vector<TrayPicture> out;
   if (taskbar != s.explorer.tray) return out;
-  const LONG size = scaled(kPicture, primary_scale(s));
-  for (const TrayButton& b : tray_buttons(s)) {
-    const LONG x = b.rect.left + (b.rect.right - b.rect.left - size) / 2;
-    const LONG y = b.rect.top + (b.rect.bottom - b.rect.top - size) / 2;
-    out.push_back(TrayPicture{RECT{x, y, x + size, y + size}, s.tray[b.index].icon});
-  }
+  for (const TrayButton& b : tray_buttons(s)) out.push_back(picture_in(s, b));
   return out;
 }
 
@@ -227,6 +230,14 @@ void toggle_overflow(State& s) {
   flyout->normal = flyout->rect;
   set_visible(s, *flyout, true);
   set_foreground(s, flyout->hwnd);
+}
+
+std::vector<TrayPicture> overflow_pictures(State& s) {
+  std::vector<TrayPicture> out;
+  Window* flyout = find_window(s, s.explorer.overflow);
+  if (!flyout || !shown(s, *flyout)) return out;
+  for (const TrayButton& b : overflow_buttons(s, flyout->rect)) out.push_back(picture_in(s, b));
+  return out;
 }
 
 bool overflow_refuses_hide(State& s, const Window& w) {

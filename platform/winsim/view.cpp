@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/png.h"
 #include "platform/win/gdi32.h"
 #include "platform/win/wire.h"
 #include "platform/winsim/state.h"
@@ -130,6 +132,14 @@ void serve_client(State& s, int fd) {
                         ".taskbar.vertical{flex-direction:column;padding:8px 0}.taskbar.vertical .tray{margin:auto 0 0;flex-direction:column}"
                         ".taskbar .start{width:32px;height:32px;border-radius:4px;background:#3a8ee6}"
                         ".taskbar .tray{margin-left:auto;display:flex;gap:6px}.taskbar .tray span{padding:2px 6px;background:#fff2;border-radius:3px}"
+                        ".tray-icon{position:absolute;image-rendering:pixelated}"
+                        ".overflow-flyout{position:absolute;background:#2b2b2bf2;border:1px solid #555;border-radius:6px;box-sizing:border-box;box-shadow:0 6px 20px #0008}"
+                        ".shell-flyout{position:absolute;background:#202020f2;color:#fff;border:1px solid #444;border-radius:8px;box-sizing:border-box;padding:16px;box-shadow:0 8px 28px #000a}"
+                        ".shell-flyout .heading{font-size:14px;font-weight:600;margin-bottom:12px}"
+                        ".shell-flyout .search{padding:8px 12px;border-radius:16px;background:#fff1;color:#bbb}"
+                        ".shell-flyout .tiles{display:flex;gap:8px;margin-bottom:12px}"
+                        ".shell-flyout .tiles span{flex:1;padding:14px 6px;border-radius:6px;background:#fff1;text-align:center}"
+                        ".shell-flyout .volume,.shell-flyout .battery{margin-top:8px}"
                         ".frame{position:absolute;background:#f3f3f3;border:1px solid #555;box-sizing:border-box;box-shadow:0 4px 16px #0006}"
                         ".frame .caption{height:30px;line-height:30px;padding:0 10px;background:#fff;border-bottom:1px solid #ddd;color:#000;white-space:nowrap;overflow:hidden}"
                         ".webview{position:absolute;border:0;background:transparent}"
@@ -307,6 +317,53 @@ void thumbnails_in(std::ostringstream& o, State& s, const Window& w, const RECT&
   }
 }
 
+// An icon the session holds as a PNG data URL, its mask made transparent; "" for no such icon.
+std::string icon_url(State& s, std::uint64_t handle) {
+  auto it = s.files.icons.find(handle);
+  if (it == s.files.icons.end()) return {};
+  const icon_art::Pixels px = icon_picture(it->second);
+  const std::size_t n = static_cast<std::size_t>(px.width) * px.height;
+  if (n == 0 || px.bgra.size() != n * 4) return {};
+  base::RgbaImage image{px.width, px.height, std::vector<std::uint8_t>(n * 4)};
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool masked = px.mask.size() == n && px.mask[i];
+    image.pixels[i * 4] = px.bgra[i * 4 + 2];
+    image.pixels[i * 4 + 1] = px.bgra[i * 4 + 1];
+    image.pixels[i * 4 + 2] = px.bgra[i * 4];
+    image.pixels[i * 4 + 3] = masked ? 0 : px.bgra[i * 4 + 3];
+  }
+  base::Result<std::string> url = base::rgba_to_png_data_url(image);
+  return url ? *url : std::string();
+}
+
+// Notification icons where Explorer shows them (screen rectangles, placed inside `host`) with their
+// pictures; one without a picture leaves its place empty, as on the taskbar.
+void tray_pictures_in(std::ostringstream& o, State& s, const std::vector<TrayPicture>& pictures, const RECT& host) {
+  for (const TrayPicture& p : pictures) {
+    const std::string& tip = s.tray[p.index].tip;
+    const std::string url = icon_url(s, p.icon);
+    o << "<img class=\"tray-icon\" alt=\"" << esc(tip) << "\" title=\"" << esc(tip) << "\" style=\"" << box(p.rect, host)
+      << (url.empty() ? "visibility:hidden" : "") << "\" src=\"" << (url.empty() ? "data:," : url) << "\">";
+  }
+}
+
+// Start and Quick Settings: a heading, and for Quick Settings the sound and battery the session reports.
+void shell_flyout(std::ostringstream& o, State& s, const Window& w, const RECT& origin) {
+  const bool quick = w.hwnd == s.explorer.quick_settings;
+  o << "<div class=\"shell-flyout\" id=\"" << (quick ? "quick-settings" : "start-menu") << "\" data-hwnd=\"" << w.hwnd
+    << "\" style=\"" << box(w.rect, origin) << "opacity:" << opacity(w) << "\"><div class=\"heading\">" << esc(w.title)
+    << "</div>";
+  if (quick) {
+    const long volume = std::lround(std::clamp(s.audio.scalar, 0.0f, 1.0f) * 100);
+    o << "<div class=\"tiles\"><span>Wi-Fi</span><span>蓝牙</span><span>飞行模式</span></div><div class=\"volume\">"
+      << (s.audio.muted ? "静音" : "音量") << " " << volume << "%</div><div class=\"battery\">"
+      << (s.power.battery_flag == 128 ? std::string("电源") : std::to_string(s.power.battery_percent) + "%") << "</div>";
+  } else {
+    o << "<div class=\"search\">搜索应用、设置和文档</div>";
+  }
+  o << "</div>";
+}
+
 }  // namespace
 
 std::string render_desktop_html(State& s) {
@@ -347,11 +404,22 @@ std::string render_desktop_html(State& s) {
       o << "<div class=\"taskbar" << (vertical ? " vertical" : "") << "\" data-class=\"" << esc(w->cls) << "\"" << (w->cls == "Shell_TrayWnd" ? " id=\"taskbar\"" : "")
         << " style=\"" << box(r, origin) << "opacity:" << alpha << "\"><div class=\"start\"></div>";
       if (w->cls == "Shell_TrayWnd") {
-        o << "<div class=\"tray\">";
-        for (auto& t : s.tray) o << "<span class=\"tray-icon\">" << esc(t.tip.empty() ? "•" : t.tip) << "</span>";
-        o << "<span class=\"clock\">12:00</span></div>";
+        // Not while auto-hidden to its edge.
+        if (r.right - r.left == w->rect.right - w->rect.left && r.bottom - r.top == w->rect.bottom - w->rect.top)
+          tray_pictures_in(o, s, tray_pictures(s, w->hwnd), w->rect);
+        o << "<div class=\"tray\"><span class=\"clock\">12:00</span></div>";
       }
       o << "</div>";
+      continue;
+    }
+    if (w->hwnd == s.explorer.overflow) {
+      o << "<div class=\"overflow-flyout\" id=\"overflow-flyout\" style=\"" << box(w->rect, origin) << "opacity:" << alpha << "\">";
+      tray_pictures_in(o, s, overflow_pictures(s), w->rect);
+      o << "</div>";
+      continue;
+    }
+    if (w->hwnd == s.explorer.start_menu || w->hwnd == s.explorer.quick_settings) {
+      shell_flyout(o, s, *w, origin);
       continue;
     }
     if (!w->page_url.empty()) {

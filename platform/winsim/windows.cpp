@@ -566,6 +566,9 @@ void deliver_input(State& s, const json& req) {
     s.key_record.push_back(json::array({vk, up}));
     if (vk == VK_SPACE && !up && s.keys_down.count(VK_LWIN) && !s.input_methods.empty())
       s.active_input_method = (s.active_input_method + 1) % s.input_methods.size();
+    if (vk == 'A' && !up && s.keys_down.count(VK_LWIN)) toggle_quick_settings(s);
+    if (vk == VK_LWIN && up && s.win_key_alone) toggle_start_menu(s);
+    if (!up) s.win_key_alone = vk == VK_LWIN;
     set_key(vk);
     // The generic codes stand for the left key, or the right one with the extended flag.
     const bool extended = (k.value("flags", 0u) & KEYEVENTF_EXTENDEDKEY) != 0;

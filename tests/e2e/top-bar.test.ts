@@ -1,8 +1,8 @@
 // The real program on a simulated session with the top-bar page in the desktop view: the bar across the
 // top strip with the work area 30 px lower, the taskbar hidden only once the page reported its first
-// render, two programs' notification icons, the input method, sound, battery, date and time drawn, a
-// press of a tray icon reaching its program, and pictures of the desktop in both themes and of the
-// narrow bar (<build>/screenshots/top-bar-*.png).
+// render, two programs' notification icons and the program's own, the input method, sound, battery,
+// date and time drawn, a press of a tray icon reaching its program, and pictures of the desktop in
+// both themes and of the narrow bar (<build>/screenshots/top-bar-*.png).
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -72,8 +72,11 @@ test('the bar holds the top strip, releases the taskbar after its first render a
   await page.setViewportSize({ width: 1920, height: 30 });
   await page.goto(app.windowUrl('top-bar'));
 
+  // The program's own icon (no tooltip, so no name) comes after the two that were there first.
   const trayNames = () => page.locator('.top-bar-tray button').evaluateAll((bs) => bs.map((b) => b.getAttribute('aria-label')));
-  await expect.poll(trayNames, { timeout: 60_000 }).toEqual(['Chat', 'Backup']);
+  await expect.poll(trayNames, { timeout: 60_000 }).toEqual(['Chat', 'Backup', '']);
+  const pictures = await page.locator('.top-bar-tray img').evaluateAll((is) => is.map((i) => (i as HTMLImageElement).naturalWidth > 0 && i.getAttribute('src')!.startsWith('data:image/png;base64,')));
+  expect(pictures).toEqual([true, true, true]);
   await waitFor('the taskbar hidden after the handshake', taskbarHidden, 60_000);
   expect(await workTop()).toBe(30);
 
@@ -107,7 +110,17 @@ test('the bar holds the top strip, releases the taskbar after its first render a
     expect(readFileSync(path).subarray(1, 4).toString()).toBe('PNG');
   };
   const drawnTray = () => drawn.locator('.top-bar-tray button').count();
-  await shoot('desktop-dark', drawnTray, 2);
+  // The view's copy with everything the picture is to show: the three tray icons, the input method,
+  // sound, battery, date and time.
+  const drawnRight = drawn.getByRole('group', { name: '系统状态' });
+  await shoot('desktop-dark', async () => [
+    await drawnTray(),
+    await drawnRight.getByRole('button', { name: '电池设置' }).textContent(),
+    await drawnRight.getByRole('button', { name: '声音设置' }).locator('svg.lucide-volume-x').count(),
+    /^(EN|中)$/.test((await drawnRight.getByRole('button', { name: '切换输入法' }).textContent()) ?? ''),
+    /^\d{1,2}月\d{1,2}日 周[一二三四五六日]$/.test((await drawnRight.getByRole('button', { name: '打开日历' }).textContent()) ?? ''),
+    /^\d\d:\d\d$/.test((await drawnRight.getByRole('button', { name: '打开时间' }).textContent()) ?? ''),
+  ], [3, '64%', 1, true, true, true]);
 
   // The light theme and English, as the settings dialog sends them; the bar stays dark.
   const bridge = await connectPage(page);
@@ -124,7 +137,7 @@ test('the bar holds the top strip, releases the taskbar after its first render a
   await call({ op: 'sim.set_page_url', hwnd: bar[0], url: again.href });
   await shoot('desktop-light', async () => [await drawn.locator('body').getAttribute('class'), await drawnTray()], [
     expect.stringContaining('theme-light'),
-    2,
+    3,
   ]);
 
   // The narrow bar: no pill, no date, no battery figure.

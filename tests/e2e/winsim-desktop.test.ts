@@ -62,6 +62,23 @@ test('the desktop view shows the taskbar and the desktop icons, and a screenshot
   await page.screenshot({ path: shot });
   expect(readFileSync(shot).subarray(0, 8)).toEqual(PNG);
 
+  // Two programs' notification icons with their pictures: one on the taskbar, one only in the overflow
+  // flyout, which the chevron opens.
+  const call = async (req: object) => JSON.parse(await session.control('call', JSON.stringify(req)));
+  const programs: number[] = [];
+  for (const [name, rgb, promoted] of [['chat.exe', 0x2a9d8f, true], ['backup.exe', 0xe76f51, false]] as const) {
+    const program = JSON.parse(await session.control('program-start', name, name));
+    programs.push(program.hwnd);
+    const icon = await call({ op: 'new_icon', design: 'packaged_app', rgb, size: 16, pid: program.pid });
+    await call({ op: 'Shell_NotifyIconW', msg: 0, hwnd: program.hwnd, uid: 1, flags: 7, callback: 0x8001, icon, tip: name });
+    if (!promoted) await call({ op: 'sim.set_tray_promoted', hwnd: program.hwnd, id: 1, promoted: false });
+  }
+  const tray = (await rows()).find((w) => w[1] === 'Shell_TrayWnd')![0];
+  expect(await call({ op: 'uia.invoke', key: `i:${tray}:chevron` })).toBe(true);
+  await expect.poll(() => page.locator('#taskbar img.tray-icon').evaluateAll((is) => is.map((i) => i.getAttribute('title')))).toEqual(['chat.exe']);
+  await expect.poll(() => page.locator('#overflow-flyout img.tray-icon').getAttribute('title')).toBe('backup.exe');
+  expect(await page.locator('#overflow-flyout').boundingBox()).toMatchObject({ x: 885, y: 632, width: 160, height: 40 });
+
   // The same picture through the session's own screenshot command, with a web-view window whose page
   // puts its background in late: the capture waits for it.
   const started = JSON.parse(await session.control('program-start', 'viewer.exe', 'Viewer'));
@@ -72,18 +89,39 @@ test('the desktop view shows the taskbar and the desktop icons, and a screenshot
   expect(png.subarray(0, 8)).toEqual(PNG);
   expect(png.readUInt32BE(16)).toBe(1280);
   expect(png.readUInt32BE(20)).toBe(720);
-  const [bar, icon, viewer, wallpaper] = await pixels(png, [
+  const [bar, icon, viewer, wallpaper, chat, backup] = await pixels(png, [
     [640, 700],
     [48, 34],
     [600, 450],
     [1200, 80],
+    [987, 691],
+    [900, 647],
   ]);
   expect(Math.max(...bar)).toBeLessThan(70); // the dark taskbar along the bottom
   expect(icon).toEqual([255, 216, 107]); // the first desktop icon's picture
   expect(viewer).toEqual([255, 0, 255]); // the window's page with its late background
   expect(wallpaper[2]).toBeGreaterThan(wallpaper[0] + 60); // the blue wallpaper
+  expect(chat).toEqual([0x2a, 0x9d, 0x8f]); // the taskbar icon's picture
+  expect(backup).toEqual([0xe7, 0x6f, 0x51]); // the flyout icon's picture
   await session.control('close-window', String(started.hwnd));
+
+  // The Windows key alone opens Start; Win+A opens Quick Settings in its place; Win+A again closes it.
+  const keys = (...vks: number[]) =>
+    call({ op: 'sim.input', inputs: [...vks.map((vk) => ({ key: { vk } })), ...[...vks].reverse().map((vk) => ({ key: { vk, flags: 2 } }))] });
+  await keys(0x5b);
+  await expect.poll(() => page.locator('#start-menu .heading').textContent()).toBe('开始');
+  await keys(0x5b, 0x41);
+  await expect.poll(() => page.locator('#quick-settings .volume').textContent()).toBe('音量 50%');
+  expect(await page.locator('#start-menu').count()).toBe(0);
+  await keys(0x5b, 0x41);
+  await expect.poll(() => page.locator('#quick-settings').count()).toBe(0);
+  for (const hwnd of programs) await session.control('close-window', String(hwnd));
 }, 200_000); // the capture waits for every page to load, which takes long on a crowded machine
+
+type Row = [number, string, ...unknown[]];
+async function rows(): Promise<Row[]> {
+  return (JSON.parse(await session.control('state')) as { windows: Row[] }).windows;
+}
 
 // The colours (r, g, b) of a PNG at the given points, read through a canvas.
 async function pixels(png: Buffer, points: [number, number][]): Promise<number[][]> {

@@ -8,6 +8,7 @@
 #include "platform/win/com_ptr.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/mmdevice.h"
+#include "platform/win/user32.h"
 #include "platform/win/winrt_media.h"
 #include "shell/input_method.h"
 #include "tests/shell/sim_session.h"
@@ -273,8 +274,17 @@ TEST_F(SystemControls, TheInputMethodFollowsTheForegroundAndWinSpace) {
   EXPECT_EQ(chinese.id, "hkl:8040804");
   shell::press_win_space();
   EXPECT_EQ(shell::detect_input_method(chinese.id, false).id, "hkl:4090409");
+  // Win+Space opens nothing; Win+A opens Quick Settings, Win alone then Start in its place.
+  const auto shown = [](const char16_t* title) {
+    return win::IsWindowVisible(win::FindWindowW(u"Windows.UI.Core.CoreWindow", title)) != 0;
+  };
+  EXPECT_FALSE(shown(u"开始"));
   shell::press_win_a();
+  EXPECT_TRUE(shown(u"快速设置"));
+  EXPECT_FALSE(shown(u"开始"));
   shell::press_win_key();
+  EXPECT_TRUE(shown(u"开始"));
+  EXPECT_FALSE(shown(u"快速设置"));
   using E = std::vector<std::pair<int, bool>>;
   EXPECT_EQ(win::sim::key_events(), (E{{0x5B, false}, {0x20, false}, {0x20, true}, {0x5B, true},
                                        {0x5B, false}, {0x41, false}, {0x41, true}, {0x5B, true},

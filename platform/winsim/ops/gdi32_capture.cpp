@@ -49,15 +49,7 @@ void fill(Canvas& c, const RECT& r, DWORD rgb, unsigned alpha) {
 
 // An icon's picture with its mask, scaled (nearest pixel) into the rectangle.
 void draw_icon(Canvas& c, const IconObject& icon, const RECT& at, unsigned alpha) {
-  icon_art::Pixels px;
-  if (!icon.design.empty()) {
-    px = icon_art::draw(icon.design, icon.rgb, icon.size);
-  } else {
-    px.width = icon.width;
-    px.height = icon.height;
-    px.bgra.assign(icon.bgra.begin(), icon.bgra.end());
-    px.mask.assign(icon.mask.begin(), icon.mask.end());
-  }
+  const icon_art::Pixels px = icon_picture(icon);
   const LONG w = at.right - at.left, h = at.bottom - at.top;
   if (px.width == 0 || px.height == 0 || w <= 0 || h <= 0 ||
       px.bgra.size() != static_cast<std::size_t>(px.width) * px.height * 4)
