@@ -133,7 +133,7 @@ void serve_client(State& s, int fd) {
                         ".taskbar .start{width:32px;height:32px;border-radius:4px;background:#3a8ee6}"
                         ".taskbar .tray{margin-left:auto;display:flex;gap:6px}.taskbar .tray span{padding:2px 6px;background:#fff2;border-radius:3px}"
                         ".tray-icon{position:absolute;image-rendering:pixelated}"
-                        ".overflow-flyout{position:absolute;background:#2b2b2bf2;border:1px solid #555;border-radius:6px;box-sizing:border-box;box-shadow:0 6px 20px #0008}"
+                        ".overflow-flyout{position:absolute;background:#2b2b2bf2;border:1px solid #555;border-radius:6px;box-sizing:border-box}"
                         ".shell-flyout{position:absolute;background:#202020f2;color:#fff;border:1px solid #444;border-radius:8px;box-sizing:border-box;padding:16px;box-shadow:0 8px 28px #000a}"
                         ".shell-flyout .heading{font-size:14px;font-weight:600;margin-bottom:12px}"
                         ".shell-flyout .search{padding:8px 12px;border-radius:16px;background:#fff1;color:#bbb}"
