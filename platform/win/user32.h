@@ -159,8 +159,8 @@ BOOL EndMenu();
 // ---- icons: held by the session, so a handle works in every process (icons.cpp) ----
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HICON CopyIcon(HICON icon);
-// One plane of 32 bits per pixel only (B, G, R, A, rows top-down); the AND mask 1 bit per pixel, rows
-// padded to 16 bits. Other depths fail with ERROR_INVALID_PARAMETER.
+// One plane of 32 bits per pixel only (B, G, R, A, rows top-down), sides 1 to 256; the AND mask 1 bit
+// per pixel, rows padded to 16 bits. Anything else fails with ERROR_INVALID_PARAMETER.
 HICON CreateIcon(HINSTANCE instance, int width, int height, BYTE planes, BYTE bits_per_pixel, const BYTE* and_bits,
                  const BYTE* xor_bits);
 // FALSE with ERROR_INVALID_CURSOR_HANDLE for a handle that is not (or no longer) an icon.

@@ -314,7 +314,8 @@ json on_uia_invocations(Call& c) { return ok(c.s.uia_invocations); }
 json on_tray_icons(Call& c) {
   json out = json::array();
   for (auto& t : c.s.tray)
-    out.push_back(json{{"hwnd", t.hwnd}, {"id", t.uid}, {"callback", t.callback}, {"tip", t.tip}, {"version", t.version}, {"icon", t.icon}});
+    out.push_back(json{{"hwnd", t.hwnd}, {"id", t.uid}, {"callback", t.callback}, {"tip", t.tip}, {"version", t.version},
+                       {"icon", t.icon}});
   return ok(out);
 }
 
