@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,14 @@ struct DesktopLook {
   bool icons_visible = true;
   bool operator==(const DesktopLook&) const = default;
 };
+
+// Readable in a failed comparison.
+inline void PrintTo(const DesktopLook& d, std::ostream* os) {
+  for (const WindowLook& l : d.taskbars)
+    *os << "{ex 0x" << std::hex << l.ex_style << std::dec << (l.layered ? " layered" : "") << " alpha " << int{l.alpha}
+        << " flags " << l.flags << "} ";
+  *os << "appbar " << d.appbar_state << (d.icons_visible ? " icons shown" : " icons hidden");
+}
 
 inline std::vector<win::HWND> taskbar_windows() {
   std::vector<win::HWND> out;
