@@ -219,9 +219,24 @@ void PollerStop::request() {
   cv_.notify_all();
 }
 
+void PollerStop::selection_changed() {
+  {
+    std::lock_guard lock(m_);
+    changed_ = true;
+  }
+  cv_.notify_all();
+}
+
 bool PollerStop::wait(const base::Clock& clock, base::Clock::Duration d) {
   std::unique_lock lock(m_);
   return clock.wait_for(lock, cv_, d, [this] { return stop_; });
+}
+
+bool PollerStop::park() {
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [this] { return stop_ || changed_; });
+  changed_ = false;
+  return stop_;
 }
 
 void global_hotkey_key_poller(std::shared_ptr<HotkeyState> state, std::shared_ptr<PollerStop> stop) {
@@ -239,7 +254,12 @@ void global_hotkey_key_poller(std::shared_ptr<HotkeyState> state, std::shared_pt
       held = vk && is_held(*vk);
       continue;
     }
-    if (!vk) continue;
+    // Nothing to sample until the choice changes: 125 empty wake-ups a second cost more than the
+    // rest of the idle program.
+    if (!vk) {
+      if (stop->park()) return;
+      continue;
+    }
     const bool now_held = is_held(*vk);
     if (now_held == held) continue;
     held = now_held;
@@ -285,7 +305,10 @@ base::Status update_global_hotkey(const appshell::AppHandle& app, std::string_vi
   {
     auto hook = state->hook.lock(kHotkeyStatePoisoned);
     if (!hook) return base::err(hook.error());
-    if (**hook) return base::ok();  // the new selection takes effect at once
+    if (**hook) {  // the new selection takes effect at once
+      (**hook)->stop_poller->selection_changed();
+      return base::ok();
+    }
   }
   auto [reply, report] = base::oneshot<HookReport>();
   base::Result<base::Thread> hook_thread =

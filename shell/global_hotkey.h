@@ -55,13 +55,18 @@ using ToggleMainWindow = std::function<base::Result<bool>(const appshell::AppHan
 class PollerStop {
  public:
   void request();
+  // A new choice: wakes a poller parked while the old one had no key to sample.
+  void selection_changed();
   // Waits `d` on `clock`; true when the stop was asked for.
   bool wait(const base::Clock& clock, base::Clock::Duration d);
+  // Waits for a new choice or the stop, without a limit; true when the stop was asked for.
+  bool park();
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
   bool stop_ = false;
+  bool changed_ = false;
 };
 
 struct HotkeyHook {

@@ -521,6 +521,15 @@ void detach_state(unsigned exit_code) {
     ::close(fd);
     s.event_fd = -1;
   }
+  std::vector<std::shared_ptr<ThreadQueue>> waiting;
+  {
+    std::lock_guard lock(s.mu);
+    for (auto& [tid, q] : s.queues) waiting.push_back(q);
+  }
+  for (auto& q : waiting) {
+    { std::lock_guard lock(q->mu); }
+    q->cv.notify_all();
+  }
   std::lock_guard lock(s.mu);
   s.windows.clear();
   s.winevent_hooks.clear();
@@ -1051,8 +1060,14 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
     for (auto& it : q->items)
       if (it.kind != Item::kPosted || matches(it.msg, hwnd, lo, hi)) ready = true;
     if (ready || q->quit || window_to_paint(GetCurrentThreadId(), hwnd, lo, hi)) continue;
+    // Checked under the queue's lock: the detach wakes every queue after clearing the flag, so a
+    // wait without a limit misses neither a message nor the end of the session.
+    if (!session_attached()) {
+      t_last_error = ERROR_NOT_READY;
+      return -1;
+    }
     q->waiting = true;
-    q->cv.wait_for(lock, std::chrono::milliseconds(200));
+    q->cv.wait(lock);
     q->waiting = false;
     if (!session_attached()) {
       t_last_error = ERROR_NOT_READY;

@@ -168,6 +168,8 @@ TEST_F(HotkeySession, ADoubleMiddleClickTogglesAndOffJoinsBothThreads) {
   clock_.advance(std::chrono::milliseconds(25));
   EXPECT_EQ(records::write_json(diagnostics()),
             R"({"selectedHotkey":"middle_mouse","hookRunning":true,"lastMatchedKeyMsAgo":25,"lastTriggeredMsAgo":25})");
+  // The poller has learnt the choice and has no key to sample: it waits for the stop without the clock.
+  clock_.advance(shell::kKeyPollInterval);
 
   for (const char* off : {"none", ""}) {
     ASSERT_TRUE(update(off));
@@ -190,6 +192,9 @@ TEST_F(HotkeySession, SwitchingNamesKeepsTheThreadsAndTheFirstPollFiresNothing) 
   const win::DWORD thread = hook_thread_id();
   ASSERT_NE(thread, 0u);
   clock_.wait_for_waits_begun(1);
+  // Learning the middle button, then nothing to sample: the next choice has to wake the poller.
+  poll_once();
+  clock_.advance(shell::kKeyPollInterval);
   ASSERT_TRUE(update("right_ctrl"));
   EXPECT_EQ(hook_thread_id(), thread);
   EXPECT_EQ(diagnostics().selectedHotkey, "right_ctrl");
