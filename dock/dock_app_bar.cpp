@@ -47,7 +47,8 @@ base::Result<win::HWND> ensure_host() {
   auto held = host_record.get().lock(kHostLockFailed);
   if (!held) return base::err(std::move(held).error());
   DockAppBarHost& host = **held;
-  if (host.created) return host.hwnd;
+  // A host the system no longer knows (its session ended) is made again.
+  if (host.created && win::IsWindow(host.hwnd)) return host.hwnd;
   win::SetLastError(0);
   const win::HMODULE module = win::GetModuleHandleW(nullptr);
   if (!module && win::GetLastError() != 0) return base::err(win::text::last_windows_error_text());

@@ -23,6 +23,11 @@ class DockAppBar : public dock_test::DockSession {
     save_settings([](settings::AppSettings&) {});
     ASSERT_TRUE(on_ui([&] { return dock::apply_dock_window_visible(app, true); }));
   }
+  // The program's exit step: the strip and the records go with the session.
+  void TearDown() override {
+    (void)on_ui([] { return dock::release_dock_app_bar(); });
+    dock_test::DockSession::TearDown();
+  }
   base::Status reserve(const char* edge, std::uint32_t thickness, bool taskbar_hidden = false, bool ignore_button = false) {
     DockReservation r;
     r.enabled = true;

@@ -142,6 +142,11 @@ test('the dock in the desktop view: running items, the imported pin, the native 
   const code = programs['code.exe'].hwnd;
   expect(await dock.locator('.dock-section.tools [data-dock-entry-id^="dock:apps:"][aria-label="Notes"]').count()).toBe(1);
   await start('other.exe', 'Other');
+  // Its item shifts the others: point only once it is in the dock.
+  await waitFor('the other program in the dock', async () => {
+    const other = byPath((await main.invoke('get_running_apps')).value as RunningApp[], 'other.exe');
+    return other !== undefined && (await dock.locator(`[data-dock-entry-id="dock:running:${encodeURIComponent(other.id)}"]`).count()) > 0;
+  }, 30_000);
 
   // Hovering the program's item shows the native popup with its live thumbnail, drawn by the view.
   await pointAt(view, dock, session, SCREEN, codeItem);

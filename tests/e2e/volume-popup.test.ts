@@ -1,4 +1,4 @@
-// The real program on a simulated session: the volume command opens the native popup under the top bar,
+// The real program on a simulated session: the top bar's sound button opens the native popup under the bar,
 // the desktop view draws it there, a drag on its track sets the session's volume, Escape closes it, and a
 // click elsewhere closes it again after the next opening; a picture of the desktop view with the popup.
 import { afterAll, beforeAll, expect, test } from 'vitest';
@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { startShell, waitFor, type ShellRun } from './lib/shell';
 import { startWinsim, type WinsimRun } from './lib/winsim';
-import { connectPage, type PageBridge } from './lib/page-bridge';
+import { connectPage } from './lib/page-bridge';
+import type { Page } from 'playwright-core';
 
 type Row = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
 const WS_VISIBLE = 0x10000000;
@@ -19,7 +20,7 @@ const UP = 0x4;
 let session: WinsimRun;
 let app: ShellRun;
 let browser: Browser;
-let bar: PageBridge;
+let barPage: Page;
 let shots = '';
 
 async function rows(): Promise<Row[]> {
@@ -44,10 +45,11 @@ beforeAll(async () => {
     env: { WINSIM_SOCKET: session.socket },
   });
   await waitFor('the top bar shown', async () => shown((await rows()).find((w) => w[2] === '顶部栏')), 30_000);
-  // A page of our own in the top bar's window calls the command as the bar's sound button does.
-  const page = await browser.context.newPage();
-  await page.goto(app.windowUrl('top-bar'));
-  bar = await connectPage(page);
+  // The top bar's page at the bar's own size; its sound button opens the popup.
+  barPage = await browser.context.newPage();
+  await barPage.setViewportSize({ width: 1920, height: 30 });
+  await barPage.goto(app.windowUrl('top-bar'));
+  await connectPage(barPage);
 }, 60_000);
 
 afterAll(async () => {
@@ -58,26 +60,29 @@ afterAll(async () => {
 });
 
 test('the volume popup opens under the top bar, a drag sets the volume, Escape and a click elsewhere close it', async () => {
-  expect(await bar.invoke('show_native_volume_popup', { anchorCenterX: 500 })).toMatchObject({ ok: true, value: null });
+  const sound = barPage.locator('.top-bar-sound');
+  const box = (await sound.boundingBox())!;
+  const left = Math.round(box.x + box.width / 2) - 171;
+  await sound.click();
   const popup = await waitFor('the popup shown', async () => {
     const r = await popupRow();
     return shown(r) ? r : undefined;
   });
-  // 500 − 171 across, 36 (the bar's height) down, 343 × 64.
-  expect(popup[7]).toEqual([329, 36, 672, 100]);
+  // Centred on the button (171 to its left), 36 down, 343 × 64.
+  expect(popup[7]).toEqual([left, 36, left + 343, 100]);
 
   const view = await browser.context.newPage();
   await view.setViewportSize({ width: 1920, height: 1080 });
   await view.goto(session.url);
   const drawn = view.locator(`svg.native[data-hwnd="${popup[0]}"]`);
-  await expect.poll(() => drawn.boundingBox()).toMatchObject({ x: 329, y: 36, width: 343, height: 64 });
+  await expect.poll(() => drawn.boundingBox()).toMatchObject({ x: left, y: 36, width: 343, height: 64 });
   await expect.poll(() => drawn.locator('text').allTextContents()).toContain('35%');
 
   // Client x 100 is (100 − 66) × 100 / 199 = 17 %; x 165 is 49 %.
-  await mouse(329 + 100, 36 + 30, DOWN);
+  await mouse(left + 100, 36 + 30, DOWN);
   await waitFor('the volume set by the press', async () => (await percent()) === 17, 10_000);
-  await mouse(329 + 165, 36 + 30);
-  await mouse(329 + 165, 36 + 30, UP);
+  await mouse(left + 165, 36 + 30);
+  await mouse(left + 165, 36 + 30, UP);
   await waitFor('the volume set by the drag', async () => (await percent()) === 49, 10_000);
   expect((await volume()).muted).toBe(false);
   await expect.poll(() => drawn.locator('text').allTextContents()).toContain('49%');
@@ -89,7 +94,7 @@ test('the volume popup opens under the top bar, a drag sets the volume, Escape a
   await session.control('key', '27', 'up');
   await waitFor('the popup closed by Escape', async () => !shown(await popupRow()), 10_000);
 
-  expect(await bar.invoke('show_native_volume_popup', { anchorCenterX: 500 })).toMatchObject({ ok: true });
+  await sound.click();
   await waitFor('the popup shown again', async () => shown(await popupRow()));
   expect((await popupRow())![0]).toBe(popup[0]);
   await mouse(1000, 700, DOWN);
