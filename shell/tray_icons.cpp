@@ -19,6 +19,7 @@
 #include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "shell/tray_capture.h"
+#include "shell/tray_toolbar.h"
 
 namespace shell {
 
@@ -179,6 +180,17 @@ std::optional<std::string> process_icon(win::IUIAutomationElement* e) {
   return data_url(files::icon_for_path(*path));
 }
 
+// The first button not yet taken whose centre is near the element's; it is taken.
+std::optional<std::string> toolbar_icon(const std::vector<ToolbarTrayButton>& buttons, std::vector<bool>& taken,
+                                        const win::RECT& rect) {
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    if (taken[i] || !centres_near(buttons[i].rect, rect)) continue;
+    taken[i] = true;
+    return buttons[i].icon;
+  }
+  return std::nullopt;
+}
+
 struct Candidate {
   std::string id, name;
   ComPtr<win::IUIAutomationElement> element;
@@ -276,7 +288,9 @@ base::Result<std::vector<TrayIconEntry>> get_visible_tray_icons() {
       for (const Candidate& c : candidates) (*held)->push_back({c.id, c.name, c.rect});
     }
   }
-  if (!candidates.empty()) pause_ms(18);  // the legacy toolbar gave nothing (it is not read here)
+  const std::vector<ToolbarTrayButton> buttons = read_tray_toolbar_buttons(*taskbar);
+  if (buttons.empty() && !candidates.empty()) pause_ms(18);
+  std::vector<bool> taken(buttons.size(), false);
 
   auto icons = tray_icon_cache().lock(kTrayIconCachePoisoned);
   if (!icons) return base::err(std::move(icons).error());
@@ -284,9 +298,9 @@ base::Result<std::vector<TrayIconEntry>> get_visible_tray_icons() {
   std::set<std::string> present;
   for (Candidate& c : candidates) {
     present.insert(c.id);
-    std::optional<std::string> icon;
+    std::optional<std::string> icon = toolbar_icon(buttons, taken, c.rect);
     win::UIA_HWND owner = nullptr;
-    if (win::SUCCEEDED(c.element->get_CurrentNativeWindowHandle(&owner))) {
+    if (!icon && win::SUCCEEDED(c.element->get_CurrentNativeWindowHandle(&owner))) {
       icon = window_icon(static_cast<win::HWND>(owner));
       if (!icon) icon = process_icon(c.element.get());
     }

@@ -1,7 +1,7 @@
 // The notification area's visible icons, read from Explorer through UI Automation (the buttons next to
 // the clock, not those of the overflow flyout), each with a picture from the first source that has one:
-// the owning window's icon, the owning program's icon, a capture of the screen, or the picture
-// remembered for the same id. Also pressing one of them by its id. Both run on the blocking pool.
+// Explorer's legacy toolbar, the owning window's icon, the owning program's icon, a capture of the
+// screen, or the picture remembered for the same id. Also pressing one of them by its id. Both run on the blocking pool.
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/codec.h"
 #include "base/text.h"
 #include "platform/win/client.h"
 #include "platform/win/paths.h"
@@ -381,6 +382,34 @@ BOOL GetSystemPowerStatus(SYSTEM_POWER_STATUS* status) {
 HANDLE OpenProcess(DWORD access, BOOL, DWORD pid) {
   json r = client::call({{"op", "OpenProcess"}, {"pid", pid}, {"access", access}});
   return client::handle<HANDLE>(r);
+}
+
+// ---- another process's memory (held by the session) ----
+LPVOID VirtualAllocEx(HANDLE process, LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+  json r = client::call({{"op", "VirtualAllocEx"}, {"handle", client::id(process)}, {"address", client::id(address)},
+                         {"size", size}, {"type", type}, {"protect", protect}});
+  return client::handle<LPVOID>(r);
+}
+
+BOOL VirtualFreeEx(HANDLE process, LPVOID address, SIZE_T size, DWORD type) {
+  json r = client::call({{"op", "VirtualFreeEx"}, {"handle", client::id(process)}, {"address", client::id(address)},
+                         {"size", size}, {"type", type}});
+  return r.is_boolean() && r.get<bool>();
+}
+
+BOOL ReadProcessMemory(HANDLE process, LPCVOID address, LPVOID buffer, SIZE_T size, SIZE_T* bytes_read) {
+  if (bytes_read) *bytes_read = 0;
+  if (!buffer && size) return fail_with(ERROR_INVALID_PARAMETER);
+  json r = client::call({{"op", "ReadProcessMemory"}, {"handle", client::id(process)}, {"address", client::id(address)},
+                         {"size", size}});
+  if (!r.is_object()) return FALSE;
+  const DWORD error = GetLastError();
+  base::Result<std::string> bytes = base::base64_decode(r.value("bytes", ""));
+  if (!bytes || bytes->size() > size) return fail_with(ERROR_PARTIAL_COPY);
+  std::memcpy(buffer, bytes->data(), bytes->size());
+  if (bytes_read) *bytes_read = bytes->size();
+  if (bytes->size() < size) return fail_with(error ? error : ERROR_PARTIAL_COPY);
+  return TRUE;
 }
 
 BOOL CloseHandle(HANDLE h) {

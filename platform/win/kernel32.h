@@ -48,6 +48,13 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void* process_attr
                     BOOL inherit_handles, DWORD creation_flags, LPVOID environment, LPCWSTR current_directory,
                     STARTUPINFOW* startup, PROCESS_INFORMATION* info);
 
+// Another process's memory: regions committed in its address space and read back. Allocating and
+// freeing need PROCESS_VM_OPERATION, reading PROCESS_VM_READ. A read that reaches unmapped memory
+// fails with ERROR_PARTIAL_COPY and reports the bytes it copied before it.
+LPVOID VirtualAllocEx(HANDLE process, LPVOID address, SIZE_T size, DWORD allocation_type, DWORD protect);
+BOOL VirtualFreeEx(HANDLE process, LPVOID address, SIZE_T size, DWORD free_type);
+BOOL ReadProcessMemory(HANDLE process, LPCVOID address, LPVOID buffer, SIZE_T size, SIZE_T* bytes_read);
+
 // Toolhelp process snapshot.
 constexpr DWORD TH32CS_SNAPPROCESS = 0x00000002;
 struct PROCESSENTRY32W {

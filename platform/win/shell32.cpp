@@ -131,6 +131,8 @@ BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
                          {"callback", data->uCallbackMessage},
                          {"icon", client::id(data->hIcon)},
                          {"tip", client::text(data->szTip)},
+                         {"state", data->dwState},
+                         {"state_mask", data->dwStateMask},
                          {"version", data->uVersion}});
   return r.is_boolean() && r.get<bool>();
 }

@@ -481,6 +481,25 @@ base::Status set_overflow_faults(const OverflowFaults& f) {
                 "set_overflow_faults");
 }
 
+base::Status set_toolbar_faults(const ToolbarFaults& f) {
+  return status(client::call({{"op", "sim.toolbar_faults"}, {"hung", f.hung}, {"corrupt", f.corrupt}, {"buttons", f.buttons}}),
+                "set_toolbar_faults");
+}
+
+ToolbarRecord toolbar_record() {
+  json r = client::call({{"op", "sim.toolbar_record"}});
+  if (!r.is_object()) return {};
+  return ToolbarRecord{r.value("messages", 0u), r.value("timeouts", 0u)};
+}
+
+std::vector<std::pair<DWORD, DWORD>> process_opens() {
+  std::vector<std::pair<DWORD, DWORD>> out;
+  json r = client::call({{"op", "sim.process_opens"}});
+  if (!r.is_array()) return out;
+  for (const json& e : r) out.emplace_back(e.value("pid", 0u), e.value("access", 0u));
+  return out;
+}
+
 base::Status set_media_session(const std::optional<MediaSession>& m) {
   json req{{"op", "sim.set_media_session"}, {"present", m.has_value()}};
   if (m) {

@@ -133,6 +133,23 @@ struct OverflowFaults {
   bool chevron_ignored = false, refuses_hide = false, chevron_unnamed = false;
 };
 base::Status set_overflow_faults(const OverflowFaults& faults);
+// The promoted-icons toolbar's faults: it counts its buttons but every TB_GETBUTTON and TB_GETITEMRECT
+// times out (`hung`; sim::explorer_set_hung stops every answer); four corrupt buttons lead it
+// (data pointing nowhere, data running off the end of Explorer's memory, an icon handle that is no
+// icon, a rectangle spanning the plane); it claims `buttons` buttons (0: its own), those past its own
+// repeating them. All off is the default.
+struct ToolbarFaults {
+  bool hung = false, corrupt = false;
+  unsigned buttons = 0;
+};
+base::Status set_toolbar_faults(const ToolbarFaults& faults);
+// Messages sent to the toolbar (SendMessageTimeoutW) since the session began, and how many timed out.
+struct ToolbarRecord {
+  unsigned messages = 0, timeouts = 0;
+};
+ToolbarRecord toolbar_record();
+// The latest OpenProcess calls of every process, oldest first: (process id, access asked for).
+std::vector<std::pair<DWORD, DWORD>> process_opens();
 
 // ---- popup menus ----
 // The menu a program is tracking (TrackPopupMenuEx), as on screen; none when no menu is open.

@@ -143,6 +143,8 @@ constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_PARTIAL_COPY = 299;
+constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;
@@ -196,6 +198,10 @@ constexpr DWORD PROCESS_VM_WRITE = 0x0020;
 constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 constexpr DWORD PROCESS_ALL_ACCESS = 0x001FFFFF;
+constexpr DWORD MEM_COMMIT = 0x00001000;
+constexpr DWORD MEM_RESERVE = 0x00002000;
+constexpr DWORD MEM_RELEASE = 0x00008000;
+constexpr DWORD PAGE_READWRITE = 0x04;
 constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200;
 constexpr DWORD DETACHED_PROCESS = 0x00000008;
 constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
@@ -349,6 +355,13 @@ constexpr UINT WM_IME_CONTROL = 0x0283;
 constexpr UINT WM_HOTKEY = 0x0312;
 constexpr UINT WM_DPICHANGED = 0x02E0;
 constexpr UINT WM_USER = 0x0400;
+// Toolbar controls: the button count, one button's TBBUTTON and one button's rectangle (client
+// coordinates), the last two written to the lParam address in the toolbar's own process.
+constexpr UINT TB_GETBUTTON = WM_USER + 23;
+constexpr UINT TB_BUTTONCOUNT = WM_USER + 24;
+constexpr UINT TB_GETITEMRECT = WM_USER + 29;
+constexpr unsigned char TBSTATE_ENABLED = 0x04;
+constexpr unsigned char TBSTATE_HIDDEN = 0x08;
 constexpr UINT WM_APP = 0x8000;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_STYLECHANGING = 0x007C;
@@ -645,6 +658,7 @@ constexpr UINT NIF_STATE = 0x08;
 constexpr UINT NIF_INFO = 0x10;
 constexpr UINT NIF_GUID = 0x20;
 constexpr UINT NIF_SHOWTIP = 0x80;
+constexpr DWORD NIS_HIDDEN = 0x01;
 constexpr UINT NOTIFYICON_VERSION_4 = 4;
 
 struct NOTIFYICONDATAW {

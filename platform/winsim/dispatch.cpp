@@ -51,6 +51,7 @@ const OpTable& op_table() {
     register_monitor_ops(t);
     register_kernel32_ops(t);
     register_kernel32_file_ops(t);
+    register_kernel32_memory_ops(t);
     register_shell32_ops(t);
     register_shell32_file_ops(t);
     register_advapi32_ops(t);

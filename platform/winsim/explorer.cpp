@@ -218,11 +218,13 @@ void start_explorer(State& s) {
   auto rebar = child(s, s.explorer.tray, "ReBarWindow32", "", r);
   auto sw = child(s, rebar, "MSTaskSwWClass", "Running applications", r);
   child(s, sw, "MSTaskListWClass", "Running applications", r);
-  auto notify = child(s, s.explorer.tray, "TrayNotifyWnd", "", RECT{r.right - 300, r.top, r.right, r.bottom});
-  auto pager = child(s, notify, "SysPager", "", RECT{r.right - 300, r.top, r.right - 120, r.bottom});
-  child(s, pager, "ToolbarWindow32", "User Promoted Notification Area", RECT{r.right - 300, r.top, r.right - 120, r.bottom});
-  child(s, notify, "TrayClockWClass", "", RECT{r.right - 120, r.top, r.right, r.bottom});
-  child(s, notify, "Button", "", RECT{r.right - 330, r.top, r.right - 300, r.bottom});
+  if (s.options.tray_notify_window) {
+    auto notify = child(s, s.explorer.tray, "TrayNotifyWnd", "", RECT{r.right - 300, r.top, r.right, r.bottom});
+    auto pager = child(s, notify, "SysPager", "", RECT{r.right - 300, r.top, r.right - 120, r.bottom});
+    child(s, pager, "ToolbarWindow32", "User Promoted Notification Area", promoted_icons_area(r));
+    child(s, notify, "TrayClockWClass", "", RECT{r.right - 120, r.top, r.right, r.bottom});
+    child(s, notify, "Button", "", RECT{r.right - 330, r.top, r.right - 300, r.bottom});
+  }
   for (auto& m : s.monitors)
     if (!m.primary) s.explorer.secondary[m.id] = make_secondary(s, m);
   s.explorer.icons_visible = (s.windows[s.explorer.listview].style & WS_VISIBLE) != 0;
@@ -239,6 +241,7 @@ void stop_explorer(State& s, bool) {
   s.explorer.running = false;
   s.explorer.tray = s.explorer.progman = s.explorer.defview = s.explorer.listview = s.explorer.overflow = 0;
   s.explorer.start_menu = s.explorer.quick_settings = 0;
+  s.explorer.tray_data = 0;
   s.explorer.secondary.clear();
   s.appbars.clear();  // registrations live in Explorer
   s.tray.clear();
@@ -409,6 +412,7 @@ json notify_icon(State& s, DWORD, const json& req, DWORD* error) {
     if (flags & NIF_MESSAGE) t.callback = number(req, "callback", 0u);
     if (flags & NIF_ICON) t.icon = number(req, "icon", std::uint64_t{0});
     if (flags & NIF_TIP) t.tip = req.value("tip", "");
+    if ((flags & NIF_STATE) && (number(req, "state_mask", 0u) & NIS_HIDDEN)) t.hidden = number(req, "state", 0u) & NIS_HIDDEN;
   };
   switch (msg) {
     case NIM_ADD: {

@@ -28,7 +28,7 @@ using json = nlohmann::json;
 const char* kUsage =
     "usage:\n"
     "  winsim serve [--socket PATH] [--root DIR] [--http PORT | --no-http] [--width W] [--height H]\n"
-    "               [--scale S] [--user NAME] [--no-explorer]\n"
+    "               [--scale S] [--user NAME] [--no-explorer] [--no-tray-notify]\n"
     "  winsim [--socket PATH] COMMAND ...   (the socket defaults to $WINSIM_SOCKET)\n"
     "commands:\n"
     "  state | shutdown | screenshot FILE.png\n"
@@ -37,6 +37,7 @@ const char* kUsage =
     "  program-start NAME TITLE | program-exit PID [CODE] | program-hung PID on|off\n"
     "  close-window HWND | fullscreen HWND on|off | title HWND TEXT\n"
     "  mouse X Y [down|up|rdown|rup] | key VK down|up | tray-click HWND ID\n"
+    "  toolbar-faults [--hung] [--corrupt] [--buttons N]   (the promoted-icons toolbar; none: all off)\n"
     "  menu | menu-choose ID|TEXT | menu-dismiss   (the open popup menu)\n"
     "  location [--access allowed|denied|unspecified|N] [--status ready|initializing|no-data|disabled|\n"
     "           not-initialized|not-available|N] [--fix LAT,LON[,ALT] | --no-fix] [--fix-age MS]\n"
@@ -71,6 +72,7 @@ int serve(const std::vector<std::string>& args) {
     else if (a == "--scale") o.scale = std::atof(next().c_str());
     else if (a == "--user") o.user = next();
     else if (a == "--no-explorer") o.explorer = false;
+    else if (a == "--no-tray-notify") o.tray_notify_window = false;
     else {
       std::cerr << "winsim: unknown option " << a << "\n" << kUsage;
       return 2;
@@ -209,6 +211,16 @@ json request_for(const std::vector<std::string>& a) {
   }
   if (c == "key") return {{"op", "sim.input"}, {"key", {{"vk", num(1)}, {"flags", arg(2) == "up" ? 2 : 0}}}};
   if (c == "tray-click") return {{"op", "sim.click_tray_icon"}, {"hwnd", num(1)}, {"id", num(2)}};
+  if (c == "toolbar-faults") {
+    json r{{"op", "sim.toolbar_faults"}};
+    for (size_t i = 1; i < a.size(); ++i) {
+      if (a[i] == "--hung") r["hung"] = true;
+      else if (a[i] == "--corrupt") r["corrupt"] = true;
+      else if (a[i] == "--buttons" && i + 1 < a.size()) r["buttons"] = num(++i);
+      else return nullptr;
+    }
+    return r;
+  }
   if (c == "menu") return {{"op", "sim.popup_menu"}};
   if (c == "menu-choose") {
     char* end = nullptr;

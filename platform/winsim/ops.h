@@ -58,6 +58,7 @@ void register_gdi32_paint_ops(OpTable& t);  // ops/gdi32_paint.cpp: paints hande
 void register_monitor_ops(OpTable& t);    // ops/monitors.cpp: dxva2, display configuration, WMI and their sim.* controls
 void register_kernel32_ops(OpTable& t);   // ops/kernel32.cpp
 void register_kernel32_file_ops(OpTable& t);  // ops/kernel32_files.cpp: drive types, enumeration faults
+void register_kernel32_memory_ops(OpTable& t);  // ops/kernel32_memory.cpp: other processes' memory
 void register_shell32_ops(OpTable& t);    // ops/shell32.cpp
 void register_shell32_file_ops(OpTable& t);  // ops/shell32_files.cpp: folder views, questions, packaged apps
 void register_advapi32_ops(OpTable& t);   // ops/advapi32.cpp

@@ -25,6 +25,7 @@ void end_process(State& s, DWORD pid, DWORD code) {
   for (auto& [h, w] : s.windows)
     if (w.pid == pid && w.parent == 0) mine.push_back(h);
   for (auto h : mine) destroy_window(s, h, nullptr);
+  s.memory.erase(pid);
   for (auto h = s.hooks.begin(); h != s.hooks.end();) h = h->second.pid == pid ? s.hooks.erase(h) : std::next(h);
   if (s.clipboard_open_tid && s.threads.count(s.clipboard_open_tid) && s.threads[s.clipboard_open_tid] == pid)
     s.clipboard_open_tid = 0;
@@ -41,9 +42,9 @@ void end_process(State& s, DWORD pid, DWORD code) {
   s.cv.notify_all();
 }
 
-std::uint64_t open_process_handle(State& s, DWORD pid, const Connection& owner) {
+std::uint64_t open_process_handle(State& s, DWORD pid, const Connection& owner, DWORD access) {
   auto h = s.next_id++ * kHandleStride;
-  s.handles[h] = HandleRec{pid, owner.pid, &owner};
+  s.handles[h] = HandleRec{pid, access, owner.pid, &owner};
   ++s.processes[pid].handles;
   return h;
 }

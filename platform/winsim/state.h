@@ -201,6 +201,7 @@ struct TrayIcon {
   std::string tip;
   std::uint64_t icon = 0;
   bool promoted = true;  // shown on the taskbar (else only in the overflow flyout)
+  bool hidden = false;   // NIS_HIDDEN: a hidden button of the toolbar, no button on screen
 };
 
 // The one popup menu on screen, tracked by a thread of a client (serial 0: none).
@@ -223,6 +224,22 @@ struct OverflowFaults {
   bool chevron_ignored = false, refuses_hide = false, chevron_unnamed = false;
 };
 
+// Faults of the taskbar's promoted-icons toolbar: its button messages time out (the count answers);
+// four corrupt buttons lead it
+// (data pointing nowhere, data running off the end of its memory, an icon handle that is no icon, an
+// absurd rectangle); it claims `buttons` buttons (0: its own), those past its own repeating them.
+struct ToolbarFaults {
+  bool hung = false, corrupt = false;
+  unsigned buttons = 0;
+};
+
+// A process's memory as other processes reach it: committed regions by base address, zero-filled,
+// readable and writable, with unmapped gaps between them.
+struct AddressSpace {
+  std::map<std::uint64_t, std::vector<std::uint8_t>> regions;
+  std::uint64_t next = 0x1F0000;
+};
+
 struct Explorer {
   bool running = false;
   DWORD pid = 0;
@@ -237,6 +254,10 @@ struct Explorer {
   std::uint64_t overflow = 0;  // the flyout of unpromoted icons, made at the chevron's first press
   OverflowFaults overflow_faults;
   std::uint64_t start_menu = 0, quick_settings = 0;  // made when first opened
+  ToolbarFaults toolbar_faults;
+  std::uint64_t tray_data = 0;  // the toolbar's per-button data blocks in Explorer's memory (0: none yet)
+  std::size_t tray_data_size = 0;  // the region's mapped bytes
+  unsigned toolbar_messages = 0, toolbar_timeouts = 0;  // sent to the toolbar, and of them timed out
 };
 
 // The system's move loop of one window (WM_SYSCOMMAND SC_MOVE): the window keeps its offset from the
@@ -319,6 +340,7 @@ struct RegKey {
 // client's process ends, or its connection when it never attached).
 struct HandleRec {
   DWORD pid = 0;
+  DWORD access = win::PROCESS_ALL_ACCESS;
   DWORD owner_pid = 0;
   const Connection* owner_conn = nullptr;
 };
@@ -410,6 +432,8 @@ struct State {
   std::map<std::string, UINT> atoms;  // registered messages and clipboard formats, by lower-case name
   UINT next_atom = 0xC000;
   std::map<std::uint64_t, HandleRec> handles;
+  json process_opens = json::array();      // every OpenProcess: {"pid", "access"}
+  std::map<DWORD, AddressSpace> memory;    // by pid, made on first use
   std::map<std::uint64_t, std::shared_ptr<Pending>> pending;
 
   std::uint64_t foreground = 0, focus = 0, capture = 0;
@@ -569,7 +593,13 @@ std::uint64_t window_at(State& s, win::POINT p);
 void zorder_place(State& s, Window& w, std::int64_t after);
 void end_process(State& s, DWORD pid, DWORD code);
 DWORD new_sim_process(State& s, const std::string& name, const std::string& image);
-std::uint64_t open_process_handle(State& s, DWORD pid, const Connection& owner);
+std::uint64_t open_process_handle(State& s, DWORD pid, const Connection& owner, DWORD access = win::PROCESS_ALL_ACCESS);
+// Another process's memory (memory.cpp): a new region of `size` bytes (its base), a region released by
+// its base, and copies that stop at the first unmapped byte (the count copied; a write is all or nothing).
+std::uint64_t alloc_memory(State& s, DWORD pid, std::uint64_t size);
+bool free_memory(State& s, DWORD pid, std::uint64_t base);
+std::size_t read_memory(State& s, DWORD pid, std::uint64_t address, std::size_t size, std::uint8_t* out);
+bool write_memory(State& s, DWORD pid, std::uint64_t address, const std::uint8_t* bytes, std::size_t size);
 bool close_process_handle(State& s, std::uint64_t handle);  // false: no such handle
 // The handles a client held: all of a process when its event connection ends; those of one connection
 // when its process never attached.
@@ -674,6 +704,7 @@ struct TrayButton {
   RECT rect{};
 };
 std::vector<TrayButton> tray_buttons(State& s);
+RECT promoted_icons_area(const RECT& taskbar);  // where the promoted icons stand on a taskbar
 struct TrayPicture {
   RECT rect{};
   std::uint64_t icon = 0;
@@ -699,6 +730,10 @@ bool overflow_refuses_hide(State& s, const Window& w);
 void toggle_start_menu(State& s);
 void toggle_quick_settings(State& s);
 void fire_tray_event(State& s, DWORD event, std::size_t index);
+// Explorer's promoted-icons toolbar and its messages (TB_BUTTONCOUNT, TB_GETBUTTON, TB_GETITEMRECT),
+// which write their records into Explorer's memory at the lParam address.
+bool is_tray_toolbar(State& s, const Window& w);
+std::int64_t tray_toolbar_message(State& s, Window& bar, UINT msg, std::uint64_t wp, std::int64_t lp);
 
 // Session folders and environment.
 void make_session_folders(State& s);

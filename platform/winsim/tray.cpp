@@ -2,7 +2,9 @@
 // primary taskbar's promoted-icons toolbar, each 24 × 40 pixels × the monitor's scale, centred on the
 // taskbar's height, with a 16-pixel picture in its middle.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "platform/winsim/state.h"
 
@@ -51,16 +53,21 @@ TrayPicture picture_in(State& s, const TrayButton& b) {
 
 }  // namespace
 
+RECT promoted_icons_area(const RECT& r) { return RECT{r.right - 300, r.top, r.right - 120, r.bottom}; }
+
 std::vector<TrayButton> tray_buttons(State& s) {
   std::vector<TrayButton> out;
   Window* bar = promoted_toolbar(s);
-  if (!bar) return out;
+  Window* taskbar = find_window(s, s.explorer.tray);
+  if (!bar && !taskbar) return out;
+  // Without the toolbar window the icons still stand where it would (as on a newer taskbar).
+  const RECT area = bar ? bar->rect : promoted_icons_area(taskbar->rect);
   const double scale = primary_scale(s);
   const LONG w = scaled(kButtonWidth, scale), h = scaled(kButtonHeight, scale);
-  const LONG top = bar->rect.top + (bar->rect.bottom - bar->rect.top - h) / 2;
-  LONG left = bar->rect.left;
+  const LONG top = area.top + (area.bottom - area.top - h) / 2;
+  LONG left = area.left;
   for (std::size_t i = 0; i < s.tray.size(); ++i) {
-    if (!s.tray[i].promoted) continue;
+    if (!s.tray[i].promoted || s.tray[i].hidden) continue;
     out.push_back(TrayButton{i, RECT{left, top, left + w, top + h}});
     left += w;
   }
@@ -246,6 +253,123 @@ bool overflow_refuses_hide(State& s, const Window& w) {
 
 void fire_tray_event(State& s, DWORD event, std::size_t index) {
   if (Window* bar = promoted_toolbar(s)) fire_event(s, event, bar->hwnd, OBJID_CLIENT, static_cast<LONG>(index + 1));
+}
+
+// ---- the toolbar's messages, answered from Explorer's memory ----
+namespace {
+
+// One button of the toolbar: a promoted icon (hidden ones too), or one of the corrupt faults.
+struct ToolbarSlot {
+  enum Kind { kIcon, kDangling, kPartial, kBogusIcon, kAbsurdRect } kind = kIcon;
+  std::size_t icon = 0;  // index into State::tray
+  bool hidden = false;
+  RECT rect{};  // screen coordinates
+};
+
+constexpr std::size_t kTrayDataSize = 32, kTrayDataIcon = 24;
+constexpr std::uint64_t kDanglingData = 0x00000BAD00000000ull, kBogusIcon = 0x00007FFFDEADBEE0ull;
+
+std::vector<ToolbarSlot> toolbar_slots(State& s) {
+  std::vector<ToolbarSlot> own;
+  const std::vector<TrayButton> shown_buttons = tray_buttons(s);
+  for (std::size_t i = 0; i < s.tray.size(); ++i) {
+    if (!s.tray[i].promoted) continue;
+    ToolbarSlot slot{ToolbarSlot::kIcon, i, s.tray[i].hidden, RECT{}};
+    for (const TrayButton& b : shown_buttons)
+      if (b.index == i) slot.rect = b.rect;
+    own.push_back(slot);
+  }
+  const ToolbarFaults& f = s.explorer.toolbar_faults;
+  std::vector<ToolbarSlot> out;
+  if (f.corrupt && !own.empty())
+    for (auto kind : {ToolbarSlot::kDangling, ToolbarSlot::kPartial, ToolbarSlot::kBogusIcon, ToolbarSlot::kAbsurdRect}) {
+      ToolbarSlot bad = own.front();
+      bad.kind = kind;
+      bad.hidden = false;
+      out.push_back(bad);
+    }
+  out.insert(out.end(), own.begin(), own.end());
+  for (std::size_t i = 0, n = out.size(); n && out.size() < f.buttons; ++i) out.push_back(out[i % n]);
+  return out;
+}
+
+template <class T>
+void put(std::uint8_t* block, std::size_t offset, T v) {
+  std::memcpy(block + offset, &v, sizeof v);
+}
+
+// Explorer's data block per button (owner window, id, callback, icon at offset 24), rewritten for
+// the buttons as they are; the region is made again when the buttons outgrow it.
+std::uint64_t tray_data(State& s, const std::vector<ToolbarSlot>& slots) {
+  Explorer& e = s.explorer;
+  std::vector<std::uint8_t> bytes(std::max<std::size_t>(1, slots.size()) * kTrayDataSize, 0);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const TrayIcon& t = s.tray[slots[i].icon];
+    std::uint8_t* block = bytes.data() + i * kTrayDataSize;
+    put(block, 0, t.hwnd);
+    put(block, 8, t.uid);
+    put(block, 12, t.callback);
+    put(block, kTrayDataIcon, slots[i].kind == ToolbarSlot::kBogusIcon ? kBogusIcon : t.icon);
+  }
+  if (e.tray_data && e.tray_data_size < bytes.size()) {
+    free_memory(s, e.pid, e.tray_data);
+    e.tray_data = 0;
+  }
+  if (!e.tray_data) {
+    e.tray_data = alloc_memory(s, e.pid, bytes.size());
+    e.tray_data_size = (bytes.size() + 0xFFF) / 0x1000 * 0x1000;
+  }
+  write_memory(s, e.pid, e.tray_data, bytes.data(), bytes.size());
+  return e.tray_data;
+}
+
+std::int64_t write_button(State& s, const std::vector<ToolbarSlot>& slots, std::size_t i, std::uint64_t to) {
+  const std::uint64_t data = tray_data(s, slots);
+  std::uint64_t dw_data = data + i * kTrayDataSize;
+  if (slots[i].kind == ToolbarSlot::kDangling) dw_data = kDanglingData;
+  if (slots[i].kind == ToolbarSlot::kPartial) dw_data = data + s.explorer.tray_data_size - kTrayDataSize / 2;
+  std::uint8_t button[32] = {};
+  put(button, 0, static_cast<std::int32_t>(i));
+  put(button, 4, static_cast<std::int32_t>(i + 1));
+  button[8] = static_cast<std::uint8_t>(TBSTATE_ENABLED | (slots[i].hidden ? TBSTATE_HIDDEN : 0));
+  put(button, 16, dw_data);
+  put(button, 24, std::int64_t{-1});
+  return write_memory(s, s.explorer.pid, to, button, sizeof button) ? 1 : 0;
+}
+
+std::int64_t write_item_rect(State& s, const Window& bar, const ToolbarSlot& slot, std::uint64_t to) {
+  if (slot.hidden) return 0;
+  RECT r{slot.rect.left - bar.rect.left, slot.rect.top - bar.rect.top, slot.rect.right - bar.rect.left,
+         slot.rect.bottom - bar.rect.top};
+  if (slot.kind == ToolbarSlot::kAbsurdRect) r = RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  std::uint8_t bytes[16];
+  put(bytes, 0, r.left);
+  put(bytes, 4, r.top);
+  put(bytes, 8, r.right);
+  put(bytes, 12, r.bottom);
+  return write_memory(s, s.explorer.pid, to, bytes, sizeof bytes) ? 1 : 0;
+}
+
+}  // namespace
+
+bool is_tray_toolbar(State& s, const Window& w) {
+  Window* bar = promoted_toolbar(s);
+  return bar && bar->hwnd == w.hwnd;
+}
+
+std::int64_t tray_toolbar_message(State& s, Window& bar, UINT msg, std::uint64_t wp, std::int64_t lp) {
+  const std::vector<ToolbarSlot> slots = toolbar_slots(s);
+  const auto to = static_cast<std::uint64_t>(lp);
+  switch (msg) {
+    case TB_BUTTONCOUNT:
+      return static_cast<std::int64_t>(slots.size());
+    case TB_GETBUTTON:
+      return wp < slots.size() ? write_button(s, slots, static_cast<std::size_t>(wp), to) : 0;
+    case TB_GETITEMRECT:
+      return wp < slots.size() ? write_item_rect(s, bar, slots[static_cast<std::size_t>(wp)], to) : 0;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace winsim

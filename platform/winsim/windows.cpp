@@ -423,7 +423,8 @@ DWORD post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t wp, std
 }
 
 // Window procedure of the windows the session itself runs (Explorer, simulated programs).
-std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, std::int64_t) {
+std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, std::int64_t lp) {
+  if (is_tray_toolbar(s, w)) return tray_toolbar_message(s, w, msg, wp, lp);
   switch (msg) {
     case WM_COMMAND:
       // Explorer's "show desktop icons" menu command on the desktop view.

@@ -19,6 +19,7 @@ struct Options {
   int height = 1080;
   double scale = 1.0;
   bool explorer = true;     // start with Explorer running
+  bool tray_notify_window = true;  // false: the taskbar has no TrayNotifyWnd (its icons stay in UI Automation)
 };
 
 struct Server;  // the running session (threads, socket, state)

@@ -34,13 +34,14 @@ struct TempDirectory {
 class SimSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = winsim::start_in_process();
+    auto started = winsim::start_in_process(options());
     ASSERT_TRUE(started.has_value()) << started.error();
     sim_ = std::move(*started);
     // Programs this test starts reach the same session.
     ::setenv("WINSIM_SOCKET", sim_->running.socket_path().c_str(), 1);
   }
   void TearDown() override { sim_.reset(); }
+  virtual winsim::Options options() { return {}; }
 
   static std::string host(std::u16string_view windows_path) {
     auto p = win::sim::host_path(std::u16string(windows_path).c_str());

@@ -11,7 +11,9 @@
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "shell/taskbar.h"
+#include "files/file_icon.h"
 #include "shell/tray_capture.h"
+#include "shell/tray_toolbar.h"
 #include "tests/shell/sim_session.h"
 
 namespace {
@@ -111,7 +113,7 @@ win::LRESULT tray_proc(win::HWND hwnd, win::UINT msg, win::WPARAM w, win::LPARAM
 
 class TrayIcons : public SimSession {
  protected:
-  win::HWND add_icon(win::UINT uid, const std::u16string& tip) {
+  win::HWND add_icon(win::UINT uid, const std::u16string& tip, bool with_icon = true, bool hidden = false) {
     if (!owner) {
       win::WNDCLASSW wc;
       wc.lpfnWndProc = tray_proc;
@@ -123,9 +125,10 @@ class TrayIcons : public SimSession {
     win::NOTIFYICONDATAW data;
     data.hWnd = owner;
     data.uID = uid;
-    data.uFlags = win::NIF_MESSAGE | win::NIF_ICON | win::NIF_TIP;
+    data.uFlags = win::NIF_MESSAGE | win::NIF_TIP | (with_icon ? win::NIF_ICON : 0) | (hidden ? win::NIF_STATE : 0);
     data.uCallbackMessage = kCallback;
     data.hIcon = win::LoadIconW(nullptr, nullptr);
+    data.dwState = data.dwStateMask = hidden ? win::NIS_HIDDEN : 0;
     std::copy(tip.begin(), tip.end(), data.szTip);
     EXPECT_TRUE(win::Shell_NotifyIconW(win::NIM_ADD, &data));
     return owner;
@@ -201,6 +204,101 @@ TEST_F(TrayIcons, AHiddenTaskbarWithNothingReadableFails) {
   auto icons = shell::get_visible_tray_icons();
   ASSERT_FALSE(icons);
   EXPECT_EQ(icons.error(), shell::kHiddenTrayEmpty);
+}
+
+// ---- Explorer's legacy toolbar ----
+
+std::string tray_picture() { return **files::icon_from_hicon_copy(win::LoadIconW(nullptr, nullptr)); }
+
+win::HWND taskbar() { return win::FindWindowW(u"Shell_TrayWnd", nullptr); }
+
+win::RECT promoted_toolbar_rect() {
+  win::HWND notify = win::FindWindowExW(taskbar(), nullptr, u"TrayNotifyWnd", nullptr);
+  win::HWND bar = win::FindWindowExW(win::FindWindowExW(notify, nullptr, u"SysPager", nullptr), nullptr, u"ToolbarWindow32", nullptr);
+  win::RECT r{};
+  EXPECT_TRUE(win::GetWindowRect(bar, &r));
+  return r;
+}
+
+TEST_F(TrayIcons, TheToolbarGivesItsVisibleButtonsWithPicturesAndExplorerIsOnlyOpenedToRead) {
+  add_icon(1, u"Hidden", true, true);
+  add_icon(2, u"Chat");
+  add_icon(3, u"No picture", false);
+  const std::vector<shell::ToolbarTrayButton> buttons = shell::read_tray_toolbar_buttons(taskbar());
+  ASSERT_EQ(buttons.size(), 1u) << "the hidden button and the one without an icon are left out";
+  const win::RECT bar = promoted_toolbar_rect();
+  EXPECT_EQ(buttons[0].rect.left, bar.left) << "the hidden button takes no room";
+  EXPECT_EQ(buttons[0].rect.right - buttons[0].rect.left, 24);
+  EXPECT_EQ(buttons[0].rect.bottom - buttons[0].rect.top, 40);
+  EXPECT_EQ(buttons[0].icon, tray_picture());
+
+  win::DWORD explorer = 0;
+  win::GetWindowThreadProcessId(taskbar(), &explorer);
+  bool opened = false;
+  for (auto [pid, access] : win::sim::process_opens()) {
+    if (pid != explorer) continue;
+    opened = true;
+    EXPECT_EQ(access & win::PROCESS_VM_WRITE, 0u);
+    EXPECT_EQ(access & (win::PROCESS_VM_READ | win::PROCESS_VM_OPERATION), win::PROCESS_VM_READ | win::PROCESS_VM_OPERATION);
+  }
+  EXPECT_TRUE(opened);
+}
+
+TEST_F(TrayIcons, AToolbarOfThreeHundredButtonsIsReadForItsFirst128) {
+  add_icon(1, u"Chat");
+  ASSERT_TRUE(win::sim::set_toolbar_faults({.buttons = 300}));
+  EXPECT_EQ(shell::read_tray_toolbar_buttons(taskbar()).size(), 128u);
+}
+
+TEST_F(TrayIcons, ACorruptToolbarYieldsOnlyItsSoundButtonsAndTheReadStillWorks) {
+  add_icon(1, u"Chat");
+  add_icon(2, u"Disk");
+  ASSERT_TRUE(win::sim::set_toolbar_faults({.corrupt = true}));
+  const std::vector<shell::ToolbarTrayButton> buttons = shell::read_tray_toolbar_buttons(taskbar());
+  ASSERT_EQ(buttons.size(), 2u) << "data nowhere, data off the end, a bogus icon and an absurd rectangle are skipped";
+  for (const auto& b : buttons) {
+    EXPECT_TRUE(shell::toolbar_rect_sound(b.rect));
+    EXPECT_EQ(b.icon, tray_picture());
+  }
+  auto icons = shell::get_visible_tray_icons();
+  ASSERT_TRUE(icons) << icons.error();
+  ASSERT_EQ(icons->size(), 2u);
+  for (const auto& e : *icons) EXPECT_EQ(e.icon, tray_picture()) << "the toolbar's picture comes first";
+}
+
+TEST_F(TrayIcons, AHungToolbarEndsTheReadAtItsFirstTimeOut) {
+  add_icon(1, u"Chat");
+  ASSERT_TRUE(win::sim::set_toolbar_faults({.hung = true, .buttons = 300}));
+  const unsigned before = win::sim::toolbar_record().timeouts;
+  EXPECT_TRUE(shell::read_tray_toolbar_buttons(taskbar()).empty());
+  EXPECT_EQ(win::sim::toolbar_record().timeouts, before + 1);
+
+  auto icons = shell::get_visible_tray_icons();
+  ASSERT_TRUE(icons) << icons.error();
+  ASSERT_EQ(icons->size(), 1u) << "the other sources still give the icon";
+  EXPECT_EQ(win::sim::toolbar_record().timeouts, before + 2);
+}
+
+// A taskbar without the legacy notification window: its icons are still read, their pictures from
+// the other sources.
+class TrayIconsWithoutNotifyWindow : public TrayIcons {
+ protected:
+  winsim::Options options() override {
+    winsim::Options o;
+    o.tray_notify_window = false;
+    return o;
+  }
+};
+
+TEST_F(TrayIconsWithoutNotifyWindow, TheToolbarGivesNothingAndTheIconsComeFromElsewhere) {
+  add_icon(1, u"Chat");
+  EXPECT_FALSE(win::FindWindowExW(taskbar(), nullptr, u"TrayNotifyWnd", nullptr));
+  EXPECT_TRUE(shell::read_tray_toolbar_buttons(taskbar()).empty());
+  auto icons = shell::get_visible_tray_icons();
+  ASSERT_TRUE(icons) << icons.error();
+  ASSERT_EQ(icons->size(), 1u);
+  EXPECT_TRUE((*icons)[0].icon.starts_with("data:image/png;base64,"));
+  EXPECT_NE((*icons)[0].icon, tray_picture()) << "not the notification icon's own picture";
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ std::string host_process_name(DWORD pid) {
 
 // ---- processes ----
 
+constexpr std::size_t kKeptProcessOpens = 256;  // the record of OpenProcess calls keeps the latest
+
 json on_open_process(Call& c) {
   State& s = c.s;
   DWORD pid = number(c.req, "pid", 0u);
@@ -39,7 +41,10 @@ json on_open_process(Call& c) {
     it = s.processes.emplace(pid, p).first;
   }
   if (pid == 0 || it == s.processes.end()) return fail(ERROR_INVALID_PARAMETER);
-  return ok(open_process_handle(s, pid, c.conn));
+  const DWORD access = number(c.req, "access", 0u);
+  if (s.process_opens.size() >= kKeptProcessOpens) s.process_opens.erase(s.process_opens.begin());
+  s.process_opens.push_back(json{{"pid", pid}, {"access", access}});
+  return ok(open_process_handle(s, pid, c.conn, access));
 }
 
 json on_close_handle(Call& c) {

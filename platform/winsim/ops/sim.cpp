@@ -327,6 +327,20 @@ json on_overflow_faults(Call& c) {
   return ok(true);
 }
 
+json on_toolbar_faults(Call& c) {
+  ToolbarFaults& f = c.s.explorer.toolbar_faults;
+  f.hung = c.req.value("hung", false);
+  f.corrupt = c.req.value("corrupt", false);
+  f.buttons = number(c.req, "buttons", 0u);
+  return ok(true);
+}
+
+json on_toolbar_record(Call& c) {
+  return ok(json{{"messages", c.s.explorer.toolbar_messages}, {"timeouts", c.s.explorer.toolbar_timeouts}});
+}
+
+json on_process_opens(Call& c) { return ok(c.s.process_opens); }
+
 // Where Explorer shows the icon: on the taskbar, or only in the overflow flyout.
 json on_set_tray_promoted(Call& c) {
   State& s = c.s;
@@ -472,6 +486,9 @@ void register_sim_ops(OpTable& t) {
   t.add("sim.uia_invocations", on_uia_invocations);
   t.add("sim.tray_icons", on_tray_icons);
   t.add("sim.overflow_faults", on_overflow_faults);
+  t.add("sim.toolbar_faults", on_toolbar_faults);
+  t.add("sim.toolbar_record", on_toolbar_record);
+  t.add("sim.process_opens", on_process_opens);
   t.add("sim.set_tray_promoted", on_set_tray_promoted);
   t.add("sim.click_tray_icon", on_click_tray_icon);
 

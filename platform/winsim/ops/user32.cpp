@@ -253,12 +253,19 @@ json on_send_message_timeout(Call& c) {
     // A size of WM_GETICON the window never answers: the time-out runs out, hung or not.
     const UINT msg = number(c.req, "msg", 0u);
     const std::uint64_t wp = c.u64("w");
-    if (msg == WM_GETICON && wp < 32 && (w->icon_hangs & (1u << wp))) {
+    const bool toolbar = is_tray_toolbar(s, *w);
+    if (toolbar) ++s.explorer.toolbar_messages;
+    // A hung toolbar still counts its buttons but stalls on their records, busy rather than hung to
+    // Windows' test: each such message waits out its time-out.
+    const bool toolbar_stalls = toolbar && s.explorer.toolbar_faults.hung && msg != TB_BUTTONCOUNT;
+    if ((msg == WM_GETICON && wp < 32 && (w->icon_hangs & (1u << wp))) || toolbar_stalls) {
+      if (toolbar) ++s.explorer.toolbar_timeouts;
       wait_until_deadline([] { return false; });
       return fail(ERROR_TIMEOUT);
     }
     bool hung = pit == s.processes.end() || pit->second.hung;
-    if (!hung) return ok(sim_window_proc(s, *w, number(c.req, "msg", 0u), c.u64("w"), lparam_of(c)));
+    if (!hung) return ok(sim_window_proc(s, *w, msg, wp, lparam_of(c)));
+    if (toolbar) ++s.explorer.toolbar_timeouts;
     if (!(flags & SMTO_ABORTIFHUNG)) wait_until_deadline([] { return false; });
     return fail(ERROR_TIMEOUT);
   }
