@@ -270,7 +270,8 @@ TEST_F(SystemControls, TheInputMethodFollowsTheForegroundAndWinSpace) {
   ASSERT_TRUE(win::sim::start_program(p));
   shell::InputMethodInfo chinese = shell::detect_input_method(std::nullopt, true);
   EXPECT_EQ(chinese.label, "中");
-  EXPECT_EQ(chinese.id, "hkl:8040804");
+  EXPECT_EQ(chinese.id, "tsf:{5E9A1C40-0D2B-4B7E-9C61-3F8A2D7B1E01}:{5E9A1C40-0D2B-4B7E-9C61-3F8A2D7B1E02}")
+      << "the session's Chinese input method is a text service";
   shell::press_win_space();
   EXPECT_EQ(shell::detect_input_method(chinese.id, false).id, "hkl:4090409");
   shell::press_win_a();
