@@ -43,16 +43,12 @@ class InputMethods : public SimSession {
  public:
   void SetUp() override {
     SimSession::SetUp();
-    inits_before_ = win::sim::com_initializations(win::GetCurrentThreadId());
-    references_before_ = win::sim::com_live_references(win::GetCurrentThreadId());
+    com_ = shell_test::ComBaseline{};
     auto started = win::sim::start_program(win::sim::Program{});
     ASSERT_TRUE(started) << started.error();
     program_ = *started;
   }
-  void expect_clean() {
-    EXPECT_EQ(win::sim::com_initializations(win::GetCurrentThreadId()), inits_before_);
-    EXPECT_EQ(win::sim::com_live_references(win::GetCurrentThreadId()), references_before_);
-  }
+  void expect_clean() { com_.expect_unchanged(); }
   // The registry key of a text service's language profile, with IconFile (REG_SZ unless expand) and
   // IconIndex when given.
   static void icon_key(const InputMethod& m, const std::optional<std::u16string>& file, std::optional<win::DWORD> index,
@@ -87,8 +83,7 @@ class InputMethods : public SimSession {
     auto icon = files::icon_from_file_index(path, 0);
     return icon ? *icon : std::nullopt;
   }
-  decltype(win::sim::com_initializations(0)) inits_before_{};
-  decltype(win::sim::com_live_references(0)) references_before_{};
+  shell_test::ComBaseline com_;
   win::sim::StartedProgram program_;
 };
 

@@ -21,8 +21,7 @@ class SystemControls : public SimSession {
   void SetUp() override {
     SimSession::SetUp();
     // What earlier tests of this process keep on the thread by design (a brightness connection).
-    inits_before_ = win::sim::com_initializations(win::GetCurrentThreadId());
-    references_before_ = win::sim::com_live_references(win::GetCurrentThreadId());
+    com_ = shell_test::ComBaseline{};
   }
   void endpoint(float scalar, bool muted = false) {
     ASSERT_TRUE(win::sim::set_audio_endpoint({true, scalar, muted}));
@@ -33,12 +32,8 @@ class SystemControls : public SimSession {
     return e ? *e : win::sim::AudioEndpoint{};
   }
   // Nothing of COM is left behind on this thread.
-  void expect_clean() {
-    EXPECT_EQ(win::sim::com_initializations(win::GetCurrentThreadId()), inits_before_);
-    EXPECT_EQ(win::sim::com_live_references(win::GetCurrentThreadId()), references_before_);
-  }
-  decltype(win::sim::com_initializations(0)) inits_before_{};
-  decltype(win::sim::com_live_references(0)) references_before_{};
+  void expect_clean() { com_.expect_unchanged(); }
+  shell_test::ComBaseline com_;
 };
 
 TEST_F(SystemControls, TheVolumeIsTheClampedScalarRoundedHalvesUp) {
