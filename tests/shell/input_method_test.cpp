@@ -49,14 +49,13 @@ class InputMethods : public SimSession {
     program_ = *started;
   }
   void expect_clean() { com_.expect_unchanged(); }
-  // The registry key of a text service's language profile, with IconFile (REG_SZ unless expand) and
-  // IconIndex when given.
+  // The registry key of a Chinese text service's language profile, with IconFile (REG_SZ unless
+  // expand) and IconIndex when given.
   static void icon_key(const InputMethod& m, const std::optional<std::u16string>& file, std::optional<win::DWORD> index,
                        bool expand = false) {
-    char language[16];
-    std::snprintf(language, sizeof language, "0x%08x", static_cast<unsigned>(m.langid));
+    ASSERT_EQ(m.langid, 0x0804);
     const std::u16string key = base::utf8_to_utf16_lossy("SOFTWARE\\Microsoft\\CTF\\TIP\\" + m.clsid +
-                                                         "\\LanguageProfile\\" + language + "\\" + m.profile);
+                                                         "\\LanguageProfile\\0x00000804\\" + m.profile);
     win::HKEY k = nullptr;
     ASSERT_EQ(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, win::KEY_ALL_ACCESS, nullptr, &k,
                                    nullptr),
