@@ -1,6 +1,7 @@
 // ole32: apartments per thread, the class table behind CoCreateInstance, task memory.
 #include "platform/win/ole32.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -166,6 +167,16 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
   return S_OK;
 }
 
+int StringFromGUID2(const GUID& g, LPOLESTR out, int max) {
+  if (!out || max < 39) return 0;
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(g.Data1),
+                g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                g.Data4[7]);
+  for (int i = 0; i < 39; ++i) out[i] = static_cast<OLECHAR>(text[i]);
+  return 39;
+}
+
 namespace com {
 
 RefCount::RefCount() : creator_(GetCurrentThreadId()) { count_reference(creator_, 1); }
@@ -199,6 +210,7 @@ const ClassTable& class_table() {
     register_wbem_classes(t);
     register_oledb_classes(t);
     register_activation_classes(t);
+    register_msctf_classes(t);
     register_mmdevice_classes(t);
     return t;
   }();

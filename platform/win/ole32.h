@@ -104,5 +104,8 @@ void CoTaskMemFree(LPVOID p);
 // program ids are not modelled (CO_E_CLASSSTRING).
 constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
+// The braced text of a GUID, uppercase; the characters written with the NUL (39), 0 when `max` is
+// smaller.
+int StringFromGUID2(const GUID& guid, LPOLESTR out, int max);
 
 }  // namespace win

@@ -526,8 +526,34 @@ base::Status set_power_status(BYTE ac_line, BYTE battery_flag, BYTE battery_perc
                 "set_power_status");
 }
 
+base::Status install_input_methods(const std::vector<InputMethod>& methods, std::size_t active) {
+  json list = json::array();
+  for (const InputMethod& m : methods) {
+    json v{{"layout", m.layout}, {"clsid", m.clsid}, {"profile", m.profile}, {"ime_file", base::utf16_to_utf8_lossy(m.ime_file)}};
+    if (m.langid) v["langid"] = m.langid;
+    list.push_back(std::move(v));
+  }
+  return status(client::call({{"op", "sim.set_input_methods"}, {"methods", list}, {"active", active}}), "set_input_methods");
+}
+
 base::Status set_input_methods(const std::vector<std::uint64_t>& layouts, std::size_t active) {
-  return status(client::call({{"op", "sim.set_input_methods"}, {"layouts", layouts}, {"active", active}}), "set_input_methods");
+  std::vector<InputMethod> methods;
+  for (std::uint64_t layout : layouts) methods.push_back(InputMethod{layout, "", "", 0, u""});
+  return install_input_methods(methods, active);
+}
+
+base::Status set_ime_state(DWORD thread_id, const ImeState& state) {
+  unsigned hangs = 0;
+  for (unsigned command : state.hanging)
+    if (command < 32) hangs |= 1u << command;
+  return status(client::call({{"op", "sim.set_ime_state"},
+                              {"tid", thread_id},
+                              {"window", state.has_window},
+                              {"context", state.has_context},
+                              {"open", state.open},
+                              {"conversion", state.conversion},
+                              {"hangs", hangs}}),
+                "set_ime_state");
 }
 
 std::vector<std::pair<int, bool>> key_events() {

@@ -471,8 +471,29 @@ std::optional<MediaSession> media_session();
 // GetSystemPowerStatus's ACLineStatus, BatteryFlag and BatteryLifePercent.
 base::Status set_power_status(BYTE ac_line, BYTE battery_flag, BYTE battery_percent);
 
-// The installed keyboard layouts (HKL values) and the active one (an index); Win+Space moves on.
+// The installed input methods and the active one (an index, for every thread); Win+Space moves on.
+// A text service has its CLSID and language profile GUID in braced uppercase text (both empty: a plain
+// keyboard layout); langid 0 is the layout's low word; `ime_file` is what ImmGetIMEFileNameW names.
+// By default: a Chinese (simplified) text service over 0x08040804, then US English 0x04090409.
+struct InputMethod {
+  std::uint64_t layout = 0;
+  std::string clsid, profile;
+  WORD langid = 0;
+  std::u16string ime_file;
+};
+base::Status install_input_methods(const std::vector<InputMethod>& methods, std::size_t active);
+// Plain keyboard layouts (HKL values).
 base::Status set_input_methods(const std::vector<std::uint64_t>& layouts, std::size_t active);
+// A thread's IME (thread 0: every thread without its own, which loses its own): its default IME
+// window and input context (absent when false), their open state and conversion mode, and the
+// WM_IME_CONTROL commands (IMC_*) its window never answers.
+struct ImeState {
+  bool has_window = true, has_context = true;
+  bool open = true;
+  DWORD conversion = 1;  // IME_CMODE_NATIVE
+  std::vector<unsigned> hanging;
+};
+base::Status set_ime_state(DWORD thread_id, const ImeState& state);
 // Every key event the session received, in order: (virtual key, up).
 std::vector<std::pair<int, bool>> key_events();
 

@@ -521,6 +521,22 @@ HKL GetKeyboardLayout(DWORD thread_id) {
   return client::handle<HKL>(client::call({{"op", "GetKeyboardLayout"}, {"tid", thread_id}}));
 }
 
+BOOL GetGUIThreadInfo(DWORD thread_id, GUITHREADINFO* info) {
+  if (!info || info->cbSize != sizeof(GUITHREADINFO)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const json r = call({{"op", "GetGUIThreadInfo"}, {"tid", thread_id}});
+  if (!r.is_object()) return FALSE;
+  info->flags = r.value("flags", DWORD{0});
+  info->hwndActive = as_hwnd(r.value("active", json()));
+  info->hwndFocus = as_hwnd(r.value("focus", json()));
+  info->hwndCapture = as_hwnd(r.value("capture", json()));
+  info->hwndMenuOwner = info->hwndMoveSize = info->hwndCaret = nullptr;
+  info->rcCaret = RECT{};
+  return TRUE;
+}
+
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
   INPUT in;
   in.type = INPUT_KEYBOARD;

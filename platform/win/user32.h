@@ -172,6 +172,17 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info);
 using HKL = struct HKL__*;
 // The thread's keyboard layout (language in the low word); the session has one for every thread.
 HKL GetKeyboardLayout(DWORD thread_id);
+// The thread's active, focus and capture windows (thread 0: the foreground thread); cbSize must be
+// sizeof(GUITHREADINFO), else ERROR_INVALID_PARAMETER.
+struct GUITHREADINFO {
+  DWORD cbSize = 0;
+  DWORD flags = 0;
+  HWND hwndActive = nullptr, hwndFocus = nullptr, hwndCapture = nullptr, hwndMenuOwner = nullptr,
+       hwndMoveSize = nullptr, hwndCaret = nullptr;
+  RECT rcCaret{};
+};
+static_assert(sizeof(GUITHREADINFO) == 72, "the 64-bit layout");
+BOOL GetGUIThreadInfo(DWORD thread_id, GUITHREADINFO* info);
 
 // ---- device contexts of the screen and of windows (gdi_capture.cpp) ----
 // GetDC(nullptr) is the whole virtual screen; a window's DC starts at its top-left corner and reads

@@ -67,6 +67,7 @@ const OpTable& op_table() {
     register_shell32_app_ops(t);
     register_gdi32_capture_ops(t);
     register_device_ops(t);
+    register_input_method_ops(t);
     register_media_ops(t);
     return t;
   }();

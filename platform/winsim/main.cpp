@@ -49,6 +49,9 @@ const char* kUsage =
     "  shortcut LNK TARGET [AUMID]   (a shortcut file, its folders made)\n"
     "  taskbar-pins [NAME.lnk=TARGET | aumid:ID=NAME] ...   (pinned shortcuts and packaged applications,\n"
     "               and the pin index naming them)\n"
+    "  fail-calls OP COUNT CODE   (the next COUNT requests OP fail with CODE; COUNT 0 ends it)\n"
+    "  ime-state [--tid TID] [--closed] [--alphanumeric] [--no-window] [--no-context] [--hang open|mode ...]\n"
+    "            (a thread's IME, every thread's without --tid)\n"
     "  call JSON   (a raw request, see docs/architecture.md)\n";
 
 int serve(const std::vector<std::string>& args) {
@@ -238,6 +241,21 @@ json request_for(const std::vector<std::string>& a) {
   }
   if (c == "location-state") return {{"op", "sim.location_state"}};
   if (c == "system-message") return {{"op", "sim.system_message"}, {"code", num(1)}, {"text", arg(2)}};
+  if (c == "fail-calls") return {{"op", "sim.fail_calls"}, {"name", arg(1)}, {"count", num(2)}, {"code", num(3)}};
+  if (c == "ime-state") {
+    json r{{"op", "sim.set_ime_state"}, {"hangs", 0}};
+    unsigned hangs = 0;
+    for (size_t i = 1; i < a.size(); ++i) {
+      if (a[i] == "--tid") r["tid"] = num(++i);
+      if (a[i] == "--closed") r["open"] = false;
+      if (a[i] == "--alphanumeric") r["conversion"] = 0;
+      if (a[i] == "--no-window") r["window"] = false;
+      if (a[i] == "--no-context") r["context"] = false;
+      if (a[i] == "--hang") hangs |= arg(++i) == "open" ? 1u << 5 : 1u << 1;  // IMC_GETOPENSTATUS, IMC_GETCONVERSIONMODE
+    }
+    r["hangs"] = hangs;
+    return r;
+  }
   if (c == "call") return json::parse(arg(1), nullptr, false);
   return nullptr;
 }

@@ -75,6 +75,7 @@ void register_shell32_app_ops(OpTable& t);  // ops/shell32_apps.cpp: the Applica
 void register_gdi32_capture_ops(OpTable& t);  // ops/gdi32_capture.cpp: the screen's pixels
 void register_media_ops(OpTable& t);      // ops/media.cpp: the programs' media session and its control
 void register_device_ops(OpTable& t);     // ops/devices.cpp: the audio endpoint, power status and their controls
+void register_input_method_ops(OpTable& t);  // ops/input_methods.cpp: keyboard layouts, imm32, msctf
 
 // Shared by the handler files (called with the lock held):
 // the scripted answer for a ShellExecute request's file and verb, null when none was scripted;
@@ -90,6 +91,10 @@ base::Result<std::uint64_t> new_icon_from_pixels(State& s, const json& image, DW
 json thumbnails_json(State& s);
 // whether a foreign program keeps the clipboard open (sim.hold_clipboard).
 bool clipboard_held_by_foreign_program(const State& s);
+// WM_IME_CONTROL and the rest of what a thread's IME window is sent: answered, never answered (the
+// sender's time-out runs out), or not an IME window.
+enum class ImeAnswer { kNotIme, kAnswered, kHangs };
+ImeAnswer ime_control(State& s, const Window& w, UINT msg, std::uint64_t wp, std::int64_t* result);
 
 // ---- replies ----
 constexpr const char* kShutdownMark = "shutdown";  // taken off the reply by the connection before sending

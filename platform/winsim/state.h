@@ -74,6 +74,7 @@ struct Window {
   bool property_store_fails = false;
   std::int64_t id = 0;
   bool message_only = false;
+  bool ime = false;  // a thread's default IME window: keeps no program alive
   std::string page_url;  // web-view windows: the page drawn in the desktop view
   bool cloaked = false;  // DWMWA_CLOAKED (on another virtual desktop, say)
   unsigned topmost_changes = 0;  // times the window entered or left the topmost band
@@ -402,6 +403,22 @@ struct PowerStatus {
   std::uint8_t ac_line = 1, battery_flag = 8, battery_percent = 85;  // on mains, charging
 };
 
+// An installed input method: a keyboard layout, or a text service's language profile over one.
+struct InputMethod {
+  std::uint64_t layout = 0;
+  std::string clsid, profile;  // braced GUID texts, uppercase; both empty: a plain layout
+  std::uint16_t langid = 0;
+  std::string ime_file;  // what ImmGetIMEFileNameW names ("": none)
+};
+// A thread's IME: its default "IME" window (made when first asked for) answering WM_IME_CONTROL, its
+// input context, and the two states both report; `hangs`: bits (1 << IMC_*) the window never answers.
+struct ImeState {
+  bool has_window = true, has_context = true;
+  bool open = true;
+  DWORD conversion = 1;  // IME_CMODE_NATIVE
+  unsigned hangs = 0;
+};
+
 // "Fail the next N calls of <op>": the op answers the code (a last error, or an HRESULT for COM
 // methods) and does nothing.
 struct CallFailure {
@@ -483,8 +500,14 @@ struct State {
   std::optional<MediaSession> media;
   PowerStatus power;
   // Input methods: one active for every thread (Windows' default), Win+Space moves to the next.
-  std::vector<std::uint64_t> input_methods{0x08040804, 0x04090409};  // Chinese (simplified), US English
+  std::vector<InputMethod> input_methods{
+      {0x08040804, "{5E9A1C40-0D2B-4B7E-9C61-3F8A2D7B1E01}", "{5E9A1C40-0D2B-4B7E-9C61-3F8A2D7B1E02}", 0x0804, ""},
+      {0x04090409, "", "", 0x0409, ""}};  // a Chinese (simplified) text service, US English
   std::size_t active_input_method = 0;
+  ImeState ime_defaults;                      // threads without their own
+  std::map<DWORD, ImeState> ime_states;       // by thread
+  std::map<DWORD, std::uint64_t> ime_windows;  // thread → its IME window
+  std::map<DWORD, std::uint64_t> ime_contexts;  // thread → its input context (HIMC)
   json key_record = json::array();  // every key event: [vk, up]
   std::map<std::string, CallFailure> call_failures;  // by op
 

@@ -447,7 +447,7 @@ std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, st
         destroy_window(s, w.hwnd, nullptr);
         bool any = false;
         for (auto& [h, other] : s.windows)
-          if (other.pid == pid) any = true;
+          if (other.pid == pid && !other.ime) any = true;
         if (!any) end_process(s, pid, 0);
       }
       return 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "platform/win/kernel32.h"
 #include "platform/win/sim.h"
 #include "platform/winsim/winsim.h"
 
@@ -63,6 +64,17 @@ class SimSession : public ::testing::Test {
   static std::string utf8(std::u16string_view s) { return base::utf16_to_utf8_lossy(s); }
 
   std::unique_ptr<winsim::InProcess> sim_;
+};
+
+// What of COM this thread holds when made (earlier tests may keep some by design), so a test can see
+// that nothing more is left behind.
+struct ComBaseline {
+  unsigned initializations = win::sim::com_initializations(win::GetCurrentThreadId());
+  long long references = win::sim::com_live_references(win::GetCurrentThreadId());
+  void expect_unchanged() const {
+    EXPECT_EQ(win::sim::com_initializations(win::GetCurrentThreadId()), initializations);
+    EXPECT_EQ(win::sim::com_live_references(win::GetCurrentThreadId()), references);
+  }
 };
 
 }  // namespace shell_test

@@ -22,8 +22,7 @@ class SystemControls : public SimSession {
   void SetUp() override {
     SimSession::SetUp();
     // What earlier tests of this process keep on the thread by design (a brightness connection).
-    inits_before_ = win::sim::com_initializations(win::GetCurrentThreadId());
-    references_before_ = win::sim::com_live_references(win::GetCurrentThreadId());
+    com_ = shell_test::ComBaseline{};
   }
   void endpoint(float scalar, bool muted = false) {
     ASSERT_TRUE(win::sim::set_audio_endpoint({true, scalar, muted}));
@@ -34,12 +33,8 @@ class SystemControls : public SimSession {
     return e ? *e : win::sim::AudioEndpoint{};
   }
   // Nothing of COM is left behind on this thread.
-  void expect_clean() {
-    EXPECT_EQ(win::sim::com_initializations(win::GetCurrentThreadId()), inits_before_);
-    EXPECT_EQ(win::sim::com_live_references(win::GetCurrentThreadId()), references_before_);
-  }
-  decltype(win::sim::com_initializations(0)) inits_before_{};
-  decltype(win::sim::com_live_references(0)) references_before_{};
+  void expect_clean() { com_.expect_unchanged(); }
+  shell_test::ComBaseline com_;
 };
 
 TEST_F(SystemControls, TheVolumeIsTheClampedScalarRoundedHalvesUp) {
@@ -271,7 +266,8 @@ TEST_F(SystemControls, TheInputMethodFollowsTheForegroundAndWinSpace) {
   ASSERT_TRUE(win::sim::start_program(p));
   shell::InputMethodInfo chinese = shell::detect_input_method(std::nullopt, true);
   EXPECT_EQ(chinese.label, "中");
-  EXPECT_EQ(chinese.id, "hkl:8040804");
+  EXPECT_EQ(chinese.id, "tsf:{5E9A1C40-0D2B-4B7E-9C61-3F8A2D7B1E01}:{5E9A1C40-0D2B-4B7E-9C61-3F8A2D7B1E02}")
+      << "the session's Chinese input method is a text service";
   shell::press_win_space();
   EXPECT_EQ(shell::detect_input_method(chinese.id, false).id, "hkl:4090409");
   // Win+Space opens nothing; Win+A opens Quick Settings, Win alone then Start in its place.

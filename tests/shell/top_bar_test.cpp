@@ -212,11 +212,11 @@ TEST_F(TopBar, TheInputMethodWatcherAnnouncesTheFirstStateAndEveryChange) {
     for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
   };
-  EXPECT_TRUE(wait_for([&] { return announced("hkl:8040804") == 1; }));
+  EXPECT_TRUE(wait_for([&] { return announced("tsf:{5E9A1C40-0D2B-4B7E-9C61-3F8A2D7B1E01}") == 1; }));
   shell::press_win_space();
   EXPECT_TRUE(wait_for([&] { return announced("hkl:4090409") == 1; }));
   shell::stop_input_method_monitor();
-  EXPECT_EQ(announced("hkl:8040804"), 1) << "one announcement per change";
+  EXPECT_EQ(announced("tsf:{5E9A1C40-0D2B-4B7E-9C61-3F8A2D7B1E01}"), 1) << "one announcement per change";
 }
 
 class Followup : public TopBar {

@@ -1,5 +1,5 @@
 // Requests standing for the devices a program reads: the default render endpoint's volume (mmdevapi),
-// the power status (kernel32), the keyboard layout (user32), with their sim.* controls and the control that makes the next calls of
+// the power status (kernel32), the keys received, with their sim.* controls and the control that makes the next calls of
 // any op fail.
 #include "platform/winsim/ops.h"
 
@@ -67,21 +67,6 @@ json on_set_power_status(Call& c) {
   return ok(true);
 }
 
-// Every thread has the one active input method.
-json on_keyboard_layout(Call& c) {
-  if (c.s.input_methods.empty()) return ok(0);
-  return ok(c.s.input_methods[c.s.active_input_method % c.s.input_methods.size()]);
-}
-
-json on_set_input_methods(Call& c) {
-  const json& list = field(c.req, "layouts");
-  if (!list.is_array()) return fail(ERROR_INVALID_PARAMETER, false);
-  c.s.input_methods.clear();
-  for (const json& v : list) c.s.input_methods.push_back(as_number<std::uint64_t>(v, "layouts"));
-  c.s.active_input_method = number(c.req, "active", std::size_t{0});
-  return ok(true);
-}
-
 json on_key_record(Call& c) { return ok(c.s.key_record); }
 
 json on_fail_calls(Call& c) {
@@ -112,8 +97,6 @@ void register_device_ops(OpTable& t) {
   t.add("sim.audio_endpoint", on_audio_endpoint);
   t.add("sim.set_power_status", on_set_power_status);
   t.add("sim.fail_calls", on_fail_calls);
-  t.add("GetKeyboardLayout", on_keyboard_layout);
-  t.add("sim.set_input_methods", on_set_input_methods);
   t.add("sim.key_record", on_key_record);
 }
 

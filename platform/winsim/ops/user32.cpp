@@ -249,6 +249,12 @@ json on_send_message_timeout(Call& c) {
     }
     return true;
   };
+  std::int64_t ime_result = 0;
+  switch (ime_control(s, *w, number(c.req, "msg", 0u), c.u64("w"), &ime_result)) {
+    case ImeAnswer::kAnswered: return ok(ime_result);
+    case ImeAnswer::kHangs: wait_until_deadline([] { return false; }); return fail(ERROR_TIMEOUT);
+    case ImeAnswer::kNotIme: break;
+  }
   if (!connected) {
     // A size of WM_GETICON the window never answers: the time-out runs out, hung or not.
     const UINT msg = number(c.req, "msg", 0u);
