@@ -251,6 +251,19 @@ export function FileBrowser(props: FileBrowserProps) {
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [anchor, setAnchor] = useState<{ column: number; path: string } | null>(null);
   const [multi, setMulti] = useState(false);
+  // A multi-selection the user chose to keep when leaving; entering again starts from it.
+  const [kept, setKept] = useState(false);
+  // Opening a folder selects it in its column; that single pick must never become part of a
+  // multi-selection made in another column, or a batch would act on the folder as well.
+  const selectOne = (column: number, path: string) => {
+    setSelected(new Set([path]));
+    setAnchor({ column, path });
+    setKept(false);
+  };
+  const enterMulti = () => {
+    if (!kept) setSelected(new Set());
+    setMulti(true);
+  };
   const [reveal, setReveal] = useState<{ column: number; index: number } | null>(null);
   const activeColumn = anchor && anchor.column < columnViews.length ? anchor.column : columnViews.length - 1;
   const activeEntries = columnViews[activeColumn]?.entries ?? [];
@@ -265,6 +278,7 @@ export function FileBrowser(props: FileBrowserProps) {
   const leaveMulti = () =>
     askKeep((keep) => {
       setMulti(false);
+      setKept(keep);
       if (!keep) setSelected(new Set());
     });
   const chooseCategory = (id: string) => {
@@ -285,9 +299,11 @@ export function FileBrowser(props: FileBrowserProps) {
       return;
     }
     if (e.ctrlKey || e.metaKey || multi) {
+      const sameColumn = anchor?.column === column;
       setMulti(true);
+      setKept(false);
       setSelected((prev) => {
-        const next = new Set(prev);
+        const next = new Set(multi || kept || sameColumn ? prev : []);
         if (next.has(entry.path)) next.delete(entry.path);
         else next.add(entry.path);
         return next;
@@ -295,15 +311,13 @@ export function FileBrowser(props: FileBrowserProps) {
       setAnchor({ column, path: entry.path });
       return;
     }
-    setSelected(new Set([entry.path]));
-    setAnchor({ column, path: entry.path });
+    selectOne(column, entry.path);
   };
 
   const openEntry = (column: number, entry: DesktopEntry) => {
     if (isFolderLike(entry)) {
       setHistory(openFrom(history, column, folderPathOf(entry)));
-      setSelected(new Set([entry.path]));
-      setAnchor({ column, path: entry.path });
+      selectOne(column, entry.path);
       return;
     }
     openPath(entry.path).catch((error: unknown) => alertText(errorText(error)));
@@ -563,6 +577,7 @@ export function FileBrowser(props: FileBrowserProps) {
     setLocationId(id);
     setSelected(new Set());
     setAnchor(null);
+    setKept(false);
     const chosen = listed.find((l) => l.id === id);
     if (chosen?.kind === 'custom' && chosen.path && id !== currentId) void listFolder(chosen, chosen.path, true);
   };
@@ -615,8 +630,7 @@ export function FileBrowser(props: FileBrowserProps) {
       const at = entry ? list.findIndex((x) => x.path === entry.path) : -1;
       const step = e.key === 'ArrowUp' || e.key === 'ArrowLeft' ? -1 : 1;
       const index = at < 0 ? 0 : Math.max(0, Math.min(list.length - 1, at + step));
-      setSelected(new Set([list[index].path]));
-      setAnchor({ column: activeColumn, path: list[index].path });
+      selectOne(activeColumn, list[index].path);
       setReveal({ column: activeColumn, index });
     } else if (ctrl && e.key.toLowerCase() === 'a') {
       setMulti(true);
@@ -755,7 +769,7 @@ export function FileBrowser(props: FileBrowserProps) {
         ))}
         <button type="button" className="file-tool" aria-label="view" onClick={() => setSort({ ...sort, viewMode: sort.viewMode === 'grid' ? 'list' : 'grid' })}>{sort.viewMode === 'grid' ? '☰' : '▦'}</button>
         <input type="range" min={0} max={100} value={sort.itemScale} aria-label="item scale" onChange={(e) => setSort({ ...sort, itemScale: Math.round(Number(e.target.value)) })} />
-        <button type="button" className={`file-tool${multi ? ' active' : ''}`} onClick={() => (multi ? leaveMulti() : setMulti(true))}>多选</button>
+        <button type="button" className={`file-tool${multi ? ' active' : ''}`} onClick={() => (multi ? leaveMulti() : enterMulti())}>多选</button>
         {mode === 'embedded' && <button type="button" className="file-tool" onClick={full.openHere}>全屏展示</button>}
       </div>
       <div className="file-toolbar">
@@ -875,8 +889,7 @@ export function FileBrowser(props: FileBrowserProps) {
           }}
           onSelect={(file) => {
             setPreview((p) => (p ? { ...p, file } : p));
-            setSelected(new Set([file.path]));
-            setAnchor({ column: preview.column, path: file.path });
+            selectOne(preview.column, file.path);
           }}
         />
       )}
