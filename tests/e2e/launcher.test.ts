@@ -83,12 +83,17 @@ describe('launcher', () => {
     // The meeting apps go into 会议, placed first; the surface names the two shell folders itself.
     await waitFor('the first layout saved', () => session.storedSettings().launcherLayout);
     expect(summary()).toEqual(['会议[Zoom,Microsoft Teams]', '我的电脑', '回收站', 'Calculator', 'Notepad', 'Visual Studio Code', 'WeChat', 'My Tool']);
-    expect(await labels()).toEqual(['会议', '我的电脑', '回收站', 'Calcul...', 'Notepa...', 'Visual...', 'WeChat', 'My Too...']);
+    expect(await labels()).toEqual(['会议', '我的电脑', '回收站', 'Calculator', 'Notepad', 'Visual Studio Code', 'WeChat', 'My Tool']);
+    // Labels are cut by the cell's width: a long name ends in an ellipsis, a short one shows whole.
+    const cut = (name: string) =>
+      page.locator(`${item(name)} .launcher-label`).evaluate((e) => ({ over: e.scrollWidth > e.clientWidth, ellipsis: getComputedStyle(e).textOverflow }));
+    expect(await cut('Visual Studio Code')).toEqual({ over: true, ellipsis: 'ellipsis' });
+    expect((await cut('WeChat')).over).toBe(false);
 
     for (const [category, names] of [
-      ['开发', ['Visual...']],
-      ['沟通', ['Zoom', 'Micros...', 'WeChat']],
-      ['工具', ['Calcul...', 'Notepa...', 'My Too...']],
+      ['开发', ['Visual Studio Code']],
+      ['沟通', ['Zoom', 'Microsoft Teams', 'WeChat']],
+      ['工具', ['Calculator', 'Notepad', 'My Tool']],
       ['系统', ['回收站']],
     ] as const) {
       await page.click(`.app-launcher-embedded .launcher-category:text-is("${category}")`);
@@ -96,11 +101,11 @@ describe('launcher', () => {
     }
     await page.click('.app-launcher-embedded .launcher-category:text-is("全部")');
 
-    await page.click(item('Notepa...'));
+    await page.click(item('Notepad'));
     await session.shell.waitForCall('open_or_focus_app');
     expect(session.shell.calls('open_or_focus_app')[0].args).toMatchObject({ path: lnk('Notepad'), targetPath: target('Notepad') });
 
-    await dragTo(page, await centerOf(page, `${item('Notepa...')} .launcher-icon`), await centerOf(page, `${item('Calcul...')} .launcher-icon`));
+    await dragTo(page, await centerOf(page, `${item('Notepad')} .launcher-icon`), await centerOf(page, `${item('Calculator')} .launcher-icon`));
     await expect.poll(summary).toEqual(['会议[Zoom,Microsoft Teams]', '我的电脑', '回收站', '新建文件夹[Calculator,Notepad]', 'Visual Studio Code', 'WeChat', 'My Tool']);
   });
 
@@ -123,16 +128,16 @@ describe('launcher', () => {
   });
 
   test('remove, then adding the same file again restores it; an uninstalled app is pruned, a manual one stays', async () => {
-    await page.click(item('My Too...'), { button: 'right' });
+    await page.click(item('My Tool'), { button: 'right' });
     await menuItem('从启动器移除').click();
-    await expect.poll(labels).not.toContain('My Too...');
+    await expect.poll(labels).not.toContain('My Tool');
     await waitFor('My Tool removed', () => (session.storedSettings().removedApps as string[] | undefined)?.includes('My Tool'));
 
     session.shell.patchScript({ select_file: { value: lnk('My Tool') } });
     await emptyArea();
     await menuItem('新增应用').click();
     await expect.poll(() => toast().textContent()).toBe('已恢复应用“My Tool”');
-    await expect.poll(labels).toContain('My Too...');
+    await expect.poll(labels).toContain('My Tool');
 
     // A program outside the list, added by hand, and Notepad uninstalled.
     session.write('C:\\Tools\\Extra.exe', 'MZ');
@@ -202,7 +207,7 @@ describe('launcher', () => {
       await page.waitForSelector('.launcher-folder-card', { state: 'detached' });
 
       // a drag held over the embedded dock, then taken away
-      const from = await centerOf(page, `${item('Visual...')} .launcher-icon`);
+      const from = await centerOf(page, `${item('Visual Studio Code')} .launcher-icon`);
       await page.mouse.move(from.x, from.y);
       await page.mouse.down();
       for (let i = 1; i <= 10; i += 1) await page.mouse.move(from.x + ((gap.x - from.x) * i) / 10, from.y + ((gap.y - from.y) * i) / 10);

@@ -8,6 +8,7 @@ import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dn
 import * as api from '../api';
 import type { BatchOutcome, DesktopEntry } from '../api';
 import { useI18n } from '../dock/i18n';
+import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
 import { readText, writeText } from '../shell/storage';
 import type { FileBrowserProps } from '../shell/surfaceSlots';
 import { back, canBack, canForward, forward, newHistory, openFrom, shownColumns, toBreadcrumb, type History } from './fileHistory';
@@ -42,7 +43,7 @@ import { FileColumn } from './FileColumn';
 import { createIconLru } from './iconLru';
 import { shortName } from './launcherCategories';
 import { LazyFilePreview } from './LazyFilePreview';
-import { batchSummary, batchTitle, clipboardDone, clipboardFailed, errorText, keepSelectionQuestion, recycleQuestion, selectedCount } from './pageTexts';
+import { batchSummary, batchTitle, clipboardDone, clipboardFailed, errorText, ITEM_SCALE_LABEL, keepSelectionQuestion, recycleQuestion, selectedCount, VIEW_MODE_LABEL } from './pageTexts';
 import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useShellEvent, type MenuEntry } from './pageUi';
 import { within } from './within';
 import './files.css';
@@ -62,7 +63,7 @@ const cacheKey = (locationId: string, path: string) => `${locationId}|${browserP
 const PROFILE_DESKTOP = /^[a-z]:\\users\\[^\\]+\\desktop$/;
 
 function CategoryPill(props: { category: FileCategory; label: string; active: boolean; onClick: () => void; onContextMenu: (e: ReactMouseEvent) => void }) {
-  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.category.id });
+  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.category.id, attributes: { roleDescription: DRAG_ROLE_DESCRIPTION } });
   const style: CSSProperties = transform ? { transform: `translate3d(${transform.x}px, 0, 0)`, transition } : {};
   return (
     <button ref={setNodeRef} type="button" {...attributes} {...listeners} style={style} title={props.label} className={`file-category${props.active ? ' active' : ''}`} onClick={props.onClick} onContextMenu={props.onContextMenu}>
@@ -767,13 +768,14 @@ export function FileBrowser(props: FileBrowserProps) {
             {sort.sortBy === by ? (sort.sortOrder === 'asc' ? ' ↑' : ' ↓') : ''}
           </button>
         ))}
-        <button type="button" className="file-tool" aria-label="view" onClick={() => setSort({ ...sort, viewMode: sort.viewMode === 'grid' ? 'list' : 'grid' })}>{sort.viewMode === 'grid' ? '☰' : '▦'}</button>
-        <input type="range" min={0} max={100} value={sort.itemScale} aria-label="item scale" onChange={(e) => setSort({ ...sort, itemScale: Math.round(Number(e.target.value)) })} />
+        <button type="button" className="file-tool" aria-label={VIEW_MODE_LABEL} title={VIEW_MODE_LABEL} onClick={() => setSort({ ...sort, viewMode: sort.viewMode === 'grid' ? 'list' : 'grid' })}>{sort.viewMode === 'grid' ? '☰' : '▦'}</button>
+        <input type="range" min={0} max={100} value={sort.itemScale} aria-label={ITEM_SCALE_LABEL} title={ITEM_SCALE_LABEL} onChange={(e) => setSort({ ...sort, itemScale: Math.round(Number(e.target.value)) })} />
         <button type="button" className={`file-tool${multi ? ' active' : ''}`} onClick={() => (multi ? leaveMulti() : enterMulti())}>多选</button>
         {mode === 'embedded' && <button type="button" className="file-tool" onClick={full.openHere}>全屏展示</button>}
       </div>
       <div className="file-toolbar">
         <DndContext
+          accessibility={DRAG_ACCESSIBILITY}
           sensors={sensors}
           onDragEnd={(e) => {
             if (!e.over) return;

@@ -3,6 +3,7 @@
 // menus; theme, wallpaper, opacity, window size and the show handshake; every event heard, once.
 import { Check } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
+import { createPortal } from 'react-dom';
 import * as api from '../api';
 import type { AppSettings, DesktopIconState } from '../api';
 import { I18nProvider, useI18n } from '../dock/i18n';
@@ -478,7 +479,8 @@ function Surface(props: {
         onCheckForUpdates={() => void updates.checkForUpdates(true)}
         onDismissUpdateError={updates.dismissUpdateError}
       />
-      {settingsPresence.shouldRender && (
+      {settingsPresence.shouldRender &&
+        createPortal(
         <SurfaceSlot
           loader={surfaceSlots.settingsModal}
           props={{
@@ -506,8 +508,9 @@ function Surface(props: {
             setScaleMultiplier,
             scale,
           }}
-        />
-      )}
+        />,
+          document.body,
+        )}
       {sizeMenu && (
         <div className="widget-context-menu" style={{ left: sizeMenu.left, top: sizeMenu.top }} role="menu" {...stopInMenu}>
           {(['large', 'medium', 'small'] as const).map((size) => {
