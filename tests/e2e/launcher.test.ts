@@ -185,6 +185,53 @@ describe('launcher', () => {
     expect(await page.locator('.files-dialog').count()).toBe(0);
   });
 
+  test('a 3,000-entry folder open in the list view at item scale 100 leaves the launcher its two rows', async () => {
+    for (let i = 0; i < 3000; i += 1) session.write(`C:\\Many\\entry-${String(i).padStart(4, '0')}.txt`);
+    session.write('C:\\Many\\Sub\\inner.txt');
+    session.shell.patchScript({ select_directory: { value: 'C:\\Many' } });
+    const browserPanel = '.file-browser-embedded';
+    await page.click(`${browserPanel} .file-tool:text-is("添加位置")`);
+    await page.waitForSelector(`${browserPanel} .file-column .file-entry`, { timeout: 30_000 });
+    // By name, descending: the folder comes first.
+    await page.click(`${browserPanel} .file-tool:has-text("名称")`);
+    await page.click(`${browserPanel} .file-tool:has-text("名称")`);
+    await page.click(`${browserPanel} .file-tool[aria-label="切换视图"]`);
+    await page.locator(`${browserPanel} input[aria-label="图标大小"]`).evaluate((el: HTMLInputElement) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(el, '100');
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await page.locator(`${browserPanel} .file-entry.list:has(.file-entry-name:text-is("Sub"))`).dblclick();
+    await expect.poll(() => page.locator(`${browserPanel} .file-column`).count()).toBe(2);
+    await animationsDone(page);
+
+    const boxes = await page.evaluate(() => {
+      const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect().toJSON() as DOMRect;
+      const scroll = document.querySelector('.app-launcher-embedded .launcher-scroll') as HTMLElement;
+      const body = document.querySelector('.file-browser-embedded .file-column-body') as HTMLElement;
+      const f = Number(getComputedStyle(document.querySelector('.app-launcher-embedded')!).getPropertyValue('--launcher-scale'));
+      const zoom = document.querySelector('.desktop-content')!.getBoundingClientRect().width / 1440;
+      return {
+        zoom,
+        rowsHeight: 2 * 96 * f * zoom,
+        scroll: scroll.getBoundingClientRect().toJSON() as DOMRect,
+        items: [...document.querySelectorAll('.app-launcher-embedded .launcher-item')].map((e) => e.getBoundingClientRect().toJSON() as DOMRect),
+        launcher: box('.app-launcher-embedded'),
+        browser: box('.file-browser-embedded'),
+        region: box('.desktop-right-content'),
+        listScrolls: body.scrollHeight > body.clientHeight,
+      };
+    });
+    // The launcher shows two rows of cells in full, and every item of them inside its panel.
+    expect(boxes.scroll.height).toBeGreaterThanOrEqual(boxes.rowsHeight - 1);
+    for (const item of boxes.items) expect(item.bottom).toBeLessThanOrEqual(boxes.scroll.bottom + 0.5);
+    // The file browser takes what is left of the region and scrolls its 3,000 rows inside.
+    expect(boxes.browser.top).toBeGreaterThanOrEqual(boxes.launcher.bottom);
+    expect(boxes.browser.bottom).toBeLessThanOrEqual(boxes.region.bottom + 0.5);
+    expect(boxes.browser.height).toBeGreaterThan(100 * boxes.zoom);
+    expect(boxes.listScrolls).toBe(true);
+    writeFileSync(join(screenshotDir(), 'launcher-beside-file-browser-dark.png'), await page.screenshot());
+  });
+
   test('English texts; screenshots embedded and full screen with a folder open and a drag over the dock', async () => {
     await saveNatively(dock, session.root, { language: 'en' });
     await expect.poll(() => page.locator('.app-launcher-embedded .launcher-category').allTextContents()).toEqual(['All', 'Office', 'Design', 'Develo...', 'Commun...', 'Entert...', 'Tools', 'System', 'Other']);
