@@ -225,3 +225,22 @@ describe('multi-selection', () => {
     expect([...container.querySelectorAll('.file-entry-date')].map((e) => e.textContent)).toEqual(['2026/05/17', '']);
   });
 });
+
+describe('texts', () => {
+  // Accessible names, role descriptions and the drag library's screen-reader texts are the page's own.
+  test('nothing English reaches a screen reader in the zh interface', async () => {
+    api.scanDirectory.mockResolvedValue({ path: 'C:\\Big', files: [file('a.txt')] });
+    api.getLocalFileIcon.mockResolvedValue(null);
+    await render();
+    await settle();
+    const spoken = [
+      ...[...container.querySelectorAll('[aria-label], [aria-roledescription], [title]')].flatMap((e) =>
+        ['aria-label', 'aria-roledescription'].map((a) => e.getAttribute(a) ?? ''),
+      ),
+      ...[...document.querySelectorAll('[id^="DndDescribedBy"], [id^="DndLiveRegion"]')].map((e) => e.textContent ?? ''),
+    ].filter(Boolean);
+    expect(spoken).toContain('可拖动');
+    // Key names such as Esc are the keyboard's own.
+    expect(spoken.filter((text) => /[A-Za-z]{4,}/.test(text))).toEqual([]);
+  });
+});
