@@ -479,36 +479,37 @@ function Surface(props: {
         onCheckForUpdates={() => void updates.checkForUpdates(true)}
         onDismissUpdateError={updates.dismissUpdateError}
       />
+      {/* In the body, beside the widgets' full-screen views, so it can stand above them. */}
       {settingsPresence.shouldRender &&
         createPortal(
-        <SurfaceSlot
-          loader={surfaceSlots.settingsModal}
-          props={{
-            isOpen: showSettingsModal,
-            isClosing: settingsPresence.isExiting,
-            onClose: () => setShowSettingsModal(false),
-            activeTab: settingsActiveTab,
-            setActiveTab: setSettingsActiveTab,
-            settings: props.settingsReal ? settings : undefined,
-            saveSettings,
-            apps: state.apps,
-            files: state.files,
-            onRefreshWidgets: loadWidgetsFromLocal,
-            onRefreshDock: refreshDock,
-            onDesktopIconStateChange: (s: DesktopIconState) => data.setIconState(s),
-            checkForUpdates: updates.checkForUpdates,
-            checkingUpdate: updates.checkingUpdate,
-            installUpdate: updates.installUpdate,
-            installingUpdate: updates.installingUpdate,
-            downloadProgress: updates.downloadProgress,
-            currentVersion: state.status?.version ?? '0.4.1',
-            updateCheckResult: updates.updateCheckResult,
-            availableUpdateVersion: updates.pendingUpdate?.version,
-            scaleMultiplier,
-            setScaleMultiplier,
-            scale,
-          }}
-        />,
+          <SurfaceSlot
+            loader={surfaceSlots.settingsModal}
+            props={{
+              isOpen: showSettingsModal,
+              isClosing: settingsPresence.isExiting,
+              onClose: () => setShowSettingsModal(false),
+              activeTab: settingsActiveTab,
+              setActiveTab: setSettingsActiveTab,
+              settings: props.settingsReal ? settings : undefined,
+              saveSettings,
+              apps: state.apps,
+              files: state.files,
+              onRefreshWidgets: loadWidgetsFromLocal,
+              onRefreshDock: refreshDock,
+              onDesktopIconStateChange: (s: DesktopIconState) => data.setIconState(s),
+              checkForUpdates: updates.checkForUpdates,
+              checkingUpdate: updates.checkingUpdate,
+              installUpdate: updates.installUpdate,
+              installingUpdate: updates.installingUpdate,
+              downloadProgress: updates.downloadProgress,
+              currentVersion: state.status?.version ?? '0.4.1',
+              updateCheckResult: updates.updateCheckResult,
+              availableUpdateVersion: updates.pendingUpdate?.version,
+              scaleMultiplier,
+              setScaleMultiplier,
+              scale,
+            }}
+          />,
           document.body,
         )}
       {sizeMenu && (
