@@ -83,12 +83,17 @@ describe('launcher', () => {
     // The meeting apps go into 会议, placed first; the surface names the two shell folders itself.
     await waitFor('the first layout saved', () => session.storedSettings().launcherLayout);
     expect(summary()).toEqual(['会议[Zoom,Microsoft Teams]', '我的电脑', '回收站', 'Calculator', 'Notepad', 'Visual Studio Code', 'WeChat', 'My Tool']);
-    expect(await labels()).toEqual(['会议', '我的电脑', '回收站', 'Calcul...', 'Notepa...', 'Visual...', 'WeChat', 'My Too...']);
+    expect(await labels()).toEqual(['会议', '我的电脑', '回收站', 'Calculator', 'Notepad', 'Visual Studio Code', 'WeChat', 'My Tool']);
+    // Labels are cut by the cell's width: a long name ends in an ellipsis, a short one shows whole.
+    const cut = (name: string) =>
+      page.locator(`${item(name)} .launcher-label`).evaluate((e) => ({ over: e.scrollWidth > e.clientWidth, ellipsis: getComputedStyle(e).textOverflow }));
+    expect(await cut('Visual Studio Code')).toEqual({ over: true, ellipsis: 'ellipsis' });
+    expect((await cut('WeChat')).over).toBe(false);
 
     for (const [category, names] of [
-      ['开发', ['Visual...']],
-      ['沟通', ['Zoom', 'Micros...', 'WeChat']],
-      ['工具', ['Calcul...', 'Notepa...', 'My Too...']],
+      ['开发', ['Visual Studio Code']],
+      ['沟通', ['Zoom', 'Microsoft Teams', 'WeChat']],
+      ['工具', ['Calculator', 'Notepad', 'My Tool']],
       ['系统', ['回收站']],
     ] as const) {
       await page.click(`.app-launcher-embedded .launcher-category:text-is("${category}")`);
@@ -96,11 +101,11 @@ describe('launcher', () => {
     }
     await page.click('.app-launcher-embedded .launcher-category:text-is("全部")');
 
-    await page.click(item('Notepa...'));
+    await page.click(item('Notepad'));
     await session.shell.waitForCall('open_or_focus_app');
     expect(session.shell.calls('open_or_focus_app')[0].args).toMatchObject({ path: lnk('Notepad'), targetPath: target('Notepad') });
 
-    await dragTo(page, await centerOf(page, `${item('Notepa...')} .launcher-icon`), await centerOf(page, `${item('Calcul...')} .launcher-icon`));
+    await dragTo(page, await centerOf(page, `${item('Notepad')} .launcher-icon`), await centerOf(page, `${item('Calculator')} .launcher-icon`));
     await expect.poll(summary).toEqual(['会议[Zoom,Microsoft Teams]', '我的电脑', '回收站', '新建文件夹[Calculator,Notepad]', 'Visual Studio Code', 'WeChat', 'My Tool']);
   });
 
@@ -123,16 +128,16 @@ describe('launcher', () => {
   });
 
   test('remove, then adding the same file again restores it; an uninstalled app is pruned, a manual one stays', async () => {
-    await page.click(item('My Too...'), { button: 'right' });
+    await page.click(item('My Tool'), { button: 'right' });
     await menuItem('从启动器移除').click();
-    await expect.poll(labels).not.toContain('My Too...');
+    await expect.poll(labels).not.toContain('My Tool');
     await waitFor('My Tool removed', () => (session.storedSettings().removedApps as string[] | undefined)?.includes('My Tool'));
 
     session.shell.patchScript({ select_file: { value: lnk('My Tool') } });
     await emptyArea();
     await menuItem('新增应用').click();
     await expect.poll(() => toast().textContent()).toBe('已恢复应用“My Tool”');
-    await expect.poll(labels).toContain('My Too...');
+    await expect.poll(labels).toContain('My Tool');
 
     // A program outside the list, added by hand, and Notepad uninstalled.
     session.write('C:\\Tools\\Extra.exe', 'MZ');
@@ -180,6 +185,53 @@ describe('launcher', () => {
     expect(await page.locator('.files-dialog').count()).toBe(0);
   });
 
+  test('a 3,000-entry folder open in the list view at item scale 100 leaves the launcher its two rows', async () => {
+    for (let i = 0; i < 3000; i += 1) session.write(`C:\\Many\\entry-${String(i).padStart(4, '0')}.txt`);
+    session.write('C:\\Many\\Sub\\inner.txt');
+    session.shell.patchScript({ select_directory: { value: 'C:\\Many' } });
+    const browserPanel = '.file-browser-embedded';
+    await page.click(`${browserPanel} .file-tool:text-is("添加位置")`);
+    await page.waitForSelector(`${browserPanel} .file-column .file-entry`, { timeout: 30_000 });
+    // By name, descending: the folder comes first.
+    await page.click(`${browserPanel} .file-tool:has-text("名称")`);
+    await page.click(`${browserPanel} .file-tool:has-text("名称")`);
+    await page.click(`${browserPanel} .file-tool[aria-label="切换视图"]`);
+    await page.locator(`${browserPanel} input[aria-label="图标大小"]`).evaluate((el: HTMLInputElement) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(el, '100');
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await page.locator(`${browserPanel} .file-entry.list:has(.file-entry-name:text-is("Sub"))`).dblclick();
+    await expect.poll(() => page.locator(`${browserPanel} .file-column`).count()).toBe(2);
+    await animationsDone(page);
+
+    const boxes = await page.evaluate(() => {
+      const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect().toJSON() as DOMRect;
+      const scroll = document.querySelector('.app-launcher-embedded .launcher-scroll') as HTMLElement;
+      const body = document.querySelector('.file-browser-embedded .file-column-body') as HTMLElement;
+      const f = Number(getComputedStyle(document.querySelector('.app-launcher-embedded')!).getPropertyValue('--launcher-scale'));
+      const zoom = document.querySelector('.desktop-content')!.getBoundingClientRect().width / 1440;
+      return {
+        zoom,
+        rowsHeight: 2 * 96 * f * zoom,
+        scroll: scroll.getBoundingClientRect().toJSON() as DOMRect,
+        items: [...document.querySelectorAll('.app-launcher-embedded .launcher-item')].map((e) => e.getBoundingClientRect().toJSON() as DOMRect),
+        launcher: box('.app-launcher-embedded'),
+        browser: box('.file-browser-embedded'),
+        region: box('.desktop-right-content'),
+        listScrolls: body.scrollHeight > body.clientHeight,
+      };
+    });
+    // The launcher shows two rows of cells in full, and every item of them inside its panel.
+    expect(boxes.scroll.height).toBeGreaterThanOrEqual(boxes.rowsHeight - 1);
+    for (const item of boxes.items) expect(item.bottom).toBeLessThanOrEqual(boxes.scroll.bottom + 0.5);
+    // The file browser takes what is left of the region and scrolls its 3,000 rows inside.
+    expect(boxes.browser.top).toBeGreaterThanOrEqual(boxes.launcher.bottom);
+    expect(boxes.browser.bottom).toBeLessThanOrEqual(boxes.region.bottom + 0.5);
+    expect(boxes.browser.height).toBeGreaterThan(100 * boxes.zoom);
+    expect(boxes.listScrolls).toBe(true);
+    writeFileSync(join(screenshotDir(), 'launcher-beside-file-browser-dark.png'), await page.screenshot());
+  });
+
   test('English texts; screenshots embedded and full screen with a folder open and a drag over the dock', async () => {
     await saveNatively(dock, session.root, { language: 'en' });
     await expect.poll(() => page.locator('.app-launcher-embedded .launcher-category').allTextContents()).toEqual(['All', 'Office', 'Design', 'Develo...', 'Commun...', 'Entert...', 'Tools', 'System', 'Other']);
@@ -202,7 +254,7 @@ describe('launcher', () => {
       await page.waitForSelector('.launcher-folder-card', { state: 'detached' });
 
       // a drag held over the embedded dock, then taken away
-      const from = await centerOf(page, `${item('Visual...')} .launcher-icon`);
+      const from = await centerOf(page, `${item('Visual Studio Code')} .launcher-icon`);
       await page.mouse.move(from.x, from.y);
       await page.mouse.down();
       for (let i = 1; i <= 10; i += 1) await page.mouse.move(from.x + ((gap.x - from.x) * i) / 10, from.y + ((gap.y - from.y) * i) / 10);

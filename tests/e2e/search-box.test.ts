@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
+import { connectPage } from './lib/page-bridge';
 import { startShell, waitFor, type ShellRun } from './lib/shell';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
@@ -86,11 +87,18 @@ test('the search box answers from the local index with tabs, keys, menu, paging 
   await tab('全部').click();
   await expect.poll(async () => (await rows())[0]).toBe('report - 问 AI');
 
-  // Keyboard: down twice selects the web row, Enter opens it through the shell.
+  // Keyboard: the first row is selected with the query; one ArrowDown goes to the web row, Enter opens it.
   const input = page.locator('.search-box-input');
+  const selectedRow = () => page.locator('.search-dropdown .search-row.selected .search-row-text').innerText();
+  await page.mouse.move(5, 5);
+  await typeQuery('report');
+  await expect.poll(selectedRow).toBe('report - 问 AI');
+  await input.press('ArrowUp');
+  expect(await selectedRow()).not.toBe('report - 问 AI');
   await input.press('ArrowDown');
+  expect(await selectedRow()).toBe('report - 问 AI');
   await input.press('ArrowDown');
-  expect(await page.locator('.search-row.selected .search-row-text').innerText()).toBe('report - 必应');
+  expect(await selectedRow()).toBe('report - 必应');
   await input.press('Enter');
   await expect
     .poll(async () => ((await sim('sim.shell_executions')) as Array<{ file?: string }>).map((e) => e.file), { timeout: 20_000 })
@@ -143,3 +151,34 @@ test('the search box answers from the local index with tabs, keys, menu, paging 
     )
     .toContain('late-arrival-report.md');
 }, 240_000);
+
+test('the full-screen search follows the theme: its panel colour, a readable title; screenshots', async () => {
+  const control = await connectPage(await browser.context.newPage().then(async (p) => {
+    await p.goto(`${app.origin}/wallpaper_mist_dark.png#orvelane-window=dock-window&orvelane-secret=${app.secret}`);
+    return p;
+  }));
+  const shots = join(buildDir(), 'screenshots');
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['dark', 'light'] as const) {
+    const loaded = await control.invoke('load_settings');
+    const saved = await control.invoke('save_settings', { settings: { ...(loaded.value as object), theme } });
+    await control.invoke('plugin:event|emit', { event: 'settings-updated', payload: saved.value });
+    await expect.poll(() => page.evaluate(() => document.body.className)).toContain(`theme-${theme}`);
+    await typeQuery('report');
+    await expect.poll(async () => (await rows()).length, { timeout: 20_000 }).toBeGreaterThan(3);
+    await page.locator('.search-show-all').click();
+    await page.waitForSelector('.search-overlay.open .search-panel .search-row');
+    await page.waitForTimeout(400); // the panel's entry transition
+    const look = await page.evaluate(() => {
+      const panel = getComputedStyle(document.querySelector('.search-panel')!);
+      const title = getComputedStyle(document.querySelector('.search-panel-title')!);
+      return { panel: panel.backgroundColor, title: title.color, text: document.querySelector('.search-panel-title')!.textContent };
+    });
+    expect(look.text).toBe('全局搜索');
+    if (theme === 'dark') expect(look).toMatchObject({ panel: 'rgba(15, 15, 18, 0.92)', title: 'rgb(255, 255, 255)' });
+    else expect(look).toMatchObject({ panel: 'rgba(255, 255, 255, 0.18)', title: 'rgb(26, 26, 26)' });
+    writeFileSync(join(shots, `search-fullscreen-${theme}.png`), await page.screenshot());
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.search-overlay').count()).toBe(0);
+  }
+}, 120_000);

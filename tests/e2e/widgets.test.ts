@@ -147,6 +147,31 @@ test("each widget's full-screen view opens on a request token", async () => {
   }
 });
 
+test("the top bar's settings and theme requests open the dialog above an open widget view", async () => {
+  await openSurface();
+  const topmost = () =>
+    page.evaluate(() => {
+      const el = document.elementFromPoint(window.innerWidth / 2, window.innerHeight / 2);
+      return el?.closest('.settings-modal') ? 'settings' : el?.closest('.widget-modal-overlay') ? 'widget' : (el?.className ?? null);
+    });
+  for (const [action, tab] of [['settings', '基础'], ['appearance', '外观']] as const) {
+    await shell.emit('open-dock-system-tool', 'weather', 'main');
+    await expect.poll(() => page.locator('.weather-fullscreen-overlay:not(.modal-exiting)').count(), { timeout: 15_000 }).toBe(1);
+    await expect.poll(topmost).toBe('widget');
+    await shell.emit('top-bar-action', action, 'main');
+    await expect.poll(() => page.locator('.settings-tab-button.is-active').textContent(), { timeout: 15_000 }).toContain(tab);
+    await expect.poll(topmost).toBe('settings');
+    // Escape closes the dialog first, then the view.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.settings-modal', { state: 'detached' });
+    expect(await page.locator('.weather-fullscreen-overlay').count()).toBe(1);
+    await expect.poll(async () => {
+      await page.keyboard.press('Escape');
+      return page.locator('.weather-fullscreen-overlay').count();
+    }, { timeout: 10_000, interval: 400 }).toBe(0);
+  }
+});
+
 test('screenshots of the seven widgets at every size in both themes', { timeout: 300_000 }, async () => {
   const shots = join(buildDir(), 'screenshots');
   mkdirSync(shots, { recursive: true });

@@ -8,6 +8,7 @@ import { motion, useMotionValue, useSpring, useTransform, type MotionValue } fro
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import * as api from '../api';
 import type { RunningApp } from '../api';
+import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
 import { isRecord, writeJson } from '../shell/storage';
 import { createAttentionMarks, createBounces, createPreviewTimers } from './dockBarTimers';
 import {
@@ -163,7 +164,7 @@ function DockItemView(p: ItemProps) {
   const element = useRef<HTMLDivElement | null>(null);
   const size = useMagnifiedSize(p.magnifier, p.entryId);
   const contentScale = useTransform(size, (v) => v / 48);
-  const drag = useDraggable({ id: p.entryId, disabled: !p.draggable });
+  const drag = useDraggable({ id: p.entryId, disabled: !p.draggable, attributes: { roleDescription: DRAG_ROLE_DESCRIPTION } });
   const drop = useDroppable({ id: p.entryId, disabled: !p.droppable });
   const setRef = useCallback(
     (el: HTMLDivElement | null) => {
@@ -1039,7 +1040,7 @@ export function BottomDock(props: BottomDockProps) {
 
   return (
     <div ref={outerRef} className={outerClasses} style={{ ...alongStyle, ...(floating ? {} : { zoom: embeddedFit }) }} data-embedded-scale={floating ? undefined : embeddedFit}>
-      <DndContext sensors={sensors} onDragStart={onDragStart} onDragMove={onDragMove} onDragOver={onDragOver} onDragEnd={onDragEnd} onDragCancel={onDragCancel} autoScroll={false}>
+      <DndContext accessibility={DRAG_ACCESSIBILITY} sensors={sensors} onDragStart={onDragStart} onDragMove={onDragMove} onDragOver={onDragOver} onDragEnd={onDragEnd} onDragCancel={onDragCancel} autoScroll={false}>
         <div
           ref={panelRef}
           className={`dock-panel${pointerActive ? ' is-pointer-active' : ''}`}

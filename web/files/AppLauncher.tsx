@@ -7,6 +7,7 @@ import { DndContext, PointerSensor, useDraggable, useSensor, useSensors, type Dr
 import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
 import * as api from '../api';
 import type { AppSettings } from '../api';
+import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
 import type { SettingsChange } from '../shell/settingsSaves';
 import { useI18n } from '../dock/i18n';
 import { readDockItems, readPinnedOrder, DOCK_APPS_KEY, DOCK_PINNED_ORDER_KEY } from '../dock/dockDefaults';
@@ -65,7 +66,7 @@ import {
   type LayoutFolder,
   type LayoutItem,
 } from './launcherLayout';
-import { appAdded, batchRemoved, errorText, keepSelectionQuestion, movedToCategory, movedToFolder, removedReset, selectedCount } from './pageTexts';
+import { appAdded, batchRemoved, errorText, ITEM_SCALE_LABEL, keepSelectionQuestion, movedToCategory, movedToFolder, removedReset, selectedCount } from './pageTexts';
 import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useShellEvent, type MenuEntry } from './pageUi';
 import { VIEW_MARGIN_PX } from './FileColumn';
 import './files.css';
@@ -120,7 +121,7 @@ function LauncherItem(props: {
   onHover: (e: ReactMouseEvent | null) => void;
 }) {
   const { item, f } = props;
-  const { attributes, listeners, setNodeRef } = useDraggable({ id: item.id });
+  const { attributes, listeners, setNodeRef } = useDraggable({ id: item.id, attributes: { roleDescription: DRAG_ROLE_DESCRIPTION } });
   const size = (item.type === 'folder' ? 120 : 52) * f;
   const icon =
     item.type === 'folder' ? (
@@ -151,13 +152,14 @@ function LauncherItem(props: {
       onMouseLeave={() => props.onHover(null)}
     >
       {item.type === 'folder' ? icon : <div className="launcher-icon-wrap">{icon}</div>}
-      <div className="launcher-label">{shortName(props.label(item), item.type === 'folder' ? 8 : 6)}</div>
+      {/* Cut by the cell's width (an ellipsis in the style), not by a count of characters. */}
+      <div className="launcher-label">{props.label(item)}</div>
     </div>
   );
 }
 
 function CategoryTab(props: { name: string; label: string; active: boolean; onClick: () => void; onContextMenu: (e: ReactMouseEvent) => void }) {
-  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.name });
+  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.name, attributes: { roleDescription: DRAG_ROLE_DESCRIPTION } });
   const style: CSSProperties = transform ? { transform: `translate3d(${transform.x}px, 0, 0)`, transition } : {};
   return (
     <button ref={setNodeRef} type="button" {...attributes} {...listeners} className={`launcher-category${props.active ? ' active' : ''}`} style={style} title={props.label} onClick={props.onClick} onContextMenu={props.onContextMenu}>
@@ -866,10 +868,11 @@ export function AppLauncher(props: AppLauncherProps) {
       content = renderGrid(mode);
     }
     return (
-      <DndContext sensors={sensors} onDragStart={onDragStart} onDragMove={onDragMove} onDragEnd={endDrag} onDragCancel={() => endDrag(null)}>
+      <DndContext accessibility={DRAG_ACCESSIBILITY} sensors={sensors} onDragStart={onDragStart} onDragMove={onDragMove} onDragEnd={endDrag} onDragCancel={() => endDrag(null)}>
         <div className={`app-launcher app-launcher-${mode}`} style={{ ['--launcher-scale' as string]: f }} onContextMenu={(e) => openMenu(e, areaMenu())}>
           <div className="launcher-toolbar">
             <DndContext
+              accessibility={DRAG_ACCESSIBILITY}
               sensors={sensors}
               onDragEnd={(e) => {
                 if (!e.over) return;
@@ -900,7 +903,7 @@ export function AppLauncher(props: AppLauncherProps) {
                 min={0}
                 max={100}
                 value={itemScale}
-                aria-label="scale"
+                aria-label={ITEM_SCALE_LABEL}
                 onChange={(e) => {
                   const value = normalizeItemScale(e.target.value);
                   setItemScale(value);
@@ -920,6 +923,8 @@ export function AppLauncher(props: AppLauncherProps) {
           )}
           <div
             className="launcher-scroll"
+            // Embedded, the panel is as tall as its rows whatever it holds; more items scroll inside it.
+            style={mode === 'embedded' ? { height: embeddedGrid(measured.embedded, desktopMode, f).rows * (86 + 10) * f, flex: 'none' } : undefined}
             ref={(el) => {
               if (el && el.clientHeight > 0 && el.clientHeight !== scrollWindow[mode].height) setScrollWindow((w) => ({ ...w, [mode]: { top: el.scrollTop, height: el.clientHeight } }));
             }}

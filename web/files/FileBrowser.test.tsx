@@ -13,15 +13,15 @@ import { FileBrowser } from './FileBrowser';
 const api = vi.hoisted(() => ({}) as Record<string, ReturnType<typeof vi.fn>>);
 vi.mock('../api', async (original) => {
   const real = await original<typeof import('../api')>();
-  for (const name of ['scanDirectory', 'getLocalFileIcon', 'setFileBrowserWatchPaths', 'copyPathToClipboard', 'onEvent']) api[name] = vi.fn();
+  for (const name of ['scanDirectory', 'getLocalFileIcon', 'setFileBrowserWatchPaths', 'copyPathToClipboard', 'recycleFiles', 'onEvent']) api[name] = vi.fn();
   return { ...real, ...api };
 });
 
-const file = (name: string, folder = 'C:\\Big'): DesktopEntry => ({
+const file = (name: string, folder = 'C:\\Big', kind: DesktopEntry['kind'] = 'document'): DesktopEntry => ({
   name,
   path: `${folder}\\${name}`,
-  extension: 'txt',
-  kind: 'document',
+  extension: kind === 'folder' ? null : 'txt',
+  kind,
   shortcutTargetKind: null,
   shortcutTargetExtension: null,
   shortcutTargetPath: null,
@@ -151,5 +151,96 @@ describe('listing', () => {
     expect(document.querySelector('.files-toast')).not.toBeNull();
     await act(async () => vi.advanceTimersByTime(1));
     expect(document.querySelector('.files-toast')).toBeNull();
+  });
+});
+
+describe('multi-selection', () => {
+  const click = (el: Element, init: MouseEventInit = {}) => act(async () => el.dispatchEvent(new MouseEvent('click', { bubbles: true, ...init })));
+  const inColumn = (i: number, name: string) =>
+    [...container.querySelectorAll(`.file-column[data-column="${i}"] .file-entry`)].find((e) => e.querySelector('.file-entry-name')?.textContent === name)!;
+  const button = (text: string) => [...document.querySelectorAll('button')].find((b) => b.textContent === text)!;
+
+  async function openSub() {
+    api.scanDirectory.mockImplementation(async (path: string) =>
+      path === 'C:\\Big'
+        ? { path, files: [file('Sub', 'C:\\Big', 'folder'), file('top.txt')] }
+        : { path, files: ['a.txt', 'b.txt', 'c.txt'].map((n) => file(n, 'C:\\Big\\Sub')) },
+    );
+    api.getLocalFileIcon.mockResolvedValue(null);
+    api.recycleFiles.mockImplementation(async (paths: string[]) => ({ succeeded: paths, failed: [] }));
+    await render();
+    await settle();
+    await act(async () => inColumn(0, 'Sub').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await settle();
+    expect(inColumn(1, 'a.txt')).toBeDefined();
+    // The opened folder is the single selection of the first column.
+    expect(inColumn(0, 'Sub').getAttribute('aria-selected')).toBe('true');
+  }
+
+  // Entered by the button or by Ctrl with a click in the later column: the opened folder is not picked.
+  test.each([
+    ['the 多选 button', async () => click(button('多选'))],
+    ['Ctrl with a click', async () => {}],
+  ])('entering by %s and picking two files recycles exactly those two', async (how, enter) => {
+    await openSub();
+    await enter();
+    const ctrl = how === 'Ctrl with a click';
+    await click(inColumn(1, 'a.txt'), { ctrlKey: ctrl });
+    await click(inColumn(1, 'c.txt'), { ctrlKey: ctrl });
+    expect(container.querySelector('.file-batch-bar span')?.textContent).toBe('已选择 2 项');
+    expect(inColumn(0, 'Sub').getAttribute('aria-selected')).toBe('false');
+    await click(button('删除'));
+    expect(document.querySelector('.files-dialog-text')?.textContent).toBe('确认将已选择的 2 项移入 Windows 回收站吗？');
+    await click(button('移入回收站'));
+    await settle();
+    expect(api.recycleFiles).toHaveBeenCalledTimes(1);
+    expect(api.recycleFiles).toHaveBeenCalledWith(['C:\\Big\\Sub\\a.txt', 'C:\\Big\\Sub\\c.txt']);
+  });
+
+  test('a selection kept on leaving is there again on entering', async () => {
+    await openSub();
+    await click(button('多选'));
+    await click(inColumn(1, 'a.txt'));
+    await click(inColumn(1, 'b.txt'));
+    await click(button('退出多选'));
+    await click(button('保留选择'));
+    expect(container.querySelector('.file-batch-bar')).toBeNull();
+    await click(button('多选'));
+    expect(container.querySelector('.file-batch-bar span')?.textContent).toBe('已选择 2 项');
+    // A single click replaces a kept selection; entering again then starts from nothing.
+    await click(button('退出多选'));
+    await click(button('保留选择'));
+    await click(inColumn(1, 'c.txt'));
+    await click(button('多选'));
+    expect(container.querySelector('.file-batch-bar span')?.textContent).toBe('已选择 0 项');
+  });
+
+  test('the list view dates its rows from whole seconds', async () => {
+    localStorage.setItem('orvelane-file-browser-sort', JSON.stringify({ sortBy: 'name', viewMode: 'list' }));
+    const seconds = Math.floor(new Date(2026, 4, 17, 9, 30).getTime() / 1000);
+    api.scanDirectory.mockResolvedValue({ path: 'C:\\Big', files: [{ ...file('a.txt'), modifiedAt: seconds }, { ...file('b.txt'), modifiedAt: null }] });
+    api.getLocalFileIcon.mockResolvedValue(null);
+    await render();
+    await settle();
+    expect([...container.querySelectorAll('.file-entry-date')].map((e) => e.textContent)).toEqual(['2026/05/17', '']);
+  });
+});
+
+describe('texts', () => {
+  // Accessible names, role descriptions and the drag library's screen-reader texts are the page's own.
+  test('nothing English reaches a screen reader in the zh interface', async () => {
+    api.scanDirectory.mockResolvedValue({ path: 'C:\\Big', files: [file('a.txt')] });
+    api.getLocalFileIcon.mockResolvedValue(null);
+    await render();
+    await settle();
+    const spoken = [
+      ...[...container.querySelectorAll('[aria-label], [aria-roledescription], [title]')].flatMap((e) =>
+        ['aria-label', 'aria-roledescription'].map((a) => e.getAttribute(a) ?? ''),
+      ),
+      ...[...document.querySelectorAll('[id^="DndDescribedBy"], [id^="DndLiveRegion"]')].map((e) => e.textContent ?? ''),
+    ].filter(Boolean);
+    expect(spoken).toContain('可拖动');
+    // Key names such as Esc are the keyboard's own.
+    expect(spoken.filter((text) => /[A-Za-z]{4,}/.test(text))).toEqual([]);
   });
 });

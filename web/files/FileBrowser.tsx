@@ -8,6 +8,7 @@ import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dn
 import * as api from '../api';
 import type { BatchOutcome, DesktopEntry } from '../api';
 import { useI18n } from '../dock/i18n';
+import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
 import { readText, writeText } from '../shell/storage';
 import type { FileBrowserProps } from '../shell/surfaceSlots';
 import { back, canBack, canForward, forward, newHistory, openFrom, shownColumns, toBreadcrumb, type History } from './fileHistory';
@@ -42,7 +43,7 @@ import { FileColumn } from './FileColumn';
 import { createIconLru } from './iconLru';
 import { shortName } from './launcherCategories';
 import { LazyFilePreview } from './LazyFilePreview';
-import { batchSummary, batchTitle, clipboardDone, clipboardFailed, errorText, keepSelectionQuestion, recycleQuestion, selectedCount } from './pageTexts';
+import { batchSummary, batchTitle, clipboardDone, clipboardFailed, errorText, ITEM_SCALE_LABEL, keepSelectionQuestion, recycleQuestion, selectedCount, VIEW_MODE_LABEL } from './pageTexts';
 import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useShellEvent, type MenuEntry } from './pageUi';
 import { within } from './within';
 import './files.css';
@@ -62,7 +63,7 @@ const cacheKey = (locationId: string, path: string) => `${locationId}|${browserP
 const PROFILE_DESKTOP = /^[a-z]:\\users\\[^\\]+\\desktop$/;
 
 function CategoryPill(props: { category: FileCategory; label: string; active: boolean; onClick: () => void; onContextMenu: (e: ReactMouseEvent) => void }) {
-  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.category.id });
+  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.category.id, attributes: { roleDescription: DRAG_ROLE_DESCRIPTION } });
   const style: CSSProperties = transform ? { transform: `translate3d(${transform.x}px, 0, 0)`, transition } : {};
   return (
     <button ref={setNodeRef} type="button" {...attributes} {...listeners} style={style} title={props.label} className={`file-category${props.active ? ' active' : ''}`} onClick={props.onClick} onContextMenu={props.onContextMenu}>
@@ -251,6 +252,19 @@ export function FileBrowser(props: FileBrowserProps) {
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [anchor, setAnchor] = useState<{ column: number; path: string } | null>(null);
   const [multi, setMulti] = useState(false);
+  // A multi-selection the user chose to keep when leaving; entering again starts from it.
+  const [kept, setKept] = useState(false);
+  // Opening a folder selects it in its column; that single pick must never become part of a
+  // multi-selection made in another column, or a batch would act on the folder as well.
+  const selectOne = (column: number, path: string) => {
+    setSelected(new Set([path]));
+    setAnchor({ column, path });
+    setKept(false);
+  };
+  const enterMulti = () => {
+    if (!kept) setSelected(new Set());
+    setMulti(true);
+  };
   const [reveal, setReveal] = useState<{ column: number; index: number } | null>(null);
   const activeColumn = anchor && anchor.column < columnViews.length ? anchor.column : columnViews.length - 1;
   const activeEntries = columnViews[activeColumn]?.entries ?? [];
@@ -265,6 +279,7 @@ export function FileBrowser(props: FileBrowserProps) {
   const leaveMulti = () =>
     askKeep((keep) => {
       setMulti(false);
+      setKept(keep);
       if (!keep) setSelected(new Set());
     });
   const chooseCategory = (id: string) => {
@@ -285,9 +300,11 @@ export function FileBrowser(props: FileBrowserProps) {
       return;
     }
     if (e.ctrlKey || e.metaKey || multi) {
+      const sameColumn = anchor?.column === column;
       setMulti(true);
+      setKept(false);
       setSelected((prev) => {
-        const next = new Set(prev);
+        const next = new Set(multi || kept || sameColumn ? prev : []);
         if (next.has(entry.path)) next.delete(entry.path);
         else next.add(entry.path);
         return next;
@@ -295,15 +312,13 @@ export function FileBrowser(props: FileBrowserProps) {
       setAnchor({ column, path: entry.path });
       return;
     }
-    setSelected(new Set([entry.path]));
-    setAnchor({ column, path: entry.path });
+    selectOne(column, entry.path);
   };
 
   const openEntry = (column: number, entry: DesktopEntry) => {
     if (isFolderLike(entry)) {
       setHistory(openFrom(history, column, folderPathOf(entry)));
-      setSelected(new Set([entry.path]));
-      setAnchor({ column, path: entry.path });
+      selectOne(column, entry.path);
       return;
     }
     openPath(entry.path).catch((error: unknown) => alertText(errorText(error)));
@@ -563,6 +578,7 @@ export function FileBrowser(props: FileBrowserProps) {
     setLocationId(id);
     setSelected(new Set());
     setAnchor(null);
+    setKept(false);
     const chosen = listed.find((l) => l.id === id);
     if (chosen?.kind === 'custom' && chosen.path && id !== currentId) void listFolder(chosen, chosen.path, true);
   };
@@ -615,8 +631,7 @@ export function FileBrowser(props: FileBrowserProps) {
       const at = entry ? list.findIndex((x) => x.path === entry.path) : -1;
       const step = e.key === 'ArrowUp' || e.key === 'ArrowLeft' ? -1 : 1;
       const index = at < 0 ? 0 : Math.max(0, Math.min(list.length - 1, at + step));
-      setSelected(new Set([list[index].path]));
-      setAnchor({ column: activeColumn, path: list[index].path });
+      selectOne(activeColumn, list[index].path);
       setReveal({ column: activeColumn, index });
     } else if (ctrl && e.key.toLowerCase() === 'a') {
       setMulti(true);
@@ -753,13 +768,14 @@ export function FileBrowser(props: FileBrowserProps) {
             {sort.sortBy === by ? (sort.sortOrder === 'asc' ? ' ↑' : ' ↓') : ''}
           </button>
         ))}
-        <button type="button" className="file-tool" aria-label="view" onClick={() => setSort({ ...sort, viewMode: sort.viewMode === 'grid' ? 'list' : 'grid' })}>{sort.viewMode === 'grid' ? '☰' : '▦'}</button>
-        <input type="range" min={0} max={100} value={sort.itemScale} aria-label="item scale" onChange={(e) => setSort({ ...sort, itemScale: Math.round(Number(e.target.value)) })} />
-        <button type="button" className={`file-tool${multi ? ' active' : ''}`} onClick={() => (multi ? leaveMulti() : setMulti(true))}>多选</button>
+        <button type="button" className="file-tool" aria-label={VIEW_MODE_LABEL} title={VIEW_MODE_LABEL} onClick={() => setSort({ ...sort, viewMode: sort.viewMode === 'grid' ? 'list' : 'grid' })}>{sort.viewMode === 'grid' ? '☰' : '▦'}</button>
+        <input type="range" min={0} max={100} value={sort.itemScale} aria-label={ITEM_SCALE_LABEL} title={ITEM_SCALE_LABEL} onChange={(e) => setSort({ ...sort, itemScale: Math.round(Number(e.target.value)) })} />
+        <button type="button" className={`file-tool${multi ? ' active' : ''}`} onClick={() => (multi ? leaveMulti() : enterMulti())}>多选</button>
         {mode === 'embedded' && <button type="button" className="file-tool" onClick={full.openHere}>全屏展示</button>}
       </div>
       <div className="file-toolbar">
         <DndContext
+          accessibility={DRAG_ACCESSIBILITY}
           sensors={sensors}
           onDragEnd={(e) => {
             if (!e.over) return;
@@ -875,8 +891,7 @@ export function FileBrowser(props: FileBrowserProps) {
           }}
           onSelect={(file) => {
             setPreview((p) => (p ? { ...p, file } : p));
-            setSelected(new Set([file.path]));
-            setAnchor({ column: preview.column, path: file.path });
+            selectOne(preview.column, file.path);
           }}
         />
       )}

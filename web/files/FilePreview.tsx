@@ -341,7 +341,9 @@ function FrameView({ shown, mode, setStatus }: { shown: ShownEntry; mode: FrameM
   useEffect(() => {
     const target = frameRef.current?.contentWindow;
     if (!frameLoaded || !bytes || !target) return;
-    stageWidth.current = frameRef.current?.parentElement?.clientWidth ?? 0;
+    // The stage's width inside its padding (the arrows' gutters), which the frame fills.
+    const stage = frameRef.current?.parentElement;
+    stageWidth.current = stage ? stage.clientWidth - (parseFloat(getComputedStyle(stage).paddingLeft) || 0) - (parseFloat(getComputedStyle(stage).paddingRight) || 0) : 0;
     // The frame's origin is opaque, so it cannot be named; the window is the one this page made.
     target.postMessage({ type: 'preview-render', mode, bytes, width: pptxWidth(stageWidth.current), sheet: 0 }, '*', [bytes]);
   }, [frameLoaded, bytes, mode]);

@@ -165,10 +165,26 @@ describe('columns', () => {
     [shortcut('s.lnk', 'image', 'png'), true],
   ])('previewable %#', (e, result) => expect(isPreviewable(e)).toBe(result));
 
-  test('dates and video frames', () => {
-    const ms = new Date(2026, 0, 5).getTime();
-    expect(formatModified(ms, 'zh')).toBe('2026/01/05');
-    expect(formatModified(ms, 'en')).toBe('05/01/2026');
+  // Listings carry whole seconds; read as milliseconds they would all fall in January 1970.
+  test.each([
+    ['Asia/Shanghai', 1_767_542_400, '2026/01/05', '05/01/2026'],
+    ['Asia/Shanghai', 1_767_542_399, '2026/01/04', '04/01/2026'],
+    ['UTC', 1_767_542_400, '2026/01/04', '04/01/2026'],
+    ['UTC', 951_782_400, '2000/02/29', '29/02/2000'],
+    ['UTC', 0, '1970/01/01', '01/01/1970'],
+    ['UTC', null, '', ''],
+  ])('date column in %s of %s', (tz, seconds, zh, en) => {
+    const saved = process.env.TZ;
+    process.env.TZ = tz;
+    try {
+      expect(formatModified(seconds, 'zh')).toBe(zh);
+      expect(formatModified(seconds, 'en')).toBe(en);
+    } finally {
+      process.env.TZ = saved;
+    }
+  });
+
+  test('video frames', () => {
     expect([videoFrameTime(60), videoFrameTime(5), videoFrameTime(0.005)]).toEqual([1, 0.5, 0]);
   });
 });

@@ -283,9 +283,10 @@ export function docSubcategoryCounts(
 }
 
 // zh year/month/day, en day/month/year.
-export function formatModified(ms: number | null, locale: string): string {
-  if (!ms) return '';
-  const d = new Date(ms);
+// `modifiedAt` counts whole seconds since 1970.
+export function formatModified(seconds: number | null, locale: string): string {
+  if (seconds === null || !Number.isFinite(seconds)) return '';
+  const d = new Date(seconds * 1000);
   const dd = String(d.getDate()).padStart(2, '0');
   const mm = String(d.getMonth() + 1).padStart(2, '0');
   return locale === 'en' ? `${dd}/${mm}/${d.getFullYear()}` : `${d.getFullYear()}/${mm}/${dd}`;

@@ -1,6 +1,10 @@
 // The pages' fixed Chinese texts that carry numbers or names.
 import type { BatchOutcome } from '../api';
 
+// Accessible names of controls that show only a symbol.
+export const VIEW_MODE_LABEL = '切换视图';
+export const ITEM_SCALE_LABEL = '图标大小';
+
 export const selectedCount = (n: number) => `已选择 ${n} 项`;
 export const keepSelectionQuestion = (n: number) => `当前已选择 ${n} 项。是否保留选择状态？`;
 

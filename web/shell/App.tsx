@@ -3,6 +3,7 @@
 // menus; theme, wallpaper, opacity, window size and the show handshake; every event heard, once.
 import { Check } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
+import { createPortal } from 'react-dom';
 import * as api from '../api';
 import type { AppSettings, DesktopIconState } from '../api';
 import { I18nProvider, useI18n } from '../dock/i18n';
@@ -478,36 +479,39 @@ function Surface(props: {
         onCheckForUpdates={() => void updates.checkForUpdates(true)}
         onDismissUpdateError={updates.dismissUpdateError}
       />
-      {settingsPresence.shouldRender && (
-        <SurfaceSlot
-          loader={surfaceSlots.settingsModal}
-          props={{
-            isOpen: showSettingsModal,
-            isClosing: settingsPresence.isExiting,
-            onClose: () => setShowSettingsModal(false),
-            activeTab: settingsActiveTab,
-            setActiveTab: setSettingsActiveTab,
-            settings: props.settingsReal ? settings : undefined,
-            saveSettings,
-            apps: state.apps,
-            files: state.files,
-            onRefreshWidgets: loadWidgetsFromLocal,
-            onRefreshDock: refreshDock,
-            onDesktopIconStateChange: (s: DesktopIconState) => data.setIconState(s),
-            checkForUpdates: updates.checkForUpdates,
-            checkingUpdate: updates.checkingUpdate,
-            installUpdate: updates.installUpdate,
-            installingUpdate: updates.installingUpdate,
-            downloadProgress: updates.downloadProgress,
-            currentVersion: state.status?.version ?? '0.4.1',
-            updateCheckResult: updates.updateCheckResult,
-            availableUpdateVersion: updates.pendingUpdate?.version,
-            scaleMultiplier,
-            setScaleMultiplier,
-            scale,
-          }}
-        />
-      )}
+      {/* In the body, beside the widgets' full-screen views, so it can stand above them. */}
+      {settingsPresence.shouldRender &&
+        createPortal(
+          <SurfaceSlot
+            loader={surfaceSlots.settingsModal}
+            props={{
+              isOpen: showSettingsModal,
+              isClosing: settingsPresence.isExiting,
+              onClose: () => setShowSettingsModal(false),
+              activeTab: settingsActiveTab,
+              setActiveTab: setSettingsActiveTab,
+              settings: props.settingsReal ? settings : undefined,
+              saveSettings,
+              apps: state.apps,
+              files: state.files,
+              onRefreshWidgets: loadWidgetsFromLocal,
+              onRefreshDock: refreshDock,
+              onDesktopIconStateChange: (s: DesktopIconState) => data.setIconState(s),
+              checkForUpdates: updates.checkForUpdates,
+              checkingUpdate: updates.checkingUpdate,
+              installUpdate: updates.installUpdate,
+              installingUpdate: updates.installingUpdate,
+              downloadProgress: updates.downloadProgress,
+              currentVersion: state.status?.version ?? '0.4.1',
+              updateCheckResult: updates.updateCheckResult,
+              availableUpdateVersion: updates.pendingUpdate?.version,
+              scaleMultiplier,
+              setScaleMultiplier,
+              scale,
+            }}
+          />,
+          document.body,
+        )}
       {sizeMenu && (
         <div className="widget-context-menu" style={{ left: sizeMenu.left, top: sizeMenu.top }} role="menu" {...stopInMenu}>
           {(['large', 'medium', 'small'] as const).map((size) => {

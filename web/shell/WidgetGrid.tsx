@@ -9,6 +9,7 @@ import { onOpenDockSystemTool } from '../api';
 import { isWidgetSystemTool } from '../dock/dockDefaults';
 import { isInShell } from '../platform';
 import { CANVAS_WIDTH, isShownWidget, nextOpenRequest, widgetIdentity, widgetSize, type OpenRequest, type WidgetLayoutEntry } from './desktopSurface';
+import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from './dragTexts';
 import { SurfaceSlot } from './SurfaceSlot';
 import { WIDGETS_WITH_OPEN_REQUESTS, widgetLoaders, type DesktopWidgetProps } from './surfaceSlots';
 import { WidgetErrorBoundary } from './widgets/widgetFrame';
@@ -45,7 +46,7 @@ export interface WidgetFrameProps {
 
 export function WidgetFrame({ widget, token, onContextMenu, registerRef, isAnimatingDrop, isDragging, isEditing, onRemove }: WidgetFrameProps) {
   const identity = widgetIdentity(widget);
-  const drag = useDraggable({ id: identity });
+  const drag = useDraggable({ id: identity, attributes: { roleDescription: DRAG_ROLE_DESCRIPTION } });
   const drop = useDroppable({ id: identity });
   const element = useRef<HTMLDivElement | null>(null);
   const setRef = useCallback(
@@ -288,7 +289,7 @@ export function WidgetGrid(props: WidgetGridProps) {
         props.onPanelContextMenu(e);
       }}
     >
-      <DndContext sensors={sensors} onDragStart={onDragStart} onDragOver={onDragOver} onDragEnd={onDragEnd} onDragCancel={onDragCancel} autoScroll={false}>
+      <DndContext accessibility={DRAG_ACCESSIBILITY} sensors={sensors} onDragStart={onDragStart} onDragOver={onDragOver} onDragEnd={onDragEnd} onDragCancel={onDragCancel} autoScroll={false}>
         {shown.map((entry) => {
           const identity = widgetIdentity(entry);
           return (

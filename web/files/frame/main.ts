@@ -101,6 +101,21 @@ async function render(message: Extract<DialogMessage, { type: 'preview-render' }
   answer({ type: 'preview-ready' });
 }
 
+// A renderer can fail in a callback of its own, outside the promise awaited above (a presentation
+// whose master has no default text style does). Such a failure is caught here: with nothing drawn the
+// dialog shows the failure; with the content drawn it stands, and the dialog is told it is ready.
+function rendererFailed(error: unknown, event: Event): void {
+  event.preventDefault();
+  // The presentation renderer puts its own frame in the stage before any slide.
+  const drawn = presentation ? stage.querySelector('.pptx-preview-slide-wrapper') !== null : stage.childElementCount > 0;
+  if (!drawn) {
+    clear();
+    answer({ type: 'preview-error', text: error instanceof Error ? error.message : String(error ?? '') });
+  } else answer({ type: 'preview-ready' });
+}
+window.addEventListener('error', (event) => rendererFailed(event.error ?? event.message, event));
+window.addEventListener('unhandledrejection', (event) => rendererFailed(event.reason, event));
+
 window.addEventListener('message', (event) => {
   if (event.source !== window.parent || event.origin !== ownOrigin) return;
   const message = asDialogMessage(event.data);

@@ -1,5 +1,6 @@
 // Renders the pages' images from the SVG drawings below with the system Chromium:
-//   node web/shell/assets/render-images.mjs
+//   node web/shell/assets/render-images.mjs [part of a file name ...]
+// (with names given, only the images whose file names contain one of them)
 // Wallpapers and the built-in link icon go to web/public (served at the origin's root), the rest here.
 import { chromium } from 'playwright-core';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -103,7 +104,7 @@ const weatherIcons = {
 for (const [code, body] of Object.entries(weatherIcons)) images.push({ file: `${wdir}${code}.png`, w: 100, h: 100, alpha: true, svg: w100(body) });
 
 // Two square tiles with a made-up dot pattern for the support section (no real code).
-const pattern = (seed, color) => {
+const pattern = (seed, color, w = 234, h = 234) => {
   let x = seed;
   const cells = [];
   for (let r = 0; r < 21; r++)
@@ -113,16 +114,18 @@ const pattern = (seed, color) => {
       if (!corner && x % 3 === 0) cells.push(`<rect x="${12 + c * 10}" y="${12 + r * 10}" width="10" height="10" fill="${color}"/>`);
     }
   const eye = (x0, y0) => `<rect x="${x0 + 5}" y="${y0 + 5}" width="60" height="60" fill="none" stroke="${color}" stroke-width="10"/><rect x="${x0 + 20}" y="${y0 + 20}" width="30" height="30" fill="${color}"/>`;
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="234" height="234"><rect width="234" height="234" fill="#fff"/>${cells.join('')}${eye(12, 12)}${eye(152, 12)}${eye(12, 152)}</svg>`;
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="0 0 234 234" preserveAspectRatio="xMidYMid meet"><rect x="-10" y="-10" width="254" height="254" fill="#fff"/>${cells.join('')}${eye(12, 12)}${eye(152, 12)}${eye(12, 152)}</svg>`;
 };
 images.push({ file: `${here}feedback_qrcode.png`, w: 234, h: 234, svg: pattern(7, '#1f2937') });
-images.push({ file: `${here}group_qrcode.png`, w: 234, h: 234, svg: pattern(11, '#1f2937') });
+// The title bar's group QR image keeps the size it is supplied in.
+images.push({ file: `${here}group_qrcode.png`, w: 605, h: 604, svg: pattern(11, '#1f2937', 605, 604) });
 
 mkdirSync(wdir, { recursive: true });
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
 try {
   const tab = await browser.newPage();
-  for (const image of images) {
+  const only = process.argv.slice(2);
+  for (const image of images.filter((i) => only.length === 0 || only.some((name) => i.file.includes(name)))) {
     await tab.setViewportSize({ width: image.w, height: image.h });
     await tab.setContent(`<!doctype html><html><body style="margin:0;background:transparent">${image.svg}</body></html>`);
     const jpeg = image.file.endsWith('.jpg');

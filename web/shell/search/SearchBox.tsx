@@ -27,6 +27,8 @@ const MENU_WIDTH = 184;
 const MENU_HEIGHT = 126;
 const SENTINEL_MARGIN_PX = 160;
 
+const formatCount = (n: number, locale: string) => new Intl.NumberFormat(locale === 'en' ? 'en-US' : 'zh-CN').format(n);
+
 const preparing = (status: SearchIndexStatus | null) => !status || ['empty', 'loading', 'building'].includes(status.phase);
 
 function RowIcon({ row }: { row: SearchSuggestion }) {
@@ -53,7 +55,7 @@ function Loading({ status, full }: { status: SearchIndexStatus | null; full: boo
       </div>
     );
   }
-  return <div className={`search-spinner ${full ? 'full' : 'compact'}`} role="status" aria-label="loading" />;
+  return <div className={`search-spinner ${full ? 'full' : 'compact'}`} role="status" aria-label="正在搜索" />;
 }
 
 interface TabsProps {
@@ -63,7 +65,6 @@ interface TabsProps {
 }
 function Tabs({ tab, counts, onTab }: TabsProps) {
   const { t, locale } = useI18n();
-  const format = new Intl.NumberFormat(locale === 'en' ? 'en-US' : 'zh-CN');
   return (
     <div className="search-tabs" role="tablist" aria-label={t('search.category.label')}>
       {SEARCH_TABS.map((id) => (
@@ -77,7 +78,7 @@ function Tabs({ tab, counts, onTab }: TabsProps) {
           onClick={() => onTab(id)}
         >
           <span>{t(`search.category.${id}`)}</span>
-          <span className="search-tab-count">{format.format(counts[id])}</span>
+          <span className="search-tab-count">{formatCount(counts[id], locale)}</span>
         </button>
       ))}
     </div>
@@ -129,7 +130,7 @@ interface MenuState {
 }
 
 export function SearchBox(props: SearchBoxProps) {
-  const { t } = useI18n();
+  const { t, locale } = useI18n();
   const { apps, desktopFiles, settings, saveSettings, dockVersion, fullscreenSearchToken, focusRequest } = props;
   const scale = props.scale || 1;
   const [text, setText] = useState('');
@@ -159,6 +160,8 @@ export function SearchBox(props: SearchBoxProps) {
   });
   const rows = search.suggestions;
   const shown = fullscreen ? rows : rows.slice(0, DROPDOWN_ROWS);
+  // No choice yet (a new query, rows still coming) means the first row: the first ArrowDown goes to the second.
+  const current = shown.some((r) => r.key === selected) ? selected : (shown[0]?.key ?? null);
 
   useEffect(() => setSelected(null), [committed]);
   useEffect(() => setMenu(null), [committed, tab]);
@@ -286,14 +289,14 @@ export function SearchBox(props: SearchBoxProps) {
       return;
     }
     if (!shown.length) return;
-    const at = shown.findIndex((r) => r.key === selected);
+    const at = Math.max(0, shown.findIndex((r) => r.key === current));
     if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       e.preventDefault();
-      const next = e.key === 'ArrowDown' ? (at + 1) % shown.length : at <= 0 ? shown.length - 1 : at - 1;
+      const next = e.key === 'ArrowDown' ? (at + 1) % shown.length : at === 0 ? shown.length - 1 : at - 1;
       setSelected(shown[next].key);
     } else if (e.key === 'Enter') {
       e.preventDefault();
-      void openRow(shown[at >= 0 ? at : 0]);
+      void openRow(shown[at]);
     }
   };
 
@@ -350,7 +353,7 @@ export function SearchBox(props: SearchBoxProps) {
     const list = full ? rows : shown;
     if (search.isSearchingFiles && list.length === 0) return <Loading status={search.indexStatus} full={full} />;
     if (list.length === 0) return <div className="search-empty">{t('search.no_results')}</div>;
-    return <Rows rows={list} selected={selected} onSelect={setSelected} onOpen={(r) => void openRow(r)} onMenu={openMenu} />;
+    return <Rows rows={list} selected={current} onSelect={setSelected} onOpen={(r) => void openRow(r)} onMenu={openMenu} />;
   };
 
   const engineSetting = typeof settings?.defaultSearchEngine === 'string' ? settings.defaultSearchEngine : '';
@@ -388,7 +391,7 @@ export function SearchBox(props: SearchBoxProps) {
           {results(false)}
           {!search.isSearchingFiles && activeCount > shown.length ? (
             <button type="button" className="search-show-all" onClick={openFullscreen}>
-              {t('search.show_all')} {activeCount}
+              {t('search.show_all')} {formatCount(activeCount, locale)}
             </button>
           ) : null}
         </div>

@@ -19,6 +19,7 @@ import {
   mergeSavedCity,
   PLACEHOLDER_WEATHER,
   savedCitiesStore,
+  weatherFailureText,
   withPlaceholderDefaults,
 } from './weatherWidgetData';
 import { WeatherIcon } from './weatherIcons';
@@ -36,7 +37,6 @@ type LoadStatus = 'idle' | 'loading' | 'ready' | 'error';
 const broadcast = (report: WeatherReport) => {
   emitWeatherUpdated(report).catch(() => {});
 };
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : typeof e === 'string' ? e : '');
 const isAbort = (signal: AbortSignal) => signal.aborted;
 const degrees = (n: number | null) => (n === null ? '--' : String(n));
 
@@ -148,7 +148,7 @@ export function WeatherWidget({ size = 'small', city, openRequestToken }: Weathe
           (failure: unknown) => {
             if (isAbort(controller.signal)) return;
             console.warn('Failed to load weather:', failure);
-            setError(messageOf(failure) || '更新失败');
+            setError(weatherFailureText(failure, '更新失败'));
             setStatus('error');
           },
         );
@@ -338,7 +338,7 @@ function WeatherFullscreen({ modal, theme, shown, setShown, auto, setAuto, saved
       },
       (failure: unknown) => {
         if (!mounted.current) return;
-        showToast(messageOf(failure) || '搜索失败');
+        showToast(weatherFailureText(failure, '搜索失败'));
         setSearchStatus('error');
       },
     );
@@ -367,7 +367,7 @@ function WeatherFullscreen({ modal, theme, shown, setShown, auto, setAuto, saved
       },
       (failure: unknown) => {
         if (controller.signal.aborted) return;
-        showToast(messageOf(failure) || '更新失败');
+        showToast(weatherFailureText(failure, '更新失败'));
         setSearchStatus('error');
       },
     );

@@ -11,6 +11,7 @@ import {
   type WeatherPorts,
   type WeatherReport,
 } from './weatherData';
+import { weatherFailureText } from './weatherWidgetData';
 import { __setWebApiBaseUrlForTests } from '../rireririvApi';
 import { memoryStorage } from '../memoryStorage';
 
@@ -285,6 +286,29 @@ describe('failures', () => {
     const r = await pending;
     expect(r).toMatchObject({ locationFallback: true, locationError: '定位失败' });
   });
+});
+
+describe('what a failure shows', () => {
+  // The module passes the web view's own errors on; the widget shows its failure text for them and
+  // this system's texts as they are.
+  it.each([
+    ['no network, also for the fallback city', [], '更新失败'],
+    ['a body that is not JSON', [() => new Response('oops', { status: 200 }), () => new Response('oops', { status: 200 })], '更新失败'],
+    ['an HTML error page', [html(502), html(502)], '天气请求失败：502'],
+    ['a JSON message', [json({ message: '城市不存在' }, 500), json({ message: '城市不存在' }, 500)], '城市不存在'],
+  ])('%s', async (_, replies, shown) => {
+    answers.push(...(replies as typeof answers));
+    const failure = await fetchW({ fallbackCity: '北京' }).then(() => null, (e: unknown) => e);
+    expect(failure).not.toBeNull();
+    expect(weatherFailureText(failure, '更新失败')).toBe(shown);
+  });
+
+  it.each([
+    [new DOMException('signal timed out', 'TimeoutError'), '更新失败'],
+    [new Error(''), '更新失败'],
+    ['Windows 定位权限未允许', 'Windows 定位权限未允许'],
+    [undefined, '更新失败'],
+  ])('%s shows %s', (error, shown) => expect(weatherFailureText(error, '更新失败')).toBe(shown));
 });
 
 describe('pruning', () => {

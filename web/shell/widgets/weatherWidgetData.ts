@@ -97,3 +97,12 @@ export function citySuggestions(query: string, cards: readonly WeatherReport[]):
   const names = [...new Set([...cards.map((c) => c.location), ...WEATHER_CITY_NAMES])];
   return names.filter((name) => name.toLowerCase().includes(q)).slice(0, 6);
 }
+
+// The text a failure shows on the tiles and in the toast. The web view's own failures (no network, the
+// time-out, a body that is not JSON) carry the browser's English words rather than a text of this
+// system; they show the widget's failure text, as an error without a message does.
+export function weatherFailureText(error: unknown, fallback: string): string {
+  const fromWebView = error instanceof TypeError || error instanceof SyntaxError || (typeof DOMException !== 'undefined' && error instanceof DOMException);
+  const text = fromWebView ? '' : error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return text || fallback;
+}

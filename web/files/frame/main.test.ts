@@ -1,0 +1,70 @@
+// @vitest-environment jsdom
+// The preview frame when a renderer fails outside the promise it returned: with slides drawn the
+// preview stands; with nothing drawn the dialog is told of the failure.
+import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+
+const slides = vi.hoisted(() => ({ draw: true }));
+vi.mock('pptx-preview', () => ({
+  init: (stage: HTMLElement) => {
+    const wrapper = document.createElement('div');
+    wrapper.className = 'pptx-preview-wrapper';
+    stage.append(wrapper);
+    return {
+      destroy: () => wrapper.remove(),
+      preview: async () => {
+        if (slides.draw) {
+          const slide = document.createElement('div');
+          slide.className = 'pptx-preview-slide-wrapper';
+          wrapper.append(slide);
+        }
+        // The renderer's own later callback fails; the promise above has already settled.
+        queueMicrotask(() =>
+          window.dispatchEvent(new ErrorEvent('error', { error: new TypeError("Cannot read properties of undefined (reading 'lvl1')"), cancelable: true })),
+        );
+        if (!slides.draw) return new Promise(() => {});
+      },
+    };
+  },
+}));
+vi.mock('docx-preview', () => ({ renderAsync: async () => {} }));
+vi.mock('read-excel-file/browser', () => ({ default: async () => [] }));
+
+const sent: unknown[] = [];
+beforeAll(async () => {
+  document.body.innerHTML = '<div id="stage"></div>';
+  vi.spyOn(window, 'postMessage').mockImplementation((message: unknown) => void sent.push(message));
+  await import('./main');
+});
+afterEach(() => {
+  sent.length = 0;
+});
+
+const render = () =>
+  window.dispatchEvent(
+    new MessageEvent('message', { data: { type: 'preview-render', mode: 'pptx', bytes: new ArrayBuffer(8), width: 860, sheet: 0 }, source: window, origin: location.origin }),
+  );
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe('a presentation renderer failing on its own', () => {
+  test('after the slides are drawn: the preview stands and the failure is handled', async () => {
+    slides.draw = true;
+    const seen: boolean[] = [];
+    const note = (e: Event) => queueMicrotask(() => seen.push(e.defaultPrevented));
+    window.addEventListener('error', note);
+    render();
+    await settle();
+    window.removeEventListener('error', note);
+    expect(sent.every((m) => (m as { type: string }).type === 'preview-ready')).toBe(true);
+    expect(sent.length).toBeGreaterThan(0);
+    expect(seen).toEqual([true]);
+    expect(document.querySelector('#stage .pptx-preview-slide-wrapper')).not.toBeNull();
+  });
+
+  test('with nothing drawn: the dialog gets the failure, the stage is cleared', async () => {
+    slides.draw = false;
+    render();
+    await settle();
+    expect(sent).toEqual([{ type: 'preview-error', text: "Cannot read properties of undefined (reading 'lvl1')" }]);
+    expect(document.querySelector('#stage')!.childElementCount).toBe(0);
+  });
+});
