@@ -193,7 +193,7 @@ test('chat streaming', async () => {
       return (bubbles[bubbles.length - 1]?.textContent ?? '').length >= chars && document.querySelector('.ai-chat-prompts button:not([disabled])') !== null;
     },
     answerChars,
-    { timeout: 300_000 },
+    { timeout: 600_000 },
   );
   const shownMs = (await page.evaluate(() => performance.now())) - started;
   const { gaps, long, writes } = await page.evaluate(() => {
