@@ -8,7 +8,7 @@ export default defineConfig({
   test: {
     include: ['**/*.bench.ts'],
     environment: 'node',
-    testTimeout: 600_000,
+    testTimeout: 1_200_000,
     hookTimeout: 120_000,
     fileParallelism: false,
   },

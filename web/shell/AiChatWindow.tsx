@@ -8,6 +8,8 @@ import {
   BROKEN_ANSWER_SUFFIX,
   buildChatHistory,
   createMessageId,
+  createPieceBatcher,
+  createSessionWriter,
   EMPTY_ANSWER_TEXT,
   greetingMessage,
   loadChatSession,
@@ -116,8 +118,11 @@ export function AiChatWindow() {
     };
   }, []);
 
-  // The session is written after every change of the list; the empty reply placeholder is left out.
-  useEffect(() => saveChatSession(messages), [messages]);
+  // The session is written after every change of the list (while an answer streams, at most every
+  // 500 ms, and once more when it ends); the empty reply placeholder is left out.
+  const writer = useRef(createSessionWriter(() => saveChatSession(messagesRef.current)));
+  useEffect(() => () => writer.current.dispose(), []);
+  useEffect(() => writer.current.changed(busy), [messages, busy]);
   useEffect(() => {
     const list = listRef.current;
     list?.scrollTo?.({ top: list.scrollHeight, behavior: 'smooth' });
@@ -145,19 +150,23 @@ export function AiChatWindow() {
     let received = false;
     const controller = new AbortController();
     inFlight.current = controller;
+    const batcher = createPieceBatcher((text) => setReply((content) => content + text));
+    controller.signal.addEventListener('abort', () => batcher.dispose());
     streamAiChat(
       buildChatHistory(list),
       (piece) => {
         received = true;
-        setReply((content) => content + piece);
+        batcher.push(piece);
       },
       { signal: controller.signal },
     )
       .then(
         () => {
+          batcher.flush();
           if (!received) setReply(() => EMPTY_ANSWER_TEXT);
         },
         () => {
+          batcher.flush();
           if (received) setReply((content) => content + BROKEN_ANSWER_SUFFIX);
           else setReply(() => UNREACHABLE_TEXT);
         },

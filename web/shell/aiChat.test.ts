@@ -4,7 +4,11 @@ import {
   AI_ANSWER_LIMIT,
   AI_CHAT_SESSION_KEY,
   buildChatHistory,
+  createPieceBatcher,
+  createSessionWriter,
   GREETING_TEXT,
+  PIECE_FALLBACK_MS,
+  SESSION_WRITE_INTERVAL_MS,
   loadChatSession,
   saveChatSession,
   streamAiChat,
@@ -158,5 +162,53 @@ describe('streamAiChat', () => {
     expect(pieces).toEqual(['慢']);
     await vi.advanceTimersByTimeAsync(1);
     expect(await outcome).toBe('TimeoutError');
+  });
+});
+
+describe('streaming into the page', () => {
+  it('joins the pieces of one frame into one update, in order, and hands the rest on at the end', () => {
+    vi.useFakeTimers();
+    const updates: string[] = [];
+    const batcher = createPieceBatcher((text) => updates.push(text));
+    ['你', '好', '', '，'].forEach((p) => batcher.push(p));
+    expect(updates).toEqual([]);
+    vi.advanceTimersByTime(PIECE_FALLBACK_MS);
+    batcher.push('世界');
+    batcher.flush();
+    // The timer of the flushed batch must not hand on an empty or repeated update.
+    vi.advanceTimersByTime(PIECE_FALLBACK_MS * 4);
+    expect(updates).toEqual(['你好，', '世界']);
+  });
+
+  it('drops what is held when the request is abandoned', () => {
+    vi.useFakeTimers();
+    const updates: string[] = [];
+    const batcher = createPieceBatcher((text) => updates.push(text));
+    batcher.push('半句');
+    batcher.dispose();
+    vi.advanceTimersByTime(PIECE_FALLBACK_MS * 4);
+    expect(updates).toEqual([]);
+  });
+
+  it('writes the session at most once per interval while streaming, and at once when the stream ends', () => {
+    vi.useFakeTimers();
+    let writes = 0;
+    const writer = createSessionWriter(() => writes++, () => Date.now());
+    writer.changed(false);
+    expect(writes).toBe(1);
+    // 5,000 pieces over 2 s: the first change after a write waits for the interval's end.
+    for (let i = 0; i < 5000; i++) {
+      writer.changed(true);
+      vi.advanceTimersByTime(0.4);
+    }
+    expect(writes).toBeLessThanOrEqual(1 + Math.ceil(2000 / SESSION_WRITE_INTERVAL_MS) + 1);
+    expect(writes).toBeGreaterThan(1);
+    const before = writes;
+    writer.changed(false);
+    expect(writes).toBe(before + 1);
+    // Nothing left scheduled after the final write.
+    vi.advanceTimersByTime(SESSION_WRITE_INTERVAL_MS * 2);
+    expect(writes).toBe(before + 1);
+    writer.dispose();
   });
 });

@@ -72,6 +72,82 @@ export function buildChatHistory(messages: readonly AiChatMessage[]): Array<{ ro
     .map(({ role, content }) => ({ role, content }));
 }
 
+// Joins the pieces of a streamed answer until the next frame, so a long answer in thousands of pieces
+// re-renders once a frame, not once a piece. A hidden window gets no frames: a timer stands in.
+export interface PieceBatcher {
+  push(piece: string): void;
+  // Hands on what is held at once (the stream ended).
+  flush(): void;
+  dispose(): void;
+}
+
+export const PIECE_FALLBACK_MS = 50;
+
+export function createPieceBatcher(apply: (text: string) => void): PieceBatcher {
+  let held = '';
+  let frame: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const cancel = () => {
+    if (frame !== null && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+    frame = null;
+    timer = null;
+  };
+  const flush = () => {
+    cancel();
+    if (!held) return;
+    const text = held;
+    held = '';
+    apply(text);
+  };
+  return {
+    push(piece) {
+      if (!piece) return;
+      held += piece;
+      if (frame !== null || timer !== null) return;
+      if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(flush);
+      timer = setTimeout(flush, PIECE_FALLBACK_MS);
+    },
+    flush,
+    dispose() {
+      cancel();
+      held = '';
+    },
+  };
+}
+
+// Writes the stored session at most once per interval while an answer streams, and at once otherwise
+// (and at the end of the stream), so storage sees the same final state without a write per piece.
+export interface SessionWriter {
+  changed(streaming: boolean): void;
+  dispose(): void;
+}
+
+export const SESSION_WRITE_INTERVAL_MS = 500;
+
+export function createSessionWriter(write: () => void, now: () => number = Date.now): SessionWriter {
+  let last = Number.NEGATIVE_INFINITY;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const writeNow = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    last = now();
+    write();
+  };
+  return {
+    changed(streaming) {
+      if (!streaming) return writeNow();
+      const wait = last + SESSION_WRITE_INTERVAL_MS - now();
+      if (wait <= 0) return writeNow();
+      timer ??= setTimeout(writeNow, wait);
+    },
+    dispose() {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+    },
+  };
+}
+
 export class AnswerTooLargeError extends Error {
   constructor() {
     super('AI 回答超过长度上限');
