@@ -121,6 +121,7 @@ export function DockWindow() {
       api.onDockWindowResetPosition(() => shell.resetPosition()),
       api.onRunningAppsChanged(() => shell.runningAppsChanged()),
       api.onExternalDockAppDragState((state) => shell.externalDragState(state)),
+      getCurrentWindow().onMoved((p) => shell.windowMoved(p)),
     ].map((p) => p.catch(() => () => {}));
     api.loadSettings().then(
       (settings) => live && !shell.state.settings && shell.applySettings(settings, true),

@@ -15,17 +15,22 @@ const SHOWN = { x: 660, y: 918 };
 const HIDDEN = { x: 660, y: 1078 };
 
 function setup(extra: Record<string, unknown> = {}) {
-  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 } };
+  // `bar` is the bar's box along the edge; a resize re-centres the window at the bottom as the native side does.
+  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 }, size: { width: 624, height: 122 }, bar: 600 };
   const ok = null;
   const layer: ScriptedLayer = installScriptedLayer('dock-window', {
     'plugin:window|outer_position': () => win.pos,
-    'plugin:window|outer_size': { width: 624, height: 122 },
+    'plugin:window|outer_size': () => win.size,
     'plugin:window|current_monitor': MONITOR,
     'plugin:window|primary_monitor': MONITOR,
     'plugin:window|cursor_position': () => win.cursor,
     get_dock_window_visible: true,
     set_dock_reserved_space: ok,
-    resize_dock_window: ok,
+    resize_dock_window: (args: Record<string, unknown>) => {
+      win.size = { width: Number(args.width), height: Number(args.height) };
+      win.pos = { x: Math.trunc((1920 - win.size.width) / 2), y: 1040 - win.size.height };
+      return null;
+    },
     reveal_dock_window: ok,
     raise_dock_window: ok,
     sink_dock_window: ok,
@@ -51,7 +56,7 @@ function setup(extra: Record<string, unknown> = {}) {
   const pointers: PointerDetail[] = [];
   const shell: ReturnType<typeof createDockShell> = createDockShell({
     panelRect: () => ({ left: 12, top: 12, width: 600, height: 98 }),
-    barBox: () => (shell.state.edge === 'left' || shell.state.edge === 'right' ? { width: 90, height: 600 } : { width: 600, height: 90 }),
+    barBox: () => (shell.state.edge === 'left' || shell.state.edge === 'right' ? { width: 90, height: win.bar } : { width: win.bar, height: 90 }),
     isMagnifying: () => false,
     toolCentres: () => [100, 200, 300],
     overMenuAt: () => false,
@@ -266,6 +271,29 @@ describe('pointer and foreground', () => {
     await vi.advanceTimersByTimeAsync(300);
     expect(layer.argsOf('set_dock_window_ignore_cursor_events').at(-1)).toEqual({ ignore: true });
     expect(pointers.at(-1)?.interactive).toBe(false);
+  });
+
+  it('after a resize that moves the window, the pointer is the cursor minus the new position', async () => {
+    const { layer, shell, win, pointers } = setup();
+    shell.applySettings(fallbackDockSettings(), true);
+    shell.setVisible(true);
+    win.cursor = { x: 960, y: 980 };
+    await vi.advanceTimersByTimeAsync(400);
+    expect(pointers.at(-1)).toMatchObject({ x: 960 - SHOWN.x, y: 980 - SHOWN.y });
+
+    // Two programs start: the bar grows by 120 px and the window is re-centred 60 px further left.
+    win.bar = 720;
+    shell.scheduleSizing();
+    await vi.advanceTimersByTimeAsync(400);
+    expect(layer.argsOf('resize_dock_window').at(-1)).toMatchObject({ width: 744, height: 122, edge: 'bottom' });
+    expect(win.pos).toEqual({ x: 588, y: 918 });
+    expect(pointers.at(-1)).toMatchObject({ x: 960 - 588, y: 980 - 918 });
+
+    // A move of its own (the strip repositioned after a taskbar change) is followed too.
+    win.pos = { x: 588, y: 958 };
+    shell.windowMoved(win.pos);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(pointers.at(-1)).toMatchObject({ x: 960 - 588, y: 980 - 958 });
   });
 
   it('checks the foreground every second and 80 ms after running apps changed; covered sinks behind it', async () => {

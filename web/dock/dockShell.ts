@@ -299,7 +299,11 @@ export function createDockShell(ports: ShellPorts) {
       const sizeChanged = Math.round(outer.width) !== wanted.width || Math.round(outer.height) !== wanted.height;
       s.lastSize = { width: size.width, height: size.height };
       const hiddenByRequest = on('dockAutoHide') && s.ahRequest === true;
-      if (sizeChanged) await api.resizeDockWindow(size.width, size.height, on('dockSnapToEdge') ? e : null, hiddenByRequest);
+      if (sizeChanged) {
+        await api.resizeDockWindow(size.width, size.height, on('dockSnapToEdge') ? e : null, hiddenByRequest);
+        // A snapped window is re-centred for its new size: the pointer maps against where it is now.
+        await rememberPosition();
+      }
       if (stale()) return;
       if (hiddenByRequest) {
         await api.autoHideDockWindow(e);
@@ -314,6 +318,7 @@ export function createDockShell(ports: ShellPorts) {
         }
       } else if (s.pendingEdge !== null) {
         await api.revealDockWindow(null);
+        await rememberPosition();
         s.ahApplied = null;
         s.pendingEdge = null;
       }
@@ -636,6 +641,10 @@ export function createDockShell(ports: ShellPorts) {
     },
     resetPosition() {
       if (s.visible) void place();
+    },
+    // Moves the page did not ask for, such as the strip's own repositioning after a taskbar change.
+    windowMoved(p: { x: number; y: number }) {
+      s.lastPos = { x: p.x, y: p.y };
     },
     setItemDrag(active: boolean) {
       s.itemDrag = active;
