@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installScriptedLayer, type ScriptedLayer } from '../platform/scriptedLayer';
-import { fallbackDockSettings } from './dockSettings';
+import { fallbackDockSettings, type DockEdge } from './dockSettings';
 import { createDockShell, type PointerDetail } from './dockShell';
 
 // A 1920 × 1080 monitor at 100 %; the dock's 600 × 122 window stands at the bottom centre.
@@ -54,9 +54,15 @@ function setup(extra: Record<string, unknown> = {}) {
     ...extra,
   });
   const pointers: PointerDetail[] = [];
+  // The page draws what the shell asks for 40 ms later, after the next two frames, as a slow render can.
+  let drawn: { edge: DockEdge; scale: number } | null = null;
+  const draw = () => {
+    drawn = { edge: shell.state.edge ?? 'bottom', scale: Math.min(1, shell.state.scaleCap) };
+  };
   const shell: ReturnType<typeof createDockShell> = createDockShell({
     panelRect: () => ({ left: 12, top: 12, width: 600, height: 98 }),
-    barBox: () => (shell.state.edge === 'left' || shell.state.edge === 'right' ? { width: 90, height: win.bar } : { width: win.bar, height: 90 }),
+    barBox: () => (drawn?.edge === 'left' || drawn?.edge === 'right' ? { width: 90, height: win.bar } : { width: win.bar, height: 90 }),
+    drawn: () => drawn,
     isMagnifying: () => false,
     toolCentres: () => [100, 200, 300],
     overMenuAt: () => false,
@@ -64,7 +70,7 @@ function setup(extra: Record<string, unknown> = {}) {
     devicePixelRatio: () => 1,
     sendPointer: (d) => pointers.push(d),
     frame: (cb) => setTimeout(cb, 16),
-    changed: () => {},
+    changed: () => void setTimeout(draw, 40),
   });
   return { layer, shell, win, pointers };
 }
@@ -139,6 +145,37 @@ describe('placement', () => {
     shell.applySettings({ ...fallbackDockSettings(), dockPosition: 'left', dockSnapToEdge: false, dockPreventMaximizedOverlap: false }, true);
     await vi.advanceTimersByTimeAsync(600);
     expect(layer.argsOf('set_dock_reserved_space').map((c) => c.enabled)).toEqual([false]);
+  });
+});
+
+describe('an edge change', () => {
+  it('is sized once, upright, from the bar drawn for the new edge, and placed after that within 500 ms', async () => {
+    const { layer, shell, win } = setup();
+    shell.applySettings(fallbackDockSettings(), true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(300);
+    layer.reset();
+    const started = Date.now();
+    const shapes: string[] = [];
+    let placedAt = 0;
+    layer.script.resize_dock_window = (args: Record<string, unknown>) => {
+      shapes.push(`${args.width}x${args.height} ${args.edge}`);
+      win.size = { width: Number(args.width), height: Number(args.height) };
+      return null;
+    };
+    layer.script.set_dock_reserved_space = (args: Record<string, unknown>) => {
+      if (args.enabled && !placedAt) placedAt = Date.now();
+      return null;
+    };
+    shell.applySettings({ ...fallbackDockSettings(), dockPosition: 'left' }, true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(shapes).toEqual(['292x624 left']);
+    expect(layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled).map((a) => [a.edge, a.thickness])).toContainEqual(['left', 600]);
+    // The strip is asked for once the window is upright, never for the old shape.
+    const firstPlacement = layer.calls.findIndex((c) => c.cmd === 'set_dock_reserved_space' && c.args.enabled);
+    expect(layer.calls.findIndex((c) => c.cmd === 'resize_dock_window')).toBeLessThan(firstPlacement);
+    expect(placedAt - started).toBeLessThanOrEqual(500);
+    expect(shell.state.pendingEdge).toBeNull();
   });
 });
 
