@@ -82,6 +82,7 @@ export function createDockShell(ports: ShellPorts) {
     visGen: 0,
     placeGen: 0,
     placing: false,
+    placement: Promise.resolve() as Promise<void>,
     retryTimer: null as ReturnType<typeof setTimeout> | null,
     retries: 0,
     sizingPass: 0,
@@ -183,7 +184,13 @@ export function createDockShell(ports: ShellPorts) {
     });
   }
 
-  async function place(): Promise<void> {
+  function place(): Promise<void> {
+    const run = placeOnce();
+    s.placement = run;
+    return run;
+  }
+
+  async function placeOnce(): Promise<void> {
     const gen = ++s.placeGen;
     const stale = () => gen !== s.placeGen || s.floatingDrag || !on('dockSnapToEdge') || s.disposed;
     const target = edge();
@@ -330,7 +337,9 @@ export function createDockShell(ports: ShellPorts) {
       }
       if (on('dockSnapToEdge')) {
         if (s.pendingEdge === e) {
-          if (!s.placing) void place();
+          // Placed before the first reveal below, so the dock first shows on its strip.
+          await (s.placing ? s.placement : place());
+          if (stale()) return;
         } else if (sizeChanged && !on('dockAutoHide')) {
           s.ahApplied = null;
         }
