@@ -333,6 +333,8 @@ export function createDockShell(ports: ShellPorts) {
       if (hiddenByRequest) {
         await api.autoHideDockWindow(e);
         await rememberPosition();
+        // Hidden on the new edge is where a placement would leave it too.
+        if (s.pendingEdge === e) s.pendingEdge = null;
         return;
       }
       if (on('dockSnapToEdge')) {
