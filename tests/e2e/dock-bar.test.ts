@@ -51,6 +51,9 @@ async function dragBetween(page: Page, origin: WindowOrigin, fromSelector: strin
   await page.mouse.down();
   for (let i = 1; i <= 12; i++) await movePointer(page, session, origin, from.x + ((target.x - from.x) * i) / 12, from.y + ((target.y - from.y) * i) / 12);
   await waitFor('the drag overlay', async () => (await page.locator('.dock-drag-overlay-item').count()) === 1);
+  // The sizing stops during the drag: the window was already sized for the magnified bar.
+  const [panel, root] = await page.evaluate(() => [document.querySelector('.dock-panel')!, document.getElementById('root')!].map((e) => e.getBoundingClientRect().top));
+  expect(panel).toBeGreaterThanOrEqual(root);
   if (finish === 'escape') await page.keyboard.press('Escape');
   await page.mouse.up();
   await waitFor('the drag to end', async () => (await page.locator('.dock-drag-overlay-item').count()) === 0);
@@ -148,8 +151,26 @@ test('the dock window: placement, pointer, preview, running items, menus, pinnin
 
   // Another edge: the strip goes to the left and the bar stands upright.
   await shell.emit('settings-updated', { ...DOCK_SETTINGS, dockPosition: 'left', theme: 'light' });
+  const resizesBefore = shell.calls('resize_dock_window').length;
   await page.locator('.bottom-dock-bar.is-vertical').waitFor();
   await waitFor('the left strip', () => shell.calls('set_dock_reserved_space').some((c) => c.args.enabled && c.args.edge === 'left'));
+  // Upright from the first resize on; the bar as thick as a horizontal one, its system buttons on the
+  // items' line and drawn at the items' scale.
+  const upright = shell.calls('resize_dock_window').slice(resizesBefore);
+  expect(upright.length).toBeGreaterThan(0);
+  for (const c of upright) expect(Number(c.args.height)).toBeGreaterThan(Number(c.args.width));
+  const leftStrip = shell.calls('set_dock_reserved_space').find((c) => c.args.enabled && c.args.edge === 'left')!;
+  expect(Number(leftStrip.args.thickness)).toBeLessThanOrEqual(72);
+  const boxes = await page.evaluate(() =>
+    ['.dock-section.tools [data-dock-entry-id]', '.dock-system-menu', '.dock-system-network-sound'].map((q) => {
+      const r = document.querySelector(q)!.getBoundingClientRect();
+      return { centre: r.left + r.width / 2, width: r.width };
+    }),
+  );
+  const [item, menuButton, networkSound] = boxes;
+  expect(Math.abs(menuButton.centre - item.centre)).toBeLessThanOrEqual(1);
+  expect(Math.abs(networkSound.centre - item.centre)).toBeLessThanOrEqual(1);
+  expect(networkSound.width).toBeCloseTo(menuButton.width, 0);
   expect(await page.locator('body').getAttribute('class')).toContain('theme-light');
   await page.screenshot({ path: join(process.env.ORVELANE_BUILD_DIR ?? tmpdir(), 'e2e-screenshots', 'dock-window-left-light.png') });
   await page.close();

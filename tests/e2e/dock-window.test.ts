@@ -67,6 +67,26 @@ test('the dock stands at the bottom centre with its strip, and the tray switches
   expect(Math.abs(rect[0] + rect[2] - 1920)).toBeLessThanOrEqual(1);  // centred
   expect(((await dockRow())![3] & 0x10000000) !== 0).toBe(true);  // shown by its first placement
 
+  // Another edge and back: one change takes the window to its new shape on the new strip, and every
+  // shape seen on the way is the old one or the new one (never the old shape on the new edge).
+  const loaded = (await bridge.invoke('load_settings')).value as Record<string, unknown>;
+  const edges: [string, (r: number[], work: number[]) => boolean, (r: number[]) => boolean][] = [
+    ['left', (r, work) => work[0] > 0 && r[0] === 0 && r[2] - r[0] < r[3] - r[1], (r) => r[2] - r[0] < r[3] - r[1]],
+    ['bottom', (r, work) => work[0] === 0 && work[3] < 1032 && r[3] === 1032, (r) => r[2] - r[0] > r[3] - r[1]],
+  ];
+  for (const [edge, settled, newShape] of edges) {
+    const before = (await dockRow())![7];
+    const seen: number[][] = [];
+    await bridge.invoke('plugin:event|emit', { event: 'settings-updated', payload: { ...loaded, dockPosition: edge } });
+    await waitFor(`the dock on the ${edge} strip`, async () => {
+      const s = await state();
+      const r = s.windows.find((w) => w[2] === 'Dock')![7];
+      seen.push(r);
+      return settled(r, s.monitors[0].work);
+    }, 10_000);
+    for (const r of seen) expect(String(r) === String(before) || newShape(r), `${edge}: ${r}`).toBe(true);
+  }
+
   // The taskbar hidden as the settings ask; then the tray's dock item.
   expect(await bridge.invoke('set_system_taskbar_visible', { visible: false })).toMatchObject({ ok: true });
   expect((await state()).explorer.appbar_state & 1).toBe(1);

@@ -175,6 +175,18 @@ function DockItemView(p: ItemProps) {
     [drag.setNodeRef, drop.setNodeRef],
   );
   const style: CSSProperties | Record<string, unknown> = p.floating ? { width: size, height: size } : {};
+  // A new scale is drawn at once, not sprung, and in this commit rather than on the animation's next
+  // frame: the shell measures the bar right after drawing it.
+  const base = p.magnifier.sizes.base;
+  const pointer = p.magnifier.pointer;
+  useLayoutEffect(() => {
+    if (!p.floating || Number.isFinite(pointer.get())) return;
+    size.jump(base);
+    if (element.current) {
+      element.current.style.width = `${base}px`;
+      element.current.style.height = `${base}px`;
+    }
+  }, [p.floating, base, size, pointer]);
   return (
     <motion.div
       ref={setRef}
@@ -1035,11 +1047,17 @@ export function BottomDock(props: BottomDockProps) {
   const panelStyle: CSSProperties & Record<string, unknown> = {
     '--dock-opacity': props.opacity ?? 0,
     '--dock-container-scale': props.containerScale ?? scale,
+  };
+  // The whole floating bar follows the scale (padding, gaps, system buttons), so a bar fitted to a short
+  // edge shrinks evenly; the peak is what the outer box keeps room for across the edge.
+  const outerStyle: CSSProperties & Record<string, unknown> = {
+    ...alongStyle,
+    ...(floating ? { '--dock-scale': Math.max(0.1, scale), '--dock-item-peak': `${magnifier.peak}px` } : { zoom: embeddedFit }),
     '--dock-item-base': `${sizes.base}px`,
   };
 
   return (
-    <div ref={outerRef} className={outerClasses} style={{ ...alongStyle, ...(floating ? {} : { zoom: embeddedFit }) }} data-embedded-scale={floating ? undefined : embeddedFit}>
+    <div ref={outerRef} className={outerClasses} style={outerStyle as CSSProperties} data-embedded-scale={floating ? undefined : embeddedFit}>
       <DndContext accessibility={DRAG_ACCESSIBILITY} sensors={sensors} onDragStart={onDragStart} onDragMove={onDragMove} onDragOver={onDragOver} onDragEnd={onDragEnd} onDragCancel={onDragCancel} autoScroll={false}>
         <div
           ref={panelRef}

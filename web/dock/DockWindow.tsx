@@ -7,7 +7,7 @@ import type { AppSettings } from '../api';
 import { getCurrentWindow } from '../platform';
 import { BottomDock } from './BottomDock';
 import { createDockShell, POINTER_EVENT, type DockShell, type ExternalDrag } from './dockShell';
-import { DOCK_SHELL, dockEdge, fallbackDockSettings, isOn, isVerticalEdge, numberSetting } from './dockSettings';
+import { DOCK_SHELL, dockEdge, fallbackDockSettings, isOn, isVerticalEdge, numberSetting, type DockEdge } from './dockSettings';
 import { I18nProvider } from './i18n';
 import './DockWindow.css';
 
@@ -69,6 +69,7 @@ export function DockWindow() {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const rootRef = useRef<HTMLDivElement | null>(null);
   const barRef = useRef<HTMLDivElement | null>(null);
+  const drawnRef = useRef<{ edge: DockEdge; scale: number } | null>(null);
 
   const shell: DockShell = useMemo(
     () =>
@@ -80,6 +81,7 @@ export function DockWindow() {
           const r = bar.getBoundingClientRect();
           return { width: r.width, height: r.height };
         },
+        drawn: () => drawnRef.current,
         isMagnifying: () => !!barRef.current?.querySelector('.dock-panel.is-pointer-active'),
         toolCentres: () => {
           const vertical = isVerticalEdge(shell.state.edge ?? 'bottom');
@@ -121,6 +123,7 @@ export function DockWindow() {
       api.onDockWindowResetPosition(() => shell.resetPosition()),
       api.onRunningAppsChanged(() => shell.runningAppsChanged()),
       api.onExternalDockAppDragState((state) => shell.externalDragState(state)),
+      getCurrentWindow().onMoved((p) => shell.windowMoved(p)),
     ].map((p) => p.catch(() => () => {}));
     api.loadSettings().then(
       (settings) => live && !shell.state.settings && shell.applySettings(settings, true),
@@ -190,10 +193,15 @@ export function DockWindow() {
   const onDragEnd = useCallback((started: boolean) => void shell.floatingDragEnded(started), [shell]);
   const onItemDrag = useCallback((active: boolean) => shell.setItemDrag(active), [shell]);
 
-  if (!settings) return <div className="dock-window-shell dock-window-bottom" />;
-  const edge = dockEdge(settings.dockPosition);
-  const external = shell.state.external;
+  const edge = dockEdge(settings?.dockPosition);
   const scale = Math.min(Math.max(0.1, windowScale), shell.state.scaleCap);
+  // After the bar's own layout effects, which report its required extent for this drawing.
+  useLayoutEffect(() => {
+    drawnRef.current = settings ? { edge, scale } : null;
+  });
+
+  if (!settings) return <div className="dock-window-shell dock-window-bottom" />;
+  const external = shell.state.external;
   const classes = ['dock-window-shell', `dock-window-${edge}`, external.active ? 'external-app-drag-active' : '', external.hovered ? 'external-app-drag-hovered' : '']
     .filter(Boolean)
     .join(' ');

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installScriptedLayer, type ScriptedLayer } from '../platform/scriptedLayer';
-import { fallbackDockSettings } from './dockSettings';
+import { fallbackDockSettings, type DockEdge } from './dockSettings';
 import { createDockShell, type PointerDetail } from './dockShell';
 
 // A 1920 × 1080 monitor at 100 %; the dock's 600 × 122 window stands at the bottom centre.
@@ -15,17 +15,22 @@ const SHOWN = { x: 660, y: 918 };
 const HIDDEN = { x: 660, y: 1078 };
 
 function setup(extra: Record<string, unknown> = {}) {
-  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 } };
+  // `bar` is the bar's box along the edge; a resize re-centres the window at the bottom as the native side does.
+  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 }, size: { width: 624, height: 122 }, bar: 600 };
   const ok = null;
   const layer: ScriptedLayer = installScriptedLayer('dock-window', {
     'plugin:window|outer_position': () => win.pos,
-    'plugin:window|outer_size': { width: 624, height: 122 },
+    'plugin:window|outer_size': () => win.size,
     'plugin:window|current_monitor': MONITOR,
     'plugin:window|primary_monitor': MONITOR,
     'plugin:window|cursor_position': () => win.cursor,
     get_dock_window_visible: true,
     set_dock_reserved_space: ok,
-    resize_dock_window: ok,
+    resize_dock_window: (args: Record<string, unknown>) => {
+      win.size = { width: Number(args.width), height: Number(args.height) };
+      win.pos = { x: Math.trunc((1920 - win.size.width) / 2), y: 1040 - win.size.height };
+      return null;
+    },
     reveal_dock_window: ok,
     raise_dock_window: ok,
     sink_dock_window: ok,
@@ -49,9 +54,15 @@ function setup(extra: Record<string, unknown> = {}) {
     ...extra,
   });
   const pointers: PointerDetail[] = [];
+  // The page draws what the shell asks for 40 ms later, after the next two frames, as a slow render can.
+  let drawn: { edge: DockEdge; scale: number } | null = null;
+  const draw = () => {
+    drawn = { edge: shell.state.edge ?? 'bottom', scale: Math.min(1, shell.state.scaleCap) };
+  };
   const shell: ReturnType<typeof createDockShell> = createDockShell({
     panelRect: () => ({ left: 12, top: 12, width: 600, height: 98 }),
-    barBox: () => (shell.state.edge === 'left' || shell.state.edge === 'right' ? { width: 90, height: 600 } : { width: 600, height: 90 }),
+    barBox: () => (drawn?.edge === 'left' || drawn?.edge === 'right' ? { width: 90, height: win.bar } : { width: win.bar, height: 90 }),
+    drawn: () => drawn,
     isMagnifying: () => false,
     toolCentres: () => [100, 200, 300],
     overMenuAt: () => false,
@@ -59,7 +70,7 @@ function setup(extra: Record<string, unknown> = {}) {
     devicePixelRatio: () => 1,
     sendPointer: (d) => pointers.push(d),
     frame: (cb) => setTimeout(cb, 16),
-    changed: () => {},
+    changed: () => void setTimeout(draw, 40),
   });
   return { layer, shell, win, pointers };
 }
@@ -134,6 +145,37 @@ describe('placement', () => {
     shell.applySettings({ ...fallbackDockSettings(), dockPosition: 'left', dockSnapToEdge: false, dockPreventMaximizedOverlap: false }, true);
     await vi.advanceTimersByTimeAsync(600);
     expect(layer.argsOf('set_dock_reserved_space').map((c) => c.enabled)).toEqual([false]);
+  });
+});
+
+describe('an edge change', () => {
+  it('is sized once, upright, from the bar drawn for the new edge, and placed after that within 500 ms', async () => {
+    const { layer, shell, win } = setup();
+    shell.applySettings(fallbackDockSettings(), true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(300);
+    layer.reset();
+    const started = Date.now();
+    const shapes: string[] = [];
+    let placedAt = 0;
+    layer.script.resize_dock_window = (args: Record<string, unknown>) => {
+      shapes.push(`${args.width}x${args.height} ${args.edge}`);
+      win.size = { width: Number(args.width), height: Number(args.height) };
+      return null;
+    };
+    layer.script.set_dock_reserved_space = (args: Record<string, unknown>) => {
+      if (args.enabled && !placedAt) placedAt = Date.now();
+      return null;
+    };
+    shell.applySettings({ ...fallbackDockSettings(), dockPosition: 'left' }, true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(shapes).toEqual(['292x624 left']);
+    expect(layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled).map((a) => [a.edge, a.thickness])).toContainEqual(['left', 600]);
+    // The strip is asked for once the window is upright, never for the old shape.
+    const firstPlacement = layer.calls.findIndex((c) => c.cmd === 'set_dock_reserved_space' && c.args.enabled);
+    expect(layer.calls.findIndex((c) => c.cmd === 'resize_dock_window')).toBeLessThan(firstPlacement);
+    expect(placedAt - started).toBeLessThanOrEqual(500);
+    expect(shell.state.pendingEdge).toBeNull();
   });
 });
 
@@ -266,6 +308,29 @@ describe('pointer and foreground', () => {
     await vi.advanceTimersByTimeAsync(300);
     expect(layer.argsOf('set_dock_window_ignore_cursor_events').at(-1)).toEqual({ ignore: true });
     expect(pointers.at(-1)?.interactive).toBe(false);
+  });
+
+  it('after a resize that moves the window, the pointer is the cursor minus the new position', async () => {
+    const { layer, shell, win, pointers } = setup();
+    shell.applySettings(fallbackDockSettings(), true);
+    shell.setVisible(true);
+    win.cursor = { x: 960, y: 980 };
+    await vi.advanceTimersByTimeAsync(400);
+    expect(pointers.at(-1)).toMatchObject({ x: 960 - SHOWN.x, y: 980 - SHOWN.y });
+
+    // Two programs start: the bar grows by 120 px and the window is re-centred 60 px further left.
+    win.bar = 720;
+    shell.scheduleSizing();
+    await vi.advanceTimersByTimeAsync(400);
+    expect(layer.argsOf('resize_dock_window').at(-1)).toMatchObject({ width: 744, height: 122, edge: 'bottom' });
+    expect(win.pos).toEqual({ x: 588, y: 918 });
+    expect(pointers.at(-1)).toMatchObject({ x: 960 - 588, y: 980 - 918 });
+
+    // A move of its own (the strip repositioned after a taskbar change) is followed too.
+    win.pos = { x: 588, y: 958 };
+    shell.windowMoved(win.pos);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(pointers.at(-1)).toMatchObject({ x: 960 - 588, y: 980 - 958 });
   });
 
   it('checks the foreground every second and 80 ms after running apps changed; covered sinks behind it', async () => {

@@ -38,6 +38,8 @@ export interface ShellPorts {
   // CSS pixels relative to the window; null while the bar is not drawn.
   panelRect(): Rect | null;
   barBox(): { width: number; height: number } | null;
+  // The edge and scale the bar on the page was last drawn with; its measures belong to them.
+  drawn?(): { edge: DockEdge; scale: number } | null;
   isMagnifying(): boolean;
   // Centres of the tool section's items along the edge.
   toolCentres(): number[];
@@ -80,8 +82,10 @@ export function createDockShell(ports: ShellPorts) {
     visGen: 0,
     placeGen: 0,
     placing: false,
+    placement: Promise.resolve() as Promise<void>,
     retryTimer: null as ReturnType<typeof setTimeout> | null,
     retries: 0,
+    sizingPass: 0,
     stripRelease: Promise.resolve() as Promise<unknown>,
     lastPos: { x: 0, y: 0 },
     lastSize: { width: 0, height: 0 },
@@ -180,7 +184,13 @@ export function createDockShell(ports: ShellPorts) {
     });
   }
 
-  async function place(): Promise<void> {
+  function place(): Promise<void> {
+    const run = placeOnce();
+    s.placement = run;
+    return run;
+  }
+
+  async function placeOnce(): Promise<void> {
     const gen = ++s.placeGen;
     const stale = () => gen !== s.placeGen || s.floatingDrag || !on('dockSnapToEdge') || s.disposed;
     const target = edge();
@@ -255,6 +265,13 @@ export function createDockShell(ports: ShellPorts) {
     });
   }
 
+  const wantedScale = () => effectiveScale(numberSetting(s.settings, 'dockWindowScale', 1), s.scaleCap);
+  function barDrawnAsWanted(): boolean {
+    if (!ports.drawn) return true;
+    const drawn = ports.drawn();
+    return !!drawn && drawn.edge === edge() && Math.abs(drawn.scale - wantedScale()) < 1e-6;
+  }
+
   async function monitorCssSize(monitor: Monitor | null): Promise<{ width: number; height: number; scale: number }> {
     if (!monitor) return { width: 1920, height: 1080, scale: 1 };
     const f = monitor.scaleFactor || 1;
@@ -265,19 +282,27 @@ export function createDockShell(ports: ShellPorts) {
   async function sizing(): Promise<void> {
     if (!s.visible || s.floatingDrag || s.itemDrag || !s.settings || s.disposed) return;
     const vgen = s.visGen;
-    const stale = () => vgen !== s.visGen || !s.visible || s.floatingDrag || s.itemDrag || s.disposed;
+    // Only the newest pass acts: an older one would size the window from a bar drawn before.
+    const pass = ++s.sizingPass;
+    const stale = () => vgen !== s.visGen || pass !== s.sizingPass || !s.visible || s.floatingDrag || s.itemDrag || s.disposed;
     try {
-      const box = ports.barBox();
-      if (!box) return;
-      const magnifying = ports.isMagnifying();
       const monitor = (await currentMonitor()) ?? (await primaryMonitor());
       if (stale()) return;
       const area = await monitorCssSize(monitor);
+      if (!barDrawnAsWanted()) {
+        // A bar still drawn for the old edge or scale would be measured as if it were the new one.
+        scheduleSizing();
+        return;
+      }
+      // Measured after the awaits, so the measures and the scale they are read with belong together.
+      const box = ports.barBox();
+      if (!box) return;
+      const magnifying = ports.isMagnifying();
       const e = edge();
       const usable = usableArea(e, area.width, area.height);
       if (!magnifying) {
         const measured = isVerticalEdge(e) ? box.height : box.width;
-        const current = effectiveScale(numberSetting(s.settings, 'dockWindowScale', 1), s.scaleCap);
+        const current = wantedScale();
         const cap = scaleCap(usable.maxExtent, measured, s.requiredExtent, current);
         const capChanged = !Number.isFinite(s.scaleCap) || Math.abs(cap - s.scaleCap) >= 0.005;
         const extentChanged = !Number.isFinite(s.maxExtent) || Math.abs(usable.maxExtent - s.maxExtent) >= 1;
@@ -299,21 +324,30 @@ export function createDockShell(ports: ShellPorts) {
       const sizeChanged = Math.round(outer.width) !== wanted.width || Math.round(outer.height) !== wanted.height;
       s.lastSize = { width: size.width, height: size.height };
       const hiddenByRequest = on('dockAutoHide') && s.ahRequest === true;
-      if (sizeChanged) await api.resizeDockWindow(size.width, size.height, on('dockSnapToEdge') ? e : null, hiddenByRequest);
+      if (sizeChanged) {
+        await api.resizeDockWindow(size.width, size.height, on('dockSnapToEdge') ? e : null, hiddenByRequest);
+        // A snapped window is re-centred for its new size: the pointer maps against where it is now.
+        await rememberPosition();
+      }
       if (stale()) return;
       if (hiddenByRequest) {
         await api.autoHideDockWindow(e);
         await rememberPosition();
+        // Hidden on the new edge is where a placement would leave it too.
+        if (s.pendingEdge === e) s.pendingEdge = null;
         return;
       }
       if (on('dockSnapToEdge')) {
         if (s.pendingEdge === e) {
-          if (!s.placing) void place();
+          // Placed before the first reveal below, so the dock first shows on its strip.
+          await (s.placing ? s.placement : place());
+          if (stale()) return;
         } else if (sizeChanged && !on('dockAutoHide')) {
           s.ahApplied = null;
         }
       } else if (s.pendingEdge !== null) {
         await api.revealDockWindow(null);
+        await rememberPosition();
         s.ahApplied = null;
         s.pendingEdge = null;
       }
@@ -548,7 +582,10 @@ export function createDockShell(ports: ShellPorts) {
     clear(placementTimers[which]);
     placementTimers[which] = later(ms, () => {
       placementTimers[which] = null;
-      if (s.visible) void place();
+      if (!s.visible) return;
+      // An edge change still being sized is placed by the sizing, once the window has its new shape.
+      if (s.pendingEdge !== null) scheduleSizing();
+      else void place();
     });
   }
 
@@ -636,6 +673,10 @@ export function createDockShell(ports: ShellPorts) {
     },
     resetPosition() {
       if (s.visible) void place();
+    },
+    // Moves the page did not ask for, such as the strip's own repositioning after a taskbar change.
+    windowMoved(p: { x: number; y: number }) {
+      s.lastPos = { x: p.x, y: p.y };
     },
     setItemDrag(active: boolean) {
       s.itemDrag = active;
