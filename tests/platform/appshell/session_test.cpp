@@ -315,28 +315,33 @@ TEST_F(ShellInSession, ClosuresPostedWhileAMenuIsOpenRunBeforeItCloses) {
 TEST_F(ShellInSession, TheTrayIconComesBackAfterExplorerRestarts) {
   appshell::Builder b;
   std::vector<appshell::TrayIconEvent> clicks;
+  std::atomic<int> released{0};
   std::thread person;
   b.setup([&](const appshell::AppHandle& app) -> base::Status {
     appshell::TrayConfig tray;
     tray.icon = appshell::Icon{1, 1, {0, 0, 255, 255}};
     tray.menu = {{"quit", "退出"}};
     tray.tooltip = "测试";
-    tray.on_icon_event = [&](const appshell::AppHandle& a, const appshell::TrayIconEvent& e) {
+    std::atomic<int>* heard = &released;
+    tray.on_icon_event = [&clicks, heard](const appshell::AppHandle&, const appshell::TrayIconEvent& e) {
       clicks.push_back(e);
-      if (e.released) appshell::exit(a, 0);
+      if (e.released) ++*heard;
     };
     EXPECT_TRUE(appshell::build_tray(app, tray));
     auto before = win::sim::tray_icons();
     if (before.size() != 1) return base::err("no tray icon");
-    person = std::thread([before] {
+    person = std::thread([before, app, heard] {
       EXPECT_TRUE(win::sim::explorer_restart());
       EXPECT_TRUE(eventually([] { return win::sim::tray_icons().size() == 1; })) << "the icon is added again";
       auto after = win::sim::tray_icons();
-      if (after.size() != 1) return;
-      EXPECT_EQ(after[0].hwnd, before[0].hwnd);
-      EXPECT_EQ(after[0].id, before[0].id);
-      EXPECT_EQ(after[0].tip, before[0].tip);
-      EXPECT_TRUE(win::sim::click_tray_icon(after[0].hwnd, after[0].id, win::WM_LBUTTONUP));
+      if (after.size() == 1) {
+        EXPECT_EQ(after[0].hwnd, before[0].hwnd);
+        EXPECT_EQ(after[0].id, before[0].id);
+        EXPECT_EQ(after[0].tip, before[0].tip);
+        EXPECT_TRUE(win::sim::click_tray_icon(after[0].hwnd, after[0].id, win::WM_LBUTTONUP));
+        EXPECT_TRUE(eventually([heard] { return heard->load() == 1; }));
+      }
+      (void)appshell::run_on_ui_thread(app, [app] { appshell::exit(app, 0); });
     });
     return base::ok();
   });
