@@ -117,7 +117,7 @@ appshell::Context shell_context(const AppContext& ctx, const RemoteAddresses& re
   c.remote_addresses = remote.bases;
   c.remote_addresses.insert(remote.native_bases.begin(), remote.native_bases.end());
   c.remote_ca_file = remote.ca_file;
-  c.updater.pubkey = u["pubkey"].get<std::string>();
+  c.updater.pubkey = remote.update_pubkey.empty() ? u["pubkey"].get<std::string>() : remote.update_pubkey;
   c.updater.install_mode = u["windows"]["installMode"].get<std::string>();
   c.default_icon = ctx.default_icon;
   c.permissions = ctx.permissions;

@@ -74,6 +74,7 @@ Environment process_environment() {
 
 RemoteAddresses resolve_remote_addresses(const Environment& env) {
   RemoteAddresses out;
+  bool update_replaced = false;
   for (const auto& spec : remote_address_specs()) {
     std::string base = std::string(spec.fallback);
     const std::string variable = remote_address_variable(spec.name);
@@ -81,10 +82,15 @@ RemoteAddresses resolve_remote_addresses(const Environment& env) {
       auto normalized = normalize_base_address(*value);
       if (normalized) base = *normalized;
       else out.warnings.push_back(variable + " ignored: " + normalized.error());
+      if (normalized && spec.name == "update") update_replaced = true;
     }
     (spec.pages ? out.bases : out.native_bases)[std::string(spec.name)] = base;
   }
   if (auto ca = env("ORVELANE_REMOTE_CA_FILE")) out.ca_file = *ca;
+  if (auto key = env("ORVELANE_REMOTE_UPDATE_PUBKEY")) {
+    if (update_replaced) out.update_pubkey = *key;
+    else out.warnings.push_back("ORVELANE_REMOTE_UPDATE_PUBKEY ignored: the update address is the built-in one");
+  }
   return out;
 }
 

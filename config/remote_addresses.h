@@ -28,6 +28,10 @@ struct RemoteAddresses {
   std::map<std::string, std::string> bases;  // name -> base address without a trailing "/"
   std::map<std::string, std::string> native_bases;  // the same for the services pages never call
   std::string ca_file;                       // ORVELANE_REMOTE_CA_FILE: trusted beside the system's roots
+  // ORVELANE_REMOTE_UPDATE_PUBKEY: the key that signs the replaced update address's packages (Base64 of
+  // a minisign public key file). Taken only together with ORVELANE_REMOTE_UPDATE, so the built-in
+  // address is always checked against the built-in key.
+  std::string update_pubkey;
   std::vector<std::string> warnings;         // variables that were set but refused
 };
 

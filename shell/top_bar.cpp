@@ -66,10 +66,17 @@ base::Result<BarMonitor> bar_monitor(const appshell::Window& window) {
 win::HWND find_taskbar() { return win::FindWindowW(u"Shell_TrayWnd", nullptr); }
 
 // A different (or no) taskbar than the one the registration was made with: Explorer restarted and
-// the registration is gone.
-void forget_registration_after_explorer_restart() {
-  if (registered.load() && remembered_taskbar.load() != reinterpret_cast<std::uintptr_t>(find_taskbar()))
-    registered.store(false);
+// the registration is gone. Its new taskbar shows (nothing hides it again), and the bar's page, which
+// holds its notification-area buttons still while the taskbar is hidden, hears so and reads the new
+// ones; otherwise it keeps offering buttons of the old Explorer that no click can reach.
+void forget_registration_after_explorer_restart(const appshell::AppHandle& app) {
+  if (!registered.load() || remembered_taskbar.load() == reinterpret_cast<std::uintptr_t>(find_taskbar())) return;
+  bool was_registered = true;
+  if (!registered.compare_exchange_strong(was_registered, false)) return;  // another thread noticed first
+  TaskbarVisibilityState now;
+  now.supported = true;
+  now.visible = !taskbar_hidden_by_us();
+  (void)appshell::emit_to_json_text(app, kTopBarLabel, "taskbar-visibility-changed", write_taskbar_visibility_state(now));
 }
 
 win::APPBARDATA app_bar_data(win::HWND hwnd) {
@@ -210,7 +217,7 @@ base::Status register_top_bar_app_bar(const appshell::Window& window) {
   base::Result<win::HWND> hwnd = window_hwnd(window);
   if (!hwnd) return base::err(std::move(hwnd).error());
 
-  forget_registration_after_explorer_restart();
+  forget_registration_after_explorer_restart(window.app);
   const win::HWND taskbar = find_taskbar();
   if (!taskbar) {
     registered.store(false);
@@ -265,7 +272,7 @@ base::Status reposition_top_bar(const appshell::AppHandle& app) {
 }
 
 base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app) {
-  forget_registration_after_explorer_restart();
+  forget_registration_after_explorer_restart(app);
   if (std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel)) {
     base::Result<win::HWND> hwnd = window_hwnd(*window);
     if (!hwnd) return base::err(std::move(hwnd).error());

@@ -277,20 +277,10 @@ int run(const AppHandle& app, RunEventHandler handler) {
           break;
         }
       }
-      bool woke = false;
-      if (!native::next_message(shell, woke)) {
+      if (!native::next_message(shell)) {
         std::lock_guard lock(shell.loop_mu);
         if (!shell.exit_code) shell.exit_code = 0;
-        continue;
       }
-      if (!woke) continue;
-      {
-        std::lock_guard lock(shell.loop_mu);
-        if (shell.exit_code || shell.queue.empty()) continue;
-        task = std::move(shell.queue.front());
-        shell.queue.pop_front();
-      }
-      task();
       continue;
     }
     {
@@ -334,6 +324,18 @@ int run(const AppHandle& app, RunEventHandler handler) {
     }
   }
   return code;
+}
+
+bool run_next_posted(Shell& shell) {
+  std::function<void()> task;
+  {
+    std::lock_guard lock(shell.loop_mu);
+    if (shell.exit_code || shell.queue.empty()) return false;
+    task = std::move(shell.queue.front());
+    shell.queue.pop_front();
+  }
+  task();
+  return true;
 }
 
 base::Status run_on_ui_thread(const AppHandle& app, std::function<void()> task) {

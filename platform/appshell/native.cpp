@@ -22,6 +22,12 @@ std::weak_ptr<Shell> g_shell;  // the one shell of this process: window procedur
 std::atomic<win::DWORD> g_ui_thread{0};
 win::HWND g_tray_host = nullptr;
 win::HICON g_tray_icon = nullptr;
+std::u16string g_tray_tip;      // of the icon added, for adding it again
+bool g_tray_added = false;
+win::UINT g_taskbar_created = 0;  // Explorer's broadcast once its taskbar is (re)created
+// Wake-ups go to a window rather than to the thread: modal loops (a popup menu, COM's wait) dispatch
+// window messages, so closures posted meanwhile still run.
+std::atomic<win::HWND> g_wake_window{nullptr};
 
 win::HWND h(std::uintptr_t v) { return reinterpret_cast<win::HWND>(v); }
 
@@ -37,6 +43,35 @@ std::optional<std::string> label_of(Shell& shell, win::HWND hwnd) {
     if (w.hwnd == reinterpret_cast<std::uintptr_t>(hwnd)) return label;
   }
   return std::nullopt;
+}
+
+// The session's word on whether a window shows, kept for the shell's own records (shell-info.json):
+// windows are also shown and hidden by direct calls on their handles.
+void note_visibility(Shell& shell, const std::string& label, bool visible) {
+  bool changed = false;
+  {
+    std::lock_guard lock(shell.win_mu);
+    auto it = shell.windows.find(label);
+    if (it != shell.windows.end() && it->second.visible != visible) {
+      it->second.visible = visible;
+      changed = true;
+    }
+  }
+  if (changed) write_shell_info(shell);
+}
+
+base::Status last_error(const char* what);
+
+base::Status notify_tray_icon() {
+  win::NOTIFYICONDATAW data;
+  data.hWnd = g_tray_host;
+  data.uID = 1;
+  data.uFlags = win::NIF_MESSAGE | win::NIF_TIP | win::NIF_ICON;
+  data.hIcon = g_tray_icon;
+  data.uCallbackMessage = kTrayMessage;
+  std::copy(g_tray_tip.begin(), g_tray_tip.end(), data.szTip);
+  if (!win::Shell_NotifyIconW(win::NIM_ADD, &data)) return last_error("Shell_NotifyIconW");
+  return base::ok();
 }
 
 // The tray's menu as it is now (texts changed since the icon was built included), then the choice.
@@ -88,8 +123,17 @@ void tray_event(Shell& shell, win::LPARAM lparam) {
 win::LRESULT CALLBACK_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
   auto shell = g_shell.lock();
   if (!shell) return win::DefWindowProcW(hwnd, msg, wparam, lparam);
+  if (msg == kWake && hwnd == g_wake_window) {
+    (void)run_next_posted(*shell);
+    return 0;
+  }
   if (msg == kTrayMessage) {
     tray_event(*shell, lparam);
+    return 0;
+  }
+  if (g_taskbar_created && msg == g_taskbar_created && hwnd == g_tray_host) {
+    // A new Explorer knows none of the icons the old one showed.
+    if (g_tray_added) (void)notify_tray_icon();
     return 0;
   }
   auto label = label_of(*shell, hwnd);
@@ -123,6 +167,12 @@ win::LRESULT CALLBACK_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, wi
       ev.kind = WindowEventKind::Blurred;
       deliver_window_event(*shell, *label, ev);
       break;
+    case win::WM_WINDOWPOSCHANGED: {
+      const auto* pos = reinterpret_cast<const win::WINDOWPOS*>(lparam);
+      if (pos && (pos->flags & (win::SWP_SHOWWINDOW | win::SWP_HIDEWINDOW)))
+        note_visibility(*shell, *label, (pos->flags & win::SWP_SHOWWINDOW) != 0);
+      break;
+    }
     case win::WM_SETTINGCHANGE: {
       // The message's text ("ImmersiveColorSet") does not cross the session, so compare the mode itself.
       const Theme now = system_theme();
@@ -178,6 +228,9 @@ base::Status prepare(Shell& shell) {
   g_ui_thread = win::GetCurrentThreadId();
   g_tray_host = nullptr;
   g_tray_icon = nullptr;
+  g_tray_tip.clear();
+  g_tray_added = false;
+  g_wake_window = nullptr;
   // A web-view program's UI thread is a single-threaded apartment for its whole life.
   (void)win::CoInitializeEx(nullptr, win::COINIT_APARTMENTTHREADED);
   win::WNDCLASSW wc;
@@ -189,6 +242,9 @@ base::Status prepare(Shell& shell) {
   // Makes the thread's message queue, so that wake-ups posted from now on go straight into it.
   win::MSG peeked;
   win::PeekMessageW(&peeked, nullptr, 0, 0, win::PM_NOREMOVE);
+  g_taskbar_created = win::RegisterWindowMessageW(u"TaskbarCreated");
+  g_wake_window = win::CreateWindowExW(0, kWindowClass, u"OrvelaneWake", 0, 0, 0, 0, 0, win::HWND_MESSAGE, nullptr,
+                                       nullptr, nullptr);
   // Closures posted before the loop existed get their wake-up now, in their order.
   std::size_t pending;
   {
@@ -200,16 +256,16 @@ base::Status prepare(Shell& shell) {
 }
 
 void wake(Shell&) {
+  if (win::HWND w = g_wake_window.load(); w && win::PostMessageW(w, kWake, 0, 0)) return;
   if (auto tid = g_ui_thread.load()) win::PostThreadMessageW(tid, kWake, 0, 0);
 }
 
-bool next_message(Shell&, bool& woke) {
-  woke = false;
+bool next_message(Shell& shell) {
   win::MSG msg;
   win::BOOL r = win::GetMessageW(&msg, nullptr, 0, 0);
   if (r == 0 || r == -1) return false;
   if (msg.hwnd == nullptr && msg.message == kWake) {
-    woke = true;
+    (void)run_next_posted(shell);
     return true;
   }
   win::TranslateMessage(&msg);
@@ -404,15 +460,9 @@ base::Status add_tray_icon(Shell&, const Icon& icon, const std::string& tooltip)
   }
   if (!g_tray_icon) g_tray_icon = icon_from_rgba(icon);
   if (!g_tray_icon) return last_error("CreateIcon");
-  win::NOTIFYICONDATAW data;
-  data.hWnd = g_tray_host;
-  data.uID = 1;
-  data.uFlags = win::NIF_MESSAGE | win::NIF_TIP | win::NIF_ICON;
-  data.hIcon = g_tray_icon;
-  data.uCallbackMessage = kTrayMessage;
-  std::u16string tip = wide(tooltip).substr(0, 127);
-  std::copy(tip.begin(), tip.end(), data.szTip);
-  if (!win::Shell_NotifyIconW(win::NIM_ADD, &data)) return last_error("Shell_NotifyIconW");
+  g_tray_tip = wide(tooltip).substr(0, 127);
+  if (base::Status st = notify_tray_icon(); !st) return st;
+  g_tray_added = true;
   return base::ok();
 }
 

@@ -16,8 +16,8 @@ bool attached();
 // The loop: the UI thread's message queue. `prepare` runs on the UI thread before the first wait.
 base::Status prepare(Shell& shell);
 void wake(Shell& shell);
-// Waits for the next message and dispatches it; true when our own wake-up arrived, false on WM_QUIT.
-bool next_message(Shell& shell, bool& woke);
+// Waits for the next message and dispatches it (a wake-up runs the next posted closure); false on WM_QUIT.
+bool next_message(Shell& shell);
 
 base::Result<std::uintptr_t> create_window(Shell& shell, const WindowConfig& config, const std::string& page_url,
                                            PhysicalPosition pos, PhysicalSize size);

@@ -127,6 +127,8 @@ namespace appshell {
 Responder make_responder(std::string name,
                          std::function<void(bool ok, std::string json, std::optional<std::vector<std::uint8_t>> bytes)> sink);
 void write_shell_info(Shell& shell);
+// Runs the oldest posted closure on the UI thread, unless the loop is asked to end; false when none ran.
+bool run_next_posted(Shell& shell);
 // This process's arguments, read from the system (the program's own name first).
 std::vector<std::string> own_command_line();
 }  // namespace appshell

@@ -735,10 +735,16 @@ base::Result<Session> connect(const SessionOptions& options) {
     name = exe.substr(exe.find_last_of('/') + 1);
     if (name.size() < 4 || name.substr(name.size() - 4) != ".exe") name += ".exe";
   }
+  // The session records the image GetModuleFileNameW answers, so that what the process says of itself
+  // and what others read of it (QueryFullProcessImageNameW) agree.
+  std::string image = options.image_path;
+  if (image.empty()) {
+    std::u16string own(32768, u'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+    if (n > 0 && n < own.size()) image = wire::utf8(std::u16string_view(own.data(), n));
+  }
   json reply;
-  int fd = open_connection(socket,
-                           {{"op", "attach"}, {"pid", ::getpid()}, {"name", name}, {"image", options.image_path}},
-                           &reply);
+  int fd = open_connection(socket, {{"op", "attach"}, {"pid", ::getpid()}, {"name", name}, {"image", image}}, &reply);
   if (fd < 0) return base::err("cannot reach the session at " + socket + ": " + std::strerror(errno));
   if (!reply.is_object() || !reply.contains("r")) {
     ::close(fd);

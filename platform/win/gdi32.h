@@ -115,7 +115,10 @@ constexpr int PS_NULL = 5;
 HBRUSH CreateSolidBrush(COLORREF color);
 HPEN CreatePen(int style, int width, COLORREF color);
 
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush);  // user32; nonzero on success
+// user32; nonzero on success. `brush` may also be a system colour index + 1 (COLOR_WINDOW + 1), as a
+// class's background brush often is.
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+DWORD GetSysColor(int index);  // user32: the default Windows 10 colours; 0 for an unknown index
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int ellipse_width, int ellipse_height);
 BOOL Polygon(HDC dc, const POINT* points, int count);
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);

@@ -173,10 +173,31 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 }
 
 // ---- drawing ----
+namespace {
+
+// COLOR_SCROLLBAR (0) to COLOR_MENUBAR (30) as a fresh Windows 10 has them.
+constexpr COLORREF kSystemColours[] = {
+    RGB(200, 200, 200), RGB(0, 0, 0),       RGB(153, 180, 209), RGB(191, 205, 219), RGB(240, 240, 240),
+    RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),
+    RGB(180, 180, 180), RGB(244, 247, 252), RGB(171, 171, 171), RGB(0, 120, 215),   RGB(255, 255, 255),
+    RGB(240, 240, 240), RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(0, 0, 0),
+    RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
+    RGB(0, 0, 0),       RGB(0, 102, 204),   RGB(185, 209, 234), RGB(215, 228, 242), RGB(0, 120, 215),
+    RGB(240, 240, 240)};
+constexpr std::uintptr_t kSystemColourCount = sizeof kSystemColours / sizeof kSystemColours[0];
+
+}  // namespace
+
+DWORD GetSysColor(int index) {
+  return index >= 0 && static_cast<std::uintptr_t>(index) < kSystemColourCount ? kSystemColours[index] : 0;
+}
+
 int FillRect(HDC dc, const RECT* r, HBRUSH brush) {
   if (!r) return 0;
   json colour;
-  {
+  if (const std::uintptr_t v = key(brush); v >= 1 && v <= kSystemColourCount) {
+    colour = GetSysColor(static_cast<int>(v - 1));
+  } else {
     auto& g = gdi::objects();
     std::lock_guard lock(g.mu);
     if (!g.brushes.count(key(brush))) {

@@ -11,7 +11,7 @@ namespace win {
 struct SessionOptions {
   std::string socket_path;   // empty: the environment variable WINSIM_SOCKET
   std::string process_name;  // image name shown to others ("orvelane-rireririv.exe"); empty: the program's
-  std::string image_path;    // Windows path of the executable; empty: C:\Program Files\<name>
+  std::string image_path;    // Windows path of the executable; empty: the one GetModuleFileNameW answers
 };
 
 // Owns the attachment; destroying it detaches (the process then counts as ended, exit code 0, unless

@@ -294,6 +294,35 @@ TEST(RemoteAddresses, TheEnvironmentReplacesTheDefaultsAndReachesShellPagesAndPo
   EXPECT_EQ(refused.bases.at("webApi"), "https://127.0.0.1:4200/base");
 }
 
+// A stand-in's signing key replaces the built-in one only for the stand-in's own update address.
+TEST(RemoteAddresses, TheUpdateKeyGoesWithAReplacedUpdateAddressOnly) {
+  const config::AppContext app = config::build_app_context(config::fixture_assets());
+  const std::string built_in = config::shell_context(app, config::resolve_remote_addresses([](const char*) {
+                                 return std::optional<std::string>();
+                               })).updater.pubkey;
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string pubkey;  // "" for the built-in key
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {{{"ORVELANE_REMOTE_UPDATE", "https://127.0.0.1:4100"}, {"ORVELANE_REMOTE_UPDATE_PUBKEY", "c3RhbmQtaW4="}},
+       "c3RhbmQtaW4=", 0},
+      {{{"ORVELANE_REMOTE_UPDATE_PUBKEY", "c3RhbmQtaW4="}}, "", 1},
+      {{{"ORVELANE_REMOTE_UPDATE", "javascript:alert(1)"}, {"ORVELANE_REMOTE_UPDATE_PUBKEY", "c3RhbmQtaW4="}}, "", 2},
+      {{{"ORVELANE_REMOTE_UPDATE", "https://127.0.0.1:4100"}}, "", 0},
+  };
+  for (const Case& c : cases) {
+    auto remote = config::resolve_remote_addresses([&](const char* n) -> std::optional<std::string> {
+      auto it = c.env.find(n);
+      return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    EXPECT_EQ(remote.warnings.size(), c.warnings) << c.env.size();
+    EXPECT_EQ(config::shell_context(app, remote).updater.pubkey, c.pubkey.empty() ? built_in : c.pubkey)
+        << c.env.size() << " variables, warnings " << remote.warnings.size();
+  }
+}
+
 TEST(RemoteAddresses, TheMetaGoesFirstIntoTheHead) {
   EXPECT_EQ(config::with_meta_in_head("<!doctype html><HTML><Head lang=x><title>t</title></head>", "<m>"),
             "<!doctype html><HTML><Head lang=x><m><title>t</title></head>");

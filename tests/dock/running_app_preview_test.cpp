@@ -56,6 +56,11 @@ class RunningAppPreview : public RunningAppsSession {
   static bool has(const Strings& ops, const std::string& prefix) {
     return std::any_of(ops.begin(), ops.end(), [&](const std::string& o) { return o.starts_with(prefix); });
   }
+  // A fill other than the erase with the class brush (the window colour, white).
+  static bool fills_over_background(const Strings& ops) {
+    return std::any_of(ops.begin(), ops.end(),
+                       [](const std::string& o) { return o.starts_with("FillRect") && !o.ends_with("brush #FFFFFF"); });
+  }
   win::POINT screen(win::POINT client) {
     win::RECT r{};
     win::GetWindowRect(popup(), &r);
@@ -93,7 +98,8 @@ TEST_F(RunningAppPreview, AShowRegistersLaysOutAndPaintsItsCards) {
   EXPECT_TRUE(has(ops, "DrawIconEx 10 10 16 16")) << "the window's small icon";
   EXPECT_TRUE(has(ops, "DrawTextW 32 4 259 32 0x8024 Report - Docs"));
   EXPECT_TRUE(has(ops, "DrawTextW 322 4 549 32 0x8024 Notes"));
-  EXPECT_FALSE(has(ops, "FillRect")) << "nothing hovered";
+  EXPECT_TRUE(has(ops, "FillRect 0 0 ")) << "the background, erased with the class brush";
+  EXPECT_FALSE(fills_over_background(ops)) << "nothing hovered";
 }
 
 TEST_F(RunningAppPreview, HoverDimsAndClicksActOnTheWindows) {
@@ -106,7 +112,7 @@ TEST_F(RunningAppPreview, HoverDimsAndClicksActOnTheWindows) {
     auto t = thumbs();
     return t.size() == 2 && t[0].opacity == 224 && t[1].opacity == 255;
   }));
-  Strings ops = painted_when([](const Strings& o) { return has(o, "FillRect"); });
+  Strings ops = painted_when([](const Strings& o) { return has(o, "FillRect 10 4 290 242"); });
   EXPECT_TRUE(has(ops, "FillRect 10 4 290 242 brush #E8F2FF"));
   EXPECT_TRUE(has(ops, "DrawTextW 264 6 288 30 0x25 \u00D7")) << "the hovered card's close box";
   ASSERT_TRUE(win::sim::mouse_move(screen({270, 10})));
@@ -145,7 +151,7 @@ TEST_F(RunningAppPreview, OneCardShowsItsCloseBoxWithoutFillOrDimming) {
   ASSERT_TRUE(show({id(a.hwnd)}));
   ASSERT_TRUE(win::sim::mouse_move(screen({100, 100})));
   const Strings ops = painted_when([](const Strings& o) { return has(o, "DrawTextW 264 6 288 30"); });
-  EXPECT_FALSE(has(ops, "FillRect"));
+  EXPECT_FALSE(fills_over_background(ops));
   EXPECT_EQ(thumbs().at(0).opacity, 255u);
 }
 

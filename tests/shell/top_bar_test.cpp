@@ -245,6 +245,25 @@ TEST_F(Followup, HidesTheTaskbarThenRestoresTheTopBar) {
   EXPECT_TRUE(told);
 }
 
+// A restarted Explorer shows a new taskbar: the next sync tells the bar's page once, so its
+// notification-area list leaves the old Explorer's buttons for the new ones.
+TEST_F(Followup, AfterAnExplorerRestartTheBarHearsThatTheTaskbarShowsOnce) {
+  start_recovery_session();
+  save_settings([](settings::AppSettings& s) { s.hideSystemTaskbar = true; });
+  run_followup(std::nullopt);
+  ASSERT_TRUE(shell::taskbar_hidden_by_us());
+  forget_events();
+  ASSERT_TRUE(win::sim::explorer_restart());
+  EXPECT_FALSE(shell::taskbar_hidden_by_us()) << "nothing hides the new taskbar";
+  ASSERT_TRUE(sync());
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(work_top(), 30) << "registered again";
+  std::vector<std::string> told;
+  for (const std::string& e : sent_events())
+    if (e.starts_with("taskbar-visibility-changed")) told.push_back(e);
+  EXPECT_EQ(told, std::vector<std::string>{R"(taskbar-visibility-changed {"supported":true,"visible":true})"});
+}
+
 TEST_F(Followup, ADisabledDockShowsTheTaskbarAndLeavesTheTopBarAlone) {
   start_recovery_session();
   save_settings([](settings::AppSettings& s) { s.hideSystemTaskbar = true; });

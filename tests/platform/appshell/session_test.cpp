@@ -3,6 +3,7 @@
 // through the session.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -248,6 +249,142 @@ TEST_F(ShellInSession, RightClickOnTheTrayIconShowsItsMenuAndTheChoiceReachesThe
   EXPECT_EQ(chosen, (std::vector<std::string>{"show", "window:copy"})) << "dismissal chooses nothing";
   ASSERT_EQ(clicks.size(), 2u) << "the icon still hears the right button";
   EXPECT_EQ(clicks[1].button, appshell::MouseButton::Right);
+}
+
+// Waits on the session's state, never on a fixed time.
+template <class F>
+bool eventually(F&& ready) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// A popup menu's modal loop keeps the UI thread's work going: a page command posted while the tray's
+// or a window's menu is open runs before the menu closes.
+TEST_F(ShellInSession, ClosuresPostedWhileAMenuIsOpenRunBeforeItCloses) {
+  appshell::Builder b;
+  std::vector<std::string> ran;  // "<menu>:open" when a closure ran with that menu still on screen
+  std::vector<std::string> chosen;
+  std::thread person;
+  b.setup([&](const appshell::AppHandle& app) -> base::Status {
+    appshell::TrayConfig tray;
+    tray.icon = appshell::Icon{1, 1, {255, 0, 0, 255}};
+    tray.menu = {{"show", "显示"}, {"quit", "退出"}};
+    tray.on_menu_event = [&](const appshell::AppHandle&, std::string_view id) { chosen.emplace_back(id); };
+    EXPECT_TRUE(appshell::build_tray(app, tray));
+    auto icons = win::sim::tray_icons();
+    if (icons.size() != 1) return base::err("no tray icon");
+    auto main = *appshell::get_window(app, "main");
+    person = std::thread([&, icon = icons[0], app, main] {
+      auto post_while_open = [&](const std::string& name) {
+        std::atomic<bool> done{false};
+        EXPECT_TRUE(appshell::run_on_ui_thread(app, [&, name] {
+          ran.push_back(name + (win::sim::popup_menu_open() ? ":open" : ":closed"));
+          done = true;
+        }));
+        EXPECT_TRUE(eventually([&] { return done.load(); })) << name << ": the closure waits for the menu";
+      };
+      EXPECT_TRUE(win::sim::click_tray_icon(icon.hwnd, icon.id, win::WM_RBUTTONUP));
+      EXPECT_TRUE(wait_for_menu());
+      post_while_open("tray");
+      EXPECT_TRUE(win::sim::choose_popup_menu_item(u"显示"));
+
+      std::vector<appshell::MenuItem> items = {{"copy", "复制"}};
+      EXPECT_TRUE(appshell::popup_menu(main, items, [&](const appshell::AppHandle&, std::string_view id) {
+        chosen.push_back("window:" + std::string(id));
+      }));
+      EXPECT_TRUE(wait_for_menu());
+      post_while_open("window");
+      EXPECT_TRUE(win::sim::choose_popup_menu_item(u"复制"));
+      (void)appshell::run_on_ui_thread(app, [app] { appshell::exit(app, 0); });
+    });
+    return base::ok();
+  });
+  auto app = build(std::move(b));
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  if (person.joinable()) person.join();
+  EXPECT_EQ(ran, (std::vector<std::string>{"tray:open", "window:open"}));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"show", "window:copy"})) << "the menus still end as chosen";
+}
+
+// Explorer restarted: its broadcast makes the shell add the program's icon to the new notification
+// area, where clicks reach the handlers as before.
+TEST_F(ShellInSession, TheTrayIconComesBackAfterExplorerRestarts) {
+  appshell::Builder b;
+  std::vector<appshell::TrayIconEvent> clicks;
+  std::atomic<int> released{0};
+  std::thread person;
+  b.setup([&](const appshell::AppHandle& app) -> base::Status {
+    appshell::TrayConfig tray;
+    tray.icon = appshell::Icon{1, 1, {0, 0, 255, 255}};
+    tray.menu = {{"quit", "退出"}};
+    tray.tooltip = "测试";
+    std::atomic<int>* heard = &released;
+    tray.on_icon_event = [&clicks, heard](const appshell::AppHandle&, const appshell::TrayIconEvent& e) {
+      clicks.push_back(e);
+      if (e.released) ++*heard;
+    };
+    EXPECT_TRUE(appshell::build_tray(app, tray));
+    auto before = win::sim::tray_icons();
+    if (before.size() != 1) return base::err("no tray icon");
+    person = std::thread([before, app, heard] {
+      EXPECT_TRUE(win::sim::explorer_restart());
+      EXPECT_TRUE(eventually([] { return win::sim::tray_icons().size() == 1; })) << "the icon is added again";
+      auto after = win::sim::tray_icons();
+      if (after.size() == 1) {
+        EXPECT_EQ(after[0].hwnd, before[0].hwnd);
+        EXPECT_EQ(after[0].id, before[0].id);
+        EXPECT_EQ(after[0].tip, before[0].tip);
+        EXPECT_TRUE(win::sim::click_tray_icon(after[0].hwnd, after[0].id, win::WM_LBUTTONUP));
+        EXPECT_TRUE(eventually([heard] { return heard->load() == 1; }));
+      }
+      (void)appshell::run_on_ui_thread(app, [app] { appshell::exit(app, 0); });
+    });
+    return base::ok();
+  });
+  auto app = build(std::move(b));
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  if (person.joinable()) person.join();
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_TRUE(clicks[0].released);
+}
+
+// shell-info.json follows the session: a window shown or hidden through its handle, from the UI thread
+// or another one, is recorded as the session shows it.
+TEST_F(ShellInSession, TheShellInfoFileSaysWhatTheSessionShows) {
+  const std::string info = session->running.root() + "/shell-info.json";
+  setenv("ORVELANE_APPSHELL_INFO", info.c_str(), 1);
+  auto visible_in_file = [&]() -> std::optional<bool> {
+    std::ifstream in(info);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto at = text.find("\"main\":{");
+    if (at == std::string::npos) return std::nullopt;
+    auto v = text.find("\"visible\":", at);
+    if (v == std::string::npos) return std::nullopt;
+    return text.compare(v + 10, 4, "true") == 0;
+  };
+  appshell::Builder b;
+  std::thread other;
+  std::optional<bool> after_own_show;
+  b.setup([&](const appshell::AppHandle& app) -> base::Status {
+    auto hwnd = reinterpret_cast<win::HWND>(*appshell::native_handle(*appshell::get_window(app, "main")));
+    win::ShowWindow(hwnd, win::SW_SHOWNOACTIVATE);
+    after_own_show = visible_in_file();
+    other = std::thread([&, hwnd, app] {
+      win::ShowWindow(hwnd, win::SW_HIDE);  // answered by the UI thread's loop
+      EXPECT_TRUE(eventually([&] { return visible_in_file() == false; })) << "hidden from another thread";
+      (void)appshell::run_on_ui_thread(app, [app] { appshell::exit(app, 0); });
+    });
+    return base::ok();
+  });
+  auto app = build(std::move(b));
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  if (other.joinable()) other.join();
+  unsetenv("ORVELANE_APPSHELL_INFO");
+  EXPECT_EQ(after_own_show, std::optional<bool>(true)) << "shown through its handle on the UI thread";
 }
 
 TEST_F(ShellInSession, PathsAndTheFileScopeSpeakTheSessionsPaths) {

@@ -142,6 +142,21 @@ TEST_F(Kernel, WaitsOnALiveAndAnEndedSimulatedProcess) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// What the process says of itself and what others read of it name one file: the real executable.
+TEST_F(Kernel, TheSessionRecordsTheImageTheProcessAnswers) {
+  char16_t own[1024] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, own, 1024);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(std::u16string(own, 2), u"Z:");
+  HANDLE self = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId());
+  ASSERT_NE(self, nullptr);
+  char16_t seen[1024] = {};
+  DWORD size = 1024;
+  ASSERT_TRUE(QueryFullProcessImageNameW(self, 0, seen, &size));
+  CloseHandle(self);
+  EXPECT_EQ(std::u16string(seen, size), std::u16string(own, n));
+}
+
 TEST_F(Kernel, WaitsOnARealProcessOfThisMachine) {
   pid_t pid;
   char sleep_bin[] = "/bin/sleep";

@@ -105,6 +105,40 @@ struct Listen {
   }
 };
 
+// A class brush given as a system colour (COLOR_WINDOW + 1) erases the background as on Windows: in
+// that colour, both through DefWindowProc's WM_ERASEBKGND and as FillRect's own brush.
+TEST_F(NativeWindows, ASystemColourServesAsABrush) {
+  WNDCLASSW wc;
+  wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == WM_PAINT) {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT corner{0, 0, 4, 4};
+      constexpr int kWindowText = 8;  // COLOR_WINDOWTEXT
+      FillRect(dc, &corner, reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(kWindowText + 1)));
+      EXPECT_EQ(FillRect(dc, &corner, reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(0x77))), 0) << "no brush";
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, w, l);
+  };
+  wc.lpszClassName = u"NativeClassBrushWindow";
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+  RegisterClassW(&wc);
+  HWND w = CreateWindowExW(0, u"NativeClassBrushWindow", u"brush", WS_POPUP | WS_VISIBLE, 10, 10, 40, 30, nullptr,
+                           nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(pump_until([&] {
+    auto r = sim::paint_record(w);
+    return r && r->paints > 0;
+  }));
+  auto r = sim::paint_record(w);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->ops, (std::vector<std::string>{"FillRect 0 0 40 30 brush #FFFFFF", "FillRect 0 0 4 4 brush #000000"}));
+  EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
+  DestroyWindow(w);
+}
+
 TEST_F(NativeWindows, APaintIsRecordedAsItsDisplayListAndLeavesNoObjectAlive) {
   Listen l;
   const std::size_t objects_before = sim::gdi_objects();
