@@ -117,7 +117,8 @@ DWORD errno_to_win(int e) {
     case EISDIR: return ERROR_ACCESS_DENIED;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case ENOSPC: return 112;        // ERROR_DISK_FULL
     case EBUSY: return ERROR_SHARING_VIOLATION;
     default: return ERROR_INVALID_FUNCTION;
@@ -333,6 +334,8 @@ DWORD FormatMessageW(DWORD, LPCVOID, DWORD id, DWORD, LPWSTR buffer, DWORD size,
       {ERROR_INVALID_NAME, u"文件名、目录名或卷标语法不正确。"},
       {ERROR_DIR_NOT_EMPTY, u"目录不是空的。"},
       {ERROR_ALREADY_EXISTS, u"当文件已存在时，无法创建该文件。"},
+      {ERROR_FILENAME_EXCED_RANGE, u"文件名或扩展名太长。"},
+      {ERROR_CANT_RESOLVE_FILENAME, u"无法由系统解析文件名。"},
       {ERROR_NO_MORE_ITEMS, u"没有可用的数据了。"},
       {ERROR_OPERATION_ABORTED, u"由于线程退出或应用程序请求，已中止 I/O 操作。"},
       {ERROR_CANCELLED, u"操作已被用户取消。"},
@@ -1044,6 +1047,10 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
   bool exists = m.exists && (relative ? ::fstatat(m.folder_fd, m.leaf.c_str(), &st, link_itself ? AT_SYMLINK_NOFOLLOW : 0)
                              : link_itself ? ::lstat(m.host.c_str(), &st)
                                            : ::stat(m.host.c_str(), &st)) == 0;
+  if (m.exists && !exists && errno == ELOOP) {
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    return INVALID_HANDLE_VALUE;
+  }
   if (exists && S_ISDIR(st.st_mode)) {
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
       SetLastError(ERROR_ACCESS_DENIED);
@@ -1172,6 +1179,23 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
   info->nFileIndexHigh = static_cast<DWORD>(static_cast<ULONGLONG>(st.st_ino) >> 32);
   info->nFileIndexLow = static_cast<DWORD>(st.st_ino & 0xFFFFFFFF);
   return TRUE;
+}
+
+DWORD GetFileType(HANDLE file) {
+  LocalHandle* h = local(file);
+  if (h && h->kind == LocalHandle::kDirectory) return FILE_TYPE_DISK;
+  if (!h || h->kind != LocalHandle::kFile) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
+  }
+  struct stat st;
+  if (::fstat(h->fd, &st) != 0) {
+    SetLastError(errno_to_win(errno));
+    return FILE_TYPE_UNKNOWN;
+  }
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_DISK;
 }
 
 DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags) {

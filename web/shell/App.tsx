@@ -23,6 +23,7 @@ import {
 import { createSettingsSaves, type SaveSettings } from './settingsSaves';
 import { createStartupData, type StartupPorts } from './startupData';
 import { readText, writeJson, writeText } from './storage';
+import { SettingsLoadNotice } from './SettingsLoadNotice';
 import { SurfaceSlot } from './SurfaceSlot';
 import { surfaceSlots, type SettingsTab } from './surfaceSlots';
 import { TitleBar } from './TitleBar';
@@ -478,6 +479,7 @@ function Surface(props: {
         onCheckForUpdates={() => void updates.checkForUpdates(true)}
         onDismissUpdateError={updates.dismissUpdateError}
       />
+      <SettingsLoadNotice error={state.settingsError} onDismiss={data.dismissSettingsError} />
       {settingsPresence.shouldRender && (
         <SurfaceSlot
           loader={surfaceSlots.settingsModal}
