@@ -95,6 +95,7 @@ base::Status move_one(const std::string& source, const std::string& target_direc
 
 // The longest path Windows takes, in UTF-16 units; no tree can hold a deeper entry.
 constexpr std::size_t kMaxPathUnits = 32767;
+constexpr win::DWORD kFilenameExcedRange = 206;  // ERROR_FILENAME_EXCED_RANGE
 
 // Removes a folder's content without ever entering a link: a link is removed as the link itself.
 // Walks with its own stack (one path text, cut back on the way up), so no depth of folders, and no
@@ -110,7 +111,7 @@ base::Status remove_tree(const std::string& folder) {
   bool listed = false;  // the top level's content has been listed
   for (;;) {
     if (!listed) {
-      if (wide(path).size() > kMaxPathUnits) return base::err(os_error_text(win::ERROR_FILENAME_EXCED_RANGE));
+      if (wide(path).size() > kMaxPathUnits) return base::err(os_error_text(kFilenameExcedRange));
       Level level{path.size(), {}};
       win::WIN32_FIND_DATAW data;
       win::HANDLE find = win::FindFirstFileW(wide(join_path(path, "*")).c_str(), &data);

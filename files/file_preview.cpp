@@ -25,6 +25,9 @@ using win::text::wide;
 
 constexpr std::string_view kAccessPrefix = "failed to access file: ";
 constexpr std::string_view kNotAFile = "only files can be previewed";
+// FILE_ATTRIBUTE_DEVICE: a device, pipe or socket, which could give bytes for ever or wait for a writer.
+constexpr win::DWORD kDeviceAttribute = 0x40;
+constexpr win::DWORD kCantResolveFilename = 1921;  // ERROR_CANT_RESOLVE_FILENAME: a link loop
 constexpr std::string_view kTooLarge = "Office archive is larger than 100 MB";
 constexpr std::string_view kInvalidArchive = "Office archive structure is invalid";
 constexpr std::string_view kExpandsTooFar = "Office uncompressed size is larger than 250 MB";
@@ -35,16 +38,6 @@ struct FileHandle {
     if (h != win::INVALID_HANDLE_VALUE) win::CloseHandle(h);
   }
 };
-
-// Devices and pipes (sockets too) are no files: reading one could give bytes for ever, or wait for a
-// writer. The handle asks for attributes only, which never waits.
-bool is_disk_file(const std::string& path) {
-  FileHandle f;
-  f.h = win::CreateFileW(wide(path).c_str(), win::FILE_READ_ATTRIBUTES,
-                         win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE, nullptr, win::OPEN_EXISTING,
-                         win::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  return f.h != win::INVALID_HANDLE_VALUE && win::GetFileType(f.h) == win::FILE_TYPE_DISK;
-}
 
 // Only files the pages may already open by local-file URL are handed over, as that URL would be.
 base::Result<std::string> resolve_in_scope(const appshell::AppHandle& app, std::string_view path) {
@@ -187,11 +180,11 @@ base::Result<std::vector<std::uint8_t>> read_preview_bytes(const std::string& pa
 base::Result<std::string> resolve_preview_path(std::string_view path) {
   base::Result<std::u16string> final = final_path_name(path);
   // A link that leads round in a circle is there, but names no file.
-  if (!final && final.error() == os_error_text(win::ERROR_CANT_RESOLVE_FILENAME)) return base::err(std::string(kNotAFile));
+  if (!final && final.error() == os_error_text(kCantResolveFilename)) return base::err(std::string(kNotAFile));
   if (!final) return base::err(std::string(kAccessPrefix) + final.error());
   std::string canonical = narrow(plain_windows_path(*final));
   const std::optional<FileMeta> meta = file_meta(canonical);
-  if (!meta || meta->directory() || !is_disk_file(canonical)) return base::err(std::string(kNotAFile));
+  if (!meta || meta->directory() || (meta->attributes & kDeviceAttribute)) return base::err(std::string(kNotAFile));
   return canonical;
 }
 

@@ -137,9 +137,6 @@ BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
 BOOL FlushFileBuffers(HANDLE file);  // the file's data and size reach the disk
 // With FILE_FLAG_OPEN_REPARSE_POINT CreateFileW opens a link itself; otherwise links are followed.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
-// FILE_TYPE_DISK for files and folders, FILE_TYPE_CHAR for devices, FILE_TYPE_PIPE for pipes and
-// sockets; FILE_TYPE_UNKNOWN with the last error set on failure.
-DWORD GetFileType(HANDLE file);
 // "\\?\C:\…" or "\\?\UNC\server\share\…" with links resolved (VOLUME_NAME_DOS only). The length
 // written without the NUL, or the size needed (with it) when the buffer is too small; 0 on failure.
 DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
