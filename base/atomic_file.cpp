@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
 #include "base/error_text.h"
 
@@ -70,23 +72,31 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
   return ok();
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return err(last_io_error_text());
-  std::string out;
   struct stat st {};
-  if (::fstat(file.fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(file.fd, &st) != 0) return err(last_io_error_text());
+  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) return err(io_error_text(EFBIG));
+  std::string out;
+  if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(file.fd, buf, sizeof buf);
+    const size_t room = max_bytes - std::min(max_bytes, out.size()) + 1;
+    const ssize_t n = ::read(file.fd, buf, std::min(sizeof buf, room));
     if (n < 0) {
       if (errno == EINTR) continue;
       return err(last_io_error_text());
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (out.size() > max_bytes) return err(io_error_text(EFBIG));
   }
   return out;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  return read_file(path, std::numeric_limits<std::size_t>::max() - 1);
 }
 
 }  // namespace base

@@ -16,7 +16,12 @@ namespace base {
 // never to see a torn file).
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, bool durable = true);
 
-// Reads the whole file as bytes.
+// Reads the whole file as bytes (as below, without a limit).
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// Reads the whole file when it holds at most `max_bytes`; a bigger one (by its size, or by what reading
+// it gives, for a device or a file that grows) fails with "File too large (os error 27)" after at most
+// `max_bytes` + 1 bytes. Opening never waits for a writer (a FIFO reads as empty).
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace base

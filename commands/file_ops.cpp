@@ -1,5 +1,7 @@
 #include "commands/file_ops.h"
 
+#include <vector>
+
 #include "base/text.h"
 #include "platform/win/win_text.h"
 #include "platform/win/kernel32.h"
@@ -91,33 +93,61 @@ base::Status move_one(const std::string& source, const std::string& target_direc
   return base::ok();
 }
 
+// The longest path Windows takes, in UTF-16 units; no tree can hold a deeper entry.
+constexpr std::size_t kMaxPathUnits = 32767;
+constexpr win::DWORD kFilenameExcedRange = 206;  // ERROR_FILENAME_EXCED_RANGE
+
 // Removes a folder's content without ever entering a link: a link is removed as the link itself.
+// Walks with its own stack (one path text, cut back on the way up), so no depth of folders, and no
+// path that keeps naming the same folder, can exhaust the thread's stack; a path past the longest
+// Windows takes ends the walk.
 base::Status remove_tree(const std::string& folder) {
-  win::WIN32_FIND_DATAW data;
-  win::HANDLE find = win::FindFirstFileW(wide(join_path(folder, "*")).c_str(), &data);
-  if (find != win::INVALID_HANDLE_VALUE) {
-    base::Status failed;
-    do {
-      std::u16string_view name(data.cFileName);
-      if (name == u"." || name == u"..") continue;
-      const std::string child = join_path(folder, narrow(name));
-      const win::DWORD a = data.dwFileAttributes;
-      const bool dir = a & win::FILE_ATTRIBUTE_DIRECTORY;
-      bool ok = true;
-      if (dir && !(a & win::FILE_ATTRIBUTE_REPARSE_POINT)) {
-        failed = remove_tree(child);
-        ok = static_cast<bool>(failed);
-      } else {
-        ok = dir ? win::RemoveDirectoryW(wide(child).c_str()) : win::DeleteFileW(wide(child).c_str());
-        if (!ok) failed = base::err(last_os_error_text());
+  struct Level {
+    std::size_t length;                 // of `path` while this level is current
+    std::vector<std::string> folders;   // subfolders still to remove
+  };
+  std::string path = folder;
+  std::vector<Level> levels;
+  bool listed = false;  // the top level's content has been listed
+  for (;;) {
+    if (!listed) {
+      if (wide(path).size() > kMaxPathUnits) return base::err(os_error_text(kFilenameExcedRange));
+      Level level{path.size(), {}};
+      win::WIN32_FIND_DATAW data;
+      win::HANDLE find = win::FindFirstFileW(wide(join_path(path, "*")).c_str(), &data);
+      if (find != win::INVALID_HANDLE_VALUE) {
+        base::Status failed;
+        do {
+          std::u16string_view name(data.cFileName);
+          if (name == u"." || name == u"..") continue;
+          const win::DWORD a = data.dwFileAttributes;
+          const bool dir = a & win::FILE_ATTRIBUTE_DIRECTORY;
+          if (dir && !(a & win::FILE_ATTRIBUTE_REPARSE_POINT)) {
+            level.folders.push_back(narrow(name));
+            continue;
+          }
+          const std::u16string child = wide(join_path(path, narrow(name)));
+          if (!(dir ? win::RemoveDirectoryW(child.c_str()) : win::DeleteFileW(child.c_str())))
+            failed = base::err(last_os_error_text());
+        } while (failed && win::FindNextFileW(find, &data));
+        win::FindClose(find);
+        if (!failed) return failed;
       }
-      if (!ok) break;
-    } while (win::FindNextFileW(find, &data));
-    win::FindClose(find);
-    if (!failed) return failed;
+      levels.push_back(std::move(level));
+      listed = true;
+    }
+    Level& top = levels.back();
+    path.resize(top.length);
+    if (!top.folders.empty()) {
+      path = join_path(path, top.folders.back());
+      top.folders.pop_back();
+      listed = false;
+      continue;
+    }
+    if (!win::RemoveDirectoryW(wide(path).c_str())) return base::err(last_os_error_text());
+    levels.pop_back();
+    if (levels.empty()) return base::ok();
   }
-  if (!win::RemoveDirectoryW(wide(folder).c_str())) return base::err(last_os_error_text());
-  return base::ok();
 }
 
 }  // namespace
@@ -168,10 +198,16 @@ base::Status rename_file(const std::string& path, const std::string& new_name) {
 
 namespace {
 
+// Numbered names tried before giving up: far more than any folder holds, and a name that the file
+// system resolves to one existing entry whatever the number ends the search instead of looping.
+constexpr unsigned kMaxNumberedNames = 10000;
+
 base::Result<std::string> create_unique(const std::string& parent, const std::string& name) {
   std::string chosen = join_path(parent, name);
-  for (unsigned n = 2; attributes(chosen) != win::INVALID_FILE_ATTRIBUTES; ++n)
+  for (unsigned n = 2; attributes(chosen) != win::INVALID_FILE_ATTRIBUTES; ++n) {
+    if (n > kMaxNumberedNames) return base::err(os_error_text(win::ERROR_ALREADY_EXISTS));
     chosen = join_path(parent, name + " " + std::to_string(n));
+  }
   if (!win::CreateDirectoryW(wide(chosen).c_str(), nullptr)) return base::err(last_os_error_text());
   return chosen;
 }

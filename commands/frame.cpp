@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/records/codec.h"
+#include "app/records/json_reader.h"
 
 namespace commands {
 
@@ -60,6 +61,20 @@ base::Result<ArgValue> read_value(const nlohmann::json& v, ArgKind kind) {
   return base::err(std::string("unknown argument kind"));
 }
 
+// Windows ends every text it is handed at the first NUL, so a text holding one would name another
+// file, folder, program or window than the one asked for; no command takes such a text.
+base::Status refuse_nul(const ArgValue& v) {
+  auto check = [](const std::string& s) -> base::Status {
+    if (s.find('\0') == std::string::npos) return base::ok();
+    return base::err(records::value_message(records::describe_string(s), "a string without NUL characters"));
+  };
+  if (const auto* s = std::get_if<std::string>(&v)) return check(*s);
+  if (const auto* list = std::get_if<std::vector<std::string>>(&v))
+    for (const std::string& s : *list)
+      if (base::Status c = check(s); !c) return c;
+  return base::ok();
+}
+
 }  // namespace
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
@@ -89,6 +104,7 @@ base::Result<ArgValue> read_command_arg(std::string_view command, const Payload&
   }
   auto r = read_value(*value, kind);
   if (!r) return base::err(invalid_args_text(command, key, r.error()));
+  if (base::Status text = refuse_nul(*r); !text) return base::err(invalid_args_text(command, key, text.error()));
   return r;
 }
 

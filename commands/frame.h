@@ -28,6 +28,7 @@ using ArgValue = std::variant<None, std::string, std::vector<std::string>, bool,
                               std::int32_t, std::uint32_t, nlohmann::json>;
 
 // Reads one argument of a command: "invalid args `key` for command `name`: " + the reason on failure.
+// A text (alone, in a list or optional) holding a NUL is refused here, for every command.
 // A settings record is handed back as its JSON value for the settings reader.
 base::Result<ArgValue> read_command_arg(std::string_view command, const Payload& payload, std::string_view key,
                                         ArgKind kind);

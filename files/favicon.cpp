@@ -1,11 +1,13 @@
 #include "files/favicon.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "base/atomic_file.h"
 #include "base/codec.h"
+#include "base/error_text.h"
 #include "base/text.h"
 #include "platform/appshell/plugins.h"
 
@@ -57,8 +59,11 @@ std::string favicon_cache_key(std::string_view host) {
   return out;
 }
 
+static_assert((kMaxFaviconBytes + 2) / 3 * 4 + 64 < kMaxFaviconCacheBytes, "a kept favicon fits its cache file");
+
 std::optional<std::string> read_favicon_cache(const fs::path& file) {
-  base::Result<std::string> bytes = base::read_file(file);
+  base::Result<std::string> bytes = base::read_file(file, kMaxFaviconCacheBytes);
+  if (!bytes && bytes.error() == base::io_error_text(EFBIG)) return std::string();
   if (!bytes || !base::utf8_to_utf16(*bytes)) return std::nullopt;
   std::string_view t = base::trim(*bytes);
   if (t.empty()) return std::nullopt;

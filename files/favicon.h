@@ -16,6 +16,9 @@
 namespace files {
 
 inline constexpr std::size_t kMaxFaviconBytes = 524288;
+// Room for the data URL of the largest favicon kept (its Base64 and label); a bigger cache file is
+// not an entry of ours and is not read.
+inline constexpr std::size_t kMaxFaviconCacheBytes = 1u << 20;
 
 // The trimmed text as an absolute URL, else "https://" + the text; none for a blank text or when both fail.
 std::optional<Url> normalize_favicon_url(std::string_view text);
@@ -23,7 +26,8 @@ std::optional<Url> normalize_favicon_url(std::string_view text);
 base::Result<std::filesystem::path> favicon_cache_dir(const appshell::AppHandle& app);
 // The host with every character other than an ASCII letter or digit, '-' or '.' made '_'.
 std::string favicon_cache_key(std::string_view host);
-// The file's trimmed UTF-8 text; none when it cannot be read, is not UTF-8 or is blank.
+// The file's trimmed UTF-8 text; none when it cannot be read, is not UTF-8 or is blank. A file larger
+// than kMaxFaviconCacheBytes is not read and gives the empty text, which is no valid entry.
 std::optional<std::string> read_favicon_cache(const std::filesystem::path& file);
 // A data URL whose Base64 part decodes strictly to an image (and, when the bytes are SVG, is labelled so).
 bool is_valid_cached_favicon(std::string_view text);

@@ -24,6 +24,10 @@ using win::text::os_error_text;
 using win::text::wide;
 
 constexpr std::string_view kAccessPrefix = "failed to access file: ";
+constexpr std::string_view kNotAFile = "only files can be previewed";
+// FILE_ATTRIBUTE_DEVICE: a device, pipe or socket, which could give bytes for ever or wait for a writer.
+constexpr win::DWORD kDeviceAttribute = 0x40;
+constexpr win::DWORD kCantResolveFilename = 1921;  // ERROR_CANT_RESOLVE_FILENAME: a link loop
 constexpr std::string_view kTooLarge = "Office archive is larger than 100 MB";
 constexpr std::string_view kInvalidArchive = "Office archive structure is invalid";
 constexpr std::string_view kExpandsTooFar = "Office uncompressed size is larger than 250 MB";
@@ -175,10 +179,12 @@ base::Result<std::vector<std::uint8_t>> read_preview_bytes(const std::string& pa
 
 base::Result<std::string> resolve_preview_path(std::string_view path) {
   base::Result<std::u16string> final = final_path_name(path);
+  // A link that leads round in a circle is there, but names no file.
+  if (!final && final.error() == os_error_text(kCantResolveFilename)) return base::err(std::string(kNotAFile));
   if (!final) return base::err(std::string(kAccessPrefix) + final.error());
   std::string canonical = narrow(plain_windows_path(*final));
   const std::optional<FileMeta> meta = file_meta(canonical);
-  if (!meta || meta->directory()) return base::err("only files can be previewed");
+  if (!meta || meta->directory() || (meta->attributes & kDeviceAttribute)) return base::err(std::string(kNotAFile));
   return canonical;
 }
 

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <mutex>
 #include <set>
 
 #include "base/atomic_file.h"
+#include "base/error_text.h"
 #include "base/text.h"
 
 namespace settings {
@@ -121,10 +125,53 @@ void keep_finite(float& v) {
 }
 
 SettingsResult<std::string> read_settings_text(const std::filesystem::path& path) {
-  base::Result<std::string> bytes = base::read_file(path);
-  if (!bytes) return base::err(SettingsError::io(bytes.error()));
+  base::Result<std::string> bytes = base::read_file(path, kMaxSettingsFileBytes);
+  if (!bytes) {
+    std::string detail = bytes.error();
+    if (detail == base::io_error_text(EFBIG))
+      detail += ": " + std::string(kSettingsFileName) + " may hold at most " + std::to_string(kMaxSettingsFileBytes) +
+                " bytes";
+    return base::err(SettingsError::io(std::move(detail)));
+  }
   if (!base::utf8_to_utf16(*bytes)) return base::err(SettingsError::io("stream did not contain valid UTF-8"));
   return std::move(*bytes);
+}
+
+SettingsResult<AppSettings> read_stored_settings(const std::filesystem::path& path) {
+  SettingsResult<std::string> text = read_settings_text(path);
+  if (!text) return base::err(std::move(text).error());
+  base::Result<AppSettings> parsed = parse_app_settings_text(*text);
+  if (!parsed) return base::err(SettingsError::parse(parsed.error()));
+  return std::move(*parsed);
+}
+
+// "20250304T050607Z": the time in UTC, as one name part that sorts in time order.
+std::string utc_stamp(std::chrono::system_clock::time_point now) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y%m%dT%H%M%SZ", &tm);
+  return out;
+}
+
+// A file that is there but does not load (damaged, unreadable, too large) would be lost to the next
+// save: it is moved aside first, beside the new one. Once moved, the next save finds a good file or
+// none, so each damage is kept once.
+base::Status keep_damaged_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(st)) return base::ok();
+  if (read_stored_settings(path)) return base::ok();
+  const std::string base_name = path.filename().string() + kDamagedFileInfix + utc_stamp(std::chrono::system_clock::now());
+  std::filesystem::path kept = path.parent_path() / base_name;
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(kept, ec)); ++n) {
+    if (n > 1000) return base::err(base::io_error_text(EEXIST));
+    kept = path.parent_path() / (base_name + "-" + std::to_string(n));
+  }
+  std::filesystem::rename(path, kept, ec);
+  if (ec) return base::err(base::io_error_text(ec.value()));
+  return base::ok();
 }
 
 }  // namespace
@@ -156,17 +203,17 @@ SettingsResult<AppSettings> load_app_settings(const std::filesystem::path& dir) 
   std::error_code ec;
   const std::filesystem::file_status st = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(st)) return default_app_settings();
-  SettingsResult<std::string> text = read_settings_text(path);
-  if (!text) return base::err(std::move(text).error());
-  base::Result<AppSettings> parsed = parse_app_settings_text(*text);
-  if (!parsed) return base::err(SettingsError::parse(parsed.error()));
-  return normalize_settings(std::move(*parsed));
+  SettingsResult<AppSettings> stored = read_stored_settings(path);
+  if (!stored) return stored;
+  return normalize_settings(std::move(*stored));
 }
 
 SettingsResult<AppSettings> save_app_settings(const std::filesystem::path& dir, AppSettings s) {
   AppSettings normal = normalize_settings(std::move(s));
   std::lock_guard lock(settings_lock());
-  base::Status written = base::write_file_atomic(settings_file_path(dir), app_settings_pretty(normal));
+  const std::filesystem::path path = settings_file_path(dir);
+  if (base::Status kept = keep_damaged_file(path); !kept) return base::err(SettingsError::io(kept.error()));
+  base::Status written = base::write_file_atomic(path, app_settings_pretty(normal));
   if (!written) return base::err(SettingsError::io(written.error()));
   return normal;
 }

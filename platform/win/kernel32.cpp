@@ -108,6 +108,9 @@ FILETIME filetime(const struct timespec& ts) {
   return FILETIME{static_cast<DWORD>(t & 0xFFFFFFFF), static_cast<DWORD>(t >> 32)};
 }
 
+constexpr DWORD kFilenameExcedRange = 206;   // ERROR_FILENAME_EXCED_RANGE
+constexpr DWORD kCantResolveFilename = 1921;  // ERROR_CANT_RESOLVE_FILENAME: a link loop
+
 DWORD errno_to_win(int e) {
   switch (e) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -117,7 +120,8 @@ DWORD errno_to_win(int e) {
     case EISDIR: return ERROR_ACCESS_DENIED;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
+    case ENAMETOOLONG: return kFilenameExcedRange;
+    case ELOOP: return kCantResolveFilename;
     case ENOSPC: return 112;        // ERROR_DISK_FULL
     case EBUSY: return ERROR_SHARING_VIOLATION;
     default: return ERROR_INVALID_FUNCTION;
@@ -180,6 +184,8 @@ DWORD attributes_of(const struct stat& st, DWORD session_bits, const std::string
     if (host && ::stat(host->c_str(), &target) == 0 && S_ISDIR(target.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
   }
   if (!(a & (FILE_ATTRIBUTE_DIRECTORY))) a |= FILE_ATTRIBUTE_ARCHIVE;
+  // What no Windows volume holds as a file (a device, a FIFO, a socket) carries the device bit.
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) a |= 0x40;
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
@@ -333,6 +339,8 @@ DWORD FormatMessageW(DWORD, LPCVOID, DWORD id, DWORD, LPWSTR buffer, DWORD size,
       {ERROR_INVALID_NAME, u"文件名、目录名或卷标语法不正确。"},
       {ERROR_DIR_NOT_EMPTY, u"目录不是空的。"},
       {ERROR_ALREADY_EXISTS, u"当文件已存在时，无法创建该文件。"},
+      {kFilenameExcedRange, u"文件名或扩展名太长。"},
+      {kCantResolveFilename, u"无法由系统解析文件名。"},
       {ERROR_NO_MORE_ITEMS, u"没有可用的数据了。"},
       {ERROR_OPERATION_ABORTED, u"由于线程退出或应用程序请求，已中止 I/O 操作。"},
       {ERROR_CANCELLED, u"操作已被用户取消。"},
@@ -1044,6 +1052,10 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
   bool exists = m.exists && (relative ? ::fstatat(m.folder_fd, m.leaf.c_str(), &st, link_itself ? AT_SYMLINK_NOFOLLOW : 0)
                              : link_itself ? ::lstat(m.host.c_str(), &st)
                                            : ::stat(m.host.c_str(), &st)) == 0;
+  if (m.exists && !exists && errno == ELOOP) {
+    SetLastError(kCantResolveFilename);
+    return INVALID_HANDLE_VALUE;
+  }
   if (exists && S_ISDIR(st.st_mode)) {
     if (!(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
       SetLastError(ERROR_ACCESS_DENIED);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "base/atomic_file.h"
 #include "base/error_text.h"
@@ -80,6 +83,38 @@ TEST(AtomicFile, ReadErrorsAreIoTexts) {
   auto folder = base::read_file(dir.path);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+// A capped read never takes in more than the cap and one byte: a huge file is refused by its size,
+// an endless device by what it gives, and a FIFO without a writer does not wait for one.
+TEST(AtomicFile, ACappedReadRefusesWhatIsTooLargeWithoutReadingIt) {
+  base_test::TempDir dir;
+  const fs::path huge = dir.path / "huge.txt";
+  { std::ofstream(huge) << "x"; }
+  fs::resize_file(huge, 300u << 20);  // sparse: nothing to read but its size
+  const fs::path fits = dir.path / "fits.txt";
+  ASSERT_TRUE(base::write_file_atomic(fits, std::string(1024, 'f')));
+  const fs::path zeros = dir.path / "zeros";
+  fs::create_symlink("/dev/zero", zeros);
+  const fs::path fifo = dir.path / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  const std::string too_large = "File too large (os error 27)";
+  struct Case {
+    fs::path file;
+    std::size_t cap;
+    std::string result;  // the text read, or the error
+  } cases[] = {
+      {huge, 1u << 20, too_large},
+      {fits, 1024, std::string(1024, 'f')},
+      {fits, 1023, too_large},
+      {zeros, 4096, too_large},
+      {fifo, 4096, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = base::read_file(c.file, c.cap);
+    EXPECT_EQ(r ? *r : r.error(), c.result) << c.file << " " << c.cap;
+  }
 }
 
 }  // namespace

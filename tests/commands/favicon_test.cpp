@@ -14,6 +14,7 @@
 #include "commands/dispatch.h"
 #include "tests/commands/answer.h"
 #include "commands/favicon_lookup.h"
+#include "files/favicon.h"
 #include "platform/appshell/app.h"
 #include "tests/standin/standin.h"
 
@@ -196,6 +197,22 @@ TEST_F(Favicons, FailuresAreNotCachedAndBadCacheTextIsReplaced) {
   std::ofstream(cache_file("c.site.test"), std::ios::binary) << "\xFF\xFE";
   EXPECT_EQ(ask("c.site.test"), "null");
   EXPECT_TRUE(fs::exists(cache_file("c.site.test")));
+}
+
+// A cache file bigger than any entry of ours is deleted unread: not even a good entry padded out
+// with blanks is taken from it.
+TEST_F(Favicons, AnOversizedCacheFileIsDeletedUnread) {
+  fs::create_directories(cache_file("x").parent_path());
+  const std::string entry = "data:image/png;base64," + base::base64_encode(kPngHead + "rest");
+  std::ofstream(cache_file("padded.site.test")) << entry << std::string(files::kMaxFaviconCacheBytes, ' ');
+  std::ofstream(cache_file("sparse.site.test")) << "x";
+  fs::resize_file(cache_file("sparse.site.test"), 300u << 20);
+  for (const char* host : {"padded.site.test", "sparse.site.test"}) {
+    EXPECT_EQ(ask(host), "null") << host;
+    EXPECT_FALSE(fs::exists(cache_file(host))) << host;
+  }
+  std::ofstream(cache_file("small.site.test")) << entry << std::string(1000, ' ');
+  EXPECT_EQ(ask("small.site.test"), json(entry).dump());
 }
 
 TEST_F(Favicons, AnUnwritableCacheStillAnswers) {

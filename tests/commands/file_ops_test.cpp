@@ -1,10 +1,13 @@
 // The file operations and shell commands against the simulated session's file system and shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
 
+#include "app/records/json_reader.h"
+#include "commands/command_layer.h"
 #include "commands/file_ops.h"
 #include "commands/shell_ops.h"
 #include "platform/win/win_text.h"
@@ -13,9 +16,11 @@
 #include "platform/win/user32.h"
 #include "platform/win/sim.h"
 #include "platform/winsim/winsim.h"
+#include "tests/commands/answer.h"
 
 using namespace commands;
 using namespace win::text;
+using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -138,6 +143,20 @@ TEST_F(FileOps, DeleteRemovesATreeButNeverFollowsALink) {
   EXPECT_TRUE(missing.error().ends_with(")")) << missing.error();  // the system's "… (os error N)"
 }
 
+// Windows reads a path only up to its first NUL: these would otherwise remove the folder's own entry
+// again and again, or look for a free name for ever.
+TEST_F(FileOps, APathThatKeepsNamingTheSameFolderEndsWithAnError) {
+  write(at("docs\\inner\\n.txt"), "n");
+  auto deleted = delete_file(at("docs") + std::string("\0x", 2));
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error(), "文件名或扩展名太长。 (os error 206)");
+  EXPECT_EQ(read(at("docs\\inner\\n.txt")), "n");
+
+  auto created = create_desktop_folder(std::string("\0", 1));
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), os_error_text(win::ERROR_ALREADY_EXISTS));
+}
+
 TEST_F(FileOps, RenameChecksTheNameAndNeverReplaces) {
   write(at("a.txt"), "a");
   write(at("b.txt"), "b");
@@ -257,4 +276,81 @@ TEST(WindowsPathText, ComponentsParentsAndJoins) {
   EXPECT_TRUE(is_absolute_windows_path("\\\\server\\share\\x"));
   EXPECT_FALSE(is_absolute_windows_path("C:x"));
   EXPECT_FALSE(is_absolute_windows_path("\\x"));
+}
+
+namespace {
+
+// Names and sizes of everything under a folder, links not followed.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::file_status st = it->symlink_status();
+    std::string line = fs::relative(it->path(), root).string();
+    if (fs::is_regular_file(st)) line += " " + std::to_string(fs::file_size(it->path()));
+    out.push_back(std::move(line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool is_text(ArgKind kind) {
+  return kind == ArgKind::string || kind == ArgKind::string_list || kind == ArgKind::optional_string;
+}
+
+}  // namespace
+
+// Every text argument of every wired command, holding a NUL, is refused while the call is decoded,
+// so no body runs: Windows would have taken the text up to the NUL and acted on "note.txt", "docs"
+// or "fresh" instead.
+TEST_F(FileOps, ATextWithANulIsRefusedByEveryCommandAndNothingOnDiskChanges) {
+  write(at("docs\\inner\\n.txt"), "n");
+  write(at("note.txt"), "t");
+  auto layer = make_command_layer(RuntimeOptions{1, 4});
+  appshell::Context ctx;
+  ctx.identifier = "com.orvelane.rireririv";
+  auto app = appshell::build({}, ctx);
+  ASSERT_TRUE(app) << app.error();
+  *layer->app = *app;
+  const fs::path root = host("C:\\");
+  const std::vector<std::string> before = tree(root);
+
+  auto sample = [&](std::string_view key) -> std::string {
+    if (key.find("ame") != std::string_view::npos) return "fresh";
+    return key.find("ath") != std::string_view::npos || key.find("irectory") != std::string_view::npos ? at("docs") : "x";
+  };
+  auto with_nul = [&](std::string_view key) {
+    return key.find("ame") != std::string_view::npos ? std::string("fresh\0x", 7) : at("note.txt") + std::string("\0zz", 3);
+  };
+  int cases = 0;
+  for (const CommandSpec& c : all_commands()) {
+    if (!layer->dispatcher->match(c.name)) continue;
+    const CommandId id = *find_command(c.name);
+    const auto keys = args_of(id);
+    for (std::size_t bad = 0; bad < keys.size(); ++bad) {
+      if (!is_text(keys[bad].kind)) continue;
+      json args = json::object();
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string key(keys[i].key);
+        switch (keys[i].kind) {
+          case ArgKind::string: args[key] = i == bad ? with_nul(key) : sample(key); break;
+          case ArgKind::optional_string: args[key] = i == bad ? json(with_nul(key)) : json(nullptr); break;
+          case ArgKind::string_list:
+            args[key] = i == bad ? json::array({at("docs"), with_nul(key)}) : json::array({sample(key)});
+            break;
+          case ArgKind::bool_: args[key] = false; break;
+          case ArgKind::settings: args[key] = json::object(); break;
+          default: args[key] = 0; break;
+        }
+      }
+      const std::string key(keys[bad].key);
+      commands_test::Answer answer;
+      layer->dispatcher->run(id, PendingCall{args, false, "main", true, answer.respond()});
+      EXPECT_EQ(answer.text(), "error: " + invalid_args_text(c.name, key,
+                                                         records::value_message(records::describe_string(with_nul(key)),
+                                                                                "a string without NUL characters")));
+      EXPECT_EQ(tree(root), before) << c.name << " " << key;
+      ++cases;
+    }
+  }
+  EXPECT_GE(cases, 40);
 }

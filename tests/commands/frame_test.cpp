@@ -112,6 +112,15 @@ TEST(ReadCommandArg, RefusesWithTheFrameTexts) {
       {{{"path", {1}}}, "path", ArgKind::string, "invalid type: sequence, expected a string"},
       {{{"path", "say \"hi\"\n"}}, "path", ArgKind::bool_, "invalid type: string \"say \\\"hi\\\"\\n\", expected a boolean"},
       {{{"settings", "x"}}, "settings", ArgKind::settings, "invalid type: string \"x\", expected struct AppSettings"},
+      // Windows would end these texts at the NUL and act on another name.
+      {{{"path", std::string("C:\\docs\0x", 9)}}, "path", ArgKind::string,
+       "invalid value: string \"C:\\\\docs\\0x\", expected a string without NUL characters"},
+      {{{"name", std::string("\0", 1)}}, "name", ArgKind::string,
+       "invalid value: string \"\\0\", expected a string without NUL characters"},
+      {{{"paths", {"C:\\a", std::string("C:\\b\0", 5)}}}, "paths", ArgKind::string_list,
+       "invalid value: string \"C:\\\\b\\0\", expected a string without NUL characters"},
+      {{{"targetPath", std::string("x\0", 2)}}, "targetPath", ArgKind::optional_string,
+       "invalid value: string \"x\\0\", expected a string without NUL characters"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_error("cmd", c.args, c.key, c.kind),

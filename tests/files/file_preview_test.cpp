@@ -2,6 +2,12 @@
 // checks with archives written byte by byte, and the local-file scope that every body keeps to.
 #include "files/file_preview.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 
 #include "platform/appshell/plugins.h"
@@ -109,6 +115,36 @@ TEST_F(Preview, OnlyFilesInsideTheScopeAreReadAndFoldersAreRefused) {
   fs::create_symlink(host("C:\\Private\\book.xls"), host(dir + "\\book.xls"));
   EXPECT_EQ(files::load_office_preview(app, OfficeFormat::xlsx, dir + "\\book.xls").error(),
             "failed to access file: " + win::text::os_error_text(5));
+}
+
+// Devices, sockets, FIFOs and link loops are no files: refused before anything is opened for reading
+// (a device would give bytes for ever, a FIFO wait for a writer).
+TEST_F(Preview, WhatIsNotAFileIsRefusedWithoutBeingRead) {
+  const fs::path sockets = fs::temp_directory_path() / ("preview-" + std::to_string(::getpid()));
+  fs::create_directories(sockets);
+  const fs::path socket_file = sockets / "s";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_file.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink(socket_file, host(dir + "\\socket.docx"));
+  fs::create_symlink("/dev/zero", host(dir + "\\zero.docx"));
+  fs::create_symlink(host(dir + "\\loop-b.docx"), host(dir + "\\loop-a.docx"));
+  fs::create_symlink(host(dir + "\\loop-a.docx"), host(dir + "\\loop-b.docx"));
+  fs::create_symlink(host(dir + "\\self.docx"), host(dir + "\\self.docx"));
+  ASSERT_EQ(::mkfifo(host(dir + "\\pipe.docx").c_str(), 0600), 0);
+
+  for (const char* name : {"socket.docx", "zero.docx", "loop-a.docx", "self.docx", "pipe.docx"}) {
+    const std::string path = dir + "\\" + name;
+    auto text = files::read_text_preview(app, path);
+    EXPECT_EQ(text ? "<text>" : text.error(), "only files can be previewed") << name;
+    auto office = files::load_office_preview(app, OfficeFormat::docx, path);
+    EXPECT_EQ(office ? "<bytes>" : office.error(), "only files can be previewed") << name;
+  }
+  ::close(sock);
+  fs::remove_all(sockets);
 }
 
 TEST_F(Preview, OfficeExtensionsSizesAndEmptiness) {

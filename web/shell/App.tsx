@@ -24,6 +24,7 @@ import {
 import { createSettingsSaves, type SaveSettings } from './settingsSaves';
 import { createStartupData, type StartupPorts } from './startupData';
 import { readText, writeJson, writeText } from './storage';
+import { SettingsLoadNotice } from './SettingsLoadNotice';
 import { SurfaceSlot } from './SurfaceSlot';
 import { surfaceSlots, type SettingsTab } from './surfaceSlots';
 import { TitleBar } from './TitleBar';
@@ -479,6 +480,7 @@ function Surface(props: {
         onCheckForUpdates={() => void updates.checkForUpdates(true)}
         onDismissUpdateError={updates.dismissUpdateError}
       />
+      <SettingsLoadNotice error={state.settingsError} onDismiss={data.dismissSettingsError} />
       {/* In the body, beside the widgets' full-screen views, so it can stand above them. */}
       {settingsPresence.shouldRender &&
         createPortal(

@@ -1,10 +1,10 @@
 // The update state of the main surface (the automatic check, checkForUpdates, installUpdate with
 // progress, the hot update) and the toast that shows it. Remote texts are drawn as text, never as HTML.
-import { AlertCircle, X } from 'lucide-react';
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { UpdatePolicy } from '../api';
 import { useI18n } from '../dock/i18n';
 import { check, remoteAddress, type Update } from '../platform';
+import { AlertToast } from './AlertToast';
 import { scheduleIdleTask } from './desktopSurface';
 import {
   applyHotUpdateUrl,
@@ -204,22 +204,9 @@ export function UpdateToast(props: UpdateToastProps) {
     <>
       {cardView && (card.blocking ? <div className="update-toast-backdrop">{cardView}</div> : cardView)}
       {model.error && (
-        <div className="update-error-toast" role="alert">
-          <div className="update-error-toast-title">
-            <AlertCircle size={16} />
-            <span>{t('updater.error.title')}</span>
-          </div>
+        <AlertToast title={t('updater.error.title')} dismissLabel={t('updater.error.dismiss')} onDismiss={props.onDismissUpdateError}>
           <div className="update-error-toast-message">{say(model.error.message)}</div>
-          <button
-            type="button"
-            className="update-error-toast-dismiss"
-            title={t('updater.error.dismiss')}
-            aria-label={t('updater.error.dismiss')}
-            onClick={props.onDismissUpdateError}
-          >
-            <X size={14} />
-          </button>
-        </div>
+        </AlertToast>
       )}
     </>
   );

@@ -131,6 +131,24 @@ describe('bootstrap', () => {
     }
   });
 
+  test('a settings file the program cannot read: the fallback, and the program\'s text for the notice until dismissed', async () => {
+    const text = 'settings JSON parse failed: expected value at line 1 column 1';
+    const p = ports({ loadSettings: () => Promise.reject(text) });
+    const data = createStartupData(p);
+    await data.bootstrap();
+    expect(data.getState()).toMatchObject({ settings: { defaultSearchEngine: 'Baidu' }, settingsReal: true, settingsError: text });
+    data.dismissSettingsError();
+    expect(data.getState().settingsError).toBeUndefined();
+
+    const timedOut = createStartupData(ports({ loadSettings: () => new Promise<never>(() => {}) }));
+    void timedOut.bootstrap();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(timedOut.getState()).toMatchObject({ settingsReal: false, settingsError: undefined });
+    const fine = createStartupData(ports());
+    await fine.bootstrap();
+    expect(fine.getState().settingsError).toBeUndefined();
+  });
+
   test('the deferred load: 400 ms, then files, applications (special entries first) and the policy', async () => {
     const p = ports({
       scanDesktopFiles: async () => [file('a.txt')],

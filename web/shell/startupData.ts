@@ -168,6 +168,8 @@ export function createIconFetcher(getLocalFileIcon: (path: string) => Promise<st
   };
 }
 
+const errorText = (reason: unknown) => (typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason));
+
 export interface StartupPorts {
   getAppStatus(): Promise<AppStatus>;
   loadSettings(): Promise<AppSettings>;
@@ -190,6 +192,9 @@ export interface StartupState {
   settings: AppSettings | undefined;
   // True once the real settings are known (an answer, settings-updated, or a save); saves wait for it.
   settingsReal: boolean;
+  // The program's text when it answered that it cannot read the settings file (the page then runs on
+  // the fallback, and the next save keeps the unreadable file aside); undefined otherwise.
+  settingsError: string | undefined;
   iconState: DesktopIconState | undefined;
   files: DesktopEntry[];
   fileLoading: boolean;
@@ -207,6 +212,7 @@ export function createStartupData(ports: StartupPorts) {
     status: undefined,
     settings: undefined,
     settingsReal: false,
+    settingsError: undefined,
     iconState: undefined,
     files: [],
     fileLoading: true,
@@ -484,7 +490,7 @@ export function createStartupData(ports: StartupPorts) {
           awaitLateSettings(settingsCall);
         } else {
           // The program answered that it cannot read them: the fallback is what there is.
-          set({ settings: fallbackSettings(), settingsReal: true });
+          set({ settings: fallbackSettings(), settingsReal: true, settingsError: errorText(settings.reason) });
           enforceDesktopIcons(state.settings!);
         }
       }
@@ -528,6 +534,7 @@ export function createStartupData(ports: StartupPorts) {
     fetchFileIcon: icons.fetchFileIcon,
     iconStats: icons.stats,
     setIconState: (iconState: DesktopIconState) => set({ iconState }),
+    dismissSettingsError: () => set({ settingsError: undefined }),
     // From settings-updated or a save: the real settings from now on.
     setSettings(settings: AppSettings) {
       settingsAwaited = false;

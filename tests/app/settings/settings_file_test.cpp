@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -79,6 +80,76 @@ TEST(SettingsFile, BrokenFilesFailWithTheirKindAndText) {
   EXPECT_EQ(s.error().kind, SettingsError::Kind::Io);
   EXPECT_EQ(s.error().text().rfind("file IO failed: ", 0), 0u);
   EXPECT_EQ(SettingsError::app_data_dir().text(), "unable to resolve app data directory");
+}
+
+// The files beside settings.json that keep a damaged one.
+std::vector<fs::path> kept_copies(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(std::string(settings::kSettingsFileName) + settings::kDamagedFileInfix))
+      out.push_back(e.path());
+  return out;
+}
+
+// Loading leaves a damaged file as it is; the first save moves it aside before writing, once.
+TEST(SettingsFile, ADamagedFileIsKeptBesideTheNewOneOnce) {
+  const std::string cases[] = {"", "{\"autoHideDesktopIcons\": tr", "{}", "{\"a\":\"\xff\"}", "<directory>"};
+  for (const std::string& damaged : cases) {
+    TempDir dir;
+    const fs::path file = settings::settings_file_path(dir.path);
+    if (damaged == "<directory>") {
+      fs::create_directory(file);
+      write(file / "inside.txt", "i");
+    } else {
+      write(file, damaged);
+    }
+    for (int load = 0; load < 2; ++load) ASSERT_FALSE(settings::load_app_settings(dir.path)) << damaged;
+    EXPECT_TRUE(kept_copies(dir.path).empty()) << damaged;
+
+    AppSettings s = settings::default_app_settings();
+    s.theme = "light";
+    ASSERT_TRUE(settings::save_app_settings(dir.path, s)) << damaged;
+    ASSERT_TRUE(settings::save_app_settings(dir.path, s)) << damaged;
+    auto loaded = settings::load_app_settings(dir.path);
+    ASSERT_TRUE(loaded) << damaged;
+    EXPECT_EQ(loaded->theme, "light");
+    const std::vector<fs::path> kept = kept_copies(dir.path);
+    ASSERT_EQ(kept.size(), 1u) << damaged;
+    const std::string stamp = kept[0].filename().string().substr(std::string("settings.json.corrupt-").size());
+    EXPECT_EQ(stamp.size(), std::string("20250304T050607Z").size()) << stamp;
+    if (damaged == "<directory>") {
+      EXPECT_EQ(read(kept[0] / "inside.txt"), "i");
+    } else {
+      EXPECT_EQ(read(kept[0]), damaged);
+    }
+  }
+}
+
+// Its record could not travel to the page and back within one message: refused before it is read,
+// and kept aside like a damaged file when a save replaces it.
+TEST(SettingsFile, AnOversizedFileIsRefusedAtLoad) {
+  TempDir dir;
+  AppSettings big = settings::default_app_settings();
+  big.removedApps.assign(settings::kMaxSettingsFileBytes / 40, std::string(40, 'x'));
+  const std::string text = settings::app_settings_pretty(big);
+  ASSERT_GT(text.size(), settings::kMaxSettingsFileBytes);
+  write(settings::settings_file_path(dir.path), text);
+  auto loaded = settings::load_app_settings(dir.path);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().text(),
+            "file IO failed: File too large (os error 27): settings.json may hold at most 8388608 bytes");
+  ASSERT_TRUE(settings::save_app_settings(dir.path, settings::default_app_settings()));
+  ASSERT_EQ(kept_copies(dir.path).size(), 1u);
+  EXPECT_EQ(fs::file_size(kept_copies(dir.path)[0]), text.size());
+
+  // At the limit it still loads.
+  AppSettings at_limit = settings::default_app_settings();
+  const std::size_t base_size = settings::app_settings_pretty(at_limit).size();
+  at_limit.removedApps = {std::string(settings::kMaxSettingsFileBytes - base_size - 16, 'y')};
+  const std::string fits = settings::app_settings_pretty(at_limit);
+  ASSERT_LE(fits.size(), settings::kMaxSettingsFileBytes);
+  write(settings::settings_file_path(dir.path), fits);
+  EXPECT_TRUE(settings::load_app_settings(dir.path));
 }
 
 TEST(SettingsFile, SaveWritesTheNormalFormAndLoadsItBack) {
