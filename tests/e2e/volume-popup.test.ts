@@ -44,8 +44,13 @@ beforeAll(async () => {
     program: join(buildDir(), 'bin', 'orvelane-rireririv'),
     env: { WINSIM_SOCKET: session.socket },
   });
-  await waitFor('the top bar shown', async () => shown((await rows()).find((w) => w[2] === '顶部栏')), 30_000);
-  // The top bar's page at the bar's own size; its sound button opens the popup.
+  const bar = await waitFor('the top bar shown', async () => {
+    const r = (await rows()).find((w) => w[2] === '顶部栏');
+    return shown(r) ? r : undefined;
+  }, 30_000);
+  // The top bar's page at the bar's own size (the desktop views leave the bar's page to it); its sound
+  // button opens the popup.
+  await session.claimPage(bar![0]);
   barPage = await browser.context.newPage();
   await barPage.setViewportSize({ width: 1920, height: 30 });
   await barPage.goto(app.windowUrl('top-bar'));
