@@ -200,7 +200,7 @@ test('hidden desktop icons, a program window and the taskbar edge follow the ses
 test("a hidden web view's page runs unseen at its window's size and is the same page once shown; a claimed page runs elsewhere only; a pointer burst ends where it stopped", async () => {
   const call = (req: object) => session.control('call', JSON.stringify(req));
   const started = JSON.parse(await session.control('program-start', 'probe.exe', 'Probe'));
-  await call({ op: 'ShowWindow', hwnd: started.hwnd, cmd: 0 });
+  await call({ op: 'SetWindowPos', hwnd: started.hwnd, flags: 0x97 }); // SWP_HIDEWINDOW, no move, size, order or activation
   await call({ op: 'sim.set_page_url', hwnd: started.hwnd, url: `${pagesUrl}probe` });
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 720 });
@@ -210,7 +210,7 @@ test("a hidden web view's page runs unseen at its window's size and is the same 
   expect(await hidden.evaluate((f) => [getComputedStyle(f).opacity, getComputedStyle(f).pointerEvents])).toEqual(['0', 'none']);
   expect(await page.locator(`iframe.webview[data-hwnd="${started.hwnd}"]`).count()).toBe(0);
 
-  await call({ op: 'ShowWindow', hwnd: started.hwnd, cmd: 5 });
+  await call({ op: 'SetWindowPos', hwnd: started.hwnd, flags: 0x57 }); // SWP_SHOWWINDOW
   const frame = page.locator(`iframe.webview[data-hwnd="${started.hwnd}"]`);
   await expect.poll(() => frame.boundingBox()).toMatchObject({ x: 200, y: 150, width: 800, height: 600 });
   expect(await frame.evaluate((f) => getComputedStyle(f).opacity)).toBe('1');
