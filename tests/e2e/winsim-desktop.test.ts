@@ -199,6 +199,8 @@ test('hidden desktop icons, a program window and the taskbar edge follow the ses
 
 test("a hidden web view's page runs unseen at its window's size and is the same page once shown; a claimed page runs elsewhere only; a pointer burst ends where it stopped", async () => {
   const call = (req: object) => session.control('call', JSON.stringify(req));
+  // Every open view runs its own copy of the pages: this one is the only one.
+  for (const open of browser.context.pages()) await open.close();
   const started = JSON.parse(await session.control('program-start', 'probe.exe', 'Probe'));
   await call({ op: 'SetWindowPos', hwnd: started.hwnd, flags: 0x97 }); // SWP_HIDEWINDOW, no move, size, order or activation
   await call({ op: 'sim.set_page_url', hwnd: started.hwnd, url: `${pagesUrl}probe` });
