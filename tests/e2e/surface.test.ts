@@ -115,9 +115,12 @@ test('the size menu resizes and packs; the panel menu; every closing rule; edit 
   const clock = await centerOf(page, '[data-widget-identity="clock"]');
   await page.mouse.click(clock.x, clock.y, { button: 'right' });
   // The page takes no click as "outside" for its first 100 ms in edit mode: the time it entered, on
-  // the page's clock (heard after the menu's own handler).
+  // the page's clock, read once the menu's click has been handled.
   await page.evaluate(() =>
-    window.addEventListener('click', () => ((window as unknown as { editAt: number }).editAt = Date.now()), { once: true }),
+    window.addEventListener('click', () => setTimeout(() => ((window as unknown as { editAt: number }).editAt = Date.now())), {
+      once: true,
+      capture: true,
+    }),
   );
   await menu.getByText('编辑组件').click();
   await expect.poll(() => page.locator('.desktop-widget-frame.is-editing').count()).toBe(6);
