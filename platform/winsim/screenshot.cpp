@@ -31,6 +31,9 @@ constexpr auto kNetworkQuiet = std::chrono::milliseconds(500);
 // A page that keeps a request open forever (a long poll) settles once its images are in this long.
 constexpr auto kImagesSettled = std::chrono::seconds(5);
 constexpr auto kCheckEvery = std::chrono::milliseconds(100);
+// A page building itself from answers over its socket (no network requests) has settled once its
+// document stopped changing this long; one that keeps changing counts as settled with kImagesSettled.
+constexpr int kDocumentQuietMs = 500;
 
 // Whether a frame has loaded with all of its images: <img> elements complete, and every
 // background-image URL in use fetched (the resource timing list holds what has arrived).
@@ -46,8 +49,15 @@ constexpr const char* kFrameReady = R"JS((() => {
   }
   const fetched = new Set(performance.getEntriesByType('resource').map((e) => e.name));
   for (const u of urls) if (!u.startsWith('data:') && !fetched.has(u)) pending.push(u);
-  return {ready: pending.length === 0, pending};
+  const changedAgo = performance.now() - (window.__winsimChanged ?? 0);
+  return {ready: pending.length === 0, pending, changedAgo};
 })())JS";
+
+// In every frame from its start: the resource timings kept, and the time its document last changed.
+constexpr const char* kFrameWatch = R"JS(performance.setResourceTimingBufferSize(1000000);
+window.__winsimChanged = performance.now();
+new MutationObserver(() => { window.__winsimChanged = performance.now(); })
+  .observe(document, {childList: true, subtree: true, characterData: true});)JS";
 
 // The browser's end of the DevTools pipe: it reads commands on its fd 3 and writes on its fd 4, each
 // message a JSON text ended by a NUL.
@@ -206,9 +216,7 @@ base::Status load_and_settle(Browser& b, const std::string& session, const std::
   for (const char* domain : {"Page.enable", "Runtime.enable", "Network.enable"})
     if (auto r = b.command(domain, json::object(), session, deadline); !r) return base::err(r.error());
   // Every frame keeps all its resource timings, which tell which background images have arrived.
-  if (auto r = b.command("Page.addScriptToEvaluateOnNewDocument",
-                         {{"source", "performance.setResourceTimingBufferSize(1000000)"}}, session, deadline);
-      !r)
+  if (auto r = b.command("Page.addScriptToEvaluateOnNewDocument", {{"source", kFrameWatch}}, session, deadline); !r)
     return base::err(r.error());
   if (auto r = b.command("Page.navigate", {{"url", url}}, session, deadline); !r) return base::err(r.error());
   std::string pending = url;
@@ -235,6 +243,7 @@ base::Status load_and_settle(Browser& b, const std::string& session, const std::
         for (const auto& c : (*node)["childFrames"]) todo.push_back(&c);
     }
     bool ready = true;
+    bool unchanged = true;
     pending.clear();
     for (const auto& f : frames) {
       auto ctx = contexts.find(f);
@@ -252,6 +261,7 @@ base::Status load_and_settle(Browser& b, const std::string& session, const std::
           for (const auto& u : value.value("pending", json::array())) pending += (pending.empty() ? "" : ", ") + u.get<std::string>();
         break;
       }
+      if (value.value("changedAgo", 0.0) < kDocumentQuietMs) unchanged = false;
     }
     auto now = SteadyClock::now();
     if (!ready) {
@@ -259,9 +269,9 @@ base::Status load_and_settle(Browser& b, const std::string& session, const std::
       continue;
     }
     if (images_in_since == SteadyClock::time_point{}) images_in_since = now;
-    bool quiet = in_flight.empty() && now - last_network >= kNetworkQuiet;
+    bool quiet = in_flight.empty() && now - last_network >= kNetworkQuiet && unchanged;
     if (quiet || now - images_in_since >= kImagesSettled) return base::ok();
-    pending = "requests still running";
+    pending = unchanged ? "requests still running" : "documents still changing";
   }
 }
 

@@ -76,6 +76,7 @@ struct Window {
   bool message_only = false;
   bool ime = false;  // a thread's default IME window: keeps no program alive
   std::string page_url;  // web-view windows: the page drawn in the desktop view
+  bool page_claimed = false;  // its page is loaded outside the desktop view, which then runs none
   bool cloaked = false;  // DWMWA_CLOAKED (on another virtual desktop, say)
   unsigned topmost_changes = 0;  // times the window entered or left the topmost band
   // Every rectangle a move or size gave the window (SetWindowPos, MoveWindow), with the session's

@@ -151,9 +151,14 @@ void serve_client(State& s, int fd) {
                         "</style></head><body><div id=\"screen\" style=\"" + size + "\">" +
                             screen +
                             "</div><script>"
-                            "const post=(t,e)=>fetch('/pointer?type='+t+'&x='+Math.round(e.pageX)+'&y='+Math.round(e.pageY)+'&button='+e.button,{method:'POST'}).catch(()=>{});"
-                            "let last=0;document.addEventListener('pointermove',e=>{const n=Date.now();if(n-last>30){last=n;post('move',e)}});"
-                            "document.addEventListener('pointerdown',e=>post('down',e));document.addEventListener('pointerup',e=>post('up',e));"
+                            // Input reaches the session in the order it happened, one request at a time.
+                            "let chain=Promise.resolve();const post=(t,p)=>{chain=chain.then(()=>fetch('/pointer?type='+t+'&x='+p.x+'&y='+p.y+'&button='+p.b,{method:'POST'})).catch(()=>{})};"
+                            "const at=e=>({x:Math.round(e.pageX),y:Math.round(e.pageY),b:e.button});"
+                            // Moves go at most every 30 ms and a burst's last position always goes, as a
+                            // real pointer ends where it stopped; a press first sends the move before it.
+                            "let last=0,pending=null,timer=0;const flush=()=>{clearTimeout(timer);timer=0;if(pending){last=Date.now();post('move',pending);pending=null}};"
+                            "document.addEventListener('pointermove',e=>{pending=at(e);const wait=30-(Date.now()-last);if(wait<=0)flush();else if(!timer)timer=setTimeout(flush,wait)});"
+                            "document.addEventListener('pointerdown',e=>{flush();post('down',at(e))});document.addEventListener('pointerup',e=>{flush();post('up',at(e))});"
                             "if(!location.search.includes('static')){let prev=document.getElementById('screen').innerHTML;setInterval(async()=>{try{const h=await (await fetch('/screen')).text();"
                             // A page frame taken out of the document reloads: frames stay where they are and
                             // everything is stacked by z-index in the session's order.
@@ -162,7 +167,7 @@ void serve_client(State& s, int fd) {
                             "const frames=new Map([...d.querySelectorAll(':scope>iframe')].map(f=>[key(f),f]));"
                             "for(const c of [...d.children])if(c.tagName!=='IFRAME')c.remove();"
                             "let z=0;for(const c of [...t.children]){z++;const old=c.tagName==='IFRAME'&&frames.get(key(c));"
-                            "if(old){old.setAttribute('style',c.getAttribute('style'));old.style.zIndex=z;frames.delete(key(c))}else{c.style.zIndex=z;d.appendChild(c)}}"
+                            "if(old){old.setAttribute('style',c.getAttribute('style'));old.className=c.className;old.style.zIndex=z;frames.delete(key(c))}else{c.style.zIndex=z;d.appendChild(c)}}"
                             "for(const f of frames.values())f.remove()}}catch{}},400)}"
                             "</script></body></html>");
   } else if (method == "GET" && path == "/screen") {
@@ -364,6 +369,17 @@ void shell_flyout(std::ostringstream& o, State& s, const Window& w, const RECT& 
   o << "</div>";
 }
 
+// The frame of a hidden web view: laid out at the window's size (a page sizes its window from its
+// layout) but drawn nowhere and never under the pointer.
+void hidden_page(std::ostringstream& o, const Window& w, const RECT& origin) {
+  const RECT& own = (w.style & WS_MINIMIZE) ? w.normal : w.rect;
+  RECT at = own;
+  const bool on_screen = own.left < origin.right && own.right > origin.left && own.top < origin.bottom && own.bottom > origin.top;
+  if (!on_screen) at = RECT{origin.left, origin.top, origin.left + (own.right - own.left), origin.top + (own.bottom - own.top)};
+  o << "<iframe class=\"webview-hidden\" data-hwnd=\"" << w.hwnd << "\" src=\"" << esc(w.page_url) << "\" style=\"" << box(at, origin)
+    << "opacity:0;pointer-events:none\"></iframe>";
+}
+
 }  // namespace
 
 std::string render_desktop_html(State& s) {
@@ -374,7 +390,14 @@ std::string render_desktop_html(State& s) {
   // Bottom of the z-order first.
   for (auto it = s.z.rbegin(); it != s.z.rend(); ++it) {
     Window* w = find_window(s, *it);
-    if (!w || !shown(s, *w) || (w->style & WS_MINIMIZE)) continue;
+    if (!w) continue;
+    if (!shown(s, *w) || (w->style & WS_MINIMIZE)) {
+      // A web view's page runs from its window's creation, shown or not (its own page may be what
+      // first shows it): an invisible frame of the window's size, kept inside the screen, where
+      // Chromium would stop an off-screen frame's animation frames.
+      if (!w->page_url.empty() && !w->page_claimed) hidden_page(o, *w, origin);
+      continue;
+    }
     double alpha = opacity(*w);
     if (w->hwnd == s.explorer.progman || (w->pid == s.explorer.pid && w->cls == "WorkerW")) {
       Window* lv = find_window(s, s.explorer.listview);
@@ -420,6 +443,11 @@ std::string render_desktop_html(State& s) {
     }
     if (w->hwnd == s.explorer.start_menu || w->hwnd == s.explorer.quick_settings) {
       shell_flyout(o, s, *w, origin);
+      continue;
+    }
+    if (!w->page_url.empty() && w->page_claimed) {
+      // Its page runs elsewhere (a test's own copy): only the window's place is drawn.
+      o << "<div class=\"webview claimed\" data-hwnd=\"" << w->hwnd << "\" style=\"" << box(w->rect, origin) << "\"></div>";
       continue;
     }
     if (!w->page_url.empty()) {

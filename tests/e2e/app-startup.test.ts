@@ -43,13 +43,10 @@ test('the main window appears on the desktop after its start-up delay', async ()
   await expect.poll(() => page.locator('#root').count(), { timeout: 20_000 }).toBeGreaterThan(0);
   expect(app.output()).not.toContain('failed to');
 
-  // From the main page, the AI chat window opens. The page is opened at the frame's address on its own:
-  // the desktop view redraws its frames when a window appears.
-  const mainUrl = desktop.frames().find((f) => f.url().includes('view=main'))?.url();
-  expect(mainUrl).toBeDefined();
-  const mainPage = await browser.context.newPage();
-  await mainPage.goto(mainUrl!);
-  const bridge = await connectPage(mainPage);
+  // From the main page (the view's frame: the window's one page), the AI chat window opens.
+  const mainPage = desktop.frames().find((f) => f.url().includes('view=main'));
+  expect(mainPage).toBeDefined();
+  const bridge = await connectPage(mainPage!);
   const opened = await bridge.invoke('open_ai_chat_window', { initialQuery: '你好' });
   expect(opened).toMatchObject({ ok: true, value: null, replies: 1 });
   await waitFor('the AI chat window', () => app.info().windows['ai-chat']?.visible === true, 10_000);

@@ -1,5 +1,6 @@
 // Pages calling the real program through web/api, as the views do: the module (with web/platform under
-// it) is built from the source and run inside two of the program's own pages on a simulated session.
+// it) is built from the source and run inside two documents of the program's origin, as one window, on a
+// simulated session.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -13,10 +14,11 @@ let app: ShellRun;
 let browser: Browser;
 let apiSource: string;
 
+// A page of the window without its view: a view's own saves (its start-up's among them) would be
+// heard too.
 async function pageWithApi(label: string): Promise<Page> {
   const page = await browser.context.newPage();
-  await page.goto(app.windowUrl(label));
-  await waitFor('the view to render', async () => ((await page.locator('#root').innerHTML()) !== '' ? true : undefined));
+  await page.goto(app.quietUrl(label));
   await page.evaluate(apiSource);
   return page;
 }

@@ -45,7 +45,8 @@ beforeAll(async () => {
   });
   browser = await launchBrowser(standin.chromiumArgs());
   page = await browser.context.newPage();
-  await page.goto(shell.windowUrl('main'));
+  // Not the main view: its start-up asks the stand-in for the policy, the weather and the trends.
+  await page.goto(shell.quietUrl('main'));
   await page.evaluate(await webApiBundle());
   await page.evaluate(await moduleBundle('web/dock/dockDefaults.ts', '__dock'));
 }, 120_000);

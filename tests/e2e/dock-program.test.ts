@@ -68,8 +68,9 @@ beforeAll(async () => {
   mkdirSync(shots, { recursive: true });
   browser = await launchBrowser();
   app = await startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
-  // A page of our own stands in for the main surface (it answers the show handshake), so the desktop
-  // view holds only the dock's page once main is hidden again.
+  // A page of our own stands in for the main surface (it answers the show handshake): the desktop
+  // views leave main's page to it.
+  await session.claimPage((await waitFor('the main window', () => rowTitled('桌面'), 30_000))[0]);
   const page = await browser.context.newPage();
   await page.goto(app.windowUrl('main'));
   main = await connectPage(page);
@@ -117,21 +118,19 @@ test('the running applications reach a page on request and by event as programs 
 });
 
 test('the dock in the desktop view: running items, the imported pin, the native preview and its click', { timeout: 180_000 }, async () => {
-  // The dock window appears at its page's first placement, and the view shows only shown windows: a
-  // page of its own places it first, then leaves the window to the view's frame.
+  // The dock window is created hidden and appears at its page's first placement: the view runs the
+  // page of the hidden window, which shows it.
   await waitFor('the dock window', () => app.info().windows['dock-window'], 30_000);
-  const first = await browser.context.newPage();
-  await first.goto(app.windowUrl('dock-window'));
-  const dockHwnd = (await waitFor('the dock shown', async () => {
-    const r = await rowTitled('Dock');
-    return shown(r) ? r : undefined;
-  }, 30_000))[0];
+  expect(shown(await rowTitled('Dock'))).toBe(false);
   const view = await browser.context.newPage();
   await view.setViewportSize({ width: 1920, height: 1080 });
   // Opened under the pages' own site, so their frames keep first-party storage.
   await view.goto(session.url.replace('127.0.0.1', new URL(app.origin).hostname));
   const dock = await waitFor('the dock page in the view', () => view.frames().find((f) => f.url().includes('orvelane-window=dock-window')), 30_000);
-  await first.close();
+  const dockHwnd = (await waitFor('the dock shown by its page', async () => {
+    const r = await rowTitled('Dock');
+    return shown(r) ? r : undefined;
+  }, 30_000))[0];
   const listed = (await main.invoke('get_running_apps')).value as RunningApp[];
   const codeItem = `[data-dock-entry-id="dock:running:${encodeURIComponent(byPath(listed, 'code.exe')!.id)}"]`;
   await dock.locator(codeItem).waitFor({ timeout: 30_000 });

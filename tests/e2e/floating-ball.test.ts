@@ -61,7 +61,9 @@ beforeAll(async () => {
     program: join(buildDir(), 'bin', 'orvelane-rireririv'),
     env: { WINSIM_SOCKET: session.socket },
   });
-  // A page of our own in `main` answers the show handshake as the desktop page does.
+  // A page of our own in `main` answers the show handshake as the desktop page does; the desktop views
+  // leave main's page to it.
+  await session.claimPage((await waitFor('the main window', () => row('桌面'), 30_000))[0]);
   const page = await browser.context.newPage();
   await page.goto(app.windowUrl('main'));
   main = await connectPage(page);
@@ -159,6 +161,8 @@ test('a double click on empty desktop hides the icons and another shows them; a 
 test('the desktop view draws the ball in its place', async () => {
   const hwnd = (await ballRow())![0];
   await call({ op: 'sim.set_page_url', hwnd, url: app.windowUrl('floating-ball') });
+  // The view's frame is the ball's one page from here.
+  await ball.close();
   const view = await browser.context.newPage();
   await view.setViewportSize({ width: 1920, height: 1080 });
   await view.goto(session.url);

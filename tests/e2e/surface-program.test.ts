@@ -48,17 +48,15 @@ async function desktopIconsVisible(): Promise<boolean> {
 
 test('the surface loads, shows, enforces the desktop-icon setting and gets the stand-in policy', async () => {
   expect(await desktopIconsVisible()).toBe(true);
+  // The window's one page is the view's frame (a copy of our own would run the start-up again); the
+  // view is opened under the pages' own site, so the frame keeps first-party storage.
   const desktop = await browser.context.newPage();
-  await desktop.goto(session.url);
+  await desktop.setViewportSize({ width: 1920, height: 1080 });
+  await desktop.goto(session.url.replace('127.0.0.1', new URL(app.origin).hostname));
   const mainFrame = 'iframe.webview[src*="view=main"]';
   await waitFor('the main window on the desktop', async () => (await desktop.locator(mainFrame).count()) > 0, 30_000);
   expect(app.info().windows.main.visible).toBe(true);
-
-  // The window's page as the web view shows it (the desktop view's frames cannot reach their storage here).
-  const mainUrl = await desktop.locator(mainFrame).getAttribute('src');
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1180, height: 760 });
-  await page.goto(mainUrl!);
+  const page = await waitFor('the main page', () => desktop.frames().find((f) => f.url().includes('view=main')));
   await expect.poll(() => page.locator('.desktop-widget-frame').count(), { timeout: 30_000 }).toBe(6);
   await expect.poll(desktopIconsVisible, { timeout: 30_000 }).toBe(false);
   await expect
@@ -70,7 +68,7 @@ test('the surface loads, shows, enforces the desktop-icon setting and gets the s
 
   const shots = join(buildDir(), 'screenshots');
   mkdirSync(shots, { recursive: true });
-  writeFileSync(join(shots, 'surface-dark.png'), await page.screenshot());
+  writeFileSync(join(shots, 'surface-dark.png'), await desktop.locator(mainFrame).screenshot());
 
   // Light theme through the settings, as the dialog would save them.
   const probe = await browser.context.newPage();
@@ -81,5 +79,5 @@ test('the surface loads, shows, enforces the desktop-icon setting and gets the s
   expect(saved.ok).toBe(true);
   await bridge.invoke('plugin:event|emit', { event: 'settings-updated', payload: saved.value });
   await expect.poll(() => page.evaluate(() => document.body.classList.contains('theme-light')), { timeout: 20_000 }).toBe(true);
-  writeFileSync(join(shots, 'surface-light.png'), await page.screenshot());
+  writeFileSync(join(shots, 'surface-light.png'), await desktop.locator(mainFrame).screenshot());
 });

@@ -114,12 +114,21 @@ test('the size menu resizes and packs; the panel menu; every closing rule; edit 
   // Edit mode: shaking frames with close buttons; a removal packs and stores; a click outside ends it.
   const clock = await centerOf(page, '[data-widget-identity="clock"]');
   await page.mouse.click(clock.x, clock.y, { button: 'right' });
+  // The page takes no click as "outside" for its first 100 ms in edit mode: the time it entered, on
+  // the page's clock, read once the menu's click has been handled.
+  await page.evaluate(() =>
+    window.addEventListener('click', () => setTimeout(() => ((window as unknown as { editAt: number }).editAt = Date.now())), {
+      once: true,
+      capture: true,
+    }),
+  );
   await menu.getByText('编辑组件').click();
   await expect.poll(() => page.locator('.desktop-widget-frame.is-editing').count()).toBe(6);
   await page.locator('[data-widget-identity="calendar"] .desktop-widget-remove').click({ force: true }); // it shakes
   await expect.poll(() => frameIds(page)).toEqual(['clock', 'weather', 'sticky-note', 'countdown', 'hot-trends']);
   expect((await storedLayout(page)).find((e) => e.id === 'calendar')?.enabled).toBe(false);
   expect(await page.locator('.desktop-widget-frame.is-editing').count()).toBe(5);
+  await page.waitForFunction(() => Date.now() - (window as unknown as { editAt: number }).editAt >= 100);
   await page.mouse.click(800, 600);
   await expect.poll(() => page.locator('.desktop-widget-frame.is-editing').count()).toBe(0);
 });

@@ -44,8 +44,13 @@ beforeAll(async () => {
     program: join(buildDir(), 'bin', 'orvelane-rireririv'),
     env: { WINSIM_SOCKET: session.socket },
   });
-  await waitFor('the top bar shown', async () => shown((await rows()).find((w) => w[2] === '顶部栏')), 30_000);
-  // The top bar's page at the bar's own size; its sound button opens the popup.
+  const bar = await waitFor('the top bar shown', async () => {
+    const r = (await rows()).find((w) => w[2] === '顶部栏');
+    return shown(r) ? r : undefined;
+  }, 30_000);
+  // The top bar's page at the bar's own size (the desktop views leave the bar's page to it); its sound
+  // button opens the popup.
+  await session.claimPage(bar![0]);
   barPage = await browser.context.newPage();
   await barPage.setViewportSize({ width: 1920, height: 30 });
   await barPage.goto(app.windowUrl('top-bar'));
@@ -60,6 +65,15 @@ afterAll(async () => {
 });
 
 test('the volume popup opens under the top bar, a drag sets the volume, Escape and a click elsewhere close it', async () => {
+  // The view runs the other windows' pages: main's answers its start-up show and the dock's shows the
+  // dock. The popup, which closes when it loses the foreground, opens once both are up.
+  const view = await browser.context.newPage();
+  await view.setViewportSize({ width: 1920, height: 1080 });
+  await view.goto(session.url);
+  await waitFor('main and the dock shown', async () => {
+    const all = await rows();
+    return shown(all.find((w) => w[2] === '桌面')) && shown(all.find((w) => w[2] === 'Dock'));
+  }, 60_000);
   const sound = barPage.locator('.top-bar-sound');
   const box = (await sound.boundingBox())!;
   const left = Math.round(box.x + box.width / 2) - 171;
@@ -71,9 +85,6 @@ test('the volume popup opens under the top bar, a drag sets the volume, Escape a
   // Centred on the button (171 to its left), 36 down, 343 × 64.
   expect(popup[7]).toEqual([left, 36, left + 343, 100]);
 
-  const view = await browser.context.newPage();
-  await view.setViewportSize({ width: 1920, height: 1080 });
-  await view.goto(session.url);
   const drawn = view.locator(`svg.native[data-hwnd="${popup[0]}"]`);
   await expect.poll(() => drawn.boundingBox()).toMatchObject({ x: left, y: 36, width: 343, height: 64 });
   await expect.poll(() => drawn.locator('text').allTextContents()).toContain('35%');

@@ -22,6 +22,13 @@ fetch('/slow').then(() => { document.body.style.background = "url('/wall.svg') c
 </script></body></html>`;
 const WALL = '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64" fill="#ff00ff"/></svg>';
 
+// A page that reports its layout size from an animation frame, as a page sizing its own window does.
+const PROBE = `<!doctype html><html><body style="margin:0"><script>
+requestAnimationFrame(() => fetch('/laid-out?' + innerWidth + 'x' + innerHeight));
+</script></body></html>`;
+let probeLoads = 0;
+const laidOut: string[] = [];
+
 const PNG = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
 beforeAll(async () => {
@@ -32,6 +39,13 @@ beforeAll(async () => {
   shots = mkdtempSync(join(tmpdir(), 'winsim-shots-'));
   pages = createServer((req, res) => {
     if (req.url === '/slow') setTimeout(() => res.end('ok'), 700);
+    else if (req.url === '/probe') {
+      probeLoads++;
+      res.writeHead(200, { 'content-type': 'text/html' }).end(PROBE);
+    } else if (req.url?.startsWith('/laid-out?')) {
+      laidOut.push(req.url.slice('/laid-out?'.length));
+      res.end('ok');
+    }
     else if (req.url === '/wall.svg') res.writeHead(200, { 'content-type': 'image/svg+xml' }).end(WALL);
     else res.writeHead(200, { 'content-type': 'text/html' }).end(LATE_WALLPAPER);
   });
@@ -181,4 +195,40 @@ test('hidden desktop icons, a program window and the taskbar edge follow the ses
     .toMatchObject({ x: 0, y: 0, width: 62, height: 720 });
   await session.control('close-window', String(started.hwnd));
   await expect.poll(() => page.locator('.frame').count()).toBe(0);
+});
+
+test("a hidden web view's page runs unseen at its window's size and is the same page once shown; a claimed page runs elsewhere only; a pointer burst ends where it stopped", async () => {
+  const call = (req: object) => session.control('call', JSON.stringify(req));
+  // Every open view runs its own copy of the pages: this one is the only one.
+  for (const open of browser.context.pages()) await open.close();
+  const started = JSON.parse(await session.control('program-start', 'probe.exe', 'Probe'));
+  await call({ op: 'SetWindowPos', hwnd: started.hwnd, flags: 0x97 }); // SWP_HIDEWINDOW, no move, size, order or activation
+  await call({ op: 'sim.set_page_url', hwnd: started.hwnd, url: `${pagesUrl}probe` });
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await page.goto(session.url);
+  await expect.poll(() => laidOut).toEqual(['800x600']);
+  const hidden = page.locator(`iframe.webview-hidden[data-hwnd="${started.hwnd}"]`);
+  expect(await hidden.evaluate((f) => [getComputedStyle(f).opacity, getComputedStyle(f).pointerEvents])).toEqual(['0', 'none']);
+  expect(await page.locator(`iframe.webview[data-hwnd="${started.hwnd}"]`).count()).toBe(0);
+
+  await call({ op: 'SetWindowPos', hwnd: started.hwnd, flags: 0x57 }); // SWP_SHOWWINDOW
+  const frame = page.locator(`iframe.webview[data-hwnd="${started.hwnd}"]`);
+  await expect.poll(() => frame.boundingBox()).toMatchObject({ x: 200, y: 150, width: 800, height: 600 });
+  expect(await frame.evaluate((f) => getComputedStyle(f).opacity)).toBe('1');
+  expect(probeLoads).toBe(1);
+
+  // A test holding the window's page itself claims it: the view draws the place only.
+  await call({ op: 'sim.claim_page', hwnd: started.hwnd });
+  await expect.poll(() => page.locator(`div.webview.claimed[data-hwnd="${started.hwnd}"]`).boundingBox()).toMatchObject({ x: 200, y: 150, width: 800, height: 600 });
+  expect(await page.locator(`iframe[data-hwnd="${started.hwnd}"]`).count()).toBe(0);
+  await call({ op: 'sim.claim_page', hwnd: started.hwnd, claimed: false });
+  await expect.poll(() => probeLoads).toBe(2);
+  await session.control('close-window', String(started.hwnd));
+
+  // Moves closer together than the view forwards them: the session hears where the pointer stopped.
+  await page.mouse.move(1050, 80);
+  await page.mouse.move(1250, 110, { steps: 6 });
+  await expect.poll(async () => JSON.parse(await session.control('state')).cursor).toEqual([1250, 110]);
+  await page.close();
 });

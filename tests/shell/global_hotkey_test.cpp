@@ -164,7 +164,9 @@ TEST_F(HotkeySession, ADoubleMiddleClickTogglesAndOffJoinsBothThreads) {
   EXPECT_EQ(d.lastTriggeredMsAgo, std::nullopt);
   middle_click();
   middle_click();
-  ASSERT_TRUE(eventually([&] { return toggles_.load() == 1; }));
+  // The second press toggles; its release (which the hook also stamps) is in only once the button is
+  // up again.
+  ASSERT_TRUE(eventually([&] { return toggles_.load() == 1 && **state_->key_down.lock() == shell::kHotkeyOff; }));
   clock_.advance(std::chrono::milliseconds(25));
   EXPECT_EQ(records::write_json(diagnostics()),
             R"({"selectedHotkey":"middle_mouse","hookRunning":true,"lastMatchedKeyMsAgo":25,"lastTriggeredMsAgo":25})");

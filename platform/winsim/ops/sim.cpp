@@ -253,6 +253,12 @@ json set_page_url(Call& c, Window& w) {
   return ok(true);
 }
 
+// One page per window: a test loading a window's page itself claims it, and the views yield it.
+json claim_page(Call& c, Window& w) {
+  w.page_claimed = c.req.value("claimed", true);
+  return ok(true);
+}
+
 // ---- input and the notification area ----
 
 // One input, or with "inputs" several delivered in order at the same instant (a double click that no
@@ -477,6 +483,7 @@ void register_sim_ops(OpTable& t) {
   t.add("sim.topmost_changes", on_window<topmost_changes>);
   t.add("sim.set_title", on_window<set_title, true>);
   t.add("sim.set_page_url", on_window<set_page_url, true>);
+  t.add("sim.claim_page", on_window<claim_page, true>);
 
   t.add("sim.input", on_input);
   t.add("sim.set_double_click", on_set_double_click);

@@ -26,6 +26,9 @@ export interface ShellRun {
   output(): string;
   info(): ShellInfo;
   windowUrl(label: string): string;
+  // A document of the program's origin with a window's identity that runs no view: it makes no
+  // requests and saves nothing by itself, so a test calling the program from it hears only its own.
+  quietUrl(label: string): string;
   stop(): Promise<void>;
 }
 
@@ -95,6 +98,7 @@ export async function startShell(
       if (!w) throw new Error(`no window ${label}`);
       return w.url;
     },
+    quietUrl: (label) => `${first.origin}/wallpaper_mist_dark.png#orvelane-window=${encodeURIComponent(label)}&orvelane-secret=${first.secret}`,
     async stop() {
       if (proc.exitCode === null) {
         proc.kill('SIGTERM');

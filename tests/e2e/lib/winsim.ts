@@ -17,6 +17,9 @@ export interface WinsimRun {
   proc: ChildProcess;
   // Runs `winsim COMMAND ...` against this session and returns its output.
   control(...args: string[]): Promise<string>;
+  // Tells the session that the test loads this window's page itself (or, with false, no longer does),
+  // so that no desktop view runs a second copy of it.
+  claimPage(hwnd: number, claimed?: boolean): Promise<void>;
   // The host folder of a Windows path below C:\ ("C:\\Users\\user\\Desktop" → <root>/C/Users/user/Desktop).
   hostPath(windowsPath: string): string;
   stop(): Promise<void>;
@@ -48,6 +51,9 @@ export async function startWinsim(args: string[] = []): Promise<WinsimRun> {
     async control(...cmd: string[]) {
       const { stdout } = await run(winsimProgram(), ['--socket', socket, ...cmd]);
       return stdout.trim();
+    },
+    async claimPage(hwnd: number, claimed = true) {
+      await run(winsimProgram(), ['--socket', socket, 'call', JSON.stringify({ op: 'sim.claim_page', hwnd, claimed })]);
     },
     hostPath(windowsPath: string) {
       const m = /^([A-Za-z]):\\?(.*)$/.exec(windowsPath);
