@@ -47,7 +47,8 @@ void run_ui_thread(const StatePtr& state, CommandId id, std::shared_ptr<Invocati
   base::Status posted = state->host.post_to_ui ? state->host.post_to_ui(std::move(closure))
                                                : base::Status(base::err(std::string("no UI thread")));
   if (!posted) {
-    respond(base::err(posted.error()));
+    // Whatever the loop's own reason, the page gets the frame's one text for a refused post.
+    respond(base::err(std::string(kRefusedPostText)));
     return;
   }
   std::string_view no_reply = spec(id).no_reply_text;

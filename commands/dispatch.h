@@ -20,7 +20,7 @@ namespace commands {
 // What the frame needs of the running application. `app` is the shell's application handle, handed to
 // bodies untouched (an appshell::AppHandle in the program; anything a test likes).
 struct Host {
-  // Posts a closure to the UI thread; refused with the shell's text once the event loop has ended.
+  // Posts a closure to the UI thread; refused once the event loop has ended.
   std::function<base::Status(std::function<void()>)> post_to_ui;
   std::shared_ptr<void> app;
 };
@@ -93,6 +93,9 @@ class Dispatcher {
 
 // Calls a body, turning an escaped exception into an answer so that the caller still answers once.
 Outcome call_body(const Body& body, Invocation& inv);
+
+// The answer of a ui-thread command whose closure the event loop no longer takes.
+inline constexpr std::string_view kRefusedPostText = "runtime error: failed to send message to the webview";
 
 // The text of a call whose calling web view is not a window's own.
 inline constexpr std::string_view kNotAWindowText = "current webview is not a WebviewWindow";
