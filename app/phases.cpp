@@ -155,7 +155,7 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
     dock::set_floating_ball_fullscreen_auto_hide(app, enabled);
   };
   p.read_floating_ball_enabled = [app]() -> std::optional<bool> {
-    std::optional<records::FloatingBallConfig> config = dock::load_floating_ball_config(app);
+    std::optional<records::FloatingBallConfig> config = dock::read_floating_ball_config(app);
     if (!config) return std::nullopt;
     return config->enabled;
   };

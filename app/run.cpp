@@ -67,7 +67,13 @@ appshell::Context build_context_on_large_stack(const std::function<appshell::Con
   std::optional<appshell::Context> context;
   base::Result<base::Thread> thread =
       base::spawn_thread([&context, &build] { context.emplace(build()); }, base::kLargeStack, "generated-ctx");
-  if (!thread) stop_program("unable to create thread with 8MiB stack");
+  if (!thread) {
+    // The system's reason, without the spawn helper's own lead-in.
+    constexpr std::string_view lead = "failed to spawn thread: ";
+    std::string_view cause = thread.error();
+    if (cause.starts_with(lead)) cause.remove_prefix(lead.size());
+    stop_program("unable to create thread with 8MiB stack: " + std::string(cause));
+  }
   if (base::Status joined = thread->join(); !joined || !context) {
     std::fprintf(stderr, "the generated context panicked during creation: %s\n",
                  joined ? "no context" : joined.error().c_str());
@@ -128,7 +134,11 @@ int run() {
   std::optional<win::Session> session;
   attach_to_windows_session(session);
   base::Result<appshell::AppHandle> app = appshell::build(std::move(builder), std::move(context));
-  if (!app) stop_program("error while building orvelane workbench: " + app.error());
+  if (!app) {
+    // The shell's own reason on a line of its own; the fatal message itself is the fixed text.
+    std::fprintf(stderr, "%s\n", app.error().c_str());
+    stop_program("error while building orvelane workbench");
+  }
   return appshell::run(*app, handle_run_event);
 }
 

@@ -47,7 +47,8 @@ void run_ui_thread(const StatePtr& state, CommandId id, std::shared_ptr<Invocati
   base::Status posted = state->host.post_to_ui ? state->host.post_to_ui(std::move(closure))
                                                : base::Status(base::err(std::string("no UI thread")));
   if (!posted) {
-    respond(base::err(posted.error()));
+    // Whatever the loop's own reason, the page gets the frame's one text for a refused post.
+    respond(base::err(std::string(kRefusedPostText)));
     return;
   }
   std::string_view no_reply = spec(id).no_reply_text;
@@ -66,9 +67,10 @@ void run_blocking(const StatePtr& state, std::shared_ptr<Invocation> inv, Respon
         // Not call_body: an exception here is the pool's failed work, answered with the runtime's text.
         *result = state->bodies[index_of(inv->id)](*inv);
       },
-      [respond = std::move(respond), result](std::optional<std::string> failure) mutable {
+      [state, inv, respond = std::move(respond), result](std::optional<std::string> failure) mutable {
         if (failure) {
-          respond(base::err(std::move(*failure)));
+          const FailureAnswer& answer = state->failure_answers[index_of(inv->id)];
+          respond(answer ? answer(std::move(*failure)) : Outcome(base::err(std::move(*failure))));
         } else if (*result) {
           respond(std::move(**result));
         } else {
@@ -108,9 +110,14 @@ Outcome call_body(const Body& body, Invocation& inv) {
 }
 
 Dispatcher::Dispatcher(Host host, Runtime& runtime)
-    : state_(std::make_shared<State>(State{std::move(host), runtime, {}, {}})) {}
+    : state_(std::make_shared<State>(State{std::move(host), runtime, {}, {}, {}})) {}
 
 void Dispatcher::wire(CommandId id, Body body) { state_->bodies[index_of(id)] = std::move(body); }
+
+void Dispatcher::wire(CommandId id, Body body, FailureAnswer on_failure) {
+  state_->bodies[index_of(id)] = std::move(body);
+  state_->failure_answers[index_of(id)] = std::move(on_failure);
+}
 
 void Dispatcher::wire_task(CommandId id, TaskBody body) { state_->task_bodies[index_of(id)] = std::move(body); }
 

@@ -20,7 +20,7 @@ namespace commands {
 // What the frame needs of the running application. `app` is the shell's application handle, handed to
 // bodies untouched (an appshell::AppHandle in the program; anything a test likes).
 struct Host {
-  // Posts a closure to the UI thread; refused with the shell's text once the event loop has ended.
+  // Posts a closure to the UI thread; refused once the event loop has ended.
   std::function<base::Status(std::function<void()>)> post_to_ui;
   std::shared_ptr<void> app;
 };
@@ -43,6 +43,10 @@ using Respond = std::function<void(Outcome)>;
 // worker when the wait is over, so no worker is held while it waits. It answers through `respond`.
 using TaskBody = std::function<void(std::shared_ptr<Invocation> inv, Runtime& runtime, Respond respond)>;
 
+// The answer of a `blocking` command whose pooled work failed (panicked or was cancelled), given the
+// runtime's text; a command without one fails with that text.
+using FailureAnswer = std::function<Outcome(std::string failure)>;
+
 // A call as the dispatcher takes it over; moved into the task of an asynchronous command.
 struct PendingCall {
   nlohmann::json args;
@@ -58,6 +62,8 @@ class Dispatcher {
 
   // Binds a body; a command is dispatched only once its body is bound.
   void wire(CommandId id, Body body);
+  // Binds a body to a `blocking` command that answers even when its pooled work fails.
+  void wire(CommandId id, Body body, FailureAnswer on_failure);
   // Binds a waiting body to a command of mode `task`.
   void wire_task(CommandId id, TaskBody body);
   bool is_wired(CommandId id) const {
@@ -78,6 +84,7 @@ class Dispatcher {
     Runtime& runtime;
     std::array<Body, kCommandCount> bodies;
     std::array<TaskBody, kCommandCount> task_bodies;
+    std::array<FailureAnswer, kCommandCount> failure_answers;
   };
 
  private:
@@ -86,6 +93,9 @@ class Dispatcher {
 
 // Calls a body, turning an escaped exception into an answer so that the caller still answers once.
 Outcome call_body(const Body& body, Invocation& inv);
+
+// The answer of a ui-thread command whose closure the event loop no longer takes.
+inline constexpr std::string_view kRefusedPostText = "runtime error: failed to send message to the webview";
 
 // The text of a call whose calling web view is not a window's own.
 inline constexpr std::string_view kNotAWindowText = "current webview is not a WebviewWindow";

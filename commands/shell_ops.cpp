@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "platform/win/win_text.h"
+#include "platform/win/com_ptr.h"
 #include "platform/win/comdlg32.h"
 #include "platform/win/kernel32.h"
 
@@ -14,8 +15,6 @@ namespace commands {
 
 using namespace win::text;
 namespace {
-
-constexpr win::DWORD OFN_NODEREFERENCELINKS = 0x00100000;
 
 bool has_scheme(std::string_view url, std::string_view scheme) {
   if (url.size() < scheme.size()) return false;
@@ -83,7 +82,34 @@ base::Status check_openable_url(const std::string& url) {
 }
 
 base::Result<std::optional<std::string>> select_file() {
-  return pick_file(nullptr, nullptr, OFN_NODEREFERENCELINKS);
+  // COM only while the dialog is open; the objects below are released before it is uninitialised.
+  win::ComInit apartment(win::COINIT_APARTMENTTHREADED);
+  auto text = [](win::HRESULT hr) { return hresult_text(static_cast<std::uint32_t>(hr)); };
+  win::ComPtr<win::IFileOpenDialog> dialog;
+  if (win::HRESULT hr = win::CoCreateInstance(win::CLSID_FileOpenDialog, nullptr, win::CLSCTX_INPROC_SERVER,
+                                              win::IID_IFileOpenDialog, dialog.put());
+      win::FAILED(hr)) {
+    return base::err("创建文件选择器失败: " + text(hr));
+  }
+  win::DWORD options = 0;
+  if (win::HRESULT hr = dialog->GetOptions(&options); win::FAILED(hr)) return base::err(text(hr));
+  if (win::HRESULT hr = dialog->SetOptions(options | win::FOS_FORCEFILESYSTEM | win::FOS_NODEREFERENCELINKS);
+      win::FAILED(hr)) {
+    return base::err("配置文件选择器失败: " + text(hr));
+  }
+  // A cancel and any other failure of the dialog itself both mean nothing was chosen.
+  if (win::FAILED(dialog->Show(nullptr))) return std::optional<std::string>();
+  win::ComPtr<win::IShellItem> item;
+  if (win::HRESULT hr = dialog->GetResult(item.out()); win::FAILED(hr)) return base::err(text(hr));
+  win::LPWSTR name = nullptr;
+  if (win::HRESULT hr = item->GetDisplayName(win::SIGDN_FILESYSPATH, &name); win::FAILED(hr)) {
+    return base::err("读取所选文件路径失败: " + text(hr));
+  }
+  const std::u16string wide_path(name);
+  win::CoTaskMemFree(name);
+  auto path = base::utf16_to_utf8(wide_path);
+  if (!path) return base::err(path.error());
+  return std::optional<std::string>(std::move(*path));
 }
 
 std::string image_data_url(const std::string& file_name, const std::string& bytes) {

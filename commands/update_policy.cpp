@@ -104,7 +104,9 @@ records::UpdatePolicy remote_policy(const records::RemoteUpdatePolicy& remote) {
   return p;
 }
 
-base::Result<records::UpdatePolicy> fetch_update_policy(const PolicyRequest& request) {
+namespace {
+
+http::Request http_request(const PolicyRequest& request) {
   http::Request q;
   q.url = request.base_url + std::string(kPath);
   q.user_agent = std::string(kUserAgent);
@@ -112,7 +114,10 @@ base::Result<records::UpdatePolicy> fetch_update_policy(const PolicyRequest& req
   q.connect_timeout_ms = request.connect_timeout_ms;
   q.total_timeout_ms = request.total_timeout_ms;
   q.max_body_bytes = request.max_body_bytes;
-  base::Result<http::Response> got = http::get(q);
+  return q;
+}
+
+base::Result<records::UpdatePolicy> policy_of(const PolicyRequest& request, const base::Result<http::Response>& got) {
   if (!got) return base::err("failed to build update policy client: " + got.error());
   const http::Response& t = *got;
   if (t.stopped_for_status) {
@@ -127,6 +132,19 @@ base::Result<records::UpdatePolicy> fetch_update_policy(const PolicyRequest& req
   auto remote = records::parse_remote_update_policy(t.body);
   if (!remote) return fallback_policy(std::string(kParseFailed) + "error decoding the policy document: " + remote.error());
   return remote_policy(*remote);
+}
+
+}  // namespace
+
+base::Result<records::UpdatePolicy> fetch_update_policy(const PolicyRequest& request) {
+  return policy_of(request, http::get(http_request(request)));
+}
+
+void fetch_update_policy_async(PolicyRequest request,
+                               std::function<void(base::Result<records::UpdatePolicy>)> done) {
+  http::Request q = http_request(request);
+  http::get_async(std::move(q), [request = std::move(request), done = std::move(done)](
+                                    base::Result<http::Response> got) { done(policy_of(request, got)); });
 }
 
 }  // namespace commands::update_policy

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ struct PolicyRequest {
 
 // One request with a client of its own; fails only when the client cannot be built.
 base::Result<records::UpdatePolicy> fetch_update_policy(const PolicyRequest& request);
+// The same on the HTTP driver thread, where `done` runs: the wait holds no thread of the runtime.
+void fetch_update_policy_async(PolicyRequest request, std::function<void(base::Result<records::UpdatePolicy>)> done);
 
 records::UpdatePolicy remote_policy(const records::RemoteUpdatePolicy& remote);
 records::UpdatePolicy fallback_policy(std::string reason);

@@ -23,15 +23,16 @@ void wire_core_commands(Dispatcher& d) {
     if (!s) return base::err(s.error());
     return reply_bool(enabled);  // the requested value, not read back
   });
-  // On the blocking pool: a silent server holds a pool thread for its 5 s, never a runtime worker.
-  d.wire(CommandId::load_update_policy, [](Invocation& inv) -> Outcome {
-    const appshell::Context& c = appshell::context(app_of(inv));
+  // A task that awaits the exchange on the HTTP driver: a silent server holds no runtime worker.
+  d.wire_task(CommandId::load_update_policy, [](std::shared_ptr<Invocation> inv, Runtime&, Respond respond) {
+    const appshell::Context& c = appshell::context(app_of(*inv));
     update_policy::PolicyRequest request;
     if (auto base = c.remote_addresses.find("update"); base != c.remote_addresses.end()) request.base_url = base->second;
     request.ca_file = c.remote_ca_file;
-    auto policy = update_policy::fetch_update_policy(request);
-    if (!policy) return base::err(policy.error());
-    return Reply{records::write_update_policy(*policy), std::nullopt};
+    update_policy::fetch_update_policy_async(std::move(request), [respond](base::Result<records::UpdatePolicy> policy) {
+      if (!policy) return respond(base::err(policy.error()));
+      respond(Reply{records::write_update_policy(*policy), std::nullopt});
+    });
   });
 }
 

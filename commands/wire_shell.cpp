@@ -65,8 +65,12 @@ void wire_shell_commands(Dispatcher& d) {
   d.wire(CommandId::get_global_hotkey_diagnostics, [](Invocation& inv) -> Outcome {
     return Reply{records::write_json(shell::get_global_hotkey_diagnostics(app_of(inv))), std::nullopt};
   });
-  d.wire(CommandId::get_desktop_icon_state,
-         [](Invocation&) -> Outcome { return Reply{shell::get_desktop_icon_state_command(), std::nullopt}; });
+  d.wire(
+      CommandId::get_desktop_icon_state,
+      [](Invocation&) -> Outcome { return Reply{shell::get_desktop_icon_state_command(), std::nullopt}; },
+      [](std::string failure) -> Outcome {
+        return Reply{shell::desktop_icon_state_after_failed_read(failure), std::nullopt};
+      });
 }
 
 }  // namespace commands

@@ -78,16 +78,6 @@ base::Status clear_if_created(LazyGuarded<std::optional<T>>& record, const char*
   return base::ok();
 }
 
-// The monitor the dock stands on, the primary one when the system reports none.
-base::Result<win::RECT> reservation_monitor(const appshell::Window& dock) {
-  base::Result<std::optional<appshell::Monitor>> own = appshell::current_monitor(dock);
-  if (own && *own) return monitor_rect(**own);
-  base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(dock.app);
-  if (!primary) return base::err(std::move(primary).error());
-  if (!*primary) return base::err(kDockMonitorUnknown);
-  return monitor_rect(**primary);
-}
-
 // The whole monitor only while the taskbar really is hidden by this program, whatever the caller says.
 win::RECT reservation_work_area(const win::RECT& monitor, bool taskbar_hidden) {
   if (taskbar_hidden && shell::taskbar_hidden_by_us()) return monitor;
@@ -155,10 +145,9 @@ base::Result<win::RECT> reserve_strip(win::HWND host, win::HWND taskbar, const w
 
 base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockReservation& request) {
   DockFlags& flags = dock_flags();
-  if (request.enabled) {
-    if (!flags.shown.load() || flags.dragging.load()) return base::ok();
-    if (!request.ignore_button && left_button_down()) return base::err(kDeferredWhileButtonDown);
-  }
+  // A held button may be a drag starting: nothing changes, and the request still succeeds.
+  const bool held = !request.ignore_button && left_button_down();
+  if (request.enabled && (!flags.shown.load() || flags.dragging.load() || held)) return base::ok();
   base::Result<win::HWND> host = ensure_host();
   if (!host) return base::err(std::move(host).error());
   if (base::Status fresh = forget_stale_dock_app_bar(); !fresh) return fresh;
@@ -185,7 +174,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
     if (!now) return base::err(std::move(now).error());
     kept = *now;
   }
-  base::Result<win::RECT> monitor = reservation_monitor(*dock);
+  base::Result<win::RECT> monitor = primary_or_dock_monitor(*dock);
   if (!monitor) return base::err(std::move(monitor).error());
   const win::RECT work = reservation_work_area(*monitor, request.taskbar_hidden);
 
@@ -193,7 +182,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   if (!reserved) return base::err(std::move(reserved).error());
 
   if (flags.dragging.load()) return base::ok();
-  if (!request.ignore_button && left_button_down()) return base::err(kDeferredWhileButtonDown);
+  if (!request.ignore_button && left_button_down()) return base::ok();
 
   base::Result<Position> target = base::err("");
   if (kept) {

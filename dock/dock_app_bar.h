@@ -36,7 +36,6 @@ inline constexpr const char* kSetPosFailed = "Unable to position the Dock screen
 inline constexpr const char* kHostMoveFailed = "Unable to position the Dock AppBar host: ";
 inline constexpr const char* kHostCreateFailed = "Unable to create Dock AppBar host: ";
 inline constexpr const char* kReleaseFailed = "Unable to release the Dock screen work area";
-inline constexpr const char* kDeferredWhileButtonDown = "Dock AppBar request deferred while the left mouse button is down";
 
 struct DockAppBarHost {
   bool created = false;

@@ -188,16 +188,6 @@ std::optional<win::RECT> recorded_work_area(const win::RECT& monitor) {
   return placement->work;
 }
 
-// The primary monitor, else the dock's own.
-base::Result<win::RECT> primary_or_dock_monitor(const appshell::Window& dock) {
-  base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(dock.app);
-  if (!primary) return base::err(std::move(primary).error());
-  if (*primary) return monitor_rect(**primary);
-  base::Result<std::optional<appshell::Monitor>> own = appshell::current_monitor(dock);
-  if (!own || !*own) return base::err(kDockMonitorUnknown);
-  return monitor_rect(**own);
-}
-
 // The dock's own monitor, else the primary one.
 base::Result<win::RECT> dock_or_primary_monitor(const appshell::Window& dock) {
   base::Result<std::optional<appshell::Monitor>> own = appshell::current_monitor(dock);
@@ -209,6 +199,15 @@ base::Result<win::RECT> dock_or_primary_monitor(const appshell::Window& dock) {
 }
 
 }  // namespace
+
+base::Result<win::RECT> primary_or_dock_monitor(const appshell::Window& dock) {
+  base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(dock.app);
+  if (!primary) return base::err(std::move(primary).error());
+  if (*primary) return monitor_rect(**primary);
+  base::Result<std::optional<appshell::Monitor>> own = appshell::current_monitor(dock);
+  if (!own || !*own) return base::err(kDockMonitorUnknown);
+  return monitor_rect(**own);
+}
 
 win::RECT dock_work_area(const win::RECT& monitor) {
   if (taskbar_out_of_the_way()) return monitor;

@@ -28,6 +28,8 @@ using Position = appshell::PhysicalPosition;
 
 // ---- pure rules ----
 win::RECT monitor_rect(const appshell::Monitor& m);
+// The primary monitor, else the dock's own (an error of that query counts as none).
+base::Result<win::RECT> primary_or_dock_monitor(const appshell::Window& dock);
 // Narrows `work` by one visible taskbar rectangle overlapping the monitor (vertical bars from the side
 // they stand on, horizontal ones from the top or the bottom).
 void subtract_taskbar_rect(win::RECT& work, const win::RECT& monitor, const win::RECT& taskbar);

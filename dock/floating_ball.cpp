@@ -85,7 +85,7 @@ base::Guarded<std::function<void(const AppHandle&, std::string_view)>>& menu_han
 }
 
 void place_new_window(const AppHandle& app, const appshell::Window& window) {
-  std::optional<records::FloatingBallConfig> config = load_floating_ball_config(app);
+  std::optional<records::FloatingBallConfig> config = read_floating_ball_config(app);
   if (config && config->position) {
     (void)move_to(window, clamped_on_desktop(app, window, Point{config->position->x, config->position->y}));
     return;
@@ -185,7 +185,7 @@ base::Result<std::filesystem::path> floating_ball_config_path(const AppHandle& a
   return *dir / kFloatingBallFileName;
 }
 
-std::optional<records::FloatingBallConfig> load_floating_ball_config(const AppHandle& app) {
+std::optional<records::FloatingBallConfig> read_floating_ball_config(const AppHandle& app) {
   base::Result<std::filesystem::path> path = floating_ball_config_path(app);
   if (!path) return std::nullopt;
   base::Result<std::string> text = base::read_file(*path);
@@ -200,7 +200,7 @@ void update_floating_ball_config(const AppHandle& app, const std::function<void(
   if (!path) return;
   std::error_code ignored;
   std::filesystem::create_directories(path->parent_path(), ignored);
-  records::FloatingBallConfig config = load_floating_ball_config(app).value_or(records::FloatingBallConfig{});
+  records::FloatingBallConfig config = read_floating_ball_config(app).value_or(records::FloatingBallConfig{});
   change(config);
   // Replaced whole through a temporary file, so a reader never sees half a file.
   (void)base::write_file_atomic(*path, records::write_floating_ball_config(config));
@@ -273,7 +273,7 @@ void save_floating_ball_position(const AppHandle& app, const appshell::Window& w
 }
 
 bool get_floating_ball_visible(const AppHandle& app) {
-  std::optional<records::FloatingBallConfig> config = load_floating_ball_config(app);
+  std::optional<records::FloatingBallConfig> config = read_floating_ball_config(app);
   return config && config->enabled;
 }
 

@@ -92,7 +92,7 @@ std::array<Point, 8> snap_frames(Point from, Point to);
 // ---- the file ----
 base::Result<std::filesystem::path> floating_ball_config_path(const appshell::AppHandle& app);
 // The whole record, else a bare position read as switched off; none when missing or unreadable.
-std::optional<records::FloatingBallConfig> load_floating_ball_config(const appshell::AppHandle& app);
+std::optional<records::FloatingBallConfig> read_floating_ball_config(const appshell::AppHandle& app);
 // Reads the file (switched off without a position when there is none), changes it and replaces it
 // whole; failures are ignored.
 void update_floating_ball_config(const appshell::AppHandle& app,

@@ -12,30 +12,14 @@ using namespace win::text;
 namespace {
 
 constexpr win::HRESULT kCancelledByUser = static_cast<win::HRESULT>(0x800704C7u);
-// The nuke warning asks before a permanent delete, should the shell find no bin after all.
+// Where the drive has no bin the shell would delete for good; the nuke warning makes it ask the user first.
 constexpr win::FILEOP_FLAGS kRecycleFlags = win::FOF_SILENT | win::FOF_NOCONFIRMATION | win::FOF_ALLOWUNDO |
                                             win::FOF_NOERRORUI | win::FOF_WANTNUKEWARNING;
-
-// "C:\" or "\\server\share\" of an absolute path.
-std::string volume_root(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2)) + "\\";
-  std::size_t i = 2, parts = 0;
-  while (i < path.size() && parts < 2) {
-    while (i < path.size() && !is_separator(path[i])) ++i;
-    if (++parts < 2 && i < path.size()) ++i;
-  }
-  return std::string(path.substr(0, i)) + "\\";
-}
-
-bool has_recycle_bin(std::string_view path) {
-  return win::GetDriveTypeW(wide(volume_root(path)).c_str()) == win::DRIVE_FIXED;
-}
 
 }  // namespace
 
 base::Status recycle_paths(std::string_view path) {
   if (!is_absolute_windows_path(path)) return base::err("路径不是绝对路径，未移入回收站");
-  if (!has_recycle_bin(path)) return base::err("该位置没有回收站，未删除");
   std::u16string from = wide(path);
   from.push_back(u'\0');  // a list of one, ended by a second NUL
   win::SHFILEOPSTRUCTW op;

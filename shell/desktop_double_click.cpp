@@ -42,16 +42,6 @@ bool has_class(win::HWND w, std::u16string_view wanted) {
   return n > 0 && std::u16string_view(buffer, static_cast<std::size_t>(n)) == wanted;
 }
 
-// Only the desktop's own view counts: a list view inside a SHELLDLL_DefView whose top-level window is
-// the desktop (Progman or one of Explorer's WorkerW windows). A file dialog's view is neither.
-bool is_desktop_list_view(win::HWND w) {
-  if (!has_class(w, u"SysListView32")) return false;
-  win::HWND parent = win::GetParent(w);
-  if (!parent || !has_class(parent, u"SHELLDLL_DefView")) return false;
-  win::HWND root = win::GetAncestor(w, win::GA_ROOT);
-  return root && (has_class(root, u"Progman") || has_class(root, u"WorkerW"));
-}
-
 // The first hit-test failure of the process is logged; later ones are not.
 std::atomic<bool> hit_test_error_logged{false};
 
@@ -165,7 +155,8 @@ win::LRESULT desktop_double_click_mouse_proc(int code, win::WPARAM wparam, win::
 void desktop_view_created_callback(win::HWINEVENTHOOK, win::DWORD event, win::HWND window, win::LONG object, win::LONG,
                                    win::DWORD, win::DWORD) {
   if (event != win::EVENT_OBJECT_CREATE || object != win::OBJID_WINDOW || !window) return;
-  if (is_desktop_list_view(window)) queue_event(DesktopViewCreated{});
+  // Any list view counts: a rebuilt desktop view may not be under Progman or WorkerW yet when it is made.
+  if (has_class(window, u"SysListView32")) queue_event(DesktopViewCreated{});
 }
 
 int halved_double_click_tolerance(int metric) { return (metric < 3 ? 2 : metric) / 2; }

@@ -129,7 +129,7 @@ base::Status start_watchdog(const RecoveryStartOptions& options, const std::stri
   return base::ok();
 }
 
-// The icons' state as it is now, so a crash restore never shows what the user had hidden.
+// Visible whatever is found now: hidden icons at start may be what a crashed run of ours left behind.
 std::optional<DesktopIconRecovery> first_desktop_icon_part(const RecoveryStartOptions& options,
                                                            const std::u16string& marker_path) {
   if (!options.read_auto_hide_desktop_icons) return std::nullopt;
@@ -139,8 +139,7 @@ std::optional<DesktopIconRecovery> first_desktop_icon_part(const RecoveryStartOp
     return std::nullopt;
   }
   if (!*auto_hide) return std::nullopt;
-  DesktopIconState now = read_desktop_icon_state();
-  return DesktopIconRecovery{!now.supported || now.visible};
+  return DesktopIconRecovery{true};
 }
 
 }  // namespace

@@ -47,4 +47,8 @@ base::Result<std::string> set_desktop_icon_visible_command(bool visible) {
 
 std::string get_desktop_icon_state_command() { return write_desktop_icon_state(read_desktop_icon_state()); }
 
+std::string desktop_icon_state_after_failed_read(std::string_view failure) {
+  return write_desktop_icon_state(DesktopIconState{false, true, "桌面图标状态读取失败: " + std::string(failure)});
+}
+
 }  // namespace shell

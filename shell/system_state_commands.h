@@ -29,5 +29,7 @@ struct TaskbarCommandSteps {
 base::Result<std::string> set_system_taskbar_visible_command(bool visible, const TaskbarCommandSteps& steps);
 base::Result<std::string> set_desktop_icon_visible_command(bool visible);
 std::string get_desktop_icon_state_command();
+// The answer of `get_desktop_icon_state` when its blocking work itself failed: the command never fails.
+std::string desktop_icon_state_after_failed_read(std::string_view failure);
 
 }  // namespace shell

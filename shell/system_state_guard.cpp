@@ -88,8 +88,8 @@ base::Result<DesktopIconState, DesktopIconError> set_desktop_icons_visible_guard
   if (!visible) {
     auto marker = recovery_session_snapshot();
     if (!marker || !marker->desktopIcons) {
-      // What the user had, as read just now: icons that were already hidden stay hidden after a crash.
-      auto prepared = update_marker([&](RecoveryMarker& m) { m.desktopIcons = DesktopIconRecovery{now.visible}; });
+      // Always visible: icons found hidden may be our own leftover from a crash, and a restore brings them back.
+      auto prepared = update_marker([](RecoveryMarker& m) { m.desktopIcons = DesktopIconRecovery{true}; });
       if (!prepared) {
         log_recovery_event("prepare_desktop_icons", prepared.error());
         return base::err(DesktopIconError::protection_unavailable(prepared.error()));

@@ -168,7 +168,7 @@ base::Status open_overflow(const TrayWatcherEnv& env, win::HWND taskbar) {
   win::ShowWindow(*flyout, win::SW_SHOW);
   force_foreground_window(*flyout);
   if (poll(env.clock, flyout_visible)) return base::ok();
-  return base::err("打开 Windows 系统托盘失败: " + last);
+  return base::err(last);
 }
 
 std::string lower_ascii(std::string s) {

@@ -41,6 +41,7 @@ void register_wbem_classes(ClassTable& t);  // wbem.cpp: CLSID_WbemLocator
 void register_mmdevice_classes(ClassTable& t);  // mmdevice.cpp: CLSID_MMDeviceEnumerator
 void register_oledb_classes(ClassTable& t);  // oledb.cpp: CLSID_MSDAINITIALIZE
 void register_msctf_classes(ClassTable& t);  // msctf.cpp: CLSID_TF_InputProcessorProfiles, CLSID_TF_LangBarMgr
+void register_file_dialog_classes(ClassTable& t);  // shell32.cpp: CLSID_FileOpenDialog
 // Task memory given back (ole32's CoTaskMemFree), for the OLE DB row-handle arrays' count.
 void note_task_memory_freed(void* p);
 

@@ -211,6 +211,7 @@ const ClassTable& class_table() {
     register_oledb_classes(t);
     register_activation_classes(t);
     register_msctf_classes(t);
+    register_file_dialog_classes(t);
     register_mmdevice_classes(t);
     return t;
   }();

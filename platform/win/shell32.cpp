@@ -12,6 +12,7 @@
 
 #include "platform/win/advapi32.h"
 #include "platform/win/client.h"
+#include "platform/win/com.h"
 #include "platform/win/comdlg32.h"
 #include "platform/win/dwmapi.h"
 #include "platform/win/kernel32.h"
@@ -698,7 +699,88 @@ BOOL file_dialog(OPENFILENAMEW* ofn) {
   std::copy(out.begin(), out.end(), ofn->lpstrFile);
   return TRUE;
 }
+
+// The chosen file of a common item dialog: a path and its display name.
+class ChosenItem final : public com::Object<ChosenItem, IShellItem> {
+ public:
+  static constexpr const IID& kIid = IID_IShellItem;
+  explicit ChosenItem(std::u16string path) : path_(std::move(path)) {}
+  HRESULT BindToHandler(void*, const GUID&, REFIID, void** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetParent(IShellItem** parent) override {
+    if (parent) *parent = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetDisplayName(SIGDN sigdn, LPWSTR* name) override {
+    if (!name) return E_POINTER;
+    *name = nullptr;
+    if (HRESULT hr = client::com_request({{"op", "ShellItem.GetDisplayName"}}, nullptr); !SUCCEEDED(hr)) return hr;
+    if (sigdn != SIGDN_FILESYSPATH && sigdn != SIGDN_NORMALDISPLAY) return E_INVALIDARG;
+    *name = com::task_text(sigdn == SIGDN_FILESYSPATH ? path_ : file_name(path_));
+    return *name ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT GetAttributes(DWORD, DWORD*) override { return E_NOTIMPL; }
+  HRESULT Compare(IShellItem*, DWORD, int*) override { return E_NOTIMPL; }
+
+ private:
+  friend class com::Object<ChosenItem, IShellItem>;
+  ~ChosenItem() = default;
+  std::u16string path_;
+};
+
+class FileOpenDialog final : public com::Object<FileOpenDialog, IFileOpenDialog> {
+ public:
+  static constexpr const IID& kIid = IID_IFileOpenDialog;
+  HRESULT SetOptions(DWORD options) override {
+    if (HRESULT hr = client::com_request({{"op", "FileOpenDialog.SetOptions"}, {"options", options}}, nullptr);
+        !SUCCEEDED(hr))
+      return hr;
+    options_ = options;
+    return S_OK;
+  }
+  HRESULT GetOptions(DWORD* options) override {
+    if (!options) return E_POINTER;
+    if (HRESULT hr = client::com_request({{"op", "FileOpenDialog.GetOptions"}}, nullptr); !SUCCEEDED(hr)) return hr;
+    *options = options_;
+    return S_OK;
+  }
+  HRESULT Show(HWND) override {
+    std::vector<std::u16string> paths;
+    if (!picker_answer(&paths)) return HRESULT_FROM_WIN32(ERROR_CANCELLED);
+    chosen_ = paths[0];
+    return S_OK;
+  }
+  HRESULT GetResult(IShellItem** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (HRESULT hr = client::com_request({{"op", "FileOpenDialog.GetResult"}}, nullptr); !SUCCEEDED(hr)) return hr;
+    if (chosen_.empty()) return E_UNEXPECTED;  // not shown, or cancelled
+    return com::hand_out(new ChosenItem(chosen_), IID_IShellItem, reinterpret_cast<void**>(item));
+  }
+
+ private:
+  friend class com::Object<FileOpenDialog, IFileOpenDialog>;
+  ~FileOpenDialog() = default;
+  DWORD options_ = FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST | FOS_NOCHANGEDIR;  // an open dialog's own
+  std::u16string chosen_;
+};
+
+HRESULT create_file_open_dialog(REFIID iid, void** out) {
+  if (HRESULT hr = client::com_request({{"op", "CoCreateInstance(FileOpenDialog)"}}, nullptr); !SUCCEEDED(hr)) {
+    return hr;
+  }
+  return com::hand_out(new FileOpenDialog(), iid, out);
+}
+
 }  // namespace
+
+namespace com {
+void register_file_dialog_classes(ClassTable& t) {
+  t.add(CLSID_FileOpenDialog, create_file_open_dialog, "FileOpenDialog");
+}
+}  // namespace com
 
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) { return file_dialog(ofn); }
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) { return file_dialog(ofn); }

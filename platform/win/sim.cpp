@@ -477,7 +477,8 @@ base::Status set_overflow_faults(const OverflowFaults& f) {
   return status(client::call({{"op", "sim.overflow_faults"},
                               {"chevron_ignored", f.chevron_ignored},
                               {"refuses_hide", f.refuses_hide},
-                              {"chevron_unnamed", f.chevron_unnamed}}),
+                              {"chevron_unnamed", f.chevron_unnamed},
+                              {"refuses_show", f.refuses_show}}),
                 "set_overflow_faults");
 }
 

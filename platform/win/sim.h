@@ -131,6 +131,7 @@ base::Status set_tray_icon_promoted(HWND hwnd, UINT id, bool promoted);
 // to hide (ShowWindow or the chevron); the chevron has no name. All false is the default.
 struct OverflowFaults {
   bool chevron_ignored = false, refuses_hide = false, chevron_unnamed = false;
+  bool refuses_show = false;  // SW_SHOW leaves the flyout hidden
 };
 base::Status set_overflow_faults(const OverflowFaults& faults);
 // The promoted-icons toolbar's faults: it counts its buttons but every TB_GETBUTTON and TB_GETITEMRECT

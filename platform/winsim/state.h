@@ -223,7 +223,7 @@ struct PopupMenu {
 // Faults of the overflow flyout: the chevron's press is accepted and does nothing, the flyout stays
 // up when told to hide, the chevron's name is empty.
 struct OverflowFaults {
-  bool chevron_ignored = false, refuses_hide = false, chevron_unnamed = false;
+  bool chevron_ignored = false, refuses_hide = false, chevron_unnamed = false, refuses_show = false;
 };
 
 // Faults of the taskbar's promoted-icons toolbar: its button messages time out (the count answers);
@@ -749,6 +749,7 @@ bool serves_overflow(State& s, const Window& w);
 std::vector<UiaItem> overflow_items(State& s, const Window& w);
 void toggle_overflow(State& s);
 bool overflow_refuses_hide(State& s, const Window& w);
+bool overflow_refuses_show(State& s, const Window& w);
 // Start (the Windows key alone) and Quick Settings (Win+A): a press opens its window in front, hiding
 // the other, or closes it when it is open.
 void toggle_start_menu(State& s);

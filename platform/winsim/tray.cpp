@@ -247,6 +247,10 @@ std::vector<TrayPicture> overflow_pictures(State& s) {
   return out;
 }
 
+bool overflow_refuses_show(State& s, const Window& w) {
+  return s.explorer.overflow_faults.refuses_show && w.hwnd != 0 && w.hwnd == s.explorer.overflow;
+}
+
 bool overflow_refuses_hide(State& s, const Window& w) {
   return s.explorer.overflow_faults.refuses_hide && w.hwnd != 0 && w.hwnd == s.explorer.overflow;
 }

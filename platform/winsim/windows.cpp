@@ -356,6 +356,7 @@ bool show_window(State& s, Window& w, int cmd) {
     case SW_SHOW:
       // Windows leaves a window already shown as it is: no activation, no raise.
       if (w.style & WS_VISIBLE) return true;
+      if (overflow_refuses_show(s, w)) return true;
       set_visible(s, w, true);
       activate = true;
       break;

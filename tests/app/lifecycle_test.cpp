@@ -1,6 +1,10 @@
 // The application core on a running shell: close → hide, a second start, the start-up shows, the
 // quit sequence, and the order of the setup and shutdown steps.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "app/ai_chat.h"
 #include "dock/main_window_transitions.h"
@@ -171,6 +175,23 @@ TEST(Phases, EveryShutdownStepRunsWhateverFails) {
 TEST(Process, AContextBuilderThatThrowsEndsTheProcessWith101) {
   EXPECT_EXIT(build_context_on_large_stack([]() -> appshell::Context { throw std::runtime_error("bad constant"); }),
               ::testing::ExitedWithCode(101), "the generated context panicked during creation: .*bad constant");
+}
+
+// With too little address space left for an 8 MiB stack the thread cannot start: the message carries the
+// system's reason.
+TEST(Process, AContextThreadThatCannotStartStopsWithTheSystemsReason) {
+  auto starved = [] {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    rlimit limit{now + (2u << 20), now + (2u << 20)};
+    ::setrlimit(RLIMIT_AS, &limit);
+    build_context_on_large_stack([] { return appshell::Context{}; });
+  };
+  EXPECT_EXIT(starved(), ::testing::ExitedWithCode(101), "unable to create thread with 8MiB stack: .+");
 }
 
 TEST(Process, WebViewArgumentsAreSetOnlyWhenAbsent) {

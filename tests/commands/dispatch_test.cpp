@@ -1,6 +1,7 @@
 // The dispatcher's execution modes: one answer per call on every path, the no-reply and failed-work texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -23,7 +24,7 @@ struct FakeUi {
 
   base::Status post(std::function<void()> f) {
     std::lock_guard lock(mutex);
-    if (closed) return base::err(std::string("runtime error: failed to send message to the webview"));
+    if (closed) return base::err(std::string("event loop is not running"));
     queue.push_back(std::move(f));
     return base::ok();
   }
@@ -212,12 +213,22 @@ TEST(RuntimeStop, DoesNotWaitForBlockingWorkThatNeverEnds) {
   auto release = std::make_shared<std::promise<void>>();
   std::shared_future<void> released = release->get_future().share();
   std::promise<void> started;
-  {
-    Runtime runtime(RuntimeOptions{1, 2});
-    runtime.spawn_blocking([&started, released] { started.set_value(); released.wait(); }, [](auto) {});
-    started.get_future().wait();
-  }  // returns although the work still waits
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto runtime = std::make_unique<Runtime>(RuntimeOptions{1, 2});
+  runtime->spawn_blocking(
+      [&started, released, finished] {
+        started.set_value();
+        released.wait();
+        finished->store(true);
+      },
+      [](auto) {});
+  started.get_future().wait();
+  auto stopped = std::async(std::launch::async, [&runtime] { runtime.reset(); });
+  // A stop that waited for the work would still be waiting: the work ends only when released below.
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(finished->load());
   release->set_value();
+  stopped.wait();
 }
 
 TEST_F(Dispatch, UiThreadCommandRunsItsClosureOnTheUiThread) {

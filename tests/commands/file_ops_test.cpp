@@ -260,6 +260,45 @@ TEST_F(FileOps, SelectFileAnswersTheChosenPathOrNone) {
   EXPECT_FALSE(*select_file());
 }
 
+TEST_F(FileOps, SelectFileNamesTheDialogStepThatFailed) {
+  constexpr win::DWORD kFail = 0x80004005u;
+  const std::string cause = win::text::hresult_text(kFail);
+  const unsigned apartments = win::sim::com_initializations(win::GetCurrentThreadId());
+  const long long references = win::sim::com_live_references(win::GetCurrentThreadId());
+  struct Case {
+    const char* op;
+    bool chosen;        // the step comes after the user chose a file
+    std::string error;  // empty: no file chosen (the dialog's own failure is a cancel)
+  };
+  const Case cases[] = {
+      {"CoCreateInstance(FileOpenDialog)", false, "创建文件选择器失败: " + cause},
+      {"FileOpenDialog.GetOptions", false, cause},
+      {"FileOpenDialog.SetOptions", false, "配置文件选择器失败: " + cause},
+      {"sim.picker", false, ""},
+      {"FileOpenDialog.GetResult", true, cause},
+      {"ShellItem.GetDisplayName", true, "读取所选文件路径失败: " + cause},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    if (c.chosen) {
+      ASSERT_TRUE(win::sim::push_picker_answer({wide(at("x.txt"))}));
+    }
+    ASSERT_TRUE(win::sim::fail_next_calls(c.op, 1, kFail));
+    auto chosen = select_file();
+    ASSERT_TRUE(win::sim::fail_next_calls(c.op, 0, 0));
+    if (c.error.empty()) {
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_FALSE(*chosen);
+    } else {
+      ASSERT_FALSE(chosen.has_value());
+      EXPECT_EQ(chosen.error(), c.error);
+    }
+  }
+  // Every path left COM as it found it.
+  EXPECT_EQ(win::sim::com_initializations(win::GetCurrentThreadId()), apartments);
+  EXPECT_EQ(win::sim::com_live_references(win::GetCurrentThreadId()), references) << "the dialog and its item released";
+}
+
 }  // namespace
 
 TEST(WindowsPathText, ComponentsParentsAndJoins) {

@@ -22,9 +22,9 @@ TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
   }
   EXPECT_EQ(names.size(), 109u);
   EXPECT_EQ(counts[static_cast<int>(ExecutionMode::sync)], 59u);
-  // load_update_policy runs on the blocking pool, so a silent server holds no runtime worker.
-  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::task)], 2u);
-  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::blocking)], 41u);
+  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::task)], 3u);
+  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::blocking)], 40u);
+  EXPECT_EQ(spec(CommandId::load_update_policy).mode, ExecutionMode::task);
   EXPECT_EQ(counts[static_cast<int>(ExecutionMode::ui_thread)], 7u);
 }
 

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
+#include "tests/commands/answer.h"
 
 using namespace commands;
 
@@ -64,4 +66,18 @@ TEST(LogDesktopIconError, KeepsOneLineOfAtMostAThousandCharacters) {
   std::string kept = one_log_line(long_text);
   EXPECT_EQ(kept.size(), 1000u * 3);
   EXPECT_EQ(one_log_line("a\nb\r\nc\u2028d\u2029e\u0085f\vg\fh"), "a b  c d e f g h");
+}
+
+TEST(CommandLayer, DesktopIconStateAnswersEvenWhenItsBlockingWorkFails) {
+  if (!ORVELANE_COMMANDS_WITH_SHELL_BUILT) GTEST_SKIP() << "the shell is not built";
+  auto layer = make_command_layer(RuntimeOptions{1, 4});
+  // The wired failure answer stays; only the body is swapped for one that dies on the pool.
+  layer->dispatcher->wire(CommandId::get_desktop_icon_state,
+                          [](Invocation&) -> Outcome { throw std::runtime_error("boom"); });
+  commands_test::Answer answer;
+  layer->dispatcher->run(CommandId::get_desktop_icon_state,
+                         PendingCall{nlohmann::json::object(), false, "main", true, answer.respond()});
+  const std::string text = answer.text();
+  EXPECT_TRUE(text.starts_with(R"({"supported":false,"visible":true,"message":"桌面图标状态读取失败: task )")) << text;
+  EXPECT_TRUE(text.ends_with(R"( panicked with message \"boom\""})")) << text;
 }

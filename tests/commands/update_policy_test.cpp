@@ -1,5 +1,5 @@
 // load_update_policy against the remote-services stand-in over HTTPS: every answer shape of the policy,
-// the reason texts and phrases, both time-outs, the size cap, and a silent server that holds no worker.
+// the reason texts and phrases, both time-outs, the size cap, and a silent server that holds no thread.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -159,17 +159,18 @@ TEST_F(Policy, ASlowAnswerEndsAtTheOverallTimeOut) {
   EXPECT_NE(body.find("Timeout was reached"), std::string::npos) << body;
 }
 
-// The command runs on the blocking pool: with one runtime worker, a task command still answers while
-// the policy waits for a silent server.
+// The command is a task that awaits the exchange on the HTTP driver: with one runtime worker, another
+// task command still answers while the policy waits for a silent server, and no pool thread is taken.
 TEST_F(Policy, OtherCommandsAnswerWhileAPolicyRequestHangs) {
   server.fault("/update-policy.json", "slow-head", {{"ms", 60000}});
   Runtime runtime(RuntimeOptions{1, 8});
   Dispatcher dispatcher(Host{[](std::function<void()>) { return base::Status(base::ok()); }, nullptr}, runtime);
   auto req = request();
-  dispatcher.wire(CommandId::load_update_policy, [req](Invocation&) -> Outcome {
-    auto p = update_policy::fetch_update_policy(req);
-    if (!p) return base::err(p.error());
-    return Reply{records::write_update_policy(*p), std::nullopt};
+  dispatcher.wire_task(CommandId::load_update_policy, [req](std::shared_ptr<Invocation>, Runtime&, Respond respond) {
+    update_policy::fetch_update_policy_async(req, [respond](base::Result<records::UpdatePolicy> p) {
+      if (!p) return respond(base::err(p.error()));
+      respond(Reply{records::write_update_policy(*p), std::nullopt});
+    });
   });
   dispatcher.wire(CommandId::get_current_position, [](Invocation&) -> Outcome { return reply_null(); });
   std::promise<std::string> policy, other;
@@ -184,6 +185,7 @@ TEST_F(Policy, OtherCommandsAnswerWhileAPolicyRequestHangs) {
   }
   EXPECT_EQ(policy_done.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   EXPECT_EQ(json::parse(policy_done.get())["source"], "fallback");
+  EXPECT_EQ(runtime.blocking_threads(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The dock's AppBar strip on the session: reservation, re-registration, the mends (the strip's work
-// area and monitor, the deferral while the button is held) and every failure text.
+// area), the held button and every failure text.
 #include "dock/dock_app_bar.h"
 
 #include <gtest/gtest.h>
@@ -124,22 +124,17 @@ TEST_F(DockAppBar, ATaskbarSaidHiddenButVisibleStillCounts) {
   EXPECT_EQ(primary_work().bottom, 940);
 }
 
-TEST_F(DockAppBar, TheStripGoesOnTheDocksOwnMonitor) {
+TEST_F(DockAppBar, TheStripGoesOnThePrimaryMonitorWhereverTheDockStands) {
   win::sim::add_monitor({1920, 0, 3840, 1080}, 1.0);
   const win::RECT second_before = work_of({2000, 10});
   on_ui([&] { (void)appshell::set_position(*dock::find_dock_window(app), appshell::PhysicalPosition{2400, 500}); });
   ASSERT_TRUE(reserve("bottom", 140));
-  EXPECT_EQ(primary_work().bottom, 1032);  // untouched
-  EXPECT_EQ(work_of({2000, 10}).bottom, second_before.bottom - 140);
-  const win::RECT r = dock_rect();
-  EXPECT_EQ(r.left, 1920 + 500);
-  EXPECT_EQ(r.bottom, second_before.bottom);
-
-  // Back on the primary: the old bar is removed before the new one is registered.
-  on_ui([&] { (void)appshell::set_position(*dock::find_dock_window(app), appshell::PhysicalPosition{500, 500}); });
-  ASSERT_TRUE(reserve("bottom", 140));
-  EXPECT_EQ(work_of({2000, 10}).bottom, second_before.bottom);
   EXPECT_EQ(primary_work().bottom, 892);
+  EXPECT_EQ(work_of({2000, 10}).bottom, second_before.bottom);  // untouched
+  const win::RECT r = dock_rect();
+  EXPECT_GE(r.left, 0);  // brought into its strip on the primary monitor
+  EXPECT_LE(r.right, 1920);
+  EXPECT_EQ(r.bottom, 1032);
 }
 
 TEST_F(DockAppBar, AnExplorerRestartIsFollowedByANewRegistration) {
@@ -151,11 +146,9 @@ TEST_F(DockAppBar, AnExplorerRestartIsFollowedByANewRegistration) {
   EXPECT_EQ(primary_work().bottom, 892);
 }
 
-TEST_F(DockAppBar, HeldButtonDefersTheRequestUnlessTheRepeatIgnoresIt) {
+TEST_F(DockAppBar, HeldButtonChangesNothingYetSucceedsUnlessTheRepeatIgnoresIt) {
   ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONDOWN, {10, 10}));
-  base::Status deferred = reserve("bottom", 140);
-  ASSERT_FALSE(deferred);
-  EXPECT_EQ(deferred.error(), dock::kDeferredWhileButtonDown);
+  ASSERT_TRUE(reserve("bottom", 140));
   EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
   EXPECT_EQ(primary_work().bottom, 1032);
   ASSERT_TRUE(reserve("bottom", 140, false, /*ignore_button=*/true));

@@ -115,7 +115,7 @@ TEST_F(DockCommands, ACallDuringShutdownGetsTheFramesText) {
                                                      answer.set_value(o ? "ok" : o.error());
                                                    }});
   const std::string text = answer.get_future().get();
-  EXPECT_TRUE(text == "Dock 窗口操作未返回结果" || text.rfind("event loop is not running", 0) == 0) << text;
+  EXPECT_EQ(text, "runtime error: failed to send message to the webview");
   EXPECT_FALSE(dock::dock_flags().shown.load());
 }
 

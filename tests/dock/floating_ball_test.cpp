@@ -146,10 +146,10 @@ TEST_F(Ball, TheFileFormsRead) {
   };
   for (const auto& c : cases) {
     write_file(c.text);
-    EXPECT_EQ(dock::load_floating_ball_config(app()), c.config) << c.text;
+    EXPECT_EQ(dock::read_floating_ball_config(app()), c.config) << c.text;
   }
   std::filesystem::remove(file());
-  EXPECT_EQ(dock::load_floating_ball_config(app()), std::nullopt);
+  EXPECT_EQ(dock::read_floating_ball_config(app()), std::nullopt);
   EXPECT_FALSE(dock::get_floating_ball_visible(app()));
 
   // A writer keeps what is there and replaces the file whole, in the pretty layout.
@@ -225,7 +225,7 @@ TEST_F(Ball, APressWithinThreePixelsIsAClickAndADropNearTheLeftEdgeSnaps) {
   std::vector<std::int32_t> xs;
   for (const Point& p : moves_) xs.push_back(p.x);
   EXPECT_EQ(xs, (std::vector<std::int32_t>{70, 47, 30, 17, 9, 4, 1, 0, 0}));
-  EXPECT_EQ(dock::load_floating_ball_config(app())->position, (records::SavedPosition{0, 400}));
+  EXPECT_EQ(dock::read_floating_ball_config(app())->position, (records::SavedPosition{0, 400}));
 
   // Dragged beyond the desktop, it stays inside; a drop far from both sides is saved where it is.
   cursor_to({30, 430});
@@ -234,7 +234,7 @@ TEST_F(Ball, APressWithinThreePixelsIsAClickAndADropNearTheLeftEdgeSnaps) {
   EXPECT_EQ(ball_position(), (Point{870, 0}));
   EXPECT_EQ(finish().value_or(false), true);
   EXPECT_EQ(ball_position(), (Point{870, 0}));
-  EXPECT_EQ(dock::load_floating_ball_config(app())->position, (records::SavedPosition{870, 0}));
+  EXPECT_EQ(dock::read_floating_ball_config(app())->position, (records::SavedPosition{870, 0}));
 }
 
 TEST_F(Ball, ADropInTheGapSnapsToTheNearerMonitor) {

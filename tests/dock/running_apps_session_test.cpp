@@ -293,6 +293,19 @@ TEST_F(RunningAppActions, TheOwnEntryTogglesTheDesktopSurface) {
   EXPECT_TRUE(events.front().starts_with(dock::kShowPrepareEvent)) << events.front();
 }
 
+// The own-executable test looks at `targetPath` (or a special URI's executable), not at `path`.
+TEST_F(RunningAppActions, AShortcutToTheProgramItselfTogglesTheDesktopSurface) {
+  const std::optional<std::string> own = dock::own_executable_path();
+  ASSERT_TRUE(own);
+  take_events();
+  const std::size_t starts = win::sim::process_starts().size();
+  ASSERT_TRUE(dock::open_or_focus_app(app(), "C:\\Users\\user\\Desktop\\Orvelane.lnk", *own, true));
+  const Strings events = take_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events.front().starts_with(dock::kShowPrepareEvent)) << events.front();
+  EXPECT_EQ(win::sim::process_starts().size(), starts) << "nothing started";
+}
+
 TEST_F(RunningAppActions, FailureTexts) {
   const auto gone = start("C:\\Apps\\Gone\\gone.exe", "Gone");
   (void)apps();

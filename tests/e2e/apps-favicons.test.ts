@@ -84,7 +84,7 @@ describe('applications, pins and favicons through web/api', () => {
     expect(pins.apps.map((a) => a.name)).toEqual(['Calculator', 'Notepad']);
     await page.evaluate(() => localStorage.clear());
     await page.evaluate(() =>
-      (globalThis as unknown as { __dock: { bootstrapDockDefaults(o: object): Promise<unknown> } }).__dock.bootstrapDockDefaults({
+      (globalThis as unknown as { __dock: { bootstrapDockItems(o: object): Promise<unknown> } }).__dock.bootstrapDockItems({
         syncTaskbarPins: true,
       }),
     );

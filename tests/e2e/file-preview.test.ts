@@ -244,6 +244,8 @@ describe('the preview dialog', () => {
   test('screenshots of a docx and a sheet preview in both themes', async () => {
     const shots = join(buildDir(), 'e2e-screenshots');
     mkdirSync(shots, { recursive: true });
+    const drawn: Record<string, string> = { 'report.docx': 'Quarterly report', 'sheet.xlsx': 'Item' };
+    const pictures = new Map<string, Buffer>();
     for (const theme of ['dark', 'light']) {
       await page.evaluate((t) => {
         document.body.classList.remove('theme-dark', 'theme-light');
@@ -252,8 +254,14 @@ describe('the preview dialog', () => {
       for (const name of ['report.docx', 'sheet.xlsx']) {
         await open([name]);
         await waitStatus('ready');
-        writeFileSync(join(shots, `preview-${name.split('.')[1]}-${theme}.png`), await page.screenshot());
+        // The picture is of the document drawn, in this theme.
+        expect(await frameFrames()[0].locator('body').textContent()).toContain(drawn[name]);
+        expect(await page.evaluate((t) => document.body.classList.contains(`theme-${t}`), theme)).toBe(true);
+        const shot = await page.screenshot();
+        pictures.set(`${name}-${theme}`, shot);
+        writeFileSync(join(shots, `preview-${name.split('.')[1]}-${theme}.png`), shot);
       }
     }
+    for (const name of Object.keys(drawn)) expect(pictures.get(`${name}-dark`)!.equals(pictures.get(`${name}-light`)!), name).toBe(false);
   });
 });

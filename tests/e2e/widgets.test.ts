@@ -175,6 +175,9 @@ test("the top bar's settings and theme requests open the dialog above an open wi
 test('screenshots of the seven widgets at every size in both themes', { timeout: 300_000 }, async () => {
   const shots = join(buildDir(), 'screenshots');
   mkdirSync(shots, { recursive: true });
+  // Width over height of each size (141 × 141, 297 × 141, 297 × 282).
+  const aspect: Record<string, number> = { small: 1, medium: 297 / 141, large: 297 / 282 };
+  const pictures = new Map<string, Buffer>();
   for (const theme of ['dark', 'light']) {
     for (const size of ['small', 'medium', 'large']) {
       await openSurface({ size, theme });
@@ -187,8 +190,18 @@ test('screenshots of the seven widgets at every size in both themes', { timeout:
         await frame.scrollIntoViewIfNeeded();
         const box = await frame.boundingBox();
         expect(box && box.width > 0 && box.height > 0).toBe(true);
-        writeFileSync(join(shots, `widgets-${id}-${size}-${theme}.png`), await frame.screenshot());
+        expect(await frame.getAttribute('class'), id).toContain(`desktop-widget-frame--${size}`);
+        expect(Math.abs(box!.width / box!.height - aspect[size]), `${id} ${size}`).toBeLessThan(0.15);
+        const shot = await frame.screenshot();
+        pictures.set(`${id}-${size}-${theme}`, shot);
+        writeFileSync(join(shots, `widgets-${id}-${size}-${theme}.png`), shot);
       }
+    }
+  }
+  // Each theme draws its own picture of every widget.
+  for (const id of ALL) {
+    for (const size of ['small', 'medium', 'large']) {
+      expect(pictures.get(`${id}-${size}-dark`)!.equals(pictures.get(`${id}-${size}-light`)!), `${id} ${size}`).toBe(false);
     }
   }
 });

@@ -31,16 +31,30 @@ TEST_F(RecycleBin, EachPathOnItsOwnWithTheMissingOneReported) {
   EXPECT_EQ(bin_items(), 3u) << "the folder went whole";
 }
 
-TEST_F(RecycleBin, NothingIsDeletedForGoodInsteadOfRecycled) {
+TEST_F(RecycleBin, NothingIsDeletedForGoodWithoutTheUsersYes) {
+  // A drive without a bin: the shell asks before it deletes for good, and the answer decides.
   ASSERT_TRUE(win::sim::set_drive_type(u'E', win::DRIVE_REMOVABLE));
-  write("E:\\stick.txt");
+  write("E:\\kept.txt");
+  write("E:\\gone.txt");
+  ASSERT_TRUE(win::sim::answer_confirmations(false));
+  records::BatchOutcome refused = files::recycle_files({"E:\\kept.txt"});
+  ASSERT_EQ(refused.failed.size(), 1u);
+  EXPECT_EQ(refused.failed[0].reason, "已取消，未删除");
+  EXPECT_TRUE(exists("E:\\kept.txt"));
+  ASSERT_TRUE(win::sim::answer_confirmations(true));
+  records::BatchOutcome confirmed = files::recycle_files({"E:\\gone.txt"});
+  EXPECT_EQ(confirmed.succeeded, (std::vector<std::string>{"E:\\gone.txt"}));
+  EXPECT_FALSE(exists("E:\\gone.txt"));
+  auto asked = win::sim::confirmations();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].question, u"delete_permanently");
+  EXPECT_EQ(bin_items(), 0u);
+
   write("C:\\Docs\\rel.txt");
-  records::BatchOutcome out = files::recycle_files({"E:\\stick.txt", "Docs\\rel.txt", "rel.txt", ""});
+  records::BatchOutcome out = files::recycle_files({"Docs\\rel.txt", "rel.txt", ""});
   EXPECT_TRUE(out.succeeded.empty());
-  ASSERT_EQ(out.failed.size(), 4u);
-  EXPECT_EQ(out.failed[0].reason, "该位置没有回收站，未删除");
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(out.failed[i].reason, "路径不是绝对路径，未移入回收站") << "never the working folder's";
-  EXPECT_TRUE(exists("E:\\stick.txt"));
+  ASSERT_EQ(out.failed.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(out.failed[i].reason, "路径不是绝对路径，未移入回收站") << "never the working folder's";
   EXPECT_EQ(win::GetDriveTypeW(u"C:\\"), win::DRIVE_FIXED);
 
   // A shell operation the user cancels part-way is a failure, not a success.

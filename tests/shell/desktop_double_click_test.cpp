@@ -255,13 +255,9 @@ TEST_F(DoubleClick, AFailedHitTestIgnoresTheClickAndIsLoggedOnce) {
   EXPECT_EQ(logs_with("ERROR desktop_double_click.hit_test Windows UI Automation 命中检测失败: "), 1u);
 }
 
-TEST_F(DoubleClick, AnExplorerRebuildReHidesTheIconsAfter250MsButAFileDialogDoesNot) {
+TEST_F(DoubleClick, AnyNewListViewReHidesTheIconsAfter250Ms) {
   save_auto_hide(true);
   start();
-  // A program's file dialog has a list view of its own: not the desktop's.
-  auto program = win::sim::start_program(win::sim::Program{});
-  ASSERT_TRUE(program.has_value());
-  ASSERT_TRUE(win::sim::open_file_dialog(program->pid).has_value());
   // Explorer restarts with the icons visible: its new desktop view counts.
   ASSERT_TRUE(win::sim::explorer_restart());
   ASSERT_TRUE(icons_visible());
@@ -272,8 +268,18 @@ TEST_F(DoubleClick, AnExplorerRebuildReHidesTheIconsAfter250MsButAFileDialogDoes
   ASSERT_TRUE(wait_toggles(1));
   EXPECT_FALSE(icons_visible());
   EXPECT_EQ(logs_with("INFO desktop_double_click.explorer_restore Explorer 桌面视图重建后已恢复隐藏状态"), 1u);
-  // Only the rebuild made the worker wait: the dialog's view was never looked at.
-  EXPECT_EQ(clock_.waits_begun(), 1u);
+
+  // A list view of any process counts as well, a program's file dialog among them.
+  win::ShowWindow(win::sim::desktop_list_view(), win::SW_SHOW);
+  ASSERT_TRUE(icons_visible());
+  auto program = win::sim::start_program(win::sim::Program{});
+  ASSERT_TRUE(program.has_value());
+  ASSERT_TRUE(win::sim::open_file_dialog(program->pid).has_value());
+  clock_.wait_for_waiters(1);
+  clock_.advance(shell::kDesktopViewSettle);
+  ASSERT_TRUE(wait_toggles(2));
+  EXPECT_FALSE(icons_visible());
+  EXPECT_EQ(clock_.waits_begun(), 2u);
 }
 
 TEST_F(DoubleClick, TheHookIsInstalledAgainASecondAfterItsLoopEnds) {

@@ -65,9 +65,10 @@ TEST_F(DesktopIcons, HungExplorerFallsBackToTheDirectSwitchWithinItsTimeOut) {
   ASSERT_TRUE(win::sim::explorer_set_hung(false).has_value());
   // Six attempts of at most 500 + 80 + 80 ms each bound the whole call.
   EXPECT_LT(took, std::chrono::milliseconds(6 * 660 + 1000));
-  if (hidden) {
-    EXPECT_FALSE(hidden->visible);
-  }
+  ASSERT_TRUE(hidden.has_value()) << shell::format_desktop_icon_error(hidden.error());
+  EXPECT_FALSE(hidden->visible);
+  EXPECT_EQ(hidden->message, "桌面图标已隐藏");
+  EXPECT_FALSE(icons_visible());
 }
 
 TEST_F(DesktopIcons, WithoutExplorerTheStateIsUnsupportedAndLogged) {

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "shell/recovery_log.h"
+#include "shell/recovery_marker.h"
 #include "shell/recovery_session.h"
 #include "shell/system_state_commands.h"
 #include "shell/taskbar.h"
@@ -113,12 +115,12 @@ TEST_F(Guarded, SessionStartWritesTheFirstMarkerAndStartsTheWatchdog) {
   EXPECT_EQ(shell::recovery_session_snapshot()->sessionId, m.sessionId);
 }
 
-TEST_F(Guarded, AutoHiddenIconsRecordTheVisibilityActuallyFound) {
+TEST_F(Guarded, IconsFoundHiddenAtStartAreRecordedVisibleSoACrashBringsThemBack) {
   install_watchdog();
-  ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());
+  ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());  // a crashed run's leftover
   ASSERT_TRUE(start(true).has_value());
   ASSERT_TRUE(marker_on_disk().desktopIcons);
-  EXPECT_FALSE(marker_on_disk().desktopIcons->originalVisible);
+  EXPECT_TRUE(marker_on_disk().desktopIcons->originalVisible);
 }
 
 TEST_F(Guarded, HideHideShowRecordsTheFirstSnapshotKeepsItAndClearsIt) {
@@ -159,11 +161,81 @@ TEST_F(Guarded, DesktopIconHideRecordsThePartShowClearsIt) {
   EXPECT_EQ(shown->message, "桌面图标已显示");
   EXPECT_FALSE(marker_on_disk().desktopIcons);
 
-  // Icons the user had hidden before are recorded as hidden, not as visible.
+  // Icons already hidden by anyone are still recorded visible, and the hide answers the unchanged state.
   ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());
-  ASSERT_TRUE(shell::set_desktop_icons_visible_guarded(false).has_value());
+  auto found_hidden = shell::set_desktop_icons_visible_guarded(false);
+  ASSERT_TRUE(found_hidden.has_value());
+  EXPECT_EQ(found_hidden->message, "Windows 桌面图标控制可用");
   ASSERT_TRUE(marker_on_disk().desktopIcons);
-  EXPECT_FALSE(marker_on_disk().desktopIcons->originalVisible);
+  EXPECT_TRUE(marker_on_disk().desktopIcons->originalVisible);
+}
+
+TEST_F(Guarded, AFailedHideIsUndoneAndItsMarkerPartEndsNull) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  win::sim::add_monitor({1920, 0, 3840, 1080}, 1.0);  // a secondary taskbar too
+  ASSERT_TRUE(win::sim::fail_next_calls("SetLayeredWindowAttributes", 1, win::ERROR_ACCESS_DENIED));
+  auto hidden = shell::set_taskbar_visible_guarded(false);
+  ASSERT_FALSE(hidden.has_value());
+  EXPECT_TRUE(hidden.error().starts_with("隐藏系统任务栏失败: ")) << hidden.error();
+  EXPECT_FALSE(taskbar_hidden());
+  EXPECT_FALSE(marker_on_disk().taskbar);
+  ASSERT_TRUE(shell::recovery_session_snapshot().has_value());
+  EXPECT_FALSE(shell::recovery_session_snapshot()->taskbar);
+  EXPECT_EQ(log_lines("set_taskbar_visible"), (std::vector<std::string>{hidden.error()}));
+}
+
+TEST_F(Guarded, AMarkerThatCannotBeWrittenRefusesTheHides) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  // A folder where the marker's temporary file goes: every write of the marker fails.
+  std::filesystem::create_directories(host(shell::recovery_marker_temp_path(kMarker)));
+  auto taskbar = shell::set_taskbar_visible_guarded(false);
+  ASSERT_FALSE(taskbar.has_value());
+  EXPECT_TRUE(taskbar.error().starts_with("创建系统状态恢复临时标记失败: ")) << taskbar.error();
+  EXPECT_FALSE(taskbar_hidden());
+  EXPECT_EQ(log_lines("update_marker"), (std::vector<std::string>{taskbar.error()}));
+
+  auto icons = shell::set_desktop_icons_visible_guarded(false);
+  ASSERT_FALSE(icons.has_value());
+  EXPECT_EQ(shell::format_desktop_icon_error(icons.error()), "桌面图标恢复保护不可用: " + taskbar.error());
+  EXPECT_TRUE(icons_visible());
+  EXPECT_EQ(log_lines("prepare_desktop_icons"), (std::vector<std::string>{taskbar.error()}));
+  EXPECT_FALSE(marker_on_disk().taskbar);
+  EXPECT_FALSE(marker_on_disk().desktopIcons);
+}
+
+TEST_F(Guarded, AShowWhoseMarkerCannotBeClearedStillSucceedsAndLogsIt) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
+  const std::string temp = host(shell::recovery_marker_temp_path(kMarker));
+  std::filesystem::create_directories(temp);
+  auto shown = shell::set_taskbar_visible_guarded(true);
+  ASSERT_TRUE(shown.has_value()) << shown.error();
+  EXPECT_FALSE(taskbar_hidden());
+  const std::vector<std::string> cleared = log_lines("clear_taskbar");
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_TRUE(cleared[0].starts_with("创建系统状态恢复临时标记失败: ")) << cleared[0];
+  EXPECT_EQ(log_lines("update_marker"), cleared);
+  EXPECT_TRUE(marker_on_disk().taskbar) << "the marker keeps what it had";
+  std::filesystem::remove(temp);
+}
+
+TEST_F(Guarded, AFailedIconHideClearsItsMarkerPart) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  // Neither Explorer's menu command nor the direct hide takes, in any of the six attempts.
+  ASSERT_TRUE(win::sim::fail_next_calls("SendMessageTimeoutW", 6, win::ERROR_TIMEOUT));
+  ASSERT_TRUE(win::sim::fail_next_calls("show", 6, win::ERROR_ACCESS_DENIED));
+  auto hidden = shell::set_desktop_icons_visible_guarded(false);
+  ASSERT_TRUE(win::sim::fail_next_calls("SendMessageTimeoutW", 0, 0));
+  ASSERT_TRUE(win::sim::fail_next_calls("show", 0, 0));
+  ASSERT_FALSE(hidden.has_value());
+  EXPECT_EQ(shell::format_desktop_icon_error(hidden.error()), "Windows Explorer 未能把桌面图标切换为隐藏状态");
+  EXPECT_TRUE(icons_visible());
+  EXPECT_FALSE(marker_on_disk().desktopIcons);
+  EXPECT_FALSE(shell::recovery_session_snapshot()->desktopIcons);
 }
 
 TEST_F(Guarded, ConcurrentHidesAndShowsNeverLeaveAHiddenTaskbarWithoutItsSnapshot) {

@@ -163,6 +163,8 @@ TEST_F(TrayWatcher, TheFlyoutsFaultsUnderAHiddenTaskbarLeaveItHidden) {
       {"an unnamed chevron is the first system button", {.chevron_unnamed = true}, false, "", true},
       {"a flyout refusing to hide", {.refuses_hide = true}, true, "关闭 Windows 系统托盘失败: 浮窗拒绝隐藏", true},
       {"a hidden flyout is shown when the chevron does nothing", {.chevron_ignored = true}, false, "", true},
+      {"a hidden flyout refusing even the direct show", {.chevron_ignored = true, .refuses_show = true}, false,
+       "Windows 已接收托盘命令，但浮窗未显示", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,7 +12,7 @@ import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
 import { isRecord, writeJson } from '../shell/storage';
 import { createAttentionMarks, createBounces, createPreviewTimers } from './dockBarTimers';
 import {
-  bootstrapDockDefaults,
+  bootstrapDockItems,
   DOCK_APPS_KEY,
   DOCK_EDIT_REQUEST_KEY,
   DOCK_FILES_KEY,
@@ -20,13 +20,13 @@ import {
   DOCK_SYSTEM_TOOLS_KEY,
   DOCK_WEBLINKS_KEY,
   MAIN_SURFACE_PATH,
-  markTaskbarAppRemoved,
-  normalizeSystemTools,
+  rememberRemovedTaskbarApp,
+  normalizeDockSystemTools,
   readDockItems,
   readPinnedOrder,
-  splitDockItems,
-  SYSTEM_TOOL_LABEL_KEYS,
-  unmarkTaskbarAppRemoved,
+  splitDockAppsAndFiles,
+  systemToolLabelKey,
+  forgetRemovedTaskbarApp,
   type DockItem,
   type DockLists,
 } from './dockDefaults';
@@ -102,14 +102,14 @@ export function loadDockLists(payload: unknown): { lists: DockLists; order: stri
   let lists: DockLists;
   if (isRecord(payload)) {
     const asItems = (v: unknown) => (Array.isArray(v) ? v.filter(isRecord).map((i) => ({ ...i, name: text(i.name) }) as DockItem) : []);
-    const split = splitDockItems(asItems(payload.apps), asItems(payload.files));
-    lists = { webLinks: asItems(payload.webLinks), apps: split.apps, files: split.files, systemTools: normalizeSystemTools(payload.systemTools) };
+    const split = splitDockAppsAndFiles(asItems(payload.apps), asItems(payload.files));
+    lists = { webLinks: asItems(payload.webLinks), apps: split.apps, files: split.files, systemTools: normalizeDockSystemTools(payload.systemTools) };
     writeLists(lists);
   } else {
     lists = readDockItems();
     writeLists({ apps: lists.apps, files: lists.files });
   }
-  lists = { ...lists, systemTools: normalizeSystemTools(lists.systemTools) };
+  lists = { ...lists, systemTools: normalizeDockSystemTools(lists.systemTools) };
   const order = orderEntries(readPinnedOrder(), toolSectionIds(lists.apps, lists.systemTools, lists.files));
   writeJson(DOCK_PINNED_ORDER_KEY, order);
   return { lists, order };
@@ -302,7 +302,7 @@ export function BottomDock(props: BottomDockProps) {
   useEffect(() => {
     let live = true;
     reload();
-    bootstrapDockDefaults({ syncTaskbarPins: true })
+    bootstrapDockItems({ syncTaskbarPins: true })
       .then(() => live && reload())
       .catch(log('Failed to bootstrap Dock items:'));
     const onStorage = () => reload();
@@ -723,7 +723,7 @@ export function BottomDock(props: BottomDockProps) {
   const deleteItem = (target: BarEntry) => {
     if (target.kind !== 'webLink' && target.kind !== 'app' && target.kind !== 'file') return;
     const section = target.kind === 'webLink' ? 'webLinks' : target.kind === 'app' ? 'apps' : 'files';
-    if (target.kind === 'app') markTaskbarAppRemoved(target.item);
+    if (target.kind === 'app') rememberRemovedTaskbarApp(target.item);
     const id = entryIdOf(target);
     const nextList = lists[section].filter((_, i) => i !== target.index);
     writeLists({ [section]: nextList });
@@ -739,7 +739,7 @@ export function BottomDock(props: BottomDockProps) {
     const item: DockItem = { name: app.name, path: app.executablePath, icon: app.icon, iconName: 'AppWindow' };
     const apps = [...lists.apps, item];
     const id = listEntryId('apps', item, apps.length - 1);
-    unmarkTaskbarAppRemoved(item);
+    forgetRemovedTaskbarApp(item);
     writeLists({ apps });
     setLists({ ...lists, apps });
     storeOrder(orderWithEntryAt(order, toolSectionIds(apps, lists.systemTools, lists.files), id, index));
@@ -923,7 +923,7 @@ export function BottomDock(props: BottomDockProps) {
         aria = label;
         break;
       case 'tool':
-        label = t(SYSTEM_TOOL_LABEL_KEYS[entry.toolId]);
+        label = t(systemToolLabelKey(entry.toolId));
         icon = <DockSystemToolIcon toolId={entry.toolId} />;
         aria = `打开${label}`;
         break;

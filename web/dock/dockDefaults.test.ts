@@ -8,20 +8,20 @@ const platform = vi.hoisted(() => ({
 vi.mock('../platform', () => platform);
 
 import {
-  bootstrapDockDefaults,
+  bootstrapDockItems,
   DEFAULT_SYSTEM_TOOLS,
-  defaultWebLinkIcon,
+  builtinWebLinkIcon,
   dockAppNameKey,
   dockPathKey,
-  isDockAppItem,
+  isDockAppEntry,
   isExecutableDockItem,
-  markTaskbarAppRemoved,
-  normalizeSystemTools,
+  rememberRemovedTaskbarApp,
+  normalizeDockSystemTools,
   readDockItems,
   readRemovedTaskbarApps,
   resetTaskbarImportForTests,
-  splitDockItems,
-  unmarkTaskbarAppRemoved,
+  splitDockAppsAndFiles,
+  forgetRemovedTaskbarApp,
   type DockItem,
 } from './dockDefaults';
 
@@ -61,14 +61,14 @@ describe('item keys', () => {
     ['C:\\Docs\\archive.exe.zip', false, false],
     ['   ', false, false],
   ])('%j: application %s, executable %s', (path, app, exe) => {
-    expect(isDockAppItem({ path })).toBe(app);
+    expect(isDockAppEntry({ path })).toBe(app);
     expect(isExecutableDockItem({ path })).toBe(exe);
   });
 });
 
-describe('splitDockItems', () => {
+describe('splitDockAppsAndFiles', () => {
   it('keeps the first of an application and a file with one path key, in the applications', () => {
-    const result = splitDockItems(
+    const result = splitDockAppsAndFiles(
       [{ name: 'Tool', path: 'C:/Apps/tool.exe' }, { name: 'plan', path: 'C:\\Docs\\plan.docx' }],
       [{ name: 'Tool copy', path: 'c:\\apps\\TOOL.exe' }, { name: 'other', path: 'C:\\Docs\\b.txt' }],
     );
@@ -77,7 +77,7 @@ describe('splitDockItems', () => {
   });
 
   it('drops an application whose name key was seen, but not a file with that name', () => {
-    const result = splitDockItems(
+    const result = splitDockAppsAndFiles(
       [{ name: 'WeChat.lnk', path: 'C:\\a\\WeChat.lnk' }, { name: 'wechat', path: 'C:\\b\\WeChat.exe' }],
       [{ name: 'WeChat', path: 'C:\\c\\wechat.txt' }],
     );
@@ -87,9 +87,9 @@ describe('splitDockItems', () => {
 });
 
 describe('system tools and web link icons', () => {
-  it('normalizeSystemTools keeps allowed ids once, in first order', () => {
-    expect(normalizeSystemTools(['todo', 'nope', 'clock', 'todo', 3, 'weather'])).toEqual(['todo', 'clock', 'weather']);
-    expect(normalizeSystemTools('clock')).toEqual([]);
+  it('normalizeDockSystemTools keeps allowed ids once, in first order', () => {
+    expect(normalizeDockSystemTools(['todo', 'nope', 'clock', 'todo', 3, 'weather'])).toEqual(['todo', 'clock', 'weather']);
+    expect(normalizeDockSystemTools('clock')).toEqual([]);
   });
 
   it.each([
@@ -100,18 +100,18 @@ describe('system tools and web link icons', () => {
     ['https://doubao.com.evil.net', undefined],
     ['http://[bad', undefined],
     ['', undefined],
-  ])('defaultWebLinkIcon %j -> %j', (url, icon) => expect(defaultWebLinkIcon(url)).toBe(icon));
+  ])('builtinWebLinkIcon %j -> %j', (url, icon) => expect(builtinWebLinkIcon(url)).toBe(icon));
 });
 
 describe('removed taskbar applications', () => {
   it('merges, matches by path, target or shortcut name, and drops the key when empty', () => {
-    markTaskbarAppRemoved({ name: ' Tool.lnk ', path: 'C:/Apps/Tool.lnk' });
-    markTaskbarAppRemoved({ name: 'tool', targetPath: 'C:\\Apps\\tool.exe' });
+    rememberRemovedTaskbarApp({ name: ' Tool.lnk ', path: 'C:/Apps/Tool.lnk' });
+    rememberRemovedTaskbarApp({ name: 'tool', targetPath: 'C:\\Apps\\tool.exe' });
     expect(readRemovedTaskbarApps()).toEqual([{ name: 'tool', path: 'C:/Apps/Tool.lnk', targetPath: 'C:\\Apps\\tool.exe' }]);
-    markTaskbarAppRemoved({ name: 'Other', path: 'C:\\Other.exe' });
-    unmarkTaskbarAppRemoved({ name: 'x', path: 'c:\\apps\\tool.exe' });
+    rememberRemovedTaskbarApp({ name: 'Other', path: 'C:\\Other.exe' });
+    forgetRemovedTaskbarApp({ name: 'x', path: 'c:\\apps\\tool.exe' });
     expect(readRemovedTaskbarApps().map((a) => a.name)).toEqual(['Other']);
-    unmarkTaskbarAppRemoved({ name: 'other' });
+    forgetRemovedTaskbarApp({ name: 'other' });
     expect(localStorage.getItem('orvelane_dock_removed_taskbar_apps_v1')).toBeNull();
   });
 
@@ -149,9 +149,9 @@ describe('readDockItems', () => {
   });
 });
 
-describe('bootstrapDockDefaults', () => {
+describe('bootstrapDockItems', () => {
   it('sets up a first start', async () => {
-    const lists = await bootstrapDockDefaults();
+    const lists = await bootstrapDockItems();
     expect(lists.webLinks).toEqual([{ name: 'doubao', iconName: 'Globe', url: 'https://www.doubao.com/', icon: '/doubao.png' }]);
     expect(paths(lists.apps)).toEqual(DEFAULT_APP_PATHS);
     expect(lists.systemTools).toEqual(['file-manager', 'app-dock', 'clock', 'calendar', 'sticky-note', 'todo']);
@@ -163,19 +163,19 @@ describe('bootstrapDockDefaults', () => {
   it('replaces the former default applications even after the current bootstrap ran', async () => {
     put('orvelane_dock_defaults_bootstrapped_v7', 'true');
     put('orvelane_dock_apps', ['terminal', 'file.manager', 'app.store', 'system.settings', 'browser'].map((path) => ({ name: path, path })));
-    expect(paths((await bootstrapDockDefaults()).apps)).toEqual(DEFAULT_APP_PATHS);
+    expect(paths((await bootstrapDockItems()).apps)).toEqual(DEFAULT_APP_PATHS);
   });
 
   it('leaves out removed defaults and keeps the user list once bootstrapped', async () => {
-    markTaskbarAppRemoved({ name: 'edge.browser', path: 'microsoft-edge:' });
-    expect(paths((await bootstrapDockDefaults()).apps)).toEqual(DEFAULT_APP_PATHS.slice(0, 4));
+    rememberRemovedTaskbarApp({ name: 'edge.browser', path: 'microsoft-edge:' });
+    expect(paths((await bootstrapDockItems()).apps)).toEqual(DEFAULT_APP_PATHS.slice(0, 4));
     put('orvelane_dock_apps', [{ name: 'Mine', path: 'C:\\mine.exe' }]);
-    expect(paths((await bootstrapDockDefaults()).apps)).toEqual(['C:\\mine.exe']);
+    expect(paths((await bootstrapDockItems()).apps)).toEqual(['C:\\mine.exe']);
   });
 
   it('appends missing defaults to an older user list and resets a short list of an earlier layout', async () => {
     put('orvelane_dock_apps', [{ name: 'Mine', path: 'C:\\mine.exe' }, { name: 'pc', path: 'SHELL:MyComputerFolder' }]);
-    expect(paths((await bootstrapDockDefaults()).apps)).toEqual([
+    expect(paths((await bootstrapDockItems()).apps)).toEqual([
       'C:\\mine.exe',
       'SHELL:MyComputerFolder',
       'shell:RecycleBinFolder',
@@ -186,7 +186,7 @@ describe('bootstrapDockDefaults', () => {
     localStorage.clear();
     put('orvelane_dock_defaults_bootstrapped_v5', 'true');
     put('orvelane_dock_apps', [{ name: 'Old', path: 'C:\\old.exe' }]);
-    expect(paths((await bootstrapDockDefaults()).apps)).toEqual(DEFAULT_APP_PATHS);
+    expect(paths((await bootstrapDockItems()).apps)).toEqual(DEFAULT_APP_PATHS);
     expect(localStorage.getItem('orvelane_dock_defaults_bootstrapped_v5')).toBeNull();
   });
 
@@ -195,11 +195,11 @@ describe('bootstrapDockDefaults', () => {
       { name: 'baidu', url: 'https://www.baidu.com/' },
       { name: 'mine', url: 'https://example.org' },
     ]);
-    const urls = (await bootstrapDockDefaults()).webLinks.map((link) => link.url);
+    const urls = (await bootstrapDockItems()).webLinks.map((link) => link.url);
     expect(urls).toEqual(['https://www.doubao.com/', 'https://example.org']);
     put('orvelane_dock_weblinks', [{ name: 'bili', url: 'https://www.bilibili.com/' }]);
     localStorage.removeItem('orvelane_dock_defaults_bootstrapped_v7');
-    expect((await bootstrapDockDefaults()).webLinks.map((link) => link.name)).toEqual(['doubao']);
+    expect((await bootstrapDockItems()).webLinks.map((link) => link.name)).toEqual(['doubao']);
   });
 
   it.each([
@@ -209,17 +209,17 @@ describe('bootstrapDockDefaults', () => {
     ['{broken', ['file-manager', 'app-dock']],
   ])('migrates the stored tools %j once', async (tools, expected) => {
     if (tools !== null) put('orvelane_dock_system_tools', tools);
-    expect((await bootstrapDockDefaults()).systemTools).toEqual(expected);
+    expect((await bootstrapDockItems()).systemTools).toEqual(expected);
     put('orvelane_dock_system_tools', ['clock']);
-    expect((await bootstrapDockDefaults()).systemTools).toEqual(['clock']);
+    expect((await bootstrapDockItems()).systemTools).toEqual(['clock']);
   });
 
   it('gives the desktop item the program icon and keeps it when the call fails', async () => {
     platform.invoke.mockImplementation(async (cmd) => (cmd === 'get_current_app_info' ? { icon: 'data:image/png;base64,AA' } : null));
-    const main = (await bootstrapDockDefaults()).apps.find((app) => app.path === 'orvelane://main');
+    const main = (await bootstrapDockItems()).apps.find((app) => app.path === 'orvelane://main');
     expect(main?.icon).toBe('data:image/png;base64,AA');
     platform.invoke.mockRejectedValue('boom');
-    expect((await bootstrapDockDefaults()).apps.find((app) => app.path === 'orvelane://main')?.icon).toBe('data:image/png;base64,AA');
+    expect((await bootstrapDockItems()).apps.find((app) => app.path === 'orvelane://main')?.icon).toBe('data:image/png;base64,AA');
   });
 });
 
@@ -229,7 +229,7 @@ describe('taskbar pin import', () => {
 
   it('imports new pins once per page, skipping removed and present ones, and broadcasts the change', async () => {
     put('orvelane_taskbar_pinned_seen_v1', 'true');
-    markTaskbarAppRemoved({ name: 'Gone', path: 'C:\\gone.lnk' });
+    rememberRemovedTaskbarApp({ name: 'Gone', path: 'C:\\gone.lnk' });
     answer([
       { name: 'Gone', path: 'C:\\elsewhere\\gone.lnk' },
       { name: 'Edge.lnk', path: 'C:\\pins\\Edge.lnk', targetPath: 'microsoft-edge:' },
@@ -237,7 +237,7 @@ describe('taskbar pin import', () => {
       { name: 'notes', path: 'C:\\pins\\notes2.lnk' },
       { bad: true },
     ]);
-    const lists = await bootstrapDockDefaults({ syncTaskbarPins: true });
+    const lists = await bootstrapDockItems({ syncTaskbarPins: true });
     expect(lists.apps.slice(-1)).toEqual([
       { name: 'Notes.lnk', path: 'C:\\pins\\Notes.lnk', targetPath: 'C:\\notes.exe', icon: 'data:image/png;base64,BB', iconName: 'AppWindow' },
     ]);
@@ -247,13 +247,13 @@ describe('taskbar pin import', () => {
     expect(call?.[1]).toMatchObject({ existingPaths: DEFAULT_APP_PATHS, existingNames: expect.arrayContaining(['recycle.bin']) });
 
     platform.invoke.mockClear();
-    await bootstrapDockDefaults({ syncTaskbarPins: true });
+    await bootstrapDockItems({ syncTaskbarPins: true });
     expect(platform.invoke.mock.calls.some(([cmd]) => cmd === 'get_taskbar_pinned_apps')).toBe(false);
   });
 
   it('leaves the applications unchanged when the command fails or times out', async () => {
     put('orvelane_taskbar_pinned_seen_v1', 'true');
-    expect(paths((await bootstrapDockDefaults({ syncTaskbarPins: true })).apps)).toEqual(DEFAULT_APP_PATHS);
+    expect(paths((await bootstrapDockItems({ syncTaskbarPins: true })).apps)).toEqual(DEFAULT_APP_PATHS);
     expect(localStorage.getItem('orvelane_taskbar_pinned_seen_v1')).toBe('true');
     expect(platform.emit).not.toHaveBeenCalled();
 
@@ -261,7 +261,7 @@ describe('taskbar pin import', () => {
     vi.useFakeTimers();
     try {
       platform.invoke.mockImplementation((cmd) => (cmd === 'get_taskbar_pinned_apps' ? new Promise(() => {}) : Promise.reject('no')));
-      const pending = bootstrapDockDefaults({ syncTaskbarPins: true });
+      const pending = bootstrapDockItems({ syncTaskbarPins: true });
       await vi.advanceTimersByTimeAsync(8000);
       expect(paths((await pending).apps)).toEqual(DEFAULT_APP_PATHS);
     } finally {

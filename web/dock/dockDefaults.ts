@@ -39,18 +39,19 @@ export interface RemovedTaskbarApp {
   targetPath?: string;
 }
 
-export const SYSTEM_TOOL_IDS = ['file-manager', 'app-dock', 'clock', 'weather', 'calendar', 'sticky-note', 'todo'] as const;
-export type SystemToolId = (typeof SYSTEM_TOOL_IDS)[number];
+export const DOCK_SYSTEM_TOOLS = [
+  { id: 'file-manager', label: '文件管理', labelKey: 'settings.dock.system.tool.file_manager' },
+  { id: 'app-dock', label: '程序坞', labelKey: 'settings.dock.system.tool.app_dock' },
+  { id: 'clock', label: '时间', labelKey: 'settings.dock.system.tool.clock' },
+  { id: 'weather', label: '天气', labelKey: 'settings.dock.system.tool.weather' },
+  { id: 'calendar', label: '日历', labelKey: 'settings.dock.system.tool.calendar' },
+  { id: 'sticky-note', label: '便签', labelKey: 'settings.dock.system.tool.sticky_note' },
+  { id: 'todo', label: '待办', labelKey: 'settings.dock.system.tool.todo' },
+] as const;
+export type SystemToolId = (typeof DOCK_SYSTEM_TOOLS)[number]['id'];
+const SYSTEM_TOOL_IDS: readonly SystemToolId[] = DOCK_SYSTEM_TOOLS.map((tool) => tool.id);
 export const DEFAULT_SYSTEM_TOOLS: readonly SystemToolId[] = SYSTEM_TOOL_IDS.filter((id) => id !== 'weather');
-export const SYSTEM_TOOL_LABEL_KEYS: Readonly<Record<SystemToolId, string>> = {
-  'file-manager': 'settings.dock.system.tool.file_manager',
-  'app-dock': 'settings.dock.system.tool.app_dock',
-  clock: 'settings.dock.system.tool.clock',
-  weather: 'settings.dock.system.tool.weather',
-  calendar: 'settings.dock.system.tool.calendar',
-  'sticky-note': 'settings.dock.system.tool.sticky_note',
-  todo: 'settings.dock.system.tool.todo',
-};
+export const systemToolLabelKey = (id: SystemToolId): string => DOCK_SYSTEM_TOOLS.find((tool) => tool.id === id)!.labelKey;
 const WIDGET_SYSTEM_TOOLS: readonly string[] = ['clock', 'weather', 'calendar', 'sticky-note', 'todo'];
 
 export interface DockLists {
@@ -130,7 +131,7 @@ export function isExecutableDockItem(item: Pick<DockItem, 'path'> | null | undef
   return EXECUTABLE_EXTENSIONS.has(dockPathExtension(item?.path));
 }
 
-export function isDockAppItem(item: Pick<DockItem, 'path'> | null | undefined): boolean {
+export function isDockAppEntry(item: Pick<DockItem, 'path'> | null | undefined): boolean {
   const path = text(item?.path).trim();
   if (!path) return false;
   return dockPathKey(path).startsWith(APPS_FOLDER_PREFIX) || APPLICATION_PATHS.has(path.toLowerCase()) || isExecutableDockItem(item);
@@ -138,12 +139,12 @@ export function isDockAppItem(item: Pick<DockItem, 'path'> | null | undefined): 
 
 // Applications first, then files; an item whose path key (or, for applications, name key) was seen
 // before is dropped, so the first occurrence wins.
-export function splitDockItems(apps: readonly DockItem[], files: readonly DockItem[]): { apps: DockItem[]; files: DockItem[] } {
+export function splitDockAppsAndFiles(apps: readonly DockItem[], files: readonly DockItem[]): { apps: DockItem[]; files: DockItem[] } {
   const seenPaths = new Set<string>();
   const seenNames = new Set<string>();
   const result = { apps: [] as DockItem[], files: [] as DockItem[] };
   for (const item of [...apps, ...files]) {
-    const isApp = isDockAppItem(item);
+    const isApp = isDockAppEntry(item);
     const pathKey = dockPathKey(item.path);
     const nameKey = isApp ? dockAppNameKey(item.name) : '';
     if ((pathKey && seenPaths.has(pathKey)) || (nameKey && seenNames.has(nameKey))) continue;
@@ -174,7 +175,7 @@ export function readPinnedOrder(): string[] {
 
 // ---- system tools ----
 
-export function normalizeSystemTools(list: unknown): SystemToolId[] {
+export function normalizeDockSystemTools(list: unknown): SystemToolId[] {
   if (!Array.isArray(list)) return [];
   const result: SystemToolId[] = [];
   for (const id of list) {
@@ -189,7 +190,7 @@ export function isWidgetSystemTool(id: unknown): boolean {
 
 // ---- web links ----
 
-export function defaultWebLinkIcon(url: unknown): string | undefined {
+export function builtinWebLinkIcon(url: unknown): string | undefined {
   const raw = text(url).trim();
   if (!raw) return undefined;
   try {
@@ -209,7 +210,7 @@ const isFormerDefaultWebLink = (item: DockItem) => FORMER_WEB_LINK_KEYS.has(webL
 
 function withDefaultIcon(item: DockItem): DockItem {
   if (item.icon) return item;
-  const icon = defaultWebLinkIcon(item.url);
+  const icon = builtinWebLinkIcon(item.url);
   return icon ? { ...item, icon } : item;
 }
 
@@ -230,13 +231,13 @@ function readToolList(): unknown[] | null {
 }
 
 export function readDockItems(): DockLists {
-  const split = splitDockItems(readItemList(DOCK_APPS_KEY) ?? [], readItemList(DOCK_FILES_KEY) ?? []);
+  const split = splitDockAppsAndFiles(readItemList(DOCK_APPS_KEY) ?? [], readItemList(DOCK_FILES_KEY) ?? []);
   const tools = readToolList();
   return {
     webLinks: (readItemList(DOCK_WEBLINKS_KEY) ?? []).map(withDefaultIcon),
     apps: split.apps,
     files: split.files,
-    systemTools: tools === null ? [...DEFAULT_SYSTEM_TOOLS] : normalizeSystemTools(tools),
+    systemTools: tools === null ? [...DEFAULT_SYSTEM_TOOLS] : normalizeDockSystemTools(tools),
   };
 }
 
@@ -272,7 +273,7 @@ function writeRemovedTaskbarApps(list: RemovedTaskbarApp[]): void {
   else writeJson(DOCK_REMOVED_TASKBAR_APPS_KEY, list);
 }
 
-export function markTaskbarAppRemoved(item: { name?: unknown; path?: unknown; targetPath?: unknown }): void {
+export function rememberRemovedTaskbarApp(item: { name?: unknown; path?: unknown; targetPath?: unknown }): void {
   const entry = removedEntry(item);
   if (!entry) return;
   const list = readRemovedTaskbarApps();
@@ -282,7 +283,7 @@ export function markTaskbarAppRemoved(item: { name?: unknown; path?: unknown; ta
   writeRemovedTaskbarApps(list);
 }
 
-export function unmarkTaskbarAppRemoved(item: { name?: unknown; path?: unknown; targetPath?: unknown }): void {
+export function forgetRemovedTaskbarApp(item: { name?: unknown; path?: unknown; targetPath?: unknown }): void {
   const list = readRemovedTaskbarApps();
   const kept = list.filter((removed) => !sameDockApp(removed, item));
   if (kept.length !== list.length) writeRemovedTaskbarApps(kept);
@@ -361,7 +362,7 @@ function migrateWebLinks(stored: DockItem[] | null): DockItem[] {
 }
 
 function migrateSystemTools(stored: unknown[] | null): SystemToolId[] {
-  const normalized = stored === null ? null : normalizeSystemTools(stored);
+  const normalized = stored === null ? null : normalizeDockSystemTools(stored);
   if (normalized === null || (normalized.length === 1 && normalized[0] === 'clock')) return [...DEFAULT_SYSTEM_TOOLS];
   return ['file-manager', 'app-dock', ...normalized.filter((id) => id !== 'file-manager' && id !== 'app-dock')];
 }
@@ -379,7 +380,7 @@ async function withMainSurfaceIcon(apps: DockItem[]): Promise<DockItem[]> {
   return apps.map((app) => (text(app.path) === MAIN_SURFACE_PATH ? { ...app, icon } : app));
 }
 
-export async function bootstrapDockDefaults(options: { syncTaskbarPins?: boolean } = {}): Promise<DockLists> {
+export async function bootstrapDockItems(options: { syncTaskbarPins?: boolean } = {}): Promise<DockLists> {
   const runImport = options.syncTaskbarPins === true && !taskbarImportStarted;
   if (runImport) taskbarImportStarted = true;
 
@@ -410,7 +411,7 @@ export async function bootstrapDockDefaults(options: { syncTaskbarPins?: boolean
     writeText(DOCK_SYSTEM_TOOLS_MIGRATED_KEY, 'true');
   }
 
-  const split = splitDockItems(apps, readItemList(DOCK_FILES_KEY) ?? []);
+  const split = splitDockAppsAndFiles(apps, readItemList(DOCK_FILES_KEY) ?? []);
   let finalApps = await withMainSurfaceIcon(split.apps);
   let importChanged = false;
   if (runImport) {

@@ -1,7 +1,7 @@
 // What the dock bar shows, as plain functions: entry keys and ids, the shared order, matching pinned
 // applications to running ones, the sections along the bar, what a click does and the context menu.
 import type { RunningApp } from '../api';
-import { dockAppNameKey, dockPathKey, MAIN_SURFACE_PATH, SYSTEM_TOOL_IDS, type DockItem, type SystemToolId } from './dockDefaults';
+import { DOCK_SYSTEM_TOOLS, dockAppNameKey, dockPathKey, MAIN_SURFACE_PATH, type DockItem, type SystemToolId } from './dockDefaults';
 
 export type ListSection = 'webLinks' | 'apps' | 'files';
 export const TOOLS_DROP_ID = 'dock-section:apps';
@@ -36,7 +36,7 @@ export function parseEntryId(id: unknown): ParsedEntryId | null {
   }
   if (kind === 'webLinks' || kind === 'apps' || kind === 'files') return { kind: 'list', section: kind, key: value };
   if (kind === 'running') return { kind: 'running', identity: value };
-  if (kind === 'system-tool' && (SYSTEM_TOOL_IDS as readonly string[]).includes(value)) return { kind: 'system-tool', toolId: value as SystemToolId };
+  if (kind === 'system-tool' && DOCK_SYSTEM_TOOLS.some((tool) => tool.id === value)) return { kind: 'system-tool', toolId: value as SystemToolId };
   return null;
 }
 

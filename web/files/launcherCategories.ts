@@ -15,16 +15,24 @@ const RULES: readonly (readonly [string, readonly string[]])[] = [
   ['工具', ['chrome', 'edge', 'firefox', 'browser', '浏览器', 'safari', 'calculator', '计算器', 'notepad', '记事本', 'winrar', '7-zip', 'zip', 'tar', '压缩', '截图', '剪贴板', '输入法', '杀毒', '清理', '网速', '加速器', 'vpn', '云盘', '网盘', 'tool', '工具']],
 ];
 
-// Of the words found in the name, one that holds another found word beats it ("sublime" over "im",
-// "video" over "ide", "qq音乐" over "qq"); otherwise the table's order decides.
+function occurrences(text: string, word: string): number[] {
+  const starts: number[] = [];
+  for (let at = text.indexOf(word); at !== -1; at = text.indexOf(word, at + 1)) starts.push(at);
+  return starts;
+}
+
+// The first rule with a word in the name wins. A word found only inside a longer found word is that
+// word's, not its own: "im" in "sublime", "ide" in "video" and "qq" in "qq音乐" would file Sublime Text
+// under 沟通, a video player under 开发 and QQ音乐 under 沟通.
 export function automaticCategory(name: string): string {
   const lower = name.toLowerCase();
-  const found: { category: string; word: string }[] = [];
-  for (const [category, words] of RULES) {
-    for (const word of words) if (lower.includes(word)) found.push({ category, word });
-  }
-  const winner = found.find(({ word }) => !found.some((other) => other.word !== word && other.word.includes(word)));
-  return winner?.category ?? OTHER_CATEGORY;
+  const found = RULES.flatMap(([category, words]) => words.filter((word) => lower.includes(word)).map((word) => ({ category, word })));
+  const spans = found.flatMap(({ word }) => occurrences(lower, word).map((start) => ({ start, end: start + word.length })));
+  const standsAlone = (word: string) =>
+    occurrences(lower, word).some(
+      (start) => !spans.some((span) => span.end - span.start > word.length && span.start <= start && start + word.length <= span.end),
+    );
+  return found.find(({ word }) => standsAlone(word))?.category ?? OTHER_CATEGORY;
 }
 
 export type Assignments = Readonly<Record<string, string>>;

@@ -1,6 +1,6 @@
 // The launcher's side of the dock: whether an application is on it, adding one at an index, taking it
 // off.
-import { dockPathKey, markTaskbarAppRemoved, unmarkTaskbarAppRemoved, type DockItem, type DockLists } from '../dock/dockDefaults';
+import { dockPathKey, rememberRemovedTaskbarApp, forgetRemovedTaskbarApp, type DockItem, type DockLists } from '../dock/dockDefaults';
 import { listEntryId, orderEntries, orderWithEntryAt, toolSectionIds } from '../dock/dockModel';
 import type { LayoutApp } from './launcherLayout';
 
@@ -42,6 +42,6 @@ export function removeFromDock(lists: DockLists, storedOrder: readonly string[],
 
 // The removed-taskbar list follows the dock: an added application leaves it, removed ones join it.
 export function recordDockChange(added: LayoutApp | null, removed: readonly DockItem[]): void {
-  if (added) unmarkTaskbarAppRemoved(added);
-  for (const entry of removed) markTaskbarAppRemoved(entry);
+  if (added) forgetRemovedTaskbarApp(added);
+  for (const entry of removed) rememberRemovedTaskbarApp(entry);
 }

@@ -38,8 +38,12 @@ describe('automatic categories', () => {
     ['Visual Studio Code', '开发'],
     ['WeChat', '沟通'],
     ['My Tool', '工具'],
-    // a word holding another matching word wins over it
+    // the first rule wins, however long the words
+    ['Steam Chat', '沟通'],
+    ['QQ游戏', '沟通'],
+    // a word found only inside a longer found word does not count
     ['Sublime Text', '开发'],
+    ['Sublime Text IM', '沟通'],
     ['Vim', '开发'],
     ['VLC video player', '娱乐'],
     ['QQ音乐', '娱乐'],

@@ -100,13 +100,13 @@ export function AppearanceTab(props: AppearanceTabProps) {
             <button
               key={option.id}
               type="button"
-              className={`settings-wallpaper-card ${option.cardClass}${option.id === selectedWallpaper ? ' is-selected' : ''}`}
+              className={`settings-wallpaper-card ${option.className}${option.id === selectedWallpaper ? ' is-selected' : ''}`}
               aria-pressed={option.id === selectedWallpaper}
               onClick={() => void save({ wallpaper: option.id })}
             >
               <span className="settings-wallpaper-images">
-                <img src={`/${option.darkImage}`} alt="" draggable={false} />
-                <img src={`/${option.lightImage}`} alt="" draggable={false} />
+                <img src={`/${option.dark}`} alt="" draggable={false} />
+                <img src={`/${option.light}`} alt="" draggable={false} />
               </span>
               <span className="settings-wallpaper-title">{option.title}</span>
               {option.id === selectedWallpaper ? (

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { createPortal } from 'react-dom';
 import { AppWindow, FolderOpen, ImagePlus, Sparkles, X } from 'lucide-react';
 import { getLocalFileIcon, getWebsiteFaviconCached, selectFile, selectIconImage, type DesktopEntry } from '../api';
-import { unmarkTaskbarAppRemoved, type DockItem } from '../dock/dockDefaults';
+import { forgetRemovedTaskbarApp, type DockItem } from '../dock/dockDefaults';
 import { useExitPresence } from '../shell/widgets/useExitPresence';
 import { saveFileEntry, saveWebLink, type FileDraft, type IconMode, type WebLinkDraft } from './dockEdits';
 import { displayName, lastPathSegment } from './dockKeys';
@@ -301,7 +301,7 @@ export function FileDialog(props: {
       const outcome = await saveFileEntry({ apps, files }, state, (path) => getLocalFileIcon(path));
       if (outcome.status === 'duplicate') toast(t('dock.file.dialog.duplicate'));
       if (outcome.status === 'saved') {
-        if (outcome.value.addedApp) unmarkTaskbarAppRemoved(outcome.value.addedApp);
+        if (outcome.value.addedApp) forgetRemovedTaskbarApp(outcome.value.addedApp);
         dock.commit({ apps: outcome.value.apps, files: outcome.value.files });
         close();
       }

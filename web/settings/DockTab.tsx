@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent }
 import { Globe, Plus, RotateCw, Trash2 } from 'lucide-react';
 import { resetDockToBottom, type DesktopEntry } from '../api';
 import { DockSystemToolIcon } from '../dock/DockSystemToolIcon';
-import { markTaskbarAppRemoved, SYSTEM_TOOL_IDS, SYSTEM_TOOL_LABEL_KEYS, type DockItem, type SystemToolId } from '../dock/dockDefaults';
+import { rememberRemovedTaskbarApp, DOCK_SYSTEM_TOOLS, systemToolLabelKey, type DockItem, type SystemToolId } from '../dock/dockDefaults';
 import { DOCK_ITEM_ICONS } from '../dock/dockItemIcons';
 import { readText, removeKey } from '../shell/storage';
 import { useExitPresenceValue } from '../shell/widgets/useExitPresence';
@@ -195,7 +195,7 @@ export function DockTab(props: DockTabProps) {
     if (section === 'web') dock.commit({ webLinks: removeAt(current.webLinks, index) });
     if (section === 'app') {
       const app = current.apps[index];
-      if (app) markTaskbarAppRemoved(app);
+      if (app) rememberRemovedTaskbarApp(app);
       dock.commit({ apps: removeAt(current.apps, index) });
     }
     if (section === 'file') dock.commit({ files: removeAt(current.files, index) });
@@ -231,7 +231,7 @@ export function DockTab(props: DockTabProps) {
       <div className="settings-group">
         <div className="settings-group-heading">{t('settings.dock.system.tools')}</div>
         <div className="settings-dock-tools">
-          {SYSTEM_TOOL_IDS.map((id) => {
+          {DOCK_SYSTEM_TOOLS.map(({ id }) => {
             const selected = lists.systemTools.includes(id);
             return (
               <div
@@ -239,14 +239,14 @@ export function DockTab(props: DockTabProps) {
                 className={`settings-dock-tool${selected ? ' is-selected' : ''}`}
                 role={selected ? undefined : 'button'}
                 tabIndex={selected ? undefined : 0}
-                aria-label={t(SYSTEM_TOOL_LABEL_KEYS[id])}
+                aria-label={t(systemToolLabelKey(id))}
                 onClick={selected ? undefined : (event) => openTool(id, event.currentTarget)}
                 onKeyDown={selected ? undefined : (event) => activateOnKey(() => openTool(id, event.currentTarget))(event)}
               >
                 <span className="settings-dock-tool-icon">
                   <DockSystemToolIcon toolId={id} />
                 </span>
-                <span className="settings-dock-tool-label">{t(SYSTEM_TOOL_LABEL_KEYS[id])}</span>
+                <span className="settings-dock-tool-label">{t(systemToolLabelKey(id))}</span>
                 {selected ? (
                   <button
                     type="button"
@@ -432,7 +432,7 @@ export function DockTab(props: DockTabProps) {
         </Popover>
       ) : null}
       {tool && toolPlacement ? (
-        <Popover placement={toolPlacement} className="settings-dock-tool-popover" scale={scaleMultiplier} popoverRef={toolPopover} label={t(SYSTEM_TOOL_LABEL_KEYS[tool.id])}>
+        <Popover placement={toolPlacement} className="settings-dock-tool-popover" scale={scaleMultiplier} popoverRef={toolPopover} label={t(systemToolLabelKey(tool.id))}>
           <button type="button" className="settings-button is-small is-primary" onClick={applyTool}>
             {lists.systemTools.includes(tool.id) ? '移除' : '添加'}
           </button>

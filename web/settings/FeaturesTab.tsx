@@ -48,7 +48,7 @@ export function FeaturesTab(props: FeaturesTabProps) {
       await saveStrict({ hideSystemTaskbar: hide });
       await setSystemTaskbarVisible(!hide);
     } catch {
-      toast(TASKBAR_FAILURE, 'error');
+      toast(TASKBAR_FAILURE);
     } finally {
       setTaskbarBusy(false);
     }

@@ -172,30 +172,39 @@ describe('settings absent', () => {
 });
 
 describe('commands that fail', () => {
-  it('an unwired command turns its switch back and shows its own text', async () => {
+  it('an unwired command turns its switch back; its text goes to the console, not to a toast', async () => {
     await render(<Harness activeTab="features" />);
     await click(switchOf('辅助悬浮球'));
     expect(switchOf('辅助悬浮球').getAttribute('aria-checked')).toBe('false');
     expect(localStorage.getItem('orvelane_floatball_enabled')).toBe('false');
-    expect(toast()?.textContent).toBe('Command set_floating_ball_visible not found');
-    expect(toast()?.classList.contains('is-error')).toBe(true);
+    expect(toast()).toBeNull();
+    expect(vi.mocked(console.warn).mock.calls.some((c) => c.join(' ').includes('Command set_floating_ball_visible not found'))).toBe(true);
   });
 
-  it('the taskbar failure is an error toast, and the saved value stays', async () => {
+  it('a failing hotkey change shows nothing', async () => {
+    api.updateGlobalHotkey.mockImplementation(() => Promise.reject(new Error('hook refused')));
+    await render(<Harness activeTab="features" />);
+    await click(q('button[aria-label="全局快捷键"]'));
+    await click([...document.querySelectorAll('[role="option"]')].find((o) => o.textContent === '双击 左Alt') ?? null);
+    expect(api.updateGlobalHotkey).toHaveBeenCalledWith('left_alt');
+    expect(toast()).toBeNull();
+  });
+
+  it('the taskbar failure is a normal toast, and the saved value stays', async () => {
     api.setSystemTaskbarVisible.mockImplementation(() => Promise.reject(new Error('setSystemTaskbarVisible 超时（5000ms）')));
     await render(<Harness activeTab="features" />);
     await click(switchOf('隐藏系统任务栏'));
     expect(saved.at(-1)?.hideSystemTaskbar).toBe(false);
     expect(toast()?.textContent).toBe('系统任务栏操作失败，请稍后重试');
-    expect(toast()?.classList.contains('is-error')).toBe(true);
+    expect(toast()?.classList.contains('is-error')).toBe(false);
   });
 
-  it('the top bar switch saves, then shows the command\'s own failure', async () => {
+  it('the top bar switch saves; the command\'s failure shows nothing', async () => {
     await render(<Harness activeTab="top-bar" />);
     await click(document.querySelectorAll('button[role="switch"]')[0]);
     expect(saved.at(-1)?.topBarEnabled).toBe(false);
     expect(api.hideTopBarWindow).toHaveBeenCalledOnce();
-    expect(toast()?.textContent).toBe('Command hide_top_bar_window not found');
+    expect(toast()).toBeNull();
     const others = [...document.querySelectorAll<HTMLButtonElement>('button[role="switch"]')].slice(1);
     expect(others.every((s) => s.disabled && s.getAttribute('aria-checked') === 'true')).toBe(true);
   });
@@ -216,7 +225,7 @@ describe('saving', () => {
 });
 
 describe('restore defaults and Escape', () => {
-  it('a failing command keeps the confirmation open with the error toast; Escape closes it, then the dialog', async () => {
+  it('a failing command keeps the confirmation open with the normal failure toast; Escape closes it, then the dialog', async () => {
     api.getFloatingBallVisible.mockResolvedValue(false);
     api.setFloatingBallVisible.mockResolvedValue(null);
     api.updateGlobalHotkey.mockResolvedValue(null);
@@ -227,7 +236,7 @@ describe('restore defaults and Escape', () => {
     await act(async () => {});
     expect(saved.at(-1)).not.toHaveProperty('desktopMode');
     expect(toast()?.textContent).toBe('恢复默认设置失败');
-    expect(toast()?.classList.contains('is-error')).toBe(true);
+    expect(toast()?.classList.contains('is-error')).toBe(false);
     expect(q('.settings-reset-confirm-dialog')).not.toBeNull();
 
     await press('Escape');

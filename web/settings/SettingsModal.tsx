@@ -89,7 +89,8 @@ export function SettingsModal(props: SettingsModalProps) {
   const enqueueSave = useCallback((update: SettingsUpdate): Promise<AppSettings> => saveSettingsRef.current(update), []);
   const saveStrict = useCallback((patch: Partial<AppSettings>) => enqueueSave((base) => ({ ...base, ...patch })), [enqueueSave]);
   const save = useCallback((patch: Partial<AppSettings>) => saveStrict(patch).catch(() => null), [saveStrict]);
-  const commandFailed = useCallback((reason: unknown) => showToast(reasonText(reason), 'error'), [showToast]);
+  // The user sees these failures in the control turning back (or not at all); the reason goes to the console.
+  const commandFailed = useCallback((reason: unknown) => console.warn('command failed:', reasonText(reason)), []);
 
   const dock = useDockLists(isOpen, props.onRefreshDock, [props.apps, props.files, shown.globalHotkey]);
 
@@ -251,7 +252,7 @@ export function SettingsModal(props: SettingsModalProps) {
     if (result.ok) showToast(t('settings.general.reset.success'));
     else {
       console.warn('restoring the defaults failed:', result.failures.join('; '));
-      showToast(t('settings.general.reset.failed'), 'error');
+      showToast(t('settings.general.reset.failed'));
     }
     return result.ok;
   }, [props.onDesktopIconStateChange, props.setScaleMultiplier, props.onRefreshWidgets, enqueueSave, dock.refreshDock, showToast, t]);

@@ -2,10 +2,10 @@
 // entry, removing an item, toggling a system tool, taking in a `dock-items-updated` payload and the
 // one-shot edit request of the dock page.
 import {
-  defaultWebLinkIcon,
-  isDockAppItem,
-  normalizeSystemTools,
-  splitDockItems,
+  builtinWebLinkIcon,
+  isDockAppEntry,
+  normalizeDockSystemTools,
+  splitDockAppsAndFiles,
   DOCK_APPS_KEY,
   DOCK_FILES_KEY,
   DOCK_SYSTEM_TOOLS_KEY,
@@ -58,7 +58,7 @@ export async function saveWebLink(
   }
   let icon: string | null;
   if (draft.iconMode === 'auto') {
-    icon = defaultWebLinkIcon(url) ?? (await fetchFavicon(url).catch(() => null));
+    icon = builtinWebLinkIcon(url) ?? (await fetchFavicon(url).catch(() => null));
   } else {
     icon = draft.manualIcon;
   }
@@ -124,20 +124,20 @@ export async function saveFileEntry(
   const apps = lists.apps.filter((_, i) => !(editing?.section === 'apps' && editing.index === i));
   const files = lists.files.filter((_, i) => !(editing?.section === 'files' && editing.index === i));
   let addedApp: DockItem | null = null;
-  if (isDockAppItem(entry)) {
+  if (isDockAppEntry(entry)) {
     addedApp = { ...entry, iconName: 'AppWindow' };
     apps.push(addedApp);
   } else {
     files.push(entry);
   }
-  const split = splitDockItems(apps, files);
+  const split = splitDockAppsAndFiles(apps, files);
   return { status: 'saved', value: { ...split, addedApp } };
 }
 
 export const removeAt = <T>(list: readonly T[], index: number): T[] => list.filter((_, i) => i !== index);
 
 export function toggleSystemTool(tools: readonly SystemToolId[], id: SystemToolId): SystemToolId[] {
-  return normalizeSystemTools(tools.includes(id) ? tools.filter((tool) => tool !== id) : [...tools, id]);
+  return normalizeDockSystemTools(tools.includes(id) ? tools.filter((tool) => tool !== id) : [...tools, id]);
 }
 
 export const listsDiffer = (a: DockLists, b: DockLists): boolean => JSON.stringify(a) !== JSON.stringify(b);
@@ -169,11 +169,11 @@ export function takeDockItemsPayload(
     files = itemsOf(payload.files);
   }
   if (Array.isArray(payload.systemTools)) {
-    const tools = normalizeSystemTools(payload.systemTools);
+    const tools = normalizeDockSystemTools(payload.systemTools);
     write(DOCK_SYSTEM_TOOLS_KEY, tools);
     next.systemTools = tools;
   }
-  const split = splitDockItems(apps, files);
+  const split = splitDockAppsAndFiles(apps, files);
   next.apps = split.apps;
   next.files = split.files;
   return next;

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { emitDockItemsUpdated, getWebsiteFaviconCached, onDockItemsUpdated } from '../api';
 import {
-  bootstrapDockDefaults,
+  bootstrapDockItems,
   readDockItems,
   DOCK_APPS_KEY,
   DOCK_FILES_KEY,
@@ -78,7 +78,7 @@ export function useDockLists(isOpen: boolean, onRefreshDock: () => void, reloadO
   useEffect(() => {
     if (!isOpen) return undefined;
     let live = true;
-    bootstrapDockDefaults({}).then(
+    bootstrapDockItems({}).then(
       (next) => {
         if (!live) return;
         const changed = listsDiffer(next, listsRef.current);

@@ -7,14 +7,14 @@ export type ThemeMode = 'light' | 'dark';
 export interface WallpaperOption {
   id: 'mist' | 'flow';
   title: string;
-  darkImage: string;
-  lightImage: string;
-  cardClass: string;
+  dark: string;
+  light: string;
+  className: string;
 }
 
 export const wallpaperOptions: readonly WallpaperOption[] = [
-  { id: 'mist', title: '晨雾', darkImage: 'wallpaper_mist_dark.png', lightImage: 'wallpaper_mist_light.png', cardClass: 'mist-card' },
-  { id: 'flow', title: '流光', darkImage: 'theme_dark_preview.jpg', lightImage: 'theme_light_preview.jpg', cardClass: 'default-card' },
+  { id: 'mist', title: '晨雾', dark: 'wallpaper_mist_dark.png', light: 'wallpaper_mist_light.png', className: 'mist-card' },
+  { id: 'flow', title: '流光', dark: 'theme_dark_preview.jpg', light: 'theme_light_preview.jpg', className: 'default-card' },
 ];
 
 export const WALLPAPER_PREFERENCE_KEY = 'orvelane_wallpaper_preference';
@@ -42,7 +42,7 @@ export function resolveTheme(theme: unknown): ThemeMode {
 
 export function wallpaperImage(wallpaperId: unknown, mode: ThemeMode): string {
   const row = wallpaperOptions.find((option) => option.id === normalizeWallpaperId(wallpaperId)) ?? wallpaperOptions[0];
-  return mode === 'dark' ? row.darkImage : row.lightImage;
+  return mode === 'dark' ? row.dark : row.light;
 }
 
 export function applyWallpaper(wallpaperId: unknown, theme: unknown, mode: ThemeMode = resolveTheme(theme)): void {

@@ -58,6 +58,9 @@ json on_recycle_add(Call& c) {
 
 json on_recycle_list(Call& c) { return ok(c.s.recycle); }
 
+// The steps of the common item dialog: answered here only so that a test can make one of them fail.
+json on_file_dialog_step(Call&) { return ok(true); }
+
 json on_recycle_clear(Call& c) {
   json all = c.s.recycle;
   c.s.recycle = json::array();
@@ -73,6 +76,9 @@ void register_shell32_ops(OpTable& t) {
   t.add("recycle_add", on_recycle_add);
   t.add("recycle_list", on_recycle_list);
   t.add("recycle_clear", on_recycle_clear);
+  for (const char* step : {"CoCreateInstance(FileOpenDialog)", "FileOpenDialog.SetOptions", "FileOpenDialog.GetOptions",
+                           "FileOpenDialog.GetResult", "ShellItem.GetDisplayName"})
+    t.add(step, on_file_dialog_step);
 }
 
 }  // namespace winsim

@@ -330,6 +330,7 @@ json on_overflow_faults(Call& c) {
   f.chevron_ignored = c.req.value("chevron_ignored", false);
   f.refuses_hide = c.req.value("refuses_hide", false);
   f.chevron_unnamed = c.req.value("chevron_unnamed", false);
+  f.refuses_show = c.req.value("refuses_show", false);
   return ok(true);
 }
 

@@ -17,7 +17,7 @@ import {
 import type { SearchIndexStatus } from '../../api';
 import { useI18n } from '../../dock/i18n';
 import type { SearchBoxProps } from '../surfaceSlots';
-import { DROPDOWN_ROWS, SEARCH_ENGINES, SEARCH_TABS, type SearchSuggestion, type SearchTab } from './searchLogic';
+import { DROPDOWN_ROWS, SEARCH_ENGINES, SEARCH_TABS, indexPreparing, type SearchSuggestion, type SearchTab } from './searchLogic';
 import { useDesktopSearch } from './useDesktopSearch';
 import './search.css';
 
@@ -29,8 +29,6 @@ const SENTINEL_MARGIN_PX = 160;
 
 const formatCount = (n: number, locale: string) => new Intl.NumberFormat(locale === 'en' ? 'en-US' : 'zh-CN').format(n);
 
-const preparing = (status: SearchIndexStatus | null) => !status || ['empty', 'loading', 'building'].includes(status.phase);
-
 function RowIcon({ row }: { row: SearchSuggestion }) {
   if (row.icon) return <img className="search-row-icon-img" src={row.icon} alt="" draggable={false} />;
   const Icon = { file: FileText, folder: Folder, website: Link, web: Globe, ai: Sparkles }[row.iconKind as string] ?? Monitor;
@@ -39,7 +37,7 @@ function RowIcon({ row }: { row: SearchSuggestion }) {
 
 function Loading({ status, full }: { status: SearchIndexStatus | null; full: boolean }) {
   const { t } = useI18n();
-  if (preparing(status)) {
+  if (indexPreparing(status)) {
     return (
       <div className="search-preparing" data-testid="search-preparing">
         <div className="search-preparing-title">{t('search.index.building.title')}</div>

@@ -4,6 +4,7 @@ import { translate, type Translate } from '../../dock/i18n';
 import {
   buildSuggestions,
   categoryCounts,
+  indexPreparing,
   mergeSuggestions,
   normalizeAppNameKey,
   scoreSearchMatch,
@@ -109,5 +110,14 @@ describe('buildSuggestions', () => {
     const items = Array.from({ length: 120 }, (_, i) => indexed(`C:\\f\\note${i}.txt`));
     expect(buildSuggestions(inputs({ query: 'note', tab: 'document', indexItems: items })).rows).toHaveLength(50);
     expect(buildSuggestions(inputs({ query: 'note', tab: 'document', indexItems: items, expanded: true })).rows).toHaveLength(120);
+  });
+});
+
+describe('indexPreparing', () => {
+  const status = (phase: string) => ({ phase, indexedCount: 0, updatedAt: null, truncated: false, rootCount: 1, error: null });
+  test('the panel waits for a status that says the index is not ready; before any, the spinner', () => {
+    expect(indexPreparing(null)).toBe(false);
+    for (const phase of ['empty', 'loading', 'building']) expect(indexPreparing(status(phase))).toBe(true);
+    for (const phase of ['ready', 'error']) expect(indexPreparing(status(phase))).toBe(false);
   });
 });

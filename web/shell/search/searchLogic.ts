@@ -1,6 +1,6 @@
 // The search box's pure rules: match scores, app-name keys, merging, file categories, the engines and
 // the building of the suggestion rows from every source.
-import type { AppEntry, DesktopEntry, IndexedItem, SearchCounts } from '../../api';
+import type { AppEntry, DesktopEntry, IndexedItem, SearchCounts, SearchIndexStatus } from '../../api';
 import type { DockItem, DockLists } from '../../dock/dockDefaults';
 import type { Translate } from '../../dock/i18n';
 
@@ -126,6 +126,11 @@ export function searchCategoryOfFile(kind: string | undefined | null, path: stri
   for (const [category, exts] of CATEGORY_EXTENSIONS) if (exts.includes(ext)) return category;
   return 'other';
 }
+
+// The preparation panel stands only while a status says the index is not ready; before any status
+// arrives the box shows its spinner.
+export const indexPreparing = (status: SearchIndexStatus | null) =>
+  status !== null && ['empty', 'loading', 'building'].includes(status.phase);
 
 export const tabAdmits = (tab: SearchTab, category: FileCategory) => tab === 'all' || tab === category;
 

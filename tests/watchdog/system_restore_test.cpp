@@ -1,0 +1,185 @@
+// The watchdog's own restore routines on the session, case by case: which saved state each taskbar
+// window gets, a session without Explorer, the desktop list view wherever it lies, and its log writer.
+#include "watchdog/system_restore.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/win/sim.h"
+#include "platform/win/user32.h"
+#include "shell/desktop_icon.h"
+#include "shell/taskbar.h"
+#include "tests/watchdog/fault_fixture.h"
+#include "watchdog/recovery_log.h"
+
+namespace {
+
+using watchdog::TaskbarRecoverySnapshot;
+using watchdog::TaskbarWindowRecoveryState;
+using watchdog_test::desktop_look;
+using watchdog_test::taskbar_windows;
+
+constexpr win::LONG kHidden = watchdog::kHiddenStyle;
+
+class SystemRestore : public shell_test::SimSession {
+ protected:
+  static std::int64_t handle(win::HWND w) { return static_cast<std::int64_t>(reinterpret_cast<win::LONG_PTR>(w)); }
+  static win::LONG ex_style(win::HWND w) { return win::GetWindowLongW(w, win::GWL_EXSTYLE); }
+  static win::BYTE alpha(win::HWND w) {
+    win::COLORREF key = 0;
+    win::BYTE a = 255;
+    win::DWORD flags = 0;
+    return win::GetLayeredWindowAttributes(w, &key, &a, &flags) ? a : 255;
+  }
+  // A saved state no window of the session has, with a style of its own to recognise it by.
+  static TaskbarWindowRecoveryState saved(std::int64_t hwnd, win::LONG style) {
+    TaskbarWindowRecoveryState s;
+    s.hwnd = hwnd;
+    s.ex_style = style;
+    return s;
+  }
+  // Every taskbar window in the look the main program hides them in; the styles it had before.
+  static std::vector<win::LONG> hide_taskbars() {
+    std::vector<win::LONG> before;
+    for (win::HWND w : taskbar_windows()) before.push_back(ex_style(w));
+    EXPECT_TRUE(shell::apply_taskbar_visibility(false).has_value());
+    for (win::HWND w : taskbar_windows()) EXPECT_EQ(ex_style(w) & kHidden, kHidden);
+    return before;
+  }
+  static void expect_unsaved_restore(win::HWND w) {
+    // No saved state: the hidden style less WS_EX_TRANSPARENT, made opaque and shown.
+    EXPECT_EQ(ex_style(w) & kHidden, kHidden & ~win::WS_EX_TRANSPARENT);
+    EXPECT_EQ(alpha(w), 255);
+    EXPECT_TRUE(win::IsWindowVisible(w));
+  }
+};
+
+}  // namespace
+
+TEST_F(SystemRestore, WithoutExplorerNothingIsTouched) {
+  auto program = win::sim::start_program(win::sim::Program{});
+  ASSERT_TRUE(program);
+  const win::LONG style = ex_style(program->hwnd);
+  const std::size_t moves = win::sim::window_moves(program->hwnd).size();
+  ASSERT_TRUE(win::sim::explorer_stop());
+  // A stale snapshot whose handle now names another program's window.
+  TaskbarRecoverySnapshot snapshot{static_cast<std::uint32_t>(win::ABS_AUTOHIDE), {saved(handle(program->hwnd), kHidden)}};
+  base::Status restored = watchdog::restore_taskbar(snapshot);
+  ASSERT_FALSE(restored);
+  EXPECT_TRUE(restored.error().starts_with("未找到 Windows 系统任务栏: ")) << restored.error();
+  EXPECT_EQ(ex_style(program->hwnd), style);
+  EXPECT_EQ(win::sim::window_moves(program->hwnd).size(), moves);
+  // The next Explorer starts with the default bar state: no ABM_SETSTATE reached the session.
+  ASSERT_TRUE(win::sim::explorer_start());
+  win::APPBARDATA data;
+  data.hWnd = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  EXPECT_EQ(win::SHAppBarMessage(win::ABM_GETSTATE, &data) & static_cast<win::UINT_PTR>(win::ABS_AUTOHIDE), 0u);
+}
+
+TEST_F(SystemRestore, SavedStatesGoByHandleThenByPositionAndTheRestGetNone) {
+  win::sim::add_monitor({1920, 0, 3840, 1080}, 1.0);
+  win::sim::add_monitor({3840, 0, 5760, 1080}, 1.0);
+  const std::vector<win::HWND> bars = taskbar_windows();
+  ASSERT_EQ(bars.size(), 3u);
+  constexpr win::LONG kFirst = win::WS_EX_TOOLWINDOW, kSecond = win::WS_EX_TOOLWINDOW | win::WS_EX_APPWINDOW;
+  constexpr std::int64_t kGone = 0x7fff0000;  // handles of an Explorer that is no more
+  struct Case {
+    const char* what;
+    std::vector<TaskbarWindowRecoveryState> windows;
+    std::vector<std::optional<win::LONG>> styles;  // per taskbar window; none: no saved state
+  };
+  const std::vector<Case> cases = {
+      {"an empty list", {}, {std::nullopt, std::nullopt, std::nullopt}},
+      {"fewer states than windows (all handles new)",
+       {saved(kGone, kFirst), saved(kGone + 1, kSecond)},
+       {kFirst, kSecond, std::nullopt}},
+      {"a handle of a later secondary taskbar", {saved(handle(bars[2]), kSecond)}, {kSecond, std::nullopt, kSecond}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hide_taskbars();
+    ASSERT_TRUE(watchdog::restore_taskbar(TaskbarRecoverySnapshot{static_cast<std::uint32_t>(win::ABS_ALWAYSONTOP), c.windows}));
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (c.styles[i]) {
+        EXPECT_EQ(ex_style(bars[i]) & ~win::WS_EX_TOPMOST, *c.styles[i]);  // the band stays as it is
+        EXPECT_TRUE(win::IsWindowVisible(bars[i]));
+      } else {
+        expect_unsaved_restore(bars[i]);
+      }
+    }
+    win::APPBARDATA data;
+    data.hWnd = bars[0];
+    EXPECT_EQ(win::SHAppBarMessage(win::ABM_GETSTATE, &data), static_cast<win::UINT_PTR>(win::ABS_ALWAYSONTOP));
+    // Each case starts from a taskbar the program shows again.
+    ASSERT_TRUE(shell::apply_taskbar_visibility(true).has_value());
+  }
+}
+
+TEST_F(SystemRestore, AnUnansweredMenuCommandFallsBackToTheDirectShow) {
+  ASSERT_TRUE(shell::set_desktop_icons_visible(false).has_value());
+  const win::HWND lv = win::sim::desktop_list_view();
+  ASSERT_FALSE(win::IsWindowVisible(lv));
+  // The first send is Explorer's menu command; the check that Explorer answers comes after it.
+  ASSERT_TRUE(win::sim::fail_next_calls("SendMessageTimeoutW", 1, win::ERROR_TIMEOUT));
+  ASSERT_TRUE(watchdog::restore_desktop_icons(true));
+  EXPECT_TRUE(win::IsWindowVisible(lv));
+  // Already as wanted: nothing to do.
+  ASSERT_TRUE(watchdog::restore_desktop_icons(true));
+}
+
+TEST_F(SystemRestore, AListViewOutsideProgmanUnderAnotherParentIsFoundAndShownDirectly) {
+  ASSERT_TRUE(win::sim::explorer_stop());
+  EXPECT_EQ(watchdog::restore_desktop_icons(true).error(), "未找到 Windows 桌面图标窗口");
+  // A desktop view in a top-level window of another class, its list view one level further down.
+  auto make = [](const char16_t* cls, win::HWND parent, win::LONG style) {
+    win::WNDCLASSW wc{};
+    wc.lpfnWndProc = win::DefWindowProcW;
+    wc.hInstance = win::GetModuleHandleW(nullptr);
+    wc.lpszClassName = cls;
+    (void)win::RegisterClassW(&wc);
+    return win::CreateWindowExW(0, cls, u"", static_cast<win::DWORD>(style), 0, 0, 800, 600, parent, nullptr,
+                                wc.hInstance, nullptr);
+  };
+  const win::HWND host = make(u"WorkerW", nullptr, win::WS_POPUP | win::WS_VISIBLE);
+  const win::HWND view = make(u"SHELLDLL_DefView", host, win::WS_CHILD | win::WS_VISIBLE);
+  const win::HWND inner = make(u"DirectUIHWND", view, win::WS_CHILD | win::WS_VISIBLE);
+  const win::HWND lv = make(u"SysListView32", inner, win::WS_CHILD);
+  ASSERT_TRUE(host && view && inner && lv);
+  EXPECT_EQ(watchdog::locate_desktop_list_view().value(), lv);
+  EXPECT_EQ(watchdog::toggle_desktop_icons_by_menu(lv).error(), "未找到 Windows 桌面视图窗口");
+  ASSERT_TRUE(watchdog::restore_desktop_icons(true));
+  EXPECT_TRUE(win::IsWindowVisible(lv));
+  win::DestroyWindow(host);
+}
+
+TEST(WatchdogLogFormat, LinesAreOnePhysicalLine) {
+  const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(42));
+  EXPECT_EQ(watchdog::format_log_line(at, "restore", "a\r\nb\nc"), "42 [restore] a  b c\n");
+  EXPECT_EQ(watchdog::format_log_line(std::chrono::system_clock::time_point(std::chrono::seconds(-5)), "x", ""),
+            "0 [x] \n");
+}
+
+TEST_F(SystemRestore, TheWatchdogsLogRotatesAtExactly512KiB) {
+  constexpr char16_t kTwin[] =
+      u"C:\\Users\\user\\AppData\\Roaming\\com.orvelane.test\\logs\\system-state-recovery.previous.log";
+  struct Case {
+    std::size_t size;
+    bool rotated;
+  };
+  for (Case c : {Case{524287, false}, Case{524288, true}, Case{600000, true}}) {
+    SCOPED_TRACE(c.size);
+    write_host(kTwin, "old");
+    write_host(watchdog_test::kLog, std::string(c.size, 'x'));
+    watchdog::append_recovery_log(shell_test::kMarker, "restore", "next\r\n");
+    const std::string log = read_host(watchdog_test::kLog);
+    if (c.rotated) {
+      EXPECT_EQ(read_host(kTwin).size(), c.size);
+      EXPECT_TRUE(log.ends_with(" [restore] next  \n")) << log;
+      EXPECT_LT(log.size(), 64u) << "only the new line is left";
+    } else {
+      EXPECT_EQ(read_host(kTwin), "old");
+      EXPECT_TRUE(log.ends_with(" [restore] next  \n"));
+      EXPECT_GT(log.size(), c.size);
+    }
+  }
+}
