@@ -1,7 +1,7 @@
 // The launcher panel: the installed applications as a grid of icons and folders, arranged by dragging,
 // sorted into categories, sent to the dock, renamed, hidden and started. Embedded in the surface, and
 // full screen on request.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { DndContext, PointerSensor, useDraggable, useSensor, useSensors, type DragEndEvent, type DragMoveEvent, type DragStartEvent } from '@dnd-kit/core';
 import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
@@ -66,6 +66,7 @@ import {
   type LayoutFolder,
   type LayoutItem,
 } from './launcherLayout';
+import { createLauncherIcons, useLauncherIcon, type LauncherIcons } from './launcherIcons';
 import { appAdded, batchRemoved, errorText, ITEM_SCALE_LABEL, keepSelectionQuestion, movedToCategory, movedToFolder, removedReset, selectedCount } from './pageTexts';
 import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useShellEvent, type MenuEntry } from './pageUi';
 import { VIEW_MARGIN_PX } from './FileColumn';
@@ -75,6 +76,8 @@ const EMBEDDED_DOCK = '.bottom-dock-bar:not(.bottom-dock-bar-floating)';
 const DOCK_TOOLS = '.dock-section.tools [data-dock-entry-id]';
 const DRAG_OVER_DOCK_CLASS = 'launcher-dragging-over-dock';
 const ICON_TIMEOUT_MS = 3000;
+// One lasting object: new options each drawing would make every cell's drag handle, and the cell, new.
+const POINTER_OPTIONS = { activationConstraint: { distance: DRAG_START_DISTANCE } };
 
 // Names that are text keys ("this.pc", "system.app.notepad") are shown translated.
 const isTextKey = (name: string) => /^[a-z]+(\.[A-Za-z]+)+$/.test(name);
@@ -107,33 +110,56 @@ function embeddedDockIndex(pointer: Point): number | null {
   return insertIndexAt(centers, pointer.x);
 }
 
-function LauncherItem(props: {
+// What a cell does when clicked, opened for its menu or hovered; one lasting object, so a cell is drawn
+// again only when its own looks change.
+interface ItemEvents {
+  click(item: LayoutItem, e: ReactMouseEvent): void;
+  menu(item: LayoutItem, e: ReactMouseEvent): void;
+  hover(item: LayoutItem, e: ReactMouseEvent | null): void;
+}
+
+function ItemIcon(props: { icons: LauncherIcons; app: LayoutApp; fallback: string; className: string }) {
+  const icon = useLauncherIcon(props.icons, props.app.path, props.app.icon);
+  return icon ? <img src={icon} alt="" draggable={false} /> : props.className ? <span className={props.className}>{props.fallback}</span> : <>{props.fallback}</>;
+}
+
+interface LauncherItemProps {
   item: LayoutItem;
   style: CSSProperties;
   f: number;
+  icons: LauncherIcons;
   label: (item: LayoutItem) => string;
   selected: boolean;
   bouncing: boolean;
   target: boolean;
   dragging: boolean;
-  onClick: (e: ReactMouseEvent) => void;
-  onContextMenu: (e: ReactMouseEvent) => void;
-  onHover: (e: ReactMouseEvent | null) => void;
-}) {
-  const { item, f } = props;
+  events: ItemEvents;
+}
+
+const sameItemProps = (a: LauncherItemProps, b: LauncherItemProps) =>
+  (Object.keys(a) as (keyof LauncherItemProps)[]).every((key) => {
+    if (key !== 'style') return a[key] === b[key];
+    const x = a.style as Record<string, unknown>;
+    const y = b.style as Record<string, unknown>;
+    const keys = Object.keys(x);
+    return keys.length === Object.keys(y).length && keys.every((k) => x[k] === y[k]);
+  });
+
+const LauncherItem = memo(function LauncherItem(props: LauncherItemProps) {
+  const { item, f, icons, events } = props;
   const { attributes, listeners, setNodeRef } = useDraggable({ id: item.id, attributes: { roleDescription: DRAG_ROLE_DESCRIPTION } });
   const size = (item.type === 'folder' ? 120 : 52) * f;
   const icon =
     item.type === 'folder' ? (
       <div className="launcher-folder-icon" style={{ width: size, height: size }}>
         {(item.children.length > 4 ? item.children.slice(0, 3) : item.children.slice(0, 4)).map((c) => (
-          <span key={c.id} className="launcher-folder-slot">{c.icon ? <img src={c.icon} alt="" draggable={false} /> : props.label(c).slice(0, 1)}</span>
+          <span key={c.id} className="launcher-folder-slot"><ItemIcon icons={icons} app={c} fallback={props.label(c).slice(0, 1)} className="" /></span>
         ))}
         {item.children.length > 4 && <span className="launcher-folder-slot stacked">+{item.children.length - 3}</span>}
       </div>
     ) : (
       <div className="launcher-icon" style={{ width: size, height: size }}>
-        {item.icon ? <img src={item.icon} alt="" draggable={false} /> : <span className="launcher-icon-fallback">{props.label(item).slice(0, 1)}</span>}
+        <ItemIcon icons={icons} app={item} fallback={props.label(item).slice(0, 1)} className="launcher-icon-fallback" />
       </div>
     );
   return (
@@ -146,17 +172,17 @@ function LauncherItem(props: {
       data-launcher-kind={item.type}
       className={`launcher-item launcher-${item.type}${props.selected ? ' selected' : ''}${props.bouncing ? ' bounce' : ''}${props.target ? ' drop-target' : ''}${props.dragging ? ' dragging' : ''}`}
       style={props.style}
-      onClick={props.onClick}
-      onContextMenu={props.onContextMenu}
-      onMouseEnter={(e) => props.onHover(e)}
-      onMouseLeave={() => props.onHover(null)}
+      onClick={(e) => events.click(item, e)}
+      onContextMenu={(e) => events.menu(item, e)}
+      onMouseEnter={(e) => events.hover(item, e)}
+      onMouseLeave={() => events.hover(item, null)}
     >
       {item.type === 'folder' ? icon : <div className="launcher-icon-wrap">{icon}</div>}
       {/* Cut by the cell's width (an ellipsis in the style), not by a count of characters. */}
       <div className="launcher-label">{props.label(item)}</div>
     </div>
   );
-}
+}, sameItemProps);
 
 function CategoryTab(props: { name: string; label: string; active: boolean; onClick: () => void; onContextMenu: (e: ReactMouseEvent) => void }) {
   const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.name, attributes: { roleDescription: DRAG_ROLE_DESCRIPTION } });
@@ -243,23 +269,17 @@ export function AppLauncher(props: AppLauncherProps) {
     if (result.save !== null && result.save !== storedText) commitLayout(result.layout, undefined, null).catch(() => {});
   }, [shownApps, storedText, appError, settings !== undefined, commitLayout]);
 
-  useEffect(() => {
-    const current = layoutRef.current;
-    if (!current) return;
-    const icons = new Map(listed.map((a) => [launcherPathKey(a.path), a.icon]));
-    let changed = false;
-    const fill = (app: LayoutApp): LayoutApp => {
-      const icon = icons.get(launcherPathKey(app.path));
-      if (!icon || icon === app.icon) return app;
-      changed = true;
-      return { ...app, icon };
-    };
-    const next = current.map((item) => (item.type === 'folder' ? { ...item, children: item.children.map(fill) } : fill(item)));
-    if (changed) {
-      layoutRef.current = next;
-      setLayout(next);
-    }
-  }, [listed]);
+  // Icons the surface fills in go to the cells that show them, not into the layout: the grid stays as it is.
+  const [icons] = useState(() => {
+    const store = createLauncherIcons();
+    store.update(listed);
+    return store;
+  });
+  useLayoutEffect(() => void icons.update(listed), [icons, listed]);
+  const iconOf = (app: LayoutApp): LayoutApp => {
+    const icon = icons.get(app.path) ?? app.icon;
+    return icon === app.icon ? app : { ...app, icon };
+  };
 
   // ---- multi-selection ----
   const [multi, setMulti] = useState(false);
@@ -335,7 +355,7 @@ export function AppLauncher(props: AppLauncherProps) {
     onRefreshDock();
   };
   const sendToDock = (app: LayoutApp, index: number | null) => {
-    const change = addToDock(readDockItems(), readPinnedOrder(), app, index);
+    const change = addToDock(readDockItems(), readPinnedOrder(), iconOf(app), index);
     if (!change) return;
     recordDockChange(app, []);
     writeDock(change.apps, change.order);
@@ -348,7 +368,7 @@ export function AppLauncher(props: AppLauncherProps) {
   };
 
   // ---- dragging ----
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: DRAG_START_DISTANCE } }));
+  const sensors = useSensors(useSensor(PointerSensor, POINTER_OPTIONS));
   const [drag, setDrag] = useState<DragState | null>(null);
   const dragRef = useRef<DragState | null>(null);
   const dockHover = useRef<{ hovered: boolean; insertIndex: number | null }>({ hovered: false, insertIndex: null });
@@ -392,7 +412,7 @@ export function AppLauncher(props: AppLauncherProps) {
     });
     setTooltip(null);
     if (found.item.type === 'app') {
-      api.emitExternalDockAppDragState({ active: true, app: { name: found.item.name, icon: found.item.icon } }).catch(() => {});
+      api.emitExternalDockAppDragState({ active: true, app: { name: found.item.name, icon: iconOf(found.item).icon } }).catch(() => {});
     }
   };
   const onDragMove = (e: DragMoveEvent) => {
@@ -600,7 +620,7 @@ export function AppLauncher(props: AppLauncherProps) {
           return next;
         });
         onAppRenamed(item.path, { name, path });
-        await renameDockEntries(item, { ...item, name, path });
+        await renameDockEntries(iconOf(item), { ...iconOf(item), name, path });
         return null;
       },
     });
@@ -762,6 +782,29 @@ export function AppLauncher(props: AppLauncherProps) {
   const desktopMode = typeof settings?.desktopMode === 'string' ? settings.desktopMode : 'office';
   const [scrollWindow, setScrollWindow] = useState({ embedded: { top: 0, height: 600 }, full: { top: 0, height: 1000 } });
 
+  const itemMenu = (item: LayoutItem): MenuEntry[] =>
+    item.type === 'folder'
+      ? [{ label: t('sys.menu.dissolve.folder'), run: () => layoutRef.current && commitLayout(dissolveFolder(layoutRef.current, item.id)).catch(() => {}) }]
+      : appMenu(item);
+  const latestEvents = useRef<ItemEvents | null>(null);
+  useLayoutEffect(() => {
+    latestEvents.current = { click: onItemClick, menu: (item, e) => openMenu(e, itemMenu(item)), hover: onHover };
+  });
+  const [events] = useState<ItemEvents>(() => ({
+    click: (item, e) => latestEvents.current?.click(item, e),
+    menu: (item, e) => latestEvents.current?.menu(item, e),
+    hover: (item, e) => latestEvents.current?.hover(item, e),
+  }));
+  // The cells' places change with the items and the columns, not with each drawing of the grid.
+  const placements = useRef<Partial<Record<'embedded' | 'full', { items: readonly LayoutItem[]; columns: number; placed: ReturnType<typeof placeItems> }>>>({});
+  const placeFor = (mode: 'embedded' | 'full', items: readonly LayoutItem[], columns: number) => {
+    const last = placements.current[mode];
+    if (last && last.items === items && last.columns === columns) return last.placed;
+    const placed = placeItems(items.map((i) => i.type), columns);
+    placements.current[mode] = { items, columns, placed };
+    return placed;
+  };
+
   const renderGrid = (mode: 'embedded' | 'full') => {
     const size =
       mode === 'embedded'
@@ -772,7 +815,7 @@ export function AppLauncher(props: AppLauncherProps) {
     const cellH = mode === 'embedded' ? 86 * f : 96;
     const gapY = mode === 'embedded' ? 10 * f : 26;
     const items = shownCategory === ALL_CATEGORY ? view : viewApps;
-    const { cells, rowsUsed } = placeItems(items.map((i) => i.type), size.columns);
+    const { cells, rowsUsed } = placeFor(mode, items, size.columns);
     const rows = Math.max(size.rows, rowsUsed);
     return (
       <div
@@ -804,9 +847,8 @@ export function AppLauncher(props: AppLauncherProps) {
               bouncing={bouncing === item.id}
               target={drag?.target?.id === item.id}
               dragging={drag?.id === item.id}
-              onClick={(e) => onItemClick(item, e)}
-              onContextMenu={(e) => openMenu(e, item.type === 'folder' ? [{ label: t('sys.menu.dissolve.folder'), run: () => layoutRef.current && commitLayout(dissolveFolder(layoutRef.current, item.id)).catch(() => {}) }] : appMenu(item))}
-              onHover={(e) => onHover(item, e)}
+              icons={icons}
+              events={events}
             />
           );
         })}
@@ -833,9 +875,8 @@ export function AppLauncher(props: AppLauncherProps) {
                 bouncing={bouncing === child.id}
                 target={false}
                 dragging={drag?.id === child.id}
-                onClick={(e) => onItemClick(child, e)}
-                onContextMenu={(e) => openMenu(e, appMenu(child))}
-                onHover={(e) => onHover(child, e)}
+                icons={icons}
+                events={events}
               />
             ))}
           </div>
