@@ -2,8 +2,10 @@
 // postings of the longest term, scoring, the eight bounded heaps and the cache of recent rankings.
 #include <algorithm>
 #include <bit>
+#include <thread>
 
 #include "base/text.h"
+#include "base/thread.h"
 #include "files/search_index.h"
 #include "files/search_index_text.h"
 
@@ -17,6 +19,9 @@ constexpr std::size_t kHeapSize = 5100;
 constexpr std::uint64_t kMaxOffset = 5000, kMaxLimit = 100;
 constexpr std::size_t kCachedQueries = 8;
 constexpr std::size_t kMaxQueryChars = 128;
+// From this many candidates a ranking runs in slices on several threads.
+constexpr std::size_t kSliceCandidates = 65536;
+constexpr std::size_t kRankThreads = 4;
 
 bool alnum(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -161,17 +166,24 @@ void report_scan_progress(SearchIndexState& state, std::atomic<std::uint64_t>& c
 
 void publish_search_index(SearchIndexState& state, SearchIndex index, std::uint64_t updated_at,
                           std::uint64_t root_count, std::optional<std::string> error) {
-  auto w = state.index.write();
-  if (!w) return;
-  PublishedIndex& p = **w;
-  p.status.phase = "ready";
-  p.status.indexedCount = index.size();
-  p.status.updatedAt = updated_at;
-  p.status.truncated = false;
-  p.status.rootCount = root_count;
-  p.status.error = error ? std::move(error) : p.watcher_error;
-  p.built_at = updated_at;
-  p.index = std::move(index);
+  SearchIndex old;
+  {
+    auto w = state.index.write();
+    if (!w) return;
+    PublishedIndex& p = **w;
+    p.status.phase = "ready";
+    p.status.indexedCount = index.size();
+    p.status.updatedAt = updated_at;
+    p.status.truncated = false;
+    p.status.rootCount = root_count;
+    p.status.error = error ? std::move(error) : p.watcher_error;
+    p.built_at = updated_at;
+    old = std::exchange(p.index, std::move(index));
+  }
+  // The replaced index is freed outside the lock, and with it what the scan of the new one left
+  // behind goes back to the system.
+  old = SearchIndex{};
+  base::release_free_memory();
 }
 
 // ---- the search ----
@@ -279,11 +291,12 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   std::vector<const CharPosting*> dense_rest, sparse_rest;
   for (std::size_t k = 1; k < postings.size(); ++k) (postings[k]->dense ? dense_rest : sparse_rest).push_back(postings[k]);
 
-  std::vector<ScoredHit> heaps[8];
-  for (auto& h : heaps) h.reserve(std::min<std::size_t>(kHeapSize, first.count));
+  struct Part {
+    SearchCounts counts;
+    std::vector<ScoredHit> heaps[8];
+  };
   const char* names = index.name_arena.data();
-  std::string scratch;
-  auto consider = [&](std::uint32_t id) {
+  auto consider = [&](Part& part, std::string& scratch, std::uint32_t id) {
     for (const CharPosting* p : sparse_rest)
       if (!std::binary_search(p->ids.begin(), p->ids.end(), id)) return;
     const IndexItemRecord& r = index.items[id];
@@ -297,28 +310,60 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     const std::optional<std::int32_t> score = score_with(name, shape);
     if (!score) return;
     const int category = r.kind + 1;
-    ++result.counts.all;
-    ++count_of(result.counts, category);
+    ++part.counts.all;
+    ++count_of(part.counts, category);
     const ScoredHit hit{*score, r.modified == kNoModifiedTime ? 0 : r.modified, id};
-    offer(heaps[0], hit);
-    offer(heaps[category], hit);
+    offer(part.heaps[0], hit);
+    offer(part.heaps[category], hit);
   };
   // Candidates in ascending id order: the smallest posting's ids, kept when every other posting holds
   // them (bitsets are intersected a word at a time).
-  if (first.dense) {
-    for (std::size_t w = 0; w < first.words.size(); ++w) {
+  auto rank_words = [&](Part& part, std::size_t from, std::size_t to) {
+    std::string scratch;
+    for (std::size_t w = from; w < to; ++w) {
       std::uint64_t bits = first.words[w];
       for (const CharPosting* p : dense_rest) bits &= w < p->words.size() ? p->words[w] : 0;
-      for (; bits; bits &= bits - 1) consider(static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
+      for (; bits; bits &= bits - 1) consider(part, scratch, static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
     }
+  };
+  std::vector<Part> parts(1);
+  if (first.dense) {
+    // Many candidates are ranked in slices on several threads; every slice keeps its best hits, and
+    // the best of those are the best of all, as hits are totally ordered (ids differ).
+    const std::size_t words = first.words.size();
+    const std::size_t slices = first.count < kSliceCandidates ? 1 : std::min<std::size_t>(kRankThreads, words);
+    parts.resize(slices);
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < slices; ++k) {
+      auto slice = [&, k] { rank_words(parts[k], words * k / slices, words * (k + 1) / slices); };
+      try {
+        helpers.emplace_back(slice);
+      } catch (const std::system_error&) {
+        slice();  // no thread to be had: this one ranks the slice
+      }
+    }
+    rank_words(parts[0], 0, words / slices);
+    for (std::thread& t : helpers) t.join();
   } else {
+    std::string scratch;
     for (std::uint32_t id : first.ids) {
       bool held = true;
       for (const CharPosting* p : dense_rest) held = held && p->contains(id);
-      if (held) consider(id);
+      if (held) consider(parts[0], scratch, id);
     }
   }
-  for (int c = 0; c < 8; ++c) result.lists[c] = rank_hit_lists(std::move(heaps[c]));
+  for (int c = 0; c < 8; ++c) {
+    std::vector<ScoredHit> hits = std::move(parts[0].heaps[c]);
+    for (std::size_t k = 1; k < parts.size(); ++k) hits.insert(hits.end(), parts[k].heaps[c].begin(), parts[k].heaps[c].end());
+    if (hits.size() > kHeapSize) {
+      std::nth_element(hits.begin(), hits.begin() + kHeapSize, hits.end(),
+                       [](const ScoredHit& a, const ScoredHit& b) { return hit_less(b, a); });
+      hits.resize(kHeapSize);
+    }
+    result.lists[c] = rank_hit_lists(std::move(hits));
+  }
+  for (Part& part : parts)
+    for (int c = 0; c < 8; ++c) count_of(result.counts, c) += count_of(part.counts, c);
   return result;
 }
 

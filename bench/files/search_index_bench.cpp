@@ -356,7 +356,11 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
         }
       }
     }
-    auto host_of = [&](const std::string& w) { return tree.host / fs::path(w.substr(tree.windows.size() + 1)); };
+    auto host_of = [&](const std::string& w) {
+      std::string rel = w.substr(tree.windows.size() + 1);
+      std::replace(rel.begin(), rel.end(), '\\', '/');
+      return tree.host / rel;
+    };
     files::IndexEnvironment benv = env;
     double worst_status = 0, worst_search = 0, worst_batch = 0;
     int rounds = 0;
@@ -434,7 +438,9 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
           break;
         }
     }
-    const fs::path host_dir = tree.host / fs::path(target.substr(tree.windows.size() + 1));
+    std::string rel = target.substr(tree.windows.size() + 1);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    const fs::path host_dir = tree.host / rel;
     for (std::size_t count : {std::size_t{1000}, std::size_t{10000}}) {
       for (bool create : {true, false}) {
         const std::string tag = "burstmark" + std::to_string(count);
@@ -475,6 +481,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* base_dir = std::getenv("ORVELANE_BENCH_DIR");
   const fs::path work = base_dir ? base_dir : "/tmp/orvelane-search-bench";
   const bool memory = argc == 5 && std::string(argv[1]) == "--memory";
