@@ -116,8 +116,22 @@ void remove_posting(CharPosting& p, std::uint32_t id) {
   p.count = static_cast<std::uint32_t>(p.ids.size());
 }
 
-void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name) {
-  for (char32_t c : name_posting_chars(name)) add_posting(index.postings[c], id);
+// The postings of ASCII characters by code, for a run of inserts that removes no posting (a build):
+// the map's nodes stay where they are, so each character costs one map lookup per build.
+struct AsciiPostings {
+  CharPosting* of[128] = {};
+};
+
+void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name, AsciiPostings* ascii = nullptr) {
+  for (char32_t c : name_posting_chars(name)) {
+    if (ascii && c < 128) {
+      CharPosting*& p = ascii->of[c];
+      if (!p) p = &index.postings[c];
+      add_posting(*p, id);
+    } else {
+      add_posting(index.postings[c], id);
+    }
+  }
 }
 
 void remove_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name) {
@@ -359,7 +373,15 @@ std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::st
   return find_item_by_path(index, key_of(index, path), path);
 }
 
-base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry) {
+namespace {
+base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, AsciiPostings* ascii);
+}  // namespace
+
+base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry) { return upsert_item(index, entry, nullptr); }
+
+namespace {
+
+base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, AsciiPostings* ascii) {
   const std::uint64_t key = key_of(index, entry.path);
   const std::uint64_t modified = entry.modifiedAt ? *entry.modifiedAt : kNoModifiedTime;
   if (std::optional<std::uint32_t> id = find_item_by_path(index, key, entry.path)) {
@@ -394,11 +416,13 @@ base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry) {
   }
   index.items.push_back(r);
   // Postings from the stored path's own name, so insert and removal always agree.
-  add_name_postings(index, id, path_name(entry.path));
+  add_name_postings(index, id, path_name(entry.path), ascii);
   register_path_key(index, key, id);
   ++index.generation;
   return base::ok();
 }
+
+}  // namespace
 
 void remove_indexed_item(SearchIndex& index, std::uint32_t id) {
   if (id >= index.items.size()) return;
@@ -491,7 +515,8 @@ SearchIndex build_search_index(std::vector<IndexedItem> entries) {
   index.path_arena.reserve(text);
   index.name_arena.reserve(names + names / 16);
   index.key_to_item.reserve(entries.size());
-  for (const IndexedItem& e : entries) (void)upsert_indexed_item(index, e);
+  AsciiPostings ascii;
+  for (const IndexedItem& e : entries) (void)upsert_item(index, e, &ascii);
   for (auto& [c, p] : index.postings) p.ids.shrink_to_fit();
   const std::uint64_t n = g_index_build_serial.fetch_add(1);
   index.generation = n > ~std::uint64_t{0} / 1'000'000'000ull ? ~std::uint64_t{0} : n * 1'000'000'000ull;
