@@ -441,6 +441,23 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
     std::string rel = target.substr(tree.windows.size() + 1);
     std::replace(rel.begin(), rel.end(), '\\', '/');
     const fs::path host_dir = tree.host / rel;
+    // The watches of every folder are added by the watcher's reader thread after the start; a probe
+    // file found through the index says they are in place.
+    auto visible = [&](const std::string& q, std::uint64_t want, double limit_ms) {
+      const auto t = Clock::now();
+      while (ms_since(t) < limit_ms) {
+        auto r = files::search_index_state(state, q, "all", 0, 1);
+        if (r && r->total == want) return ms_since(t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return -1.0;
+    };
+    const fs::path probe = host_dir / "burstprobe.txt";
+    std::ofstream(probe) << "x";
+    const double armed = visible("burstprobe", 1, 600000);
+    fs::remove(probe);
+    (void)visible("burstprobe", 0, 600000);
+    std::printf("watches in place (a probe file found) after %.0f ms\n", armed);
     for (std::size_t count : {std::size_t{1000}, std::size_t{10000}}) {
       for (bool create : {true, false}) {
         const std::string tag = "burstmark" + std::to_string(count);
