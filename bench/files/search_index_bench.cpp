@@ -452,9 +452,15 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
       }
       return -1.0;
     };
+    // A change in a folder whose watch is not in place yet is not reported: the probe is written
+    // again every second until it is found.
     const fs::path probe = host_dir / "burstprobe.txt";
-    std::ofstream(probe) << "x";
-    const double armed = visible("burstprobe", 1, 600000);
+    double armed = -1;
+    const auto probing = Clock::now();
+    for (int i = 0; i < 600 && armed < 0; ++i) {
+      std::ofstream(probe) << i;
+      if (visible("burstprobe", 1, 1000) >= 0) armed = ms_since(probing);
+    }
     fs::remove(probe);
     (void)visible("burstprobe", 0, 600000);
     std::printf("watches in place (a probe file found) after %.0f ms\n", armed);
