@@ -291,12 +291,12 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   std::vector<const CharPosting*> dense_rest, sparse_rest;
   for (std::size_t k = 1; k < postings.size(); ++k) (postings[k]->dense ? dense_rest : sparse_rest).push_back(postings[k]);
 
-  struct Part {
+  struct Slice {
     SearchCounts counts;
     std::vector<ScoredHit> heaps[8];
   };
   const char* names = index.name_arena.data();
-  auto consider = [&](Part& part, std::string& scratch, std::uint32_t id) {
+  auto consider = [&](Slice& part, std::string& scratch, std::uint32_t id) {
     for (const CharPosting* p : sparse_rest)
       if (!std::binary_search(p->ids.begin(), p->ids.end(), id)) return;
     const IndexItemRecord& r = index.items[id];
@@ -318,7 +318,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   };
   // Candidates in ascending id order: the smallest posting's ids, kept when every other posting holds
   // them (bitsets are intersected a word at a time).
-  auto rank_words = [&](Part& part, std::size_t from, std::size_t to) {
+  auto rank_words = [&](Slice& part, std::size_t from, std::size_t to) {
     std::string scratch;
     for (std::size_t w = from; w < to; ++w) {
       std::uint64_t bits = first.words[w];
@@ -326,7 +326,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       for (; bits; bits &= bits - 1) consider(part, scratch, static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
     }
   };
-  std::vector<Part> parts(1);
+  std::vector<Slice> parts(1);
   if (first.dense) {
     // Many candidates are ranked in slices on several threads; every slice keeps its best hits, and
     // the best of those are the best of all, as hits are totally ordered (ids differ).
@@ -362,7 +362,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     }
     result.lists[c] = rank_hit_lists(std::move(hits));
   }
-  for (Part& part : parts)
+  for (Slice& part : parts)
     for (int c = 0; c < 8; ++c) count_of(result.counts, c) += count_of(part.counts, c);
   return result;
 }

@@ -133,7 +133,7 @@ std::string pick_name(std::mt19937& rng, bool folder) {
   return name;
 }
 
-// About 14.3 files per folder, folders 1 to 8 deep, as the tree.
+// About 14.3 files per folder, folders 1 to 8 deep: a user profile of a million files.
 Tree make_tree(const fs::path& drive_root, std::size_t files) {
   Tree t;
   const std::string leaf = "tree2-" + std::to_string(files);
