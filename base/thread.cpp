@@ -2,6 +2,9 @@
 
 #include <limits.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -94,6 +97,12 @@ Result<Thread> detail::spawn_thread(std::function<void()> fn, std::size_t stack_
   if (rc != 0) return err("failed to spawn thread: " + io_error_text(rc));
   t.state_ = std::move(state);
   return t;
+}
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 }  // namespace base

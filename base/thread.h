@@ -25,6 +25,10 @@ Result<Thread> spawn_thread(std::function<void()> fn, std::size_t stack_size, st
 
 inline constexpr std::size_t kLargeStack = std::size_t{8} << 20;  // 8 MiB
 
+// Hands memory that every thread has freed back to the system; the allocator's per-thread arenas keep
+// it otherwise (after a large structure built by several threads is dropped).
+void release_free_memory();
+
 class Thread {
  public:
   Thread();

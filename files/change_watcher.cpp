@@ -15,7 +15,6 @@ using namespace win::text;
 
 namespace {
 
-constexpr win::DWORD kBufferBytes = 64 * 1024;
 constexpr win::DWORD kEverything = win::FILE_NOTIFY_CHANGE_FILE_NAME | win::FILE_NOTIFY_CHANGE_DIR_NAME |
                                    win::FILE_NOTIFY_CHANGE_ATTRIBUTES | win::FILE_NOTIFY_CHANGE_SIZE |
                                    win::FILE_NOTIFY_CHANGE_LAST_WRITE | win::FILE_NOTIFY_CHANGE_CREATION;
@@ -36,10 +35,10 @@ ChangeKind kind_of(win::DWORD action) {
 }
 
 // The records of one ReadDirectoryChangesW buffer as events; a rename's two halves become one event.
-std::vector<ChangeEvent> events_of(const std::string& folder, const std::vector<char>& buffer, win::DWORD used) {
+std::vector<ChangeEvent> events_of(const std::string& folder, const char* buffer, win::DWORD used) {
   std::vector<ChangeEvent> out;
   for (win::DWORD at = 0; at < used;) {
-    const auto* info = reinterpret_cast<const win::FILE_NOTIFY_INFORMATION*>(buffer.data() + at);
+    const auto* info = reinterpret_cast<const win::FILE_NOTIFY_INFORMATION*>(buffer + at);
     std::u16string name(info->FileName, info->FileNameLength / sizeof(win::WCHAR));
     std::string path = join_path(folder, narrow(name));
     const bool joins_rename = info->Action == win::FILE_ACTION_RENAMED_NEW_NAME && !out.empty() &&
@@ -55,11 +54,13 @@ std::vector<ChangeEvent> events_of(const std::string& folder, const std::vector<
   return out;
 }
 
-void read_changes(win::HANDLE directory, std::string folder, bool recursive, ChangeSink sink) {
-  std::vector<char> buffer(kBufferBytes);
+// Local folders take large buffers (a record is 12 bytes and the UTF-16 name); only the pages a burst
+// fills become resident.
+void read_changes(win::HANDLE directory, std::string folder, bool recursive, ChangeSink sink, win::DWORD bytes) {
+  std::unique_ptr<char[]> buffer(new char[bytes]);
   for (;;) {
     win::DWORD used = 0;
-    if (!win::ReadDirectoryChangesW(directory, buffer.data(), kBufferBytes, recursive ? win::TRUE : win::FALSE,
+    if (!win::ReadDirectoryChangesW(directory, buffer.get(), bytes, recursive ? win::TRUE : win::FALSE,
                                     kEverything, &used, nullptr, nullptr)) {
       const win::DWORD e = win::GetLastError();
       if (e != win::ERROR_OPERATION_ABORTED) sink(base::err("watching " + folder + " ended: " + os_error_text(e)));
@@ -69,12 +70,13 @@ void read_changes(win::HANDLE directory, std::string folder, bool recursive, Cha
       sink(ChangeEvent{ChangeKind::rescan, {}});  // records were lost
       continue;
     }
-    for (ChangeEvent& e : events_of(folder, buffer, used)) sink(std::move(e));
+    for (ChangeEvent& e : events_of(folder, buffer.get(), used)) sink(std::move(e));
   }
 }
 
 struct Watcher {
   ChangeSink sink;
+  win::DWORD buffer_bytes = kChangeBufferBytes;
   std::mutex mu;
   std::map<std::string, Watch> watches;  // by the path as requested
 
@@ -98,7 +100,7 @@ struct Watcher {
     if (h == win::INVALID_HANDLE_VALUE) return base::err(last_os_error_text());
     Watch& w = watches[path];
     w.directory = h;
-    w.reader = std::thread(read_changes, h, path, recursive, sink);
+    w.reader = std::thread(read_changes, h, path, recursive, sink, buffer_bytes);
     return base::ok();
   }
 
@@ -115,9 +117,14 @@ struct Watcher {
 }  // namespace
 
 base::Result<FolderWatch> create_change_watcher(ChangeSink sink) {
+  return create_change_watcher_with_buffer(std::move(sink), kChangeBufferBytes);
+}
+
+base::Result<FolderWatch> create_change_watcher_with_buffer(ChangeSink sink, unsigned buffer_bytes) {
   if (!sink) return base::err("a change watcher needs a sink");
   auto watcher = std::make_shared<Watcher>();
   watcher->sink = std::move(sink);
+  watcher->buffer_bytes = buffer_bytes;
   FolderWatch out;
   out.watch = [w = watcher.get()](const std::string& path, bool recursive) { return w->watch(path, recursive); };
   out.unwatch = [w = watcher.get()](const std::string& path) { return w->unwatch(path); };

@@ -36,6 +36,10 @@ using ChangeWatcherFactory = std::function<base::Result<FolderWatch>(ChangeSink)
 
 // Over ReadDirectoryChangesW. A watched folder that is deleted or moved away sends its error and its
 // watch ends (it stays listed until unwatched).
+// `buffer_bytes`: the room for the records of one read (4 MiB: a burst of 10,000 changes with long
+// paths); records that do not fit arrive as a `rescan`.
+inline constexpr unsigned kChangeBufferBytes = 4u << 20;
 base::Result<FolderWatch> create_change_watcher(ChangeSink sink);
+base::Result<FolderWatch> create_change_watcher_with_buffer(ChangeSink sink, unsigned buffer_bytes);
 
 }  // namespace files

@@ -37,13 +37,18 @@ inline constexpr std::string_view kIndexFull = "搜索索引已达到容量上�
 
 // ---- the index ----
 
+// 32 bytes: the name's place in the search-name arena sits in what would be padding.
 struct IndexItemRecord {
   std::uint64_t size = 0;
   std::uint64_t modified = 0;  // all bits set: unknown
   std::uint32_t path_offset = 0;
   std::uint32_t path_length = 0;
   std::uint8_t kind = 0;
+  std::uint8_t reserved = 0;
+  std::uint16_t name_length = 0;  // kLongSearchName: formed from the path when asked
+  std::uint32_t name_offset = 0;
 };
+inline constexpr std::uint16_t kLongSearchName = 0xFFFF;
 
 inline constexpr std::uint64_t kNoModifiedTime = ~std::uint64_t{0};
 inline constexpr std::size_t kDensePostingIds = 16384;
@@ -76,6 +81,10 @@ using PathKeyFunction = std::uint64_t (*)(std::string_view path);
 struct SearchIndex {
   std::vector<IndexItemRecord> items;
   std::string path_arena;
+  // Each item's name as the search compares it (trimmed, lower-cased as a whole), end to end in id
+  // order as items arrive, so a ranking reads names from one contiguous text and never the paths.
+  // Like the path arena it only grows.
+  std::string name_arena;
   KeyMap key_to_item;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> key_collisions;
   std::unordered_map<char32_t, CharPosting> postings;
@@ -91,7 +100,7 @@ struct SearchIndex {
 
 // Bytes the index holds beyond its path text, by part.
 struct IndexMemory {
-  std::size_t records = 0, key_map = 0, collisions = 0, postings = 0, path_text = 0;
+  std::size_t records = 0, key_map = 0, collisions = 0, postings = 0, names = 0, path_text = 0;
 };
 IndexMemory index_memory(const SearchIndex& index);
 
@@ -109,10 +118,16 @@ std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::ui
 std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::string_view path);
 void remove_indexed_item(SearchIndex& index, std::uint32_t id);
 std::vector<std::uint32_t> items_at_or_under(const SearchIndex& index, std::string_view path);
+// The ids at or under any of the folders, in one pass, ascending.
+std::vector<std::uint32_t> items_at_or_under_any(const SearchIndex& index, const std::vector<std::string>& folders);
 IndexedItem indexed_item_at(const SearchIndex& index, std::uint32_t id);
 std::string_view item_path_at(const SearchIndex& index, std::uint32_t id);
 std::string_view item_name_at(const SearchIndex& index, std::uint32_t id);
 std::string_view path_name(std::string_view path);  // the text after the last '\' or '/'
+// The name as the search compares it: trimmed, lower-cased as a whole (into `out`).
+void search_name_form(std::string_view name, std::string& out);
+// The item's search name, from the arena, or formed into `scratch` for a name too long for it.
+std::string_view item_search_name(const SearchIndex& index, std::uint32_t id, std::string& scratch);
 
 // ---- the shared state ----
 
@@ -197,9 +212,27 @@ std::vector<std::string> scan_index_roots();
 bool lies_inside(std::string_view path, std::string_view folder);  // component-wise, or equal
 bool is_excluded_scan_dir(std::string_view folder, std::string_view excluded);
 std::optional<IndexedItem> make_indexed_entry(std::string_view path, bool folder);
+// The item's own size and last-write time (a link not followed); none when they cannot be read.
+struct ItemMetadata {
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> modified;
+};
+std::optional<ItemMetadata> read_item_metadata(std::string_view path);
+// One folder's entries with the listing's own attributes; `scanned` is false for what the full scan
+// leaves out (name-surrogate links, excluded folders). None when the folder cannot be listed.
+struct ListedEntry {
+  std::string path;
+  bool folder = false;
+  bool scanned = true;
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> modified;
+};
+std::optional<std::vector<ListedEntry>> list_index_folder(std::string_view folder, std::string_view excluded);
 SearchItemKind search_kind_for_name(std::string_view name, bool folder);
+// `threads` 0: the machine's (up to 8); the result and its order do not depend on it.
 std::vector<IndexedItem> scan_directory_tree(std::string_view root, std::string_view excluded,
-                                             std::atomic<std::uint64_t>& counter, const ScanProgress& progress);
+                                             std::atomic<std::uint64_t>& counter, const ScanProgress& progress,
+                                             unsigned threads = 0);
 std::vector<IndexedItem> scan_all_index_roots(const std::vector<std::string>& roots, std::string_view excluded,
                                               const ScanProgress& progress);
 
@@ -239,6 +272,11 @@ PreparedChanges prepare_changed_paths(const std::vector<std::string>& paths, std
                                       const std::function<bool(std::string_view)>& known);
 // Refusals past the limits leave the index consistent and answer kIndexFull.
 base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes);
+// The ids a batch removes (vanished items and everything under vanished folders), highest first, and
+// the application with those ids found beforehand.
+std::vector<std::uint32_t> vanished_item_ids(const SearchIndex& index, const PreparedChanges& changes);
+base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes,
+                                    const std::vector<std::uint32_t>& gone);
 base::Status apply_changed_paths(SearchIndex& index, const std::vector<std::string>& paths, std::string_view excluded);
 
 // ---- loader, rebuild, watcher ----
@@ -270,10 +308,17 @@ struct IndexWatcher;
 std::shared_ptr<IndexWatcher> start_index_watcher(SearchIndexState& state, const IndexEnvironment& env);
 // Processes batches until the channel closes (never, for the process's own watcher).
 void run_index_watcher(SearchIndexState& state, const IndexEnvironment& env, std::shared_ptr<IndexWatcher> watcher);
-void close_index_watcher(IndexWatcher& watcher);  // ends run_index_watcher (tests)
+void close_index_watcher(IndexWatcher& watcher);
+// One batch of changed paths as the watcher applies it (journal append, then the published index).
+void process_index_batch(SearchIndexState& state, const IndexEnvironment& env, std::vector<std::string> paths);  // ends run_index_watcher (tests)
 // Batches applied so far (tests wait on it).
 std::uint64_t index_watcher_batches(const IndexWatcher& watcher);
 std::uint64_t index_watcher_rebuilds(const IndexWatcher& watcher);
+std::uint64_t index_watcher_recoveries(const IndexWatcher& watcher);
+// After an overflow: the paths whose state differs from the published index, found by listing again
+// the roots and every folder whose last-write time moved or lies at or after `since` (wall-clock
+// seconds), instead of a full scan. Sizes of files changed in place elsewhere are not re-read.
+std::vector<std::string> paths_changed_since(SearchIndexState& state, const IndexEnvironment& env, std::uint64_t since);
 
 // Paths A (snapshot) and B (full build) with the watcher started beforehand (null: started here).
 // After a full build the watcher runs on this thread; after a snapshot load on a thread of its own

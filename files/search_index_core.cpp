@@ -116,8 +116,22 @@ void remove_posting(CharPosting& p, std::uint32_t id) {
   p.count = static_cast<std::uint32_t>(p.ids.size());
 }
 
-void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name) {
-  for (char32_t c : name_posting_chars(name)) add_posting(index.postings[c], id);
+// The postings of ASCII characters by code, for a run of inserts that removes no posting (a build):
+// the map's nodes stay where they are, so each character costs one map lookup per build.
+struct AsciiPostings {
+  CharPosting* of[128] = {};
+};
+
+void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name, AsciiPostings* ascii = nullptr) {
+  for (char32_t c : name_posting_chars(name)) {
+    if (ascii && c < 128) {
+      CharPosting*& p = ascii->of[c];
+      if (!p) p = &index.postings[c];
+      add_posting(*p, id);
+    } else {
+      add_posting(index.postings[c], id);
+    }
+  }
 }
 
 void remove_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name) {
@@ -162,6 +176,11 @@ std::uint64_t mix(std::uint64_t k) {  // the keys are hashes already; spread the
   return k ^ (k >> 33);
 }
 
+// The home slot of a key among `slots` (any count, not only powers of two).
+std::size_t home_slot(std::uint64_t key, std::size_t slots) {
+  return static_cast<std::size_t>((static_cast<unsigned __int128>(mix(key)) * slots) >> 64);
+}
+
 }  // namespace
 
 bool CharPosting::contains(std::uint32_t id) const {
@@ -175,8 +194,7 @@ bool CharPosting::contains(std::uint32_t id) const {
 // ---- the key map ----
 
 void KeyMap::reserve(std::size_t n) {
-  std::size_t want = 16;
-  while (want < n + n / 3 + 1) want *= 2;  // load at most three quarters
+  const std::size_t want = std::max<std::size_t>(16, n + n / 3 + 1);  // load at most three quarters
   if (want <= keys.size()) return;
   std::vector<std::uint64_t> old_keys = std::move(keys);
   std::vector<std::uint32_t> old_ids = std::move(ids);
@@ -189,17 +207,17 @@ void KeyMap::reserve(std::size_t n) {
 
 std::optional<std::uint32_t> KeyMap::find(std::uint64_t key) const {
   if (keys.empty()) return std::nullopt;
-  const std::size_t m = keys.size() - 1;
-  for (std::size_t i = mix(key) & m;; i = (i + 1) & m) {
+  const std::size_t n = keys.size();
+  for (std::size_t i = home_slot(key, n);; i = i + 1 == n ? 0 : i + 1) {
     if (ids[i] == kEmpty) return std::nullopt;
     if (keys[i] == key) return ids[i];
   }
 }
 
 void KeyMap::set(std::uint64_t key, std::uint32_t id) {
-  if ((size + 1) * 4 > keys.size() * 3) reserve(size + 1);
-  const std::size_t m = keys.size() - 1;
-  for (std::size_t i = mix(key) & m;; i = (i + 1) & m) {
+  if ((size + 1) * 4 > keys.size() * 3) reserve(std::max<std::size_t>(size + 1, keys.size() * 3 / 2));
+  const std::size_t n = keys.size();
+  for (std::size_t i = home_slot(key, n);; i = i + 1 == n ? 0 : i + 1) {
     if (ids[i] == kEmpty) {
       keys[i] = key;
       ids[i] = id;
@@ -215,16 +233,17 @@ void KeyMap::set(std::uint64_t key, std::uint32_t id) {
 
 void KeyMap::erase(std::uint64_t key) {
   if (keys.empty()) return;
-  const std::size_t m = keys.size() - 1;
-  std::size_t i = mix(key) & m;
-  for (;; i = (i + 1) & m) {
+  const std::size_t n = keys.size();
+  auto next = [n](std::size_t i) { return i + 1 == n ? 0 : i + 1; };
+  std::size_t i = home_slot(key, n);
+  for (;; i = next(i)) {
     if (ids[i] == kEmpty) return;
     if (keys[i] == key) break;
   }
   // Backward shift: pull later entries of the run into the hole when their home allows it.
-  for (std::size_t j = (i + 1) & m;; j = (j + 1) & m) {
+  for (std::size_t j = next(i);; j = next(j)) {
     if (ids[j] == kEmpty) break;
-    const std::size_t home = mix(keys[j]) & m;
+    const std::size_t home = home_slot(keys[j], n);
     const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
     if (between) continue;
     keys[i] = keys[j];
@@ -277,6 +296,38 @@ std::u32string name_posting_chars(std::string_view name) {
   return out;
 }
 
+void search_name_form(std::string_view name, std::string& out) {
+  if (is_ascii(name)) {
+    auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!name.empty() && ws(name.front())) name.remove_prefix(1);
+    while (!name.empty() && ws(name.back())) name.remove_suffix(1);
+    out.assign(name);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return;
+  }
+  name = base::trim(name);
+  // Whole-text lower-casing differs from the per-character mapping only at a capital sigma (its final
+  // form); without one the cheap mapping gives the same text.
+  if (name.find("\xCE\xA3") != std::string_view::npos) {
+    out = base::to_lower(name);
+    return;
+  }
+  out.clear();
+  char32_t low[3];
+  for (std::size_t i = 0; i < name.size();) {
+    const int n = base::lower_char_into(next_char(name, i), low);
+    for (int k = 0; k < n; ++k) base::append_utf8(out, low[k]);
+  }
+}
+
+std::string_view item_search_name(const SearchIndex& index, std::uint32_t id, std::string& scratch) {
+  const IndexItemRecord& r = index.items[id];
+  if (r.name_length != kLongSearchName) return std::string_view(index.name_arena).substr(r.name_offset, r.name_length);
+  search_name_form(item_name_at(index, id), scratch);
+  return scratch;
+}
+
 std::string_view path_name(std::string_view path) {
   const std::size_t slash = path.find_last_of("\\/");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -322,7 +373,15 @@ std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::st
   return find_item_by_path(index, key_of(index, path), path);
 }
 
-base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry) {
+namespace {
+base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, AsciiPostings* ascii);
+}  // namespace
+
+base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry) { return upsert_item(index, entry, nullptr); }
+
+namespace {
+
+base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, AsciiPostings* ascii) {
   const std::uint64_t key = key_of(index, entry.path);
   const std::uint64_t modified = entry.modifiedAt ? *entry.modifiedAt : kNoModifiedTime;
   if (std::optional<std::uint32_t> id = find_item_by_path(index, key, entry.path)) {
@@ -346,13 +405,24 @@ base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry) {
   r.modified = modified;
   r.kind = static_cast<std::uint8_t>(entry.kind);
   index.path_arena.append(entry.path);
+  thread_local std::string form;
+  search_name_form(path_name(entry.path), form);
+  if (form.size() < kLongSearchName && index.name_arena.size() + form.size() <= 0xFFFFFFFFull) {
+    r.name_offset = static_cast<std::uint32_t>(index.name_arena.size());
+    r.name_length = static_cast<std::uint16_t>(form.size());
+    index.name_arena.append(form);
+  } else {
+    r.name_length = kLongSearchName;
+  }
   index.items.push_back(r);
   // Postings from the stored path's own name, so insert and removal always agree.
-  add_name_postings(index, id, path_name(entry.path));
+  add_name_postings(index, id, path_name(entry.path), ascii);
   register_path_key(index, key, id);
   ++index.generation;
   return base::ok();
 }
+
+}  // namespace
 
 void remove_indexed_item(SearchIndex& index, std::uint32_t id) {
   if (id >= index.items.size()) return;
@@ -375,27 +445,78 @@ void remove_indexed_item(SearchIndex& index, std::uint32_t id) {
   ++index.generation;
 }
 
-std::vector<std::uint32_t> items_at_or_under(const SearchIndex& index, std::string_view path) {
-  const std::string p = normalize_search_path(path);
+namespace {
+
+enum class Under { no, yes, unsure };
+
+// Whether a stored path, in comparison form, is the folder `p` (a comparison form) or lies under it,
+// decided on the stored bytes: ASCII lower-cases to itself, and the only characters beyond ASCII whose
+// lower case begins with an ASCII letter are U+0130 (to i) and U+212A (to k); those, and non-ASCII
+// text where `p` holds non-ASCII too, take the full comparison form.
+Under under_ascii(std::string_view stored, std::string_view p) {
+  std::size_t i = 0;
+  for (; i < p.size(); ++i) {
+    if (i >= stored.size()) return Under::no;
+    auto c = static_cast<unsigned char>(stored[i]);
+    const auto q = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80) return q >= 0x80 || q == 'i' || q == 'k' ? Under::unsure : Under::no;
+    if (c == '/') c = '\\';
+    else if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    if (c != q) return Under::no;
+  }
+  // What follows is the end, trailing separators or a separator and more.
+  return i == stored.size() || stored[i] == '\\' || stored[i] == '/' ? Under::yes : Under::no;
+}
+
+bool at_or_under(std::string_view stored, std::string_view p) {
+  switch (under_ascii(stored, p)) {
+    case Under::yes: return true;
+    case Under::no: return false;
+    case Under::unsure: break;
+  }
+  const std::string n = normalize_search_path(stored);
+  return n == p || (n.size() > p.size() && n.compare(0, p.size(), p) == 0 && n[p.size()] == '\\');
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> items_at_or_under_any(const SearchIndex& index, const std::vector<std::string>& folders) {
+  std::vector<std::string> forms;
+  for (const std::string& f : folders) forms.push_back(normalize_search_path(f));
   std::vector<std::uint32_t> out;
-  for (std::uint32_t id = 0; id < index.items.size(); ++id) {
-    const std::string_view stored = item_path_at(index, id);
-    // A path shorter than the folder can only match through a mapping that grows text; ASCII cannot.
-    if (stored.size() < p.size() && is_ascii(stored)) continue;
-    const std::string n = normalize_search_path(stored);
-    if (n == p || (n.size() > p.size() && n.compare(0, p.size(), p) == 0 && n[p.size()] == '\\')) out.push_back(id);
+  if (forms.empty()) return out;
+  const char* arena = index.path_arena.data();
+  const std::uint32_t n = static_cast<std::uint32_t>(index.items.size());
+  for (std::uint32_t id = 0; id < n; ++id) {
+    const IndexItemRecord& r = index.items[id];
+    const std::string_view stored(arena + r.path_offset, r.path_length);
+    for (const std::string& p : forms)
+      if (at_or_under(stored, p)) {
+        out.push_back(id);
+        break;
+      }
   }
   return out;
+}
+
+std::vector<std::uint32_t> items_at_or_under(const SearchIndex& index, std::string_view path) {
+  return items_at_or_under_any(index, {std::string(path)});
 }
 
 SearchIndex build_search_index(std::vector<IndexedItem> entries) {
   SearchIndex index;
   std::size_t text = 0;
-  for (const IndexedItem& e : entries) text += e.path.size();
+  std::size_t names = 0;
+  for (const IndexedItem& e : entries) {
+    text += e.path.size();
+    names += e.name.size();
+  }
   index.items.reserve(entries.size());
   index.path_arena.reserve(text);
+  index.name_arena.reserve(names + names / 16);
   index.key_to_item.reserve(entries.size());
-  for (const IndexedItem& e : entries) (void)upsert_indexed_item(index, e);
+  AsciiPostings ascii;
+  for (const IndexedItem& e : entries) (void)upsert_item(index, e, &ascii);
   for (auto& [c, p] : index.postings) p.ids.shrink_to_fit();
   const std::uint64_t n = g_index_build_serial.fetch_add(1);
   index.generation = n > ~std::uint64_t{0} / 1'000'000'000ull ? ~std::uint64_t{0} : n * 1'000'000'000ull;
@@ -409,6 +530,7 @@ IndexMemory index_memory(const SearchIndex& index) {
   for (const auto& [k, v] : index.key_collisions) m.collisions += 8 + v.capacity() * 4 + 32;
   for (const auto& [c, p] : index.postings)
     m.postings += sizeof(CharPosting) + 16 + p.ids.capacity() * 4 + p.words.capacity() * 8;
+  m.names = index.name_arena.capacity();
   m.path_text = index.path_arena.capacity();
   return m;
 }

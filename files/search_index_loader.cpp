@@ -25,6 +25,8 @@ struct IndexWatcher {
   std::optional<FolderWatch> watch;
   std::uint64_t batches = 0;
   std::uint64_t rebuilds = 0;
+  std::uint64_t recoveries = 0;  // overflows recovered by listing changed folders
+  std::uint64_t started_at = 0;  // wall-clock seconds
   bool rebuild_running = false, rebuild_again = false;
   std::thread rebuild_thread;
   std::thread loop_thread;
@@ -85,8 +87,10 @@ void schedule_rebuild(SearchIndexState& state, const IndexEnvironment& env, Inde
   });
 }
 
+}  // namespace
+
 // One batch: the file system is read first, then the journal lock, the append and the write lock.
-void process_batch(SearchIndexState& state, const IndexEnvironment& env, std::vector<std::string> paths) {
+void process_index_batch(SearchIndexState& state, const IndexEnvironment& env, std::vector<std::string> paths) {
   std::erase_if(paths, [&](const std::string& p) { return inside_excluded(p, env.excluded); });
   if (paths.empty()) return;
   PreparedChanges prepared = prepare_changed_paths(paths, env.excluded, [&](std::string_view folder) {
@@ -100,11 +104,23 @@ void process_batch(SearchIndexState& state, const IndexEnvironment& env, std::ve
   }
   if (base::Status appended = append_index_journal(env.journal(), paths); !appended)
     set_index_status_error(state, "搜索索引增量记录失败: " + appended.error());
+  // The items to remove are found under the read lock: while this batch holds the journal lock no
+  // other writer changes the index (the generation tells if one did), so searches and status reads
+  // wait only for the removals and upserts themselves.
+  std::vector<std::uint32_t> gone;
+  std::uint64_t seen_generation = 0;
+  if (!prepared.vanished.empty()) {
+    auto r = state.index.read();
+    if (!r) return;
+    gone = vanished_item_ids((*r)->index, prepared);
+    seen_generation = (*r)->index.generation;
+  }
   {
     auto w = state.index.write();
     if (!w) return;
     PublishedIndex& p = **w;
-    base::Status applied = apply_prepared_changes(p.index, prepared);
+    if (!prepared.vanished.empty() && p.index.generation != seen_generation) gone = vanished_item_ids(p.index, prepared);
+    base::Status applied = apply_prepared_changes(p.index, prepared, gone);
     p.status.indexedCount = p.index.size();
     p.status.updatedAt = unix_now(env.clock);
     p.status.truncated = false;
@@ -127,6 +143,8 @@ void process_batch(SearchIndexState& state, const IndexEnvironment& env, std::ve
       set_index_status_error(state, written.error());
   }
 }
+
+namespace {
 
 base::Status apply_or_note(SearchIndex& index, const std::vector<std::string>& paths, const IndexEnvironment& env) {
   return apply_changed_paths(index, paths, env.excluded);
@@ -165,35 +183,38 @@ PreparedChanges prepare_changed_paths(const std::vector<std::string>& paths, std
   return out;
 }
 
-base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes) {
-  base::Status result = base::ok();
-  // Every vanished path and subtree goes in one pass over the items.
+std::vector<std::uint32_t> vanished_item_ids(const SearchIndex& index, const PreparedChanges& changes) {
+  // Every vanished subtree is found in one pass over the stored paths.
   std::vector<std::string> folders;
   std::vector<std::uint32_t> gone;
   for (const std::string& path : changes.vanished) {
     std::optional<std::uint32_t> id = find_item_by_path(index, path);
     if (!id) continue;
     if (index.items[*id].kind == static_cast<std::uint8_t>(SearchItemKind::folder))
-      folders.push_back(normalize_search_path(path));
+      folders.push_back(path);
     else
       gone.push_back(*id);
   }
   if (!folders.empty()) {
-    for (std::uint32_t id = 0; id < index.items.size(); ++id) {
-      const std::string n = normalize_search_path(item_path_at(index, id));
-      for (const std::string& f : folders)
-        if (n == f || (n.size() > f.size() && n.compare(0, f.size(), f) == 0 && n[f.size()] == '\\')) {
-          gone.push_back(id);
-          break;
-        }
-    }
+    std::vector<std::uint32_t> under = items_at_or_under_any(index, folders);
+    gone.insert(gone.end(), under.begin(), under.end());
   }
   std::sort(gone.begin(), gone.end(), std::greater<>());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  return gone;
+}
+
+base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes,
+                                    const std::vector<std::uint32_t>& gone) {
+  base::Status result = base::ok();
   for (std::uint32_t id : gone) remove_indexed_item(index, id);
   for (const IndexedItem& e : changes.upserts)
     if (base::Status s = upsert_indexed_item(index, e); !s) result = s;
   return result;
+}
+
+base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes) {
+  return apply_prepared_changes(index, changes, vanished_item_ids(index, changes));
 }
 
 base::Status apply_changed_paths(SearchIndex& index, const std::vector<std::string>& paths, std::string_view excluded) {
@@ -202,10 +223,84 @@ base::Status apply_changed_paths(SearchIndex& index, const std::vector<std::stri
   return apply_prepared_changes(index, prepared);
 }
 
+// ---- changes lost to an overflow ----
+
+std::vector<std::string> paths_changed_since(SearchIndexState& state, const IndexEnvironment& env, std::uint64_t since) {
+  struct Folder {
+    std::string path;
+    std::uint64_t modified;
+  };
+  std::vector<Folder> folders;
+  for (const std::string& root : env.roots) folders.push_back({root, kNoModifiedTime});  // no record: always listed
+  {
+    auto r = state.index.read();
+    if (!r) return {};
+    const SearchIndex& index = (*r)->index;
+    for (std::uint32_t id = 0; id < index.size(); ++id)
+      if (index.items[id].kind == static_cast<std::uint8_t>(SearchItemKind::folder))
+        folders.push_back({std::string(item_path_at(index, id)), index.items[id].modified});
+  }
+  // A folder's last-write time moves when an entry is added, removed or renamed in it; one that moved,
+  // or that changed within the window of the loss (times are whole seconds), is listed again.
+  std::vector<std::string> changed, listed;
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    const Folder& f = folders[k];
+    if (inside_excluded(f.path, env.excluded)) continue;
+    if (k >= env.roots.size()) {
+      std::optional<ItemMetadata> meta = read_item_metadata(f.path);
+      if (!meta) {
+        changed.push_back(f.path);  // gone, with what lay under it
+        continue;
+      }
+      const std::uint64_t m = meta->modified.value_or(kNoModifiedTime);
+      if (m == f.modified && m != kNoModifiedTime && m < since) continue;
+    }
+    listed.push_back(f.path);
+  }
+  std::unordered_set<std::string> present;  // comparison forms of the listed entries
+  std::vector<ListedEntry> entries;
+  std::unordered_set<std::string> listed_forms;
+  for (const std::string& folder : listed) {
+    std::optional<std::vector<ListedEntry>> got = list_index_folder(folder, env.excluded);
+    if (!got) continue;  // its entries stay as they are
+    listed_forms.insert(normalize_search_path(folder));
+    for (ListedEntry& e : *got) {
+      present.insert(normalize_search_path(e.path));
+      if (e.scanned) entries.push_back(std::move(e));
+    }
+  }
+  auto r = state.index.read();
+  if (!r) return {};
+  const SearchIndex& index = (*r)->index;
+  for (const ListedEntry& e : entries) {
+    std::optional<std::uint32_t> id = find_item_by_path(index, e.path);
+    if (!id) {
+      changed.push_back(e.path);
+      continue;
+    }
+    const IndexItemRecord& rec = index.items[*id];
+    const bool was_folder = rec.kind == static_cast<std::uint8_t>(SearchItemKind::folder);
+    if (was_folder != e.folder ||
+        (!e.folder && (rec.size != e.size || rec.modified != e.modified.value_or(kNoModifiedTime))))
+      changed.push_back(e.path);
+  }
+  // Items whose folder was listed but that the listing no longer holds.
+  for (std::uint32_t id = 0; id < index.size(); ++id) {
+    const std::string_view path = item_path_at(index, id);
+    const std::size_t slash = path.find_last_of("\\/");
+    if (slash == std::string_view::npos) continue;
+    if (!listed_forms.contains(normalize_search_path(path.substr(0, slash)))) continue;
+    if (!present.contains(normalize_search_path(path))) changed.emplace_back(path);
+  }
+  return changed;
+}
+
 // ---- the watcher ----
 
 std::shared_ptr<IndexWatcher> start_index_watcher(SearchIndexState&, const IndexEnvironment& env) {
   auto w = std::make_shared<IndexWatcher>();
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  w->started_at = now < 1 ? 0 : static_cast<std::uint64_t>(now - 1);
   std::weak_ptr<IndexWatcher> weak = w;
   base::Result<FolderWatch> created = env.watcher_factory([weak](ChangeResult r) {
     std::shared_ptr<IndexWatcher> self = weak.lock();
@@ -236,6 +331,11 @@ std::uint64_t index_watcher_batches(const IndexWatcher& watcher) {
   return watcher.batches;
 }
 
+std::uint64_t index_watcher_recoveries(const IndexWatcher& watcher) {
+  std::lock_guard lock(const_cast<IndexWatcher&>(watcher).mu);
+  return watcher.recoveries;
+}
+
 std::uint64_t index_watcher_rebuilds(const IndexWatcher& watcher) {
   std::lock_guard lock(const_cast<IndexWatcher&>(watcher).mu);
   return watcher.rebuilds;
@@ -254,6 +354,14 @@ void run_index_watcher(SearchIndexState& state, const IndexEnvironment& env, std
   std::unordered_set<std::string> seen;
   base::Clock::Instant first{}, last{};
   const base::Clock& clock = env.clock;
+  // Changes lost to an overflow happened after the message before it; folder times are compared with
+  // the file system's own clock, whole seconds, with a second of margin.
+  auto wall = [] {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return s < 1 ? std::uint64_t{0} : static_cast<std::uint64_t>(s - 1);
+  };
+  std::uint64_t last_message = w->started_at;
+  std::optional<std::uint64_t> lost_since;
   std::unique_lock lock(w->mu);
   for (;;) {
     const base::Clock::Instant deadline =
@@ -267,8 +375,15 @@ void run_index_watcher(SearchIndexState& state, const IndexEnvironment& env, std
       const base::Clock::Instant now = clock.now();
       if (pending.empty()) first = now;
       last = now;
-      // Lost changes (an overflow, a watch that ended) come back through a full rescan.
-      if (!r || r->kind == ChangeKind::rescan) {
+      // Changes lost to an overflow are found again by listing the folders that changed meanwhile; a
+      // watch that ended (its root gone or moved) comes back through a full rescan.
+      if (r && r->kind == ChangeKind::rescan) {
+        lost_since = std::min(lost_since.value_or(last_message), last_message);
+        last_message = wall();
+        continue;
+      }
+      last_message = wall();
+      if (!r) {
         rebuild = true;
         continue;
       }
@@ -280,14 +395,22 @@ void run_index_watcher(SearchIndexState& state, const IndexEnvironment& env, std
       schedule_rebuild(state, env, *w);
       lock.lock();
     }
-    if (pending.empty()) continue;
+    if (pending.empty() && !lost_since) continue;
     const base::Clock::Instant now = clock.now();
     if (pending.size() < kMaxPendingPaths && now < last + kQuietPeriod && now < first + kMaxPending) continue;
     std::vector<std::string> batch = std::move(pending);
     pending.clear();
     seen.clear();
+    const std::optional<std::uint64_t> since = std::exchange(lost_since, std::nullopt);
     lock.unlock();
-    process_batch(state, env, std::move(batch));
+    if (since) {
+      for (std::string& p : paths_changed_since(state, env, *since))
+        if (seen.insert(p).second) batch.push_back(std::move(p));
+      seen.clear();
+      std::lock_guard held(w->mu);
+      ++w->recoveries;
+    }
+    process_index_batch(state, env, std::move(batch));
     lock.lock();
     ++w->batches;
     w->cv.notify_all();

@@ -1,8 +1,11 @@
 // The shared state with its status operations, and the search: query checks, candidates from the
 // postings of the longest term, scoring, the eight bounded heaps and the cache of recent rankings.
 #include <algorithm>
+#include <bit>
+#include <thread>
 
 #include "base/text.h"
+#include "base/thread.h"
 #include "files/search_index.h"
 #include "files/search_index_text.h"
 
@@ -16,6 +19,9 @@ constexpr std::size_t kHeapSize = 5100;
 constexpr std::uint64_t kMaxOffset = 5000, kMaxLimit = 100;
 constexpr std::size_t kCachedQueries = 8;
 constexpr std::size_t kMaxQueryChars = 128;
+// From this many candidates a ranking runs in slices on several threads.
+constexpr std::size_t kSliceCandidates = 65536;
+constexpr std::size_t kRankThreads = 4;
 
 bool alnum(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -27,32 +33,6 @@ char32_t char_before(std::string_view s, std::size_t p) {
   std::size_t i = p - 1;
   while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
   return next_char(s, i);
-}
-
-// A candidate's name as the scoring sees it: trimmed and lower-cased as a whole, into `out`.
-void scoring_name(std::string_view name, std::string& out) {
-  if (is_ascii(name)) {
-    auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!name.empty() && ws(name.front())) name.remove_prefix(1);
-    while (!name.empty() && ws(name.back())) name.remove_suffix(1);
-    out.assign(name);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return;
-  }
-  name = base::trim(name);
-  // Whole-text lower-casing differs from the per-character mapping only at a capital sigma (its final
-  // form); without one the cheap mapping gives the same text.
-  if (name.find("\xCE\xA3") != std::string_view::npos) {
-    out = base::to_lower(name);
-    return;
-  }
-  out.clear();
-  char32_t low[3];
-  for (std::size_t i = 0; i < name.size();) {
-    const int n = base::lower_char_into(next_char(name, i), low);
-    for (int k = 0; k < n; ++k) base::append_utf8(out, low[k]);
-  }
 }
 
 bool hit_less(const ScoredHit& a, const ScoredHit& b) {
@@ -186,17 +166,24 @@ void report_scan_progress(SearchIndexState& state, std::atomic<std::uint64_t>& c
 
 void publish_search_index(SearchIndexState& state, SearchIndex index, std::uint64_t updated_at,
                           std::uint64_t root_count, std::optional<std::string> error) {
-  auto w = state.index.write();
-  if (!w) return;
-  PublishedIndex& p = **w;
-  p.status.phase = "ready";
-  p.status.indexedCount = index.size();
-  p.status.updatedAt = updated_at;
-  p.status.truncated = false;
-  p.status.rootCount = root_count;
-  p.status.error = error ? std::move(error) : p.watcher_error;
-  p.built_at = updated_at;
-  p.index = std::move(index);
+  SearchIndex old;
+  {
+    auto w = state.index.write();
+    if (!w) return;
+    PublishedIndex& p = **w;
+    p.status.phase = "ready";
+    p.status.indexedCount = index.size();
+    p.status.updatedAt = updated_at;
+    p.status.truncated = false;
+    p.status.rootCount = root_count;
+    p.status.error = error ? std::move(error) : p.watcher_error;
+    p.built_at = updated_at;
+    old = std::exchange(p.index, std::move(index));
+  }
+  // The replaced index is freed outside the lock, and with it what the scan of the new one left
+  // behind goes back to the system.
+  old = SearchIndex{};
+  base::release_free_memory();
 }
 
 // ---- the search ----
@@ -296,34 +283,87 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   if (postings.empty()) return result;
   std::sort(postings.begin(), postings.end(), [](const CharPosting* a, const CharPosting* b) { return a->count < b->count; });
 
-  std::vector<std::uint32_t> candidates;
+  // A match holds the query or every term, so a name shorter than the longest term (in bytes) is
+  // passed over on its length alone, before its text is read.
+  std::size_t need = 0;
+  for (std::string_view t : shape.terms) need = std::max(need, t.size());
   const CharPosting& first = *postings.front();
-  if (first.dense) {
-    candidates.reserve(first.count);
-    for (std::size_t w = 0; w < first.words.size(); ++w)
-      for (std::uint64_t bits = first.words[w]; bits; bits &= bits - 1)
-        candidates.push_back(static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
-  } else {
-    candidates = first.ids;
-  }
-  for (std::size_t k = 1; k < postings.size() && !candidates.empty(); ++k) retain_in_posting(candidates, *postings[k]);
+  std::vector<const CharPosting*> dense_rest, sparse_rest;
+  for (std::size_t k = 1; k < postings.size(); ++k) (postings[k]->dense ? dense_rest : sparse_rest).push_back(postings[k]);
 
-  std::vector<ScoredHit> heaps[8];
-  for (auto& h : heaps) h.reserve(std::min(kHeapSize, candidates.size()));
-  std::string name;
-  for (std::uint32_t id : candidates) {
-    scoring_name(item_name_at(index, id), name);
-    const std::optional<std::int32_t> score = score_with(name, shape);
-    if (!score) continue;
+  struct Slice {
+    SearchCounts counts;
+    std::vector<ScoredHit> heaps[8];
+  };
+  const char* names = index.name_arena.data();
+  auto consider = [&](Slice& part, std::string& scratch, std::uint32_t id) {
+    for (const CharPosting* p : sparse_rest)
+      if (!std::binary_search(p->ids.begin(), p->ids.end(), id)) return;
     const IndexItemRecord& r = index.items[id];
+    std::string_view name;
+    if (r.name_length != kLongSearchName) {
+      if (r.name_length < need) return;
+      name = std::string_view(names + r.name_offset, r.name_length);
+    } else {
+      name = item_search_name(index, id, scratch);
+    }
+    const std::optional<std::int32_t> score = score_with(name, shape);
+    if (!score) return;
     const int category = r.kind + 1;
-    ++result.counts.all;
-    ++count_of(result.counts, category);
+    ++part.counts.all;
+    ++count_of(part.counts, category);
     const ScoredHit hit{*score, r.modified == kNoModifiedTime ? 0 : r.modified, id};
-    offer(heaps[0], hit);
-    offer(heaps[category], hit);
+    offer(part.heaps[0], hit);
+    offer(part.heaps[category], hit);
+  };
+  // Candidates in ascending id order: the smallest posting's ids, kept when every other posting holds
+  // them (bitsets are intersected a word at a time).
+  auto rank_words = [&](Slice& part, std::size_t from, std::size_t to) {
+    std::string scratch;
+    for (std::size_t w = from; w < to; ++w) {
+      std::uint64_t bits = first.words[w];
+      for (const CharPosting* p : dense_rest) bits &= w < p->words.size() ? p->words[w] : 0;
+      for (; bits; bits &= bits - 1) consider(part, scratch, static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
+    }
+  };
+  std::vector<Slice> parts(1);
+  if (first.dense) {
+    // Many candidates are ranked in slices on several threads; every slice keeps its best hits, and
+    // the best of those are the best of all, as hits are totally ordered (ids differ).
+    const std::size_t words = first.words.size();
+    const std::size_t slices = first.count < kSliceCandidates ? 1 : std::min<std::size_t>(kRankThreads, words);
+    parts.resize(slices);
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < slices; ++k) {
+      auto slice = [&, k] { rank_words(parts[k], words * k / slices, words * (k + 1) / slices); };
+      try {
+        helpers.emplace_back(slice);
+      } catch (const std::system_error&) {
+        slice();  // no thread to be had: this one ranks the slice
+      }
+    }
+    rank_words(parts[0], 0, words / slices);
+    for (std::thread& t : helpers) t.join();
+  } else {
+    std::string scratch;
+    for (std::uint32_t id : first.ids) {
+      bool held = true;
+      for (const CharPosting* p : dense_rest) held = held && p->contains(id);
+      if (held) consider(parts[0], scratch, id);
+    }
   }
-  for (int c = 0; c < 8; ++c) result.lists[c] = rank_hit_lists(std::move(heaps[c]));
+  for (int c = 0; c < 8; ++c) {
+    std::vector<ScoredHit> hits = std::move(parts[0].heaps[c]);
+    for (std::size_t k = 1; k < parts.size(); ++k) hits.insert(hits.end(), parts[k].heaps[c].begin(), parts[k].heaps[c].end());
+    if (hits.size() > kHeapSize) {
+      std::nth_element(hits.begin(), hits.begin() + kHeapSize, hits.end(),
+                       [](const ScoredHit& a, const ScoredHit& b) { return hit_less(b, a); });
+      hits.resize(kHeapSize);
+    }
+    result.lists[c] = rank_hit_lists(std::move(hits));
+  }
+  for (Slice& part : parts)
+    for (int c = 0; c < 8; ++c) count_of(result.counts, c) += count_of(part.counts, c);
   return result;
 }
 

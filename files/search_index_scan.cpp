@@ -1,6 +1,9 @@
 // The index roots and the walk of their trees: one worker per root, folder and link decisions from the
 // listing's own attributes, metadata read once per entry.
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "base/text.h"
@@ -105,6 +108,22 @@ SearchItemKind search_kind_for_name(std::string_view name, bool folder) {
   return SearchItemKind::other;
 }
 
+std::optional<ItemMetadata> read_item_metadata(std::string_view path) {
+  // The item itself, a link not followed.
+  win::HANDLE h = win::CreateFileW(win::text::wide(path).c_str(), win::FILE_READ_ATTRIBUTES,
+                                   win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE, nullptr,
+                                   win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT | win::FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr);
+  if (h == win::INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<ItemMetadata> out;
+  win::BY_HANDLE_FILE_INFORMATION info;
+  if (win::GetFileInformationByHandle(h, &info))
+    out = ItemMetadata{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                       unix_seconds(info.ftLastWriteTime)};
+  win::CloseHandle(h);
+  return out;
+}
+
 std::optional<IndexedItem> make_indexed_entry(std::string_view path, bool folder) {
   const std::string name = base::utf8_lossy(path_name(path));
   if (name.empty()) return std::nullopt;
@@ -112,20 +131,35 @@ std::optional<IndexedItem> make_indexed_entry(std::string_view path, bool folder
   e.name = name;
   e.path = base::utf8_lossy(path);
   e.kind = search_kind_for_name(name, folder);
-  // The item itself, a link not followed.
-  win::HANDLE h = win::CreateFileW(win::text::wide(path).c_str(), win::FILE_READ_ATTRIBUTES,
-                                   win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE, nullptr,
-                                   win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT | win::FILE_FLAG_BACKUP_SEMANTICS,
-                                   nullptr);
-  if (h != win::INVALID_HANDLE_VALUE) {
-    win::BY_HANDLE_FILE_INFORMATION info;
-    if (win::GetFileInformationByHandle(h, &info)) {
-      e.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-      e.modifiedAt = unix_seconds(info.ftLastWriteTime);
-    }
-    win::CloseHandle(h);
+  if (std::optional<ItemMetadata> meta = read_item_metadata(path)) {
+    e.size = meta->size;
+    e.modifiedAt = meta->modified;
   }
   return e;
+}
+
+std::optional<std::vector<ListedEntry>> list_index_folder(std::string_view folder, std::string_view excluded) {
+  win::WIN32_FIND_DATAW data;
+  const std::u16string pattern = win::text::wide(join_path(folder, "*"));
+  win::HANDLE find =
+      win::FindFirstFileExW(pattern.c_str(), win::FindExInfoBasic, &data, win::FindExSearchNameMatch, nullptr, 0);
+  if (find == win::INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<ListedEntry> out;
+  do {
+    const std::u16string_view wname(data.cFileName);
+    if (wname == u"." || wname == u"..") continue;
+    const win::DWORD a = data.dwFileAttributes;
+    ListedEntry e;
+    e.path = join_path(folder, base::utf16_to_utf8_lossy(wname));
+    e.folder = (a & win::FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.scanned = !((a & win::FILE_ATTRIBUTE_REPARSE_POINT) && (data.dwReserved0 & kNameSurrogate)) &&
+                !(e.folder && is_excluded_scan_dir(e.path, excluded));
+    e.size = e.folder ? 0 : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    e.modified = unix_seconds(data.ftLastWriteTime);
+    out.push_back(std::move(e));
+  } while (win::FindNextFileW(find, &data));
+  win::FindClose(find);
+  return out;
 }
 
 std::vector<std::string> scan_index_roots() {
@@ -157,48 +191,119 @@ std::vector<std::string> scan_index_roots() {
   return roots;
 }
 
-std::vector<IndexedItem> scan_directory_tree(std::string_view root, std::string_view excluded,
-                                             std::atomic<std::uint64_t>& counter, const ScanProgress& progress) {
-  std::vector<IndexedItem> out;
-  std::vector<std::string> stack{std::string(root)};
-  std::uint64_t since_flush = 0;
-  auto flush = [&] {
+namespace {
+
+// One folder of a walk: its entries in listing order and the subfolders to enter, in listing order.
+struct ScanNode {
+  std::string folder;
+  std::vector<IndexedItem> entries;
+  std::vector<std::unique_ptr<ScanNode>> children;
+};
+
+// Folders are listed by several threads at once, each reading the metadata of the entries it listed;
+// the result is then put together in the order of the one-thread walk (a folder's entries, then its
+// subfolders' trees from the last listed to the first), so threads change the speed only.
+struct ScanWork {
+  ScanWork(std::string_view e, std::atomic<std::uint64_t>& c, const ScanProgress& p) : excluded(e), counter(c), progress(p) {}
+  std::string_view excluded;
+  std::atomic<std::uint64_t>& counter;
+  const ScanProgress& progress;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<ScanNode*> queue;
+  std::size_t busy = 0;  // nodes queued or being listed
+  std::atomic<std::uint64_t> appended{0};
+
+  void flush(std::uint64_t n) {
     if (progress)
-      progress(counter, since_flush);
+      progress(counter, n);
     else
-      counter.fetch_add(since_flush);
-    since_flush = 0;
-  };
-  win::WIN32_FIND_DATAW data;
-  while (!stack.empty()) {
-    const std::string folder = std::move(stack.back());
-    stack.pop_back();
-    if (is_excluded_scan_dir(folder, excluded)) continue;
-    const std::u16string pattern = win::text::wide(join_path(folder, "*"));
+      counter.fetch_add(n);
+  }
+
+  void list(ScanNode& node) {
+    if (is_excluded_scan_dir(node.folder, excluded)) return;
+    win::WIN32_FIND_DATAW data;
+    const std::u16string pattern = win::text::wide(join_path(node.folder, "*"));
     win::HANDLE find =
         win::FindFirstFileExW(pattern.c_str(), win::FindExInfoBasic, &data, win::FindExSearchNameMatch, nullptr, 0);
-    if (find == win::INVALID_HANDLE_VALUE) continue;
+    if (find == win::INVALID_HANDLE_VALUE) return;
     do {
       const std::u16string_view wname(data.cFileName);
       if (wname == u"." || wname == u"..") continue;
       const win::DWORD a = data.dwFileAttributes;
       if ((a & win::FILE_ATTRIBUTE_REPARSE_POINT) && (data.dwReserved0 & kNameSurrogate)) continue;
-      const std::string path = join_path(folder, base::utf16_to_utf8_lossy(wname));
+      std::string path = join_path(node.folder, base::utf16_to_utf8_lossy(wname));
       const bool dir = (a & win::FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (dir && is_excluded_scan_dir(path, excluded)) continue;
       if (std::optional<IndexedItem> e = make_indexed_entry(path, dir)) {
-        out.push_back(std::move(*e));
-        if (++since_flush >= kFlushEntries) {
-          flush();
+        node.entries.push_back(std::move(*e));
+        // Every 10,000 entries of the whole walk, as one thread would count them.
+        if ((appended.fetch_add(1) + 1) % kFlushEntries == 0) {
+          flush(kFlushEntries);
           win::SwitchToThread();
         }
       }
-      if (dir) stack.push_back(path);
+      if (dir) {
+        auto child = std::make_unique<ScanNode>();
+        child->folder = std::move(path);
+        node.children.push_back(std::move(child));
+      }
     } while (win::FindNextFileW(find, &data));
     win::FindClose(find);
   }
-  if (since_flush) flush();
+
+  void run() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      cv.wait(lock, [&] { return !queue.empty() || busy == 0; });
+      if (queue.empty()) return;
+      ScanNode* node = queue.back();
+      queue.pop_back();
+      lock.unlock();
+      list(*node);
+      lock.lock();
+      for (auto& c : node->children) queue.push_back(c.get());
+      busy += node->children.size();
+      --busy;
+      cv.notify_all();
+    }
+  }
+};
+
+unsigned scan_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
+std::vector<IndexedItem> scan_tree(std::string_view root, std::string_view excluded, std::atomic<std::uint64_t>& counter,
+                                   const ScanProgress& progress, unsigned threads) {
+  ScanNode top;
+  top.folder = std::string(root);
+  ScanWork work(excluded, counter, progress);
+  work.queue.push_back(&top);
+  work.busy = 1;
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([&] { work.run(); });
+  work.run();
+  for (std::thread& t : helpers) t.join();
+  if (const std::uint64_t rest = work.appended % kFlushEntries) work.flush(rest);
+  std::vector<IndexedItem> out;
+  out.reserve(work.appended);
+  std::vector<ScanNode*> stack{&top};
+  while (!stack.empty()) {
+    ScanNode* node = stack.back();
+    stack.pop_back();
+    out.insert(out.end(), std::make_move_iterator(node->entries.begin()), std::make_move_iterator(node->entries.end()));
+    std::vector<IndexedItem>().swap(node->entries);
+    for (auto& c : node->children) stack.push_back(c.get());
+  }
   return out;
+}
+
+}  // namespace
+
+std::vector<IndexedItem> scan_directory_tree(std::string_view root, std::string_view excluded,
+                                             std::atomic<std::uint64_t>& counter, const ScanProgress& progress,
+                                             unsigned threads) {
+  return scan_tree(root, excluded, counter, progress, threads ? threads : scan_threads());
 }
 
 std::vector<IndexedItem> scan_all_index_roots(const std::vector<std::string>& roots, std::string_view excluded,
@@ -206,10 +311,12 @@ std::vector<IndexedItem> scan_all_index_roots(const std::vector<std::string>& ro
   std::atomic<std::uint64_t> counter{0};
   std::vector<std::vector<IndexedItem>> lists(roots.size());
   std::vector<std::thread> workers;
+  // The machine's threads shared among the roots' workers.
+  const unsigned threads = std::max(1u, scan_threads() / static_cast<unsigned>(std::max<std::size_t>(1, roots.size())));
   for (std::size_t i = 0; i < roots.size(); ++i)
     workers.emplace_back([&, i] {
       try {
-        lists[i] = scan_directory_tree(roots[i], excluded, counter, progress);
+        lists[i] = scan_tree(roots[i], excluded, counter, progress, threads);
       } catch (...) {
         lists[i].clear();  // a worker that failed contributes nothing
       }

@@ -1,10 +1,16 @@
-// The local file-name index against its goals, on seeded trees under a session drive, beside two
-// established tools run on the same host folder in the same run (fd for listing, plocate for name
-// queries): full scan and build, memory per entry by part and peak RSS, cache-miss query times,
-// snapshot load, a created file becoming searchable, and the write lock held by large batches.
-// Usage: search_index_bench [10k|100k|1m ...] (default 10k 100k). Trees are kept under
+// The local file-name index against its goals, end to end on a generated tree seen by the session as a
+// fixed drive, beside fd (listing) and plocate (name queries) run on the same host folder in the same
+// run: full build, resident memory per entry, cache-defeated queries of every selectivity, snapshot
+// load, the stall of a folder rename or delete, and bursts of created files through the real watcher.
+// Usage: search_index_bench [10k|100k|1m|N ...] (default 100k). Trees are kept under
 // $ORVELANE_BENCH_DIR (default /tmp/orvelane-search-bench) and reused by later runs.
+// Peers: the Debian packages fd-find and plocate (scripts/bench-packages.txt); without them their
+// columns are left out. The machine's settings are never changed: the watcher cases need one inotify
+// watch per folder and are skipped, with a line saying so, when fs.inotify.max_user_watches is short.
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,21 +30,19 @@
 #include "platform/win/win_text.h"
 #include "platform/winsim/winsim.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
-using files::IndexedItem;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-double median(std::vector<double> v) {
+double pct(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-double p99(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(v.size() * 0.99))];
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(v.size() * p))];
 }
 
 double time_ms(const std::function<void()>& f) {
@@ -46,275 +51,484 @@ double time_ms(const std::function<void()>& f) {
   return ms_since(t);
 }
 
-double median_of_3(const std::function<void()>& f) {
-  f();  // warm the cache
-  return median({time_ms(f), time_ms(f), time_ms(f)});
-}
-
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-void ensure_tools() {
-  if (have("fdfind") && have("plocate") && have("updatedb")) return;
-  std::printf("installing fd-find and plocate through apt\n");
-  if (std::system("(apt-get install -y fd-find plocate || (apt-get update && apt-get install -y fd-find plocate)) >/dev/null 2>&1") != 0)
-    std::printf("  could not install them: their figures are left out\n");
+// Runs a program with its output discarded (or captured into `out`), without a shell.
+int run_program(const std::vector<std::string>& args, std::string* out = nullptr) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int pipe_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out) {
+    if (::pipe(pipe_fds) != 0) return -1;
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (out) {
+    ::close(pipe_fds[1]);
+    char buf[65536];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out->append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+  }
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-long peak_rss_kb() {
-  struct rusage u {};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+double median_run(const std::vector<std::string>& args, int rounds = 3) {
+  run_program(args);  // warm the page cache
+  std::vector<double> t;
+  for (int i = 0; i < rounds; ++i) t.push_back(time_ms([&] { run_program(args); }));
+  return pct(t, 0.5);
 }
+
+long status_kb(const char* key) {  // a line of /proc/self/status, in KiB
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n + 1);
+  return 0;
+}
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 // ---- trees ----
 
 struct Tree {
   std::string windows;  // D:\tree-<n>
   fs::path host;
-  std::size_t files = 0;
+  std::size_t files = 0, folders = 0;
 };
 
+const char* kWords[] = {"report", "annual", "photo", "invoice", "final", "draft", "project", "notes", "backup",
+                        "music", "video", "archive", "setup", "data", "summary", "plan", "budget", "q3"};
+const char* kCjk[] = {"报告", "年度", "照片", "项目", "笔记", "资料", "文档", "备份"};
+const char* kExts[] = {"txt", "pdf", "docx", "xlsx", "md", "png", "jpg", "mp3", "mp4", "zip", "7z", "exe", "lnk", "dat"};
+
 std::string pick_name(std::mt19937& rng, bool folder) {
-  static const char* words[] = {"report", "annual", "photo", "invoice", "final", "draft", "project", "notes", "backup",
-                                "music", "video", "archive", "setup", "data", "summary", "plan", "budget", "q3"};
-  static const char* cjk[] = {"报告", "年度", "照片", "项目", "笔记", "资料", "文档", "备份"};
-  static const char* exts[] = {"txt", "pdf", "docx", "xlsx", "md", "png", "jpg", "gif", "mp3", "mp4", "mkv", "zip",
-                               "7z", "tar.gz", "exe", "msi", "lnk", "bin", "dat", "json", "cpp", "h"};
   std::string name;
   const int parts = 1 + static_cast<int>(rng() % 3);
   for (int i = 0; i < parts; ++i) {
     if (i) name += rng() % 2 ? " " : "_";
-    name += rng() % 10 == 0 ? cjk[rng() % std::size(cjk)] : words[rng() % std::size(words)];
+    name += rng() % 10 == 0 ? kCjk[rng() % std::size(kCjk)] : kWords[rng() % std::size(kWords)];
   }
-  if (rng() % 50 == 0) name += std::string(100, 'x');  // some over 100 characters
   name += std::to_string(rng() % 100000);
-  if (!folder) name += std::string(".") + exts[rng() % std::size(exts)];
+  if (!folder) name += std::string(".") + kExts[rng() % std::size(kExts)];
   return name;
 }
 
+// About 14.3 files per folder, folders 1 to 8 deep: a user profile of a million files.
 Tree make_tree(const fs::path& drive_root, std::size_t files) {
   Tree t;
-  const std::string leaf = "tree-" + std::to_string(files);
+  const std::string leaf = "tree2-" + std::to_string(files);
   t.windows = "D:\\" + leaf;
   t.host = drive_root / leaf;
   const fs::path done = t.host / ".complete";
   if (fs::exists(done)) {
-    std::ifstream(done) >> t.files;
+    std::ifstream(done) >> t.files >> t.folders;
     return t;
   }
   fs::remove_all(t.host);
   std::printf("generating %zu files under %s ...\n", files, t.host.c_str());
   std::fflush(stdout);
-  std::mt19937 rng(15);
+  std::mt19937 rng(37);
   struct Folder {
     fs::path path;
     int depth;
   };
-  std::vector<Folder> folders{{t.host, 0}};
+  std::vector<Folder> folders;
   fs::create_directories(t.host);
-  std::size_t made = 0;
-  auto fill = [&](const fs::path& dir, std::size_t n) {
-    for (std::size_t i = 0; i < n && made < files; ++i, ++made) std::ofstream(dir / pick_name(rng, false)) << made;
-  };
-  // One flat folder of 50,000 (when the tree is large enough), a few chains 25 deep.
-  if (files >= 200000) {
-    fs::create_directories(t.host / "flat");
-    fill(t.host / "flat", 50000);
-  }
-  for (int c = 0; c < 3; ++c) {
-    fs::path p = t.host;
-    for (int d = 0; d < 25; ++d) p /= pick_name(rng, true);
-    fs::create_directories(p);
-    fill(p, 20);
-  }
-  while (made < files) {
-    // Parents at random, deeper ones a little favoured, so depths spread from 3 to about 12.
-    const Folder& parent = folders[rng() % folders.size()];
-    if (parent.depth >= 12) continue;
+  const std::size_t want_folders = std::max<std::size_t>(1, files * 10 / 143);
+  while (folders.size() < want_folders) {
+    const bool top = folders.empty() || rng() % 20 == 0;
+    const Folder parent = top ? Folder{t.host, 0} : folders[rng() % folders.size()];
+    if (parent.depth >= 8) continue;
     Folder f{parent.path / pick_name(rng, true), parent.depth + 1};
-    fs::create_directories(f.path);
+    if (fs::exists(f.path)) continue;
+    fs::create_directory(f.path);
     folders.push_back(f);
-    if (f.depth >= 3) fill(f.path, 10 + rng() % 21);
+  }
+  std::size_t made = 0;
+  while (made < files) {
+    const fs::path dir = folders[rng() % folders.size()].path / pick_name(rng, false);
+    if (fs::exists(dir)) continue;
+    std::ofstream(dir) << made;
+    ++made;
   }
   t.files = made;
-  std::ofstream(done) << made;
+  t.folders = folders.size();
+  std::ofstream(done) << made << ' ' << t.folders;
   return t;
+}
+
+// ---- memory, in a process of its own so the figures are this index's alone ----
+
+int memory_child(const std::string& root_windows, std::size_t entries_hint, const fs::path& work) {
+  const long base = status_kb("VmRSS:");
+  files::SearchIndexState* state = new files::SearchIndexState();
+  files::IndexEnvironment env;
+  env.data_dir = work / "memory-data";
+  fs::remove_all(env.data_dir);
+  fs::create_directories(env.data_dir);
+  env.roots = {root_windows};
+  env.watcher_factory = [](files::ChangeSink) -> base::Result<files::FolderWatch> { return base::err(std::string("none")); };
+  files::run_search_index_loader(*state, env, nullptr);
+  const long after = status_kb("VmRSS:");
+  const long peak = status_kb("VmHWM:");
+  const std::size_t n = files::status_copy(*state).indexedCount;
+  for (int i = 0; i < 5; ++i) files::rebuild_search_index(*state, env);
+  const long after5 = status_kb("VmRSS:");
+  (void)entries_hint;
+  std::printf("MEMORY %zu %ld %ld %ld\n", n, after - base, peak - base, after5 - base);
+  return 0;
 }
 
 // ---- one size ----
 
-void run(std::size_t files, const fs::path& drive_root, const fs::path& work) {
+struct Query {
+  std::string text;
+  const char* what;
+};
+
+void run(std::size_t files, const fs::path& drive_root, const fs::path& work, const char* self) {
   Tree tree = make_tree(drive_root, files);
-  std::printf("\n== %zu files (%s) ==\n", tree.files, tree.windows.c_str());
+  std::printf("\n== %zu files in %zu folders (%s) ==\n", tree.files, tree.folders, tree.windows.c_str());
   const std::vector<std::string> roots{tree.windows};
   const std::string hp = tree.host.string();
+  const bool fd = have("fdfind"), locate = have("plocate") && have("updatedb.plocate");
+  if (!fd) std::printf("fdfind missing (Debian package fd-find): its column is left out\n");
+  if (!locate) std::printf("plocate missing (Debian package plocate): its column is left out\n");
 
-  // Full scan and build; one root, so fd runs with one thread too.
-  files::SearchIndex index;
-  const double ours = median_of_3([&] { index = files::build_search_index(files::scan_all_index_roots(roots, "", {})); });
-  const long rss = peak_rss_kb();
-  const bool fd = have("fdfind");
-  const double fd_u = fd ? median_of_3([&] { (void)std::system(("fdfind -u -j 1 . '" + hp + "' >/dev/null").c_str()); }) : 0;
-  const double fd_default = fd ? median_of_3([&] { (void)std::system(("fdfind . '" + hp + "' >/dev/null").c_str()); }) : 0;
-  const double find = median_of_3([&] { (void)std::system(("find '" + hp + "' -printf '%s %T@ %p\\n' >/dev/null").c_str()); });
-  std::vector<IndexedItem> scanned;
-  const double scan_only = median_of_3([&] { scanned = files::scan_all_index_roots(roots, "", {}); });
-  const double build_only = median_of_3([&] { (void)files::build_search_index(scanned); });
-  std::printf("scan+build   %9.1f ms  (%zu entries; scan %.1f ms, build %.1f ms)\n", ours, index.size(), scan_only, build_only);
-  if (fd) {
-    std::printf("fdfind -u -j1 %8.1f ms  ratio %.2f (goal <= 1.5)\n", fd_u, ours / fd_u);
-    std::printf("fdfind default %7.1f ms\n", fd_default);
-  }
-  std::printf("find -printf %9.1f ms  ratio %.2f\n", find, ours / find);
-
-  const files::IndexMemory m = files::index_memory(index);
-  const double n = static_cast<double>(index.size());
-  std::printf("memory/entry records %.1f B, key map %.1f B, postings %.1f B, collisions %.1f B: %.1f B beyond %.1f B of path text (goal <= 100)\n",
-              m.records / n, m.key_map / n, m.postings / n, m.collisions / n,
-              (m.records + m.key_map + m.postings + m.collisions) / n, m.path_text / n);
-  std::printf("peak RSS     %9.1f MiB\n", rss / 1024.0);
-
-  // Cache-miss queries.
-  const bool locate = have("plocate") && have("updatedb");
-  const fs::path db = work / ("plocate-" + std::to_string(files) + ".db");
-  if (locate && !fs::exists(db))
-    (void)std::system(("updatedb -l 0 -U '" + hp + "' -o '" + db.string() + "' 2>/dev/null").c_str());
-  struct Q {
-    std::string text;
-    std::uint64_t offset;
-  };
-  const std::vector<Q> mix{{"e", 0},      {"q", 0},        {"re", 0},          {"pdf", 0},
-                           {"report", 0}, {"报告", 0},     {"annual report", 0}, {std::string(30, 'r'), 0},
-                           {"zzzzqqqq", 0}, {"e", 5000}};
-  for (const Q& q : mix) {
-    const std::string norm = files::normalize_search_query(q.text);
-    std::vector<double> times;
-    std::uint64_t total = 0;
-    for (int i = 0; i < 20; ++i)
-      times.push_back(time_ms([&] {
-        files::CachedQueryResult r = files::rank_query(index, norm);
-        total = r.counts.all;
-        (void)files::result_page_items(index, r.lists[0], q.offset, 50);
-      }));
-    std::printf("query %-16s offset %4llu: p99 %7.2f ms (%llu matches)", q.text.substr(0, 16).c_str(),
-                static_cast<unsigned long long>(q.offset), p99(times), static_cast<unsigned long long>(total));
-    if (locate && q.offset == 0) {
-      std::string arg = q.text;
-      const double pl = median_of_3(
-          [&] { (void)std::system(("plocate -d '" + db.string() + "' -i -c -b '" + arg + "' >/dev/null 2>&1").c_str()); });
-      std::printf("  plocate %6.2f ms ratio %.2f (goal <= 3)", pl, p99(times) / pl);
-    }
-    std::printf("  goal p99 <= 10 ms\n");
-  }
-
-  // Snapshot load: from opening the file to a published index.
-  const fs::path snap = work / ("snapshot-" + std::to_string(files) + ".json");
-  if (base::Status w = files::write_index_snapshot(snap, roots, 1, index); !w) std::printf("snapshot write failed: %s\n", w.error().c_str());
-  const double load = median_of_3([&] {
-    files::SearchIndexState state;
-    auto loaded = files::load_index_snapshot_into_index(snap, roots);
-    if (loaded) files::publish_search_index(state, std::move(loaded->index), loaded->updated_at, 1, std::nullopt);
-  });
-  std::printf("snapshot load %8.1f ms (%.1f MiB file; goal <= 1000)\n", load, fs::file_size(snap) / 1048576.0);
-
-  // Batches under the write lock: 10,000 paths, then 100,000 with searches and status reads meanwhile.
-  for (std::size_t batch : {std::size_t{10000}, std::size_t{100000}}) {
-    const std::string dir = tree.windows + "\\batch-" + std::to_string(batch);
-    const fs::path hdir = tree.host / ("batch-" + std::to_string(batch));
-    fs::remove_all(hdir);
-    fs::create_directories(hdir);
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < batch; ++i) {
-      const std::string name = "new-" + std::to_string(i) + ".txt";
-      std::ofstream(hdir / name) << i;
-      paths.push_back(dir + "\\" + name);
-    }
-    files::SearchIndexState state;
-    files::publish_search_index(state, files::build_search_index(files::scan_all_index_roots(roots, "", {})), 1, 1, std::nullopt);
-    fs::remove_all(hdir);  // the batch now removes what the build found
-    files::PreparedChanges prepared = files::prepare_changed_paths(paths, "", [](std::string_view) { return true; });
-    std::atomic<bool> done{false};
-    std::vector<double> status_times, search_times;
-    std::thread reader([&] {
-      while (!done) {
-        status_times.push_back(time_ms([&] { (void)files::status_copy(state); }));
-        search_times.push_back(time_ms([&] { (void)files::search_index_state(state, "report", "all", 0, 50); }));
-      }
-    });
-    double held = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    {
-      const auto t = Clock::now();
-      auto w = state.index.write();
-      (void)files::apply_prepared_changes((*w)->index, prepared);
-      held = ms_since(t);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    done = true;
-    reader.join();
-    const double worst = std::max(*std::max_element(status_times.begin(), status_times.end()),
-                                  *std::max_element(search_times.begin(), search_times.end()));
-    std::printf("batch of %6zu vanished paths: write lock %7.1f ms%s; status p99 %6.2f ms, search p99 %6.2f ms, slowest %7.1f ms%s\n",
-                batch, held, batch == 10000 ? " (goal <= 50)" : "", p99(status_times), p99(search_times), worst,
-                batch == 100000 ? " (goal: p99 <= 50)" : "");
-  }
-
-  // A file created on a quiet tree: searchable after how long (the watcher's 700 ms quiet included).
-  {
-    files::SearchIndexState state;
-    files::IndexEnvironment env;
-    env.data_dir = work / ("data-" + std::to_string(files));
+  // -- full build: loader start (phase loading) to phase ready, the snapshot write included --
+  files::SearchIndexState state;
+  files::IndexEnvironment env;
+  env.data_dir = work / ("data-" + std::to_string(files));
+  env.roots = roots;
+  env.watcher_factory = [](files::ChangeSink) -> base::Result<files::FolderWatch> { return base::err(std::string("none")); };
+  std::vector<double> builds;
+  for (int round = 0; round < 3; ++round) {
     fs::remove_all(env.data_dir);
     fs::create_directories(env.data_dir);
-    env.roots = roots;
-    (void)files::write_index_snapshot(env.snapshot(), roots, files::unix_now(env.clock), index);
-    auto watcher = files::start_index_watcher(state, env);
-    std::thread loader([&] { files::run_search_index_loader(state, env, watcher); });
-    while (files::status_copy(state).phase != "ready") std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::string name = "freshly-created-marker.txt";
-    const auto t = Clock::now();
-    std::ofstream(tree.host / name) << "x";
-    double seen = -1;
-    while (ms_since(t) < 10000) {
-      auto r = files::search_index_state(state, "freshly-created-marker", "all", 0, 1);
-      if (r && !r->items.empty()) {
-        seen = ms_since(t);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    files::SearchIndexState fresh;
+    builds.push_back(time_ms([&] { files::run_search_index_loader(fresh, env, nullptr); }));
+  }
+  {
+    fs::remove_all(env.data_dir);
+    fs::create_directories(env.data_dir);
+    files::run_search_index_loader(state, env, nullptr);
+  }
+  const std::size_t entries = files::status_copy(state).indexedCount;
+  const double ours = pct(builds, 0.5);
+  const double fd_u = fd ? median_run({"fdfind", "-u", ".", hp}) : 0;
+  const double fd_u1 = fd ? median_run({"fdfind", "-u", "-j", "1", ".", hp}) : 0;
+  const fs::path db = work / ("plocate-" + std::to_string(files) + ".db");
+  const double updatedb = locate ? median_run({"updatedb.plocate", "-l", "0", "-U", hp, "-o", db.string()}, 1) : 0;
+  std::printf("full build     %8.0f ms (median of 3: %.0f..%.0f; %zu entries)\n", ours, pct(builds, 0), pct(builds, 1), entries);
+  if (fd) {
+    std::printf("  fdfind -u    %8.0f ms   fdfind -u -j 1 %6.0f ms   updatedb.plocate %6.0f ms\n", fd_u, fd_u1, updatedb);
+    std::printf("  ratio %.2f x fdfind -u (goal <= 2.5): %s\n", ours / fd_u, verdict(ours <= 2.5 * fd_u));
+  }
+
+  // -- memory --
+  {
+    std::string out;
+    run_program({self, "--memory", tree.windows, std::to_string(entries), work.string()}, &out);
+    std::size_t n = 0;
+    long grow = 0, peak = 0, after5 = 0;
+    const std::size_t at = out.find("MEMORY ");
+    if (at != std::string::npos &&
+        std::sscanf(out.c_str() + at, "MEMORY %zu %ld %ld %ld", &n, &grow, &peak, &after5) == 4 && n) {
+      const double per = grow * 1024.0 / n, per_peak = peak * 1024.0 / n;
+      std::printf("memory         %8.1f B/entry resident growth (path text included), peak %.1f B/entry, after five rebuilds %.1f B/entry\n",
+                  per, per_peak, after5 * 1024.0 / n);
+      std::printf("  goal <= 150 B/entry: %s; peak <= 1.3x: %s; flat over rebuilds (<= 1.1x): %s\n", verdict(per <= 150),
+                  verdict(per_peak <= 1.3 * per), verdict(after5 <= 1.1 * grow));
+    } else {
+      std::printf("memory: the measuring process gave no figures\n");
     }
-    std::printf("created file searchable after %.0f ms (goal <= 1000)\n", seen);
+    if (locate && fs::exists(db))
+      std::printf("  plocate database %.1f B/entry\n", static_cast<double>(fs::file_size(db)) / entries);
+    const files::IndexMemory m = files::index_memory((*state.index.read())->index);
+    const double k = static_cast<double>(entries);
+    std::printf("  by part: records %.1f, key map %.1f, postings %.1f, names %.1f, path text %.1f B/entry\n", m.records / k,
+                m.key_map / k, m.postings / k, m.names / k, m.path_text / k);
+  }
+
+  // -- queries, the ranking cache defeated (the ranking itself is run, never the cached copy) --
+  const std::vector<Query> queries{
+      {"e", "letter"},          {"a", "letter"},           {"q", "letter"},        {"re", "two letters"},
+      {"an", "two letters"},    {"pdf", "extension"},      {"jpg", "extension"},   {"docx", "extension"},
+      {"report", "word"},       {"final", "word"},         {"photo", "word"},      {"报告", "CJK"},
+      {"年度", "CJK"},          {"annual report final", "words"}, {"photo backup", "words"},
+      {"notes_draft", "underscore"}, {"q3_plan", "underscore"}, {"12345", "digits"}, {"zzzzqqqq", "no match"},
+      {std::string(30, 'r'), "repeated"}};
+  std::vector<std::vector<double>> ours_t(queries.size()), peer_t(queries.size());
+  std::vector<std::uint64_t> totals(queries.size());
+  {
+    auto r = state.index.read();
+    const files::SearchIndex& index = (*r)->index;
+    for (int round = 0; round < 21; ++round)
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        const std::string norm = files::normalize_search_query(queries[i].text);
+        ours_t[i].push_back(time_ms([&] {
+          files::CachedQueryResult ranked = files::rank_query(index, norm);
+          totals[i] = ranked.counts.all;
+          (void)files::result_page_items(index, ranked.lists[0], 0, 50);
+        }));
+      }
+  }
+  if (locate)
+    for (int round = 0; round < 11; ++round)
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        std::vector<std::string> args{"plocate", "-d", db.string(), "-i", "-b", "-l", "50"};
+        for (std::size_t s = 0, e; s <= queries[i].text.size(); s = e + 1) {
+          e = queries[i].text.find(' ', s);
+          if (e == std::string::npos) e = queries[i].text.size();
+          args.push_back(queries[i].text.substr(s, e - s));
+        }
+        peer_t[i].push_back(time_ms([&] { run_program(args); }));
+      }
+  std::vector<double> all_ours;
+  bool p99_met = true, ratio_met = true;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const double p50 = pct(ours_t[i], 0.5), p99 = pct(ours_t[i], 0.99);
+    all_ours.insert(all_ours.end(), ours_t[i].begin(), ours_t[i].end());
+    p99_met &= p99 <= 10;
+    std::printf("query %-20s %-12s p50 %7.2f ms p99 %7.2f ms %8llu matches", queries[i].text.substr(0, 20).c_str(),
+                queries[i].what, p50, p99, static_cast<unsigned long long>(totals[i]));
+    if (locate) {
+      const double peer = pct(peer_t[i], 0.5);
+      ratio_met &= p50 <= 3 * peer;
+      std::printf("  plocate p50 %6.2f ms ratio %5.2f", peer, p50 / peer);
+    }
+    std::printf("\n");
+  }
+  std::printf("  every query p99 <= 10 ms: %s (worst p99 over all runs %.2f ms)%s\n", verdict(p99_met), pct(all_ours, 0.99),
+              locate ? (ratio_met ? "; p50 within 3x plocate: met" : "; p50 within 3x plocate: MISSED") : "");
+
+  // -- snapshot load: from opening the file to a published index --
+  {
+    const fs::path snap = env.snapshot();
+    std::vector<double> loads;
+    for (int i = 0; i < 3; ++i) {
+      files::SearchIndexState s;
+      loads.push_back(time_ms([&] {
+        auto loaded = files::load_index_snapshot_into_index(snap, roots);
+        if (loaded) files::publish_search_index(s, std::move(loaded->index), loaded->updated_at, 1, std::nullopt);
+      }));
+    }
+    const double load = pct(loads, 0.5);
+    std::printf("snapshot load  %8.0f ms (%.1f MiB, %.1f B/entry); goal <= 1000 ms: %s\n", load,
+                fs::file_size(snap) / 1048576.0, static_cast<double>(fs::file_size(snap)) / entries, verdict(load <= 1000));
+  }
+
+  // -- folder rename and delete: how long commands and searches wait meanwhile --
+  {
+    // A folder holding a few hundred to a few thousand entries, the common case of a user's rename.
+    std::string folder;
+    std::size_t under = 0;
+    {
+      auto r = state.index.read();
+      const files::SearchIndex& index = (*r)->index;
+      for (std::uint32_t id = 0; id < index.size() && folder.empty(); id += 97) {
+        if (index.items[id].kind != static_cast<std::uint8_t>(files::SearchItemKind::folder)) continue;
+        const std::string p(files::item_path_at(index, id));
+        const std::size_t n = files::items_at_or_under(index, p).size();
+        if (n >= 300 && n <= 5000) {
+          folder = p;
+          under = n;
+        }
+      }
+    }
+    auto host_of = [&](const std::string& w) {
+      std::string rel = w.substr(tree.windows.size() + 1);
+      std::replace(rel.begin(), rel.end(), '\\', '/');
+      return tree.host / rel;
+    };
+    files::IndexEnvironment benv = env;
+    double worst_status = 0, worst_search = 0, worst_batch = 0;
+    int rounds = 0;
+    auto measured = [&](const std::function<void()>& disk, std::vector<std::string> paths) {
+      disk();
+      std::atomic<bool> go{false}, done{false};
+      double status_max = 0, search_max = 0;
+      std::thread reader([&] {
+        while (!go) std::this_thread::yield();
+        int k = 0;
+        while (!done) {
+          status_max = std::max(status_max, time_ms([&] { (void)files::status_copy(state); }));
+          search_max = std::max(search_max, time_ms([&] {
+            (void)files::search_index_state(state, k++ % 2 ? "report" : "photo", "all", 0, 50);
+          }));
+        }
+      });
+      go = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      worst_batch = std::max(worst_batch, time_ms([&] { files::process_index_batch(state, benv, paths); }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      done = true;
+      reader.join();
+      worst_status = std::max(worst_status, status_max);
+      worst_search = std::max(worst_search, search_max);
+      ++rounds;
+    };
+    if (folder.empty()) {
+      std::printf("folder rename: no folder of 300-5,000 entries in this tree; skipped\n");
+    } else {
+      const std::string renamed = folder + "-renamed";
+      const fs::path aside = work / "aside";
+      fs::remove_all(aside);
+      for (int round = 0; round < 3; ++round) {
+        measured([&] { fs::rename(host_of(folder), host_of(renamed)); }, {folder, renamed});
+        measured([&] { fs::rename(host_of(renamed), host_of(folder)); }, {renamed, folder});
+        measured([&] { fs::rename(host_of(folder), aside); }, {folder});  // deleted, as the index sees it
+        measured([&] { fs::rename(aside, host_of(folder)); }, {folder});
+      }
+      const std::size_t back = files::items_at_or_under((*state.index.read())->index, folder).size();
+      std::printf("folder rename/delete of %zu entries (%d batches): status waited at most %.2f ms, search %.2f ms, batch %.1f ms; back to %zu entries\n",
+                  under, rounds, worst_status, worst_search, worst_batch, back);
+      const double blocked = std::max(worst_status, worst_search);
+      std::printf("  goal <= 10 ms blocked: %s\n", verdict(blocked <= 10));
+    }
+  }
+
+  // -- bursts through the real watcher --
+  {
+    const long watches = [] {
+      std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
+      long v = 0;
+      in >> v;
+      return v;
+    }();
+    if (watches < static_cast<long>(tree.folders) + 1000) {
+      std::printf("bursts: skipped; the watcher needs about %zu inotify watches and fs.inotify.max_user_watches is %ld "
+                  "(raise it to run this case; the bench leaves the setting alone)\n",
+                  tree.folders + 1000, watches);
+      return;
+    }
+    files::IndexEnvironment wenv = env;
+    wenv.watcher_factory = files::create_change_watcher;
+    std::shared_ptr<files::IndexWatcher> watcher;
+    const double arm = time_ms([&] { watcher = files::start_index_watcher(state, wenv); });
+    std::thread loop([&] { files::run_index_watcher(state, wenv, watcher); });
+    std::printf("watcher armed on %zu folders in %.0f ms\n", tree.folders, arm);
+    std::string target;
+    {
+      auto r = state.index.read();
+      const files::SearchIndex& index = (*r)->index;
+      for (std::uint32_t id = 0; id < index.size(); ++id)
+        if (index.items[id].kind == static_cast<std::uint8_t>(files::SearchItemKind::folder)) {
+          target = files::item_path_at(index, id);
+          break;
+        }
+    }
+    std::string rel = target.substr(tree.windows.size() + 1);
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    const fs::path host_dir = tree.host / rel;
+    // The watches of every folder are added by the watcher's reader thread after the start; a probe
+    // file found through the index says they are in place.
+    auto visible = [&](const std::string& q, std::uint64_t want, double limit_ms) {
+      const auto t = Clock::now();
+      while (ms_since(t) < limit_ms) {
+        auto r = files::search_index_state(state, q, "all", 0, 1);
+        if (r && r->total == want) return ms_since(t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return -1.0;
+    };
+    // A change in a folder whose watch is not in place yet is not reported: the probe is written
+    // again every second until it is found.
+    const fs::path probe = host_dir / "burstprobe.txt";
+    double armed = -1;
+    const auto probing = Clock::now();
+    for (int i = 0; i < 600 && armed < 0; ++i) {
+      std::ofstream(probe) << i;
+      if (visible("burstprobe", 1, 1000) >= 0) armed = ms_since(probing);
+    }
+    fs::remove(probe);
+    (void)visible("burstprobe", 0, 600000);
+    std::printf("watches in place (a probe file found) after %.0f ms\n", armed);
+    for (std::size_t count : {std::size_t{1000}, std::size_t{10000}}) {
+      for (bool create : {true, false}) {
+        const std::string tag = "burstmark" + std::to_string(count);
+        const std::uint64_t rebuilds = files::index_watcher_rebuilds(*watcher);
+        const double cpu = cpu_seconds();
+        const auto t = Clock::now();
+        for (std::size_t i = 0; i < count; ++i) {
+          const fs::path p = host_dir / (tag + "-" + std::to_string(i) + ".txt");
+          if (create) {
+            const int f = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            if (f >= 0) ::close(f);
+          } else {
+            ::unlink(p.c_str());
+          }
+        }
+        const double made = ms_since(t);
+        double seen = -1;
+        const std::uint64_t want = create ? count : 0;
+        while (ms_since(t) < 60000) {
+          auto r = files::search_index_state(state, tag, "all", 0, 1);
+          if (r && r->total == want) {
+            seen = ms_since(t);
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const std::uint64_t rebuilt = files::index_watcher_rebuilds(*watcher) - rebuilds;
+        std::printf("burst of %5zu files %s in %4.0f ms: visible after %6.0f ms, %llu full rebuilds, %.2f CPU-s", count,
+                    create ? "made   " : "deleted", made, seen, static_cast<unsigned long long>(rebuilt), cpu_seconds() - cpu);
+        std::printf("  goal: no rebuild, visible <= 1000 ms: %s\n", verdict(rebuilt == 0 && seen >= 0 && seen <= 1000));
+      }
+    }
     files::close_index_watcher(*watcher);
-    loader.join();
-    fs::remove(tree.host / name);
+    loop.join();
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    sizes.push_back(a == "1m" ? 1000000 : a == "100k" ? 100000 : a == "10k" ? 10000 : std::stoul(a));
-  }
-  if (sizes.empty()) sizes = {10000, 100000};
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* base_dir = std::getenv("ORVELANE_BENCH_DIR");
   const fs::path work = base_dir ? base_dir : "/tmp/orvelane-search-bench";
-  fs::create_directories(work / "session");
-  // Large trees need a watch per folder.
-  (void)std::system("sysctl -q -w fs.inotify.max_user_watches=1048576 >/dev/null 2>&1");
-  ensure_tools();
+  const bool memory = argc == 5 && std::string(argv[1]) == "--memory";
+  // The measuring process has a session of its own whose drive D is the same folder.
+  const fs::path session_dir = work / (memory ? "session-memory" : "session");
+  fs::create_directories(session_dir);
+  if (memory && !fs::exists(session_dir / "D")) fs::create_directory_symlink(work / "session" / "D", session_dir / "D");
   winsim::Options options;
-  options.root = (work / "session").string();
+  options.root = session_dir.string();
   auto session = winsim::start_in_process(options);
   if (!session) {
     std::fprintf(stderr, "no session: %s\n", session.error().c_str());
     return 1;
   }
   if (!win::sim::set_drive_type(u'D', win::DRIVE_FIXED)) return 1;
+  if (memory) return memory_child(argv[2], std::stoul(argv[3]), argv[4]);
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    sizes.push_back(a == "1m" ? 1000000 : a == "100k" ? 100000 : a == "10k" ? 10000 : std::stoul(a));
+  }
+  if (sizes.empty()) sizes = {100000};
   const fs::path drive = *win::sim::host_path(u"D:\\");
-  for (std::size_t n : sizes) run(n, drive, work);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  for (std::size_t n : sizes) run(n, drive, work, self.c_str());
   return 0;
 }

@@ -1049,7 +1049,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
   const bool link_itself = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
   // Relative to the folder when the mapping holds it open: one lookup instead of a walk of the path.
   const bool relative = m.folder_fd >= 0;
-  bool exists = m.exists && (relative ? ::fstatat(m.folder_fd, m.leaf.c_str(), &st, link_itself ? AT_SYMLINK_NOFOLLOW : 0)
+  // The mapping's own lookup of the entry answers for the link itself; otherwise one more lookup.
+  bool exists = m.exists && ((relative && link_itself && m.stat_known) ? (st = m.st, 0)
+                             : relative ? ::fstatat(m.folder_fd, m.leaf.c_str(), &st, link_itself ? AT_SYMLINK_NOFOLLOW : 0)
                              : link_itself ? ::lstat(m.host.c_str(), &st)
                                            : ::stat(m.host.c_str(), &st)) == 0;
   if (m.exists && !exists && errno == ELOOP) {
@@ -1065,10 +1067,15 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     h->host = m.host;
     h->windows = m.windows;
     h->link_itself = link_itself;
-    h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    // A handle opened for listing changes collects them from now on, so none is lost before the
-    // first ReadDirectoryChangesW.
-    if (access & FILE_LIST_DIRECTORY) arm_change_watch(h);
+    if (access & FILE_LIST_DIRECTORY) {
+      h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      // A handle opened for listing changes collects them from now on, so none is lost before the
+      // first ReadDirectoryChangesW.
+      arm_change_watch(h);
+    } else if (relative) {
+      // Held open relative to its folder, as a handle is: asking about it later costs one stat.
+      h->fd = ::openat(m.folder_fd, m.leaf.c_str(), O_PATH | O_CLOEXEC | (link_itself ? O_NOFOLLOW : 0));
+    }
     return make_local(h);
   }
   // Attributes only (no data access), or the link itself: a handle that can be asked about the item.
@@ -1166,9 +1173,9 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
   if (!h || (h->kind != LocalHandle::kFile && h->kind != LocalHandle::kDirectory) || !info)
     return fail_with(ERROR_INVALID_HANDLE);
   struct stat st;
-  int rc = h->kind == LocalHandle::kFile ? ::fstat(h->fd, &st)
-           : h->link_itself                ? ::lstat(h->host.c_str(), &st)
-                                           : ::stat(h->host.c_str(), &st);
+  int rc = h->fd >= 0        ? ::fstat(h->fd, &st)
+           : h->link_itself ? ::lstat(h->host.c_str(), &st)
+                            : ::stat(h->host.c_str(), &st);
   if (rc != 0) return fail_with(errno_to_win(errno));
   *info = BY_HANDLE_FILE_INFORMATION{};
   info->dwFileAttributes = attributes_of(st, recorded_bits(h->windows));
@@ -1306,6 +1313,7 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
   if (!h) return fail_with(ERROR_INVALID_HANDLE);
   if (overlapped || completion || !buffer || filter == 0) return fail_with(ERROR_INVALID_PARAMETER);
   if (h->watch_ended) return fail_with(ERROR_ACCESS_DENIED);
+  if (h->cancel < 0) h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (h->inotify < 0) arm_change_watch(h);
   if (subtree && !h->subtree) {
     h->subtree = true;
@@ -1320,10 +1328,14 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     return TRUE;
   }
   std::vector<char> raw(64 * 1024);
+  std::size_t packed = 0, packed_count = 0;  // bytes the records gathered so far will take
   for (;;) {
+    // Once records are in hand, what is already queued joins them (as a burst fills one Windows
+    // buffer) and the call returns when nothing more is waiting.
     pollfd fds[2] = {{h->inotify, POLLIN, 0}, {h->cancel, POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
+    int r = ::poll(fds, 2, changes.empty() ? -1 : 0);
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) break;
     if (fds[1].revents & POLLIN) {
       std::uint64_t v;
       [[maybe_unused]] auto n = ::read(h->cancel, &v, sizeof(v));
@@ -1374,7 +1386,10 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     }
     if (h->watch_lost) lost = true;
     h->watch_lost = false;
-    if (!changes.empty() || lost) break;
+    if (lost) break;
+    for (std::size_t k = packed_count; k < changes.size(); ++k) packed += 16 + changes[k].name.size() * sizeof(WCHAR);
+    packed_count = changes.size();
+    if (packed >= length / 2) break;  // one more read could pass the caller's buffer
   }
   if (lost) {
     if (returned) *returned = 0;

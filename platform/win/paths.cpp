@@ -96,8 +96,8 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
     const LastFolder& f = t_last_folder;
     if (!f.host.empty() && f.given == given && plain_last_component(name) && f.root == root()) {
       std::string leaf = wire::utf8(std::u16string(name));
-      struct stat st;
-      if (::fstatat(f.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (::fstatat(f.fd, leaf.c_str(), &m.st, AT_SYMLINK_NOFOLLOW) == 0) {
+        m.stat_known = true;
         m.host = f.host + "/" + leaf;
         m.windows = f.windows + u"\\" + std::u16string(name);
         m.exists = true;

@@ -3,6 +3,8 @@
 // and checked against the Windows name rules. Internal to platform/win.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/win/types.h"
@@ -19,6 +21,9 @@ struct Mapped {
   // name, for lookups relative to it (valid on this thread until its next map).
   int folder_fd = -1;
   std::string leaf;
+  // That lookup's own answer (the entry itself, a link not followed), so the caller need not ask again.
+  bool stat_known = false;
+  struct stat st {};
 };
 
 // `keep_last_name`: the last component keeps the caller's spelling even when an entry differing

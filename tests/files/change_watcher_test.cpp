@@ -79,7 +79,7 @@ TEST_F(ChangeWatcher, ReportsEntriesOfWatchedFoldersAndRenamesWhole) {
 TEST_F(ChangeWatcher, RecordsThatDoNotFitArriveAsARescanWithoutPaths) {
   mkdir("C:\\W");
   Sink s;
-  auto w = files::create_change_watcher(s.sink());
+  auto w = files::create_change_watcher_with_buffer(s.sink(), 64 * 1024);
   ASSERT_TRUE(w->watch("C:\\W", false));
   s.hold = true;
   write("C:\\W\\first");

@@ -15,6 +15,12 @@ namespace fs = std::filesystem;
 using files::IndexedItem;
 using files::SearchItemKind;
 
+std::vector<std::string> paths_of(const std::vector<IndexedItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(i.path);
+  return out;
+}
+
 class SearchIndexSession : public files_test::SessionTest {
  protected:
   void SetUp() override {
@@ -327,7 +333,57 @@ TEST_F(SearchIndexSession, EventStormStillDeliversABatchAfterTwoSeconds) {
   EXPECT_EQ(found(s, "storm"), std::vector<std::string>{"C:\\Store\\storm.txt"});
 }
 
-TEST_F(SearchIndexSession, OverflowRebuildsAndEverythingRunsTogether) {
+// Changes whose events were lost come back by listing the folders that changed, not by a full scan:
+// a folder whose time moved long ago as well as ones changed within the same second as the build.
+TEST_F(SearchIndexSession, OverflowIsRecoveredFromChangedFoldersWithoutARebuild) {
+  files_test::FakeWatcher fake;
+  env.watcher_factory = fake.factory();
+  write("C:\\Store\\keep.txt");
+  write("C:\\Store\\sub\\old.txt");
+  write("C:\\Store\\sub\\inner\\doomed.txt");
+  write("C:\\Store\\aged\\before.txt");
+  write("C:\\Store\\moving\\content.txt");
+  write("C:\\Store\\quiet\\untouched.txt");
+  set_mtime("C:\\Store\\aged", 1000000);
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  write("C:\\Store\\sub\\inner\\new.txt");
+  fs::remove(host("C:\\Store\\sub\\inner\\doomed.txt"));
+  ASSERT_TRUE(win::MoveFileExW(u"C:\\Store\\moving", u"C:\\Store\\moved", 0));
+  write("C:\\Store\\sub\\old.txt", "longer content");
+  write("C:\\Store\\sub\\added.txt");
+  write("C:\\Store\\aged\\after.txt");
+  set_mtime("C:\\Store\\aged", 2000000);  // moved, but far outside the window of the loss
+  fake.change({}, files::ChangeKind::rescan);
+  EXPECT_TRUE(finds(s, "new.txt", "C:\\Store\\sub\\inner\\new.txt"));
+  EXPECT_TRUE(finds(s, "content", "C:\\Store\\moved\\content.txt"));
+  EXPECT_TRUE(finds(s, "after", "C:\\Store\\aged\\after.txt"));
+  EXPECT_TRUE(found(s, "doomed").empty());
+  EXPECT_TRUE(found(s, "moving").empty());
+  auto old = files::search_index_state(s, "old.txt", "all", 0, 1);
+  ASSERT_TRUE(old && old->items.size() == 1);
+  EXPECT_EQ(old->items[0].size, 14u) << "a file listed again with another size is read again";
+  EXPECT_EQ(files::index_watcher_rebuilds(*watcher), 0u);
+  EXPECT_EQ(files::index_watcher_recoveries(*watcher), 1u);
+  // keep, sub, old, added, inner, new, aged, before, after, moved, content, quiet, untouched.
+  EXPECT_EQ(files::status_copy(s).indexedCount, 13u);
+}
+
+// Several threads list the folders; the result keeps the one-thread walk's order.
+TEST_F(SearchIndexSession, ThreadsLeaveTheWalkOrderAlone) {
+  for (int a = 0; a < 6; ++a)
+    for (int b = 0; b < 4; ++b)
+      for (int f = 0; f < 5; ++f)
+        write("C:\\Store\\a" + std::to_string(a) + "\\b" + std::to_string(b) + "\\f" + std::to_string(f) + ".txt");
+  write("C:\\Store\\top.txt");
+  std::atomic<std::uint64_t> counter{0};
+  const std::vector<std::string> one = paths_of(files::scan_directory_tree(kRoot, "", counter, {}, 1));
+  ASSERT_EQ(one.size(), 6u + 24u + 120u + 1u);
+  for (int round = 0; round < 5; ++round) EXPECT_EQ(paths_of(files::scan_directory_tree(kRoot, "", counter, {}, 6)), one);
+}
+
+TEST_F(SearchIndexSession, OverflowsAndEndedWatchesRecoverWhileEverythingRunsTogether) {
   files_test::FakeWatcher fake;
   env.watcher_factory = fake.factory();
   files::SearchIndexState& s = fresh_state();
@@ -352,7 +408,9 @@ TEST_F(SearchIndexSession, OverflowRebuildsAndEverythingRunsTogether) {
     if (i % 7 == 0) fake.error("watch ended");
   }
   EXPECT_TRUE(finds(s, "busy19", "C:\\Store\\busy19.txt"));
-  EXPECT_TRUE(eventually([&] { return files::index_watcher_rebuilds(*watcher) >= 2; }));
+  // Overflows are recovered by listing changed folders; ended watches by a full rebuild.
+  EXPECT_TRUE(eventually([&] { return files::index_watcher_rebuilds(*watcher) >= 1; }));
+  EXPECT_GE(files::index_watcher_recoveries(*watcher), 1u);
   stop = true;
   for (auto& t : searchers) t.join();
   EXPECT_TRUE(eventually([&] { return files::status_copy(s).indexedCount == 21; }));

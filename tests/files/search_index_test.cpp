@@ -128,6 +128,50 @@ TEST(SearchIndexCore, ItemsAtOrUnderNamesAndGenerations) {
   EXPECT_EQ(files::path_name("C:\\a\\"), "");
 }
 
+// The stored bytes decide most paths without forming their comparison form; these are the spellings
+// where that shortcut could go wrong, each checked against the comparison forms themselves.
+TEST(SearchIndexCore, ItemsAtOrUnderAgreesWithComparisonFormsForEverySpelling) {
+  const std::vector<std::string> stored{
+      "C:\\Data",          "c:/DATA/x.txt",        "C:\\Data\\",           "C:\\Data\\\\twice",  "C:\\Database",
+      "C:\\Dat",           "C:\\Data\\报告\\年度.docx", "C:\\报告",             "C:\\\u212Aey\\in.txt", "C:\\key",
+      "C:\\KEY\\x",      "C:\\\u0130x\\y",       "C:\\i\u0307x",       "C:\\ix",            "D:\\Data\\x",
+      "C:\\ΟΔΟΣ\\a",     "C:\\οδος\\b",          "C:\\Data2\\x",       "\\",               "C:"};
+  std::vector<IndexedItem> entries;
+  for (const std::string& p : stored) entries.push_back(item(p, SearchItemKind::folder));
+  files::SearchIndex index = files::build_search_index(entries);
+  for (const char* folder : {"C:\\Data", "c:/data/", "C:\\key", "C:\\\u212AEY", "c:\\\u0130x", "C:\\i\u0307X", "C:\\ΟΔΟΣ",
+                             "C:\\οδος", "C:\\报告", "C:", "c:\\", "\\", "D:\\DATA", "C:\\Dat"}) {
+    const std::string p = files::normalize_search_path(folder);
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t id = 0; id < index.size(); ++id) {
+      const std::string n = files::normalize_search_path(files::item_path_at(index, id));
+      if (n == p || (n.size() > p.size() && n.compare(0, p.size(), p) == 0 && n[p.size()] == '\\')) want.push_back(id);
+    }
+    EXPECT_EQ(files::items_at_or_under(index, folder), want) << folder;
+  }
+  EXPECT_EQ(files::items_at_or_under(index, "C:\\Data").size(), 4u)
+      << "the folder (its two spellings are one item), a file, a doubled separator and the CJK file";
+}
+
+TEST(SearchIndexCore, VanishedFolderTakesItsSubtreeAndKeepsItsNeighbours) {
+  files::SearchIndex index = files::build_search_index(
+      {item("C:\\Data", SearchItemKind::folder), item("C:\\Data\\x", SearchItemKind::folder), item("C:\\Database\\keep.txt"),
+       item("C:\\data\\x\\deep.txt"), item("C:\\Other\\gone.txt"), item("C:\\Other\\stay.txt"), item("C:\\DATA\\y.txt")});
+  files::PreparedChanges changes;
+  changes.vanished = {"c:/data", "C:\\Other\\gone.txt", "C:\\Nowhere"};
+  changes.upserts = {item("C:\\Renamed", SearchItemKind::folder)};
+  const std::vector<std::uint32_t> gone = files::vanished_item_ids(index, changes);
+  EXPECT_EQ(gone, (std::vector<std::uint32_t>{6, 4, 3, 1, 0})) << "highest first";
+  ASSERT_TRUE(files::apply_prepared_changes(index, changes, gone));
+  std::vector<std::string> left;
+  for (std::uint32_t id = 0; id < index.size(); ++id) left.emplace_back(files::item_path_at(index, id));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"C:\\Database\\keep.txt", "C:\\Other\\stay.txt", "C:\\Renamed"}));
+  for (const std::string& p : left) EXPECT_TRUE(files::find_item_by_path(index, p)) << p;
+  EXPECT_EQ(files::rank_query(index, "stay").counts.all, 1u) << "names follow their records through the removals";
+  EXPECT_EQ(files::rank_query(index, "deep").counts.all, 0u);
+}
+
 TEST(SearchIndexCore, NameComesFromThePathEvenWhenTheEntrySaysOtherwise) {
   IndexedItem lying = item("C:\\real\\alpha.txt");
   lying.name = "zzz";
