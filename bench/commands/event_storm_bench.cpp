@@ -45,10 +45,11 @@ struct MemorySampler {
 
 struct Storm {
   std::vector<win::HWND> windows;
+  std::atomic<long> next{0};  // the next move's number within the current run
   // Moves `count` times at `per_second` at most, from four threads; returns the seconds it took.
-  double run(long count, double per_second) const {
+  double run(long count, double per_second) {
     const auto start = Clock::now();
-    std::atomic<long> next{0};
+    next = 0;
     auto mover = [&] {
       for (;;) {
         const long i = next.fetch_add(1);
@@ -92,12 +93,12 @@ struct Prober {
 };
 
 // Call after attaching to the program's session.
-Storm prepare(const Program& p, int windows) {
+std::vector<win::HWND> prepare(const Program& p, int windows) {
   // The program's location hooks are in place (the notification-area watcher's and the floating
   // ball's), and its deferred start-up has run.
   wait_until("the program's hooks", [] { return win::sim::winevent_hook_count(win::EVENT_OBJECT_LOCATIONCHANGE) >= 2; });
   std::this_thread::sleep_for(std::chrono::seconds(6));
-  Storm storm;
+  std::vector<win::HWND> movers;
   for (int i = 0; i < windows; ++i) {
     win::sim::Program prog;
     prog.image_name = u"mover" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u".exe";
@@ -106,21 +107,21 @@ Storm prepare(const Program& p, int windows) {
     prog.foreground = i == 0;
     auto started = win::sim::start_program(prog);
     if (!started) die("a program did not start: " + started.error());
-    storm.windows.push_back(started->hwnd);
+    movers.push_back(started->hwnd);
   }
   Client warm(p);
   for (int i = 0; i < 20; ++i) (void)warm.call();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   std::printf("location hooks in the session: %u; idle program: %ld KiB\n",
               win::sim::winevent_hook_count(win::EVENT_OBJECT_LOCATIONCHANGE), rss_kib(p.app));
-  return storm;
+  return movers;
 }
 
 void burst(long moves, double per_second, int windows) {
   Program p;
   auto session = win::connect({p.socket_path().string(), "storm-bench.exe", ""});
   if (!session) die(session.error());
-  Storm storm = prepare(p, windows);
+  Storm storm{prepare(p, windows)};
   Client after(p);
   (void)after.call();
   {
@@ -154,11 +155,12 @@ void soak(long moves, double per_second, double calls_per_second) {
   Program p;
   auto session = win::connect({p.socket_path().string(), "storm-bench.exe", ""});
   if (!session) die(session.error());
-  Storm storm = prepare(p, 1);
+  Storm storm{prepare(p, 1)};
   const long start_kib = rss_kib(p.app);
   std::atomic<bool> done{false};
   std::vector<double> latencies;
   long failures = 0, peak = start_kib;
+  std::atomic<long> calls{0};
   std::thread caller([&] {
     Client c(p);
     const auto t0 = Clock::now();
@@ -167,12 +169,18 @@ void soak(long moves, double per_second, double calls_per_second) {
       const auto c0 = Clock::now();
       if (!c.call()) ++failures;
       latencies.push_back(ms_since(c0));
+      ++calls;
     }
   });
+  // A line a minute, so a run whose program falls behind still tells how far it got.
   std::thread sampler([&] {
-    while (!done.load()) {
+    const auto t0 = Clock::now();
+    for (long tick = 1; !done.load(); ++tick) {
       peak = std::max(peak, rss_kib(p.app));
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (tick % 240 == 0)
+        std::printf("  %.0f s: %ld moves, %ld calls answered, resident %ld KiB\n", ms_since(t0) / 1000,
+                    std::min(storm.next.load(), moves), calls.load(), rss_kib(p.app));
     }
   });
   const double took = storm.run(moves, per_second);
