@@ -56,8 +56,10 @@ struct Storm {
         if (i >= count) return;
         if (i % 32 == 0)
           std::this_thread::sleep_until(start + std::chrono::duration<double>(static_cast<double>(i) / per_second));
+        // Each window goes back and forth, so every move is a change of place.
+        const long round = i / static_cast<long>(windows.size());
         win::HWND w = windows[static_cast<std::size_t>(i) % windows.size()];
-        win::SetWindowPos(w, nullptr, 100 + static_cast<int>(i % 2), 100, 0, 0,
+        win::SetWindowPos(w, nullptr, 100 + static_cast<int>(round % 2 == 0), 100, 0, 0,
                           win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
       }
     };

@@ -310,19 +310,24 @@ Item take_item(ThreadQueue& q, std::deque<Item>::iterator it) {
 
 int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
   bool drained = false;
-  // Hook calls that arrive while this pass runs wait for the next one: a hook procedure whose calls
-  // raise new events (or a storm faster than it) must not hold back the messages queued behind.
+  // Hook calls that arrive while this pass runs wait for the next one, and a waiting message is taken
+  // after every few calls: neither a storm nor a procedure whose work raises new events, nor a long
+  // backlog of slow procedures, may hold back the messages queued behind them.
   std::uint64_t pass_end;
   {
     std::lock_guard lock(q.mu);
     pass_end = q.next_seq;
   }
+  std::size_t hook_calls = 0;
+  auto in_pass = [&](const Item& i) { return i.hook_call() && i.seq < pass_end; };
   for (;;) {
     std::unique_lock lock(q.mu);
     q.last_pump = Clock::now();
-    auto it = std::find_if(q.items.begin(), q.items.end(),
-                           [&](const Item& i) { return i.kind != Item::kPosted && (!i.hook_call() || i.seq < pass_end); });
+    auto it = std::find_if(q.items.begin(), q.items.end(), [&](const Item& i) {
+      return i.kind != Item::kPosted && (!i.hook_call() || (in_pass(i) && hook_calls < client::kHookCallsBeforeAMessage));
+    });
     if (it != q.items.end()) {
+      if (it->hook_call()) ++hook_calls;
       Item item = take_item(q, it);
       lock.unlock();
       run_item(item);
@@ -338,6 +343,10 @@ int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
         if (mouse_activate_eats(*out, activate)) continue;
       }
       return out->message == WM_QUIT ? 0 : 1;
+    }
+    if (hook_calls >= client::kHookCallsBeforeAMessage && std::any_of(q.items.begin(), q.items.end(), in_pass)) {
+      hook_calls = 0;  // no message waits for them
+      continue;
     }
     // WM_PAINT comes when nothing else is queued (messages the session has already sent included),
     // and stays until the window is validated.

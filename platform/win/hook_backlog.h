@@ -25,6 +25,9 @@ struct WinEventCall {
 
 // Hook calls one thread may have waiting; past it, new ones are skipped until it catches up.
 inline constexpr std::size_t kMaxWaitingHookCalls = 2048;
+// Hook calls a pump runs before it takes a waiting posted message, so slow procedures with a long
+// backlog still let a command's wake-up through.
+inline constexpr std::size_t kHookCallsBeforeAMessage = 16;
 
 struct HookBacklog {
   struct Key {

@@ -1,9 +1,12 @@
-// Hook calls that keep coming do not starve a thread's posted messages (a command reaches the UI
-// thread as one): a pass over the queue runs the calls that were there when it began, then the message.
+// Hook calls do not starve a thread's posted messages (a command reaches the UI thread as one): a
+// pass over the queue runs only the calls that were there when it began, and takes a waiting message
+// after every few of them.
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
+#include "platform/win/hook_backlog.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
@@ -67,6 +70,47 @@ TEST_F(EventStorm, APostedMessageIsTakenAfterTheHookCallsQueuedBeforeItNotTheOne
   hook_thread.join();
   g_chain = nullptr;
   EXPECT_EQ(calls_when_taken.load(), 1) << "the message waited behind the calls the storm kept raising";
+}
+
+std::atomic<int> g_moves_heard{0};
+void CALLBACK_count(HWINEVENTHOOK, DWORD event, HWND, LONG object, LONG, DWORD, DWORD) {
+  if (event == EVENT_OBJECT_LOCATIONCHANGE && object == OBJID_WINDOW) ++g_moves_heard;
+}
+
+TEST_F(EventStorm, ALongBacklogOfHookCallsLetsAWaitingMessageThroughAfterAFewOfThem) {
+  constexpr int kWindows = 40;  // moves of different windows: none joins another
+  std::vector<HWND> windows;
+  for (int i = 0; i < kWindows; ++i) {
+    auto prog = sim::start_program(wintest::program(u"mover.exe", u"Mover"));
+    ASSERT_TRUE(prog);
+    windows.push_back(prog->hwnd);
+  }
+  g_moves_heard = 0;
+  std::promise<DWORD> hooked;
+  std::promise<void> go;
+  std::atomic<int> heard_when_taken{-1};
+  std::thread hook_thread([&] {
+    MSG msg{};
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, CALLBACK_count,
+                                         0, 0, WINEVENT_OUTOFCONTEXT);
+    hooked.set_value(GetCurrentThreadId());
+    go.get_future().wait();
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      if (heard_when_taken < 0) heard_when_taken = g_moves_heard.load();  // the first message, whichever it is
+      if (msg.message == WM_APP) break;
+    }
+    UnhookWinEvent(hook);
+  });
+  const DWORD tid = hooked.get_future().get();
+  for (int i = 0; i < kWindows; ++i)
+    ASSERT_TRUE(SetWindowPos(windows[static_cast<std::size_t>(i)], nullptr, 300 + i, 300, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  ASSERT_TRUE(PostThreadMessageW(tid, WM_APP, 0, 0));
+  go.set_value();
+  hook_thread.join();
+  EXPECT_EQ(heard_when_taken.load(), static_cast<int>(client::kHookCallsBeforeAMessage));
+  EXPECT_GT(g_moves_heard.load(), heard_when_taken.load()) << "the message went ahead of calls still waiting";
 }
 
 }  // namespace
