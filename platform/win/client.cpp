@@ -333,7 +333,9 @@ int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
       run_item(item);
       continue;
     }
-    it = std::find_if(q.items.begin(), q.items.end(), [&](const Item& i) { return matches(i.msg, hwnd, lo, hi); });
+    // Hook calls left for the next pass stay in the queue: only posted messages are taken here.
+    it = std::find_if(q.items.begin(), q.items.end(),
+                      [&](const Item& i) { return i.kind == Item::kPosted && matches(i.msg, hwnd, lo, hi); });
     if (it != q.items.end()) {
       *out = it->msg;
       const std::uint64_t activate = remove && it->data.is_object() ? it->data.value("activate", std::uint64_t{0}) : 0;

@@ -88,7 +88,7 @@ TEST_F(EventStorm, ALongBacklogOfHookCallsLetsAWaitingMessageThroughAfterAFewOfT
   g_moves_heard = 0;
   std::promise<DWORD> hooked;
   std::promise<void> go;
-  std::atomic<int> heard_when_taken{-1};
+  std::vector<int> heard_when_taken;
   std::thread hook_thread([&] {
     MSG msg{};
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
@@ -97,8 +97,8 @@ TEST_F(EventStorm, ALongBacklogOfHookCallsLetsAWaitingMessageThroughAfterAFewOfT
     hooked.set_value(GetCurrentThreadId());
     go.get_future().wait();
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      if (heard_when_taken < 0) heard_when_taken = g_moves_heard.load();  // the first message, whichever it is
-      if (msg.message == WM_APP) break;
+      heard_when_taken.push_back(g_moves_heard.load());
+      if (msg.message == WM_APP + 1) break;
     }
     UnhookWinEvent(hook);
   });
@@ -107,10 +107,13 @@ TEST_F(EventStorm, ALongBacklogOfHookCallsLetsAWaitingMessageThroughAfterAFewOfT
     ASSERT_TRUE(SetWindowPos(windows[static_cast<std::size_t>(i)], nullptr, 300 + i, 300, 0, 0,
                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
   ASSERT_TRUE(PostThreadMessageW(tid, WM_APP, 0, 0));
+  ASSERT_TRUE(PostThreadMessageW(tid, WM_APP + 1, 0, 0));
   go.set_value();
   hook_thread.join();
-  EXPECT_EQ(heard_when_taken.load(), static_cast<int>(client::kHookCallsBeforeAMessage));
-  EXPECT_GT(g_moves_heard.load(), heard_when_taken.load()) << "the message went ahead of calls still waiting";
+  // Each message goes ahead of the calls still waiting, after the same share of them.
+  const int share = static_cast<int>(client::kHookCallsBeforeAMessage);
+  EXPECT_EQ(heard_when_taken, (std::vector<int>{share, 2 * share}));
 }
 
 }  // namespace
+
