@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/win/gdi32.h"
+#include "platform/win/hook_backlog.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/session.h"
 #include "platform/win/user32.h"
@@ -44,13 +45,18 @@ struct Item {
   MSG msg{};
   std::uint64_t send_id = 0;
   std::uint64_t hook = 0;
+  std::uint64_t seq = 0;  // arrival order in its queue
+  client::WinEventCall winevent;  // kWinEvent (no JSON kept: a storm's backlog stays small)
   json data;
+  bool hook_call() const { return kind == kWinEvent || kind == kLowLevel; }
 };
 
 struct ThreadQueue {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<Item> items;
+  std::uint64_t next_seq = 0;
+  client::HookBacklog hooks;  // admission of the hook calls among `items`
   bool waiting = false;
   Clock::time_point last_pump = Clock::now();
   bool quit = false;
@@ -225,10 +231,9 @@ void run_item(Item& item) {
         if (it != s.winevent_hooks.end()) proc = it->second;
       }
       if (proc) {
-        const json& d = item.data;
-        proc(reinterpret_cast<HWINEVENTHOOK>(item.hook), d.value("event", 0u),
-             client::handle<HWND>(d.value("hwnd", json(0))), d.value("obj", 0), d.value("child", 0),
-             d.value("thread", 0u), d.value("time", 0u));
+        const client::WinEventCall& c = item.winevent;
+        proc(reinterpret_cast<HWINEVENTHOOK>(item.hook), c.event, reinterpret_cast<HWND>(static_cast<std::uintptr_t>(c.hwnd)),
+             c.object, c.child, c.thread, c.time);
       }
       break;
     }
@@ -266,6 +271,11 @@ void run_item(Item& item) {
 
 bool take_sent_events();
 
+void push_item(ThreadQueue& q, Item item) {
+  item.seq = q.next_seq++;
+  q.items.push_back(std::move(item));
+}
+
 bool matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
   if (hwnd == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) {
     if (m.hwnd) return false;
@@ -289,22 +299,43 @@ bool mouse_activate_eats(const MSG& press, std::uint64_t root) {
   return answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT;
 }
 
+// Takes an item off the queue, settling its hook call's place in the backlog.
+Item take_item(ThreadQueue& q, std::deque<Item>::iterator it) {
+  Item item = std::move(*it);
+  q.items.erase(it);
+  if (item.kind == Item::kWinEvent) item.winevent = client::take_winevent(q.hooks, item.winevent);
+  if (item.kind == Item::kLowLevel) client::take_low_level_call(q.hooks);
+  return item;
+}
+
 int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
   bool drained = false;
+  // Hook calls that arrive while this pass runs wait for the next one, and a waiting message is taken
+  // after every few calls: neither a storm nor a procedure whose work raises new events, nor a long
+  // backlog of slow procedures, may hold back the messages queued behind them.
+  std::uint64_t pass_end;
+  {
+    std::lock_guard lock(q.mu);
+    pass_end = q.next_seq;
+  }
+  std::size_t hook_calls = 0;
+  auto in_pass = [&](const Item& i) { return i.hook_call() && i.seq < pass_end; };
   for (;;) {
     std::unique_lock lock(q.mu);
     q.last_pump = Clock::now();
-    auto it = q.items.begin();
-    for (; it != q.items.end(); ++it)
-      if (it->kind != Item::kPosted) break;
+    auto it = std::find_if(q.items.begin(), q.items.end(), [&](const Item& i) {
+      return i.kind != Item::kPosted && (!i.hook_call() || (in_pass(i) && hook_calls < client::kHookCallsBeforeAMessage));
+    });
     if (it != q.items.end()) {
-      Item item = std::move(*it);
-      q.items.erase(it);
+      if (it->hook_call()) ++hook_calls;
+      Item item = take_item(q, it);
       lock.unlock();
       run_item(item);
       continue;
     }
-    it = std::find_if(q.items.begin(), q.items.end(), [&](const Item& i) { return matches(i.msg, hwnd, lo, hi); });
+    // Hook calls left for the next pass stay in the queue: only posted messages are taken here.
+    it = std::find_if(q.items.begin(), q.items.end(),
+                      [&](const Item& i) { return i.kind == Item::kPosted && matches(i.msg, hwnd, lo, hi); });
     if (it != q.items.end()) {
       *out = it->msg;
       const std::uint64_t activate = remove && it->data.is_object() ? it->data.value("activate", std::uint64_t{0}) : 0;
@@ -315,6 +346,10 @@ int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
       }
       return out->message == WM_QUIT ? 0 : 1;
     }
+    if (hook_calls >= client::kHookCallsBeforeAMessage && std::any_of(q.items.begin(), q.items.end(), in_pass)) {
+      hook_calls = 0;  // no message waits for them
+      continue;
+    }
     // WM_PAINT comes when nothing else is queued (messages the session has already sent included),
     // and stays until the window is validated.
     if (HWND paint = window_to_paint(GetCurrentThreadId(), hwnd, lo, hi)) {
@@ -323,6 +358,8 @@ int pump_once(ThreadQueue& q, MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove
         lock.unlock();
         take_sent_events();
         drained = true;
+        std::lock_guard relock(q.mu);
+        pass_end = q.next_seq;
         continue;
       }
       *out = MSG{};
@@ -350,8 +387,7 @@ void run_sent_messages(ThreadQueue& q) {
       q.last_pump = Clock::now();
       auto it = std::find_if(q.items.begin(), q.items.end(), [](const Item& i) { return i.kind == Item::kSent; });
       if (it == q.items.end()) return;
-      item = std::move(*it);
-      q.items.erase(it);
+      item = take_item(q, it);
     }
     run_item(item);
   }
@@ -377,6 +413,14 @@ std::size_t unread_bytes(int fd) {
   return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+// Delivers the frames the session had written to the event connection when called, not those it
+// writes meanwhile: under a storm the connection is never empty. Call with `order_mu` held.
+void deliver_unread(int fd) {
+  std::size_t left = unread_bytes(fd);
+  std::string frame;
+  while (left > 0 && deliver_next(fd, frame)) left -= std::min(left, frame.size() + 4);  // + its length
+}
+
 // Delivers what the session has already written to the event connection; true when there was any.
 // Taking `order_mu` also waits for an event the reader is delivering.
 bool take_sent_events() {
@@ -388,9 +432,7 @@ bool take_sent_events() {
     fd = s.event_fd;
   }
   if (fd < 0 || unread_bytes(fd) == 0) return false;
-  std::string frame;
-  while (unread_bytes(fd) > 0 && deliver_next(fd, frame)) {
-  }
+  deliver_unread(fd);
   return true;
 }
 
@@ -462,7 +504,9 @@ void deliver(const json& ev) {
     } else if (kind == "winevent") {
       item.kind = Item::kWinEvent;
       item.hook = ev.value("hook", static_cast<std::uint64_t>(0));
-      item.data = ev;
+      item.winevent = client::WinEventCall{item.hook, ev.value("event", 0u), ev.value("hwnd", static_cast<std::uint64_t>(0)),
+                                           ev.value("obj", 0), ev.value("child", 0), ev.value("thread", 0u),
+                                           ev.value("time", 0u)};
     } else if (kind == "llhook") {
       item.kind = Item::kLowLevel;
       item.hook = ev.value("hook", static_cast<std::uint64_t>(0));
@@ -477,8 +521,15 @@ void deliver(const json& ev) {
     auto q = queue_of(tid);
     {
       std::lock_guard lock(q->mu);
+      if (item.kind == Item::kWinEvent) {
+        // Skipped when the thread is too far behind, joined to a waiting change of the same object:
+        // nothing new to wake it for either way.
+        if (client::admit_winevent(q->hooks, item.winevent) != client::Admission::kQueue) return;
+      } else if (item.kind == Item::kLowLevel) {
+        if (!client::admit_low_level_call(q->hooks)) return;
+      }
       if (!(ev.value("input", false) && item.msg.message == WM_MOUSEMOVE && coalesce_move(*q, item.msg)))
-        q->items.push_back(std::move(item));
+        push_item(*q, std::move(item));
     }
     q->cv.notify_all();
     if (sent) ::eventfd_write(q->sent_ready, 1);
@@ -1121,9 +1172,7 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM w, LPARAM l) {
     fd = s.event_fd;
   }
   if (local && fd >= 0) {
-    std::string frame;
-    while (unread_bytes(fd) > 0 && deliver_next(fd, frame)) {
-    }
+    deliver_unread(fd);
     Item item;
     item.msg.message = msg;
     item.msg.wParam = w;
@@ -1131,7 +1180,7 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM w, LPARAM l) {
     item.msg.time = GetTickCount();
     {
       std::lock_guard lock(local->mu);
-      local->items.push_back(std::move(item));
+      push_item(*local, std::move(item));
     }
     local->cv.notify_all();
     return TRUE;
