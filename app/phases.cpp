@@ -103,7 +103,7 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
        [app] { return shell::start_input_method_monitor(app); }},
       {"dock switch", kIgnore, "",
        [app] {
-         dock::dock_flags().shown.store(dock::dock_enabled_in_file(app));
+         dock::dock_flags().dock_shown.store(dock::dock_enabled_in_file(app));
          return done();
        }},
       {"shell icon cache", kReport, "failed to refresh Windows shell icon cache: ",

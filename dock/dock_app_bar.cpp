@@ -111,9 +111,9 @@ base::Result<win::RECT> reserve_strip(win::HWND host, win::HWND taskbar, const w
   const win::UINT code = static_cast<win::UINT>(edge);
   win::RECT rc = monitor;
   DockFlags& flags = dock_flags();
-  if (!flags.app_bar_registered.load()) {
+  if (!flags.dock_app_bar_registered.load()) {
     if (app_bar_call(win::ABM_NEW, host, code, rc) == 0) return base::err(kRegisterFailed);
-    flags.app_bar_registered.store(true);
+    flags.dock_app_bar_registered.store(true);
     auto shell_held = shell_record.get().lock(kShellLockFailed);
     if (!shell_held) return base::err(std::move(shell_held).error());
     **shell_held = DockAppBarShell{taskbar};
@@ -147,13 +147,13 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   DockFlags& flags = dock_flags();
   // A held button may be a drag starting: nothing changes, and the request still succeeds.
   const bool held = !request.ignore_button && left_button_down();
-  if (request.enabled && (!flags.shown.load() || flags.dragging.load() || held)) return base::ok();
+  if (request.enabled && (!flags.dock_shown.load() || flags.dock_dragging.load() || held)) return base::ok();
   base::Result<win::HWND> host = ensure_host();
   if (!host) return base::err(std::move(host).error());
   if (base::Status fresh = forget_stale_dock_app_bar(); !fresh) return fresh;
   const win::HWND taskbar = win::FindWindowW(u"Shell_TrayWnd", nullptr);
   if (!taskbar) {
-    flags.app_bar_registered.store(false);
+    flags.dock_app_bar_registered.store(false);
     return base::err(kTaskbarNotReady);
   }
   const win::UINT message = win::RegisterWindowMessageW(kAppBarMessageName);
@@ -161,7 +161,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   dock_app_bar_message.store(message);
 
   if (!request.enabled) return release_reservation(*host);
-  if (!flags.shown.load()) return base::ok();
+  if (!flags.dock_shown.load()) return base::ok();
 
   std::optional<appshell::Window> dock = find_dock_window(app);
   if (!dock) return base::err(kDockNotAvailable);
@@ -181,7 +181,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   base::Result<win::RECT> reserved = reserve_strip(*host, taskbar, *monitor, work, request);
   if (!reserved) return base::err(std::move(reserved).error());
 
-  if (flags.dragging.load()) return base::ok();
+  if (flags.dock_dragging.load()) return base::ok();
   if (!request.ignore_button && left_button_down()) return base::ok();
 
   base::Result<Position> target = base::err("");
@@ -203,7 +203,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
 void reposition_dock_in_strip() {
   dock_reposition_posted.store(false);
   DockFlags& flags = dock_flags();
-  if (!flags.shown.load() || flags.dragging.load() || flags.auto_hidden.load()) return;
+  if (!flags.dock_shown.load() || flags.dock_dragging.load() || flags.dock_auto_hidden.load()) return;
   const win::HWND dock = dock_window_handle.load();
   if (!dock || !win::IsWindow(dock)) return;
   PlacementLock* placement_lock = dock_app_bar_placement_lock_if_created();
@@ -259,10 +259,10 @@ base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockR
 
 base::Status dock_app_bar_remove(win::HWND host) {
   DockFlags& flags = dock_flags();
-  const bool was_registered = flags.app_bar_registered.load();
+  const bool was_registered = flags.dock_app_bar_registered.load();
   win::RECT rc{};
   const win::UINT_PTR removed = app_bar_call(win::ABM_REMOVE, host, 0, rc);
-  flags.app_bar_registered.store(false);
+  flags.dock_app_bar_registered.store(false);
   if (base::Status cleared = clear_if_created(shell_record, kShellLockFailed); !cleared) return cleared;
   if (was_registered && removed == 0) return base::err(kReleaseFailed);
   return base::ok();
@@ -270,7 +270,7 @@ base::Status dock_app_bar_remove(win::HWND host) {
 
 base::Status forget_stale_dock_app_bar() {
   DockFlags& flags = dock_flags();
-  if (!flags.app_bar_registered.load()) return base::ok();
+  if (!flags.dock_app_bar_registered.load()) return base::ok();
   const win::HWND current = win::FindWindowW(u"Shell_TrayWnd", nullptr);
   std::optional<DockAppBarShell> recorded;
   if (auto* lock = shell_record.if_created()) {
@@ -278,7 +278,7 @@ base::Status forget_stale_dock_app_bar() {
     if (!held) return base::err(std::move(held).error());
     recorded = **held;
   }
-  if (!recorded || recorded->taskbar != current) flags.app_bar_registered.store(false);
+  if (!recorded || recorded->taskbar != current) flags.dock_app_bar_registered.store(false);
   return base::ok();
 }
 
@@ -302,7 +302,7 @@ base::Status release_dock_app_bar() {
       return removed;
     }
   }
-  dock_flags().app_bar_registered.store(false);
+  dock_flags().dock_app_bar_registered.store(false);
   return base::ok();
 }
 

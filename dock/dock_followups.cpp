@@ -11,7 +11,7 @@ namespace dock {
 
 base::Status reapply_dock_after_taskbar_change(const appshell::AppHandle& app) {
   DockFlags& flags = dock_flags();
-  if (!flags.shown.load() || flags.dragging.load()) return base::ok();
+  if (!flags.dock_shown.load() || flags.dock_dragging.load()) return base::ok();
   base::Result<settings::AppSettings> s = load_settings(app);
   if (!s) return base::err(std::move(s).error());
   if (!(s->hideSystemTaskbar && s->dockSnapToEdge && !s->dockAutoHide)) return base::ok();
@@ -32,7 +32,7 @@ base::Status reapply_dock_after_taskbar_change(const appshell::AppHandle& app) {
 base::Result<std::optional<std::string>> reset_dock_after_taskbar_change(const appshell::AppHandle& app) {
   base::Result<settings::AppSettings> s = load_settings(app);
   if (!s) return base::err(std::move(s).error());
-  if (!s->dockAutoHide || !dock_flags().shown.load()) return std::optional<std::string>();
+  if (!s->dockAutoHide || !dock_flags().dock_shown.load()) return std::optional<std::string>();
   if (base::Status hidden = move_dock_to_hidden_now(app, dock_edge(s->dockPosition)); !hidden) {
     return base::err(std::move(hidden).error());
   }

@@ -67,7 +67,7 @@ base::Result<std::uint64_t> begin_dock_position_request(bool auto_hidden) {
   auto held = dock_position_lock().lock(kPositionLockFailed);
   if (!held) return base::err(std::move(held).error());
   const std::uint64_t g = generation.fetch_add(1) + 1;
-  dock_flags().auto_hidden.store(auto_hidden);
+  dock_flags().dock_auto_hidden.store(auto_hidden);
   return g;
 }
 
@@ -86,7 +86,7 @@ base::Result<bool> move_dock_unless_auto_hidden(const appshell::AppHandle& app, 
   return on_dock_ui_thread<base::Result<bool>>(app, [dock, p]() -> base::Result<bool> {
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
-    if (dock_flags().auto_hidden.load()) return false;
+    if (dock_flags().dock_auto_hidden.load()) return false;
     if (base::Status moved = move_dock_hwnd(dock, p); !moved) return base::err(std::move(moved).error());
     return true;
   });
@@ -95,7 +95,7 @@ base::Result<bool> move_dock_unless_auto_hidden(const appshell::AppHandle& app, 
 void end_dock_position_request(std::uint64_t g) {
   auto held = dock_position_lock().lock(kPositionLockFailed);
   if (!held) return;
-  if (generation.load() == g) dock_flags().auto_hidden.store(false);
+  if (generation.load() == g) dock_flags().dock_auto_hidden.store(false);
 }
 
 base::Status move_dock_to_hidden_now(const appshell::AppHandle& app, DockEdge edge) {
@@ -109,14 +109,14 @@ base::Status move_dock_to_hidden_now(const appshell::AppHandle& app, DockEdge ed
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
     generation.fetch_add(1);
-    dock_flags().auto_hidden.store(true);
+    dock_flags().dock_auto_hidden.store(true);
     return move_dock_hwnd(hwnd, p);
   });
 }
 
 base::Status reapply_dock_hidden_position(const appshell::AppHandle& app, DockEdge edge) {
   DockFlags& flags = dock_flags();
-  if (!flags.shown.load() || !flags.auto_hidden.load()) return base::ok();
+  if (!flags.dock_shown.load() || !flags.dock_auto_hidden.load()) return base::ok();
   std::optional<appshell::Window> dock = find_dock_window(app);
   if (!dock) return base::ok();
   base::Result<win::HWND> hwnd = window_hwnd(*dock);
@@ -127,25 +127,25 @@ base::Status reapply_dock_hidden_position(const appshell::AppHandle& app, DockEd
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
     DockFlags& f = dock_flags();
-    if (!f.shown.load() || !f.auto_hidden.load()) return base::ok();
+    if (!f.dock_shown.load() || !f.dock_auto_hidden.load()) return base::ok();
     return move_dock_hwnd(hwnd, p);
   });
 }
 
 base::Status reveal_dock_window(const appshell::AppHandle& app, const std::optional<std::string>& edge) {
-  if (!dock_flags().shown.load()) return base::ok();
+  if (!dock_flags().dock_shown.load()) return base::ok();
   base::Result<std::uint64_t> g = begin_dock_position_request(false);
   if (!g) return base::err(std::move(g).error());
   base::Result<DockTarget> dock = dock_target(app);
   if (!dock) return base::err(std::move(dock).error());
   base::Result<Position> target = shown_target(dock->window, edge);
   if (!target) return base::err(std::move(target).error());
-  if (!dock_flags().shown.load()) return base::ok();
+  if (!dock_flags().dock_shown.load()) return base::ok();
   return finish_at(app, *dock, *target, *g);
 }
 
 base::Status auto_hide_dock_window(const appshell::AppHandle& app, const std::string& edge) {
-  if (!dock_flags().shown.load()) return base::ok();
+  if (!dock_flags().dock_shown.load()) return base::ok();
   base::Result<std::uint64_t> g = begin_dock_position_request(true);
   if (!g) return base::err(std::move(g).error());
   base::Result<DockTarget> dock = dock_target(app);
@@ -241,14 +241,14 @@ base::Status animate_to_hidden(const appshell::AppHandle& app, const std::string
 
 base::Status dock_animate_to_shown(const appshell::AppHandle& app, const std::optional<std::string>& edge,
                                    const base::Clock& clock) {
-  if (!dock_flags().shown.load()) return base::ok();
+  if (!dock_flags().dock_shown.load()) return base::ok();
   base::Result<std::uint64_t> g = begin_dock_position_request(false);
   if (!g) return base::err(std::move(g).error());
   return animate_to_shown(app, edge, *g, clock);
 }
 
 base::Status dock_animate_to_hidden(const appshell::AppHandle& app, const std::string& edge, const base::Clock& clock) {
-  if (!dock_flags().shown.load()) return base::ok();
+  if (!dock_flags().dock_shown.load()) return base::ok();
   base::Result<std::uint64_t> g = begin_dock_position_request(true);
   if (!g) return base::err(std::move(g).error());
   base::Status done = animate_to_hidden(app, edge, *g, clock);
@@ -257,7 +257,7 @@ base::Status dock_animate_to_hidden(const appshell::AppHandle& app, const std::s
 }
 
 base::Status snap_dock_window_to_edge(const appshell::AppHandle& app, const std::string& edge) {
-  if (!dock_enabled_in_file(app) || dock_flags().auto_hidden.load()) return base::ok();
+  if (!dock_enabled_in_file(app) || dock_flags().dock_auto_hidden.load()) return base::ok();
   base::Result<DockTarget> dock = dock_target(app);
   if (!dock) return base::err(std::move(dock).error());
   base::Result<Position> target = dock_snapped_position_for_window(dock->window, dock_edge(edge));
@@ -270,7 +270,7 @@ base::Status snap_dock_window_to_edge(const appshell::AppHandle& app, const std:
 
 base::Status reset_dock_to_bottom(const appshell::AppHandle& app) {
   if (!dock_enabled_in_file(app)) return base::ok();
-  if (dock_flags().auto_hidden.load()) {
+  if (dock_flags().dock_auto_hidden.load()) {
     if (base::Status hidden = move_dock_to_hidden_now(app, DockEdge::Bottom); !hidden) return hidden;
   } else {
     base::Result<appshell::Window> dock = ensure_dock_window_from_anywhere(app);

@@ -36,7 +36,7 @@ base::Result<DockHandle> dock_handle(const appshell::AppHandle& app) {
 
 // Whether the strip the last request asked for is no longer kept free on the dock's monitor.
 bool reservation_lost(const appshell::AppHandle& app, const DockAppBarRequest& request) {
-  if (!dock_flags().app_bar_registered.load()) return true;
+  if (!dock_flags().dock_app_bar_registered.load()) return true;
   base::Result<DockHandle> dock = dock_handle(app);
   if (!dock) return true;
   const win::HMONITOR monitor = win::MonitorFromWindow(dock->hwnd, win::MONITOR_DEFAULTTONEAREST);
@@ -82,7 +82,7 @@ void set_top_bar_placement_sync(TopBarPlacementSync sync) {
 }
 
 base::Status raise_dock_window(const appshell::AppHandle& app) {
-  if (!dock_flags().shown.load()) return base::ok();
+  if (!dock_flags().dock_shown.load()) return base::ok();
   repair_lost_reservation(app);
   base::Result<DockHandle> dock = dock_handle(app);
   if (!dock) return base::err(std::move(dock).error());
@@ -108,7 +108,7 @@ base::Status sink_dock_window(const appshell::AppHandle& app) {
   base::Result<DockHandle> dock = dock_handle(app);
   if (!dock) return base::err(std::move(dock).error());
   // With its strip reserved the dock only leaves the topmost band.
-  const win::HWND after = dock_flags().app_bar_registered.load() ? win::HWND_NOTOPMOST : win::HWND_BOTTOM;
+  const win::HWND after = dock_flags().dock_app_bar_registered.load() ? win::HWND_NOTOPMOST : win::HWND_BOTTOM;
   return set_window_pos_checked(dock->hwnd, after, 0, 0, 0, 0, kKeepPlace);
 }
 
@@ -161,9 +161,9 @@ base::Status set_dock_window_ignore_cursor_events(const appshell::AppHandle& app
 base::Status start_dock_window_drag(const appshell::AppHandle& app) {
   std::optional<appshell::Window> dock = find_dock_window(app);
   if (!dock) return base::err(kDockNotAvailable);
-  dock_flags().dragging.store(true);
+  dock_flags().dock_dragging.store(true);
   base::Status started = appshell::start_dragging(*dock);
-  if (!started) dock_flags().dragging.store(false);
+  if (!started) dock_flags().dock_dragging.store(false);
   return started;
 }
 
@@ -172,7 +172,7 @@ void store_dock_position_after_drag(const appshell::AppHandle& app) {
 }
 
 void finish_dock_window_drag(const appshell::AppHandle& app) {
-  dock_flags().dragging.store(false);
+  dock_flags().dock_dragging.store(false);
   store_dock_position_after_drag(app);
 }
 

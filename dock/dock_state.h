@@ -25,10 +25,10 @@ using records::DockWindowConfig;
 
 // Single bytes read and exchanged atomically, without a lock, from the UI thread and the workers.
 struct DockFlags {
-  std::atomic<bool> shown{false};               // switched on and meant to be on screen
-  std::atomic<bool> auto_hidden{false};         // the newest position request is the hidden place
-  std::atomic<bool> dragging{false};            // a drag of the dock window is under way
-  std::atomic<bool> app_bar_registered{false};  // ABM_NEW succeeded and no removal since
+  std::atomic<bool> dock_shown{false};               // switched on and meant to be on screen
+  std::atomic<bool> dock_auto_hidden{false};         // the newest position request is the hidden place
+  std::atomic<bool> dock_dragging{false};            // a drag of the dock window is under way
+  std::atomic<bool> dock_app_bar_registered{false};  // ABM_NEW succeeded and no removal since
 };
 DockFlags& dock_flags();
 

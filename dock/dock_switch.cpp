@@ -24,7 +24,7 @@ base::Result<Position> switch_on_target(const appshell::AppHandle& app, const ap
 }
 
 base::Status switch_on(const appshell::AppHandle& app) {
-  dock_flags().shown.store(true);
+  dock_flags().dock_shown.store(true);
   DockWindowConfig config = read_dock_window_config(app).value_or(DockWindowConfig{});
   config.enabled = true;
   base::Result<appshell::Window> dock = ensure_dock_window(app);
@@ -61,8 +61,8 @@ base::Status switch_off(const appshell::AppHandle& app) {
     }
   }
   DockFlags& flags = dock_flags();
-  flags.shown.store(false);
-  flags.auto_hidden.store(false);
+  flags.dock_shown.store(false);
+  flags.dock_auto_hidden.store(false);
 
   DockWindowConfig config = read_dock_window_config(app).value_or(DockWindowConfig{});
   config.enabled = false;

@@ -178,7 +178,7 @@ bool same_rect(const win::RECT& a, const win::RECT& b) {
 }
 
 std::optional<win::RECT> recorded_work_area(const win::RECT& monitor) {
-  if (!dock_flags().app_bar_registered.load()) return std::nullopt;
+  if (!dock_flags().dock_app_bar_registered.load()) return std::nullopt;
   PlacementLock* lock = dock_app_bar_placement_lock_if_created();
   if (!lock) return std::nullopt;
   auto held = lock->lock(kPlacementLockFailed);

@@ -53,7 +53,7 @@ class DockAppBar : public dock_test::DockSession {
 
 TEST_F(DockAppBar, ReservesTheStripAndMaximizedWindowsStopShortOfIt) {
   ASSERT_TRUE(reserve("bottom", 140));
-  EXPECT_TRUE(dock::dock_flags().app_bar_registered.load());
+  EXPECT_TRUE(dock::dock_flags().dock_app_bar_registered.load());
   EXPECT_EQ(primary_work().bottom, 892);  // 1032 (above the taskbar) less the strip
   win::RECT r = dock_rect();
   EXPECT_EQ(r.left, 500);
@@ -142,14 +142,14 @@ TEST_F(DockAppBar, AnExplorerRestartIsFollowedByANewRegistration) {
   ASSERT_TRUE(win::sim::explorer_restart());
   EXPECT_EQ(primary_work().bottom, 1032);  // the new Explorer knows no bar
   ASSERT_TRUE(reserve("bottom", 140));
-  EXPECT_TRUE(dock::dock_flags().app_bar_registered.load());
+  EXPECT_TRUE(dock::dock_flags().dock_app_bar_registered.load());
   EXPECT_EQ(primary_work().bottom, 892);
 }
 
 TEST_F(DockAppBar, HeldButtonChangesNothingYetSucceedsUnlessTheRepeatIgnoresIt) {
   ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONDOWN, {10, 10}));
   ASSERT_TRUE(reserve("bottom", 140));
-  EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
+  EXPECT_FALSE(dock::dock_flags().dock_app_bar_registered.load());
   EXPECT_EQ(primary_work().bottom, 1032);
   ASSERT_TRUE(reserve("bottom", 140, false, /*ignore_button=*/true));
   EXPECT_EQ(primary_work().bottom, 892);
@@ -161,7 +161,7 @@ TEST_F(DockAppBar, ADisabledRequestRemovesTheBarAndForgetsTheRecords) {
   DockReservation off;
   off.edge = "bottom";
   ASSERT_TRUE(dock::set_dock_reserved_space(app, off));
-  EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
+  EXPECT_FALSE(dock::dock_flags().dock_app_bar_registered.load());
   EXPECT_EQ(primary_work().bottom, 1032);
   EXPECT_FALSE(dock::last_dock_app_bar_request());
   EXPECT_FALSE(dock::dock_app_bar_placement());
@@ -188,7 +188,7 @@ TEST_F(DockAppBar, ALostReservationIsRepairedByTheNextRaise) {
        [&] {
          ASSERT_TRUE(win::sim::explorer_fail_app_bar_messages(win::ABM_SETPOS, 1));
          EXPECT_FALSE(reserve("bottom", 140));
-         EXPECT_FALSE(dock::dock_flags().app_bar_registered.load());
+         EXPECT_FALSE(dock::dock_flags().dock_app_bar_registered.load());
        }},
   };
   for (const Case& c : cases) {
@@ -196,7 +196,7 @@ TEST_F(DockAppBar, ALostReservationIsRepairedByTheNextRaise) {
     ASSERT_EQ(primary_work().bottom, 1032) << c.what;
     ASSERT_TRUE(on_ui([&] { return dock::raise_dock_window(app); })) << c.what;
     EXPECT_EQ(primary_work().bottom, 892) << c.what;
-    EXPECT_TRUE(dock::dock_flags().app_bar_registered.load()) << c.what;
+    EXPECT_TRUE(dock::dock_flags().dock_app_bar_registered.load()) << c.what;
     EXPECT_EQ(dock_rect().left, 500) << c.what;
     EXPECT_EQ(dock_rect().bottom, 1032) << c.what;
   }
@@ -264,7 +264,7 @@ TEST_F(DockAppBar, EachFailureAnswersItsText) {
     base::Status r = reserve("bottom", 140);
     ASSERT_FALSE(r) << c.what;
     EXPECT_EQ(r.error(), c.text) << c.what;
-    EXPECT_EQ(dock::dock_flags().app_bar_registered.load(), c.registered_after) << c.what;
+    EXPECT_EQ(dock::dock_flags().dock_app_bar_registered.load(), c.registered_after) << c.what;
     EXPECT_EQ(primary_work().bottom, c.work_bottom) << c.what;
   }
 }

@@ -71,9 +71,9 @@ TEST_F(DockCommands, AnimationsDecodeTheirEdgeAndAnswerNullWhileSwitchedOff) {
 
   EXPECT_EQ(call("set_dock_window_visible", {{"visible", true}}), "ok null");
   EXPECT_EQ(call("auto_hide_dock_window_animated", {{"edge", "bottom"}}), "ok null");
-  EXPECT_TRUE(dock::dock_flags().auto_hidden.load());
+  EXPECT_TRUE(dock::dock_flags().dock_auto_hidden.load());
   EXPECT_EQ(call("reveal_dock_window_animated", {{"edge", "bottom"}}), "ok null");
-  EXPECT_FALSE(dock::dock_flags().auto_hidden.load());
+  EXPECT_FALSE(dock::dock_flags().dock_auto_hidden.load());
   EXPECT_EQ(call("wait_for_primary_mouse_button_release"), "ok null");  // the button is up: at once
 }
 
@@ -116,7 +116,7 @@ TEST_F(DockCommands, ACallDuringShutdownGetsTheFramesText) {
                                                    }});
   const std::string text = answer.get_future().get();
   EXPECT_EQ(text, "runtime error: failed to send message to the webview");
-  EXPECT_FALSE(dock::dock_flags().shown.load());
+  EXPECT_FALSE(dock::dock_flags().dock_shown.load());
 }
 
 // The ball's, the main window's and the hotkey's commands: decoded, run on the right thread, answered.

@@ -42,10 +42,10 @@ TEST_F(DockFollowups, ResetHidesAnAutoHidingDockAndNamesItsEdge) {
   auto edge = dock::reset_dock_after_taskbar_change(app);
   ASSERT_TRUE(edge);
   EXPECT_EQ(*edge, std::optional<std::string>("top"));
-  EXPECT_TRUE(dock::dock_flags().auto_hidden.load());
+  EXPECT_TRUE(dock::dock_flags().dock_auto_hidden.load());
   EXPECT_EQ(rect().top, -138);
 
-  dock::dock_flags().shown.store(false);
+  dock::dock_flags().dock_shown.store(false);
   edge = dock::reset_dock_after_taskbar_change(app);
   ASSERT_TRUE(edge);
   EXPECT_FALSE(*edge);
@@ -87,7 +87,7 @@ TEST_F(DockFollowups, ReapplyRepeatsTheStripOrSnapsAsTheSettingsSay) {
       ASSERT_TRUE(dock::set_dock_reserved_space(app, r));
     }
     move_to(20, 300);
-    dock::dock_flags().auto_hidden.store(false);
+    dock::dock_flags().dock_auto_hidden.store(false);
     ASSERT_TRUE(dock::reapply_dock_after_taskbar_change(app));
     const win::RECT r = rect();
     switch (row.then) {
@@ -97,7 +97,7 @@ TEST_F(DockFollowups, ReapplyRepeatsTheStripOrSnapsAsTheSettingsSay) {
     }
   }
   // While a drag is under way nothing happens at all.
-  dock::dock_flags().dragging.store(true);
+  dock::dock_flags().dock_dragging.store(true);
   move_to(20, 300);
   ASSERT_TRUE(dock::reapply_dock_after_taskbar_change(app));
   EXPECT_EQ(rect().left, 20);

@@ -27,11 +27,11 @@ class DockMoves : public dock_test::DockSession {
 
 TEST_F(DockMoves, ImmediateRevealAndHideSetTheFlagAndSaveThePlace) {
   ASSERT_TRUE(on_ui([&] { return dock::auto_hide_dock_window(app, "bottom"); }));
-  EXPECT_TRUE(dock::dock_flags().auto_hidden.load());
+  EXPECT_TRUE(dock::dock_flags().dock_auto_hidden.load());
   EXPECT_EQ(rect().top, 1078);
   EXPECT_EQ(dock::read_dock_window_config(app), (records::DockWindowConfig{true, 500, 1078}));
   ASSERT_TRUE(on_ui([&] { return dock::reveal_dock_window(app, "top"); }));
-  EXPECT_FALSE(dock::dock_flags().auto_hidden.load());
+  EXPECT_FALSE(dock::dock_flags().dock_auto_hidden.load());
   EXPECT_EQ(rect().top, 0);
   // Without an edge: the saved-or-default place of where the dock stands.
   win::SetWindowPos(dock, nullptr, 5000, 5000, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
@@ -41,12 +41,12 @@ TEST_F(DockMoves, ImmediateRevealAndHideSetTheFlagAndSaveThePlace) {
 }
 
 TEST_F(DockMoves, NothingMovesWhileTheDockIsSwitchedOff) {
-  dock::dock_flags().shown.store(false);
+  dock::dock_flags().dock_shown.store(false);
   const std::uint64_t g = dock::dock_position_generation();
   ASSERT_TRUE(on_ui([&] { return dock::auto_hide_dock_window(app, "bottom"); }));
   ASSERT_TRUE(dock::dock_animate_to_hidden(app, "bottom"));
   ASSERT_TRUE(dock::dock_animate_to_shown(app, "bottom"));
-  EXPECT_FALSE(dock::dock_flags().auto_hidden.load());
+  EXPECT_FALSE(dock::dock_flags().dock_auto_hidden.load());
   EXPECT_EQ(dock::dock_position_generation(), g);
   EXPECT_EQ(rect().top, 892);
 }
@@ -55,11 +55,11 @@ TEST_F(DockMoves, AnimationsEndAtTheirTargetAndSaveIt) {
   base::Clock clock = base::Clock::manual();
   ASSERT_TRUE(dock::dock_animate_to_hidden(app, "bottom", clock));
   EXPECT_EQ(rect().top, 1078);
-  EXPECT_TRUE(dock::dock_flags().auto_hidden.load());
+  EXPECT_TRUE(dock::dock_flags().dock_auto_hidden.load());
   EXPECT_EQ(dock::read_dock_window_config(app), (records::DockWindowConfig{true, 500, 1078}));
   ASSERT_TRUE(dock::dock_animate_to_shown(app, "bottom", clock));
   EXPECT_EQ(rect().top, 892);
-  EXPECT_FALSE(dock::dock_flags().auto_hidden.load());
+  EXPECT_FALSE(dock::dock_flags().dock_auto_hidden.load());
   EXPECT_EQ(dock::read_dock_window_config(app), (records::DockWindowConfig{true, 500, 892}));
 }
 
@@ -88,7 +88,7 @@ TEST_F(DockMoves, AHideDuringARevealWinsAndBothAnswerSuccess) {
   reveal_clock.advance(std::chrono::milliseconds(12));  // its next frame finds itself superseded
   reveal.join();
   EXPECT_EQ(rect().top, 1078);
-  EXPECT_TRUE(dock::dock_flags().auto_hidden.load());
+  EXPECT_TRUE(dock::dock_flags().dock_auto_hidden.load());
   EXPECT_EQ(dock::read_dock_window_config(app), (records::DockWindowConfig{true, 500, 1078}));
 }
 
@@ -97,7 +97,7 @@ TEST_F(DockMoves, AFailedAnimatedHideDoesNotLeaveTheDockMarkedHidden) {
   loop.join();
   base::Status hidden = dock::dock_animate_to_hidden(app, "bottom", base::Clock::manual());
   EXPECT_FALSE(hidden);
-  EXPECT_FALSE(dock::dock_flags().auto_hidden.load());
+  EXPECT_FALSE(dock::dock_flags().dock_auto_hidden.load());
 }
 
 TEST_F(DockMoves, SnapFollowsTheEdgeTextAndStaysPutWhileHidden) {
@@ -110,7 +110,7 @@ TEST_F(DockMoves, SnapFollowsTheEdgeTextAndStaysPutWhileHidden) {
   ASSERT_TRUE(on_ui([&] { return dock::snap_dock_window_to_edge(app, "top"); }));
   EXPECT_EQ(rect().top, 1078);
   write_dock_file(R"({"enabled":false})");
-  dock::dock_flags().auto_hidden.store(false);
+  dock::dock_flags().dock_auto_hidden.store(false);
   ASSERT_TRUE(on_ui([&] { return dock::snap_dock_window_to_edge(app, "top"); }));  // switched off in the file
   EXPECT_EQ(rect().top, 1078);
 }

@@ -112,12 +112,12 @@ TEST_F(DockStacking, SinkingWithTheStripOnlyLeavesTheTopmostBand) {
 TEST_F(DockStacking, ARefusedDragClearsItsFlagAndAFinishedDragSavesThePlace) {
   base::Status started = on_ui([&] { return dock::start_dock_window_drag(app); });
   EXPECT_FALSE(started);  // the left button is up
-  EXPECT_FALSE(dock::dock_flags().dragging.load());
+  EXPECT_FALSE(dock::dock_flags().dock_dragging.load());
 
-  dock::dock_flags().dragging.store(true);
+  dock::dock_flags().dock_dragging.store(true);
   win::SetWindowPos(dock, nullptr, 300, 400, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
   on_ui([&] { dock::finish_dock_window_drag(app); });
-  EXPECT_FALSE(dock::dock_flags().dragging.load());
+  EXPECT_FALSE(dock::dock_flags().dock_dragging.load());
   EXPECT_EQ(dock::read_dock_window_config(app), (records::DockWindowConfig{true, 300, 400}));
 }
 
@@ -129,7 +129,7 @@ TEST_F(DockStacking, ADragFollowsThePointerUntilTheButtonIsReleased) {
   };
   ASSERT_TRUE(win::sim::mouse_button(win::WM_LBUTTONDOWN, {600, 950}));  // 100, 58 into the dock
   ASSERT_TRUE(on_ui([&] { return dock::start_dock_window_drag(app); }));
-  EXPECT_TRUE(dock::dock_flags().dragging.load());
+  EXPECT_TRUE(dock::dock_flags().dock_dragging.load());
   ASSERT_TRUE(win::sim::mouse_move({700, 500}));
   EXPECT_EQ(place(), std::pair(600, 442));
   ASSERT_TRUE(win::sim::mouse_move({200, 300}));
@@ -140,7 +140,7 @@ TEST_F(DockStacking, ADragFollowsThePointerUntilTheButtonIsReleased) {
   EXPECT_EQ(place(), std::pair(150, 262)) << "released: the pointer moves alone";
 
   on_ui([&] { dock::finish_dock_window_drag(app); });
-  EXPECT_FALSE(dock::dock_flags().dragging.load());
+  EXPECT_FALSE(dock::dock_flags().dock_dragging.load());
   EXPECT_EQ(dock::read_dock_window_config(app), (records::DockWindowConfig{true, 150, 262}));
 }
 

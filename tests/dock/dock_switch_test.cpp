@@ -37,7 +37,7 @@ class DockSwitch : public dock_test::DockSession {
 TEST_F(DockSwitch, OnWithoutAFileCreatesThePlacedHiddenWindowAndWritesTheFile) {
   ASSERT_FALSE(std::filesystem::exists(dock_file()));
   ASSERT_TRUE(apply(true));
-  EXPECT_TRUE(dock::dock_flags().shown.load());
+  EXPECT_TRUE(dock::dock_flags().dock_shown.load());
   ASSERT_TRUE(dock_exists());
   const win::RECT r = dock_rect();
   EXPECT_EQ(r.left, 500);
@@ -88,15 +88,15 @@ TEST_F(DockSwitch, OffGivesTheTaskbarBackClearsTheSettingAndClosesTheWindow) {
   ASSERT_TRUE(apply(true));
   ASSERT_TRUE(shell::set_taskbar_visible_guarded(false));
   ASSERT_TRUE(marker_records_taskbar());
-  on_ui([&] { dock::dock_flags().auto_hidden.store(true); });
+  on_ui([&] { dock::dock_flags().dock_auto_hidden.store(true); });
   forget_events();
 
   ASSERT_TRUE(apply(false));
   EXPECT_FALSE(shell::taskbar_hidden_by_us());
   EXPECT_FALSE(marker_records_taskbar());
   EXPECT_FALSE(stored_settings().hideSystemTaskbar);
-  EXPECT_FALSE(dock::dock_flags().shown.load());
-  EXPECT_FALSE(dock::dock_flags().auto_hidden.load());
+  EXPECT_FALSE(dock::dock_flags().dock_shown.load());
+  EXPECT_FALSE(dock::dock_flags().dock_auto_hidden.load());
   EXPECT_FALSE(dock_exists());
   EXPECT_EQ(dock::read_dock_window_config(app), (DockWindowConfig{false, 500, 892}));
   const std::vector<std::string> events = sent_events();
@@ -139,7 +139,7 @@ TEST_F(DockSwitch, OffWhileTheTaskbarCannotBeShownChangesNothing) {
   base::Status off = apply(false);
   ASSERT_TRUE(win::sim::explorer_set_hung(false));
   ASSERT_FALSE(off);
-  EXPECT_TRUE(dock::dock_flags().shown.load());
+  EXPECT_TRUE(dock::dock_flags().dock_shown.load());
   EXPECT_TRUE(dock_exists());
   EXPECT_EQ(read_dock_file(), file);
   EXPECT_TRUE(stored_settings().hideSystemTaskbar);
@@ -160,7 +160,7 @@ TEST_F(DockSwitch, AFailedSettingsSaveHidesTheTaskbarAgainAndKeepsTheDockOn) {
   EXPECT_EQ(off.error().rfind("file IO failed: ", 0), 0u) << off.error();
   EXPECT_TRUE(shell::taskbar_hidden_by_us());
   EXPECT_TRUE(marker_records_taskbar());
-  EXPECT_TRUE(dock::dock_flags().shown.load());
+  EXPECT_TRUE(dock::dock_flags().dock_shown.load());
   EXPECT_TRUE(dock_exists());
   EXPECT_TRUE(sent_events().empty());
 }
