@@ -123,7 +123,8 @@ export function DockWindow() {
       api.onDockWindowResetPosition(() => shell.resetPosition()),
       api.onRunningAppsChanged(() => shell.runningAppsChanged()),
       api.onExternalDockAppDragState((state) => shell.externalDragState(state)),
-      getCurrentWindow().onMoved((p) => shell.windowMoved(p)),
+      // Outside the shell there is no window to follow; that must not stop the page.
+      (async () => getCurrentWindow().onMoved((p) => shell.windowMoved(p)))(),
     ].map((p) => p.catch(() => () => {}));
     api.loadSettings().then(
       (settings) => live && !shell.state.settings && shell.applySettings(settings, true),
