@@ -43,16 +43,17 @@ test('the main view tells of the damaged file, and the first save keeps it besid
   await desktop.goto(session.url);
   const mainFrame = 'iframe.webview[src*="view=main"]';
   await waitFor('the main window on the desktop', async () => (await desktop.locator(mainFrame).count()) > 0, 30_000);
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1180, height: 760 });
-  await page.goto((await desktop.locator(mainFrame).getAttribute('src'))!);
+  // The view's own frame is the main window's one page: a second copy would load after the first
+  // save had already replaced the damaged file.
+  await desktop.setViewportSize({ width: 1920, height: 1080 });
+  const page = await waitFor('the main page', () => desktop.frames().find((f) => f.url().includes('view=main')));
   const notice = page.locator('.settings-load-notice');
   await expect.poll(() => notice.count(), { timeout: 30_000 }).toBe(1);
   expect(await notice.textContent()).toContain('设置文件无法读取');
   expect(await notice.textContent()).toContain('settings JSON parse failed: ');
   const shots = join(buildDir(), 'screenshots');
   mkdirSync(shots, { recursive: true });
-  writeFileSync(join(shots, 'settings-damaged.png'), await page.screenshot());
+  writeFileSync(join(shots, 'settings-damaged.png'), await desktop.screenshot());
   // The page runs on the fallback record, and its own saves may already have replaced the file: the
   // damaged text is then kept beside it.
   if (keptCopies().length === 0) expect(readFileSync(settingsFile, 'utf8')).toBe(damaged);
