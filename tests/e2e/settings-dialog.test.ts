@@ -78,15 +78,18 @@ describe('features', () => {
     await switchOf(page, '隐藏系统任务栏').click();
     await waitFor('hideSystemTaskbar stored', storedKey('hideSystemTaskbar'));
     await expect.poll(() => toast(page).textContent(), { timeout: 15_000 }).toBe('系统任务栏操作失败，请稍后重试');
-    expect(await toast(page).getAttribute('class')).toContain('is-error');
+    // A normal toast, not the error style.
+    expect(await toast(page).getAttribute('class')).not.toContain('is-error');
     expect(stored().hideSystemTaskbar).toBe(true);
     expect(await switchOf(page, '隐藏系统任务栏').getAttribute('aria-checked')).toBe('true');
 
-    // A failing command turns its switch back and shows the command's own text.
+    // A failing command turns its switch back; its text goes to the console, not to a toast.
     shell.setScript(settingsDialogScript({ set_floating_ball_visible: { error: 'Command set_floating_ball_visible not found' } }));
+    const warned = page.waitForEvent('console', (m) => m.text().includes('Command set_floating_ball_visible not found'));
     await switchOf(page, '辅助悬浮球').click();
-    await expect.poll(() => toast(page).textContent()).toBe('Command set_floating_ball_visible not found');
-    expect(await switchOf(page, '辅助悬浮球').getAttribute('aria-checked')).toBe('false');
+    await warned;
+    await expect.poll(() => switchOf(page, '辅助悬浮球').getAttribute('aria-checked')).toBe('false');
+    expect(await page.locator('.settings-toast', { hasText: 'Command set_floating_ball_visible not found' }).count()).toBe(0);
     expect(await page.evaluate(() => localStorage.getItem('orvelane_floatball_enabled'))).toBe('false');
     shell.setScript(settingsDialogScript());
     await closeDialog(page);
@@ -105,7 +108,7 @@ describe('restore defaults', () => {
     shell.patchScript({ set_dock_window_visible: { error: 'Command set_dock_window_visible not found' } });
     await confirm();
     await expect.poll(() => toast(page).textContent()).toBe('恢复默认设置失败');
-    expect(await toast(page).getAttribute('class')).toContain('is-error');
+    expect(await toast(page).getAttribute('class')).not.toContain('is-error');
     expect(await page.locator('.settings-reset-confirm-dialog').count()).toBe(1);
     await page.keyboard.press('Escape');
     await page.waitForSelector('.settings-reset-confirm-dialog', { state: 'detached' });
