@@ -147,6 +147,8 @@ test('the dock in the desktop view: running items, the imported pin, the native 
     return other !== undefined && (await dock.locator(`[data-dock-entry-id="dock:running:${encodeURIComponent(other.id)}"]`).count()) > 0;
   }, 30_000);
 
+  // The new item resizes the dock window: point once the view draws the window where the session has it.
+  await settled(view, dockHwnd);
   // Hovering the program's item shows the native popup with its live thumbnail, drawn by the view.
   await pointAt(view, dock, session, SCREEN, codeItem);
   const popup = await waitFor('the preview popup', async () => {
