@@ -150,8 +150,9 @@ test('the dock window: placement, pointer, preview, running items, menus, pinnin
   expect(lastArgs('set_dock_reserved_space')).toMatchObject({ enabled: false });
 
   // Another edge: the strip goes to the left and the bar stands upright.
-  await shell.emit('settings-updated', { ...DOCK_SETTINGS, dockPosition: 'left', theme: 'light' });
+  // Counted before the event: the page may resize before the emit returns.
   const resizesBefore = shell.calls('resize_dock_window').length;
+  await shell.emit('settings-updated', { ...DOCK_SETTINGS, dockPosition: 'left', theme: 'light' });
   await page.locator('.bottom-dock-bar.is-vertical').waitFor();
   await waitFor('the left strip', () => shell.calls('set_dock_reserved_space').some((c) => c.args.enabled && c.args.edge === 'left'));
   // Upright from the first resize on; the bar as thick as a horizontal one, its system buttons on the

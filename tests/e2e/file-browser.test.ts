@@ -131,7 +131,8 @@ describe('file browser', () => {
     await page.fill('.files-dialog-input', 'kept.txt');
     await page.click('.files-dialog button.primary');
     await expect.poll(() => names(0)).toEqual(['kept.txt']);
-    expect(assignments()).toEqual({ [`${DESKTOP}\\kept.txt`]: workId });
+    // The category follows the rename in the settings file, saved after the listing shows the name.
+    await expect.poll(() => assignments()).toEqual({ [`${DESKTOP}\\kept.txt`]: workId });
     await page.click('.file-browser-embedded .file-category:text-is("全部")');
   });
 
