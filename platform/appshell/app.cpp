@@ -435,6 +435,14 @@ base::Result<WindowConfig> window_config(const Window& w) {
   return it->second.config;
 }
 
+bool listens(const AppHandle& app, std::string_view label, std::string_view event) {
+  std::lock_guard lock(app.shell->conn_mu);
+  for (const auto& [id, conn] : app.shell->connections) {
+    if (conn.label == label && conn.events.contains(std::string(event))) return true;
+  }
+  return false;
+}
+
 }  // namespace test_hooks
 
 std::shared_ptr<void> managed_state(const AppHandle& app, std::type_index type) {

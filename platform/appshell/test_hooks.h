@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "platform/appshell/handle.h"
@@ -15,5 +16,8 @@ namespace appshell::test_hooks {
 void fail_emits(const AppHandle& app, std::optional<std::string> error);
 // The builder attributes of a window as it was created (later changes of its flags included).
 base::Result<WindowConfig> window_config(const Window& w);
+// Whether a page connected as `label` has told the shell that it listens to `event`: a test that sends
+// an event right after a page loads waits for this, since the page's listen and the event travel apart.
+bool listens(const AppHandle& app, std::string_view label, std::string_view event);
 
 }  // namespace appshell::test_hooks

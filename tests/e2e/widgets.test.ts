@@ -52,6 +52,7 @@ async function openSurface(opts: { storage?: Record<string, string>; size?: stri
   );
   await page.reload();
   await expect.poll(() => frameIds(page), { timeout: 30_000 }).toHaveLength(7);
+  for (const event of ['open-dock-system-tool', 'top-bar-action']) await shell.waitForListener('main', event);
 }
 
 const trendingRequests = async () => (await standin.log()).filter((r) => r.method === 'GET' && r.path === '/api/trending');

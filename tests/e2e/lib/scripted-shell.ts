@@ -35,6 +35,9 @@ export interface ScriptedShell extends ShellRun {
   waitForCall(cmd: string, count?: number): Promise<RecordedCall[]>;
   // An event sent by "native code" (source null), through a control connection.
   emit(event: string, payload?: unknown, to?: string): Promise<void>;
+  // Waits until a page connected as `label` has told the shell it listens to `event`: a page registers
+  // its listeners after it has drawn, and its listen and the test's event travel on separate sockets.
+  waitForListener(label: string, event: string): Promise<void>;
   // A bridge connection of its own as a window of that label (from a page that is not the view, so no
   // view code takes the address's secret away first).
   connectAs(label: string, page: Page): Promise<PageBridge>;
@@ -77,6 +80,15 @@ export async function startScriptedShell(
     },
   });
   let control: PageBridge | null = null;
+  const controlBridge = async (): Promise<PageBridge> => {
+    if (!control) {
+      if (!opts.controlPage) throw new Error('emit needs a controlPage');
+      const page = await opts.controlPage();
+      await page.goto(`${shell.origin}/wallpaper_mist_dark.png#orvelane-window=dock-window&orvelane-secret=${shell.secret}`);
+      control = await connectPage(page);
+    }
+    return control;
+  };
   const calls = (cmd?: string): RecordedCall[] => {
     if (!existsSync(callsFile)) return [];
     const all = readFileSync(callsFile, 'utf8')
@@ -102,16 +114,18 @@ export async function startScriptedShell(
       return connectPage(page);
     },
     async emit(event, payload = null, to) {
-      if (!control) {
-        if (!opts.controlPage) throw new Error('emit needs a controlPage');
-        const page = await opts.controlPage();
-        await page.goto(`${shell.origin}/wallpaper_mist_dark.png#orvelane-window=dock-window&orvelane-secret=${shell.secret}`);
-        control = await connectPage(page);
-      }
+      const control = await controlBridge();
       const r = to
         ? await control.invoke('notify', { label: to, event, payload })
         : await control.invoke('broadcast', { event, payload });
       if (!r.ok) throw new Error(String(r.value));
+    },
+    async waitForListener(label, event) {
+      const control = await controlBridge();
+      await waitFor(`${label} to listen to ${event}`, async () => {
+        const r = await control.invoke('listens', { label, event });
+        return r.ok && r.value === true;
+      });
     },
     async stop() {
       await stop();

@@ -9,6 +9,7 @@
 #include "config/context.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
+#include "platform/appshell/test_hooks.h"
 #include "platform/win/session.h"
 #include "tests/platform/appshell/scripted_answers.h"
 
@@ -40,6 +41,8 @@ bool handle(appshell::CommandCall& call) {
     (void)appshell::emit_to(app, call.args.value("label", ""), call.args.value("event", ""),
                             call.args.value("payload", json()));
     call.reply.resolve(nullptr);
+  } else if (name == "listens") {
+    call.reply.resolve(appshell::test_hooks::listens(app, call.args.value("label", ""), call.args.value("event", "")));
   } else if (name == "broadcast_text") {
     base::Status sent = appshell::emit_json_text(app, call.args.value("event", ""), call.args.value("text", ""));
     if (sent) call.reply.resolve(nullptr);
