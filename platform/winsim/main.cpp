@@ -31,7 +31,7 @@ const char* kUsage =
     "               [--scale S] [--user NAME] [--no-explorer] [--no-tray-notify]\n"
     "  winsim [--socket PATH] COMMAND ...   (the socket defaults to $WINSIM_SOCKET)\n"
     "commands:\n"
-    "  state | shutdown | screenshot FILE.png\n"
+    "  state | shutdown | screenshot FILE.png [--until-shown TITLE]\n"
     "  explorer-hung on|off | explorer-restart [--no-broadcast] [--workerw] | explorer-stop | explorer-start\n"
     "  monitor-add X Y W H [SCALE] | monitor-remove ID\n"
     "  program-start NAME TITLE | program-exit PID [CODE] | program-hung PID on|off\n"
@@ -181,7 +181,11 @@ json request_for(const std::vector<std::string>& a) {
   const std::string& c = a[0];
   if (c == "state") return {{"op", "sim.state"}};
   if (c == "shutdown") return {{"op", "sim.shutdown"}};
-  if (c == "screenshot") return {{"op", "screenshot"}, {"path", arg(1)}};
+  if (c == "screenshot") {
+    json r{{"op", "screenshot"}, {"path", arg(1)}};
+    if (arg(2) == "--until-shown") r["until_shown"] = arg(3);
+    return r;
+  }
   if (c == "explorer-hung") return {{"op", "sim.explorer_hung"}, {"hung", arg(1) != "off"}};
   if (c == "explorer-restart") {
     json r{{"op", "sim.explorer_restart"}, {"broadcast", true}};

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "base/codec.h"
@@ -158,8 +160,13 @@ base::Status start_browser(Browser& b, const std::string& profile, int width, in
                                    "--disable-site-isolation-trials",
                                    "--disable-features=IsolateOrigins,site-per-process",
                                    "--user-data-dir=" + profile,
-                                   "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-                                   "about:blank"};
+                                   "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
+  // Extra flags from whoever started the session, e.g. to trust a local stand-in's certificate.
+  if (const char* extra = std::getenv("WINSIM_BROWSER_ARGS")) {
+    std::istringstream words(extra);
+    for (std::string w; words >> w;) args.push_back(w);
+  }
+  args.push_back("about:blank");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -185,7 +192,7 @@ base::Status start_browser(Browser& b, const std::string& profile, int width, in
 
 // Loads `url` and waits until every frame is ready; the error names what had not loaded.
 base::Status load_and_settle(Browser& b, const std::string& session, const std::string& url,
-                             SteadyClock::time_point deadline) {
+                             SteadyClock::time_point deadline, const std::function<bool()>& also_ready) {
   std::map<std::string, int> contexts;  // frame id → default execution context
   std::set<std::string> in_flight;
   bool loaded = false;
@@ -264,6 +271,10 @@ base::Status load_and_settle(Browser& b, const std::string& session, const std::
       if (value.value("changedAgo", 0.0) < kDocumentQuietMs) unchanged = false;
     }
     auto now = SteadyClock::now();
+    if (ready && !also_ready()) {
+      ready = false;
+      pending = "the window the capture waits for";
+    }
     if (!ready) {
       images_in_since = {};
       continue;
@@ -277,7 +288,7 @@ base::Status load_and_settle(Browser& b, const std::string& session, const std::
 
 }  // namespace
 
-base::Status screenshot(State& s, const std::string& png_path) {
+base::Status screenshot(State& s, const std::string& png_path, const std::string& until_shown) {
   int port;
   RECT screen;
   {
@@ -300,7 +311,28 @@ base::Status screenshot(State& s, const std::string& png_path) {
       fs::remove_all(path, ec);
     }
   } remove_profile{profile};
-  auto deadline = SteadyClock::now() + kLoadBudget;
+  // A page that shows its own window (the dock does) may take a while on a loaded machine.
+  auto deadline = SteadyClock::now() + (until_shown.empty() ? kLoadBudget : 2 * kLoadBudget);
+  // Shown, and in the same place for a second: a page that shows its window may still be sizing it.
+  RECT last{};
+  auto placed_at = SteadyClock::now();
+  auto shown = [&] {
+    if (until_shown.empty()) return true;
+    std::lock_guard lock(s.mu);
+    for (std::uint64_t hwnd : s.z) {
+      auto w = s.windows.find(hwnd);
+      if (w == s.windows.end() || w->second.title != until_shown || !(w->second.style & win::WS_VISIBLE)) continue;
+      const RECT& r = w->second.rect;
+      auto now = SteadyClock::now();
+      if (r.left != last.left || r.top != last.top || r.right != last.right || r.bottom != last.bottom) {
+        last = r;
+        placed_at = now;
+      }
+      return now - placed_at >= std::chrono::seconds(1);
+    }
+    placed_at = SteadyClock::now();
+    return false;
+  };
   base::Status result = base::ok();
   std::string png;
   {
@@ -317,7 +349,17 @@ base::Status screenshot(State& s, const std::string& png_path) {
       return base::err("the browser: " + r.error());
     // The capture is taken even when something never loaded, so the picture shows what went wrong;
     // the error says what was missing.
-    result = load_and_settle(b, session, "http://127.0.0.1:" + std::to_string(port) + "/?static=1", deadline);
+    // The static view draws the screen as it was at load; while the capture waits for a window it is
+    // redrawn at each check (windows made since then get their frames, whose pages then run), and once
+    // more when the window shows.
+    bool redrawn = until_shown.empty();
+    auto ready = [&] {
+      if (redrawn) return true;
+      redrawn = shown();
+      b.command("Runtime.evaluate", {{"expression", "refreshScreen()"}, {"awaitPromise", true}}, session, deadline);
+      return false;
+    };
+    result = load_and_settle(b, session, "http://127.0.0.1:" + std::to_string(port) + "/?static=1", deadline, ready);
     auto shot = b.command("Page.captureScreenshot", {{"format", "png"}}, session, SteadyClock::now() + std::chrono::seconds(20));
     if (!shot) return base::err("the browser did not capture the view: " + shot.error());
     auto bytes = base::base64_decode((*shot).value("data", ""));

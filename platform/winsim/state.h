@@ -769,6 +769,8 @@ std::string windows_to_host(const State& s, const std::string& windows_path);  /
 int start_desktop_view(State& s, int port, std::string* error);
 void stop_desktop_view(State& s);
 std::string render_desktop_html(State& s);
-base::Status screenshot(State& s, const std::string& png_path);
+// Captures the desktop view once its pages have settled and, when `until_shown` names a window title,
+// once such a top-level window is visible.
+base::Status screenshot(State& s, const std::string& png_path, const std::string& until_shown = "");
 
 }  // namespace winsim

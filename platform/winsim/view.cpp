@@ -159,7 +159,7 @@ void serve_client(State& s, int fd) {
                             "let last=0,pending=null,timer=0;const flush=()=>{clearTimeout(timer);timer=0;if(pending){last=Date.now();post('move',pending);pending=null}};"
                             "document.addEventListener('pointermove',e=>{pending=at(e);const wait=30-(Date.now()-last);if(wait<=0)flush();else if(!timer)timer=setTimeout(flush,wait)});"
                             "document.addEventListener('pointerdown',e=>{flush();post('down',at(e))});document.addEventListener('pointerup',e=>{flush();post('up',at(e))});"
-                            "if(!location.search.includes('static')){let prev=document.getElementById('screen').innerHTML;setInterval(async()=>{try{const h=await (await fetch('/screen')).text();"
+                            "let prev=document.getElementById('screen').innerHTML;window.refreshScreen=async()=>{try{const h=await (await fetch('/screen')).text();"
                             // A page frame taken out of the document reloads: frames stay where they are and
                             // everything is stacked by z-index in the session's order.
                             "if(h!==prev){prev=h;const d=document.getElementById('screen');const t=document.createElement('div');t.innerHTML=h;"
@@ -168,7 +168,9 @@ void serve_client(State& s, int fd) {
                             "for(const c of [...d.children])if(c.tagName!=='IFRAME')c.remove();"
                             "let z=0;for(const c of [...t.children]){z++;const old=c.tagName==='IFRAME'&&frames.get(key(c));"
                             "if(old){old.setAttribute('style',c.getAttribute('style'));old.className=c.className;old.style.zIndex=z;frames.delete(key(c))}else{c.style.zIndex=z;d.appendChild(c)}}"
-                            "for(const f of frames.values())f.remove()}}catch{}},400)}"
+                            "for(const f of frames.values())f.remove()}}catch{}};"
+                            // A static view (a capture) is brought up to date only when asked.
+                            "if(!location.search.includes('static'))setInterval(refreshScreen,400)"
                             "</script></body></html>");
   } else if (method == "GET" && path == "/screen") {
     std::lock_guard lock(s.mu);

@@ -438,7 +438,7 @@ json on_state(Call& c) {
 json on_screenshot(Call& c) {
   std::string path = c.req.value("path", "");
   c.lock.unlock();  // the browser reads the desktop view, which takes the state lock
-  auto st = screenshot(c.s, path);
+  auto st = screenshot(c.s, path, c.req.value("until_shown", ""));
   c.lock.lock();
   if (!st) return json{{"r", false}, {"error", st.error()}};
   return ok(true);
