@@ -192,23 +192,28 @@ struct Codec<std::optional<T>> {
   }
 };
 
+// A JSON array read element by element, each in place through `read_element(r, element)`.
+template <class T, class ReadElement>
+bool read_list(TextReader& r, std::vector<T>& v, ReadElement&& read_element) {
+  int c = r.peek_ws();
+  if (c < 0) return r.fail_peek("EOF while parsing a value");
+  if (c != '[') return r.invalid_type("a sequence");
+  if (!r.enter()) return false;
+  v.clear();
+  bool first = true;
+  int more;
+  while ((more = r.next_element(first)) == 1) {
+    if (!read_element(r, v.emplace_back())) return false;
+  }
+  if (more < 0 || !r.end_array()) return false;
+  r.leave();
+  return true;
+}
+
 template <class T>
 struct Codec<std::vector<T>> {
   static bool read(TextReader& r, std::vector<T>& v) {
-    int c = r.peek_ws();
-    if (c < 0) return r.fail_peek("EOF while parsing a value");
-    if (c != '[') return r.invalid_type("a sequence");
-    if (!r.enter()) return false;
-    v.clear();
-    bool first = true;
-    int more;
-    while ((more = r.next_element(first)) == 1) {
-      v.emplace_back();
-      if (!Codec<T>::read(r, v.back())) return false;
-    }
-    if (more < 0 || !r.end_array()) return false;
-    r.leave();
-    return true;
+    return read_list(r, v, [](TextReader& r, T& e) { return Codec<T>::read(r, e); });
   }
   static bool read(const Json& j, std::vector<T>& v, std::string& err) {
     if (!j.is_array()) return err = type_message(describe_value(j), "a sequence"), false;
@@ -287,42 +292,53 @@ bool name_to_value(std::string_view name, E& v, std::string& err) {
   return false;
 }
 
+// The two text forms of a name, each handing the name to `map(name, v, error)`. The string form
+// starts at its opening quote; the key form (an object whose single key is the name and whose value
+// is null) at its opening brace, which counts as one nesting level.
+template <class E, class Map>
+bool read_name_string(TextReader& r, E& v, Map&& map) {
+  std::string name, err;
+  r.eat();
+  if (!r.string_body(&name)) return false;
+  return map(name, v, err) || r.fail(err);
+}
+
+template <class E, class Map>
+bool read_name_key(TextReader& r, E& v, Map&& map) {
+  std::string name, err;
+  if (!r.enter()) return false;
+  int c = r.peek_ws();
+  if (c == '}') return r.fail_peek("expected value");
+  if (c < 0) return r.fail_peek("EOF while parsing a value");
+  if (c != '"') return r.fail_peek("key must be a string");
+  r.eat();
+  if (!r.string_body(&name)) return false;
+  if (!map(name, v, err)) return r.fail(err);
+  if (!r.colon()) return false;
+  c = r.peek_ws();
+  if (c < 0) return r.fail_peek("EOF while parsing a value");
+  if (c != 'n') return r.invalid_type("unit");
+  r.eat();
+  if (!r.ident("ull")) return false;
+  c = r.peek_ws();
+  if (c == '}') {
+    r.eat();
+    r.leave();
+    return true;
+  }
+  return r.fail(c < 0 ? "EOF while parsing an object" : "expected value");
+}
+
 // A name set is read from a string holding the name, or from an object whose single key is the
 // name and whose value is null.
 template <class E>
   requires IsNameSet<E>
 struct Codec<E> {
   static bool read(TextReader& r, E& v) {
-    std::string name, err;
     int c = r.peek_ws();
-    if (c < 0) return r.fail_peek("EOF while parsing a value");
-    if (c == '"') {
-      r.eat();
-      if (!r.string_body(&name)) return false;
-      return name_to_value(name, v, err) || r.fail(err);
-    }
-    if (c != '{') return r.fail_peek("expected value");
-    if (!r.enter()) return false;
-    c = r.peek_ws();
-    if (c == '}') return r.fail_peek("expected value");
-    if (c < 0) return r.fail_peek("EOF while parsing a value");
-    if (c != '"') return r.fail_peek("key must be a string");
-    r.eat();
-    if (!r.string_body(&name)) return false;
-    if (!name_to_value(name, v, err)) return r.fail(err);
-    if (!r.colon()) return false;
-    c = r.peek_ws();
-    if (c < 0) return r.fail_peek("EOF while parsing a value");
-    if (c != 'n') return r.invalid_type("unit");
-    r.eat();
-    if (!r.ident("ull")) return false;
-    c = r.peek_ws();
-    if (c == '}') {
-      r.eat();
-      r.leave();
-      return true;
-    }
-    return r.fail(c < 0 ? "EOF while parsing an object" : "expected value");
+    if (c == '"') return read_name_string(r, v, name_to_value<E>);
+    if (c == '{') return read_name_key(r, v, name_to_value<E>);
+    return r.fail_peek(c < 0 ? "EOF while parsing a value" : "expected value");
   }
   static bool read(const Json& j, E& v, std::string& err) {
     if (j.is_string()) return name_to_value(j.get_ref<const std::string&>(), v, err);
@@ -398,6 +414,12 @@ struct Codec<R> {
         Seq{});
   }
 
+  template <class F>
+  static bool read_field(TextReader& r, R& v, const F& f) {
+    if (f.read) return f.read(r, v.*f.member);
+    return Codec<typename F::Type>::read(r, v.*f.member);
+  }
+
   static bool read(TextReader& r, R& v) {
     int c = r.peek_ws();
     if (c < 0) return r.fail_peek("EOF while parsing a value");
@@ -416,10 +438,7 @@ struct Codec<R> {
         if (seen >> idx & 1) return r.fail_duplicate(key);
         seen |= std::uint64_t{1} << idx;
         if (!r.colon()) return false;
-        auto read_one = [&](const auto& f) {
-          using T = typename std::decay_t<decltype(f)>::Type;
-          return Codec<T>::read(r, v.*f.member);
-        };
+        auto read_one = [&](const auto& f) { return read_field(r, v, f); };
         if (!field_at(fields, static_cast<std::size_t>(idx), read_one, Seq{})) return false;
       }
       if (more < 0 || !r.end_object()) return false;
@@ -435,7 +454,7 @@ struct Codec<R> {
             using T = typename std::decay_t<decltype(f)>::Type;
             int more = r.next_element(first);
             if (more < 0) return false;
-            if (more == 1) return Codec<T>::read(r, v.*f.member);
+            if (more == 1) return read_field(r, v, f);
             if (f.absent == Absent::defaulted) {
               v.*f.member = f.make_default ? f.make_default() : T{};
               return true;

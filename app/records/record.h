@@ -10,6 +10,8 @@
 
 namespace records {
 
+class TextReader;
+
 enum class Absent { required, optional, defaulted };
 
 template <class R, class T>
@@ -21,6 +23,7 @@ struct Field {
   Absent absent;
   T (*make_default)() = nullptr;  // defaulted without one: a value-initialised T
   bool omit_if_none = false;      // writers leave the key out when an optional holds none
+  bool (*read)(TextReader&, T&) = nullptr;  // a named reading step of its own instead of the type's
 };
 
 template <class R, class T>
@@ -39,6 +42,12 @@ constexpr Field<R, T> defaulted(std::string_view key, T R::*member, T (*make_def
 template <class R, class T>
 constexpr Field<R, T> omitted_if_none(std::string_view key, T R::*member) {
   return {key, member, Absent::optional, nullptr, true};
+}
+// A field whose text form is read by `read`; the tree and the writers still go by the type.
+template <class R, class T>
+constexpr Field<R, T> read_with(Field<R, T> field, bool (*read)(TextReader&, T&)) {
+  field.read = read;
+  return field;
 }
 
 // Specialised per record:

@@ -53,13 +53,6 @@ base::Result<PersistedIndex> read_persisted_index_file(const std::filesystem::pa
   return parse_persisted_index(fill, kSnapshotBufferSize);
 }
 
-base::Result<SearchItemKind> parse_search_item_kind(std::string_view name) {
-  SearchItemKind kind;
-  std::string error;
-  if (name_to_value(name, kind, error)) return kind;
-  return base::err(std::move(error));
-}
-
 std::string write_persisted_index(const PersistedIndex& index) { return to_json(index); }
 std::string write_indexed_item(const IndexedItem& item) { return to_json(item); }
 std::string write_search_index_status(const SearchIndexStatus& status) { return to_json(status); }

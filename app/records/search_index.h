@@ -59,6 +59,11 @@ base::Result<PersistedIndex> parse_persisted_index(std::istream& in, std::size_t
 base::Result<PersistedIndex> read_persisted_index_file(const std::filesystem::path& path);
 // A name ("document", …, "other") to its kind, or the unknown-name message.
 base::Result<SearchItemKind> parse_search_item_kind(std::string_view name);
+// The snapshot reader's own steps. The `entries` array, element by element; the first element that
+// fails fails the list, and the elements read so far are dropped.
+bool read_indexed_items(TextReader& r, std::vector<IndexedItem>& items);
+// A kind as a string ("image") or as an object whose single key is the name ({"image":null}).
+bool read_search_item_kind(TextReader& r, SearchItemKind& kind);
 
 std::string write_persisted_index(const PersistedIndex& index);  // compact
 std::string write_indexed_item(const IndexedItem& item);
@@ -76,7 +81,8 @@ struct Record<IndexedItem> {
   using T = IndexedItem;
   static constexpr std::string_view name = "IndexedItem";
   static constexpr auto fields = std::make_tuple(required("name", &T::name), required("path", &T::path),
-                                                 required("kind", &T::kind), required("size", &T::size),
+                                                 read_with(required("kind", &T::kind), read_search_item_kind),
+                                                 required("size", &T::size),
                                                  optional("modifiedAt", &T::modifiedAt));
 };
 
@@ -85,7 +91,8 @@ struct Record<PersistedIndex> {
   using T = PersistedIndex;
   static constexpr std::string_view name = "PersistedIndex";
   static constexpr auto fields = std::make_tuple(required("version", &T::version), required("updatedAt", &T::updatedAt),
-                                                 required("roots", &T::roots), required("entries", &T::entries));
+                                                 required("roots", &T::roots),
+                                                 read_with(required("entries", &T::entries), read_indexed_items));
 };
 
 template <>

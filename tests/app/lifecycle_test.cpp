@@ -1,7 +1,10 @@
 // The application core on a running shell: close → hide, a second start, the start-up shows, the
 // quit sequence, and the order of the setup and shutdown steps.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -192,6 +195,29 @@ TEST(Process, AContextThreadThatCannotStartStopsWithTheSystemsReason) {
     build_context_on_large_stack([] { return appshell::Context{}; });
   };
   EXPECT_EXIT(starved(), ::testing::ExitedWithCode(101), "unable to create thread with 8MiB stack: .+");
+}
+
+// A shell that cannot be built: the shell's reason on a line of its own, then the fixed fatal message.
+TEST(Process, AShellThatCannotBeBuiltStopsWithTheFixedMessage) {
+  // The pages' port is held by a listener of ours, so the shell's page server cannot listen on it.
+  const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(busy, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(::listen(busy, 1), 0);
+  ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&at), &size), 0);
+  const std::string port = std::to_string(ntohs(at.sin_port));
+  auto start = [&port] {
+    ::setenv("ORVELANE_APPSHELL_PORT", port.c_str(), 1);
+    (void)run();
+  };
+  EXPECT_EXIT(start(), ::testing::ExitedWithCode(101),
+              "page server: cannot listen on 127\\.0\\.0\\.1:" + port +
+                  ": [^\n]+\norvelane-rireririv: error while building orvelane workbench\n$");
+  ::close(busy);
 }
 
 TEST(Process, WebViewArgumentsAreSetOnlyWhenAbsent) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/win/shell32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "shell/recovery_log.h"
@@ -174,11 +175,19 @@ TEST_F(Guarded, AFailedHideIsUndoneAndItsMarkerPartEndsNull) {
   install_watchdog();
   ASSERT_TRUE(start().has_value());
   win::sim::add_monitor({1920, 0, 3840, 1080}, 1.0);  // a secondary taskbar too
+  const win::HWND primary = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  const win::LONG style_before = win::GetWindowLongW(primary, win::GWL_EXSTYLE);
+  win::APPBARDATA bar;
+  bar.hWnd = primary;
+  const win::UINT_PTR appbar_before = win::SHAppBarMessage(win::ABM_GETSTATE, &bar);
   ASSERT_TRUE(win::sim::fail_next_calls("SetLayeredWindowAttributes", 1, win::ERROR_ACCESS_DENIED));
   auto hidden = shell::set_taskbar_visible_guarded(false);
   ASSERT_FALSE(hidden.has_value());
   EXPECT_TRUE(hidden.error().starts_with("隐藏系统任务栏失败: ")) << hidden.error();
   EXPECT_FALSE(taskbar_hidden());
+  // What the hide had changed before the failure is undone: the bar's style and the auto-hide state.
+  EXPECT_EQ(win::GetWindowLongW(primary, win::GWL_EXSTYLE), style_before);
+  EXPECT_EQ(win::SHAppBarMessage(win::ABM_GETSTATE, &bar), appbar_before);
   EXPECT_FALSE(marker_on_disk().taskbar);
   ASSERT_TRUE(shell::recovery_session_snapshot().has_value());
   EXPECT_FALSE(shell::recovery_session_snapshot()->taskbar);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/kernel32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "shell/desktop_icon.h"
@@ -63,15 +64,20 @@ TEST_F(SystemRestore, WithoutExplorerNothingIsTouched) {
   ASSERT_TRUE(win::sim::explorer_stop());
   // A stale snapshot whose handle now names another program's window.
   TaskbarRecoverySnapshot snapshot{static_cast<std::uint32_t>(win::ABS_AUTOHIDE), {saved(handle(program->hwnd), kHidden)}};
+  // The session drops AppBar messages while Explorer is away, so a message sent now would show only
+  // by taking this failure with it.
+  constexpr win::DWORD kUnsent = win::ERROR_ACCESS_DENIED;
+  ASSERT_TRUE(win::sim::fail_next_calls("SHAppBarMessage", 1, kUnsent));
   base::Status restored = watchdog::restore_taskbar(snapshot);
   ASSERT_FALSE(restored);
   EXPECT_TRUE(restored.error().starts_with("未找到 Windows 系统任务栏: ")) << restored.error();
   EXPECT_EQ(ex_style(program->hwnd), style);
   EXPECT_EQ(win::sim::window_moves(program->hwnd).size(), moves);
-  // The next Explorer starts with the default bar state: no ABM_SETSTATE reached the session.
   ASSERT_TRUE(win::sim::explorer_start());
   win::APPBARDATA data;
   data.hWnd = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  EXPECT_EQ(win::SHAppBarMessage(win::ABM_GETSTATE, &data), 0u);
+  EXPECT_EQ(win::GetLastError(), kUnsent) << "an AppBar message was sent while there was no taskbar";
   EXPECT_EQ(win::SHAppBarMessage(win::ABM_GETSTATE, &data) & static_cast<win::UINT_PTR>(win::ABS_AUTOHIDE), 0u);
 }
 
@@ -125,6 +131,10 @@ TEST_F(SystemRestore, AnUnansweredMenuCommandFallsBackToTheDirectShow) {
   EXPECT_TRUE(win::IsWindowVisible(lv));
   // Already as wanted: nothing to do.
   ASSERT_TRUE(watchdog::restore_desktop_icons(true));
+  // The direct show made them visible in the attempt whose command went unanswered: no later menu
+  // command changed Explorer's own setting, so a restarted Explorer hides the icons again.
+  ASSERT_TRUE(win::sim::explorer_restart());
+  EXPECT_FALSE(win::IsWindowVisible(win::sim::desktop_list_view()));
 }
 
 TEST_F(SystemRestore, AListViewOutsideProgmanUnderAnotherParentIsFoundAndShownDirectly) {

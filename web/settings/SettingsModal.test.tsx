@@ -190,6 +190,21 @@ describe('commands that fail', () => {
     expect(toast()).toBeNull();
   });
 
+  it('the dock switch and the dock reset: their failures show nothing', async () => {
+    api.getDockWindowVisible.mockResolvedValue(true);
+    api.setDockWindowVisible.mockImplementation(() => Promise.reject(new Error('dock refused')));
+    api.resetDockToBottom.mockImplementation(() => Promise.reject(new Error('reset refused')));
+    await render(<Harness activeTab="dock" />);
+    await click(switchOf('常驻桌面'));
+    expect(api.setDockWindowVisible).toHaveBeenCalledWith(false);
+    expect(switchOf('常驻桌面').getAttribute('aria-checked')).toBe('true');
+    await click([...document.querySelectorAll('.settings-dock-controls button')].find((b) => b.textContent === '恢复默认') ?? null);
+    expect(api.resetDockToBottom).toHaveBeenCalledOnce();
+    expect(toast()).toBeNull();
+    const warned = vi.mocked(console.warn).mock.calls.map((c) => c.join(' '));
+    for (const reason of ['dock refused', 'reset refused']) expect(warned.some((w) => w.includes(reason)), reason).toBe(true);
+  });
+
   it('the taskbar failure is a normal toast, and the saved value stays', async () => {
     api.setSystemTaskbarVisible.mockImplementation(() => Promise.reject(new Error('setSystemTaskbarVisible 超时（5000ms）')));
     await render(<Harness activeTab="features" />);

@@ -171,6 +171,70 @@ TEST(SearchIndex, SnapshotReader) {
   EXPECT_EQ(outcome(parse_search_item_kind("audioVideo")), "ok");
 }
 
+TEST(SearchIndex, KindsInTheirTwoFormsAndTheirFailures) {
+  const std::string unknown =
+      "unknown variant `Folder`, expected one of `document`, `folder`, `image`, `audioVideo`, `archive`, `executable`, "
+      "`other`";
+  struct Case {
+    std::string text;
+    std::optional<SearchItemKind> kind;  // none: the read fails
+    std::string message;
+    std::string until;  // the text up to the byte where reading stops
+  };
+  const Case cases[] = {
+      {R"("folder")", SearchItemKind::folder, "", ""},
+      {" \n\t{\"archive\":null}", SearchItemKind::archive, "", ""},
+      {R"({ "audioVideo" : null })", SearchItemKind::audioVideo, "", ""},
+      {R"("Folder")", std::nullopt, unknown, R"("Folder")"},
+      {R"({"Folder":null})", std::nullopt, unknown, R"({"Folder")"},
+      {"3", std::nullopt, "expected value", "3"},
+      {"null", std::nullopt, "expected value", "n"},
+      {"", std::nullopt, "EOF while parsing a value", ""},
+      {"  ", std::nullopt, "EOF while parsing a value", "  "},
+      {"{}", std::nullopt, "expected value", "{}"},
+      {"{3:null}", std::nullopt, "key must be a string", "{3"},
+      {R"({"image" null})", std::nullopt, "expected `:`", R"({"image" n)"},
+      {R"({"image":1})", std::nullopt, "invalid type: integer `1`, expected unit", R"({"image":1)"},
+      {R"({"image":null)", std::nullopt, "EOF while parsing an object", R"({"image":null)"},
+      {R"({"image":null,"x":null})", std::nullopt, "expected value", R"({"image":null)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextReader r(c.text);
+    SearchItemKind kind = SearchItemKind::other;
+    const bool read = read_search_item_kind(r, kind);
+    ASSERT_EQ(read, c.kind.has_value()) << r.error();
+    if (read) {
+      EXPECT_EQ(kind, *c.kind);
+      EXPECT_TRUE(r.finish()) << r.error();
+    } else {
+      EXPECT_EQ(r.error(), c.message + " at line 1 column " + std::to_string(c.until.size()));
+    }
+  }
+}
+
+TEST(SearchIndex, TheFirstEntryThatFailsFailsTheListAndDropsWhatWasRead) {
+  const std::string good = R"({"name":"a","path":"C:\\a","kind":"image","size":1})";
+  const std::string bad = R"({"name":"b","path":"C:\\b","kind":"Image","size":2})";
+  std::vector<IndexedItem> items;
+  const std::string two = "[" + good + "," + good + "]";
+  TextReader both(two);
+  ASSERT_TRUE(read_indexed_items(both, items)) << both.error();
+  EXPECT_EQ(items, (std::vector<IndexedItem>(2, IndexedItem{"a", "C:\\a", SearchItemKind::image, 1, std::nullopt})));
+
+  const std::string text = "[" + good + "," + bad + "," + good + "]";
+  TextReader second(text);
+  EXPECT_FALSE(read_indexed_items(second, items));
+  EXPECT_TRUE(items.empty()) << "the first element, read before the failure, is dropped";
+  EXPECT_EQ(second.error(), at(text, "unknown variant `Image`, expected one of `document`, `folder`, `image`, "
+                                     "`audioVideo`, `archive`, `executable`, `other`",
+                               R"("kind":"Image")"));
+  // The snapshot fails with the same text.
+  const std::string snapshot = R"({"version":2,"updatedAt":1,"roots":[],"entries":)" + text + "}";
+  EXPECT_EQ(outcome(parse_index_text(snapshot)), at(snapshot, second.error().substr(0, second.error().find(" at ")),
+                                                    R"("kind":"Image")"));
+}
+
 TEST(SearchIndex, WrittenSnapshotReadsBackFromAFile) {
   PersistedIndex index{2, 1700000000, {"C:\\Users\\a", "D:\\"}, {}};
   for (int k = 0; k < 5000; ++k)
