@@ -163,7 +163,6 @@ bool accept_socket(Shell& shell, const server::HttpRequest& req, server::Connect
   return true;
 }
 
-
 // Runs on the UI thread: the permission check, then the shell's own command or the program's handler.
 // A frame that is not a call is answered here too, so that its answer keeps its place among the
 // replies of the calls before it.
