@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -31,8 +30,8 @@ void set_key(Page& page, int vk, bool down);
 const Page* open(const std::string& path);
 void close(const Page* page);
 
-// GetAsyncKeyState's value from a key's word: bit 15 while down, bit 0 when it was pressed since
-// `seen` (the word this process read last time), which is then updated.
+// GetAsyncKeyState's value from a key's word: bit 15 while down, bit 0 when its press count is not
+// `seen` (the count this process read last time), which is then updated.
 std::int16_t async_state(std::uint32_t word, std::uint32_t& seen);
 
 }  // namespace win::keypage

@@ -483,7 +483,7 @@ LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
 // ---- input ----
 // Read from the session's shared key page; the round trip is for a session that offers none.
 SHORT GetAsyncKeyState(int vk) {
-  if (std::optional<SHORT> held = client::key_state(vk, true)) return *held;
+  if (std::optional<SHORT> state = client::key_state(vk, true)) return *state;
   return static_cast<SHORT>(as_num<int>(call({{"op", "GetAsyncKeyState"}, {"vk", vk}})));
 }
 // The held bit only: this stand-in keeps no toggle state, and a read here takes no press from GetAsyncKeyState.
