@@ -1,10 +1,14 @@
-// The real program idle on `winsim serve` with the floating ball shown and both hook threads running
-// (the hotkey's and the desktop double-click's): its native CPU over ORVELANE_BENCH_IDLE_S seconds
-// (60 by default), first with "middle_mouse" (no poller), then with "left_alt" (the 8 ms poller),
-// and the poller thread's own share. Goal: with the default choice at most 0.5 % of one core.
+// The real program idle on `winsim serve` with every monitor on (the top bar and the dock, shown by
+// the deferred start-up with their pages loaded, the running-apps watcher, the floating ball and both
+// hook threads: the hotkey's and the desktop double-click's): the program's CPU, the key poller thread's share and the
+// session's CPU apart, over ORVELANE_BENCH_IDLE_S seconds (60 by default), first with "middle_mouse"
+// (no poller), then with "left_alt" (the 8 ms poller, which reads the session's shared key page).
+// Goal: at most 0.5 % of one core for the program and 0.5 % for the session, with either choice.
+// ORVELANE_BENCH_KEY_PAGE=off removes the page before the program attaches, so that every sample is a
+// round trip to the session again (the comparison).
 //   ORVELANE_BUILD_DIR=build npx vitest run --config bench/pages/vitest.config.ts program-idle
 import { afterAll, beforeAll, test } from 'vitest';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, launchBrowser, type Browser } from '../../tests/e2e/lib/browser';
 import { connectPage } from '../../tests/e2e/lib/page-bridge';
@@ -12,6 +16,7 @@ import { startShell, waitFor, type ShellRun } from '../../tests/e2e/lib/shell';
 import { startWinsim, type WinsimRun } from '../../tests/e2e/lib/winsim';
 
 const SECONDS = Number(process.env.ORVELANE_BENCH_IDLE_S ?? 60);
+const KEY_PAGE = process.env.ORVELANE_BENCH_KEY_PAGE !== 'off';
 const TICKS = 100;  // clock ticks a second of /proc's times
 
 let session: WinsimRun;
@@ -24,26 +29,48 @@ function ticks(statPath: string): number {
   const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
   return Number(fields[11]) + Number(fields[12]);
 }
-function threadTicks(pid: number, name: string): number {
-  let sum = 0;
+// CPU time of each live thread of `pid` in ticks, by thread id, with its name: from schedstat's
+// nanoseconds, since a thread that runs a few microseconds at a time is mostly missed by tick sampling.
+function threadTicks(pid: number): Map<string, { name: string; ticks: number }> {
+  const out = new Map<string, { name: string; ticks: number }>();
   for (const tid of readdirSync(`/proc/${pid}/task`)) {
     try {
-      if (readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() === name) sum += ticks(`/proc/${pid}/task/${tid}/stat`);
+      const ns = Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
+      out.set(tid, { name: readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim(), ticks: (ns / 1e9) * TICKS });
     } catch {
       // the thread ended meanwhile
     }
   }
-  return sum;
+  return out;
 }
+
+// Where a process's share went: its threads' ticks since `before`, summed by name, largest first.
+function byThreadName(pid: number, before: Map<string, { ticks: number }>): [string, number][] {
+  const sums = new Map<string, number>();
+  for (const [tid, t] of threadTicks(pid)) sums.set(t.name, (sums.get(t.name) ?? 0) + t.ticks - (before.get(tid)?.ticks ?? 0));
+  return [...sums].filter(([, n]) => n > 0).sort((a, b) => b[1] - a[1]);
+}
+
+const GOAL = 0.5;
+const verdict = (v: number) => `${v.toFixed(3)} % of one core (goal ${GOAL} %: ${v <= GOAL ? 'met' : 'missed'})`;
 
 async function measure(label: string) {
   const pid = app.proc.pid!;
+  const simPid = session.proc.pid!;
   const total0 = ticks(`/proc/${pid}/stat`);
-  const poller0 = threadTicks(pid, 'hotkey-poller');
+  const sim0 = ticks(`/proc/${simPid}/stat`);
+  const threads0 = threadTicks(pid);
+  const simThreads0 = threadTicks(simPid);
   await new Promise((r) => setTimeout(r, SECONDS * 1000));
-  const total = ((ticks(`/proc/${pid}/stat`) - total0) / TICKS / SECONDS) * 100;
-  const poller = ((threadTicks(pid, 'hotkey-poller') - poller0) / TICKS / SECONDS) * 100;
-  console.log(`${label}: program ${total.toFixed(3)} % of one core, poller ${poller.toFixed(3)} %`);
+  const share = (t: number) => (t / TICKS / SECONDS) * 100;
+  const total = share(ticks(`/proc/${pid}/stat`) - total0);
+  const sim = share(ticks(`/proc/${simPid}/stat`) - sim0);
+  const shares = (rows: [string, number][]) => rows.map(([name, n]) => `${name} ${share(n).toFixed(3)}`).join(', ');
+  const threads = byThreadName(pid, threads0);
+  const poller = threads.find(([name]) => name === 'hotkey-poller')?.[1] ?? 0;
+  console.log(`${label}: program ${verdict(total)}, of it the poller ${share(poller).toFixed(3)} %; session ${verdict(sim)}`);
+  console.log(`  program threads: ${shares(threads)}`);
+  console.log(`  session threads: ${shares(byThreadName(simPid, simThreads0))}`);
 }
 
 beforeAll(async () => {
@@ -51,6 +78,8 @@ beforeAll(async () => {
   const data = session.hostPath('C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv');
   mkdirSync(data, { recursive: true });
   writeFileSync(join(data, 'floating_ball.json'), JSON.stringify({ enabled: true, position: null }));
+  if (!KEY_PAGE) rmSync(join(session.root, 'winsim-keys'));
+  console.log(`key page ${KEY_PAGE ? 'on' : 'off: every sample asks the session'}`);
   browser = await launchBrowser();
   app = await startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
 });
@@ -61,11 +90,16 @@ afterAll(async () => {
   await session?.stop();
 });
 
-test('idle CPU with the ball and both hook threads', async () => {
+test('idle CPU with every monitor on, without and with the key poller', async () => {
   const hooks = async (kind: number) =>
     JSON.parse(await session.control('call', JSON.stringify({ op: 'sim.hook_count', kind }))) as number;
-  // The deferred start-up shows the ball and applies the hotkey; both threads hold a mouse hook.
-  await waitFor('the ball and the hooks', async () => app.info().windows['floating-ball'] && (await hooks(14)) >= 2, 30_000);
+  // The deferred start-up shows the top bar, dock and ball and applies the hotkey; both hook threads
+  // hold a mouse hook.
+  const labels = ['floating-ball', 'top-bar', 'dock-window'];
+  await waitFor('the ball, top bar, dock and hooks', async () => labels.every((l) => app.info().windows[l]) && (await hooks(14)) >= 2, 60_000);
+  // Their pages run as their web views would, polling what they show.
+  for (const label of ['top-bar', 'dock-window']) await (await browser.context.newPage()).goto(app.windowUrl(label));
+  await waitFor('the three windows shown', async () => labels.every((l) => app.info().windows[l].visible), 60_000);
   await new Promise((r) => setTimeout(r, 2000));
   await measure('middle_mouse');
 

@@ -15,6 +15,13 @@ namespace appshell {
 namespace {
 
 constexpr std::uint16_t kCloseInvalidFrame = 1007;  // WebSocket: invalid frame payload data
+// A page holds a reply's bytes twice while its socket joins them; past this a result is refused.
+constexpr std::size_t kMaxBinaryReplyBytes = std::size_t{256} << 20;
+
+std::string binary_reply_too_large(std::size_t size) {
+  return "binary reply of " + std::to_string(size) + " bytes is over the bridge's limit of " +
+         std::to_string(kMaxBinaryReplyBytes) + " bytes";
+}
 
 bool iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -156,19 +163,6 @@ bool accept_socket(Shell& shell, const server::HttpRequest& req, server::Connect
   return true;
 }
 
-std::vector<std::uint8_t> binary_frame(const nlohmann::json& header, const std::vector<std::uint8_t>& bytes) {
-  std::string head = header.dump();
-  std::vector<std::uint8_t> out(4 + head.size() + bytes.size());
-  auto n = static_cast<std::uint32_t>(head.size());
-  out[0] = static_cast<std::uint8_t>(n >> 24);
-  out[1] = static_cast<std::uint8_t>(n >> 16);
-  out[2] = static_cast<std::uint8_t>(n >> 8);
-  out[3] = static_cast<std::uint8_t>(n);
-  std::memcpy(out.data() + 4, head.data(), head.size());
-  if (!bytes.empty()) std::memcpy(out.data() + 4 + head.size(), bytes.data(), bytes.size());
-  return out;
-}
-
 // Runs on the UI thread: the permission check, then the shell's own command or the program's handler.
 // A frame that is not a call is answered here too, so that its answer keeps its place among the
 // replies of the calls before it.
@@ -239,8 +233,15 @@ void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
                                                           std::optional<std::vector<std::uint8_t>> raw) {
     auto s = weak.lock();
     if (!s) return;
+    if (raw && raw->size() > kMaxBinaryReplyBytes) {
+      s->server.send_text(conn, reply_text(id, false, nlohmann::json(binary_reply_too_large(raw->size())).dump()));
+      return;
+    }
     if (raw) {
-      s->server.send_binary(conn, binary_frame({{"type", "reply"}, {"id", id}, {"ok", ok}}, *raw));
+      // The bytes follow as a frame of their own, which the page takes as its result without a copy.
+      s->server.send_text_and_binary(conn, R"({"type":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"bytes":)" +
+                                               std::to_string(raw->size()) + "}",
+                                     std::move(*raw));
       return;
     }
     s->server.send_text(conn, reply_text(id, ok, json));

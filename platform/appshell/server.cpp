@@ -18,6 +18,12 @@
 #include <thread>
 #include <variant>
 
+// GCC 12 takes the coroutine frames Asio allocates and frees with its own operators for a mismatch
+// (a false report, GCC bug 109224), depending on how much it inlines into them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace appshell::server {
 
 namespace asio = boost::asio;
@@ -36,11 +42,18 @@ std::string HttpRequest::header(const std::string& name) const {
 
 namespace {
 
-using Frame = std::variant<std::string, std::vector<std::uint8_t>>;
+struct TextAndBinary {
+  std::string text;
+  std::vector<std::uint8_t> bytes;
+};
+using Frame = std::variant<std::string, TextAndBinary>;
 
 struct SocketSession {
   explicit SocketSession(beast::tcp_stream s) : ws(std::move(s)), timer(ws.get_executor()) {
     timer.expires_at(SteadyClock::time_point::max());
+    // Fragments of the 4 KiB write buffer would make a large reply tens of thousands of frames,
+    // each a write here and a message for the browser to join.
+    ws.auto_fragment(false);
   }
   websocket::stream<beast::tcp_stream> ws;
   asio::steady_timer timer;  // wakes the writer
@@ -295,9 +308,13 @@ asio::awaitable<void> Transport::socket_writer(std::shared_ptr<SocketSession> s)
         s->ws.text(true);
         co_await s->ws.async_write(asio::buffer(*text), asio::redirect_error(asio::use_awaitable, ec));
       } else {
-        auto& bytes = std::get<std::vector<std::uint8_t>>(f);
-        s->ws.binary(true);
-        co_await s->ws.async_write(asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+        auto& both = std::get<TextAndBinary>(f);
+        s->ws.text(true);
+        co_await s->ws.async_write(asio::buffer(both.text), asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec) {
+          s->ws.binary(true);
+          co_await s->ws.async_write(asio::buffer(both.bytes), asio::redirect_error(asio::use_awaitable, ec));
+        }
       }
       if (ec) {
         s->closing = true;
@@ -404,8 +421,8 @@ void Server::send_text(ConnectionId id, std::string text) {
   if (t_) t_->enqueue(id, std::move(text));
 }
 
-void Server::send_binary(ConnectionId id, std::vector<std::uint8_t> bytes) {
-  if (t_) t_->enqueue(id, std::move(bytes));
+void Server::send_text_and_binary(ConnectionId id, std::string text, std::vector<std::uint8_t> bytes) {
+  if (t_) t_->enqueue(id, TextAndBinary{std::move(text), std::move(bytes)});
 }
 
 void Server::close(ConnectionId id) { close(id, static_cast<std::uint16_t>(websocket::close_code::normal), {}); }

@@ -74,7 +74,9 @@ class Server {
 
   // Thread-safe; frames to one connection go out in call order. Unknown connections are ignored.
   void send_text(ConnectionId id, std::string text);
-  void send_binary(ConnectionId id, std::vector<std::uint8_t> bytes);
+  // A text frame and then one binary frame with nothing between them (a reply and its bytes). The
+  // bytes go out as they are, in one unfragmented frame.
+  void send_text_and_binary(ConnectionId id, std::string text, std::vector<std::uint8_t> bytes);
   void close(ConnectionId id);
   // Closes a socket with a WebSocket close code and reason (at most 123 bytes), after the frames queued
   // before it.

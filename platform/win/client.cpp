@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "platform/win/gdi32.h"
 #include "platform/win/hook_backlog.h"
 #include "platform/win/kernel32.h"
+#include "platform/win/key_state_page.h"
 #include "platform/win/session.h"
 #include "platform/win/user32.h"
 #include "platform/win/wire.h"
@@ -102,6 +104,10 @@ struct State {
   std::unordered_map<std::uint64_t, WINEVENTPROC> winevent_hooks;
   std::unordered_map<std::uint64_t, HOOKPROC> ll_hooks;
   std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+  // The session's key-state page and the press counts this process read last (GetAsyncKeyState's bit 0).
+  std::mutex keys_mu;
+  const keypage::Page* keys = nullptr;
+  std::array<std::uint32_t, keypage::kKeys> keys_seen{};
 };
 
 State& state() {
@@ -581,6 +587,10 @@ void detach_state(unsigned exit_code) {
     { std::lock_guard lock(q->mu); }
     q->cv.notify_all();
   }
+  {
+    std::lock_guard keys(s.keys_mu);
+    keypage::close(std::exchange(s.keys, nullptr));
+  }
   std::lock_guard lock(s.mu);
   s.windows.clear();
   s.winevent_hooks.clear();
@@ -720,6 +730,16 @@ std::string socket_path() {
   return state().socket;
 }
 
+std::optional<SHORT> key_state(int vk, bool async) {
+  auto& s = state();
+  std::lock_guard lock(s.keys_mu);
+  if (!s.keys) return std::nullopt;
+  if (vk < 0 || vk >= keypage::kKeys) return SHORT{0};
+  const std::uint32_t word = s.keys->keys[vk].load(std::memory_order_acquire);
+  if (!async) return static_cast<SHORT>((word & keypage::kDown) ? 0x8000 : 0);
+  return keypage::async_state(word, s.keys_seen[vk]);
+}
+
 std::string text(LPCWSTR s) { return s ? wire::utf8(s) : std::string(); }
 std::u16string wide(const json& v) { return v.is_string() ? wire::utf16(v.get<std::string>()) : std::u16string(); }
 
@@ -810,6 +830,13 @@ base::Result<Session> connect(const SessionOptions& options) {
     s.root = s.info.value("root", "");
     s.event_fd = fd;
     s.reader = std::thread(reader_loop, fd);
+  }
+  if (const std::string path = reply["r"].value("keys", ""); !path.empty()) {
+    std::lock_guard keys(s.keys_mu);
+    s.keys = keypage::open(path);
+    // Presses before the attach are no presses since this process's last call.
+    for (int vk = 0; s.keys && vk < keypage::kKeys; ++vk)
+      s.keys_seen[vk] = s.keys->keys[vk].load(std::memory_order_acquire) & keypage::kPresses;
   }
   Session session;
   session.attached_ = true;

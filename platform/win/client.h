@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct HeldThreadMessages {
 json session_info();
 std::string session_root();  // "" when detached
 std::string socket_path();  // of the attached session
+// Key state from the session's shared page, without a round trip: GetAsyncKeyState's value (`async`,
+// which takes the pressed-since bit) or the held bit alone. Nullopt when the page is not mapped.
+std::optional<SHORT> key_state(int vk, bool async);
 
 inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 template <class H>

@@ -481,8 +481,16 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
 LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
 
 // ---- input ----
-SHORT GetAsyncKeyState(int vk) { return static_cast<SHORT>(as_num<int>(call({{"op", "GetAsyncKeyState"}, {"vk", vk}}))); }
-SHORT GetKeyState(int vk) { return GetAsyncKeyState(vk); }
+// Read from the session's shared key page; the round trip is for a session that offers none.
+SHORT GetAsyncKeyState(int vk) {
+  if (std::optional<SHORT> state = client::key_state(vk, true)) return *state;
+  return static_cast<SHORT>(as_num<int>(call({{"op", "GetAsyncKeyState"}, {"vk", vk}})));
+}
+// The held bit only: this stand-in keeps no toggle state, and a read here takes no press from GetAsyncKeyState.
+SHORT GetKeyState(int vk) {
+  if (std::optional<SHORT> held = client::key_state(vk, false)) return *held;
+  return static_cast<SHORT>(as_num<int>(call({{"op", "GetAsyncKeyState"}, {"vk", vk}})) & 0x8000);
+}
 
 BOOL GetCursorPos(POINT* p) {
   if (!p) {

@@ -1,6 +1,7 @@
 // The session server: the Unix-domain socket, one reader thread per connection answering requests
 // through the op table (platform/winsim/ops.h), one writer thread per event connection, and the
 // session's end.
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -299,6 +300,12 @@ Running::~Running() {
   reap_connections(server_.get(), true);
   stop_desktop_view(server_->state);
   remove_own_socket(*server_);
+  // Clients still attached keep their mapping of the removed file.
+  if (State& s = server_->state; s.key_page) {
+    ::munmap(s.key_page, sizeof(win::keypage::Page));
+    ::unlink(s.key_page_path.c_str());
+    s.key_page = nullptr;
+  }
 }
 const std::string& Running::socket_path() const { return server_->state.socket; }
 const std::string& Running::root() const { return server_->state.root; }
@@ -356,6 +363,11 @@ base::Result<Running> serve(const Options& options) {
     srv->socket_device = st.st_dev;
   }
   make_session_folders(s);
+  // Without the page every client asks the session for key state instead.
+  if (auto page = win::keypage::create(s.root + "/winsim-keys")) {
+    s.key_page = *page;
+    s.key_page_path = s.root + "/winsim-keys";
+  }
   add_monitor(s, RECT{0, 0, options.width, options.height}, options.scale);
   if (options.explorer) start_explorer(s);
   if (options.http_port >= 0) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/key_state_page.h"
 #include "platform/win/types.h"
 #include "platform/winsim/files_state.h"
 #include "platform/winsim/winsim.h"
@@ -456,7 +457,9 @@ struct State {
 
   std::uint64_t foreground = 0, focus = 0, capture = 0;
   win::POINT cursor{960, 540};
-  std::set<int> keys_down;
+  std::set<int> keys_down;  // changed through set_key_down only, which keeps the shared page in step
+  win::keypage::Page* key_page = nullptr;  // null when it could not be made: clients then ask
+  std::string key_page_path;
   bool win_key_alone = false;  // the Windows key went down and no other key since
   UINT double_click_time = 500;
   int double_click_cx = 4, double_click_cy = 4;
@@ -659,6 +662,7 @@ void drop_popup_menu_of(State& s, DWORD pid);
 RECT popup_item_rect(const PopupMenu& m, size_t index);
 std::string menu_label(const std::string& text);  // without the & of mnemonics
 void deliver_input(State& s, const json& req);
+void set_key_down(State& s, int vk, bool down);
 
 // The desktop's icons as the view draws them: one per entry of the Desktop folders, in columns of
 // 76 × 76 pixels with 2 pixels around each, from the top left of the primary monitor's work area.

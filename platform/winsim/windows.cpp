@@ -540,6 +540,14 @@ void post_mouse(State& s, UINT wm, std::uint64_t wheel_data) {
 
 }  // namespace
 
+void set_key_down(State& s, int vk, bool down) {
+  if (down)
+    s.keys_down.insert(vk);
+  else
+    s.keys_down.erase(vk);
+  if (s.key_page) win::keypage::set_key(*s.key_page, vk, down);
+}
+
 void deliver_input(State& s, const json& req) {
   DWORD t = now_ms();
   DWORD injected_key = req.value("injected", false) ? LLKHF_INJECTED : 0;
@@ -559,12 +567,7 @@ void deliver_input(State& s, const json& req) {
               {"scan", number(k, "scan", 0)}, {"flags", flags}, {"time", t}});
     const bool extended_flag = (number(k, "flags", 0u) & KEYEVENTF_EXTENDEDKEY) != 0;
     post_key(s, wm, vk, number(k, "scan", 0), extended_flag, s.keys_down.count(vk) > 0, up, alt);
-    auto set_key = [&](int code) {
-      if (up)
-        s.keys_down.erase(code);
-      else
-        s.keys_down.insert(code);
-    };
+    auto set_key = [&](int code) { set_key_down(s, code, !up); };
     s.key_record.push_back(json::array({vk, up}));
     if (vk == VK_SPACE && !up && s.keys_down.count(VK_LWIN) && !s.input_methods.empty())
       s.active_input_method = (s.active_input_method + 1) % s.input_methods.size();
@@ -603,8 +606,7 @@ void deliver_input(State& s, const json& req) {
     if (f & MOUSEEVENTF_MIDDLEUP) events.push_back({WM_MBUTTONUP, -VK_MBUTTON});
     if (f & MOUSEEVENTF_WHEEL) events.push_back({WM_MOUSEWHEEL, 0});
     for (auto [wm, key] : events) {
-      if (key > 0) s.keys_down.insert(key);
-      if (key < 0) s.keys_down.erase(-key);
+      if (key != 0) set_key_down(s, key > 0 ? key : -key, key > 0);
       for (auto& [id, h] : s.hooks)
         if (!h.winevent && h.kind == WH_MOUSE_LL)
           push(s, h.pid,

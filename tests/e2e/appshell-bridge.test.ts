@@ -69,8 +69,14 @@ describe('commands', () => {
     }
   });
 
-  test('binary results arrive as binary data', async () => {
+  test('binary results arrive as binary data, up to the bridge\'s limit', async () => {
     expect(await mainBridge.invoke('bytes')).toMatchObject({ ok: true, value: { bytes: [0, 1, 2, 254, 255] } });
+    const over = 256 * 1024 * 1024 + 1;
+    expect(await mainBridge.invoke('bytes', { size: over })).toEqual({
+      ok: false,
+      value: `binary reply of ${over} bytes is over the bridge's limit of 268435456 bytes`,
+      replies: 1,
+    });
   });
 });
 

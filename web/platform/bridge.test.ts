@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { Bridge, decodeBinaryFrame, encodeBinaryFrame, readIdentity, type SocketLike } from './bridge';
+import { Bridge, readIdentity, type SocketLike } from './bridge';
 import { __setBridgeForTests, emit, emitTo, getCurrentWindow, invoke, isInShell, listen, LogicalSize } from './index';
 
 class FakeSocket implements SocketLike {
@@ -86,19 +86,25 @@ describe('invoke', () => {
     await expect(b).rejects.toBe('Command two not found');
   });
 
-  test('binary results arrive as an ArrayBuffer, binary args go as a binary frame', async () => {
+  test('binary args go as a binary frame; a binary result is the very buffer of the frame after its reply', async () => {
     const { socket } = setup();
     const p = invoke('bytes', new Uint8Array([1, 2, 3]));
+    const q = invoke('json');
     const s = socket();
     s.openNow();
-    const { header, bytes } = decodeBinaryFrame((s.sent[0] as Uint8Array).slice().buffer as ArrayBuffer);
+    const sent = s.sent[0] as Uint8Array;
+    const headLength = new DataView(sent.buffer, sent.byteOffset).getUint32(0, false);
+    const header = JSON.parse(new TextDecoder().decode(sent.subarray(4, 4 + headLength)));
     expect(header).toMatchObject({ type: 'invoke', cmd: 'bytes' });
-    expect([...new Uint8Array(bytes)]).toEqual([1, 2, 3]);
-    const reply = encodeBinaryFrame({ type: 'reply', id: header.id, ok: true }, new Uint8Array([9, 8]));
-    s.deliver(reply.slice().buffer);
-    const value = await p;
-    expect(value).toBeInstanceOf(ArrayBuffer);
-    expect([...new Uint8Array(value as ArrayBuffer)]).toEqual([9, 8]);
+    expect([...sent.subarray(4 + headLength)]).toEqual([1, 2, 3]);
+    const bytes = new Uint8Array([9, 8]).buffer;
+    s.deliver({ type: 'reply', id: header.id, ok: true, bytes: 2 });
+    s.deliver(bytes);
+    // A binary frame nobody announced settles nothing.
+    s.deliver(new Uint8Array([7]).buffer);
+    s.deliver({ type: 'reply', id: header.id + 1, ok: true, value: { bytes: 1 } });
+    expect(await p).toBe(bytes);
+    await expect(q).resolves.toEqual({ bytes: 1 });
   });
 
   test('a closed connection rejects the calls still waiting', async () => {

@@ -77,9 +77,8 @@ export function stripIdentityFromAddress(): void {
 }
 
 const encoder = new TextEncoder();
-const decoder = new TextDecoder();
 
-// Binary frame: 4-byte big-endian header length, the JSON header, then the raw bytes.
+// Binary frame (page to shell): 4-byte big-endian header length, the JSON header, then the raw bytes.
 export function encodeBinaryFrame(header: object, bytes: Uint8Array): Uint8Array {
   const head = encoder.encode(JSON.stringify(header));
   const out = new Uint8Array(4 + head.length + bytes.length);
@@ -87,13 +86,6 @@ export function encodeBinaryFrame(header: object, bytes: Uint8Array): Uint8Array
   out.set(head, 4);
   out.set(bytes, 4 + head.length);
   return out;
-}
-
-export function decodeBinaryFrame(data: ArrayBuffer): { header: Record<string, unknown>; bytes: ArrayBuffer } {
-  const view = new DataView(data);
-  const len = view.getUint32(0, false);
-  const header = JSON.parse(decoder.decode(new Uint8Array(data, 4, len))) as Record<string, unknown>;
-  return { header, bytes: data.slice(4 + len) };
 }
 
 export class Bridge {
@@ -105,6 +97,8 @@ export class Bridge {
   private pending = new Map<number, Pending>();
   private listeners = new Map<string, Map<number, (e: EventFrame) => void>>();
   private channels = new Map<number, (message: unknown) => void>();
+  // The call whose bytes the next binary frame holds (its reply frame said so).
+  private bytesFor: number | null = null;
 
   constructor(
     readonly identity: BridgeIdentity,
@@ -185,6 +179,7 @@ export class Bridge {
       this.open = false;
       this.socket = null;
       this.reconnecting = true;
+      this.bytesFor = null;
       const failed = [...this.pending.values()];
       this.pending.clear();
       // The shell names why it closed a socket (a frame it could not answer).
@@ -198,8 +193,10 @@ export class Bridge {
 
   private receive(data: unknown): void {
     if (data instanceof ArrayBuffer) {
-      const { header, bytes } = decodeBinaryFrame(data);
-      if (header.type === 'reply') this.settle(Number(header.id), header.ok === true, bytes);
+      // The buffer the socket made is the result itself: the page's thread copies nothing.
+      const id = this.bytesFor;
+      this.bytesFor = null;
+      if (id !== null) this.settle(id, true, data);
       return;
     }
     let frame: Record<string, unknown>;
@@ -210,6 +207,10 @@ export class Bridge {
     }
     switch (frame.type) {
       case 'reply':
+        if (frame.ok === true && typeof frame.bytes === 'number') {
+          this.bytesFor = Number(frame.id);
+          break;
+        }
         this.settle(Number(frame.id), frame.ok === true, frame.ok === true ? frame.value : frame.error);
         break;
       case 'event': {

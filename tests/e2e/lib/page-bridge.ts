@@ -35,17 +35,19 @@ export async function connectPage(page: Page | Frame): Promise<PageBridge> {
     const events: unknown[] = [];
     const channels: Record<number, unknown[]> = {};
     w.__t = { ws, replies, events, channels, next: 1 };
+    // A reply that announces bytes is answered by the binary frame right after it.
+    let bytesFor: number | null = null;
     ws.onmessage = (m) => {
       if (m.data instanceof ArrayBuffer) {
-        const view = new DataView(m.data);
-        const n = view.getUint32(0);
-        const header = JSON.parse(new TextDecoder().decode(new Uint8Array(m.data, 4, n)));
-        const bytes = [...new Uint8Array(m.data.slice(4 + n))];
-        replies.set(header.id, [...(replies.get(header.id) ?? []), { ok: header.ok, value: { bytes } }]);
+        if (bytesFor === null) return;
+        const bytes = [...new Uint8Array(m.data)];
+        replies.set(bytesFor, [...(replies.get(bytesFor) ?? []), { ok: true, value: { bytes } }]);
+        bytesFor = null;
         return;
       }
       const f = JSON.parse(m.data);
-      if (f.type === 'reply') replies.set(f.id, [...(replies.get(f.id) ?? []), { ok: f.ok, value: f.ok ? f.value : f.error }]);
+      if (f.type === 'reply' && f.ok && typeof f.bytes === 'number') bytesFor = f.id;
+      else if (f.type === 'reply') replies.set(f.id, [...(replies.get(f.id) ?? []), { ok: f.ok, value: f.ok ? f.value : f.error }]);
       if (f.type === 'event') events.push({ event: f.event, payload: f.payload, source: f.source });
       if (f.type === 'channel') (channels[f.id] ??= []).push(f.message);
     };

@@ -29,7 +29,14 @@ bool handle(appshell::CommandCall& call) {
   if (name == "echo") {
     call.reply.resolve({{"args", call.args}, {"window", call.window.label}});
   } else if (name == "bytes") {
-    call.reply.resolve_bytes({0, 1, 2, 254, 255});
+    // `size` asks for that many bytes (byte i is i mod 256), for the bridge's large replies.
+    if (!call.args.contains("size") || !call.args["size"].is_number_unsigned()) {
+      call.reply.resolve_bytes({0, 1, 2, 254, 255});
+    } else {
+      std::vector<std::uint8_t> bytes(call.args.value("size", std::size_t{0}));
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+      call.reply.resolve_bytes(std::move(bytes));
+    }
   } else if (name == "byte_count") {
     call.reply.resolve(call.bytes ? json(call.bytes->size()) : json(nullptr));
   } else if (name == "fail") {

@@ -518,6 +518,47 @@ TEST_F(Windows, LowLevelHooksSeeInjectedAndDesktopInput) {
   g_clicks = nullptr;
 }
 
+// Key state comes from the session's shared page: a change is there once the call that made it has
+// returned, no read asks the session (its answers here would all fail), and bit 0 tells of a press
+// since this process's last read.
+TEST_F(Windows, KeyStateIsReadFromTheSessionsPageWithThePressedSinceBit) {
+  ASSERT_TRUE(sim::fail_next_calls("GetAsyncKeyState", 1000, ERROR_ACCESS_DENIED));
+  struct Step {
+    WORD vk;
+    bool down, extended;
+    int key;             // the key read
+    SHORT first, again;  // GetAsyncKeyState twice
+  };
+  const Step steps[] = {
+      {VK_LMENU, true, false, VK_LMENU, SHORT(0x8001), SHORT(0x8000)},
+      {VK_LMENU, false, false, VK_LMENU, 0, 0},
+      {VK_CONTROL, true, true, VK_RCONTROL, SHORT(0x8001), SHORT(0x8000)},
+      {VK_CONTROL, true, true, VK_RCONTROL, SHORT(0x8001), SHORT(0x8000)},  // a repeat is a press too
+      {VK_CONTROL, false, true, VK_RCONTROL, 0, 0},
+      {VK_CONTROL, false, true, VK_LCONTROL, 0, 0},
+  };
+  for (const Step& s : steps) {
+    ASSERT_TRUE(sim::key(s.vk, s.down, s.extended));
+    EXPECT_EQ(GetKeyState(s.key), s.first & SHORT(0x8000)) << s.key << " " << s.down;
+    EXPECT_EQ(GetAsyncKeyState(s.key), s.first) << s.key << " " << s.down;
+    EXPECT_EQ(GetAsyncKeyState(s.key), s.again) << s.key << " " << s.down;
+  }
+  // Pressed and released between two reads: up now, pressed since.
+  ASSERT_TRUE(sim::key('K', true));
+  ASSERT_TRUE(sim::key('K', false));
+  EXPECT_EQ(GetAsyncKeyState('K'), 1);
+  EXPECT_EQ(GetAsyncKeyState('K'), 0);
+  EXPECT_EQ(GetAsyncKeyState(300), 0) << "no such key";
+  // Another thread's sampling sees a key held from here, as the hotkey's poller does.
+  ASSERT_TRUE(sim::mouse_button(WM_LBUTTONDOWN, POINT{300, 400}));
+  bool seen = false;
+  std::thread sampler([&] { seen = pump_until([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }); });
+  sampler.join();
+  EXPECT_TRUE(seen);
+  ASSERT_TRUE(sim::mouse_button(WM_LBUTTONUP, POINT{300, 400}));
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0);
+}
+
 TEST_F(Windows, ZOrderShowAndPositionFollowWindowsRules) {
   HWND a = make_window(u"ZOrderA");
   HWND b = make_window(u"ZOrderB");

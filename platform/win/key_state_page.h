@@ -1,0 +1,37 @@
+// The session's key state as a small shared page: the session writes it and every client maps it
+// read-only, so that GetAsyncKeyState costs a memory read, as it costs a system call on Windows and
+// not a round trip. Shared by the session (platform/winsim) and the client (platform/win).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+
+namespace win::keypage {
+
+constexpr int kKeys = 256;
+constexpr std::uint32_t kDown = 0x80000000u;     // held now
+constexpr std::uint32_t kPresses = 0x7FFFFFFFu;  // key-down events so far (wraps)
+
+// One word per virtual key, so a reader never sees the down bit and the press count torn apart.
+struct Page {
+  std::atomic<std::uint32_t> keys[kKeys];
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the page is shared between processes");
+
+// The session's side: a new page at `path` (replaced when one is there), mapped for writing.
+base::Result<Page*> create(const std::string& path);
+// A key went down (every down counts, repeats too) or up. Keys outside 0..255 are not on the page.
+void set_key(Page& page, int vk, bool down);
+
+// The client's side: the page at `path`, mapped read-only; null when it cannot be mapped.
+const Page* open(const std::string& path);
+void close(const Page* page);
+
+// GetAsyncKeyState's value from a key's word: bit 15 while down, bit 0 when its press count is not
+// `seen` (the count this process read last time), which is then updated.
+std::int16_t async_state(std::uint32_t word, std::uint32_t& seen);
+
+}  // namespace win::keypage
