@@ -9,7 +9,7 @@ import type { AppEntry } from '../../web/api';
 import { buildLayout, serializeLayout } from '../../web/files/launcherLayout';
 import { SPECIAL_LOCATION_ENTRIES, TIMING } from '../../web/shell/startupData';
 import { clickToFrame } from './files-lib';
-import { ICON, percentile, recordFrames, report, startBench, type Bench } from './lib';
+import { ICON, percentile, recordFrames, report, startBench, taskClock, type Bench } from './lib';
 
 const apps: AppEntry[] = Array.from({ length: 2000 }, (_, i) => ({
   name: `App ${String(i).padStart(4, '0')}${i % 7 === 0 ? ' Code' : i % 5 === 0 ? ' Music' : ''}`,
@@ -85,12 +85,7 @@ test('building and pruning a 2,000-item layout', () => {
 
 test('first paint, category switch, drag and icon fill', async () => {
   const { page, shell } = bench;
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const taskMs = async () => {
-    const { metrics } = (await cdp.send('Performance.getMetrics')) as { metrics: { name: string; value: number }[] };
-    return (metrics.find((m) => m.name === 'TaskDuration')?.value ?? 0) * 1000;
-  };
+  const taskMs = await taskClock(page);
   const iconReplies = () => page.evaluate(() => document.querySelectorAll('.app-launcher-embedded .launcher-icon img').length);
   const paints = { first: [] as number[], later: [] as number[] };
   const asked: number[] = [];

@@ -8,7 +8,7 @@ import { afterAll, beforeAll, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startStandin, type Standin } from '../../tests/e2e/lib/standin';
 import { surfaceScript, SETTINGS } from '../../tests/e2e/lib/surface';
-import { memorySampler, percentile, report, startBench, type Bench } from './lib';
+import { memorySampler, percentile, report, startBench, taskClock, type Bench } from './lib';
 
 const ALL = ['clock', 'weather', 'calendar', 'countdown', 'todo', 'hot-trends', 'sticky-note'];
 const POSITION = { get_current_position: { value: { latitude: 30.27, longitude: 120.15 } } };
@@ -45,16 +45,6 @@ async function ready(page: Page): Promise<void> {
   });
 }
 
-async function taskMs(page: Page): Promise<() => Promise<number>> {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const read = async () => {
-    const { metrics } = (await cdp.send('Performance.getMetrics')) as { metrics: { name: string; value: number }[] };
-    return (metrics.find((m) => m.name === 'TaskDuration')?.value ?? 0) * 1000;
-  };
-  return read;
-}
-
 test('clock tick', async () => {
   // Real time: with nothing else happening, the main thread's work in a second is one tick of every
   // per-second timer (only the clock has one) plus the page's own idle work.
@@ -62,7 +52,7 @@ test('clock tick', async () => {
   await page.reload();
   await ready(page);
   await page.waitForTimeout(3_000);
-  const task = await taskMs(page);
+  const task = await taskClock(page);
   const seconds: number[] = [];
   for (let i = 0; i < 20; i++) {
     const t = await task();
