@@ -20,10 +20,9 @@ afterAll(() => bench?.stop());
 // The page's fetch of the chat answers with `pieces` pieces, one per task; the same stream is what the
 // bare reader reads. Every write of the session is timed.
 function installStream(args: { pieces: number; piece: string }): void {
-  const w = window as unknown as { __long: number[]; __writes: number[]; __lastPieceAt: number; __stream: () => ReadableStream<Uint8Array> };
+  const w = window as unknown as { __long: number[]; __writes: number[]; __stream: () => ReadableStream<Uint8Array> };
   w.__long = [];
   w.__writes = [];
-  w.__lastPieceAt = 0;
   new PerformanceObserver((list) => list.getEntries().forEach((e) => w.__long.push(e.duration))).observe({ type: 'longtask', buffered: true });
   const setItem = Storage.prototype.setItem;
   Storage.prototype.setItem = function (key: string, value: string) {
@@ -38,7 +37,6 @@ function installStream(args: { pieces: number; piece: string }): void {
         return new Promise((resolve) => {
           setTimeout(() => {
             if (sent === args.pieces) {
-              w.__lastPieceAt = performance.now();
               controller.close();
             } else {
               sent++;
