@@ -1,16 +1,14 @@
-// Browser benchmarks of the desktop widgets and the AI chat page (run on demand, not under ctest):
+// Browser benchmarks of the desktop widgets (run on demand, not under ctest):
 //   ORVELANE_BUILD_DIR=build npx vitest run --config bench/web/vitest.config.ts widgets
 // Goals: one clock tick with all seven widgets on the grid ≤ 1 ms of main-thread time; on a hidden page no
-// widget timer fires in a minute (the countdown's midnight timer aside) and no request is sent; a 100 KB
-// answer in 5,000 pieces is shown whole within 1.5× the time its pieces take to arrive (the same stream
-// read by a bare reader), with the stored session written at most once per 500 ms and at the end, and no
-// long task over 50 ms; a month step of the full-screen calendar ≤ 16 ms; an hour of compressed time keeps the heap after
-// GC within 3 MB of its start.
+// widget timer fires in a minute (the countdown's midnight timer aside) and no request is sent; a month
+// step of the full-screen calendar ≤ 16 ms; an hour of compressed time keeps the heap after GC within
+// 3 MB of its start. The AI chat's streaming is in chat.bench.ts.
 import { afterAll, beforeAll, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { startStandin, type Standin } from '../../tests/e2e/lib/standin';
 import { surfaceScript, SETTINGS } from '../../tests/e2e/lib/surface';
-import { memorySampler, percentile, report, startBench, type Bench } from './lib';
+import { memorySampler, percentile, report, startBench, taskClock, type Bench } from './lib';
 
 const ALL = ['clock', 'weather', 'calendar', 'countdown', 'todo', 'hot-trends', 'sticky-note'];
 const POSITION = { get_current_position: { value: { latitude: 30.27, longitude: 120.15 } } };
@@ -47,16 +45,6 @@ async function ready(page: Page): Promise<void> {
   });
 }
 
-async function taskMs(page: Page): Promise<() => Promise<number>> {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const read = async () => {
-    const { metrics } = (await cdp.send('Performance.getMetrics')) as { metrics: { name: string; value: number }[] };
-    return (metrics.find((m) => m.name === 'TaskDuration')?.value ?? 0) * 1000;
-  };
-  return read;
-}
-
 test('clock tick', async () => {
   // Real time: with nothing else happening, the main thread's work in a second is one tick of every
   // per-second timer (only the clock has one) plus the page's own idle work.
@@ -64,7 +52,7 @@ test('clock tick', async () => {
   await page.reload();
   await ready(page);
   await page.waitForTimeout(3_000);
-  const task = await taskMs(page);
+  const task = await taskClock(page);
   const seconds: number[] = [];
   for (let i = 0; i < 20; i++) {
     const t = await task();
@@ -110,112 +98,6 @@ test('hidden page', async () => {
   const requests = (await standin.log()).length;
   // A timer longer than the minute can only be the countdown's midnight timer.
   report('hidden page', { timersFired: fired.filter((d) => d <= 60_000).length, delays: [...new Set(fired)].slice(0, 10).join(','), requests, goal: '0 timers, 0 requests' });
-  await page.close();
-});
-
-test('chat streaming', async () => {
-  // The page's fetch of the chat answers with a stream of 5,000 pieces of 20 bytes, one piece per task;
-  // the time from one piece to the next, less an empty task's, is the page's cost of a piece. The same
-  // stream read by a bare reader is the time to receive the pieces.
-  const page = await bench.browser.context.newPage();
-  await page.addInitScript(() => {
-    const w = window as unknown as { __gaps: number[]; __long: number[]; __done: boolean; __writes: number[]; __stream: () => ReadableStream<Uint8Array> };
-    w.__gaps = [];
-    w.__long = [];
-    w.__done = false;
-    w.__writes = [];
-    new PerformanceObserver((list) => list.getEntries().forEach((e) => w.__long.push(e.duration))).observe({ type: 'longtask', buffered: true });
-    const setItem = Storage.prototype.setItem;
-    Storage.prototype.setItem = function (key: string, value: string) {
-      if (key === 'orvelane_ai_chat_session_v1') w.__writes.push(performance.now());
-      return setItem.call(this, key, value);
-    };
-    const original = window.fetch.bind(window);
-    w.__stream = () => {
-      const piece = new TextEncoder().encode('流式回答的一段文字。xx'); // 20 bytes
-      let sent = 0;
-      let last = 0;
-      return new ReadableStream<Uint8Array>({
-        pull(controller) {
-          return new Promise((resolve) => {
-            setTimeout(() => {
-              const now = performance.now();
-              if (sent > 0) w.__gaps.push(now - last);
-              last = now;
-              if (sent === 5000) {
-                w.__done = true;
-                controller.close();
-              } else {
-                sent++;
-                controller.enqueue(piece);
-              }
-              resolve();
-            }, 0);
-          });
-        },
-      });
-    };
-    window.fetch = (input, init) => {
-      if (!String(input).endsWith('/api/ai/chat')) return original(input, init);
-      return Promise.resolve(new Response(w.__stream(), { status: 200, headers: { 'content-type': 'text/plain; charset=utf-8' } }));
-    };
-  });
-  const url = new URL(bench.shell.windowUrl('main'));
-  url.searchParams.set('view', 'ai-chat');
-  await page.goto(url.href);
-  await page.waitForSelector('.ai-chat-row');
-  const emptyGaps = await page.evaluate(async () => {
-    const gaps: number[] = [];
-    let last = performance.now();
-    for (let i = 0; i < 500; i++) {
-      await new Promise((r) => setTimeout(r, 0));
-      const now = performance.now();
-      gaps.push(now - last);
-      last = now;
-    }
-    return gaps.sort((a, b) => a - b)[250];
-  });
-  const receiveMs = await page.evaluate(async () => {
-    const w = window as unknown as { __stream: () => ReadableStream<Uint8Array>; __gaps: number[] };
-    const start = performance.now();
-    const reader = w.__stream().getReader();
-    while (!(await reader.read()).done);
-    w.__gaps = [];
-    return performance.now() - start;
-  });
-  const answerChars = 5000 * '流式回答的一段文字。xx'.length;
-  await page.locator('textarea').fill('写一段长回答');
-  const started = await page.evaluate(() => performance.now());
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(
-    (chars) => {
-      const bubbles = document.querySelectorAll('.ai-chat-row.is-assistant .ai-chat-bubble');
-      return (bubbles[bubbles.length - 1]?.textContent ?? '').length >= chars && document.querySelector('.ai-chat-prompts button:not([disabled])') !== null;
-    },
-    answerChars,
-    { timeout: 600_000 },
-  );
-  const shownMs = (await page.evaluate(() => performance.now())) - started;
-  const { gaps, long, writes } = await page.evaluate(() => {
-    const w = window as unknown as { __gaps: number[]; __long: number[]; __writes: number[] };
-    return { gaps: w.__gaps, long: w.__long, writes: w.__writes };
-  });
-  const during = writes.filter((t) => t >= started);
-  const stored = await page.evaluate(() => (localStorage.getItem('orvelane_ai_chat_session_v1') ?? '').length);
-  report('chat streaming', {
-    pieces: gaps.length,
-    pieceMsP50: +(percentile(gaps, 50) - emptyGaps).toFixed(3),
-    pieceMsP95: +(percentile(gaps, 95) - emptyGaps).toFixed(3),
-    receiveMs: Math.round(receiveMs),
-    shownMs: Math.round(shownMs),
-    ratio: +(shownMs / receiveMs).toFixed(2),
-    sessionWrites: during.length,
-    writesAllowed: Math.ceil(shownMs / 500) + 2,
-    longTasks: long.length,
-    longestTaskMs: Math.round(Math.max(0, ...long)),
-    storedChars: stored,
-    goal: 'ratio <= 1.5, writes <= one per 500 ms plus the end, no long task over 50 ms',
-  });
   await page.close();
 });
 

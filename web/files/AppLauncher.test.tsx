@@ -106,6 +106,19 @@ describe('icons filled in after the list', () => {
     expect(order.slice(0, 4)).toEqual(['folder_meetings', 'App 00', 'App 01', 'App 02']);
   });
 
+  // A list that is more than an icon batch is taken whole, however little of it changed.
+  test.each([
+    ['fresh entries of a refresh, one with its icon', (list: AppEntry[]) => list.map((a) => ({ ...a, icon: a.name === 'App 04' ? icon('App 04') : a.icon })), { 'App 04': [icon('App 04')] }],
+    ['an application that became search-only', (list: AppEntry[]) => list.map((a) => (a.name === 'App 04' ? { ...a, searchOnly: true } : a)), { 'App 04': null }],
+    ['one more application, with its icon', (list: AppEntry[]) => [...list, { ...app('App 40'), icon: icon('App 40') }], { 'App 04': [], 'App 40': [icon('App 40')] }],
+  ])('%s reaches the grid', async (_, change, expected: Record<string, string[] | null>) => {
+    await render(apps);
+    await render(withIcons(apps, ['App 00']));
+    await render(change(withIcons(apps, ['App 00'])));
+    for (const [id, icons] of Object.entries(expected)) expect(cell(id) && iconOfCell(id)).toEqual(icons);
+    expect(iconOfCell('App 00')).toEqual([icon('App 00')]);
+  });
+
   test('an icon that came later goes to the dock with the application', async () => {
     await render(apps);
     await render(withIcons(apps, ['App 03']));

@@ -6,7 +6,7 @@ import { createPortal } from 'react-dom';
 import { DndContext, PointerSensor, useDraggable, useSensor, useSensors, type DragEndEvent, type DragMoveEvent, type DragStartEvent } from '@dnd-kit/core';
 import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
 import * as api from '../api';
-import type { AppSettings } from '../api';
+import type { AppEntry, AppSettings } from '../api';
 import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
 import type { SettingsChange } from '../shell/settingsSaves';
 import { useI18n } from '../dock/i18n';
@@ -66,7 +66,7 @@ import {
   type LayoutFolder,
   type LayoutItem,
 } from './launcherLayout';
-import { createLauncherIcons, useLauncherIcon, type LauncherIcons } from './launcherIcons';
+import { createLauncherIcons, onlyIconsChanged, useLauncherIcon, type LauncherIcons } from './launcherIcons';
 import { appAdded, batchRemoved, errorText, ITEM_SCALE_LABEL, keepSelectionQuestion, movedToCategory, movedToFolder, removedReset, selectedCount } from './pageTexts';
 import { ContextMenu, PageDialog, useFullscreen, usePageChrome, useShellEvent, type MenuEntry } from './pageUi';
 import { VIEW_MARGIN_PX } from './FileColumn';
@@ -228,11 +228,14 @@ export function AppLauncher(props: AppLauncherProps) {
   // to something else came from elsewhere and replaces the page's own.
   const ownText = useRef<string | null>(null);
   const seenText = useRef<unknown>(undefined);
-  const listed = useMemo(() => apps.filter(isLauncherApp), [apps]);
   // The layout is rebuilt when the applications change, not when the surface fills in their icons.
-  const listKey = useMemo(() => listed.map((a) => `${a.name}\u0000${a.path}\u0000${a.targetPath ?? ''}`).join('\n'), [listed]);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const shownApps = useMemo(() => listed, [listKey]);
+  const lastList = useRef<{ apps: AppEntry[]; shown: AppEntry[] } | null>(null);
+  const shownApps = useMemo(() => {
+    const last = lastList.current;
+    const shown = last && onlyIconsChanged(last.apps, apps) ? last.shown : apps.filter(isLauncherApp);
+    lastList.current = { apps, shown };
+    return shown;
+  }, [apps]);
 
   const { setSettings } = props;
   const save = useCallback(
@@ -272,10 +275,10 @@ export function AppLauncher(props: AppLauncherProps) {
   // Icons the surface fills in go to the cells that show them, not into the layout: the grid stays as it is.
   const [icons] = useState(() => {
     const store = createLauncherIcons();
-    store.update(listed);
+    store.update(apps);
     return store;
   });
-  useLayoutEffect(() => void icons.update(listed), [icons, listed]);
+  useLayoutEffect(() => void icons.update(apps), [icons, apps]);
   const iconOf = (app: LayoutApp): LayoutApp => {
     const icon = icons.get(app.path) ?? app.icon;
     return icon === app.icon ? app : { ...app, icon };

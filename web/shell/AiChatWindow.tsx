@@ -1,6 +1,7 @@
 // The page of the AI chat window: one day's conversation with the maker's chat service, its answers
 // streamed into the last bubble. Answers are drawn as text only.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { Bot, CornerDownLeft, SendHorizontal, Sparkles, User, X } from 'lucide-react';
 import { loadSettings, onSettingsUpdated } from '../api';
 import { DRAG_REGION_ATTRIBUTE, getCurrentWindow, listen, type UnlistenFn } from '../platform';
@@ -150,7 +151,8 @@ export function AiChatWindow() {
     let received = false;
     const controller = new AbortController();
     inFlight.current = controller;
-    const batcher = createPieceBatcher((text) => setReply((content) => content + text));
+    // Drawn at once, so the batcher sees what the drawing cost.
+    const batcher = createPieceBatcher((text) => flushSync(() => setReply((content) => content + text)));
     controller.signal.addEventListener('abort', () => batcher.dispose());
     streamAiChat(
       buildChatHistory(list),

@@ -2,7 +2,7 @@
 // and file browser, embedded dock), the title bar, the update toast, the settings dialog and the widget
 // menus; theme, wallpaper, opacity, window size and the show handshake; every event heard, once.
 import { Check } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import * as api from '../api';
 import type { AppSettings, DesktopIconState } from '../api';
@@ -22,11 +22,11 @@ import {
   type WidgetSize,
 } from './desktopSurface';
 import { createSettingsSaves, type SaveSettings } from './settingsSaves';
-import { createStartupData, type StartupPorts } from './startupData';
+import { createStartupData, type StartupData, type StartupPorts, type StartupState } from './startupData';
 import { readText, writeJson, writeText } from './storage';
 import { SettingsLoadNotice } from './SettingsLoadNotice';
 import { SurfaceSlot } from './SurfaceSlot';
-import { surfaceSlots, type SettingsTab } from './surfaceSlots';
+import { surfaceSlots, type Loader, type SettingsTab } from './surfaceSlots';
 import { TitleBar } from './TitleBar';
 import { UpdateToast, useUpdates } from './UpdateToast';
 import { applyWallpaper, resolveTheme, saveWallpaperPreference, type ThemeMode } from './wallpaper';
@@ -101,6 +101,37 @@ function useShellEvents(handlers: Record<string, Handler>): void {
   }, []);
 }
 
+// The named fields of the start-up store, the same object while none of them changed: a component reads
+// only what it shows, so an icon batch (a new `apps`) draws the slots that take the list, not the surface.
+function useStartupFields<K extends keyof StartupState>(data: StartupData, keys: readonly K[]): Pick<StartupState, K> {
+  const last = useRef<Pick<StartupState, K> | null>(null);
+  const snapshot = () => {
+    const state = data.getState();
+    const prev = last.current;
+    if (prev && keys.every((key) => prev[key] === state[key])) return prev;
+    return (last.current = Object.fromEntries(keys.map((key) => [key, state[key]])) as Pick<StartupState, K>);
+  };
+  return useSyncExternalStore(data.subscribe, snapshot);
+}
+
+// A slot whose props take fields of the start-up store.
+function StoreSlot<P extends object, K extends keyof StartupState>(props: {
+  data: StartupData;
+  fields: readonly K[];
+  loader: Loader<P> | null;
+  fallback?: ReactNode;
+  props: (fields: Pick<StartupState, K>) => P;
+}) {
+  const fields = useStartupFields(props.data, props.fields);
+  return <SurfaceSlot loader={props.loader} fallback={props.fallback} props={props.props(fields)} />;
+}
+
+const SEARCH_FIELDS = ['apps', 'files'] as const;
+const LAUNCHER_FIELDS = ['apps', 'appLoading', 'appError'] as const;
+const FILE_FIELDS = ['files', 'fileLoading', 'fileError'] as const;
+const SURFACE_FIELDS = ['status', 'updatePolicy', 'settingsError'] as const;
+const APP_FIELDS = ['settings', 'settingsReal'] as const;
+
 interface SizeMenu {
   identity: string;
   left: number;
@@ -111,12 +142,12 @@ function Surface(props: {
   settings: AppSettings | undefined;
   settingsReal: boolean;
   saveSettings: SaveSettings;
-  data: ReturnType<typeof createStartupData>;
-  state: ReturnType<ReturnType<typeof createStartupData>['getState']>;
+  data: StartupData;
   firstRun: boolean;
 }) {
   const { t } = useI18n();
-  const { data, state, settings, saveSettings } = props;
+  const { data, settings, saveSettings } = props;
+  const state = useStartupFields(data, SURFACE_FIELDS);
 
   // ---- canvas ----
   const [scale, setScale] = useState(() => canvasScale(window.innerWidth, window.innerHeight));
@@ -393,9 +424,11 @@ function Surface(props: {
         <div className="desktop-wallpaper" aria-hidden="true" />
         <div className={`desktop-content desktop-mode-${desktopMode}`} style={{ zoom: scale }}>
           <div className="desktop-search-group">
-            <SurfaceSlot
+            <StoreSlot
+              data={data}
+              fields={SEARCH_FIELDS}
               loader={surfaceSlots.searchBox}
-              props={{ apps: state.apps, desktopFiles: state.files, settings, saveSettings, dockVersion, fullscreenSearchToken, focusRequest, scale }}
+              props={({ apps, files }) => ({ apps, desktopFiles: files, settings, saveSettings, dockVersion, fullscreenSearchToken, focusRequest, scale })}
             />
           </div>
           <section className="desktop-widget-panel">
@@ -411,13 +444,15 @@ function Surface(props: {
             />
           </section>
           <div className="desktop-right-content">
-            <SurfaceSlot
+            <StoreSlot
+              data={data}
+              fields={LAUNCHER_FIELDS}
               loader={surfaceSlots.appLauncher}
               fallback={<div className="desktop-launcher-placeholder" />}
-              props={{
-                apps: state.apps,
-                loading: state.appLoading,
-                appError: state.appError,
+              props={({ apps, appLoading, appError }) => ({
+                apps,
+                loading: appLoading,
+                appError,
                 openPath,
                 settings: props.settingsReal ? settings : undefined,
                 setSettings: saveSettings,
@@ -427,14 +462,16 @@ function Surface(props: {
                 onAppRenamed: data.onAppRenamed,
                 onEmbeddedDockInsertIndexChange: setInsertIndex,
                 ...dockFor('app-dock'),
-              }}
+              })}
             />
-            <SurfaceSlot
+            <StoreSlot
+              data={data}
+              fields={FILE_FIELDS}
               loader={surfaceSlots.fileBrowser}
-              props={{
-                files: state.files,
-                loading: state.fileLoading,
-                fileError: state.fileError,
+              props={({ files, fileLoading, fileError }) => ({
+                files,
+                loading: fileLoading,
+                fileError,
                 openPath: openFile,
                 onRefresh: data.refreshFiles,
                 query: '',
@@ -442,7 +479,7 @@ function Surface(props: {
                 settings: props.settingsReal ? settings : undefined,
                 setSettings: saveSettings,
                 ...dockFor('file-manager'),
-              }}
+              })}
             />
           </div>
           {!dockVisible && (
@@ -484,9 +521,11 @@ function Surface(props: {
       {/* In the body, beside the widgets' full-screen views, so it can stand above them. */}
       {settingsPresence.shouldRender &&
         createPortal(
-          <SurfaceSlot
+          <StoreSlot
+            data={data}
+            fields={SEARCH_FIELDS}
             loader={surfaceSlots.settingsModal}
-            props={{
+            props={({ apps, files }) => ({
               isOpen: showSettingsModal,
               isClosing: settingsPresence.isExiting,
               onClose: () => setShowSettingsModal(false),
@@ -494,8 +533,8 @@ function Surface(props: {
               setActiveTab: setSettingsActiveTab,
               settings: props.settingsReal ? settings : undefined,
               saveSettings,
-              apps: state.apps,
-              files: state.files,
+              apps,
+              files,
               onRefreshWidgets: loadWidgetsFromLocal,
               onRefreshDock: refreshDock,
               onDesktopIconStateChange: (s: DesktopIconState) => data.setIconState(s),
@@ -510,7 +549,7 @@ function Surface(props: {
               scaleMultiplier,
               setScaleMultiplier,
               scale,
-            }}
+            })}
           />,
           document.body,
         )}
@@ -542,10 +581,10 @@ export function App() {
   // A first run is known before the layout is read (reading it writes its keys).
   const firstRun = useRef<boolean | null>(null);
   if (firstRun.current === null) firstRun.current = isFirstRun(readText);
-  const dataRef = useRef<ReturnType<typeof createStartupData> | null>(null);
+  const dataRef = useRef<StartupData | null>(null);
   if (!dataRef.current) dataRef.current = createStartupData(startupPorts);
   const data = dataRef.current;
-  const state = useSyncExternalStore(data.subscribe, data.getState);
+  const state = useStartupFields(data, APP_FIELDS);
 
   useLayoutEffect(() => {
     if (!isInShell()) return;
@@ -590,7 +629,7 @@ export function App() {
   );
   return (
     <I18nProvider locale={(state.settings?.language as string | undefined) ?? 'zh'} setLocale={setLocale}>
-      <Surface settings={state.settings} settingsReal={state.settingsReal} saveSettings={saveSettings} data={data} state={state} firstRun={firstRun.current} />
+      <Surface settings={state.settings} settingsReal={state.settingsReal} saveSettings={saveSettings} data={data} firstRun={firstRun.current} />
     </I18nProvider>
   );
 }

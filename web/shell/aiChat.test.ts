@@ -180,6 +180,41 @@ describe('streaming into the page', () => {
     expect(updates).toEqual(['你好，', '世界']);
   });
 
+  it('holds the pieces after a drawing for four times what it took, and hands all on at the end', () => {
+    vi.useFakeTimers();
+    const frames = { request: globalThis.requestAnimationFrame, cancel: globalThis.cancelAnimationFrame };
+    globalThis.requestAnimationFrame = (cb) => setTimeout(() => cb(Date.now()), 16) as unknown as number;
+    globalThis.cancelAnimationFrame = (id) => clearTimeout(id);
+    try {
+      // Each drawing takes 100 ms of the page's clock.
+      let drawing = 0;
+      const updates: string[] = [];
+      const batcher = createPieceBatcher(
+        (text) => {
+          updates.push(text);
+          drawing += 100;
+        },
+        () => Date.now() + drawing,
+      );
+      batcher.push('一');
+      vi.advanceTimersByTime(16);
+      expect(updates).toEqual(['一']);
+      // 400 ms of holding from the end of that drawing (at 116 ms on the page's clock).
+      ['二', '三'].forEach((p) => batcher.push(p));
+      vi.advanceTimersByTime(380);
+      expect(updates).toEqual(['一']);
+      vi.advanceTimersByTime(40);
+      expect(updates).toEqual(['一', '二三']);
+      batcher.push('四');
+      batcher.flush();
+      expect(updates).toEqual(['一', '二三', '四']);
+      batcher.dispose();
+    } finally {
+      globalThis.requestAnimationFrame = frames.request;
+      globalThis.cancelAnimationFrame = frames.cancel;
+    }
+  });
+
   it('drops what is held when the request is abandoned', () => {
     vi.useFakeTimers();
     const updates: string[] = [];

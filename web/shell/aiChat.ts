@@ -73,7 +73,10 @@ export function buildChatHistory(messages: readonly AiChatMessage[]): Array<{ ro
 }
 
 // Joins the pieces of a streamed answer until the next frame, so a long answer in thousands of pieces
-// re-renders once a frame, not once a piece. A hidden window gets no frames: a timer stands in.
+// re-renders once a frame, not once a piece. A hidden window gets no frames: a timer stands in. Each
+// drawing lays the whole answer out again, so it costs more as the answer grows: `apply` draws at once
+// (layout included), and the pieces after it are held for `DRAW_HOLD_FACTOR` times what it took, which
+// keeps drawing to about a fifth of the page's time however long the answer gets.
 export interface PieceBatcher {
   push(piece: string): void;
   // Hands on what is held at once (the stream ended).
@@ -82,13 +85,16 @@ export interface PieceBatcher {
 }
 
 export const PIECE_FALLBACK_MS = 50;
+export const DRAW_HOLD_FACTOR = 4;
 
-export function createPieceBatcher(apply: (text: string) => void): PieceBatcher {
+export function createPieceBatcher(apply: (text: string) => void, now: () => number = () => performance.now()): PieceBatcher {
   let held = '';
   let frame: number | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let holdUntil = Number.NEGATIVE_INFINITY;
+  const frames = typeof requestAnimationFrame === 'function';
   const cancel = () => {
-    if (frame !== null && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
+    if (frame !== null) cancelAnimationFrame(frame);
     if (timer !== null) clearTimeout(timer);
     frame = null;
     timer = null;
@@ -98,15 +104,24 @@ export function createPieceBatcher(apply: (text: string) => void): PieceBatcher 
     if (!held) return;
     const text = held;
     held = '';
+    const began = now();
     apply(text);
+    const done = now();
+    holdUntil = done + (done - began) * DRAW_HOLD_FACTOR;
+  };
+  const schedule = () => {
+    timer = null;
+    if (frames) frame = requestAnimationFrame(flush);
+    timer = setTimeout(flush, PIECE_FALLBACK_MS);
   };
   return {
     push(piece) {
       if (!piece) return;
       held += piece;
       if (frame !== null || timer !== null) return;
-      if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(flush);
-      timer = setTimeout(flush, PIECE_FALLBACK_MS);
+      const wait = holdUntil - now();
+      if (wait > 0) timer = setTimeout(schedule, wait);
+      else schedule();
     },
     flush,
     dispose() {
