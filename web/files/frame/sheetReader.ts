@@ -1,0 +1,387 @@
+// A workbook read for showing: its sheet names, its shared strings and one sheet's rows, each read in
+// steps that end at a deadline so the reader can answer the table between them. Values are kept as
+// the texts they show, packed into byte stores rather than one string per cell.
+import { partName, partText, readPartTable, type PartTable } from './zipParts';
+import { attribute, xmlScanner, type Tag, type XmlHandler } from './xmlScan';
+
+// UTF-8 texts end to end in one growing buffer.
+export interface TextStore {
+  bytes: Uint8Array;
+  used: number;
+  ends: Uint32Array;
+  count: number;
+}
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+export function textStore(): TextStore {
+  return { bytes: new Uint8Array(1 << 16), used: 0, ends: new Uint32Array(1 << 12), count: 0 };
+}
+
+// Grows by half, not double: the stores are most of the reader's memory.
+function grown<T extends Uint8Array | Uint16Array | Uint32Array | Int32Array>(a: T, need: number): T {
+  if (need <= a.length) return a;
+  let size = Math.ceil(a.length * 1.5);
+  while (size < need) size = Math.ceil(size * 1.5);
+  const b = new (a.constructor as new (n: number) => T)(size);
+  b.set(a);
+  return b;
+}
+
+export function addText(store: TextStore, text: string): number {
+  store.bytes = grown(store.bytes, store.used + text.length * 3);
+  store.used += encoder.encodeInto(text, store.bytes.subarray(store.used)).written;
+  store.ends = grown(store.ends, store.count + 1);
+  store.ends[store.count] = store.used;
+  return store.count++;
+}
+
+export function textAt(store: TextStore, index: number): string {
+  if (index < 0 || index >= store.count) return '';
+  return decoder.decode(store.bytes.subarray(index === 0 ? 0 : store.ends[index - 1], store.ends[index]));
+}
+
+export interface Workbook {
+  bytes: Uint8Array;
+  parts: PartTable;
+  sheets: { name: string; part: string | null }[];
+  stringsPart: string | null;
+  dateStyles: boolean[];
+  date1904: boolean;
+}
+
+export type Step = 'more' | 'done' | { error: string };
+
+export interface PartRead {
+  step(until: number): Step;
+}
+
+// Feeds a part to a handler until the deadline passes, the part ends, or the handler has all it needs.
+function readPart(book: Pick<Workbook, 'bytes' | 'parts'>, name: string, handler: XmlHandler, enough = () => false): PartRead {
+  const part = book.parts.get(name);
+  const text = part ? partText(book.bytes, part) : { error: `the workbook has no part ${name}` };
+  const scanner = xmlScanner(handler);
+  let finished: Step | null = null;
+  return {
+    step(until) {
+      if (finished) return finished;
+      if ('error' in text) return (finished = text);
+      do {
+        const piece = text.next();
+        if (piece === null) return (finished = scanner.end() ? 'done' : { error: `the part ${name} is cut short` });
+        if (typeof piece !== 'string') return (finished = piece);
+        scanner.push(piece);
+        if (enough()) return (finished = 'done');
+      } while (performance.now() < until);
+      return 'more';
+    },
+  };
+}
+
+function readWhole(book: Pick<Workbook, 'bytes' | 'parts'>, name: string, handler: XmlHandler): string | null {
+  const result = readPart(book, name, handler).step(Number.POSITIVE_INFINITY);
+  return typeof result === 'string' ? null : result.error;
+}
+
+const tags = (onOpen: (name: string, tag: Tag) => void, onClose: (name: string) => void = () => {}): XmlHandler => ({
+  open: onOpen,
+  close: onClose,
+  text: () => {},
+});
+
+function relationships(book: Pick<Workbook, 'bytes' | 'parts'>, of: string): Map<string, { type: string; target: string }> {
+  const slash = of.lastIndexOf('/');
+  const relsName = `${of.slice(0, slash + 1)}_rels/${of.slice(slash + 1)}.rels`;
+  const rels = new Map<string, { type: string; target: string }>();
+  if (!book.parts.has(relsName)) return rels;
+  readWhole(book, relsName, tags((name, tag) => {
+    if (name !== 'Relationship') return;
+    const id = attribute(tag, 'Id');
+    const target = attribute(tag, 'Target');
+    if (id && target && attribute(tag, 'TargetMode') !== 'External') rels.set(id, { type: attribute(tag, 'Type') ?? '', target: partName(of, target) });
+  }));
+  return rels;
+}
+
+// Number formats that show a date or a time.
+const DATE_FORMAT_IDS = new Set([14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 45, 46, 47, 50, 51, 52, 53, 54, 55, 56, 57, 58]);
+const isDateFormat = (code: string) => /[dmyhs]/i.test(code.replace(/"[^"]*"|\[[^\]]*\]|\\./g, ''));
+
+function dateStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | undefined): boolean[] {
+  const styles: boolean[] = [];
+  if (!name) return styles;
+  const custom = new Map<number, boolean>();
+  let inCellFormats = false;
+  readWhole(book, name, tags(
+    (element, tag) => {
+      if (element === 'numFmt') custom.set(Number(attribute(tag, 'numFmtId')), isDateFormat(attribute(tag, 'formatCode') ?? ''));
+      else if (element === 'cellXfs') inCellFormats = true;
+      else if (element === 'xf' && inCellFormats) {
+        const id = Number(attribute(tag, 'numFmtId') ?? 0);
+        styles.push(custom.get(id) ?? DATE_FORMAT_IDS.has(id));
+      }
+    },
+    (element) => {
+      if (element === 'cellXfs') inCellFormats = false;
+    },
+  ));
+  return styles;
+}
+
+export function openWorkbook(data: ArrayBuffer | Uint8Array): Workbook | { error: string } {
+  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+  const parts = readPartTable(bytes);
+  if ('error' in parts) return parts;
+  const book = { bytes, parts };
+  let main = 'xl/workbook.xml';
+  for (const rel of relationships(book, '')) if (rel[1].type.endsWith('/officeDocument')) main = rel[1].target;
+  if (!parts.has(main)) return { error: 'the file is not a workbook' };
+  const rels = relationships(book, main);
+  const sheets: Workbook['sheets'] = [];
+  let date1904 = false;
+  const failed = readWhole(book, main, tags((name, tag) => {
+    if (name === 'sheet') {
+      const id = attribute(tag, 'r:id') ?? attribute(tag, 'id');
+      sheets.push({ name: attribute(tag, 'name') ?? '', part: (id && rels.get(id)?.target) || null });
+    } else if (name === 'workbookPr') date1904 = ['1', 'true'].includes(attribute(tag, 'date1904') ?? '');
+  }));
+  if (failed) return { error: failed };
+  const byType = (suffix: string) => [...rels.values()].find((r) => r.type.endsWith(suffix) && parts.has(r.target))?.target;
+  return { bytes, parts, sheets, stringsPart: byType('/sharedStrings') ?? null, dateStyles: dateStyles(book, byType('/styles')), date1904 };
+}
+
+// The shared strings, in order; a string's text is its runs' text, without phonetic guides.
+export function readSharedStrings(book: Workbook, strings: TextStore): PartRead {
+  if (!book.stringsPart) return { step: () => 'done' };
+  let text = '';
+  let inText = false;
+  let phonetic = false;
+  return readPart(book, book.stringsPart, {
+    open(name, _tag, selfClosing) {
+      if (selfClosing) {
+        if (name === 'si') addText(strings, '');
+        return;
+      }
+      if (name === 'si') text = '';
+      else if (name === 'rPh') phonetic = true;
+      else if (name === 't' && !phonetic) inText = true;
+    },
+    close(name) {
+      if (name === 't') inText = false;
+      else if (name === 'rPh') phonetic = false;
+      else if (name === 'si') addText(strings, text);
+    },
+    text(piece) {
+      if (inText) text += piece;
+    },
+  });
+}
+
+// A sheet's cells row by row: for cell k of the sheet, its column and its text (a shared string's
+// index, or ~i for text i of `texts`). Rows are kept in sheet order, gaps left out.
+export interface SheetRows {
+  rowNumbers: Uint32Array;
+  rowStarts: Uint32Array;
+  rowCount: number;
+  cellColumns: Uint16Array;
+  cellTexts: Int32Array;
+  cellCount: number;
+  texts: TextStore;
+  // Shared strings the cells read so far refer to.
+  sharedNeeded: number;
+  // The shown size: the last row with a cell, and the widest row's last column.
+  rows: number;
+  columns: number;
+}
+
+export function sheetRows(): SheetRows {
+  return {
+    rowNumbers: new Uint32Array(1024),
+    rowStarts: new Uint32Array(1024),
+    rowCount: 0,
+    cellColumns: new Uint16Array(8192),
+    cellTexts: new Int32Array(8192),
+    cellCount: 0,
+    texts: textStore(),
+    sharedNeeded: 0,
+    rows: 0,
+    columns: 0,
+  };
+}
+
+// What a sheet can hold; cells past these are not shown.
+export const MAX_ROWS = 1_048_576;
+export const MAX_COLUMNS = 16_384;
+// Six bytes a cell besides its text; a sheet of more cells shows its first rows only.
+export const MAX_CELLS = 12_000_000;
+
+// A date as its UTC date and time, without milliseconds when they are 0.
+function dateText(date: Date): string {
+  return Number.isNaN(date.getTime()) ? '' : date.toISOString().replace('T', ' ').replace(/\.000Z$|Z$/, '');
+}
+
+const DAY_MS = 86_400_000;
+// Serial day 25569 is 1970-01-01 in the 1900 date system; the 1904 system counts 1462 days fewer.
+function serialDate(serial: number, date1904: boolean): string {
+  const days = serial + (date1904 ? 1462 : 0) - 25569;
+  return dateText(new Date(Math.round(days * DAY_MS)));
+}
+
+function columnOf(ref: string): number {
+  let column = 0;
+  for (let i = 0; i < ref.length; i++) {
+    const c = ref.charCodeAt(i) | 32;
+    if (c < 97 || c > 122) break;
+    column = column * 26 + (c - 96);
+  }
+  return column - 1;
+}
+
+function shownValue(type: string | null, style: number, value: string, book: Workbook): string {
+  switch (type) {
+    case 'b':
+      return value === '1' || value === 'true' ? 'TRUE' : 'FALSE';
+    case 'd':
+      return dateText(new Date(value));
+    case 'e':
+    case 'str':
+    case 'inlineStr':
+      return value;
+    default: {
+      const n = Number(value);
+      if (value === '' || !Number.isFinite(n)) return value;
+      return book.dateStyles[style] ? serialDate(n, book.date1904) : String(n);
+    }
+  }
+}
+
+// Shared strings are kept as their index: a sheet can be read ahead of its strings.
+export function readSheet(book: Workbook, index: number, rows: SheetRows): PartRead {
+  const part = book.sheets[index]?.part;
+  if (!part) return { step: () => ({ error: 'the workbook has no such sheet' }) };
+  let lastRow = 0;
+  let column = -1;
+  let type: string | null = null;
+  let style = 0;
+  let value = '';
+  // 'v' or 't' (inline text) while a cell's value is being read.
+  let reading: 'v' | 't' | null = null;
+  let inline = false;
+  let phonetic = false;
+  let inCell = false;
+  let ended = false;
+  const full = () => lastRow >= MAX_ROWS || rows.cellCount >= MAX_CELLS;
+  return readPart(
+    book,
+    part,
+    {
+      open(name, tag, selfClosing) {
+        if (name === 'row') {
+          const r = Number(attribute(tag, 'r'));
+          lastRow = Number.isInteger(r) && r > lastRow ? r : lastRow + 1;
+          rows.rowNumbers = grown(rows.rowNumbers, rows.rowCount + 1);
+          rows.rowStarts = grown(rows.rowStarts, rows.rowCount + 1);
+          rows.rowNumbers[rows.rowCount] = lastRow;
+          rows.rowStarts[rows.rowCount] = rows.cellCount;
+          rows.rowCount++;
+          column = -1;
+        } else if (name === 'c') {
+          const ref = attribute(tag, 'r');
+          column = ref ? columnOf(ref) : column + 1;
+          type = attribute(tag, 't');
+          style = Number(attribute(tag, 's') ?? 0);
+          value = '';
+          inline = false;
+          inCell = !selfClosing && rows.rowCount > 0;
+        } else if (!inCell || selfClosing) return;
+        else if (name === 'v') reading = 'v';
+        else if (name === 'is') inline = true;
+        else if (name === 'rPh') phonetic = true;
+        else if (name === 't' && inline && !phonetic) reading = 't';
+      },
+      close(name) {
+        if (name === 'v' || name === 't') reading = null;
+        else if (name === 'rPh') phonetic = false;
+        else if (name === 'sheetData') ended = true;
+        else if (name === 'c' && inCell) {
+          inCell = false;
+          if (column < 0 || column >= MAX_COLUMNS) return;
+          let text: number;
+          if (type === 's') {
+            const i = Number(value);
+            if (!Number.isInteger(i) || i < 0 || i > 0x7fffffff) return;
+            text = i;
+            if (i >= rows.sharedNeeded) rows.sharedNeeded = i + 1;
+          } else {
+            const shown = shownValue(inline ? 'inlineStr' : type, style, value, book);
+            if (shown === '') return;
+            text = ~addText(rows.texts, shown);
+          }
+          rows.cellColumns = grown(rows.cellColumns, rows.cellCount + 1);
+          rows.cellTexts = grown(rows.cellTexts, rows.cellCount + 1);
+          rows.cellColumns[rows.cellCount] = column;
+          rows.cellTexts[rows.cellCount] = text;
+          rows.cellCount++;
+          rows.rows = lastRow;
+          if (column + 1 > rows.columns) rows.columns = column + 1;
+        }
+      },
+      text(piece) {
+        if (reading) value += piece;
+      },
+    },
+    () => ended || full(),
+  );
+}
+
+// The first kept row at or after shown row `shown` (0-based).
+function keptRow(rows: SheetRows, shown: number): number {
+  let lo = 0;
+  let hi = rows.rowCount;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (rows.rowNumbers[mid] < shown + 1) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+const rowEnd = (rows: SheetRows, kept: number) => (kept + 1 < rows.rowCount ? rows.rowStarts[kept + 1] : rows.cellCount);
+
+// How many shared strings shown rows [from, to) need.
+export function sharedNeededBy(rows: SheetRows, from: number, to: number): number {
+  let need = 0;
+  const first = keptRow(rows, from);
+  const last = keptRow(rows, to);
+  const end = last < rows.rowCount ? rows.rowStarts[last] : rows.cellCount;
+  for (let k = first < rows.rowCount ? rows.rowStarts[first] : end; k < end; k++) need = Math.max(need, rows.cellTexts[k] + 1);
+  return need;
+}
+
+// Shown rows [from, to) (0-based) as texts, each row as long as its last cell.
+export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: number): string[][] {
+  const out: string[][] = [];
+  let lo = keptRow(rows, from);
+  for (let shown = from; shown < to && shown < rows.rows; shown++) {
+    const row: string[] = [];
+    if (lo < rows.rowCount && rows.rowNumbers[lo] === shown + 1) {
+      const end = rowEnd(rows, lo);
+      for (let k = rows.rowStarts[lo]; k < end; k++) {
+        const column = rows.cellColumns[k];
+        while (row.length < column) row.push('');
+        const t = rows.cellTexts[k];
+        row[column] = t >= 0 ? textAt(strings, t) : textAt(rows.texts, ~t);
+      }
+      lo++;
+    }
+    out.push(row);
+  }
+  return out;
+}
+
+// Rows that can be shown while the sheet is still being read: those before the row being read.
+export function completeRows(rows: SheetRows, done: boolean): number {
+  if (done || rows.rowCount === 0) return rows.rows;
+  return Math.min(rows.rows, rows.rowNumbers[rows.rowCount - 1] - 1);
+}
