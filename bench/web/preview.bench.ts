@@ -261,6 +261,16 @@ const statusBytes = (pid: number, key: string) => {
   }
 };
 
+// How far the renderers' peak memory rises above their memory before `work`.
+async function rendererGrowth(work: () => Promise<unknown>): Promise<number> {
+  const pids = rendererPids();
+  const before = pids.reduce((sum, pid) => sum + statusBytes(pid, 'VmRSS'), 0);
+  for (const pid of pids) writeFileSync(`/proc/${pid}/clear_refs`, '5');
+  await work();
+  // Renderers started meanwhile count whole.
+  return rendererPids().reduce((sum, pid) => sum + statusBytes(pid, 'VmHWM'), 0) - before;
+}
+
 const previewFrame = () => preview.page.frames().find((f) => f.url().endsWith('/preview-frame.html'))!;
 
 // Scrolls the sheet down by `step` px a frame for `frames` frames; answers the frame intervals and how
@@ -293,18 +303,17 @@ async function scrollSheet(step: number, frames: number): Promise<{ gaps: number
 test('sheets of 20, 1 and 5 MiB: first rows, memory and scrolling', async () => {
   const errors: string[] = [];
   preview.page.on('console', (m) => m.type() === 'error' && errors.push(m.text().slice(0, 200)));
+  let goal: { ready: number; status: string; fps: number; p95: number; growth: number; fileBytes: number } | undefined;
   for (const [name] of [SHEETS[2], SHEETS[0], SHEETS[1]]) {
     const fileBytes = statSync(host(name)).size;
-    const pids = rendererPids();
-    const before = pids.reduce((sum, pid) => sum + statusBytes(pid, 'VmRSS'), 0);
-    for (const pid of pids) writeFileSync(`/proc/${pid}/clear_refs`, '5');
     const t0 = Date.now();
-    const run = await openOnce(listing[name], 'load_xlsx_preview', 180_000);
-    await previewFrame().waitForSelector('.sheet-view[data-read="done"]', { timeout: 300_000 });
+    let run: Run | undefined;
+    const growth = await rendererGrowth(async () => {
+      run = await openOnce(listing[name], 'load_xlsx_preview', 180_000);
+      await previewFrame().waitForSelector('.sheet-view[data-read="done"]', { timeout: 300_000 });
+    });
+    if (!run) throw new Error('no run');
     const readAll = Date.now() - t0;
-    // Renderers started meanwhile count whole.
-    const peak = rendererPids().reduce((sum, pid) => sum + statusBytes(pid, 'VmHWM'), 0);
-    const growth = peak - before;
     const scroll = await scrollSheet(180, 300);
     const mean = scroll.gaps.reduce((a, b) => a + b, 0) / scroll.gaps.length;
     const p95 = percentile(scroll.gaps, 95);
@@ -325,17 +334,29 @@ test('sheets of 20, 1 and 5 MiB: first rows, memory and scrolling', async () => 
       scrollFrames: scroll.gaps.length,
       scrollBlankFrames: scroll.blank,
     });
-    if (name === SHEETS[2][0]) {
-      report('goal: xlsx preview, 20 MiB sheet', {
-        firstRowsMs: ms(run.ready),
-        firstRowsGoalMs: 3000,
-        scrollFps: (1000 / mean).toFixed(1),
-        scrollGoalFps: 60,
-        memoryX: (growth / fileBytes).toFixed(2),
-        memoryGoalX: 4,
-        met: run.status === 'ready' && run.ready <= 3000 && p95 <= 1000 / 50 && growth <= 4 * fileBytes,
-      });
-    }
+    if (name === SHEETS[2][0]) goal = { ready: run.ready, status: run.status, fps: 1000 / mean, p95, growth, fileBytes };
+  }
+  // The bridge's share: the same reply alone, kept by the page. Measured after the previews, so a lower
+  // bound (the renderer reuses memory they freed).
+  const bridge = await rendererGrowth(() =>
+    preview.page.evaluate(async (path) => {
+      const w = window as unknown as { __preview: PreviewHarness; __kept?: ArrayBuffer };
+      w.__kept = await w.__preview.api.loadXlsxPreview(path);
+      delete w.__kept;
+    }, listing[SHEETS[2][0]].path),
+  );
+  if (goal) {
+    report('goal: xlsx preview, 20 MiB sheet', {
+      firstRowsMs: ms(goal.ready),
+      firstRowsGoalMs: 3000,
+      scrollFps: goal.fps.toFixed(1),
+      scrollP95FrameMs: ms(goal.p95),
+      scrollGoalFps: 60,
+      memoryX: (goal.growth / goal.fileBytes).toFixed(2),
+      bridgeReplyAloneX: (bridge / goal.fileBytes).toFixed(2),
+      memoryGoalX: 4,
+      met: goal.status === 'ready' && goal.ready <= 3000 && goal.p95 <= 1000 / 50 && goal.growth <= 4 * goal.fileBytes,
+    });
   }
   report('sheet console errors', { errors: errors.join(' | ') || 'none' });
 }, 1_200_000);

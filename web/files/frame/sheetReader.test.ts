@@ -3,24 +3,24 @@
 import { describe, expect, test } from 'vitest';
 import { randomInt } from 'node:crypto';
 import { xlsx, zip } from '../../../tests/e2e/lib/office-fixtures';
-import { completeRows, openWorkbook, readSharedStrings, readSheet, rowTexts, sheetRows, textStore, type Workbook } from './sheetReader';
+import { addText, completeRows, openWorkbook, readSharedStrings, readSheet, rowTexts, sheetRows, textAt, textCount, textStore, type Workbook } from './sheetReader';
 
 const MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
 const REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
 
-function open(bytes: Uint8Array): Workbook {
-  const book = openWorkbook(bytes);
+async function open(bytes: Uint8Array): Promise<Workbook> {
+  const book = await openWorkbook(bytes);
   if ('error' in book) throw new Error(book.error);
   return book;
 }
 
 // Reads the shared strings and sheet `index` to the end; answers the rows or the error.
-function readAll(book: Workbook, index = 0) {
+async function readAll(book: Workbook, index = 0) {
   const strings = textStore();
-  const s = readSharedStrings(book, strings).step(Infinity);
+  const s = await readSharedStrings(book, strings).step(Infinity);
   if (s !== 'done') return s;
   const rows = sheetRows();
-  const r = readSheet(book, index, rows).step(Infinity);
+  const r = await readSheet(book, index, rows).step(Infinity);
   if (r !== 'done') return r;
   return rowTexts(rows, strings, 0, rows.rows);
 }
@@ -40,30 +40,30 @@ function workbook(sheet: string, { strings = '', styles = '', workbookPr = '', s
 }
 
 describe('the sheet reader', () => {
-  test('names the sheets and gives the first rows of a large sheet before reading it to the end', () => {
+  test('names the sheets and gives the first rows of a large sheet before reading it to the end', async () => {
     const n = 60_000;
     const long = Array.from({ length: n }, (_, i) => [`Row ${i + 1}`, randomInt(1_000_000_000), randomInt(1_000_000_000)]);
-    const book = open(xlsx({ Long: long, Costs: [['Rent', 7]] }));
+    const book = await open(xlsx({ Long: long, Costs: [['Rent', 7]] }));
     expect(book.sheets.map((s) => s.name)).toEqual(['Long', 'Costs']);
     const strings = textStore();
-    expect(readSharedStrings(book, strings).step(Infinity)).toBe('done');
-    expect(strings.count).toBe(n + 1);
+    expect(await readSharedStrings(book, strings).step(Infinity)).toBe('done');
+    expect(textCount(strings)).toBe(n + 1);
 
     const rows = sheetRows();
     const read = readSheet(book, 0, rows);
     // A deadline already past still reads one piece.
-    expect(read.step(0)).toBe('more');
+    expect(await read.step(0)).toBe('more');
     const early = completeRows(rows, false);
     expect(early).toBeGreaterThan(100);
     expect(early).toBeLessThan(n);
     expect(rowTexts(rows, strings, 0, 2)).toEqual(long.slice(0, 2).map((r) => r.map(String)));
-    expect(read.step(Infinity)).toBe('done');
+    expect(await read.step(Infinity)).toBe('done');
     expect([completeRows(rows, true), rows.columns]).toEqual([n, 3]);
     expect(rowTexts(rows, strings, n - 1, n + 5)).toEqual([long[n - 1].map(String)]);
-    expect(readAll(book, 1)).toEqual([['Rent', '7']]);
+    expect(await readAll(book, 1)).toEqual([['Rent', '7']]);
   });
 
-  test('cells read as the sheet shows them', () => {
+  test('cells read as the sheet shows them', async () => {
     const strings =
       '<si><t>plain</t></si><si/><si><r><t>rich </t></r><r><rPr><b/></rPr><t xml:space="preserve">text &amp; more</t></r><rPh><t>guide</t></rPh></si>' +
       '<si><t><![CDATA[<b>not markup</b>]]></t></si>';
@@ -89,13 +89,23 @@ describe('the sheet reader', () => {
       }), [[], ['', '1904-01-01 00:00:00']]],
     ];
     for (const [name, bytes, shown] of cases) {
-      const book = open(bytes);
+      const book = await open(bytes);
       expect(book.sheets.map((s) => s.name), name).toEqual(['Data & more']);
-      expect(readAll(book), name).toEqual(shown);
+      expect(await readAll(book), name).toEqual(shown);
     }
   });
 
-  test('a damaged or cut file is an error, not a sheet', () => {
+  test('texts come back whole across the chunks of a store, and a text past the limit of a cell is cut there', () => {
+    const store = textStore();
+    const texts = Array.from({ length: 3_000 }, (_, i) => (i % 3 === 0 ? '' : `${i} 表格 ${'x'.repeat(i % 1_500)}`));
+    texts.push('y'.repeat(40_000));
+    texts.forEach((t) => addText(store, t));
+    expect(store.chunks.length).toBeGreaterThan(1);
+    expect(textCount(store)).toBe(texts.length);
+    expect(texts.every((t, i) => textAt(store, i) === t.slice(0, 32_767))).toBe(true);
+  });
+
+  test('a damaged or cut file is an error, not a sheet', async () => {
     const good = xlsx({ Sales: [['Item', 'Total'], ['Desk', 12]] });
     // The sheet part's packed data overwritten: its first block has a type that does not exist.
     const trampled = Buffer.from(good);
@@ -108,8 +118,8 @@ describe('the sheet reader', () => {
       ['a part whose text stops inside a tag', workbook('', { sheetPart: `<worksheet xmlns="${MAIN}"><sheetData><row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2"` })],
     ];
     for (const [name, bytes] of cases) {
-      const book = openWorkbook(bytes);
-      const result = 'error' in book ? book : readAll(book);
+      const book = await openWorkbook(bytes);
+      const result = 'error' in book ? book : await readAll(book);
       expect(result, name).toEqual({ error: expect.any(String) });
     }
   });

@@ -4,42 +4,66 @@
 import { partName, partText, readPartTable, type PartTable } from './zipParts';
 import { attribute, xmlScanner, type Tag, type XmlHandler } from './xmlScan';
 
-// UTF-8 texts end to end in one growing buffer.
-export interface TextStore {
-  bytes: Uint8Array;
-  used: number;
-  ends: Uint32Array;
+// The stores grow by whole chunks and never copy themselves: a grown copy would leave its former
+// self behind until a full collection.
+const ITEMS = 1 << 16;
+const CHUNK_BYTES = 1 << 20;
+// A cell holds at most this many characters in a sheet; longer texts are cut there.
+const MAX_TEXT = 32_767;
+
+export interface Column<T extends Uint16Array | Uint32Array | Int32Array> {
+  chunks: T[];
   count: number;
+  make: (n: number) => T;
+}
+
+const column = <T extends Uint16Array | Uint32Array | Int32Array>(make: (n: number) => T): Column<T> => ({ chunks: [], count: 0, make });
+
+function put<T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, value: number): void {
+  const i = c.count & (ITEMS - 1);
+  if (i === 0) c.chunks.push(c.make(ITEMS));
+  c.chunks[c.count >>> 16][i] = value;
+  c.count++;
+}
+
+export const at = <T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, i: number): number => c.chunks[i >>> 16][i & (ITEMS - 1)];
+
+// UTF-8 texts end to end in chunks; a text never spans two. `ends` holds where each text ends, as
+// chunk × CHUNK_BYTES + offset.
+export interface TextStore {
+  chunks: Uint8Array[];
+  used: number;
+  ends: Column<Uint32Array>;
 }
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 export function textStore(): TextStore {
-  return { bytes: new Uint8Array(1 << 16), used: 0, ends: new Uint32Array(1 << 12), count: 0 };
+  return { chunks: [], used: CHUNK_BYTES, ends: column((n) => new Uint32Array(n)) };
 }
 
-// Grows by half, not double: the stores are most of the reader's memory.
-function grown<T extends Uint8Array | Uint16Array | Uint32Array | Int32Array>(a: T, need: number): T {
-  if (need <= a.length) return a;
-  let size = Math.ceil(a.length * 1.5);
-  while (size < need) size = Math.ceil(size * 1.5);
-  const b = new (a.constructor as new (n: number) => T)(size);
-  b.set(a);
-  return b;
-}
+export const textCount = (store: TextStore) => store.ends.count;
 
 export function addText(store: TextStore, text: string): number {
-  store.bytes = grown(store.bytes, store.used + text.length * 3);
-  store.used += encoder.encodeInto(text, store.bytes.subarray(store.used)).written;
-  store.ends = grown(store.ends, store.count + 1);
-  store.ends[store.count] = store.used;
-  return store.count++;
+  const t = text.length > MAX_TEXT ? text.slice(0, MAX_TEXT) : text;
+  if (store.used + t.length * 3 >= CHUNK_BYTES) {
+    store.chunks.push(new Uint8Array(CHUNK_BYTES));
+    store.used = 0;
+  }
+  const chunk = store.chunks.length - 1;
+  store.used += encoder.encodeInto(t, store.chunks[chunk].subarray(store.used)).written;
+  put(store.ends, chunk * CHUNK_BYTES + store.used);
+  return store.ends.count - 1;
 }
 
 export function textAt(store: TextStore, index: number): string {
-  if (index < 0 || index >= store.count) return '';
-  return decoder.decode(store.bytes.subarray(index === 0 ? 0 : store.ends[index - 1], store.ends[index]));
+  if (index < 0 || index >= store.ends.count) return '';
+  const end = at(store.ends, index);
+  const chunk = Math.floor(end / CHUNK_BYTES);
+  const before = index > 0 ? at(store.ends, index - 1) : 0;
+  const start = Math.floor(before / CHUNK_BYTES) === chunk ? before % CHUNK_BYTES : 0;
+  return decoder.decode(store.chunks[chunk].subarray(start, end % CHUNK_BYTES));
 }
 
 export interface Workbook {
@@ -54,7 +78,7 @@ export interface Workbook {
 export type Step = 'more' | 'done' | { error: string };
 
 export interface PartRead {
-  step(until: number): Step;
+  step(until: number): Promise<Step>;
 }
 
 // Feeds a part to a handler until the deadline passes, the part ends, or the handler has all it needs.
@@ -64,11 +88,11 @@ function readPart(book: Pick<Workbook, 'bytes' | 'parts'>, name: string, handler
   const scanner = xmlScanner(handler);
   let finished: Step | null = null;
   return {
-    step(until) {
+    async step(until) {
       if (finished) return finished;
       if ('error' in text) return (finished = text);
       do {
-        const piece = text.next();
+        const piece = await text.next();
         if (piece === null) return (finished = scanner.end() ? 'done' : { error: `the part ${name} is cut short` });
         if (typeof piece !== 'string') return (finished = piece);
         scanner.push(piece);
@@ -79,8 +103,8 @@ function readPart(book: Pick<Workbook, 'bytes' | 'parts'>, name: string, handler
   };
 }
 
-function readWhole(book: Pick<Workbook, 'bytes' | 'parts'>, name: string, handler: XmlHandler): string | null {
-  const result = readPart(book, name, handler).step(Number.POSITIVE_INFINITY);
+async function readWhole(book: Pick<Workbook, 'bytes' | 'parts'>, name: string, handler: XmlHandler): Promise<string | null> {
+  const result = await readPart(book, name, handler).step(Number.POSITIVE_INFINITY);
   return typeof result === 'string' ? null : result.error;
 }
 
@@ -90,12 +114,12 @@ const tags = (onOpen: (name: string, tag: Tag) => void, onClose: (name: string) 
   text: () => {},
 });
 
-function relationships(book: Pick<Workbook, 'bytes' | 'parts'>, of: string): Map<string, { type: string; target: string }> {
+async function relationships(book: Pick<Workbook, 'bytes' | 'parts'>, of: string): Promise<Map<string, { type: string; target: string }>> {
   const slash = of.lastIndexOf('/');
   const relsName = `${of.slice(0, slash + 1)}_rels/${of.slice(slash + 1)}.rels`;
   const rels = new Map<string, { type: string; target: string }>();
   if (!book.parts.has(relsName)) return rels;
-  readWhole(book, relsName, tags((name, tag) => {
+  await readWhole(book, relsName, tags((name, tag) => {
     if (name !== 'Relationship') return;
     const id = attribute(tag, 'Id');
     const target = attribute(tag, 'Target');
@@ -108,12 +132,12 @@ function relationships(book: Pick<Workbook, 'bytes' | 'parts'>, of: string): Map
 const DATE_FORMAT_IDS = new Set([14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 45, 46, 47, 50, 51, 52, 53, 54, 55, 56, 57, 58]);
 const isDateFormat = (code: string) => /[dmyhs]/i.test(code.replace(/"[^"]*"|\[[^\]]*\]|\\./g, ''));
 
-function dateStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | undefined): boolean[] {
+async function dateStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | undefined): Promise<boolean[]> {
   const styles: boolean[] = [];
   if (!name) return styles;
   const custom = new Map<number, boolean>();
   let inCellFormats = false;
-  readWhole(book, name, tags(
+  await readWhole(book, name, tags(
     (element, tag) => {
       if (element === 'numFmt') custom.set(Number(attribute(tag, 'numFmtId')), isDateFormat(attribute(tag, 'formatCode') ?? ''));
       else if (element === 'cellXfs') inCellFormats = true;
@@ -129,18 +153,18 @@ function dateStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | unde
   return styles;
 }
 
-export function openWorkbook(data: ArrayBuffer | Uint8Array): Workbook | { error: string } {
+export async function openWorkbook(data: ArrayBuffer | Uint8Array): Promise<Workbook | { error: string }> {
   const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
   const parts = readPartTable(bytes);
   if ('error' in parts) return parts;
   const book = { bytes, parts };
   let main = 'xl/workbook.xml';
-  for (const rel of relationships(book, '')) if (rel[1].type.endsWith('/officeDocument')) main = rel[1].target;
+  for (const rel of await relationships(book, '')) if (rel[1].type.endsWith('/officeDocument')) main = rel[1].target;
   if (!parts.has(main)) return { error: 'the file is not a workbook' };
-  const rels = relationships(book, main);
+  const rels = await relationships(book, main);
   const sheets: Workbook['sheets'] = [];
   let date1904 = false;
-  const failed = readWhole(book, main, tags((name, tag) => {
+  const failed = await readWhole(book, main, tags((name, tag) => {
     if (name === 'sheet') {
       const id = attribute(tag, 'r:id') ?? attribute(tag, 'id');
       sheets.push({ name: attribute(tag, 'name') ?? '', part: (id && rels.get(id)?.target) || null });
@@ -148,12 +172,12 @@ export function openWorkbook(data: ArrayBuffer | Uint8Array): Workbook | { error
   }));
   if (failed) return { error: failed };
   const byType = (suffix: string) => [...rels.values()].find((r) => r.type.endsWith(suffix) && parts.has(r.target))?.target;
-  return { bytes, parts, sheets, stringsPart: byType('/sharedStrings') ?? null, dateStyles: dateStyles(book, byType('/styles')), date1904 };
+  return { bytes, parts, sheets, stringsPart: byType('/sharedStrings') ?? null, dateStyles: await dateStyles(book, byType('/styles')), date1904 };
 }
 
 // The shared strings, in order; a string's text is its runs' text, without phonetic guides.
 export function readSharedStrings(book: Workbook, strings: TextStore): PartRead {
-  if (!book.stringsPart) return { step: () => 'done' };
+  if (!book.stringsPart) return { step: async () => 'done' };
   let text = '';
   let inText = false;
   let phonetic = false;
@@ -181,12 +205,10 @@ export function readSharedStrings(book: Workbook, strings: TextStore): PartRead 
 // A sheet's cells row by row: for cell k of the sheet, its column and its text (a shared string's
 // index, or ~i for text i of `texts`). Rows are kept in sheet order, gaps left out.
 export interface SheetRows {
-  rowNumbers: Uint32Array;
-  rowStarts: Uint32Array;
-  rowCount: number;
-  cellColumns: Uint16Array;
-  cellTexts: Int32Array;
-  cellCount: number;
+  rowNumbers: Column<Uint32Array>;
+  rowStarts: Column<Uint32Array>;
+  cellColumns: Column<Uint16Array>;
+  cellTexts: Column<Int32Array>;
   texts: TextStore;
   // Shared strings the cells read so far refer to.
   sharedNeeded: number;
@@ -197,12 +219,10 @@ export interface SheetRows {
 
 export function sheetRows(): SheetRows {
   return {
-    rowNumbers: new Uint32Array(1024),
-    rowStarts: new Uint32Array(1024),
-    rowCount: 0,
-    cellColumns: new Uint16Array(8192),
-    cellTexts: new Int32Array(8192),
-    cellCount: 0,
+    rowNumbers: column((n) => new Uint32Array(n)),
+    rowStarts: column((n) => new Uint32Array(n)),
+    cellColumns: column((n) => new Uint16Array(n)),
+    cellTexts: column((n) => new Int32Array(n)),
     texts: textStore(),
     sharedNeeded: 0,
     rows: 0,
@@ -259,7 +279,7 @@ function shownValue(type: string | null, style: number, value: string, book: Wor
 // Shared strings are kept as their index: a sheet can be read ahead of its strings.
 export function readSheet(book: Workbook, index: number, rows: SheetRows): PartRead {
   const part = book.sheets[index]?.part;
-  if (!part) return { step: () => ({ error: 'the workbook has no such sheet' }) };
+  if (!part) return { step: async () => ({ error: 'the workbook has no such sheet' }) };
   let lastRow = 0;
   let column = -1;
   let type: string | null = null;
@@ -271,7 +291,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
   let phonetic = false;
   let inCell = false;
   let ended = false;
-  const full = () => lastRow >= MAX_ROWS || rows.cellCount >= MAX_CELLS;
+  const full = () => lastRow >= MAX_ROWS || rows.cellTexts.count >= MAX_CELLS;
   return readPart(
     book,
     part,
@@ -280,11 +300,8 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
         if (name === 'row') {
           const r = Number(attribute(tag, 'r'));
           lastRow = Number.isInteger(r) && r > lastRow ? r : lastRow + 1;
-          rows.rowNumbers = grown(rows.rowNumbers, rows.rowCount + 1);
-          rows.rowStarts = grown(rows.rowStarts, rows.rowCount + 1);
-          rows.rowNumbers[rows.rowCount] = lastRow;
-          rows.rowStarts[rows.rowCount] = rows.cellCount;
-          rows.rowCount++;
+          put(rows.rowNumbers, lastRow);
+          put(rows.rowStarts, rows.cellTexts.count);
           column = -1;
         } else if (name === 'c') {
           const ref = attribute(tag, 'r');
@@ -293,7 +310,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           style = Number(attribute(tag, 's') ?? 0);
           value = '';
           inline = false;
-          inCell = !selfClosing && rows.rowCount > 0;
+          inCell = !selfClosing && rows.rowNumbers.count > 0;
         } else if (!inCell || selfClosing) return;
         else if (name === 'v') reading = 'v';
         else if (name === 'is') inline = true;
@@ -318,11 +335,8 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
             if (shown === '') return;
             text = ~addText(rows.texts, shown);
           }
-          rows.cellColumns = grown(rows.cellColumns, rows.cellCount + 1);
-          rows.cellTexts = grown(rows.cellTexts, rows.cellCount + 1);
-          rows.cellColumns[rows.cellCount] = column;
-          rows.cellTexts[rows.cellCount] = text;
-          rows.cellCount++;
+          put(rows.cellColumns, column);
+          put(rows.cellTexts, text);
           rows.rows = lastRow;
           if (column + 1 > rows.columns) rows.columns = column + 1;
         }
@@ -338,42 +352,41 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
 // The first kept row at or after shown row `shown` (0-based).
 function keptRow(rows: SheetRows, shown: number): number {
   let lo = 0;
-  let hi = rows.rowCount;
+  let hi = rows.rowNumbers.count;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
-    if (rows.rowNumbers[mid] < shown + 1) lo = mid + 1;
+    if (at(rows.rowNumbers, mid) < shown + 1) lo = mid + 1;
     else hi = mid;
   }
   return lo;
 }
 
-const rowEnd = (rows: SheetRows, kept: number) => (kept + 1 < rows.rowCount ? rows.rowStarts[kept + 1] : rows.cellCount);
+// Where the cells of kept row `kept` start (the cell count past the last row).
+const cellsFrom = (rows: SheetRows, kept: number) => (kept < rows.rowStarts.count ? at(rows.rowStarts, kept) : rows.cellTexts.count);
 
 // How many shared strings shown rows [from, to) need.
 export function sharedNeededBy(rows: SheetRows, from: number, to: number): number {
   let need = 0;
-  const first = keptRow(rows, from);
-  const last = keptRow(rows, to);
-  const end = last < rows.rowCount ? rows.rowStarts[last] : rows.cellCount;
-  for (let k = first < rows.rowCount ? rows.rowStarts[first] : end; k < end; k++) need = Math.max(need, rows.cellTexts[k] + 1);
+  const end = cellsFrom(rows, keptRow(rows, to));
+  for (let k = cellsFrom(rows, keptRow(rows, from)); k < end; k++) need = Math.max(need, at(rows.cellTexts, k) + 1);
   return need;
 }
 
 // Shown rows [from, to) (0-based) as texts, each row as long as its last cell.
 export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: number): string[][] {
   const out: string[][] = [];
-  let lo = keptRow(rows, from);
+  let kept = keptRow(rows, from);
   for (let shown = from; shown < to && shown < rows.rows; shown++) {
     const row: string[] = [];
-    if (lo < rows.rowCount && rows.rowNumbers[lo] === shown + 1) {
-      const end = rowEnd(rows, lo);
-      for (let k = rows.rowStarts[lo]; k < end; k++) {
-        const column = rows.cellColumns[k];
+    if (kept < rows.rowNumbers.count && at(rows.rowNumbers, kept) === shown + 1) {
+      const end = cellsFrom(rows, kept + 1);
+      for (let k = cellsFrom(rows, kept); k < end; k++) {
+        const column = at(rows.cellColumns, k);
         while (row.length < column) row.push('');
-        const t = rows.cellTexts[k];
+        const t = at(rows.cellTexts, k);
         row[column] = t >= 0 ? textAt(strings, t) : textAt(rows.texts, ~t);
       }
-      lo++;
+      kept++;
     }
     out.push(row);
   }
@@ -382,6 +395,7 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
 
 // Rows that can be shown while the sheet is still being read: those before the row being read.
 export function completeRows(rows: SheetRows, done: boolean): number {
-  if (done || rows.rowCount === 0) return rows.rows;
-  return Math.min(rows.rows, rows.rowNumbers[rows.rowCount - 1] - 1);
+  const n = rows.rowNumbers.count;
+  if (done || n === 0) return rows.rows;
+  return Math.min(rows.rows, at(rows.rowNumbers, n - 1) - 1);
 }

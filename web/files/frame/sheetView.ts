@@ -4,7 +4,7 @@ import type { FromReader, SheetProgress, ToReader } from './sheetMessages';
 import SheetWorker from './sheetWorker?worker&inline';
 
 const BLOCK = 128;
-const MARGIN_ROWS = 20;
+const MARGIN_ROWS = 10;
 // Blocks kept for scrolling back: about 8,000 rows.
 const KEPT_BLOCKS = 64;
 // Columns past this are not drawn: a row of thousands of cells would be drawn for every row in view.
@@ -81,6 +81,10 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
     table.style.width = `${widths.slice(0, n).reduce((s, w) => s + w, 0)}px`;
   }
 
+  // The drawn rows in table order, each with the row it shows and whether its texts had come.
+  let drawn: { tr: HTMLTableRowElement; row: number; filled: boolean }[] = [];
+  let drawnFrom = 0;
+
   function draw(): void {
     drawQueued = false;
     if (ended) return;
@@ -95,24 +99,40 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       asked.add(b);
       ask({ type: 'rows', sheet, from: b * BLOCK, to: (b + 1) * BLOCK });
     }
-    while (body.rows.length > Math.max(0, to - from)) body.deleteRow(-1);
-    while (body.rows.length < to - from) body.insertRow();
-    for (let i = 0; i < body.rows.length; i++) {
-      const tr = body.rows[i];
-      const row = blocks.get(Math.floor((from + i) / BLOCK))?.[(from + i) % BLOCK];
-      while (tr.cells.length > n) tr.deleteCell(-1);
-      while (tr.cells.length < n) tr.insertCell();
+    // Rows that stay in view move with it rather than being written again.
+    const shift = from - drawnFrom;
+    if (shift > 0 && shift < drawn.length) {
+      const moved = drawn.splice(0, shift);
+      body.append(...moved.map((d) => d.tr));
+      drawn.push(...moved);
+    } else if (shift < 0 && -shift < drawn.length) {
+      const moved = drawn.splice(drawn.length + shift, -shift);
+      body.prepend(...moved.map((d) => d.tr));
+      drawn.unshift(...moved);
+    }
+    drawnFrom = from;
+    while (drawn.length > Math.max(0, to - from)) drawn.pop()!.tr.remove();
+    while (drawn.length < to - from) drawn.push({ tr: body.insertRow(), row: -1, filled: false });
+    for (let i = 0; i < drawn.length; i++) {
+      const d = drawn[i];
+      const row = from + i;
+      const texts = blocks.get(Math.floor(row / BLOCK))?.[row % BLOCK];
+      if (d.row === row && (d.filled || !texts) && d.tr.cells.length === n) continue;
+      while (d.tr.cells.length > n) d.tr.deleteCell(-1);
+      while (d.tr.cells.length < n) d.tr.insertCell();
       for (let c = 0; c < n; c++) {
-        const text = oneLine(row?.[c] ?? '');
-        const cell = tr.cells[c];
+        const text = oneLine(texts?.[c] ?? '');
+        const cell = d.tr.cells[c];
         if (cell.textContent !== text) cell.textContent = text;
       }
+      d.row = row;
+      d.filled = !!texts;
     }
     table.style.transform = `translateY(${from * pitch}px)`;
     // Rows are one line each, so one measured pitch holds for the sheet.
-    if (!measured && n > 0 && body.rows.length > 1) {
+    if (!measured && n > 0 && drawn.length > 1) {
       measured = true;
-      pitch = body.rows[1].offsetTop - body.rows[0].offsetTop || pitch;
+      pitch = drawn[1].tr.offsetTop - drawn[0].tr.offsetTop || pitch;
     }
     view.style.height = `${progress.rows * pitch}px`;
     if (!readyTold && (blocks.has(0) || (progress.done && progress.rows === 0))) {
@@ -184,6 +204,7 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       view.dataset.read = 'reading';
       columnsGroup.replaceChildren();
       body.replaceChildren();
+      drawn = [];
       window.scrollTo(0, 0);
       ask({ type: 'sheet', sheet });
     },

@@ -10,6 +10,7 @@ import {
   rowTexts,
   sharedNeededBy,
   sheetRows,
+  textCount,
   textStore,
   type PartRead,
   type SheetRows,
@@ -49,7 +50,7 @@ function fail(text: string): void {
 // An ask is answered once its rows are read, and the shared strings they show.
 function answerable(ask: { from: number; to: number }, now: SheetProgress): boolean {
   if (ask.to > now.rows && !now.done) return false;
-  return stringsDone || sharedNeededBy(sheet!.rows, ask.from, ask.to) <= strings.count;
+  return stringsDone || sharedNeededBy(sheet!.rows, ask.from, ask.to) <= textCount(strings);
 }
 
 function answerAsks(): void {
@@ -62,18 +63,35 @@ function answerAsks(): void {
   });
 }
 
-// One slice of reading: the sheet, and the shared strings whenever the sheet is ahead of them.
-function work(): void {
+// One slice at a time; a slice asked for while one runs follows it.
+let running = false;
+async function work(): Promise<void> {
   scheduled = false;
+  if (running) return;
+  running = true;
+  try {
+    await slice();
+  } finally {
+    running = false;
+  }
+  if (!failed && sheet && (!sheet.done || !stringsDone)) schedule();
+}
+
+// One slice of reading: the sheet, and the shared strings whenever the sheet is ahead of them.
+async function slice(): Promise<void> {
   if (failed || !book || !sheet || !stringsRead) return;
   const until = performance.now() + SLICE_MS;
-  const stringsBehind = !stringsDone && (sheet.done || sheet.rows.sharedNeeded > strings.count);
-  const step = stringsBehind ? stringsRead.step(until) : sheet.read.step(until);
+  const reading = sheet;
+  const stringsBehind = !stringsDone && (reading.done || reading.rows.sharedNeeded > textCount(strings));
+  const step = await (stringsBehind ? stringsRead.step(until) : reading.read.step(until));
+  if (failed) return;
   if (typeof step !== 'string') return fail(step.error);
   if (step === 'done') {
     if (stringsBehind) stringsDone = true;
-    else sheet.done = true;
+    else reading.done = true;
   }
+  // Another sheet was asked for meanwhile: its own slices are queued already.
+  if (reading !== sheet) return;
   answerAsks();
   const now = progress();
   if (now && ((now.done && !doneTold) || performance.now() - lastProgress >= PROGRESS_MS)) {
@@ -81,12 +99,11 @@ function work(): void {
     doneTold = now.done;
     send({ type: 'progress', ...now });
   }
-  if (!sheet.done || !stringsDone) schedule();
 }
 
 // A message to itself queues the next slice behind the asks already waiting.
 const wake = new MessageChannel();
-wake.port1.onmessage = work;
+wake.port1.onmessage = () => void work();
 let scheduled = false;
 function schedule(): void {
   if (scheduled) return;
@@ -94,11 +111,11 @@ function schedule(): void {
   wake.port2.postMessage(null);
 }
 
-scope.onmessage = (event) => {
+scope.onmessage = async (event) => {
   const m = event.data;
   if (failed) return;
   if (m.type === 'open') {
-    const opened = openWorkbook(m.bytes);
+    const opened = await openWorkbook(m.bytes);
     if ('error' in opened) return fail(opened.error);
     book = opened;
     stringsRead = readSharedStrings(book, strings);

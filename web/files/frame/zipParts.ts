@@ -1,6 +1,5 @@
 // The parts of an office file (a ZIP archive held in memory) by name, and each part read as text in
 // pieces, so a large part is never inflated whole.
-import { Inflate } from 'fflate';
 
 export interface ZipPart {
   method: number;
@@ -60,12 +59,15 @@ export function partName(base: string, target: string): string {
 
 export interface PartText {
   // The next piece of text, null at the part's end, or why the part cannot be read.
-  next(): string | null | { error: string };
+  next(): Promise<string | null | { error: string }>;
 }
 
-const PIECE = 256 * 1024;
+// Packed bytes handed to the inflater at a time: it holds back the next piece until the text of this
+// one is taken, so a part's text is never all in memory. The browser's own inflater hands out its
+// output in small buffers, which die young.
+const PIECE = 64 * 1024;
 
-// A part as UTF-8 text, inflated PIECE packed bytes at a time.
+// A part as UTF-8 text, in pieces.
 export function partText(bytes: Uint8Array, part: ZipPart): PartText | { error: string } {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const h = part.headerOffset;
@@ -75,36 +77,48 @@ export function partText(bytes: Uint8Array, part: ZipPart): PartText | { error: 
   if (stop > bytes.length) return { error: 'the archive is cut short' };
   if (part.method !== 0 && part.method !== 8) return { error: `a part of the archive uses an unknown packing (${part.method})` };
   const decoder = new TextDecoder('utf-8');
-  let at = start;
-  let out: Uint8Array[] = [];
-  const inflate = new Inflate((chunk) => out.push(chunk));
+  let chunks: ReadableStreamDefaultReader<Uint8Array>;
+  if (part.method === 0) {
+    let at = start;
+    chunks = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (at >= stop) return controller.close();
+        controller.enqueue(bytes.subarray(at, Math.min(stop, (at += PIECE))));
+      },
+    }).getReader();
+  } else {
+    const inflater = new DecompressionStream('deflate-raw');
+    const writer = inflater.writable.getWriter();
+    void (async () => {
+      for (let at = start; at < stop; at += PIECE) {
+        await writer.ready;
+        await writer.write(bytes.subarray(at, Math.min(stop, at + PIECE)) as Uint8Array<ArrayBuffer>);
+      }
+      await writer.close();
+    })().catch(() => {
+      // The reader sees the same failure.
+    });
+    chunks = inflater.readable.getReader() as ReadableStreamDefaultReader<Uint8Array>;
+  }
+  let ended = false;
   return {
-    next() {
-      while (at < stop || out.length) {
-        if (out.length) {
-          const pieces = out;
-          out = [];
-          let text = '';
-          for (const p of pieces) text += decoder.decode(p, { stream: true });
-          if (text) return text;
-          continue;
-        }
-        const to = Math.min(stop, at + PIECE);
-        const input = bytes.subarray(at, to);
-        at = to;
-        if (part.method === 0) {
-          out.push(input);
-          continue;
-        }
+    async next() {
+      while (!ended) {
+        let chunk: ReadableStreamReadResult<Uint8Array>;
         try {
-          inflate.push(input, at === stop);
+          chunk = await chunks.read();
         } catch (e) {
+          ended = true;
           return { error: `a part of the archive is damaged (${e instanceof Error ? e.message : String(e)})` };
         }
+        if (chunk.done) {
+          ended = true;
+          return decoder.decode() || null;
+        }
+        const text = decoder.decode(chunk.value, { stream: true });
+        if (text) return text;
       }
-      const rest = decoder.decode();
-      at = Number.POSITIVE_INFINITY;
-      return rest || null;
+      return null;
     },
   };
 }
