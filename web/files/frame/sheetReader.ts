@@ -10,6 +10,8 @@ const ITEMS = 1 << 16;
 const CHUNK_BYTES = 1 << 20;
 // A cell holds at most this many characters in a sheet; longer texts are cut there.
 const MAX_TEXT = 32_767;
+// Text a store keeps at most (512 MiB); a part with more is read no further.
+const MAX_TEXT_CHUNKS = 512;
 
 export interface Column<T extends Uint16Array | Uint32Array | Int32Array> {
   chunks: T[];
@@ -181,7 +183,7 @@ export function readSharedStrings(book: Workbook, strings: TextStore): PartRead 
   let text = '';
   let inText = false;
   let phonetic = false;
-  return readPart(book, book.stringsPart, {
+  const handler: XmlHandler = {
     open(name, _tag, selfClosing) {
       if (selfClosing) {
         if (name === 'si') addText(strings, '');
@@ -199,7 +201,8 @@ export function readSharedStrings(book: Workbook, strings: TextStore): PartRead 
     text(piece) {
       if (inText) text += piece;
     },
-  });
+  };
+  return readPart(book, book.stringsPart, handler, () => strings.chunks.length >= MAX_TEXT_CHUNKS);
 }
 
 // A sheet's cells row by row: for cell k of the sheet, its column and its text (a shared string's
@@ -291,7 +294,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
   let phonetic = false;
   let inCell = false;
   let ended = false;
-  const full = () => lastRow >= MAX_ROWS || rows.cellTexts.count >= MAX_CELLS;
+  const full = () => lastRow >= MAX_ROWS || rows.cellTexts.count >= MAX_CELLS || rows.texts.chunks.length >= MAX_TEXT_CHUNKS;
   return readPart(
     book,
     part,

@@ -8,8 +8,7 @@ const MARGIN_ROWS = 10;
 // Blocks kept for scrolling back: about 8,000 rows.
 const KEPT_BLOCKS = 64;
 // Columns past this are not drawn: a row of thousands of cells would be drawn for every row in view.
-export const SHOWN_COLUMNS = 256;
-const MEASURED_ROWS = BLOCK;
+const SHOWN_COLUMNS = 256;
 
 export interface SheetEvents {
   names(names: string[]): void;
@@ -69,7 +68,7 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
     if (!widths) {
       const start = blocks.get(0);
       if (!start && progress.rows > 0) return;
-      widths = columnWidths((start ?? []).slice(0, MEASURED_ROWS), n);
+      widths = columnWidths(start ?? [], n);
     }
     if (columnsGroup.childElementCount === n) return;
     while (widths.length < n) widths.push(Math.round(10 * 7.8 + 18));
