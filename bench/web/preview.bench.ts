@@ -287,7 +287,7 @@ async function scrollSheet(step: number, frames: number): Promise<{ gaps: number
         const tick = (now: number) => {
           if (last) gaps.push(now - last);
           last = now;
-          const row = document.elementFromPoint(60, innerHeight / 2)?.closest('tr');
+          const row = document.elementFromPoint(60, innerHeight / 2)?.closest('.sheet-row');
           if (!row || row.textContent === '') blank++;
           el.scrollTop += step;
           if (gaps.length < frames) requestAnimationFrame(tick);

@@ -189,20 +189,22 @@ describe('the preview dialog', () => {
     await waitStatus('ready');
     expect(await page.locator('.file-preview-sheet-tabs [role="tab"]').allTextContents()).toEqual(['Sales', 'Costs']);
     const sheet = frameFrames()[0];
-    expect(await sheet.locator('td').first().textContent()).toBe('Item');
+    const firstCell = sheet.locator('.sheet-row[data-row="0"] .sheet-cell').first();
+    expect(await firstCell.textContent()).toBe('Item');
     expect(await sheet.locator('img').count()).toBe(0);
     await page.click('.file-preview-sheet-tabs [role="tab"]:has-text("Costs")');
-    await expect.poll(() => sheet.locator('td').first().textContent()).toBe('Rent');
+    await expect.poll(() => firstCell.textContent()).toBe('Rent');
 
     // Only the rows in view are drawn; scrolled to the end once read, the last row is.
     await open(['long.xlsx']);
     await waitStatus('ready');
     const long = frameFrames()[0];
+    const drawnRows = long.locator('.sheet-row:not([hidden])');
     await long.waitForSelector('.sheet-view[data-read="done"]');
-    expect(await long.locator('tr').count()).toBeLessThan(200);
+    expect(await drawnRows.count()).toBeLessThan(200);
     await long.evaluate(() => window.scrollTo(0, document.scrollingElement!.scrollHeight));
-    await expect.poll(() => long.locator('tr').last().textContent()).toBe('Row 10000Text of row 10000');
-    expect(await long.locator('tr').count()).toBeLessThan(200);
+    await expect.poll(() => long.locator('.sheet-row[data-row="9999"]').textContent()).toBe('Row 10000Text of row 10000');
+    expect(await drawnRows.count()).toBeLessThan(200);
   });
 
   test('hostile files run nothing in the page, send no command of their own and reach no other host', async () => {

@@ -1,4 +1,4 @@
-// A workbook shown in the preview frame: its reader runs in a worker, and the table holds only the
+// A workbook shown in the preview frame: its reader runs in a worker, and the sheet holds only the
 // rows in view (and a margin), asked for in blocks as the frame scrolls. Cells are only ever text.
 import type { FromReader, SheetProgress, ToReader } from './sheetMessages';
 import SheetWorker from './sheetWorker?worker&inline';
@@ -22,7 +22,23 @@ export interface SheetView {
   destroy(): void;
 }
 
-// Line breaks inside a cell are shown as spaces: every row is one line high.
+// Every row is one line of this height (the frame's styles agree); line breaks in a cell show as spaces.
+const ROW_PX = 25;
+
+interface Line {
+  el: HTMLDivElement;
+  // Whether the row's texts had come when it was drawn.
+  filled: boolean;
+}
+
+function newLine(view: HTMLElement): Line {
+  const el = document.createElement('div');
+  el.className = 'sheet-row';
+  el.setAttribute('role', 'row');
+  view.append(el);
+  return { el, filled: false };
+}
+
 const oneLine = (text: string) => (text.includes('\n') || text.includes('\r') ? text.replace(/\r\n?|\n/g, ' ') : text);
 
 // Widths in pixels from the first rows' longest texts, within bounds.
@@ -41,99 +57,88 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
   const ask = (m: ToReader, transfer: Transferable[] = []) => worker.postMessage(m, transfer);
   const view = document.createElement('div');
   view.className = 'sheet-view';
+  view.setAttribute('role', 'table');
   view.dataset.read = 'reading';
-  const table = document.createElement('table');
-  table.className = 'sheet-table';
-  const columnsGroup = document.createElement('colgroup');
-  const body = document.createElement('tbody');
-  table.append(columnsGroup, body);
-  view.append(table);
 
   let sheet = first;
   let progress: SheetProgress = { sheet, rows: 0, columns: 0, done: false };
   let blocks = new Map<number, string[][]>();
   let asked = new Set<number>();
   let widths: number[] | null = null;
-  let pitch = 25;
-  let measured = false;
   let readyTold = false;
   let drawQueued = false;
   let ended = false;
+  // Drawn lines by the row they show; a line keeps its place while its row is in view, so scrolling
+  // paints only the rows coming into view. Lines out of view wait, hidden, to show another row.
+  let lines = new Map<number, Line>();
+  let spare: Line[] = [];
 
   const shownColumns = () => Math.min(progress.columns, SHOWN_COLUMNS);
 
   // Column widths come from the first block; columns found later get a width of ten characters.
-  function layColumns(): void {
+  function layColumns(): number {
     const n = shownColumns();
     if (!widths) {
       const start = blocks.get(0);
-      if (!start && progress.rows > 0) return;
+      if (!start && progress.rows > 0) return 0;
       widths = columnWidths(start ?? [], n);
     }
-    if (columnsGroup.childElementCount === n) return;
     while (widths.length < n) widths.push(Math.round(10 * 7.8 + 18));
-    while (columnsGroup.childElementCount < n) {
-      const col = document.createElement('col');
-      col.style.width = `${widths[columnsGroup.childElementCount]}px`;
-      columnsGroup.append(col);
-    }
-    table.style.width = `${widths.slice(0, n).reduce((s, w) => s + w, 0)}px`;
+    view.style.width = `${widths.slice(0, n).reduce((s, w) => s + w, 0) + 1}px`;
+    return n;
   }
 
-  // The drawn rows in table order, each with the row it shows and whether its texts had come.
-  let drawn: { tr: HTMLTableRowElement; row: number; filled: boolean }[] = [];
-  let drawnFrom = 0;
+  function fill(line: Line, texts: string[] | undefined, n: number): void {
+    const el = line.el;
+    while (el.childElementCount > n) el.lastElementChild!.remove();
+    while (el.childElementCount < n) {
+      const cell = document.createElement('div');
+      cell.className = 'sheet-cell';
+      cell.setAttribute('role', 'cell');
+      cell.style.width = `${widths![el.childElementCount]}px`;
+      el.append(cell);
+    }
+    for (let c = 0; c < n; c++) {
+      const text = oneLine(texts?.[c] ?? '');
+      const cell = el.children[c];
+      if (cell.textContent !== text) cell.textContent = text;
+    }
+    line.filled = !!texts;
+  }
 
   function draw(): void {
     drawQueued = false;
     if (ended) return;
     if (!view.isConnected) stage.replaceChildren(view);
     const top = (document.scrollingElement?.scrollTop ?? 0) - view.offsetTop;
-    layColumns();
-    const n = widths ? shownColumns() : 0;
-    const from = Math.max(0, Math.floor(top / pitch) - MARGIN_ROWS);
-    const to = Math.min(progress.rows, from + Math.ceil(window.innerHeight / pitch) + 2 * MARGIN_ROWS);
+    const n = layColumns();
+    const from = Math.max(0, Math.floor(top / ROW_PX) - MARGIN_ROWS);
+    const to = Math.min(progress.rows, from + Math.ceil(window.innerHeight / ROW_PX) + 2 * MARGIN_ROWS);
     for (let b = Math.floor(from / BLOCK); b * BLOCK < to; b++) {
       if (blocks.has(b) || asked.has(b)) continue;
       asked.add(b);
       ask({ type: 'rows', sheet, from: b * BLOCK, to: (b + 1) * BLOCK });
     }
-    // Rows that stay in view move with it rather than being written again.
-    const shift = from - drawnFrom;
-    if (shift > 0 && shift < drawn.length) {
-      const moved = drawn.splice(0, shift);
-      body.append(...moved.map((d) => d.tr));
-      drawn.push(...moved);
-    } else if (shift < 0 && -shift < drawn.length) {
-      const moved = drawn.splice(drawn.length + shift, -shift);
-      body.prepend(...moved.map((d) => d.tr));
-      drawn.unshift(...moved);
+    for (const [row, line] of lines) {
+      if (row >= from && row < to) continue;
+      lines.delete(row);
+      line.el.hidden = true;
+      spare.push(line);
     }
-    drawnFrom = from;
-    while (drawn.length > Math.max(0, to - from)) drawn.pop()!.tr.remove();
-    while (drawn.length < to - from) drawn.push({ tr: body.insertRow(), row: -1, filled: false });
-    for (let i = 0; i < drawn.length; i++) {
-      const d = drawn[i];
-      const row = from + i;
+    for (let row = from; row < to; row++) {
       const texts = blocks.get(Math.floor(row / BLOCK))?.[row % BLOCK];
-      if (d.row === row && (d.filled || !texts) && d.tr.cells.length === n) continue;
-      while (d.tr.cells.length > n) d.tr.deleteCell(-1);
-      while (d.tr.cells.length < n) d.tr.insertCell();
-      for (let c = 0; c < n; c++) {
-        const text = oneLine(texts?.[c] ?? '');
-        const cell = d.tr.cells[c];
-        if (cell.textContent !== text) cell.textContent = text;
+      let line = lines.get(row);
+      if (line && (line.filled || !texts) && line.el.childElementCount === n) continue;
+      if (!line) {
+        line = spare.pop() ?? newLine(view);
+        line.el.style.top = `${row * ROW_PX}px`;
+        line.el.dataset.row = String(row);
+        line.el.hidden = false;
+        lines.set(row, line);
       }
-      d.row = row;
-      d.filled = !!texts;
+      fill(line, texts, n);
     }
-    table.style.transform = `translateY(${from * pitch}px)`;
-    // Rows are one line each, so one measured pitch holds for the sheet.
-    if (!measured && n > 0 && drawn.length > 1) {
-      measured = true;
-      pitch = drawn[1].tr.offsetTop - drawn[0].tr.offsetTop || pitch;
-    }
-    view.style.height = `${progress.rows * pitch}px`;
+    view.style.height = `${progress.rows * ROW_PX + 1}px`;
     if (!readyTold && (blocks.has(0) || (progress.done && progress.rows === 0))) {
       readyTold = true;
       events.ready();
@@ -148,7 +153,7 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
 
   function forget(): void {
     // The blocks furthest from the view go first.
-    const at = Math.floor((document.scrollingElement?.scrollTop ?? 0) / pitch / BLOCK);
+    const at = Math.floor((document.scrollingElement?.scrollTop ?? 0) / ROW_PX / BLOCK);
     const order = [...blocks.keys()].sort((a, b) => Math.abs(b - at) - Math.abs(a - at));
     for (const b of order.slice(0, Math.max(0, blocks.size - KEPT_BLOCKS))) {
       blocks.delete(b);
@@ -201,9 +206,9 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       asked = new Set();
       widths = null;
       view.dataset.read = 'reading';
-      columnsGroup.replaceChildren();
-      body.replaceChildren();
-      drawn = [];
+      view.replaceChildren();
+      lines = new Map();
+      spare = [];
       window.scrollTo(0, 0);
       ask({ type: 'sheet', sheet });
     },
