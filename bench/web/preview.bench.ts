@@ -1,12 +1,15 @@
 // The preview dialog on the commands test shell and a session, as the browser test sets it up, with
-// fixtures written here: open to "ready" for text (goal ≤ 150 ms after the reply), a 5 MB docx (goal
-// ≤ 2 s) and sheets of 1, 5 and 20 MiB (goal 20 MiB ≤ 3 s), with the main page's long tasks (> 50 ms) and its longest
-// frame gap while the frame renders; and a 100 MiB reply of load_docx_preview (goal ≤ 1 s across the
-// bridge), beside the same size as an .xls, which native code only reads (no archive check).
+// fixtures written here, in a browser that runs every frame in the page's renderer as the desktop view
+// does (so the preview frame shares the page's thread): sheets of 20, 1 and 5 MiB (goal for 20 MiB:
+// first rows ≤ 3 s, scrolling at 60 fps, the renderers' memory growth ≤ 4× the file), open to "ready"
+// for text (goal ≤ 150 ms after the reply), a 5 MB docx (goal ≤ 2 s to content, no long task over
+// 200 ms in the page), with the page's long tasks (> 50 ms) and its longest frame gap while the frame
+// renders; and a 100 MiB reply of load_docx_preview (goal ≤ 1 s across the bridge), beside the same
+// size as an .xls, which native code only reads (no archive check).
 //   ORVELANE_BUILD_DIR=build npx vitest run --config bench/web/vitest.config.ts preview
 import { afterAll, beforeAll, test } from 'vitest';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { DesktopEntry } from '../../web/api/types';
@@ -16,6 +19,8 @@ import { docx, noisePng, xlsx } from '../../tests/e2e/lib/office-fixtures';
 import { percentile, report } from './lib';
 
 const DATA = 'C:\\Data';
+// The desktop view's renderer flags: one renderer for the page and all its frames.
+const VIEW_FLAGS = ['--disable-site-isolation-trials', '--disable-features=IsolateOrigins,site-per-process'];
 const SHEET_LIMIT = 20_971_520;
 const OFFICE_LIMIT = 104_857_600;
 
@@ -100,7 +105,7 @@ beforeAll(async () => {
         });
       }
     };
-  });
+  }, VIEW_FLAGS);
   listing = await preview.scan(DATA);
 }, 600_000);
 
@@ -196,7 +201,7 @@ async function openOnce(entry: DesktopEntry, cmd: string, capMs: number): Promis
 
 const ms = (v: number) => v.toFixed(1);
 
-async function measureOpen(label: string, name: string, cmd: string, runs: number, capMs = 60_000): Promise<void> {
+async function measureOpen(label: string, name: string, cmd: string, runs: number, capMs = 60_000): Promise<Run[]> {
   const entry = listing[name];
   const all: Run[] = [];
   for (let i = 0; i < runs; i++) all.push(await openOnce(entry, cmd, capMs));
@@ -221,7 +226,140 @@ async function measureOpen(label: string, name: string, cmd: string, runs: numbe
     frameAnswersOfLastOpen: Object.entries(all[runs - 1].frameAnswers).map(([k, v]) => `${k}@${ms(v)}`).join(' ') || 'none',
   });
   if (long.length) report(`${label}, long tasks of the last open (start ms after open: duration)`, Object.fromEntries(all[runs - 1].longTasks.map((t, i) => [`${i}@${ms(t.start)}`, `${ms(t.duration)} ${t.name}`])));
+  return all;
 }
+
+// The renderer processes of this bench's browser (its descendants), for their memory.
+function rendererPids(): number[] {
+  const parent = new Map<number, number>();
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      parent.set(Number(d), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid: number) => {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === process.pid) return true;
+    return false;
+  };
+  return [...parent.keys()].filter((pid) => {
+    try {
+      return ours(pid) && readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer');
+    } catch {
+      return false;
+    }
+  });
+}
+const statusBytes = (pid: number, key: string) => {
+  try {
+    return Number(new RegExp(`${key}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
+  } catch {
+    return 0;
+  }
+};
+
+// How far the renderers' peak memory rises above their memory before `work`.
+async function rendererGrowth(work: () => Promise<unknown>): Promise<number> {
+  const pids = rendererPids();
+  const before = pids.reduce((sum, pid) => sum + statusBytes(pid, 'VmRSS'), 0);
+  for (const pid of pids) writeFileSync(`/proc/${pid}/clear_refs`, '5');
+  await work();
+  // Renderers started meanwhile count whole.
+  return rendererPids().reduce((sum, pid) => sum + statusBytes(pid, 'VmHWM'), 0) - before;
+}
+
+const previewFrame = () => preview.page.frames().find((f) => f.url().endsWith('/preview-frame.html'))!;
+
+// Scrolls the sheet down by `step` px a frame for `frames` frames; answers the frame intervals and how
+// many frames showed a blank row in the middle of the view.
+async function scrollSheet(step: number, frames: number): Promise<{ gaps: number[]; blank: number }> {
+  return previewFrame().evaluate(
+    ({ step, frames }) =>
+      new Promise<{ gaps: number[]; blank: number }>((resolve) => {
+        const el = document.scrollingElement!;
+        el.scrollTop = 0;
+        const gaps: number[] = [];
+        let blank = 0;
+        let last = 0;
+        const tick = (now: number) => {
+          if (last) gaps.push(now - last);
+          last = now;
+          const row = document.elementFromPoint(60, innerHeight / 2)?.closest('.sheet-row');
+          if (!row || row.textContent === '') blank++;
+          el.scrollTop += step;
+          if (gaps.length < frames) requestAnimationFrame(tick);
+          else resolve({ gaps, blank });
+        };
+        requestAnimationFrame(tick);
+      }),
+    { step, frames },
+  );
+}
+
+// First: the renderers' memory is measured from a page that has previewed nothing yet.
+test('sheets of 20, 1 and 5 MiB: first rows, memory and scrolling', async () => {
+  const errors: string[] = [];
+  preview.page.on('console', (m) => m.type() === 'error' && errors.push(m.text().slice(0, 200)));
+  let goal: { ready: number; status: string; fps: number; p95: number; growth: number; fileBytes: number } | undefined;
+  for (const [name] of [SHEETS[2], SHEETS[0], SHEETS[1]]) {
+    const fileBytes = statSync(host(name)).size;
+    const t0 = Date.now();
+    let run: Run | undefined;
+    const growth = await rendererGrowth(async () => {
+      run = await openOnce(listing[name], 'load_xlsx_preview', 180_000);
+      await previewFrame().waitForSelector('.sheet-view[data-read="done"]', { timeout: 300_000 });
+    });
+    if (!run) throw new Error('no run');
+    const readAll = Date.now() - t0;
+    const scroll = await scrollSheet(180, 300);
+    const mean = scroll.gaps.reduce((a, b) => a + b, 0) / scroll.gaps.length;
+    const p95 = percentile(scroll.gaps, 95);
+    const label = `xlsx, ${sheetRowCount[name]} rows of 10 cells`;
+    report(label, {
+      fileBytes,
+      status: run.status,
+      firstRowsShownMs: ms(run.ready),
+      sentToReplyMs: ms(run.reply - run.sent),
+      replyToFirstRowsMs: ms(run.ready - run.reply),
+      wholeSheetReadMs: readAll,
+      rendererGrowthMB: (growth / 1048576).toFixed(1),
+      growthPerFileByte: (growth / fileBytes).toFixed(2),
+      longestTaskWhileOpening: ms(Math.max(0, ...run.longTasks.map((t) => t.duration))),
+      scrollFps: (1000 / mean).toFixed(1),
+      scrollP95FrameMs: ms(p95),
+      scrollFramesOver25Ms: scroll.gaps.filter((g) => g > 25).length,
+      scrollFrames: scroll.gaps.length,
+      scrollBlankFrames: scroll.blank,
+    });
+    if (name === SHEETS[2][0]) goal = { ready: run.ready, status: run.status, fps: 1000 / mean, p95, growth, fileBytes };
+  }
+  // The bridge's share: the same reply alone, kept by the page. Measured after the previews, so a lower
+  // bound (the renderer reuses memory they freed).
+  const bridge = await rendererGrowth(() =>
+    preview.page.evaluate(async (path) => {
+      const w = window as unknown as { __preview: PreviewHarness; __kept?: ArrayBuffer };
+      w.__kept = await w.__preview.api.loadXlsxPreview(path);
+      delete w.__kept;
+    }, listing[SHEETS[2][0]].path),
+  );
+  if (goal) {
+    report('goal: xlsx preview, 20 MiB sheet', {
+      firstRowsMs: ms(goal.ready),
+      firstRowsGoalMs: 3000,
+      scrollFps: goal.fps.toFixed(1),
+      scrollP95FrameMs: ms(goal.p95),
+      scrollGoalFps: 60,
+      memoryX: (goal.growth / goal.fileBytes).toFixed(2),
+      bridgeReplyAloneX: (bridge / goal.fileBytes).toFixed(2),
+      memoryGoalX: 4,
+      met: goal.status === 'ready' && goal.ready <= 3000 && goal.p95 <= 1000 / 50 && goal.growth <= 4 * goal.fileBytes,
+    });
+  }
+  report('sheet console errors', { errors: errors.join(' | ') || 'none' });
+}, 1_200_000);
 
 test('text: a short file and one cut at 512 KB', async () => {
   await measureOpen('text, short', 'notes.txt', 'read_text_preview', 10);
@@ -229,7 +367,16 @@ test('text: a short file and one cut at 512 KB', async () => {
 });
 
 test('a 5 MB docx', async () => {
-  await measureOpen('docx', 'report.docx', 'load_docx_preview', 5);
+  const runs = await measureOpen('docx', 'report.docx', 'load_docx_preview', 5);
+  const longest = Math.max(0, ...runs.flatMap((r) => r.longTasks.map((t) => t.duration)));
+  const slowest = Math.max(...runs.map((r) => r.ready));
+  report('goal: docx preview, 5 MB', {
+    toContentMaxMs: ms(slowest),
+    toContentGoalMs: 2000,
+    longestTaskInPageMs: ms(longest),
+    longestTaskGoalMs: 200,
+    met: runs.every((r) => r.status === 'ready') && slowest <= 2000 && longest <= 200,
+  });
 });
 
 test('a 100 MiB reply through the bridge', async () => {
@@ -268,11 +415,3 @@ test('a 100 MiB reply through the bridge', async () => {
     });
   }
 });
-
-// Last: a sheet's frame that is still busy when the dialog moves on holds the page's thread too.
-test('sheets of 1, 5 and 20 MiB', async () => {
-  const errors: string[] = [];
-  preview.page.on('console', (m) => m.type() === 'error' && errors.push(m.text().slice(0, 200)));
-  for (const [name] of SHEETS) await measureOpen(`xlsx, ${sheetRowCount[name]} rows of 10 cells`, name, 'load_xlsx_preview', 1, 180_000);
-  report('sheet console errors', { errors: errors.join(' | ') || 'none' });
-}, 1_200_000);

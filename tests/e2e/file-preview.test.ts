@@ -51,8 +51,10 @@ beforeAll(async () => {
     host('sheet.xlsx'),
     xlsx({ Sales: [['Item', 'Total'], ['<img src=x onerror="top.__pwned=1">', '12']], Costs: [['Rent', '7']] }),
   );
-  // Its parts inflate past 512 KB, which the sheet reader hands to a worker.
-  writeFileSync(host('long.xlsx'), xlsx({ Long: Array.from({ length: 10_000 }, (_, i) => [`Row ${i + 1}`, `Text of row ${i + 1}`]) }));
+  // Far more rows than the table draws at once.
+  const long = xlsx({ Long: Array.from({ length: 10_000 }, (_, i) => [`Row ${i + 1}`, `Text of row ${i + 1}`]) });
+  writeFileSync(host('long.xlsx'), long);
+  writeFileSync(host('cut.xlsx'), long.subarray(0, long.length >> 1));
   writeFileSync(host('evil.svg'), '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><script>top.__pwned=1</script><rect width="4" height="4"/></svg>');
   writeFileSync(host('evil.html'), '<!doctype html><script>parent.__pwned=1; fetch("http://example.invalid/")</script>');
   writeFileSync(host('archive.zip'), 'zip');
@@ -161,13 +163,13 @@ describe('the preview dialog', () => {
     expect(await page.evaluate(() => (globalThis as unknown as { __preview: PreviewHarness }).__preview.opened.at(-1))).toBe(`${DATA}\\paper.lnk`);
   });
 
-  test('documents: empty ones, the old binary formats failing, a docx and sheets (one inflating past 512 KB) drawn in the frame', async () => {
+  test('documents: empty ones, the old binary formats and a cut sheet failing, a docx and sheets drawn in the frame', async () => {
     for (const name of ['empty.docx', 'empty.pptx', 'empty.xlsx']) {
       await open([name]);
       await waitStatus('empty');
       expect(await page.locator('.file-preview-stage').textContent()).toContain('File is empty (0 bytes)');
     }
-    for (const name of ['deck.ppt', 'book.xls']) {
+    for (const name of ['deck.ppt', 'book.xls', 'cut.xlsx']) {
       await open([name]);
       await waitStatus('error');
       expect(await page.locator('.file-preview-stage').textContent()).toContain('Preview failed to load');
@@ -187,16 +189,22 @@ describe('the preview dialog', () => {
     await waitStatus('ready');
     expect(await page.locator('.file-preview-sheet-tabs [role="tab"]').allTextContents()).toEqual(['Sales', 'Costs']);
     const sheet = frameFrames()[0];
-    expect(await sheet.locator('td').first().textContent()).toBe('Item');
+    const firstCell = sheet.locator('.sheet-row[data-row="0"] .sheet-cell').first();
+    expect(await firstCell.textContent()).toBe('Item');
     expect(await sheet.locator('img').count()).toBe(0);
     await page.click('.file-preview-sheet-tabs [role="tab"]:has-text("Costs")');
-    await expect.poll(() => sheet.locator('td').first().textContent()).toBe('Rent');
+    await expect.poll(() => firstCell.textContent()).toBe('Rent');
 
+    // Only the rows in view are drawn; scrolled to the end once read, the last row is.
     await open(['long.xlsx']);
     await waitStatus('ready');
     const long = frameFrames()[0];
-    expect(await long.locator('tr').count()).toBe(10_000);
-    expect(await long.locator('tr').last().textContent()).toBe('Row 10000Text of row 10000');
+    const drawnRows = long.locator('.sheet-row:not([hidden])');
+    await long.waitForSelector('.sheet-view[data-read="done"]');
+    expect(await drawnRows.count()).toBeLessThan(200);
+    await long.evaluate(() => window.scrollTo(0, document.scrollingElement!.scrollHeight));
+    await expect.poll(() => long.locator('.sheet-row[data-row="9999"]').textContent()).toBe('Row 10000Text of row 10000');
+    expect(await drawnRows.count()).toBeLessThan(200);
   });
 
   test('hostile files run nothing in the page, send no command of their own and reach no other host', async () => {

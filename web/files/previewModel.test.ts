@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DesktopEntry } from '../api/types';
 import { asDialogMessage, asFrameMessage } from './frameProtocol';
-import { cellText } from './frame/cells';
 import {
   formatSize,
   formatTime,
@@ -121,9 +120,5 @@ describe('frame messages', () => {
     expect(asFrameMessage({ type: 'preview-ready', extra: '<img>' })).toEqual({ type: 'preview-ready' });
     for (const bad of [{ type: 'preview-error' }, { type: 'preview-sheets', names: [1] }, { type: 'open', path: 'C:\\' }, 7])
       expect(asFrameMessage(bad)).toBeNull();
-  });
-  it('sheet cells are text', () => {
-    expect(cellText('<img src=x onerror=alert(1)>')).toBe('<img src=x onerror=alert(1)>');
-    expect([cellText(null), cellText(3.5), cellText(true), cellText(new Date(Date.UTC(2024, 1, 29, 12)))]).toEqual(['', '3.5', 'true', '2024-02-29 12:00:00']);
   });
 });

@@ -50,13 +50,13 @@ export interface PreviewPage {
 }
 
 // The dialog over the main window's page of the commands test shell, on a session rooted at `root`;
-// `init` runs in the page before its own scripts.
-export async function startPreviewPage(root: string, init?: () => void): Promise<PreviewPage> {
+// `init` runs in the page before its own scripts; `browserArgs` go to the browser.
+export async function startPreviewPage(root: string, init?: () => void, browserArgs: string[] = []): Promise<PreviewPage> {
   const shell = await startShell({
     program: join(buildDir(), 'bin', 'orvelane-commands-test-shell'),
     env: { ORVELANE_TEST_WINSIM_ROOT: root },
   });
-  const browser = await launchBrowser();
+  const browser = await launchBrowser(browserArgs);
   const page = await browser.context.newPage();
   if (init) await page.addInitScript(init);
   await page.goto(shell.windowUrl('main'));

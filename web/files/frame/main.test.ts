@@ -26,8 +26,23 @@ vi.mock('pptx-preview', () => ({
     };
   },
 }));
-vi.mock('docx-preview', () => ({ renderAsync: async () => {} }));
-vi.mock('read-excel-file/browser', () => ({ default: async () => [] }));
+// The document renderer's output: a wrapper holding one article of many paragraphs, with hostile bits.
+const word = vi.hoisted(() => ({ paragraphs: 40 }));
+vi.mock('docx-preview', () => ({
+  parseAsync: async () => ({}),
+  renderDocument: async () => {
+    const style = document.createElement('style');
+    style.textContent = '.docx-preview-document { color: black }';
+    const wrapper = document.createElement('div');
+    wrapper.className = 'docx-preview-document-wrapper';
+    wrapper.innerHTML =
+      '<section class="docx-preview-document"><article>' +
+      Array.from({ length: word.paragraphs }, (_, i) => `<p>Paragraph ${i + 1}</p>`).join('') +
+      '<p><a href="javascript:top.__pwned=1" target="_blank">click me</a><img src="x" onerror="top.__pwned=1"><script>top.__pwned=1</script></p>' +
+      '</article></section>';
+    return [style, wrapper];
+  },
+}));
 
 const sent: unknown[] = [];
 beforeAll(async () => {
@@ -39,9 +54,9 @@ afterEach(() => {
   sent.length = 0;
 });
 
-const render = () =>
+const render = (mode = 'pptx') =>
   window.dispatchEvent(
-    new MessageEvent('message', { data: { type: 'preview-render', mode: 'pptx', bytes: new ArrayBuffer(8), width: 860, sheet: 0 }, source: window, origin: location.origin }),
+    new MessageEvent('message', { data: { type: 'preview-render', mode, bytes: new ArrayBuffer(8), width: 860, sheet: 0 }, source: window, origin: location.origin }),
   );
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
@@ -66,5 +81,19 @@ describe('a presentation renderer failing on its own', () => {
     await settle();
     expect(sent).toEqual([{ type: 'preview-error', text: "Cannot read properties of undefined (reading 'lvl1')" }]);
     expect(document.querySelector('#stage')!.childElementCount).toBe(0);
+  });
+});
+
+describe('a document', () => {
+  test('is cleaned piece by piece as it joins the stage: every paragraph, no script, no handler, no address', async () => {
+    render('word');
+    const stage = document.querySelector<HTMLElement>('#stage')!;
+    await vi.waitFor(() => expect(stage.dataset.drawn).toBe('done'));
+    expect(stage.querySelectorAll('article > p')).toHaveLength(word.paragraphs + 1);
+    expect(stage.querySelector('style')?.textContent).toContain('docx-preview-document');
+    expect(stage.querySelectorAll('script, [onerror], [href], [target]')).toHaveLength(0);
+    expect(stage.querySelector('a')?.textContent).toBe('click me');
+    expect(sent.filter((m) => (m as { type: string }).type !== 'preview-ready')).toEqual([]);
+    expect(sent.length).toBeGreaterThan(0);
   });
 });

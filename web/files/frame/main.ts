@@ -1,11 +1,10 @@
 // The preview frame: a sandboxed document of opaque origin that turns the bytes the dialog sends into
 // a document, slides or a sheet. Nothing here can reach the bridge, and rendered links do nothing.
-import { renderAsync } from 'docx-preview';
+import { parseAsync, renderDocument } from 'docx-preview';
 import DOMPurify from 'dompurify';
 import { init as initPresentation } from 'pptx-preview';
-import readXlsxFile from 'read-excel-file/browser';
 import { asDialogMessage, type DialogMessage, type FrameMessage } from '../frameProtocol';
-import { cellText } from './cells';
+import { openSheets, type SheetView } from './sheetView';
 
 const stage = document.getElementById('stage') as HTMLElement;
 const ownOrigin = new URL(location.href).origin;
@@ -20,7 +19,7 @@ URL.createObjectURL = (obj: Blob | MediaSource) => {
 };
 
 let presentation: { destroy(): void } | null = null;
-let sheets: Array<{ sheet: string; data: unknown[][] }> = [];
+let sheets: SheetView | null = null;
 
 function answer(message: FrameMessage): void {
   window.parent.postMessage(message, '*');
@@ -29,7 +28,11 @@ function answer(message: FrameMessage): void {
 function clear(): void {
   presentation?.destroy();
   presentation = null;
+  sheets?.destroy();
+  sheets = null;
+  drawing++;
   stage.replaceChildren();
+  delete stage.dataset.drawn;
   for (const url of objectUrls.splice(0)) URL.revokeObjectURL(url);
 }
 
@@ -40,31 +43,82 @@ function inertLinks(root: ParentNode): void {
   }
 }
 
-async function renderWord(bytes: ArrayBuffer): Promise<void> {
-  const detached = document.createElement('div');
-  await renderAsync(bytes, detached, detached, {
-    className: 'docx-preview-document',
-    inWrapper: true,
-    breakPages: true,
-    renderHeaders: true,
-    renderFooters: true,
-    renderFootnotes: true,
-    renderEndnotes: true,
-    renderChanges: false,
-    renderComments: false,
-    renderAltChunks: false,
-    ignoreFonts: false,
-    useBase64URL: false,
+const WORD_OPTIONS = {
+  className: 'docx-preview-document',
+  inWrapper: true,
+  breakPages: true,
+  renderHeaders: true,
+  renderFooters: true,
+  renderFootnotes: true,
+  renderEndnotes: true,
+  renderChanges: false,
+  renderComments: false,
+  renderAltChunks: false,
+  ignoreFonts: false,
+  useBase64URL: false,
+};
+const CLEAN = { IN_PLACE: true, ADD_TAGS: ['style'], ALLOWED_URI_REGEXP: /^(?:blob:|data:image\/)/i };
+
+// The frame may share the page's thread, so its work goes in slices of at most SLICE_MS, and the page
+// gets its turn between them.
+const SLICE_MS = 30;
+const turn = new MessageChannel();
+const turns: (() => void)[] = [];
+turn.port1.onmessage = () => turns.shift()?.();
+const nextTurn = () =>
+  new Promise<void>((resolve) => {
+    turns.push(resolve);
+    turn.port2.postMessage(null);
   });
-  const clean = DOMPurify.sanitize(detached, {
-    RETURN_DOM_FRAGMENT: true,
-    FORCE_BODY: true,
-    ADD_TAGS: ['style'],
-    ALLOWED_URI_REGEXP: /^(?:blob:|data:image\/)/i,
-  });
-  if (!clean) throw new Error('the document could not be cleaned');
-  inertLinks(clean);
-  stage.replaceChildren(clean);
+let sliceStart = 0;
+async function sliceEnd(): Promise<void> {
+  if (performance.now() - sliceStart < SLICE_MS) return;
+  await nextTurn();
+  sliceStart = performance.now();
+}
+
+// Bumped whenever the stage is cleared: a document still being put in stops.
+let drawing = 0;
+
+// Each node is cleaned before it joins the stage; an element with many children is put in empty, and
+// its children one by one after it.
+async function putClean(node: Node, parent: ParentNode, pass: number, shown: () => void): Promise<void> {
+  if (pass !== drawing) return;
+  if (node instanceof Element) {
+    const split = node.childNodes.length > 16;
+    const children = split ? Array.from(node.childNodes) : [];
+    if (split) node.replaceChildren();
+    try {
+      DOMPurify.sanitize(node, CLEAN);
+    } catch {
+      // An element not allowed at all is left out with what it holds.
+      return;
+    }
+    if (node.localName === 'a') node.removeAttribute('href');
+    inertLinks(node);
+    parent.append(node);
+    if (!split && node.localName !== 'style') shown();
+    await sliceEnd();
+    for (const child of children) await putClean(child, node, pass, shown);
+  } else if (node.nodeType === Node.TEXT_NODE) parent.append(node);
+}
+
+async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<void> {
+  const pass = drawing;
+  sliceStart = performance.now();
+  const doc = await parseAsync(bytes, WORD_OPTIONS);
+  await nextTurn();
+  const nodes = await renderDocument(doc, WORD_OPTIONS);
+  await nextTurn();
+  sliceStart = performance.now();
+  let told = false;
+  const shown = () => {
+    if (told) return;
+    told = true;
+    firstDrawn();
+  };
+  for (const node of nodes) await putClean(node, stage, pass, shown);
+  if (pass === drawing) stage.dataset.drawn = 'done';
 }
 
 async function renderSlides(bytes: ArrayBuffer, width: number): Promise<void> {
@@ -74,15 +128,25 @@ async function renderSlides(bytes: ArrayBuffer, width: number): Promise<void> {
   inertLinks(stage);
 }
 
-function showSheet(index: number): void {
-  const sheet = sheets[index] ?? sheets[0];
-  const table = document.createElement('table');
-  table.className = 'sheet-table';
-  for (const row of sheet?.data ?? []) {
-    const tr = table.insertRow();
-    for (const cell of row) tr.insertCell().textContent = cellText(cell);
-  }
-  stage.replaceChildren(table);
+// Resolves once the first rows are drawn; a failure after that is told to the dialog at once.
+function renderSheets(bytes: ArrayBuffer, sheet: number): Promise<void> {
+  return new Promise((resolve, reject) => {
+    let drawn = false;
+    sheets = openSheets(stage, bytes, sheet, {
+      names: (names) => answer({ type: 'preview-sheets', names }),
+      ready: () => {
+        drawn = true;
+        resolve();
+      },
+      failed: (text) => {
+        if (!drawn) reject(new Error(text));
+        else {
+          clear();
+          answer({ type: 'preview-error', text });
+        }
+      },
+    });
+  });
 }
 
 async function render(message: Extract<DialogMessage, { type: 'preview-render' }>): Promise<void> {
@@ -91,13 +155,9 @@ async function render(message: Extract<DialogMessage, { type: 'preview-render' }
     answer({ type: 'preview-empty' });
     return;
   }
-  if (message.mode === 'word') await renderWord(message.bytes);
+  if (message.mode === 'word') await renderWord(message.bytes, () => answer({ type: 'preview-ready' }));
   else if (message.mode === 'pptx') await renderSlides(message.bytes, message.width);
-  else {
-    sheets = (await readXlsxFile(message.bytes)) as typeof sheets;
-    answer({ type: 'preview-sheets', names: sheets.map((s) => s.sheet) });
-    showSheet(message.sheet);
-  }
+  else await renderSheets(message.bytes, message.sheet);
   answer({ type: 'preview-ready' });
 }
 
@@ -121,7 +181,7 @@ window.addEventListener('message', (event) => {
   const message = asDialogMessage(event.data);
   if (!message) return;
   if (message.type === 'preview-sheet') {
-    showSheet(message.sheet);
+    sheets?.show(message.sheet);
     return;
   }
   render(message).catch((e: unknown) => {

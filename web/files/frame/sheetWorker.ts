@@ -1,0 +1,135 @@
+// The preview frame's sheet reader, in a worker of its own: the frame's thread (which is the page's)
+// only draws the rows it is sent. Reading goes in short slices, so asks for rows are answered between,
+// and the shared strings are read only as far as the rows read so far need them.
+import type { FromReader, SheetProgress, ToReader } from './sheetMessages';
+import {
+  completeRows,
+  openWorkbook,
+  readSharedStrings,
+  readSheet,
+  rowTexts,
+  sharedNeededBy,
+  sheetRows,
+  textCount,
+  textStore,
+  type PartRead,
+  type SheetRows,
+  type Workbook,
+} from './sheetReader';
+
+const SLICE_MS = 25;
+// How often the frame hears how far the sheet is read while nothing else is sent.
+const PROGRESS_MS = 200;
+
+const scope = self as unknown as { postMessage(m: FromReader): void; onmessage: ((e: MessageEvent<ToReader>) => void) | null };
+
+let book: Workbook | null = null;
+const strings = textStore();
+let stringsRead: PartRead | null = null;
+let stringsDone = false;
+let sheet: { index: number; rows: SheetRows; read: PartRead; done: boolean } | null = null;
+let asks: { from: number; to: number }[] = [];
+let lastProgress = 0;
+let doneTold = false;
+let failed = false;
+
+const send = (m: FromReader) => scope.postMessage(m);
+
+function progress(): SheetProgress | null {
+  if (!sheet) return null;
+  return { sheet: sheet.index, rows: completeRows(sheet.rows, sheet.done), columns: sheet.rows.columns, done: sheet.done && stringsDone };
+}
+
+function fail(text: string): void {
+  failed = true;
+  book = null;
+  sheet = null;
+  send({ type: 'failed', text });
+}
+
+// An ask is answered once its rows are read, and the shared strings they show.
+function answerable(ask: { from: number; to: number }, now: SheetProgress): boolean {
+  if (ask.to > now.rows && !now.done) return false;
+  return stringsDone || sharedNeededBy(sheet!.rows, ask.from, ask.to) <= textCount(strings);
+}
+
+function answerAsks(): void {
+  const now = progress();
+  if (!now || !sheet) return;
+  asks = asks.filter((ask) => {
+    if (!answerable(ask, now)) return true;
+    send({ type: 'rows', ...now, from: ask.from, texts: rowTexts(sheet!.rows, strings, ask.from, Math.min(ask.to, now.rows)) });
+    return false;
+  });
+}
+
+// One slice at a time; a slice asked for while one runs follows it.
+let running = false;
+async function work(): Promise<void> {
+  scheduled = false;
+  if (running) return;
+  running = true;
+  try {
+    await slice();
+  } finally {
+    running = false;
+  }
+  if (!failed && sheet && (!sheet.done || !stringsDone)) schedule();
+}
+
+// One slice of reading: the sheet, and the shared strings whenever the sheet is ahead of them.
+async function slice(): Promise<void> {
+  if (failed || !book || !sheet || !stringsRead) return;
+  const until = performance.now() + SLICE_MS;
+  const reading = sheet;
+  const stringsBehind = !stringsDone && (reading.done || reading.rows.sharedNeeded > textCount(strings));
+  const step = await (stringsBehind ? stringsRead.step(until) : reading.read.step(until));
+  if (failed) return;
+  if (typeof step !== 'string') return fail(step.error);
+  if (step === 'done') {
+    if (stringsBehind) stringsDone = true;
+    else reading.done = true;
+  }
+  // Another sheet was asked for meanwhile: its own slices are queued already.
+  if (reading !== sheet) return;
+  answerAsks();
+  const now = progress();
+  if (now && ((now.done && !doneTold) || performance.now() - lastProgress >= PROGRESS_MS)) {
+    lastProgress = performance.now();
+    doneTold = now.done;
+    send({ type: 'progress', ...now });
+  }
+}
+
+// A message to itself queues the next slice behind the asks already waiting.
+const wake = new MessageChannel();
+wake.port1.onmessage = () => void work();
+let scheduled = false;
+function schedule(): void {
+  if (scheduled) return;
+  scheduled = true;
+  wake.port2.postMessage(null);
+}
+
+scope.onmessage = async (event) => {
+  const m = event.data;
+  if (failed) return;
+  if (m.type === 'open') {
+    const opened = await openWorkbook(m.bytes);
+    if ('error' in opened) return fail(opened.error);
+    book = opened;
+    stringsRead = readSharedStrings(book, strings);
+    send({ type: 'sheets', names: book.sheets.map((s) => s.name) });
+  } else if (m.type === 'sheet') {
+    if (!book) return;
+    const rows = sheetRows();
+    sheet = { index: m.sheet, rows, read: readSheet(book, m.sheet, rows), done: false };
+    asks = [];
+    lastProgress = 0;
+    doneTold = false;
+    schedule();
+  } else if (sheet && m.sheet === sheet.index) {
+    asks.push({ from: m.from, to: m.to });
+    answerAsks();
+  }
+};

@@ -1,0 +1,124 @@
+// The parts of an office file (a ZIP archive held in memory) by name, and each part read as text in
+// pieces, so a large part is never inflated whole.
+
+export interface ZipPart {
+  method: number;
+  packedSize: number;
+  size: number;
+  headerOffset: number;
+}
+
+export type PartTable = Map<string, ZipPart>;
+
+const END_SIGNATURE = 0x06054b50;
+const ENTRY_SIGNATURE = 0x02014b50;
+const LOCAL_SIGNATURE = 0x04034b50;
+const utf8 = new TextDecoder();
+
+// The central directory, found from its end record at the archive's end.
+export function readPartTable(bytes: Uint8Array): PartTable | { error: string } {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let end = -1;
+  for (let i = bytes.length - 22; i >= Math.max(0, bytes.length - 22 - 65_535); i--) {
+    if (view.getUint32(i, true) === END_SIGNATURE) {
+      end = i;
+      break;
+    }
+  }
+  if (end < 0) return { error: 'the file is not a readable archive (no central directory)' };
+  const count = view.getUint16(end + 10, true);
+  let at = view.getUint32(end + 16, true);
+  const parts: PartTable = new Map();
+  for (let n = 0; n < count; n++) {
+    if (at + 46 > bytes.length || view.getUint32(at, true) !== ENTRY_SIGNATURE) return { error: 'the archive directory is damaged' };
+    const nameLength = view.getUint16(at + 28, true);
+    const extraLength = view.getUint16(at + 30, true);
+    const commentLength = view.getUint16(at + 32, true);
+    const name = utf8.decode(bytes.subarray(at + 46, at + 46 + nameLength));
+    parts.set(name, {
+      method: view.getUint16(at + 10, true),
+      packedSize: view.getUint32(at + 20, true),
+      size: view.getUint32(at + 24, true),
+      headerOffset: view.getUint32(at + 42, true),
+    });
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return parts;
+}
+
+// Names inside the archive have no leading slash; targets of relationships may.
+export function partName(base: string, target: string): string {
+  if (target.startsWith('/')) return target.slice(1);
+  const out = base.split('/').slice(0, -1);
+  for (const step of target.split('/')) {
+    if (step === '..') out.pop();
+    else if (step !== '.' && step !== '') out.push(step);
+  }
+  return out.join('/');
+}
+
+export interface PartText {
+  // The next piece of text, null at the part's end, or why the part cannot be read.
+  next(): Promise<string | null | { error: string }>;
+}
+
+// Packed bytes handed to the inflater at a time: it holds back the next piece until the text of this
+// one is taken, so a part's text is never all in memory. The browser's own inflater hands out its
+// output in small buffers, which die young.
+const PIECE = 64 * 1024;
+
+// A part as UTF-8 text, in pieces.
+export function partText(bytes: Uint8Array, part: ZipPart): PartText | { error: string } {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const h = part.headerOffset;
+  if (h + 30 > bytes.length || view.getUint32(h, true) !== LOCAL_SIGNATURE) return { error: 'a part of the archive is damaged' };
+  const start = h + 30 + view.getUint16(h + 26, true) + view.getUint16(h + 28, true);
+  const stop = start + part.packedSize;
+  if (stop > bytes.length) return { error: 'the archive is cut short' };
+  if (part.method !== 0 && part.method !== 8) return { error: `a part of the archive uses an unknown packing (${part.method})` };
+  const decoder = new TextDecoder('utf-8');
+  let chunks: ReadableStreamDefaultReader<Uint8Array>;
+  if (part.method === 0) {
+    let at = start;
+    chunks = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (at >= stop) return controller.close();
+        controller.enqueue(bytes.subarray(at, Math.min(stop, (at += PIECE))));
+      },
+    }).getReader();
+  } else {
+    const inflater = new DecompressionStream('deflate-raw');
+    const writer = inflater.writable.getWriter();
+    void (async () => {
+      for (let at = start; at < stop; at += PIECE) {
+        await writer.ready;
+        await writer.write(bytes.subarray(at, Math.min(stop, at + PIECE)) as Uint8Array<ArrayBuffer>);
+      }
+      await writer.close();
+    })().catch(() => {
+      // The reader sees the same failure.
+    });
+    chunks = inflater.readable.getReader() as ReadableStreamDefaultReader<Uint8Array>;
+  }
+  let ended = false;
+  return {
+    async next() {
+      while (!ended) {
+        let chunk: ReadableStreamReadResult<Uint8Array>;
+        try {
+          chunk = await chunks.read();
+        } catch (e) {
+          ended = true;
+          return { error: `a part of the archive is damaged (${e instanceof Error ? e.message : String(e)})` };
+        }
+        if (chunk.done) {
+          ended = true;
+          return decoder.decode() || null;
+        }
+        const text = decoder.decode(chunk.value, { stream: true });
+        if (text) return text;
+      }
+      return null;
+    },
+  };
+}
