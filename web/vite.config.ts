@@ -11,7 +11,6 @@ const vendorChunks: Array<[string, RegExp]> = [
   ['lunar', /node_modules[\\/]lunar-javascript[\\/]/],
   ['docx-preview', /node_modules[\\/](docx-preview|jszip)[\\/]/],
   ['pptx-preview', /node_modules[\\/](pptx-preview|echarts|zrender)[\\/]/],
-  ['read-excel-file', /node_modules[\\/]read-excel-file[\\/]/],
   ['dompurify', /node_modules[\\/]dompurify[\\/]/],
 ];
 

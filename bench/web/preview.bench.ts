@@ -90,18 +90,25 @@ beforeAll(async () => {
       }
       return send.call(this, data);
     };
-    const decoder = new TextDecoder();
     const Native = WebSocket;
     window.WebSocket = class extends Native {
       constructor(url: string | URL, protocols?: string | string[]) {
         super(url, protocols);
+        // A binary result is its reply frame (naming the byte count) and then the bytes' own frame.
+        let awaitingBytes: number | null = null;
         this.addEventListener('message', (ev: MessageEvent) => {
           const t = performance.now();
-          let head = '';
-          if (ev.data instanceof ArrayBuffer) head = decoder.decode(new Uint8Array(ev.data, 4, new DataView(ev.data).getUint32(0, false)));
-          else if (typeof ev.data === 'string') head = ev.data.slice(0, 200);
+          if (ev.data instanceof ArrayBuffer) {
+            if (awaitingBytes !== null) w.__wire.got.set(awaitingBytes, { t, bytes: ev.data.byteLength });
+            awaitingBytes = null;
+            return;
+          }
+          if (typeof ev.data !== 'string') return;
+          const head = ev.data.slice(0, 200);
           const id = /"id":(\d+)/.exec(head);
-          if (id && head.includes('"reply"')) w.__wire.got.set(Number(id[1]), { t, bytes: ev.data.byteLength ?? ev.data.length });
+          if (!id || !head.includes('"reply"')) return;
+          if (/"bytes":\d+/.test(head)) awaitingBytes = Number(id[1]);
+          else w.__wire.got.set(Number(id[1]), { t, bytes: ev.data.length });
         });
       }
     };
