@@ -238,7 +238,7 @@ std::vector<std::string> paths_changed_since(SearchIndexState& state, const Inde
     const SearchIndex& index = (*r)->index;
     for (std::uint32_t id = 0; id < index.size(); ++id)
       if (index.items[id].kind == static_cast<std::uint8_t>(SearchItemKind::folder))
-        folders.push_back({std::string(item_path_at(index, id)), index.items[id].modified});
+        folders.push_back({item_path_at(index, id), index.items[id].modified});
   }
   // A folder's last-write time moves when an entry is added, removed or renamed in it; one that moved,
   // or that changed within the window of the loss (times are whole seconds), is listed again.
@@ -285,12 +285,15 @@ std::vector<std::string> paths_changed_since(SearchIndexState& state, const Inde
       changed.push_back(e.path);
   }
   // Items whose folder was listed but that the listing no longer holds.
+  const std::vector<std::string> texts = folder_texts(index);
+  std::vector<std::uint8_t> was_listed(texts.size());
+  for (std::size_t n = 0; n < texts.size(); ++n) was_listed[n] = listed_forms.contains(normalize_search_path(texts[n]));
+  std::string path;
   for (std::uint32_t id = 0; id < index.size(); ++id) {
-    const std::string_view path = item_path_at(index, id);
-    const std::size_t slash = path.find_last_of("\\/");
-    if (slash == std::string_view::npos) continue;
-    if (!listed_forms.contains(normalize_search_path(path.substr(0, slash)))) continue;
-    if (!present.contains(normalize_search_path(path))) changed.emplace_back(path);
+    const std::uint32_t f = index.items[id].folder;
+    if (f == kNoFolder || !was_listed[f]) continue;
+    item_path_into(index, id, path);
+    if (!present.contains(normalize_search_path(path))) changed.push_back(path);
   }
   return changed;
 }
@@ -420,7 +423,7 @@ void run_index_watcher(SearchIndexState& state, const IndexEnvironment& env, std
 // ---- loader and rebuild ----
 
 void rebuild_search_index(SearchIndexState& state, const IndexEnvironment& env) {
-  SearchIndex fresh = build_search_index(scan_all_index_roots(env.roots, env.excluded, {}));
+  SearchIndex fresh = scan_roots_into_index(env.roots, env.excluded, {});
   auto journal = state.journal.lock();
   if (!journal) {
     set_index_status_error(state, std::string(kJournalLockBroken));
@@ -471,12 +474,11 @@ void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std:
   }
   // B: a full build.
   set_index_status(state, "building", 0, roots, false, std::nullopt);
-  std::vector<IndexedItem> entries = scan_all_index_roots(
+  SearchIndex index = scan_roots_into_index(
       env.roots, env.excluded,
       [&state](std::atomic<std::uint64_t>& counter, std::uint64_t n) { report_scan_progress(state, counter, n); });
   if (env.after_scan) env.after_scan();
   const std::uint64_t now = unix_now(env.clock);
-  SearchIndex index = build_search_index(std::move(entries));
   std::optional<std::string> error;
   if (auto journal = state.journal.lock(); !journal) {
     error = std::string(kJournalLockBroken);

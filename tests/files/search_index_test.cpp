@@ -191,7 +191,7 @@ TEST(SearchIndexCore, InsertsPastTheLimitsAreRefusedAndTheIndexStaysWhole) {
   EXPECT_EQ(full.error(), files::kIndexFull);
   EXPECT_TRUE(files::upsert_indexed_item(index, item("C:\\A"))) << "an update still works";
   index.max_items = 100;
-  index.max_arena_bytes = index.path_arena.size() + 3;
+  index.max_arena_bytes = files::index_text_bytes(index) + 3;
   EXPECT_FALSE(files::upsert_indexed_item(index, item("C:\\long")));
   EXPECT_TRUE(files::upsert_indexed_item(index, item("C:\\")));
   EXPECT_EQ(index.size(), 3u);
