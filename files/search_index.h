@@ -99,7 +99,9 @@ struct SearchIndex {
   // (LEB128). Both arenas and the folder table only grow; a new build starts them afresh.
   std::string text_arena;
   std::vector<FolderNode> folders;  // a parent before its children
-  std::unordered_multimap<std::uint64_t, std::uint32_t> folder_lookup;  // (parent, separator, component)
+  // Open addressing over the folder nodes by (parent, separator, component); kEmpty marks a free slot.
+  // One block, so a freed index leaves no scattered nodes behind.
+  std::vector<std::uint32_t> folder_slots;
   KeyMap key_to_item;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> key_collisions;
   std::unordered_map<char32_t, CharPosting> postings;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "base/text.h"
 #include "files/search_index.h"
@@ -365,14 +368,38 @@ std::uint64_t folder_hash(std::uint32_t parent, bool slash, std::string_view com
   return std::hash<std::string_view>{}(component) ^ mix((static_cast<std::uint64_t>(parent) << 1) | slash);
 }
 
+std::uint64_t folder_node_hash(const SearchIndex& index, std::uint32_t node) {
+  const FolderNode& n = index.folders[node];
+  return folder_hash(n.parent, n.slash, text_at(index.text_arena, n.text_offset));
+}
+
 std::optional<std::uint32_t> find_folder_child(const SearchIndex& index, std::uint32_t parent, bool slash,
                                                std::string_view component) {
-  auto [from, to] = index.folder_lookup.equal_range(folder_hash(parent, slash, component));
-  for (auto it = from; it != to; ++it) {
-    const FolderNode& n = index.folders[it->second];
-    if (n.parent == parent && n.slash == slash && text_at(index.text_arena, n.text_offset) == component) return it->second;
+  const std::vector<std::uint32_t>& slots = index.folder_slots;
+  if (slots.empty()) return std::nullopt;
+  const std::size_t n = slots.size();
+  for (std::size_t i = home_slot(folder_hash(parent, slash, component), n);; i = i + 1 == n ? 0 : i + 1) {
+    if (slots[i] == KeyMap::kEmpty) return std::nullopt;
+    const FolderNode& f = index.folders[slots[i]];
+    if (f.parent == parent && f.slash == slash && text_at(index.text_arena, f.text_offset) == component) return slots[i];
   }
-  return std::nullopt;
+}
+
+void place_folder(std::vector<std::uint32_t>& slots, std::uint64_t hash, std::uint32_t node) {
+  const std::size_t n = slots.size();
+  std::size_t i = home_slot(hash, n);
+  while (slots[i] != KeyMap::kEmpty) i = i + 1 == n ? 0 : i + 1;
+  slots[i] = node;
+}
+
+void add_folder_slot(SearchIndex& index, std::uint32_t node) {
+  std::vector<std::uint32_t>& slots = index.folder_slots;
+  if ((index.folders.size()) * 4 > slots.size() * 3) {  // load at most three quarters
+    std::vector<std::uint32_t> grown(std::max<std::size_t>(64, slots.size() * 2), KeyMap::kEmpty);
+    for (std::uint32_t k = 0; k < node; ++k) place_folder(grown, folder_node_hash(index, k), k);
+    slots = std::move(grown);
+  }
+  place_folder(slots, folder_node_hash(index, node), node);
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -398,7 +425,7 @@ std::optional<std::uint32_t> folder_node(SearchIndex& index, std::string_view pr
       append_text(index.text_arena, component);
       node = static_cast<std::uint32_t>(index.folders.size());
       index.folders.push_back(n);
-      index.folder_lookup.emplace(folder_hash(n.parent, n.slash, component), node);
+      add_folder_slot(index, node);
     } else {
       missing = true;
     }
@@ -679,6 +706,13 @@ std::vector<std::uint32_t> items_at_or_under(const SearchIndex& index, std::stri
 // ---- builds ----
 
 void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_bytes) {
+#if defined(__GLIBC__)
+  // A fixed threshold keeps every large array in blocks of its own, which go back to the system when a
+  // replaced index is freed; glibc's moving threshold would put the next index's arrays in the heap,
+  // where each rebuild leaves more of it resident.
+  static const bool fixed = ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
+  (void)fixed;
+#endif
   build.index.items.reserve(entries);
   build.index.name_arena.reserve(name_bytes + name_bytes / 16);
   build.index.key_to_item.reserve(entries);
@@ -708,8 +742,9 @@ SearchIndex finish_index_build(IndexBuild& build) {
     p.ids.shrink_to_fit();
     p.words.shrink_to_fit();
   }
-  index.items.shrink_to_fit();
-  index.name_arena.shrink_to_fit();
+  // A copy costs a second array for a moment; only a real excess is worth it.
+  if (index.items.capacity() > index.items.size() + index.items.size() / 8) index.items.shrink_to_fit();
+  if (index.name_arena.capacity() > index.name_arena.size() + index.name_arena.size() / 8) index.name_arena.shrink_to_fit();
   index.text_arena.shrink_to_fit();
   index.folders.shrink_to_fit();
   const std::uint64_t n = g_index_build_serial.fetch_add(1);
@@ -737,7 +772,7 @@ IndexMemory index_memory(const SearchIndex& index) {
     m.postings += sizeof(CharPosting) + 16 + p.ids.capacity() * 4 + p.words.capacity() * 8;
   m.names = index.name_arena.capacity();
   // The path text: stored names of their own, folder components and the folder table.
-  m.path_text = index.text_arena.capacity() + index.folders.capacity() * sizeof(FolderNode) + index.folder_lookup.size() * 32;
+  m.path_text = index.text_arena.capacity() + index.folders.capacity() * sizeof(FolderNode) + index.folder_slots.capacity() * 4;
   return m;
 }
 

@@ -414,7 +414,7 @@ SearchIndex scan_roots_into_index(const std::vector<std::string>& roots, std::st
       add_scanned_folder(build, f);
       since_release += f.entries.size();
       f = ScannedFolder{};
-      if (since_release >= 100000) {
+      if (since_release >= 20000) {
         since_release = 0;
         base::release_free_memory();
       }
