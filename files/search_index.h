@@ -160,9 +160,14 @@ SearchIndex finish_index_build(IndexBuild& build);
 // Inserts, or updates the item with the same path identity; refuses with kIndexFull past the layout's
 // limits (the index is left as it was).
 base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry);
+// With the entry's path key found beforehand (`index_path_key`).
+base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry, std::uint64_t key);
+std::uint64_t index_path_key(const SearchIndex& index, std::string_view path);
 std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::uint64_t key, std::string_view path);
 std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::string_view path);
 void remove_indexed_item(SearchIndex& index, std::uint32_t id);
+// With the keys of the item and of the last item found beforehand.
+void remove_indexed_item(SearchIndex& index, std::uint32_t id, std::uint64_t key, std::uint64_t last_key);
 std::vector<std::uint32_t> items_at_or_under(const SearchIndex& index, std::string_view path);
 // The ids at or under any of the folders, in one pass, ascending.
 std::vector<std::uint32_t> items_at_or_under_any(const SearchIndex& index, const std::vector<std::string>& folders);
@@ -330,6 +335,17 @@ base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& c
 std::vector<std::uint32_t> vanished_item_ids(const SearchIndex& index, const PreparedChanges& changes);
 base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes,
                                     const std::vector<std::uint32_t>& gone);
+// Everything a batch needs from the index, found under the read lock: the ids it removes (highest
+// first), the path keys of the items those removals touch and of the upserts, and the generation it
+// was found at. The write lock then only removes and inserts.
+struct PlannedChanges {
+  std::vector<std::uint32_t> gone;
+  std::unordered_map<std::uint32_t, std::uint64_t> keys;  // by id
+  std::vector<std::uint64_t> upsert_keys;
+  std::uint64_t generation = 0;
+};
+PlannedChanges plan_prepared_changes(const SearchIndex& index, const PreparedChanges& changes);
+base::Status apply_planned_changes(SearchIndex& index, const PreparedChanges& changes, PlannedChanges plan);
 base::Status apply_changed_paths(SearchIndex& index, const std::vector<std::string>& paths, std::string_view excluded);
 
 // ---- loader, rebuild, watcher ----

@@ -533,8 +533,9 @@ std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::st
 namespace {
 
 // `build`: the run of a build, whose folder of the last insert is tried first.
-base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuild* build) {
-  const std::uint64_t key = key_of(index, entry.path);
+base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuild* build,
+                         std::optional<std::uint64_t> known_key = std::nullopt) {
+  const std::uint64_t key = known_key ? *known_key : key_of(index, entry.path);
   const std::uint64_t modified = entry.modifiedAt ? *entry.modifiedAt : kNoModifiedTime;
   if (std::optional<std::uint32_t> id = find_item_by_path(index, key, entry.path)) {
     // The name of the stored path keeps its postings; only the record's values change.
@@ -603,14 +604,23 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
 
 base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry) { return upsert_item(index, entry, nullptr); }
 
+base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry, std::uint64_t key) {
+  return upsert_item(index, entry, nullptr, key);
+}
+
 void remove_indexed_item(SearchIndex& index, std::uint32_t id) {
   if (id >= index.items.size()) return;
-  const std::string path = item_path_at(index, id);
+  const auto last = static_cast<std::uint32_t>(index.items.size() - 1);
+  const std::uint64_t key = key_of(index, item_path_at(index, id));
+  remove_indexed_item(index, id, key, id == last ? key : key_of(index, item_path_at(index, last)));
+}
+
+void remove_indexed_item(SearchIndex& index, std::uint32_t id, std::uint64_t key, std::uint64_t last_key) {
+  if (id >= index.items.size()) return;
   remove_name_postings(index, id, item_name_at(index, id));
-  unregister_path_key(index, key_of(index, path), id);
+  unregister_path_key(index, key, id);
   const auto last = static_cast<std::uint32_t>(index.items.size() - 1);
   if (id != last) {
-    const std::uint64_t last_key = key_of(index, item_path_at(index, last));
     const std::string_view last_name = item_name_at(index, last);  // the arenas do not move here
     remove_name_postings(index, last, last_name);
     unregister_path_key(index, last_key, last);
@@ -623,6 +633,8 @@ void remove_indexed_item(SearchIndex& index, std::uint32_t id) {
   }
   ++index.generation;
 }
+
+std::uint64_t index_path_key(const SearchIndex& index, std::string_view path) { return key_of(index, path); }
 
 namespace {
 

@@ -104,23 +104,21 @@ void process_index_batch(SearchIndexState& state, const IndexEnvironment& env, s
   }
   if (base::Status appended = append_index_journal(env.journal(), paths); !appended)
     set_index_status_error(state, "搜索索引增量记录失败: " + appended.error());
-  // The items to remove are found under the read lock: while this batch holds the journal lock no
-  // other writer changes the index (the generation tells if one did), so searches and status reads
-  // wait only for the removals and upserts themselves.
-  std::vector<std::uint32_t> gone;
-  std::uint64_t seen_generation = 0;
-  if (!prepared.vanished.empty()) {
+  // The items to remove and every path key are found under the read lock: while this batch holds the
+  // journal lock no other writer changes the index (the generation tells if one did), so searches and
+  // status reads wait only for the removals and upserts themselves.
+  PlannedChanges plan;
+  {
     auto r = state.index.read();
     if (!r) return;
-    gone = vanished_item_ids((*r)->index, prepared);
-    seen_generation = (*r)->index.generation;
+    plan = plan_prepared_changes((*r)->index, prepared);
   }
   {
     auto w = state.index.write();
     if (!w) return;
     PublishedIndex& p = **w;
-    if (!prepared.vanished.empty() && p.index.generation != seen_generation) gone = vanished_item_ids(p.index, prepared);
-    base::Status applied = apply_prepared_changes(p.index, prepared, gone);
+    if (p.index.generation != plan.generation) plan = plan_prepared_changes(p.index, prepared);
+    base::Status applied = apply_planned_changes(p.index, prepared, std::move(plan));
     p.status.indexedCount = p.index.size();
     p.status.updatedAt = unix_now(env.clock);
     p.status.truncated = false;
@@ -204,13 +202,47 @@ std::vector<std::uint32_t> vanished_item_ids(const SearchIndex& index, const Pre
   return gone;
 }
 
+namespace {
+
+PlannedChanges plan_with(const SearchIndex& index, const PreparedChanges& changes, std::vector<std::uint32_t> gone) {
+  PlannedChanges plan;
+  plan.gone = std::move(gone);
+  plan.generation = index.generation;
+  // The removals touch the removed items and, as the last items move into freed ids, the top ones.
+  const std::size_t n = index.size();
+  auto add = [&](std::uint32_t id) {
+    if (id < n && !plan.keys.contains(id)) plan.keys.emplace(id, index_path_key(index, item_path_at(index, id)));
+  };
+  for (std::uint32_t id : plan.gone) add(id);
+  for (std::size_t k = 0; k < plan.gone.size() && k < n; ++k) add(static_cast<std::uint32_t>(n - 1 - k));
+  plan.upsert_keys.reserve(changes.upserts.size());
+  for (const IndexedItem& e : changes.upserts) plan.upsert_keys.push_back(index_path_key(index, e.path));
+  return plan;
+}
+
+}  // namespace
+
+PlannedChanges plan_prepared_changes(const SearchIndex& index, const PreparedChanges& changes) {
+  return plan_with(index, changes, vanished_item_ids(index, changes));
+}
+
+base::Status apply_planned_changes(SearchIndex& index, const PreparedChanges& changes, PlannedChanges plan) {
+  base::Status result = base::ok();
+  for (std::uint32_t id : plan.gone) {
+    if (id >= index.size()) continue;
+    const auto last = static_cast<std::uint32_t>(index.size() - 1);
+    const std::uint64_t last_key = plan.keys.at(last);
+    remove_indexed_item(index, id, plan.keys.at(id), last_key);
+    plan.keys[id] = last_key;  // the last item now lives here
+  }
+  for (std::size_t i = 0; i < changes.upserts.size(); ++i)
+    if (base::Status s = upsert_indexed_item(index, changes.upserts[i], plan.upsert_keys[i]); !s) result = s;
+  return result;
+}
+
 base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes,
                                     const std::vector<std::uint32_t>& gone) {
-  base::Status result = base::ok();
-  for (std::uint32_t id : gone) remove_indexed_item(index, id);
-  for (const IndexedItem& e : changes.upserts)
-    if (base::Status s = upsert_indexed_item(index, e); !s) result = s;
-  return result;
+  return apply_planned_changes(index, changes, plan_with(index, changes, gone));
 }
 
 base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes) {
