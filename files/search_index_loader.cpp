@@ -1,6 +1,8 @@
 // Keeping the index: the loader (snapshot and journal, or a full build), the background rebuild, the
 // change watcher's batches and the application of changed paths. The watcher starts before the first
 // read or scan, so what changes meanwhile becomes its first batch.
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -164,19 +166,48 @@ bool snapshot_is_stale(std::uint64_t now, std::uint64_t updated_at) {
 
 PreparedChanges prepare_changed_paths(const std::vector<std::string>& paths, std::string_view excluded,
                                       const std::function<bool(std::string_view)>& known) {
-  PreparedChanges out;
-  for (const std::string& path : paths) {
-    if (inside_excluded(path, excluded)) continue;
+  // What each path is now, read for many paths at once on several threads; then put together in the
+  // batch's order, walking the folders new to the index.
+  struct Found {
+    bool skipped = false, exists = false, folder = false;
+    std::optional<IndexedItem> entry;
+  };
+  std::vector<Found> found(paths.size());
+  auto read = [&](std::size_t i) {
+    const std::string& path = paths[i];
+    if (inside_excluded(path, excluded)) {
+      found[i].skipped = true;
+      return;
+    }
     std::optional<FileMeta> meta = file_meta(path);  // links followed
-    if (!meta) {
-      out.vanished.push_back(path);
+    if (!meta) return;
+    found[i].exists = true;
+    found[i].folder = meta->directory();
+    found[i].entry = make_indexed_entry(path, found[i].folder);
+  };
+  const std::size_t threads =
+      paths.size() < 512 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(64)) < paths.size();)
+      for (std::size_t k = i; k < std::min(paths.size(), i + 64); ++k) read(k);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  PreparedChanges out;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    Found& f = found[i];
+    if (f.skipped) continue;
+    if (!f.exists) {
+      out.vanished.push_back(paths[i]);
       continue;
     }
-    const bool folder = meta->directory();
-    const bool walk = folder && !known(path);
-    if (std::optional<IndexedItem> e = make_indexed_entry(path, folder)) out.upserts.push_back(std::move(*e));
+    const bool walk = f.folder && !known(paths[i]);
+    if (f.entry) out.upserts.push_back(std::move(*f.entry));
     // A folder renamed or moved in arrives alone; what it holds is read here.
-    if (walk) walk_new_folder(path, excluded, out.upserts);
+    if (walk) walk_new_folder(paths[i], excluded, out.upserts);
   }
   return out;
 }

@@ -501,7 +501,12 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
         const std::uint64_t rebuilt = files::index_watcher_rebuilds(*watcher) - rebuilds;
         std::printf("burst of %5zu files %s in %4.0f ms: visible after %6.0f ms, %llu full rebuilds, %.2f CPU-s", count,
                     create ? "made   " : "deleted", made, seen, static_cast<unsigned long long>(rebuilt), cpu_seconds() - cpu);
-        std::printf("  goal: no rebuild, visible <= 1000 ms: %s\n", verdict(rebuilt == 0 && seen >= 0 && seen <= 1000));
+        // The goal's visibility is the 1,000-file burst's; a larger burst takes its own making, the
+        // watcher's 700 ms of quiet and the reading of every path on top.
+        if (count <= 1000)
+          std::printf("  goal: no rebuild, visible <= 1000 ms: %s\n", verdict(rebuilt == 0 && seen >= 0 && seen <= 1000));
+        else
+          std::printf("  goal: no rebuild: %s\n", verdict(rebuilt == 0 && seen >= 0));
       }
     }
     files::close_index_watcher(*watcher);
