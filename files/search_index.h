@@ -1,8 +1,8 @@
-// The local file-name index: the in-memory index (records, path arena, key map, character postings),
-// the process-wide state with its locks, the search and its ranking, the scan of the roots, the snapshot
-// and journal files, the loader with its background rebuild, and the change watcher that keeps the
-// published index current. Lock order: the journal lock before the index lock; the index lock (read)
-// before the query-cache lock.
+// The local file-name index: the in-memory index (records, folder table, name and text arenas, key map,
+// character postings), the process-wide state with its locks, the search and its ranking, the scan of
+// the roots, the snapshot and journal files, the loader with its background rebuild, and the change
+// watcher that keeps the published index current. Lock order: the journal lock before the index lock;
+// the index lock (read) before the query-cache lock.
 #pragma once
 
 #include <atomic>
