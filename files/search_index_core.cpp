@@ -725,9 +725,10 @@ void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_
   static const bool fixed = ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
   (void)fixed;
 #endif
-  build.index.items.reserve(entries);
+  // With room for the first changes after the build (see finish_index_build).
+  build.index.items.reserve(entries + entries / 16);
   build.index.name_arena.reserve(name_bytes + name_bytes / 16);
-  build.index.key_to_item.reserve(entries);
+  build.index.key_to_item.reserve(entries + entries / 16);
 }
 
 void add_index_entry(IndexBuild& build, const IndexedItem& entry) { (void)upsert_item(build.index, entry, &build); }
@@ -750,15 +751,22 @@ void add_scanned_folder(IndexBuild& build, const ScannedFolder& folder) {
 
 SearchIndex finish_index_build(IndexBuild& build) {
   SearchIndex& index = build.index;
+  // Every array keeps room for the first changes after the build, so no batch copies a whole array
+  // (or rehashes the key map) under the write lock; room never touched is not resident. A copy to cut
+  // an excess costs a second array for a moment, so only a real excess is cut.
+  auto fit = [](auto& v) {
+    const std::size_t want = v.size() + v.size() / 16 + 16;
+    if (v.capacity() > want + v.size() / 16) v.shrink_to_fit();
+    if (v.capacity() < v.size() + v.size() / 32 + 8) v.reserve(want);
+  };
   for (auto& [c, p] : index.postings) {
-    p.ids.shrink_to_fit();
-    p.words.shrink_to_fit();
+    p.ids.shrink_to_fit();  // a sparse list is small: growing it again copies little
+    fit(p.words);
   }
-  // A copy costs a second array for a moment; only a real excess is worth it.
-  if (index.items.capacity() > index.items.size() + index.items.size() / 8) index.items.shrink_to_fit();
-  if (index.name_arena.capacity() > index.name_arena.size() + index.name_arena.size() / 8) index.name_arena.shrink_to_fit();
-  index.text_arena.shrink_to_fit();
-  index.folders.shrink_to_fit();
+  fit(index.items);
+  fit(index.name_arena);
+  fit(index.text_arena);
+  fit(index.folders);
   const std::uint64_t n = g_index_build_serial.fetch_add(1);
   index.generation = n > ~std::uint64_t{0} / 1'000'000'000ull ? ~std::uint64_t{0} : n * 1'000'000'000ull;
   SearchIndex out = std::move(index);
