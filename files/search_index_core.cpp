@@ -262,17 +262,59 @@ std::string normalize_search_path(std::string_view path) {
   return lower_whole(s);
 }
 
-std::uint64_t search_path_key(std::string_view path) {
-  std::size_t end = path.size();
-  while (end > 0 && (path[end - 1] == '\\' || path[end - 1] == '/')) --end;
-  SipHash13 h;
+namespace {
+
+void hash_path_text(SipHash13& h, std::string_view text) {
   char32_t low[3];
-  for (std::size_t i = 0; i < end;) {
-    char32_t c = next_char(path, i);
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = next_char(text, i);
     if (c == '/') c = '\\';
     const int n = base::lower_char_into(c, low);
     for (int k = 0; k < n; ++k) h.add(low[k]);
   }
+}
+
+// Whether the text ends on a whole character as next_char reads it (which takes a lead byte's length on
+// trust): then decoding the text and what follows it apart gives what decoding them together does.
+bool ends_on_whole_char(std::string_view s) {
+  std::size_t i = s.size(), k = 0;
+  while (i > 0 && k < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) --i, ++k;
+  if (i == 0) return k == 0;
+  const auto b = static_cast<unsigned char>(s[i - 1]);
+  if (b < 0x80) return k == 0;
+  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  return n == k + 1;
+}
+
+// The key of a path whose folder text was hashed last on this thread: the hash of the folder and its
+// separator is taken up again, so the entries of one folder hash only their names.
+std::uint64_t path_key_after_folder(std::string_view path) {
+  thread_local std::string folder;
+  thread_local SipHash13 state;
+  thread_local bool known = false;
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string_view::npos || slash + 1 == path.size() || !ends_on_whole_char(path.substr(0, slash)))
+    return search_path_key(path);
+  // The separator counts as '\\' either way, so it belongs to the hashed folder text.
+  const std::string_view prefix = path.substr(0, slash + 1);
+  if (!known || prefix.size() != folder.size() || prefix.substr(0, slash) != std::string_view(folder).substr(0, slash)) {
+    folder.assign(prefix);
+    state = SipHash13{};
+    hash_path_text(state, prefix);
+    known = true;
+  }
+  SipHash13 h = state;
+  hash_path_text(h, path.substr(slash + 1));
+  return h.finish();
+}
+
+}  // namespace
+
+std::uint64_t search_path_key(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 0 && (path[end - 1] == '\\' || path[end - 1] == '/')) --end;
+  SipHash13 h;
+  hash_path_text(h, path.substr(0, end));
   return h.finish();
 }
 
@@ -535,7 +577,9 @@ namespace {
 // `build`: the run of a build, whose folder of the last insert is tried first.
 base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuild* build,
                          std::optional<std::uint64_t> known_key = std::nullopt) {
-  const std::uint64_t key = known_key ? *known_key : key_of(index, entry.path);
+  const std::uint64_t key = known_key        ? *known_key
+                            : build && !index.key_of ? path_key_after_folder(entry.path)
+                                                     : key_of(index, entry.path);
   const std::uint64_t modified = entry.modifiedAt ? *entry.modifiedAt : kNoModifiedTime;
   if (std::optional<std::uint32_t> id = find_item_by_path(index, key, entry.path)) {
     // The name of the stored path keeps its postings; only the record's values change.

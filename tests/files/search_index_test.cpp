@@ -134,7 +134,8 @@ TEST(SearchIndexCore, PathsComeBackByteForByteThroughTheirFolders) {
   std::string deep = "C:";
   for (int i = 0; i < 300; ++i) deep += "\\d" + std::to_string(i);
   const std::vector<std::string> paths{
-      "C:\\Data\\a.txt",       "c:\\data\\b.txt",       "C:\\Data\\Upper Case.TXT", "C:\\a/b.txt",
+      "C:\\Data\\a.txt",       "C:\\Data/slash.txt",    "c:\\data\\b.txt",      "C:\\bad\xE4\\x.txt",
+      "C:\\bad\xE4\\y.txt",       "C:\\Data\\Upper Case.TXT", "C:\\a/b.txt",
       "C:\\",                  "name-without-folder",      "\\\\server\\share\\f.doc",
       "C:\\Data\\\\twice",     "C:\\Data\\",            "D:\\报告\\年度报告.docx",  "D:\\ΟΔΟΣ\\ΣΟΦΙΑΣ.txt",
       "C:\\Data\\ padded .txt", deep + "\\leaf.txt",    "C:\\Data\\" + std::string(70000, 'L'), "/unix/style/x"};
