@@ -259,11 +259,16 @@ PlannedChanges plan_prepared_changes(const SearchIndex& index, const PreparedCha
 
 base::Status apply_planned_changes(SearchIndex& index, const PreparedChanges& changes, PlannedChanges plan) {
   base::Status result = base::ok();
+  // Ids in another order than highest first still come out right, at the cost of keys formed here.
+  auto key_at = [&](std::uint32_t id) {
+    auto it = plan.keys.find(id);
+    return it != plan.keys.end() ? it->second : index_path_key(index, item_path_at(index, id));
+  };
   for (std::uint32_t id : plan.gone) {
     if (id >= index.size()) continue;
     const auto last = static_cast<std::uint32_t>(index.size() - 1);
-    const std::uint64_t last_key = plan.keys.at(last);
-    remove_indexed_item(index, id, plan.keys.at(id), last_key);
+    const std::uint64_t key = key_at(id), last_key = key_at(last);
+    remove_indexed_item(index, id, key, last_key);
     plan.keys[id] = last_key;  // the last item now lives here
   }
   for (std::size_t i = 0; i < changes.upserts.size(); ++i)
