@@ -1,8 +1,8 @@
-// The local file-name index: the in-memory index (records, path arena, key map, character postings),
-// the process-wide state with its locks, the search and its ranking, the scan of the roots, the snapshot
-// and journal files, the loader with its background rebuild, and the change watcher that keeps the
-// published index current. Lock order: the journal lock before the index lock; the index lock (read)
-// before the query-cache lock.
+// The local file-name index: the in-memory index (records, folder table, name and text arenas, key map,
+// character postings), the process-wide state with its locks, the search and its ranking, the scan of
+// the roots, the snapshot and journal files, the loader with its background rebuild, and the change
+// watcher that keeps the published index current. Lock order: the journal lock before the index lock;
+// the index lock (read) before the query-cache lock.
 #pragma once
 
 #include <atomic>
@@ -37,18 +37,29 @@ inline constexpr std::string_view kIndexFull = "搜索索引已达到容量上�
 
 // ---- the index ----
 
-// 32 bytes: the name's place in the search-name arena sits in what would be padding.
+// 32 bytes. A path is stored as its folder (a node of the folder table) and its name: the stored text
+// is the folder's text, the separator and the name, byte for byte as it was inserted.
 struct IndexItemRecord {
   std::uint64_t size = 0;
   std::uint64_t modified = 0;  // all bits set: unknown
-  std::uint32_t path_offset = 0;
-  std::uint32_t path_length = 0;
+  std::uint32_t folder = 0;    // kNoFolder: the path has no separator
+  std::uint32_t name_offset = 0;  // the search name, in the name arena
+  std::uint16_t name_length = 0;  // kLongSearchName: formed from the stored name when asked
   std::uint8_t kind = 0;
-  std::uint8_t reserved = 0;
-  std::uint16_t name_length = 0;  // kLongSearchName: formed from the path when asked
-  std::uint32_t name_offset = 0;
+  std::uint8_t flags = 0;         // kSlashBeforeName, kOwnText
+  std::uint32_t text_offset = 0;  // with kOwnText: the stored name in the text arena
 };
 inline constexpr std::uint16_t kLongSearchName = 0xFFFF;
+inline constexpr std::uint32_t kNoFolder = ~std::uint32_t{0};
+inline constexpr std::uint8_t kSlashBeforeName = 1;  // '/' rather than '\'
+inline constexpr std::uint8_t kOwnText = 2;          // the stored name differs from its search name
+
+// The text before a stored name's last separator: a parent node, the separator and one component.
+struct FolderNode {
+  std::uint32_t parent = kNoFolder;
+  std::uint32_t text_offset = 0;  // the component, in the text arena
+  bool slash = false;             // '/' before the component (none without a parent)
+};
 
 inline constexpr std::uint64_t kNoModifiedTime = ~std::uint64_t{0};
 inline constexpr std::size_t kDensePostingIds = 16384;
@@ -80,11 +91,17 @@ using PathKeyFunction = std::uint64_t (*)(std::string_view path);
 
 struct SearchIndex {
   std::vector<IndexItemRecord> items;
-  std::string path_arena;
   // Each item's name as the search compares it (trimmed, lower-cased as a whole), end to end in id
   // order as items arrive, so a ranking reads names from one contiguous text and never the paths.
-  // Like the path arena it only grows.
+  // A stored name equal to its search name is read from here too.
   std::string name_arena;
+  // Stored names that differ from their search names and folder components, each after its length
+  // (LEB128). Both arenas and the folder table only grow; a new build starts them afresh.
+  std::string text_arena;
+  std::vector<FolderNode> folders;  // a parent before its children
+  // Open addressing over the folder nodes by (parent, separator, component); kEmpty marks a free slot.
+  // One block, so a freed index leaves no scattered nodes behind.
+  std::vector<std::uint32_t> folder_slots;
   KeyMap key_to_item;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> key_collisions;
   std::unordered_map<char32_t, CharPosting> postings;
@@ -92,7 +109,7 @@ struct SearchIndex {
   // Test seams: the key function and the layout's limits.
   PathKeyFunction key_of = nullptr;  // null: search_path_key
   std::uint64_t max_items = 0xFFFFFFFFull;
-  std::uint64_t max_arena_bytes = 0xFFFFFFFFull;
+  std::uint64_t max_arena_bytes = 0xFFFFFFFFull;  // both arenas together
   std::uint64_t refused = 0;  // inserts refused at the limits
 
   std::size_t size() const { return items.size(); }
@@ -103,6 +120,7 @@ struct IndexMemory {
   std::size_t records = 0, key_map = 0, collisions = 0, postings = 0, names = 0, path_text = 0;
 };
 IndexMemory index_memory(const SearchIndex& index);
+std::size_t index_text_bytes(const SearchIndex& index);  // what counts against max_arena_bytes
 
 std::string normalize_search_path(std::string_view path);
 std::uint64_t search_path_key(std::string_view path);
@@ -111,17 +129,54 @@ std::u32string name_posting_chars(std::string_view name);
 
 SearchIndex new_search_index();
 SearchIndex build_search_index(std::vector<IndexedItem> entries);
+
+// One listed folder's entries, compact: their names end to end, each entry's values beside.
+struct ScannedEntry {
+  std::uint64_t size = 0;
+  std::uint64_t modified = kNoModifiedTime;
+  std::uint32_t name_end = 0;  // in `names`
+  std::uint8_t kind = 0;
+  bool folder = false;
+};
+struct ScannedFolder {
+  std::string folder;
+  std::string names;
+  std::vector<ScannedEntry> entries;
+};
+// An index built from entries as they come, in order; the same result as build_search_index over the
+// same entries. Reserves for `entries` items and `name_bytes` of names when they are known.
+struct IndexBuild {
+  SearchIndex index;
+  CharPosting* ascii[128] = {};  // postings of ASCII characters (no posting is removed in a build)
+  std::string folder_text;       // the folder of the last insert, and its node
+  std::uint32_t folder_node = kNoFolder;
+  bool folder_known = false;
+  std::string path;              // scratch
+};
+void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_bytes);
+void add_index_entry(IndexBuild& build, const IndexedItem& entry);
+void add_scanned_folder(IndexBuild& build, const ScannedFolder& folder);
+SearchIndex finish_index_build(IndexBuild& build);
 // Inserts, or updates the item with the same path identity; refuses with kIndexFull past the layout's
 // limits (the index is left as it was).
 base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry);
+// With the entry's path key found beforehand (`index_path_key`).
+base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry, std::uint64_t key);
+std::uint64_t index_path_key(const SearchIndex& index, std::string_view path);
 std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::uint64_t key, std::string_view path);
 std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::string_view path);
 void remove_indexed_item(SearchIndex& index, std::uint32_t id);
+// With the keys of the item and of the last item found beforehand.
+void remove_indexed_item(SearchIndex& index, std::uint32_t id, std::uint64_t key, std::uint64_t last_key);
 std::vector<std::uint32_t> items_at_or_under(const SearchIndex& index, std::string_view path);
 // The ids at or under any of the folders, in one pass, ascending.
 std::vector<std::uint32_t> items_at_or_under_any(const SearchIndex& index, const std::vector<std::string>& folders);
 IndexedItem indexed_item_at(const SearchIndex& index, std::uint32_t id);
-std::string_view item_path_at(const SearchIndex& index, std::uint32_t id);
+// The stored path, formed from the folder table (a few hundred nanoseconds).
+std::string item_path_at(const SearchIndex& index, std::uint32_t id);
+void item_path_into(const SearchIndex& index, std::uint32_t id, std::string& out);
+// The full text of every folder node, by node id.
+std::vector<std::string> folder_texts(const SearchIndex& index);
 std::string_view item_name_at(const SearchIndex& index, std::uint32_t id);
 std::string_view path_name(std::string_view path);  // the text after the last '\' or '/'
 // The name as the search compares it: trimmed, lower-cased as a whole (into `out`).
@@ -235,6 +290,9 @@ std::vector<IndexedItem> scan_directory_tree(std::string_view root, std::string_
                                              unsigned threads = 0);
 std::vector<IndexedItem> scan_all_index_roots(const std::vector<std::string>& roots, std::string_view excluded,
                                               const ScanProgress& progress);
+// The same entries in the same order, put straight into an index (no list of entries in between).
+SearchIndex scan_roots_into_index(const std::vector<std::string>& roots, std::string_view excluded,
+                                  const ScanProgress& progress);
 
 // ---- files ----
 
@@ -277,6 +335,17 @@ base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& c
 std::vector<std::uint32_t> vanished_item_ids(const SearchIndex& index, const PreparedChanges& changes);
 base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes,
                                     const std::vector<std::uint32_t>& gone);
+// Everything a batch needs from the index, found under the read lock: the ids it removes (highest
+// first), the path keys of the items those removals touch and of the upserts, and the generation it
+// was found at. The write lock then only removes and inserts.
+struct PlannedChanges {
+  std::vector<std::uint32_t> gone;
+  std::unordered_map<std::uint32_t, std::uint64_t> keys;  // by id
+  std::vector<std::uint64_t> upsert_keys;
+  std::uint64_t generation = 0;
+};
+PlannedChanges plan_prepared_changes(const SearchIndex& index, const PreparedChanges& changes);
+base::Status apply_planned_changes(SearchIndex& index, const PreparedChanges& changes, PlannedChanges plan);
 base::Status apply_changed_paths(SearchIndex& index, const std::vector<std::string>& paths, std::string_view excluded);
 
 // ---- loader, rebuild, watcher ----

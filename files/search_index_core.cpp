@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "base/text.h"
 #include "files/search_index.h"
@@ -116,16 +119,12 @@ void remove_posting(CharPosting& p, std::uint32_t id) {
   p.count = static_cast<std::uint32_t>(p.ids.size());
 }
 
-// The postings of ASCII characters by code, for a run of inserts that removes no posting (a build):
-// the map's nodes stay where they are, so each character costs one map lookup per build.
-struct AsciiPostings {
-  CharPosting* of[128] = {};
-};
-
-void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name, AsciiPostings* ascii = nullptr) {
+// `ascii`: the postings of ASCII characters by code, for a run of inserts that removes no posting (a
+// build): the map's nodes stay where they are, so each character costs one map lookup per build.
+void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name, CharPosting** ascii = nullptr) {
   for (char32_t c : name_posting_chars(name)) {
     if (ascii && c < 128) {
-      CharPosting*& p = ascii->of[c];
+      CharPosting*& p = ascii[c];
       if (!p) p = &index.postings[c];
       add_posting(*p, id);
     } else {
@@ -263,17 +262,59 @@ std::string normalize_search_path(std::string_view path) {
   return lower_whole(s);
 }
 
-std::uint64_t search_path_key(std::string_view path) {
-  std::size_t end = path.size();
-  while (end > 0 && (path[end - 1] == '\\' || path[end - 1] == '/')) --end;
-  SipHash13 h;
+namespace {
+
+void hash_path_text(SipHash13& h, std::string_view text) {
   char32_t low[3];
-  for (std::size_t i = 0; i < end;) {
-    char32_t c = next_char(path, i);
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = next_char(text, i);
     if (c == '/') c = '\\';
     const int n = base::lower_char_into(c, low);
     for (int k = 0; k < n; ++k) h.add(low[k]);
   }
+}
+
+// Whether the text ends on a whole character as next_char reads it (which takes a lead byte's length on
+// trust): then decoding the text and what follows it apart gives what decoding them together does.
+bool ends_on_whole_char(std::string_view s) {
+  std::size_t i = s.size(), k = 0;
+  while (i > 0 && k < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) --i, ++k;
+  if (i == 0) return k == 0;
+  const auto b = static_cast<unsigned char>(s[i - 1]);
+  if (b < 0x80) return k == 0;
+  const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  return n == k + 1;
+}
+
+// The key of a path whose folder text was hashed last on this thread: the hash of the folder and its
+// separator is taken up again, so the entries of one folder hash only their names.
+std::uint64_t path_key_after_folder(std::string_view path) {
+  thread_local std::string folder;
+  thread_local SipHash13 state;
+  thread_local bool known = false;
+  const std::size_t slash = path.find_last_of("\\/");
+  if (slash == std::string_view::npos || slash + 1 == path.size() || !ends_on_whole_char(path.substr(0, slash)))
+    return search_path_key(path);
+  // The separator counts as '\\' either way, so it belongs to the hashed folder text.
+  const std::string_view prefix = path.substr(0, slash + 1);
+  if (!known || prefix.size() != folder.size() || prefix.substr(0, slash) != std::string_view(folder).substr(0, slash)) {
+    folder.assign(prefix);
+    state = SipHash13{};
+    hash_path_text(state, prefix);
+    known = true;
+  }
+  SipHash13 h = state;
+  hash_path_text(h, path.substr(slash + 1));
+  return h.finish();
+}
+
+}  // namespace
+
+std::uint64_t search_path_key(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 0 && (path[end - 1] == '\\' || path[end - 1] == '/')) --end;
+  SipHash13 h;
+  hash_path_text(h, path.substr(0, end));
   return h.finish();
 }
 
@@ -333,24 +374,182 @@ std::string_view path_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// ---- the text arena and the folder table ----
+
+namespace {
+
+std::size_t length_bytes(std::size_t n) {
+  std::size_t b = 1;
+  for (; n >= 0x80; n >>= 7) ++b;
+  return b;
+}
+
+void append_text(std::string& arena, std::string_view text) {
+  for (std::size_t n = text.size();; n >>= 7) {
+    if (n < 0x80) {
+      arena.push_back(static_cast<char>(n));
+      break;
+    }
+    arena.push_back(static_cast<char>(0x80 | (n & 0x7F)));
+  }
+  arena.append(text);
+}
+
+std::string_view text_at(const std::string& arena, std::uint32_t offset) {
+  std::size_t n = 0;
+  std::size_t i = offset;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(arena[i++]);
+    n |= static_cast<std::size_t>(b & 0x7F) << shift;
+    if (b < 0x80) break;
+  }
+  return std::string_view(arena).substr(i, n);
+}
+
+std::uint64_t folder_hash(std::uint32_t parent, bool slash, std::string_view component) {
+  return std::hash<std::string_view>{}(component) ^ mix((static_cast<std::uint64_t>(parent) << 1) | slash);
+}
+
+std::uint64_t folder_node_hash(const SearchIndex& index, std::uint32_t node) {
+  const FolderNode& n = index.folders[node];
+  return folder_hash(n.parent, n.slash, text_at(index.text_arena, n.text_offset));
+}
+
+std::optional<std::uint32_t> find_folder_child(const SearchIndex& index, std::uint32_t parent, bool slash,
+                                               std::string_view component) {
+  const std::vector<std::uint32_t>& slots = index.folder_slots;
+  if (slots.empty()) return std::nullopt;
+  const std::size_t n = slots.size();
+  for (std::size_t i = home_slot(folder_hash(parent, slash, component), n);; i = i + 1 == n ? 0 : i + 1) {
+    if (slots[i] == KeyMap::kEmpty) return std::nullopt;
+    const FolderNode& f = index.folders[slots[i]];
+    if (f.parent == parent && f.slash == slash && text_at(index.text_arena, f.text_offset) == component) return slots[i];
+  }
+}
+
+void place_folder(std::vector<std::uint32_t>& slots, std::uint64_t hash, std::uint32_t node) {
+  const std::size_t n = slots.size();
+  std::size_t i = home_slot(hash, n);
+  while (slots[i] != KeyMap::kEmpty) i = i + 1 == n ? 0 : i + 1;
+  slots[i] = node;
+}
+
+void add_folder_slot(SearchIndex& index, std::uint32_t node) {
+  std::vector<std::uint32_t>& slots = index.folder_slots;
+  if ((index.folders.size()) * 4 > slots.size() * 3) {  // load at most three quarters
+    std::vector<std::uint32_t> grown(std::max<std::size_t>(64, slots.size() * 2), KeyMap::kEmpty);
+    for (std::uint32_t k = 0; k < node; ++k) place_folder(grown, folder_node_hash(index, k), k);
+    slots = std::move(grown);
+  }
+  place_folder(slots, folder_node_hash(index, node), node);
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The node whose text is exactly `prefix`, made when `create`; without it, none when missing, and
+// `cost` gets the text bytes the missing nodes would take.
+std::optional<std::uint32_t> folder_node(SearchIndex& index, std::string_view prefix, bool create, std::size_t* cost) {
+  std::uint32_t node = kNoFolder;
+  bool slash = false;
+  bool missing = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= prefix.size(); ++i) {
+    if (i < prefix.size() && !is_separator(prefix[i])) continue;
+    const std::string_view component = prefix.substr(start, i - start);
+    if (std::optional<std::uint32_t> child =
+            missing ? std::nullopt : find_folder_child(index, node, slash, component)) {
+      node = *child;
+    } else if (!missing && create) {
+      FolderNode n;
+      n.parent = node;
+      n.slash = slash;
+      n.text_offset = static_cast<std::uint32_t>(index.text_arena.size());
+      append_text(index.text_arena, component);
+      node = static_cast<std::uint32_t>(index.folders.size());
+      index.folders.push_back(n);
+      add_folder_slot(index, node);
+    } else {
+      missing = true;
+    }
+    if (missing && cost) *cost += length_bytes(component.size()) + component.size();
+    if (i < prefix.size()) slash = prefix[i] == '/';
+    start = i + 1;
+  }
+  if (missing) return std::nullopt;
+  return node;
+}
+
+void append_folder_text(const SearchIndex& index, std::uint32_t node, std::string& out) {
+  std::uint32_t chain[256];
+  std::size_t depth = 0;
+  std::vector<std::uint32_t> deep;  // past 256 levels
+  for (std::uint32_t n = node; n != kNoFolder; n = index.folders[n].parent) {
+    if (depth < std::size(chain))
+      chain[depth++] = n;
+    else
+      deep.push_back(n);
+  }
+  auto put = [&](std::uint32_t n) {
+    const FolderNode& f = index.folders[n];
+    if (f.parent != kNoFolder) out += f.slash ? '/' : '\\';
+    out.append(text_at(index.text_arena, f.text_offset));
+  };
+  for (auto it = deep.rbegin(); it != deep.rend(); ++it) put(*it);
+  for (std::size_t k = depth; k > 0; --k) put(chain[k - 1]);
+}
+
+}  // namespace
+
+std::size_t index_text_bytes(const SearchIndex& index) { return index.name_arena.size() + index.text_arena.size(); }
+
+std::vector<std::string> folder_texts(const SearchIndex& index) {
+  std::vector<std::string> out(index.folders.size());
+  for (std::size_t n = 0; n < index.folders.size(); ++n) {
+    const FolderNode& f = index.folders[n];
+    const std::string_view text = text_at(index.text_arena, f.text_offset);
+    if (f.parent == kNoFolder) {
+      out[n] = std::string(text);
+      continue;
+    }
+    out[n].reserve(out[f.parent].size() + 1 + text.size());
+    out[n] = out[f.parent];
+    out[n] += f.slash ? '/' : '\\';
+    out[n] += text;
+  }
+  return out;
+}
+
 // ---- the index ----
 
 SearchIndex new_search_index() { return SearchIndex{}; }
 
-std::string_view item_path_at(const SearchIndex& index, std::uint32_t id) {
+void item_path_into(const SearchIndex& index, std::uint32_t id, std::string& out) {
   const IndexItemRecord& r = index.items[id];
-  return std::string_view(index.path_arena).substr(r.path_offset, r.path_length);
+  out.clear();
+  if (r.folder != kNoFolder) {
+    append_folder_text(index, r.folder, out);
+    out += (r.flags & kSlashBeforeName) ? '/' : '\\';
+  }
+  out.append(item_name_at(index, id));
+}
+
+std::string item_path_at(const SearchIndex& index, std::uint32_t id) {
+  std::string out;
+  item_path_into(index, id, out);
+  return out;
 }
 
 std::string_view item_name_at(const SearchIndex& index, std::uint32_t id) {
-  return path_name(item_path_at(index, id));
+  const IndexItemRecord& r = index.items[id];
+  if (r.flags & kOwnText) return text_at(index.text_arena, r.text_offset);
+  return std::string_view(index.name_arena).substr(r.name_offset, r.name_length);
 }
 
 IndexedItem indexed_item_at(const SearchIndex& index, std::uint32_t id) {
   const IndexItemRecord& r = index.items[id];
   IndexedItem out;
   out.name = std::string(item_name_at(index, id));
-  out.path = std::string(item_path_at(index, id));
+  out.path = item_path_at(index, id);
   out.kind = static_cast<SearchItemKind>(r.kind);
   out.size = r.size;
   if (r.modified != kNoModifiedTime) out.modifiedAt = r.modified;
@@ -374,15 +573,13 @@ std::optional<std::uint32_t> find_item_by_path(const SearchIndex& index, std::st
 }
 
 namespace {
-base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, AsciiPostings* ascii);
-}  // namespace
 
-base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry) { return upsert_item(index, entry, nullptr); }
-
-namespace {
-
-base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, AsciiPostings* ascii) {
-  const std::uint64_t key = key_of(index, entry.path);
+// `build`: the run of a build, whose folder of the last insert is tried first.
+base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuild* build,
+                         std::optional<std::uint64_t> known_key = std::nullopt) {
+  const std::uint64_t key = known_key        ? *known_key
+                            : build && !index.key_of ? path_key_after_folder(entry.path)
+                                                     : key_of(index, entry.path);
   const std::uint64_t modified = entry.modifiedAt ? *entry.modifiedAt : kNoModifiedTime;
   if (std::optional<std::uint32_t> id = find_item_by_path(index, key, entry.path)) {
     // The name of the stored path keeps its postings; only the record's values change.
@@ -393,30 +590,55 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, AsciiPost
     ++index.generation;
     return base::ok();
   }
-  if (index.items.size() >= index.max_items || index.path_arena.size() + entry.path.size() > index.max_arena_bytes) {
+  const std::string_view path = entry.path;
+  const std::size_t slash = path.find_last_of("\\/");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view prefix = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  thread_local std::string form;
+  search_name_form(name, form);
+  const bool long_name = form.size() >= kLongSearchName;
+  const bool own = long_name || form != name;
+  std::size_t bytes = (long_name ? 0 : form.size()) + (own ? length_bytes(name.size()) + name.size() : 0);
+  std::optional<std::uint32_t> folder;
+  if (slash == std::string_view::npos) {
+    folder = kNoFolder;
+  } else if (build && build->folder_known && build->folder_text == prefix) {
+    folder = build->folder_node;
+  } else {
+    folder = folder_node(index, prefix, false, &bytes);
+  }
+  if (index.items.size() >= index.max_items || index_text_bytes(index) + bytes > index.max_arena_bytes) {
     ++index.refused;
     return base::err(std::string(kIndexFull));
   }
+  if (!folder) folder = folder_node(index, prefix, true, nullptr);
+  if (build && slash != std::string_view::npos && !(build->folder_known && build->folder_node == *folder)) {
+    build->folder_text.assign(prefix);
+    build->folder_node = *folder;
+    build->folder_known = true;
+  }
   const auto id = static_cast<std::uint32_t>(index.items.size());
   IndexItemRecord r;
-  r.path_offset = static_cast<std::uint32_t>(index.path_arena.size());
-  r.path_length = static_cast<std::uint32_t>(entry.path.size());
   r.size = entry.size;
   r.modified = modified;
   r.kind = static_cast<std::uint8_t>(entry.kind);
-  index.path_arena.append(entry.path);
-  thread_local std::string form;
-  search_name_form(path_name(entry.path), form);
-  if (form.size() < kLongSearchName && index.name_arena.size() + form.size() <= 0xFFFFFFFFull) {
+  r.folder = *folder;
+  if (slash != std::string_view::npos && path[slash] == '/') r.flags |= kSlashBeforeName;
+  if (long_name) {
+    r.name_length = kLongSearchName;
+  } else {
     r.name_offset = static_cast<std::uint32_t>(index.name_arena.size());
     r.name_length = static_cast<std::uint16_t>(form.size());
     index.name_arena.append(form);
-  } else {
-    r.name_length = kLongSearchName;
+  }
+  if (own) {
+    r.flags |= kOwnText;
+    r.text_offset = static_cast<std::uint32_t>(index.text_arena.size());
+    append_text(index.text_arena, name);
   }
   index.items.push_back(r);
   // Postings from the stored path's own name, so insert and removal always agree.
-  add_name_postings(index, id, path_name(entry.path), ascii);
+  add_name_postings(index, id, name, build ? build->ascii : nullptr);
   register_path_key(index, key, id);
   ++index.generation;
   return base::ok();
@@ -424,30 +646,43 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, AsciiPost
 
 }  // namespace
 
+base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry) { return upsert_item(index, entry, nullptr); }
+
+base::Status upsert_indexed_item(SearchIndex& index, const IndexedItem& entry, std::uint64_t key) {
+  return upsert_item(index, entry, nullptr, key);
+}
+
 void remove_indexed_item(SearchIndex& index, std::uint32_t id) {
   if (id >= index.items.size()) return;
-  const std::string_view path = item_path_at(index, id);
-  remove_name_postings(index, id, path_name(path));
-  unregister_path_key(index, key_of(index, path), id);
+  const auto last = static_cast<std::uint32_t>(index.items.size() - 1);
+  const std::uint64_t key = key_of(index, item_path_at(index, id));
+  remove_indexed_item(index, id, key, id == last ? key : key_of(index, item_path_at(index, last)));
+}
+
+void remove_indexed_item(SearchIndex& index, std::uint32_t id, std::uint64_t key, std::uint64_t last_key) {
+  if (id >= index.items.size()) return;
+  remove_name_postings(index, id, item_name_at(index, id));
+  unregister_path_key(index, key, id);
   const auto last = static_cast<std::uint32_t>(index.items.size() - 1);
   if (id != last) {
-    const std::string_view last_path = item_path_at(index, last);
-    const std::uint64_t last_key = key_of(index, last_path);
-    remove_name_postings(index, last, path_name(last_path));
+    const std::string_view last_name = item_name_at(index, last);  // the arenas do not move here
+    remove_name_postings(index, last, last_name);
     unregister_path_key(index, last_key, last);
     index.items[id] = index.items[last];
     index.items.pop_back();
     register_path_key(index, last_key, id);
-    add_name_postings(index, id, path_name(last_path));
+    add_name_postings(index, id, last_name);
   } else {
     index.items.pop_back();
   }
   ++index.generation;
 }
 
+std::uint64_t index_path_key(const SearchIndex& index, std::string_view path) { return key_of(index, path); }
+
 namespace {
 
-enum class Under { no, yes, unsure };
+enum class Under { no, equal, below, unsure };
 
 // Whether a stored path, in comparison form, is the folder `p` (a comparison form) or lies under it,
 // decided on the stored bytes: ASCII lower-cases to itself, and the only characters beyond ASCII whose
@@ -465,36 +700,57 @@ Under under_ascii(std::string_view stored, std::string_view p) {
     if (c != q) return Under::no;
   }
   // What follows is the end, trailing separators or a separator and more.
-  return i == stored.size() || stored[i] == '\\' || stored[i] == '/' ? Under::yes : Under::no;
+  if (i == stored.size()) return Under::equal;
+  if (!is_separator(stored[i])) return Under::no;
+  while (i < stored.size() && is_separator(stored[i])) ++i;
+  return i == stored.size() ? Under::equal : Under::below;
 }
 
-bool at_or_under(std::string_view stored, std::string_view p) {
-  switch (under_ascii(stored, p)) {
-    case Under::yes: return true;
-    case Under::no: return false;
-    case Under::unsure: break;
-  }
+Under relation(std::string_view stored, std::string_view p) {
+  const Under u = under_ascii(stored, p);
+  if (u != Under::unsure) return u;
   const std::string n = normalize_search_path(stored);
-  return n == p || (n.size() > p.size() && n.compare(0, p.size(), p) == 0 && n[p.size()] == '\\');
+  if (n == p) return Under::equal;
+  return n.size() > p.size() && n.compare(0, p.size(), p) == 0 && n[p.size()] == '\\' ? Under::below : Under::no;
 }
 
 }  // namespace
 
 std::vector<std::uint32_t> items_at_or_under_any(const SearchIndex& index, const std::vector<std::string>& folders) {
-  std::vector<std::string> forms;
-  for (const std::string& f : folders) forms.push_back(normalize_search_path(f));
+  std::vector<std::string> forms, parents;
+  for (const std::string& f : folders) {
+    forms.push_back(normalize_search_path(f));
+    const std::size_t slash = forms.back().rfind('\\');
+    if (slash == std::string::npos) continue;
+    std::string q = forms.back().substr(0, slash);
+    while (!q.empty() && q.back() == '\\') q.pop_back();
+    parents.push_back(std::move(q));
+  }
   std::vector<std::uint32_t> out;
   if (forms.empty()) return out;
-  const char* arena = index.path_arena.data();
-  const std::uint32_t n = static_cast<std::uint32_t>(index.items.size());
-  for (std::uint32_t id = 0; id < n; ++id) {
-    const IndexItemRecord& r = index.items[id];
-    const std::string_view stored(arena + r.path_offset, r.path_length);
-    for (const std::string& p : forms)
-      if (at_or_under(stored, p)) {
-        out.push_back(id);
-        break;
-      }
+  // An item lies under a folder exactly when its own folder text is that folder or under it (a name
+  // holds no separator); it is the folder itself only when its folder text is the folder's parent.
+  const std::vector<std::string> texts = folder_texts(index);
+  std::vector<std::uint8_t> under(texts.size()), near(texts.size());
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    const std::uint32_t parent = index.folders[n].parent;
+    under[n] = (parent != kNoFolder && under[parent]) ||
+               std::any_of(forms.begin(), forms.end(), [&](const std::string& p) { return relation(texts[n], p) != Under::no; });
+    near[n] = !under[n] && std::any_of(parents.begin(), parents.end(),
+                                       [&](const std::string& q) { return relation(texts[n], q) == Under::equal; });
+  }
+  std::string path;
+  const std::uint32_t count = static_cast<std::uint32_t>(index.items.size());
+  for (std::uint32_t id = 0; id < count; ++id) {
+    const std::uint32_t f = index.items[id].folder;
+    if (f != kNoFolder && under[f]) {
+      out.push_back(id);
+      continue;
+    }
+    if (f != kNoFolder && !near[f]) continue;
+    item_path_into(index, id, path);
+    if (std::any_of(forms.begin(), forms.end(), [&](const std::string& p) { return relation(path, p) != Under::no; }))
+      out.push_back(id);
   }
   return out;
 }
@@ -503,24 +759,72 @@ std::vector<std::uint32_t> items_at_or_under(const SearchIndex& index, std::stri
   return items_at_or_under_any(index, {std::string(path)});
 }
 
-SearchIndex build_search_index(std::vector<IndexedItem> entries) {
-  SearchIndex index;
-  std::size_t text = 0;
-  std::size_t names = 0;
-  for (const IndexedItem& e : entries) {
-    text += e.path.size();
-    names += e.name.size();
+// ---- builds ----
+
+void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_bytes) {
+#if defined(__GLIBC__)
+  // A fixed threshold keeps every large array in blocks of its own, which go back to the system when a
+  // replaced index is freed; glibc's moving threshold would put the next index's arrays in the heap,
+  // where each rebuild leaves more of it resident.
+  static const bool fixed = ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
+  (void)fixed;
+#endif
+  // With room for the first changes after the build (see finish_index_build).
+  build.index.items.reserve(entries + entries / 16);
+  build.index.name_arena.reserve(name_bytes + name_bytes / 16);
+  build.index.key_to_item.reserve(entries + entries / 16);
+}
+
+void add_index_entry(IndexBuild& build, const IndexedItem& entry) { (void)upsert_item(build.index, entry, &build); }
+
+void add_scanned_folder(IndexBuild& build, const ScannedFolder& folder) {
+  thread_local IndexedItem e;
+  std::uint32_t start = 0;
+  for (const ScannedEntry& s : folder.entries) {
+    const std::string_view name = std::string_view(folder.names).substr(start, s.name_end - start);
+    start = s.name_end;
+    e.path.assign(folder.folder);
+    if (!e.path.empty() && !is_separator(e.path.back())) e.path += '\\';
+    e.path.append(name);
+    e.kind = static_cast<SearchItemKind>(s.kind);
+    e.size = s.size;
+    e.modifiedAt = s.modified == kNoModifiedTime ? std::nullopt : std::optional<std::uint64_t>(s.modified);
+    (void)upsert_item(build.index, e, &build);
   }
-  index.items.reserve(entries.size());
-  index.path_arena.reserve(text);
-  index.name_arena.reserve(names + names / 16);
-  index.key_to_item.reserve(entries.size());
-  AsciiPostings ascii;
-  for (const IndexedItem& e : entries) (void)upsert_item(index, e, &ascii);
-  for (auto& [c, p] : index.postings) p.ids.shrink_to_fit();
+}
+
+SearchIndex finish_index_build(IndexBuild& build) {
+  SearchIndex& index = build.index;
+  // Every array keeps room for the first changes after the build, so no batch copies a whole array
+  // (or rehashes the key map) under the write lock; room never touched is not resident. A copy to cut
+  // an excess costs a second array for a moment, so only a real excess is cut.
+  auto fit = [](auto& v) {
+    const std::size_t want = v.size() + v.size() / 16 + 16;
+    if (v.capacity() > want + v.size() / 16) v.shrink_to_fit();
+    if (v.capacity() < v.size() + v.size() / 32 + 8) v.reserve(want);
+  };
+  for (auto& [c, p] : index.postings) {
+    p.ids.shrink_to_fit();  // a sparse list is small: growing it again copies little
+    fit(p.words);
+  }
+  fit(index.items);
+  fit(index.name_arena);
+  fit(index.text_arena);
+  fit(index.folders);
   const std::uint64_t n = g_index_build_serial.fetch_add(1);
   index.generation = n > ~std::uint64_t{0} / 1'000'000'000ull ? ~std::uint64_t{0} : n * 1'000'000'000ull;
-  return index;
+  SearchIndex out = std::move(index);
+  build = IndexBuild{};
+  return out;
+}
+
+SearchIndex build_search_index(std::vector<IndexedItem> entries) {
+  IndexBuild build;
+  std::size_t names = 0;
+  for (const IndexedItem& e : entries) names += e.name.size();
+  begin_index_build(build, entries.size(), names);
+  for (const IndexedItem& e : entries) add_index_entry(build, e);
+  return finish_index_build(build);
 }
 
 IndexMemory index_memory(const SearchIndex& index) {
@@ -531,7 +835,8 @@ IndexMemory index_memory(const SearchIndex& index) {
   for (const auto& [c, p] : index.postings)
     m.postings += sizeof(CharPosting) + 16 + p.ids.capacity() * 4 + p.words.capacity() * 8;
   m.names = index.name_arena.capacity();
-  m.path_text = index.path_arena.capacity();
+  // The path text: stored names of their own, folder components and the folder table.
+  m.path_text = index.text_arena.capacity() + index.folders.capacity() * sizeof(FolderNode) + index.folder_slots.capacity() * 4;
   return m;
 }
 

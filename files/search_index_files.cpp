@@ -118,13 +118,15 @@ base::Status write_index_snapshot(const fs::path& file, const std::vector<std::s
     put_json_string(w, base::utf8_lossy(roots[i]));
   }
   w.put("], \"entries\":[");
+  std::string path;
   for (std::uint32_t id = 0; id < index.items.size(); ++id) {
     const IndexItemRecord& r = index.items[id];
     if (id) w.put(',');
     w.put("{\"name\":");
     put_json_string(w, item_name_at(index, id));
     w.put(",\"path\":");
-    put_json_string(w, item_path_at(index, id));
+    item_path_into(index, id, path);
+    put_json_string(w, path);
     w.put(",\"kind\":\"");
     w.put(records::search_item_kind_name(static_cast<SearchItemKind>(r.kind)));
     w.put("\",\"size\":");

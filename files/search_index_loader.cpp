@@ -1,6 +1,8 @@
 // Keeping the index: the loader (snapshot and journal, or a full build), the background rebuild, the
 // change watcher's batches and the application of changed paths. The watcher starts before the first
 // read or scan, so what changes meanwhile becomes its first batch.
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -104,23 +106,21 @@ void process_index_batch(SearchIndexState& state, const IndexEnvironment& env, s
   }
   if (base::Status appended = append_index_journal(env.journal(), paths); !appended)
     set_index_status_error(state, "搜索索引增量记录失败: " + appended.error());
-  // The items to remove are found under the read lock: while this batch holds the journal lock no
-  // other writer changes the index (the generation tells if one did), so searches and status reads
-  // wait only for the removals and upserts themselves.
-  std::vector<std::uint32_t> gone;
-  std::uint64_t seen_generation = 0;
-  if (!prepared.vanished.empty()) {
+  // The items to remove and every path key are found under the read lock: while this batch holds the
+  // journal lock no other writer changes the index (the generation tells if one did), so searches and
+  // status reads wait only for the removals and upserts themselves.
+  PlannedChanges plan;
+  {
     auto r = state.index.read();
     if (!r) return;
-    gone = vanished_item_ids((*r)->index, prepared);
-    seen_generation = (*r)->index.generation;
+    plan = plan_prepared_changes((*r)->index, prepared);
   }
   {
     auto w = state.index.write();
     if (!w) return;
     PublishedIndex& p = **w;
-    if (!prepared.vanished.empty() && p.index.generation != seen_generation) gone = vanished_item_ids(p.index, prepared);
-    base::Status applied = apply_prepared_changes(p.index, prepared, gone);
+    if (p.index.generation != plan.generation) plan = plan_prepared_changes(p.index, prepared);
+    base::Status applied = apply_planned_changes(p.index, prepared, std::move(plan));
     p.status.indexedCount = p.index.size();
     p.status.updatedAt = unix_now(env.clock);
     p.status.truncated = false;
@@ -166,19 +166,48 @@ bool snapshot_is_stale(std::uint64_t now, std::uint64_t updated_at) {
 
 PreparedChanges prepare_changed_paths(const std::vector<std::string>& paths, std::string_view excluded,
                                       const std::function<bool(std::string_view)>& known) {
-  PreparedChanges out;
-  for (const std::string& path : paths) {
-    if (inside_excluded(path, excluded)) continue;
+  // What each path is now, read for many paths at once on several threads; then put together in the
+  // batch's order, walking the folders new to the index.
+  struct Found {
+    bool skipped = false, exists = false, folder = false;
+    std::optional<IndexedItem> entry;
+  };
+  std::vector<Found> found(paths.size());
+  auto read = [&](std::size_t i) {
+    const std::string& path = paths[i];
+    if (inside_excluded(path, excluded)) {
+      found[i].skipped = true;
+      return;
+    }
     std::optional<FileMeta> meta = file_meta(path);  // links followed
-    if (!meta) {
-      out.vanished.push_back(path);
+    if (!meta) return;
+    found[i].exists = true;
+    found[i].folder = meta->directory();
+    found[i].entry = make_indexed_entry(path, found[i].folder);
+  };
+  const std::size_t threads =
+      paths.size() < 512 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(64)) < paths.size();)
+      for (std::size_t k = i; k < std::min(paths.size(), i + 64); ++k) read(k);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  PreparedChanges out;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    Found& f = found[i];
+    if (f.skipped) continue;
+    if (!f.exists) {
+      out.vanished.push_back(paths[i]);
       continue;
     }
-    const bool folder = meta->directory();
-    const bool walk = folder && !known(path);
-    if (std::optional<IndexedItem> e = make_indexed_entry(path, folder)) out.upserts.push_back(std::move(*e));
+    const bool walk = f.folder && !known(paths[i]);
+    if (f.entry) out.upserts.push_back(std::move(*f.entry));
     // A folder renamed or moved in arrives alone; what it holds is read here.
-    if (walk) walk_new_folder(path, excluded, out.upserts);
+    if (walk) walk_new_folder(paths[i], excluded, out.upserts);
   }
   return out;
 }
@@ -204,13 +233,52 @@ std::vector<std::uint32_t> vanished_item_ids(const SearchIndex& index, const Pre
   return gone;
 }
 
+namespace {
+
+PlannedChanges plan_with(const SearchIndex& index, const PreparedChanges& changes, std::vector<std::uint32_t> gone) {
+  PlannedChanges plan;
+  plan.gone = std::move(gone);
+  plan.generation = index.generation;
+  // The removals touch the removed items and, as the last items move into freed ids, the top ones.
+  const std::size_t n = index.size();
+  auto add = [&](std::uint32_t id) {
+    if (id < n && !plan.keys.contains(id)) plan.keys.emplace(id, index_path_key(index, item_path_at(index, id)));
+  };
+  for (std::uint32_t id : plan.gone) add(id);
+  for (std::size_t k = 0; k < plan.gone.size() && k < n; ++k) add(static_cast<std::uint32_t>(n - 1 - k));
+  plan.upsert_keys.reserve(changes.upserts.size());
+  for (const IndexedItem& e : changes.upserts) plan.upsert_keys.push_back(index_path_key(index, e.path));
+  return plan;
+}
+
+}  // namespace
+
+PlannedChanges plan_prepared_changes(const SearchIndex& index, const PreparedChanges& changes) {
+  return plan_with(index, changes, vanished_item_ids(index, changes));
+}
+
+base::Status apply_planned_changes(SearchIndex& index, const PreparedChanges& changes, PlannedChanges plan) {
+  base::Status result = base::ok();
+  // Ids in another order than highest first still come out right, at the cost of keys formed here.
+  auto key_at = [&](std::uint32_t id) {
+    auto it = plan.keys.find(id);
+    return it != plan.keys.end() ? it->second : index_path_key(index, item_path_at(index, id));
+  };
+  for (std::uint32_t id : plan.gone) {
+    if (id >= index.size()) continue;
+    const auto last = static_cast<std::uint32_t>(index.size() - 1);
+    const std::uint64_t key = key_at(id), last_key = key_at(last);
+    remove_indexed_item(index, id, key, last_key);
+    plan.keys[id] = last_key;  // the last item now lives here
+  }
+  for (std::size_t i = 0; i < changes.upserts.size(); ++i)
+    if (base::Status s = upsert_indexed_item(index, changes.upserts[i], plan.upsert_keys[i]); !s) result = s;
+  return result;
+}
+
 base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes,
                                     const std::vector<std::uint32_t>& gone) {
-  base::Status result = base::ok();
-  for (std::uint32_t id : gone) remove_indexed_item(index, id);
-  for (const IndexedItem& e : changes.upserts)
-    if (base::Status s = upsert_indexed_item(index, e); !s) result = s;
-  return result;
+  return apply_planned_changes(index, changes, plan_with(index, changes, gone));
 }
 
 base::Status apply_prepared_changes(SearchIndex& index, const PreparedChanges& changes) {
@@ -238,7 +306,7 @@ std::vector<std::string> paths_changed_since(SearchIndexState& state, const Inde
     const SearchIndex& index = (*r)->index;
     for (std::uint32_t id = 0; id < index.size(); ++id)
       if (index.items[id].kind == static_cast<std::uint8_t>(SearchItemKind::folder))
-        folders.push_back({std::string(item_path_at(index, id)), index.items[id].modified});
+        folders.push_back({item_path_at(index, id), index.items[id].modified});
   }
   // A folder's last-write time moves when an entry is added, removed or renamed in it; one that moved,
   // or that changed within the window of the loss (times are whole seconds), is listed again.
@@ -285,12 +353,15 @@ std::vector<std::string> paths_changed_since(SearchIndexState& state, const Inde
       changed.push_back(e.path);
   }
   // Items whose folder was listed but that the listing no longer holds.
+  const std::vector<std::string> texts = folder_texts(index);
+  std::vector<std::uint8_t> was_listed(texts.size());
+  for (std::size_t n = 0; n < texts.size(); ++n) was_listed[n] = listed_forms.contains(normalize_search_path(texts[n]));
+  std::string path;
   for (std::uint32_t id = 0; id < index.size(); ++id) {
-    const std::string_view path = item_path_at(index, id);
-    const std::size_t slash = path.find_last_of("\\/");
-    if (slash == std::string_view::npos) continue;
-    if (!listed_forms.contains(normalize_search_path(path.substr(0, slash)))) continue;
-    if (!present.contains(normalize_search_path(path))) changed.emplace_back(path);
+    const std::uint32_t f = index.items[id].folder;
+    if (f == kNoFolder || !was_listed[f]) continue;
+    item_path_into(index, id, path);
+    if (!present.contains(normalize_search_path(path))) changed.push_back(path);
   }
   return changed;
 }
@@ -420,7 +491,7 @@ void run_index_watcher(SearchIndexState& state, const IndexEnvironment& env, std
 // ---- loader and rebuild ----
 
 void rebuild_search_index(SearchIndexState& state, const IndexEnvironment& env) {
-  SearchIndex fresh = build_search_index(scan_all_index_roots(env.roots, env.excluded, {}));
+  SearchIndex fresh = scan_roots_into_index(env.roots, env.excluded, {});
   auto journal = state.journal.lock();
   if (!journal) {
     set_index_status_error(state, std::string(kJournalLockBroken));
@@ -471,12 +542,11 @@ void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std:
   }
   // B: a full build.
   set_index_status(state, "building", 0, roots, false, std::nullopt);
-  std::vector<IndexedItem> entries = scan_all_index_roots(
+  SearchIndex index = scan_roots_into_index(
       env.roots, env.excluded,
       [&state](std::atomic<std::uint64_t>& counter, std::uint64_t n) { report_scan_progress(state, counter, n); });
   if (env.after_scan) env.after_scan();
   const std::uint64_t now = unix_now(env.clock);
-  SearchIndex index = build_search_index(std::move(entries));
   std::optional<std::string> error;
   if (auto journal = state.journal.lock(); !journal) {
     error = std::string(kJournalLockBroken);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "base/thread.h"
 #include "files/file_meta.h"
 #include "files/search_index.h"
 #include "platform/win/kernel32.h"
@@ -108,9 +109,11 @@ SearchItemKind search_kind_for_name(std::string_view name, bool folder) {
   return SearchItemKind::other;
 }
 
-std::optional<ItemMetadata> read_item_metadata(std::string_view path) {
+namespace {
+
+std::optional<ItemMetadata> read_metadata_wide(const std::u16string& path) {
   // The item itself, a link not followed.
-  win::HANDLE h = win::CreateFileW(win::text::wide(path).c_str(), win::FILE_READ_ATTRIBUTES,
+  win::HANDLE h = win::CreateFileW(path.c_str(), win::FILE_READ_ATTRIBUTES,
                                    win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE, nullptr,
                                    win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT | win::FILE_FLAG_BACKUP_SEMANTICS,
                                    nullptr);
@@ -123,6 +126,10 @@ std::optional<ItemMetadata> read_item_metadata(std::string_view path) {
   win::CloseHandle(h);
   return out;
 }
+
+}  // namespace
+
+std::optional<ItemMetadata> read_item_metadata(std::string_view path) { return read_metadata_wide(win::text::wide(path)); }
 
 std::optional<IndexedItem> make_indexed_entry(std::string_view path, bool folder) {
   const std::string name = base::utf8_lossy(path_name(path));
@@ -193,10 +200,10 @@ std::vector<std::string> scan_index_roots() {
 
 namespace {
 
-// One folder of a walk: its entries in listing order and the subfolders to enter, in listing order.
+// One folder of a walk: its entries in listing order, compact, and the subfolders to enter, in listing
+// order.
 struct ScanNode {
-  std::string folder;
-  std::vector<IndexedItem> entries;
+  ScannedFolder data;
   std::vector<std::unique_ptr<ScanNode>> children;
 };
 
@@ -213,6 +220,7 @@ struct ScanWork {
   std::vector<ScanNode*> queue;
   std::size_t busy = 0;  // nodes queued or being listed
   std::atomic<std::uint64_t> appended{0};
+  std::atomic<std::uint64_t> name_bytes{0};
 
   void flush(std::uint64_t n) {
     if (progress)
@@ -222,22 +230,41 @@ struct ScanWork {
   }
 
   void list(ScanNode& node) {
-    if (is_excluded_scan_dir(node.folder, excluded)) return;
+    const std::string& folder = node.data.folder;
+    if (is_excluded_scan_dir(folder, excluded)) return;
+    // The folder's text is converted once; each entry's own path is formed from it in UTF-16.
+    std::u16string wide = win::text::wide(join_path(folder, "*"));
     win::WIN32_FIND_DATAW data;
-    const std::u16string pattern = win::text::wide(join_path(node.folder, "*"));
     win::HANDLE find =
-        win::FindFirstFileExW(pattern.c_str(), win::FindExInfoBasic, &data, win::FindExSearchNameMatch, nullptr, 0);
+        win::FindFirstFileExW(wide.c_str(), win::FindExInfoBasic, &data, win::FindExSearchNameMatch, nullptr, 0);
     if (find == win::INVALID_HANDLE_VALUE) return;
+    wide.pop_back();
+    const std::size_t base = wide.size();
+    std::string name;
     do {
       const std::u16string_view wname(data.cFileName);
       if (wname == u"." || wname == u"..") continue;
       const win::DWORD a = data.dwFileAttributes;
       if ((a & win::FILE_ATTRIBUTE_REPARSE_POINT) && (data.dwReserved0 & kNameSurrogate)) continue;
-      std::string path = join_path(node.folder, base::utf16_to_utf8_lossy(wname));
+      name = base::utf16_to_utf8_lossy(wname);
       const bool dir = (a & win::FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (dir && is_excluded_scan_dir(path, excluded)) continue;
-      if (std::optional<IndexedItem> e = make_indexed_entry(path, dir)) {
-        node.entries.push_back(std::move(*e));
+      std::string child;
+      if (dir || name.find_first_of("\\/") != std::string::npos) child = join_path(folder, name);
+      if (dir && is_excluded_scan_dir(child, excluded)) continue;
+      const std::string_view own = child.empty() ? std::string_view(name) : path_name(child);
+      if (!own.empty()) {
+        wide.resize(base);
+        wide.append(wname);
+        ScannedEntry e;
+        e.kind = static_cast<std::uint8_t>(search_kind_for_name(own, dir));
+        e.folder = dir;
+        if (std::optional<ItemMetadata> meta = read_metadata_wide(wide)) {
+          e.size = meta->size;
+          e.modified = meta->modified.value_or(kNoModifiedTime);
+        }
+        node.data.names.append(name);
+        e.name_end = static_cast<std::uint32_t>(node.data.names.size());
+        node.data.entries.push_back(e);
         // Every 10,000 entries of the whole walk, as one thread would count them.
         if ((appended.fetch_add(1) + 1) % kFlushEntries == 0) {
           flush(kFlushEntries);
@@ -245,12 +272,15 @@ struct ScanWork {
         }
       }
       if (dir) {
-        auto child = std::make_unique<ScanNode>();
-        child->folder = std::move(path);
-        node.children.push_back(std::move(child));
+        auto next = std::make_unique<ScanNode>();
+        next->data.folder = std::move(child);
+        node.children.push_back(std::move(next));
       }
     } while (win::FindNextFileW(find, &data));
     win::FindClose(find);
+    node.data.entries.shrink_to_fit();
+    node.data.names.shrink_to_fit();
+    name_bytes.fetch_add(node.data.names.size());
   }
 
   void run() {
@@ -273,29 +303,76 @@ struct ScanWork {
 
 unsigned scan_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
-std::vector<IndexedItem> scan_tree(std::string_view root, std::string_view excluded, std::atomic<std::uint64_t>& counter,
-                                   const ScanProgress& progress, unsigned threads) {
-  ScanNode top;
-  top.folder = std::string(root);
+struct ScannedTree {
+  std::unique_ptr<ScanNode> top;
+  std::uint64_t entries = 0;
+  std::uint64_t name_bytes = 0;
+};
+
+ScannedTree list_tree(std::string_view root, std::string_view excluded, std::atomic<std::uint64_t>& counter,
+                      const ScanProgress& progress, unsigned threads) {
+  ScannedTree tree;
+  tree.top = std::make_unique<ScanNode>();
+  tree.top->data.folder = std::string(root);
   ScanWork work(excluded, counter, progress);
-  work.queue.push_back(&top);
+  work.queue.push_back(tree.top.get());
   work.busy = 1;
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([&] { work.run(); });
   work.run();
   for (std::thread& t : helpers) t.join();
   if (const std::uint64_t rest = work.appended % kFlushEntries) work.flush(rest);
-  std::vector<IndexedItem> out;
-  out.reserve(work.appended);
-  std::vector<ScanNode*> stack{&top};
+  tree.entries = work.appended;
+  tree.name_bytes = work.name_bytes;
+  return tree;
+}
+
+// Visits the folders in the one-thread walk's order, each handed over and then freed.
+void visit_in_walk_order(ScannedTree& tree, const std::function<void(ScannedFolder&)>& visit) {
+  std::vector<std::unique_ptr<ScanNode>> stack;
+  stack.push_back(std::move(tree.top));
   while (!stack.empty()) {
-    ScanNode* node = stack.back();
+    std::unique_ptr<ScanNode> node = std::move(stack.back());
     stack.pop_back();
-    out.insert(out.end(), std::make_move_iterator(node->entries.begin()), std::make_move_iterator(node->entries.end()));
-    std::vector<IndexedItem>().swap(node->entries);
-    for (auto& c : node->children) stack.push_back(c.get());
+    visit(node->data);
+    for (auto& c : node->children) stack.push_back(std::move(c));
   }
-  return out;
+}
+
+void append_items(ScannedTree& tree, std::vector<IndexedItem>& out) {
+  if (!tree.top) return;
+  visit_in_walk_order(tree, [&](ScannedFolder& f) {
+    std::uint32_t start = 0;
+    for (const ScannedEntry& s : f.entries) {
+      IndexedItem e;
+      e.path = join_path(f.folder, std::string_view(f.names).substr(start, s.name_end - start));
+      e.name = std::string(path_name(e.path));
+      start = s.name_end;
+      e.kind = static_cast<SearchItemKind>(s.kind);
+      e.size = s.size;
+      if (s.modified != kNoModifiedTime) e.modifiedAt = s.modified;
+      out.push_back(std::move(e));
+    }
+  });
+}
+
+// Each root's tree listed on its worker; the roots' workers share the machine's threads.
+std::vector<ScannedTree> list_all_roots(const std::vector<std::string>& roots, std::string_view excluded,
+                                        const ScanProgress& progress) {
+  std::atomic<std::uint64_t> counter{0};
+  std::vector<ScannedTree> trees(roots.size());
+  std::vector<std::thread> workers;
+  const unsigned threads = std::max(1u, scan_threads() / static_cast<unsigned>(std::max<std::size_t>(1, roots.size())));
+  for (std::size_t i = 0; i < roots.size(); ++i)
+    workers.emplace_back([&, i] {
+      try {
+        trees[i] = list_tree(roots[i], excluded, counter, progress, threads);
+      } catch (...) {
+        trees[i] = ScannedTree{};  // a worker that failed contributes nothing
+      }
+    });
+  for (std::thread& t : workers) t.join();
+  return trees;
 }
 
 }  // namespace
@@ -303,33 +380,47 @@ std::vector<IndexedItem> scan_tree(std::string_view root, std::string_view exclu
 std::vector<IndexedItem> scan_directory_tree(std::string_view root, std::string_view excluded,
                                              std::atomic<std::uint64_t>& counter, const ScanProgress& progress,
                                              unsigned threads) {
-  return scan_tree(root, excluded, counter, progress, threads ? threads : scan_threads());
+  ScannedTree tree = list_tree(root, excluded, counter, progress, threads ? threads : scan_threads());
+  std::vector<IndexedItem> out;
+  out.reserve(tree.entries);
+  append_items(tree, out);
+  return out;
 }
 
 std::vector<IndexedItem> scan_all_index_roots(const std::vector<std::string>& roots, std::string_view excluded,
                                               const ScanProgress& progress) {
-  std::atomic<std::uint64_t> counter{0};
-  std::vector<std::vector<IndexedItem>> lists(roots.size());
-  std::vector<std::thread> workers;
-  // The machine's threads shared among the roots' workers.
-  const unsigned threads = std::max(1u, scan_threads() / static_cast<unsigned>(std::max<std::size_t>(1, roots.size())));
-  for (std::size_t i = 0; i < roots.size(); ++i)
-    workers.emplace_back([&, i] {
-      try {
-        lists[i] = scan_tree(roots[i], excluded, counter, progress, threads);
-      } catch (...) {
-        lists[i].clear();  // a worker that failed contributes nothing
+  std::vector<ScannedTree> trees = list_all_roots(roots, excluded, progress);
+  std::vector<IndexedItem> merged;
+  for (ScannedTree& t : trees) append_items(t, merged);
+  return merged;
+}
+
+SearchIndex scan_roots_into_index(const std::vector<std::string>& roots, std::string_view excluded,
+                                  const ScanProgress& progress) {
+  std::vector<ScannedTree> trees = list_all_roots(roots, excluded, progress);
+  std::uint64_t entries = 0, names = 0;
+  for (const ScannedTree& t : trees) {
+    entries += t.entries;
+    names += t.name_bytes;
+  }
+  IndexBuild build;
+  begin_index_build(build, entries, names);
+  // What the listing held goes back to the system as the index takes its place, so the two are never
+  // resident whole at once.
+  std::uint64_t since_release = 0;
+  for (ScannedTree& t : trees) {
+    if (!t.top) continue;
+    visit_in_walk_order(t, [&](ScannedFolder& f) {
+      add_scanned_folder(build, f);
+      since_release += f.entries.size();
+      f = ScannedFolder{};
+      if (since_release >= 20000) {
+        since_release = 0;
+        base::release_free_memory();
       }
     });
-  std::vector<IndexedItem> merged;
-  merged.reserve(32768);
-  for (std::size_t i = 0; i < workers.size(); ++i) {
-    workers[i].join();
-    if (merged.empty()) merged.reserve(std::max<std::size_t>(32768, lists[i].size()));
-    merged.insert(merged.end(), std::make_move_iterator(lists[i].begin()), std::make_move_iterator(lists[i].end()));
-    std::vector<IndexedItem>().swap(lists[i]);
   }
-  return merged;
+  return finish_index_build(build);
 }
 
 }  // namespace files

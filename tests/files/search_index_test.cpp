@@ -128,6 +128,54 @@ TEST(SearchIndexCore, ItemsAtOrUnderNamesAndGenerations) {
   EXPECT_EQ(files::path_name("C:\\a\\"), "");
 }
 
+// Paths are kept as a folder and a name: every spelling must come back byte for byte, with its own
+// name, also when two spellings of one folder hold different items and after removals move records.
+TEST(SearchIndexCore, PathsComeBackByteForByteThroughTheirFolders) {
+  std::string deep = "C:";
+  for (int i = 0; i < 300; ++i) deep += "\\d" + std::to_string(i);
+  const std::vector<std::string> paths{
+      "C:\\Data\\a.txt",       "C:\\Data/slash.txt",    "c:\\data\\b.txt",      "C:\\bad\xE4\\x.txt",
+      "C:\\bad\xE4\\y.txt",       "C:\\Data\\Upper Case.TXT", "C:\\a/b.txt",
+      "C:\\",                  "name-without-folder",      "\\\\server\\share\\f.doc",
+      "C:\\Data\\\\twice",     "C:\\Data\\",            "D:\\报告\\年度报告.docx",  "D:\\ΟΔΟΣ\\ΣΟΦΙΑΣ.txt",
+      "C:\\Data\\ padded .txt", deep + "\\leaf.txt",    "C:\\Data\\" + std::string(70000, 'L'), "/unix/style/x"};
+  std::vector<IndexedItem> entries;
+  for (const std::string& p : paths) entries.push_back(item(p));
+  files::SearchIndex built = files::build_search_index(entries);
+  files::SearchIndex upserted = files::new_search_index();
+  for (const IndexedItem& e : entries) ASSERT_TRUE(files::upsert_indexed_item(upserted, e));
+  for (const files::SearchIndex* index : {&built, &upserted}) {
+    ASSERT_EQ(index->size(), paths.size());
+    for (std::uint32_t id = 0; id < index->size(); ++id) {
+      const IndexedItem got = files::indexed_item_at(*index, id);
+      EXPECT_EQ(got.path, paths[id]);
+      EXPECT_EQ(got.name, files::path_name(paths[id])) << paths[id];
+      EXPECT_EQ(files::find_item_by_path(*index, paths[id]), id) << paths[id];
+    }
+  }
+  EXPECT_EQ(files::rank_query(built, "upper case.txt").counts.all, 1u);
+  EXPECT_EQ(files::rank_query(built, "padded").counts.all, 1u);
+  EXPECT_EQ(files::rank_query(built, "σοφια").counts.all, 1u);
+  EXPECT_EQ(files::rank_query(built, "年度").counts.all, 1u);
+
+  // A folder renamed with its children: the removals move the last records into the freed ids.
+  files::SearchIndex index = files::build_search_index(
+      {item("C:\\Old", SearchItemKind::folder), item("C:\\Old\\a.txt"), item("C:\\Old\\Sub", SearchItemKind::folder),
+       item("C:\\Old\\Sub\\b.txt"), item("C:\\Keep\\c.txt"), item("C:\\Keep\\d.txt")});
+  files::PreparedChanges changes;
+  changes.vanished = {"C:\\Old"};
+  changes.upserts = {item("C:\\New", SearchItemKind::folder), item("C:\\New\\a.txt"),
+                     item("C:\\New\\Sub", SearchItemKind::folder), item("C:\\New\\Sub\\b.txt")};
+  ASSERT_TRUE(files::apply_prepared_changes(index, changes));
+  std::vector<std::string> now;
+  for (std::uint32_t id = 0; id < index.size(); ++id) now.push_back(files::item_path_at(index, id));
+  EXPECT_EQ(now, (std::vector<std::string>{"C:\\Keep\\c.txt", "C:\\Keep\\d.txt", "C:\\New", "C:\\New\\a.txt",
+                                           "C:\\New\\Sub", "C:\\New\\Sub\\b.txt"}));
+  EXPECT_EQ(files::items_at_or_under(index, "c:\\new"), (std::vector<std::uint32_t>{2, 3, 4, 5}));
+  EXPECT_TRUE(files::items_at_or_under(index, "C:\\Old").empty());
+  EXPECT_EQ(files::indexed_item_at(index, 1).name, "d.txt");
+}
+
 // The stored bytes decide most paths without forming their comparison form; these are the spellings
 // where that shortcut could go wrong, each checked against the comparison forms themselves.
 TEST(SearchIndexCore, ItemsAtOrUnderAgreesWithComparisonFormsForEverySpelling) {
@@ -191,7 +239,7 @@ TEST(SearchIndexCore, InsertsPastTheLimitsAreRefusedAndTheIndexStaysWhole) {
   EXPECT_EQ(full.error(), files::kIndexFull);
   EXPECT_TRUE(files::upsert_indexed_item(index, item("C:\\A"))) << "an update still works";
   index.max_items = 100;
-  index.max_arena_bytes = index.path_arena.size() + 3;
+  index.max_arena_bytes = files::index_text_bytes(index) + 3;
   EXPECT_FALSE(files::upsert_indexed_item(index, item("C:\\long")));
   EXPECT_TRUE(files::upsert_indexed_item(index, item("C:\\")));
   EXPECT_EQ(index.size(), 3u);
