@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "dock/floating_ball.h"
+#include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "tests/dock/shell_session.h"
@@ -185,6 +186,17 @@ TEST_F(AutoHide, WithTheSettingOffTheFlagIsKeptButTheBallStaysAndSwitchingItOnHi
   ASSERT_TRUE(eventually([&] { return !ball_visible(); }));
 }
 
+// Hook calls reach this process's socket before the call that caused them returns, but its reader
+// hands them on in its own time; a message posted to one of this process's threads first hands on all
+// that is unread, so afterwards every hook call of a storm waits in its thread's queue.
+void hand_on_delivered_hook_calls() {
+  win::MSG m;
+  win::PeekMessageW(&m, nullptr, 0, 0, win::PM_NOREMOVE);
+  ASSERT_TRUE(win::PostThreadMessageW(win::GetCurrentThreadId(), win::WM_NULL, 0, 0));
+  while (win::PeekMessageW(&m, nullptr, 0, 0, win::PM_REMOVE)) {
+  }
+}
+
 TEST_F(AutoHide, AStormOfMovesFoldsIntoOneSyncAndAHiddenBallWritesNothing) {
   auto game = win::sim::start_program(program({100, 100, 900, 700}, win::WS_OVERLAPPEDWINDOW));
   ASSERT_TRUE(game.has_value());
@@ -199,6 +211,7 @@ TEST_F(AutoHide, AStormOfMovesFoldsIntoOneSyncAndAHiddenBallWritesNothing) {
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(win::SetWindowPos(game->hwnd, nullptr, 0, 0, 1920 + (i % 2), 1080, win::SWP_NOZORDER | win::SWP_NOACTIVATE));
   }
+  hand_on_delivered_hook_calls();
   release.set_value();
   ASSERT_TRUE(eventually([&] { return !ball_visible(); }));
   settle();
