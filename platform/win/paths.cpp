@@ -110,10 +110,19 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
   }
   Mapped full = map_components(p, keep_last_name);
   if (plain_drive_path && !keep_last_name && full.exists && !full.error) {
-    const size_t host_slash = full.host.find_last_of('/');
-    const size_t windows_slash = full.windows.find_last_of(u'\\');
-    if (host_slash != std::string::npos && windows_slash != std::u16string::npos)
-      t_last_folder.remember(root(), p.substr(0, last_slash), full.host.substr(0, host_slash), full.windows.substr(0, windows_slash));
+    const std::u16string_view name = std::u16string_view(p).substr(last_slash + 1);
+    if (name.empty()) {
+      // "folder\" (a listing's folder) is itself the folder its entries are read in next.
+      std::u16string w = full.windows;
+      if (!w.empty() && w.back() == u'\\') w.pop_back();
+      t_last_folder.remember(root(), p.substr(0, last_slash), full.host, std::move(w));
+    } else if (plain_last_component(name)) {
+      const size_t host_slash = full.host.find_last_of('/');
+      const size_t windows_slash = full.windows.find_last_of(u'\\');
+      if (host_slash != std::string::npos && windows_slash != std::u16string::npos)
+        t_last_folder.remember(root(), p.substr(0, last_slash), full.host.substr(0, host_slash),
+                               full.windows.substr(0, windows_slash));
+    }
   }
   return full;
 }

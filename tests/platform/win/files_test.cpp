@@ -58,6 +58,39 @@ TEST_F(Files, FinalPathsFollowLinksAndNameSharesInTheUncForm) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_NETPATH));
 }
 
+// A listing's folder is the one its entries are read in next: an entry read after the listing is that
+// folder's own, never the same name one level up or in a sibling.
+TEST_F(Files, EntriesReadAfterAListingAreThoseOfTheListedFolder) {
+  write(u"C:\\Pair\\n", "parent!!!");
+  write(u"C:\\Pair\\d\\n", "in d");
+  write(u"C:\\Pair\\e\\n", "in e, 7");
+  struct Case {
+    std::u16string listed, entry, final;
+    DWORD size;
+  };
+  const Case cases[] = {
+      {u"C:\\Pair\\d\\*", u"C:\\Pair\\d\\n", u"\\\\?\\C:\\Pair\\d\\n", 4},
+      {u"C:\\Pair\\e\\*", u"C:\\Pair\\e\\n", u"\\\\?\\C:\\Pair\\e\\n", 7},
+      {u"C:\\Pair\\*", u"C:\\Pair\\n", u"\\\\?\\C:\\Pair\\n", 9},
+      {u"C:\\*", u"C:\\Pair", u"\\\\?\\C:\\Pair", 0},
+  };
+  for (const Case& c : cases) {
+    for (int final_first = 0; final_first < 2; ++final_first) {
+      WIN32_FIND_DATAW d;
+      HANDLE find = FindFirstFileW(c.listed.c_str(), &d);
+      ASSERT_NE(find, INVALID_HANDLE_VALUE);
+      FindClose(find);
+      if (final_first) {
+        EXPECT_EQ(final_path(c.entry), c.final);
+        continue;
+      }
+      WIN32_FILE_ATTRIBUTE_DATA a{};
+      ASSERT_TRUE(GetFileAttributesExW(c.entry.c_str(), 0, &a));
+      EXPECT_EQ(a.nFileSizeLow, c.size) << std::string(c.entry.begin(), c.entry.end());
+    }
+  }
+}
+
 TEST_F(Files, LinksCarryTheSymbolicLinkTagAndDanglingOnesOpenOnlyAsLinks) {
   write(u"C:\\Data\\target.txt", "12345");
   fs::create_directories(host(u"C:\\Data\\Folder"));
