@@ -75,12 +75,12 @@ TEST_F(Files, EntriesReadAfterAListingAreThoseOfTheListedFolder) {
       {u"C:\\*", u"C:\\Pair", u"\\\\?\\C:\\Pair", 0},
   };
   for (const Case& c : cases) {
-    for (int final_first = 0; final_first < 2; ++final_first) {
+    for (int by_handle = 0; by_handle < 2; ++by_handle) {
       WIN32_FIND_DATAW d;
       HANDLE find = FindFirstFileW(c.listed.c_str(), &d);
       ASSERT_NE(find, INVALID_HANDLE_VALUE);
       FindClose(find);
-      if (final_first) {
+      if (by_handle) {
         EXPECT_EQ(final_path(c.entry), c.final);
         continue;
       }
