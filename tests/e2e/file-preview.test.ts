@@ -234,7 +234,10 @@ describe('the preview dialog', () => {
     expect(dialogs).toEqual([]);
     const origin = new URL(preview.shell.windowUrl('main')).origin;
     expect(requests.some((u) => u.endsWith('/preview-frame/frame.js'))).toBe(true);
-    expect(requests.filter((u) => !u.startsWith(origin) && !u.startsWith('blob:') && !u.startsWith('data:'))).toEqual([]);
+    // The browser's own PDF viewer (an extension page that an earlier PDF preview starts, at times late)
+    // is no other host.
+    const local = ['blob:', 'data:', 'chrome-extension:'];
+    expect(requests.filter((u) => !u.startsWith(origin) && !local.some((p) => u.startsWith(p)))).toEqual([]);
     await page.evaluate(() => document.getElementById('framed-html')?.remove());
   });
 
