@@ -228,14 +228,19 @@ InputMethodInfo detect_input_method(const std::optional<std::string>& previous_i
   if (!foreground) return InputMethodInfo{"EN", "default", std::nullopt};
   const win::DWORD thread = win::GetWindowThreadProcessId(foreground, nullptr);
   const win::HKL layout = win::GetKeyboardLayout(thread);
-  win::GUITHREADINFO gui{};
-  gui.cbSize = sizeof gui;
-  const win::HWND target = win::GetGUIThreadInfo(thread, &gui) && gui.hwndFocus ? gui.hwndFocus : foreground;
   InputMethodInfo info;
   info.id = describe_input_method(thread, layout, false).id;
   if (want_icon && previous_id != info.id) info.icon = describe_input_method(thread, layout, true).icon;
   const auto language = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(layout)) & 0x3FF;
-  info.label = language == kChineseLanguage ? chinese_label(target) : "EN";
+  if (language != kChineseLanguage) {
+    info.label = "EN";
+    return info;
+  }
+  // Only the Chinese label asks the focus window, so the watcher's rounds skip that query otherwise.
+  win::GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  const win::HWND target = win::GetGUIThreadInfo(thread, &gui) && gui.hwndFocus ? gui.hwndFocus : foreground;
+  info.label = chinese_label(target);
   return info;
 }
 
