@@ -74,7 +74,8 @@ test('streamed answers: split characters, markup as text, an empty body, a break
   await standin.control('webapi/reset');
   const page = await openChat();
   expect(await bubbles(page)).toEqual([GREETING]);
-  expect(await page.evaluate(() => document.body.className)).toContain('theme-light'); // load_settings' theme
+  // load_settings' theme, once its answer is in (the greeting needs none).
+  await expect.poll(() => page.evaluate(() => document.body.className)).toContain('theme-light');
 
   // Seven chunks of equal bytes: the cuts fall inside the three-byte characters and the emoji.
   const answer = '你好，<b id="from-answer">世界</b><img src=x onerror="window.__hit=1">🙂';

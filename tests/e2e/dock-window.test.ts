@@ -48,7 +48,11 @@ test('the dock stands at the bottom centre with its strip, and the tray switches
   await waitFor('the dock window', () => app.info().windows['dock-window'], 30_000);
   // 1.2 s before the deferred start-up's steps, 3.8 s after them.
   expect(Date.now() - launchedAt).toBeGreaterThanOrEqual(5000);
-  const placed = await waitFor('the dock row', dockRow);
+  // The window is made first and placed by the next step, so the test waits for the placed bottom edge.
+  const placed = await waitFor('the dock placed on its edge', async () => {
+    const r = await dockRow();
+    return r && r[7][3] === 1032 ? r : undefined;
+  });
   expect(placed[7]).toEqual([500, 892, 1420, 1032]);  // above the 48-pixel taskbar of 1920 x 1080
 
   // The dock page, once it runs, sizes the window to its bar and reserves the strip above the taskbar.

@@ -92,6 +92,8 @@ test('the search box answers from the local index with tabs, keys, menu, paging 
   const selectedRow = () => page.locator('.search-dropdown .search-row.selected .search-row-text').innerText();
   await page.mouse.move(5, 5);
   await typeQuery('report');
+  // The index's rows come after the web and app rows: keys wrap around the whole list only once it is in.
+  await expect.poll(async () => (await rows()).length, { timeout: 20_000 }).toBe(52);
   await expect.poll(selectedRow).toBe('report - 问 AI');
   await input.press('ArrowUp');
   expect(await selectedRow()).not.toBe('report - 问 AI');
