@@ -1,5 +1,6 @@
 // The real program on a simulated session: its main window is declared hidden and shows on the
-// desktop only after the start-up thread's first delay (0.8 s), with the main page inside it.
+// desktop once started (its page asks once after its start-up data, the start-up thread after 0.8 s;
+// whichever comes first, as a page runs from its window's creation), with the main page inside it.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
@@ -11,12 +12,10 @@ import { connectPage } from './lib/page-bridge';
 let session: WinsimRun;
 let app: ShellRun;
 let browser: Browser;
-let launchedAt = 0;
 
 beforeAll(async () => {
   session = await startWinsim();
   browser = await launchBrowser();
-  launchedAt = Date.now();
   app = await startShell({
     program: join(buildDir(), 'bin', 'orvelane-rireririv'),
     env: { WINSIM_SOCKET: session.socket },
@@ -29,13 +28,11 @@ afterAll(async () => {
   await browser?.close();
 });
 
-test('the main window appears on the desktop after its start-up delay', async () => {
+test('the main window appears on the desktop once the program has started', async () => {
   const desktop = await browser.context.newPage();
   await desktop.goto(session.url);
   const mainFrame = 'iframe.webview[src*="view=main"]';
   await waitFor('the main window on the desktop', async () => (await desktop.locator(mainFrame).count()) > 0, 20_000);
-  // The setup hook runs after the process started, and the first show waits 0.8 s after it.
-  expect(Date.now() - launchedAt).toBeGreaterThanOrEqual(800);
   expect(app.info().windows.main.visible).toBe(true);
 
   // The window shows the main page of the embedded bundle.
