@@ -26,6 +26,7 @@
 #include "platform/win/gdi32.h"
 #include "platform/win/hook_backlog.h"
 #include "platform/win/kernel32.h"
+#include "platform/win/focus_page.h"
 #include "platform/win/key_state_page.h"
 #include "platform/win/session.h"
 #include "platform/win/user32.h"
@@ -104,9 +105,11 @@ struct State {
   std::unordered_map<std::uint64_t, WINEVENTPROC> winevent_hooks;
   std::unordered_map<std::uint64_t, HOOKPROC> ll_hooks;
   std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
-  // The session's key-state page and the press counts this process read last (GetAsyncKeyState's bit 0).
-  std::mutex keys_mu;
+  // The session's shared pages (`pages_mu` keeps them mapped while read) and the press counts this
+  // process read last (GetAsyncKeyState's bit 0).
+  std::mutex pages_mu;
   const keypage::Page* keys = nullptr;
+  const focuspage::Page* focus = nullptr;
   std::array<std::uint32_t, keypage::kKeys> keys_seen{};
 };
 
@@ -588,8 +591,9 @@ void detach_state(unsigned exit_code) {
     q->cv.notify_all();
   }
   {
-    std::lock_guard keys(s.keys_mu);
+    std::lock_guard keys(s.pages_mu);
     keypage::close(std::exchange(s.keys, nullptr));
+    focuspage::close(std::exchange(s.focus, nullptr));
   }
   std::lock_guard lock(s.mu);
   s.windows.clear();
@@ -732,12 +736,19 @@ std::string socket_path() {
 
 std::optional<SHORT> key_state(int vk, bool async) {
   auto& s = state();
-  std::lock_guard lock(s.keys_mu);
+  std::lock_guard lock(s.pages_mu);
   if (!s.keys) return std::nullopt;
   if (vk < 0 || vk >= keypage::kKeys) return SHORT{0};
   const std::uint32_t word = s.keys->keys[vk].load(std::memory_order_acquire);
   if (!async) return static_cast<SHORT>((word & keypage::kDown) ? 0x8000 : 0);
   return keypage::async_state(word, s.keys_seen[vk]);
+}
+
+std::optional<focuspage::Facts> focus_facts() {
+  auto& s = state();
+  std::lock_guard lock(s.pages_mu);
+  if (!s.focus) return std::nullopt;
+  return focuspage::read(*s.focus);
 }
 
 std::string text(LPCWSTR s) { return s ? wire::utf8(s) : std::string(); }
@@ -831,8 +842,12 @@ base::Result<Session> connect(const SessionOptions& options) {
     s.event_fd = fd;
     s.reader = std::thread(reader_loop, fd);
   }
+  if (const std::string path = reply["r"].value("focus", ""); !path.empty()) {
+    std::lock_guard pages(s.pages_mu);
+    s.focus = focuspage::open(path);
+  }
   if (const std::string path = reply["r"].value("keys", ""); !path.empty()) {
-    std::lock_guard keys(s.keys_mu);
+    std::lock_guard keys(s.pages_mu);
     s.keys = keypage::open(path);
     // Presses before the attach are no presses since this process's last call.
     for (int vk = 0; s.keys && vk < keypage::kKeys; ++vk)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/focus_page.h"
 #include "platform/win/types.h"
 
 namespace win::client {
@@ -48,8 +49,15 @@ std::string socket_path();  // of the attached session
 // Key state from the session's shared page, without a round trip: GetAsyncKeyState's value (`async`,
 // which takes the pressed-since bit) or the held bit alone. Nullopt when the page is not mapped.
 std::optional<SHORT> key_state(int vk, bool async);
+// The foreground, focus, cursor and input-method facts from the session's shared page, without a
+// round trip. Nullopt when the page is not mapped or not live: the caller asks the session then.
+std::optional<focuspage::Facts> focus_facts();
 
 inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+template <class H>
+H handle(std::uint64_t v) {
+  return reinterpret_cast<H>(static_cast<std::uintptr_t>(v));
+}
 template <class H>
 H handle(const json& v) {
   return v.is_number() ? reinterpret_cast<H>(static_cast<std::uintptr_t>(v.get<std::uint64_t>())) : H{};

@@ -1,28 +1,15 @@
 #include "platform/win/key_state_page.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <new>
 
-#include <cerrno>
-#include <cstring>
+#include "platform/win/shared_page.h"
 
 namespace win::keypage {
 
 base::Result<Page*> create(const std::string& path) {
-  // A fresh file, so a client of an earlier session that still maps the old one never sees this one's keys.
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return base::err("cannot create the key-state page " + path + ": " + std::strerror(errno));
-  void* mem = MAP_FAILED;
-  if (::ftruncate(fd, sizeof(Page)) == 0) mem = ::mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int e = errno;
-  ::close(fd);
-  if (mem == MAP_FAILED) {
-    ::unlink(path.c_str());
-    return base::err("cannot map the key-state page " + path + ": " + std::strerror(e));
-  }
-  return new (mem) Page{};  // the file is zeroed: every key up, no presses
+  base::Result<void*> mem = shared::create(path, sizeof(Page), "key-state page");
+  if (!mem) return base::err(mem.error());
+  return new (*mem) Page{};  // every key up, no presses
 }
 
 void set_key(Page& page, int vk, bool down) {
@@ -33,17 +20,9 @@ void set_key(Page& page, int vk, bool down) {
   word.store(presses | (down ? kDown : 0), std::memory_order_release);
 }
 
-const Page* open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  void* mem = ::mmap(nullptr, sizeof(Page), PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
-  return mem == MAP_FAILED ? nullptr : static_cast<const Page*>(mem);
-}
+const Page* open(const std::string& path) { return static_cast<const Page*>(shared::open(path, sizeof(Page))); }
 
-void close(const Page* page) {
-  if (page) ::munmap(const_cast<Page*>(page), sizeof(Page));
-}
+void close(const Page* page) { shared::close(page, sizeof(Page)); }
 
 std::int16_t async_state(std::uint32_t word, std::uint32_t& seen) {
   const std::uint32_t presses = word & kPresses;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/win/client.h"
+#include "platform/win/imm32.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/wire.h"
 
@@ -172,6 +173,10 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* pid) {
   if (auto* row = client::cached_window(id(hwnd))) {
     if (pid) *pid = (*row)[5].get<DWORD>();
     return (*row)[6].get<DWORD>();
+  }
+  if (const auto facts = client::focus_facts(); facts && hwnd && facts->foreground == id(hwnd)) {
+    if (pid) *pid = facts->foreground_pid;
+    return facts->foreground_tid;
   }
   json r = call({{"op", "GetWindowThreadProcessId"}, {"hwnd", hw(hwnd)}});
   if (!r.is_array()) {
@@ -361,14 +366,24 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
 }
 
 // ---- foreground, focus, capture ----
-HWND GetForegroundWindow() { return as_hwnd(call({{"op", "GetForegroundWindow"}})); }
+// The foreground, focus, capture and cursor are read from the session's focus page when it is there.
+HWND GetForegroundWindow() {
+  if (const auto facts = client::focus_facts()) return client::handle<HWND>(facts->foreground);
+  return as_hwnd(call({{"op", "GetForegroundWindow"}}));
+}
 BOOL SetForegroundWindow(HWND hwnd) { return as_bool(change({{"op", "SetForegroundWindow"}, {"hwnd", hw(hwnd)}})); }
 BOOL AllowSetForegroundWindow(DWORD) { return TRUE; }
 HWND GetActiveWindow() { return as_hwnd(call({{"op", "GetActiveWindow"}})); }
 HWND SetActiveWindow(HWND hwnd) { return as_hwnd(change({{"op", "SetActiveWindow"}, {"hwnd", hw(hwnd)}})); }
-HWND GetFocus() { return as_hwnd(call({{"op", "GetFocus"}})); }
+HWND GetFocus() {
+  if (const auto facts = client::focus_facts()) return client::handle<HWND>(facts->focus);
+  return as_hwnd(call({{"op", "GetFocus"}}));
+}
 HWND SetFocus(HWND hwnd) { return as_hwnd(change({{"op", "SetFocus"}, {"hwnd", hw(hwnd)}})); }
-HWND GetCapture() { return as_hwnd(call({{"op", "GetCapture"}})); }
+HWND GetCapture() {
+  if (const auto facts = client::focus_facts()) return client::handle<HWND>(facts->capture);
+  return as_hwnd(call({{"op", "GetCapture"}}));
+}
 HWND SetCapture(HWND hwnd) { return as_hwnd(change({{"op", "SetCapture"}, {"hwnd", hw(hwnd)}})); }
 BOOL ReleaseCapture() { return as_bool(change({{"op", "ReleaseCapture"}})); }
 BOOL AttachThreadInput(DWORD a, DWORD b, BOOL) {
@@ -390,6 +405,12 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM w, LPARAM l, UINT flags,
   if (client::owned_by_this_thread(hwnd)) {
     LRESULT r = client::direct_call(hwnd, msg, w, l);
     if (result) *result = static_cast<DWORD_PTR>(r);
+    return 1;
+  }
+  // The foreground thread's IME window answers its state queries from the focus page unless it hangs.
+  if (const auto f = client::focus_facts();
+      f && msg == WM_IME_CONTROL && hwnd && f->ime_window == id(hwnd) && w < 32 && !(f->ime_hangs & (1u << w))) {
+    if (result) *result = w == IMC_GETOPENSTATUS ? (f->ime_open ? 1 : 0) : w == IMC_GETCONVERSIONMODE ? f->ime_conversion : 0;
     return 1;
   }
   json r = client::call_pumping({{"op", "SendMessageTimeoutW"},
@@ -497,6 +518,10 @@ BOOL GetCursorPos(POINT* p) {
     SetLastError(ERROR_NOACCESS);
     return FALSE;
   }
+  if (const auto facts = client::focus_facts()) {
+    *p = POINT{facts->cursor_x, facts->cursor_y};
+    return TRUE;
+  }
   json r = call({{"op", "GetCursorPos"}});
   if (!r.is_array()) return FALSE;
   *p = POINT{r[0].get<LONG>(), r[1].get<LONG>()};
@@ -525,7 +550,9 @@ UINT SendInput(UINT count, const INPUT* inputs, int size) {
   return sent;
 }
 
+// One input method serves every thread, so any thread's layout is the active one.
 HKL GetKeyboardLayout(DWORD thread_id) {
+  if (const auto facts = client::focus_facts()) return client::handle<HKL>(facts->layout);
   return client::handle<HKL>(client::call({{"op", "GetKeyboardLayout"}, {"tid", thread_id}}));
 }
 
@@ -534,7 +561,15 @@ BOOL GetGUIThreadInfo(DWORD thread_id, GUITHREADINFO* info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const json r = call({{"op", "GetGUIThreadInfo"}, {"tid", thread_id}});
+  // The foreground thread's answer is on the focus page; another thread's comes from the session.
+  json r;
+  if (const auto f = client::focus_facts(); f && f->foreground && (thread_id == 0 || thread_id == f->foreground_tid)) {
+    const auto of_thread = [&](std::uint64_t hwnd, std::uint32_t tid) { return tid == f->foreground_tid ? hwnd : 0; };
+    r = json{{"active", f->foreground}, {"focus", of_thread(f->focus, f->focus_tid)},
+             {"capture", of_thread(f->capture, f->capture_tid)}};
+  } else {
+    r = call({{"op", "GetGUIThreadInfo"}, {"tid", thread_id}});
+  }
   if (!r.is_object()) return FALSE;
   info->flags = r.value("flags", DWORD{0});
   info->hwndActive = as_hwnd(r.value("active", json()));

@@ -13,6 +13,7 @@
 #include <list>
 #include <thread>
 
+#include "platform/win/shared_page.h"
 #include "platform/win/wire.h"
 #include "platform/winsim/ops.h"
 
@@ -301,11 +302,13 @@ Running::~Running() {
   stop_desktop_view(server_->state);
   remove_own_socket(*server_);
   // Clients still attached keep their mapping of the removed file.
-  if (State& s = server_->state; s.key_page) {
-    ::munmap(s.key_page, sizeof(win::keypage::Page));
-    ::unlink(s.key_page_path.c_str());
-    s.key_page = nullptr;
+  State& s = server_->state;
+  win::shared::remove(std::exchange(s.key_page, nullptr), sizeof(win::keypage::Page), s.key_page_path);
+  if (s.focus_page) {
+    Lock lock(s.mu);
+    win::focuspage::end(*s.focus_page);
   }
+  win::shared::remove(std::exchange(s.focus_page, nullptr), sizeof(win::focuspage::Page), s.focus_page_path);
 }
 const std::string& Running::socket_path() const { return server_->state.socket; }
 const std::string& Running::root() const { return server_->state.root; }
@@ -368,6 +371,10 @@ base::Result<Running> serve(const Options& options) {
     s.key_page = *page;
     s.key_page_path = s.root + "/winsim-keys";
   }
+  if (auto page = win::focuspage::create(s.root + "/winsim-focus")) {
+    s.focus_page = *page;
+    s.focus_page_path = s.root + "/winsim-focus";
+  }
   add_monitor(s, RECT{0, 0, options.width, options.height}, options.scale);
   if (options.explorer) start_explorer(s);
   if (options.http_port >= 0) {
@@ -378,6 +385,10 @@ base::Result<Running> serve(const Options& options) {
       remove_own_socket(*srv);
       return base::err("cannot serve the desktop view: " + error);
     }
+  }
+  {
+    Lock lock(s.mu);
+    publish_focus(s);
   }
   srv->acceptor = std::thread(accept_loop, srv.get());
   return Running(std::move(srv));

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/focus_page.h"
 #include "platform/win/key_state_page.h"
 #include "platform/win/types.h"
 #include "platform/winsim/files_state.h"
@@ -460,6 +461,10 @@ struct State {
   std::set<int> keys_down;  // changed through set_key_down only, which keeps the shared page in step
   win::keypage::Page* key_page = nullptr;  // null when it could not be made: clients then ask
   std::string key_page_path;
+  // Foreground, focus, capture, cursor and input-method facts; rewritten by publish_focus after each
+  // change of them. Null when it could not be made: clients then ask.
+  win::focuspage::Page* focus_page = nullptr;
+  std::string focus_page_path;
   bool win_key_alone = false;  // the Windows key went down and no other key since
   UINT double_click_time = 500;
   int double_click_cx = 4, double_click_cy = 4;
@@ -663,6 +668,9 @@ RECT popup_item_rect(const PopupMenu& m, size_t index);
 std::string menu_label(const std::string& text);  // without the & of mnemonics
 void deliver_input(State& s, const json& req);
 void set_key_down(State& s, int vk, bool down);
+// Rewrites the focus page from the state; called (state lock held) wherever the foreground, focus,
+// capture, cursor, the active input method or an IME state or window changes.
+void publish_focus(State& s);
 
 // The desktop's icons as the view draws them: one per entry of the Desktop folders, in columns of
 // 76 × 76 pixels with 2 pixels around each, from the top left of the primary monitor's work area.

@@ -191,6 +191,7 @@ void destroy_window(State& s, std::uint64_t hwnd, std::vector<std::uint64_t>* de
     // With no other window to take it, the desktop becomes the foreground, as on Windows.
     if (!s.foreground && s.explorer.progman) set_foreground(s, s.explorer.progman);
   }
+  publish_focus(s);
 }
 
 void set_visible(State& s, Window& w, bool visible) {
@@ -221,6 +222,7 @@ void activation_changed(State& s, std::uint64_t old, std::uint64_t now) {
 void drop_foreground(State& s, std::uint64_t hwnd) {
   if (s.foreground != hwnd) return;
   s.foreground = 0;
+  publish_focus(s);
   activation_changed(s, hwnd, 0);
 }
 
@@ -239,6 +241,7 @@ void set_foreground(State& s, std::uint64_t hwnd) {
   const std::uint64_t old = s.foreground;
   s.foreground = w->hwnd;
   s.focus = w->hwnd;
+  publish_focus(s);
   fire_event(s, EVENT_SYSTEM_FOREGROUND, w->hwnd);
   activation_changed(s, old, w->hwnd);
 }
@@ -254,6 +257,7 @@ void set_capture(State& s, std::uint64_t hwnd) {
   const std::uint64_t old = s.capture;
   s.capture = hwnd;
   if (old == hwnd) return;
+  publish_focus(s);
   if (Window* w = find_window(s, old)) notify_window(s, *w, WM_CAPTURECHANGED, 0, static_cast<std::int64_t>(hwnd));
 }
 
@@ -569,8 +573,10 @@ void deliver_input(State& s, const json& req) {
     post_key(s, wm, vk, number(k, "scan", 0), extended_flag, s.keys_down.count(vk) > 0, up, alt);
     auto set_key = [&](int code) { set_key_down(s, code, !up); };
     s.key_record.push_back(json::array({vk, up}));
-    if (vk == VK_SPACE && !up && s.keys_down.count(VK_LWIN) && !s.input_methods.empty())
+    if (vk == VK_SPACE && !up && s.keys_down.count(VK_LWIN) && !s.input_methods.empty()) {
       s.active_input_method = (s.active_input_method + 1) % s.input_methods.size();
+      publish_focus(s);
+    }
     if (vk == 'A' && !up && s.keys_down.count(VK_LWIN)) toggle_quick_settings(s);
     if (vk == VK_LWIN && up && s.win_key_alone) toggle_start_menu(s);
     if (!up) s.win_key_alone = vk == VK_LWIN;
@@ -591,6 +597,7 @@ void deliver_input(State& s, const json& req) {
         s.cursor = {number(m, "x", 0), number(m, "y", 0)};
       else
         s.cursor = {s.cursor.x + number(m, "x", 0), s.cursor.y + number(m, "y", 0)};
+      publish_focus(s);
     }
     // An open popup menu and the system's move loop take the pointer for themselves.
     const bool to_windows = !s.popup.serial && !s.move_loop.hwnd;

@@ -58,6 +58,7 @@ json default_ime_window(Call& c, Window& w) {
   ime.ime = true;
   const std::uint64_t h = create_window(s, std::move(ime), false);
   s.ime_windows[w.tid] = h;
+  publish_focus(s);
   return ok(h);
 }
 
@@ -147,6 +148,7 @@ json on_set_input_methods(Call& c) {
   }
   c.s.input_methods = std::move(methods);
   c.s.active_input_method = number(c.req, "active", std::size_t{0});
+  publish_focus(c.s);
   return ok(true);
 }
 
@@ -164,10 +166,49 @@ json on_set_ime_state(Call& c) {
   } else {
     c.s.ime_states[tid] = st;
   }
+  publish_focus(c.s);
   return ok(true);
 }
 
 }  // namespace
+
+void publish_focus(State& s) {
+  if (!s.focus_page) return;
+  win::focuspage::Facts f;
+  const Window* fg = find_window(s, s.foreground);
+  const auto tid_of = [&](std::uint64_t hwnd) -> std::uint32_t {
+    const Window* w = find_window(s, hwnd);
+    return w ? w->tid : 0;
+  };
+  if (fg) {
+    f.foreground = fg->hwnd;
+    f.foreground_pid = fg->pid;
+    f.foreground_tid = fg->tid;
+    const ImeState& ime = ime_state(s, fg->tid);
+    f.ime_has_window = ime.has_window;
+    f.ime_open = ime.open;
+    f.ime_conversion = ime.conversion;
+    f.ime_hangs = ime.hangs;
+    if (auto it = s.ime_windows.find(fg->tid); ime.has_window && it != s.ime_windows.end() && find_window(s, it->second))
+      f.ime_window = it->second;
+  }
+  f.focus = s.focus;
+  f.focus_tid = tid_of(s.focus);
+  f.capture = s.capture;
+  f.capture_tid = tid_of(s.capture);
+  f.cursor_x = s.cursor.x;
+  f.cursor_y = s.cursor.y;
+  if (const InputMethod* m = active(s)) {
+    f.layout = m->layout;
+    f.langid = m->langid;
+    f.profile_type = text_service(*m) ? kProfileInputProcessor : kProfileKeyboardLayout;
+    if (text_service(*m)) {
+      m->clsid.copy(f.clsid, sizeof f.clsid - 1);
+      m->profile.copy(f.profile, sizeof f.profile - 1);
+    }
+  }
+  win::focuspage::publish(*s.focus_page, f);
+}
 
 ImeAnswer ime_control(State& s, const Window& w, UINT msg, std::uint64_t wp, std::int64_t* result) {
   if (!w.ime) return ImeAnswer::kNotIme;

@@ -36,7 +36,7 @@ json on_attach(Call& c) {
   s.event_connections[pid] = c.conn.shared_from_this();
   start_writer(c.conn);
   return ok(json{{"root", s.root}, {"user", s.options.user}, {"env", session_environment(s)}, {"http", s.http_port},
-                 {"image", p.image}, {"keys", s.key_page_path}});
+                 {"image", p.image}, {"keys", s.key_page_path}, {"focus", s.focus_page_path}});
 }
 
 json on_bye(Call& c) {

@@ -640,6 +640,7 @@ json set_active_window(Call& c, Window& w) {
 json set_focus(Call& c, Window& w) {
   auto old = c.s.focus;
   c.s.focus = w.hwnd;
+  publish_focus(c.s);
   return ok(old);
 }
 
