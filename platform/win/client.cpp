@@ -744,11 +744,11 @@ std::optional<SHORT> key_state(int vk, bool async) {
   return keypage::async_state(word, s.keys_seen[vk]);
 }
 
-std::optional<focuspage::Facts> focus_facts() {
+std::optional<focuspage::Facts> focus_facts(std::uint32_t ask) {
   auto& s = state();
   std::lock_guard lock(s.pages_mu);
   if (!s.focus) return std::nullopt;
-  return focuspage::read(*s.focus);
+  return focuspage::read(*s.focus, ask);
 }
 
 std::string text(LPCWSTR s) { return s ? wire::utf8(s) : std::string(); }

@@ -50,8 +50,9 @@ std::string socket_path();  // of the attached session
 // which takes the pressed-since bit) or the held bit alone. Nullopt when the page is not mapped.
 std::optional<SHORT> key_state(int vk, bool async);
 // The foreground, focus, cursor and input-method facts from the session's shared page, without a
-// round trip. Nullopt when the page is not mapped or not live: the caller asks the session then.
-std::optional<focuspage::Facts> focus_facts();
+// round trip, for the call `ask` (a focuspage::Ask bit). Nullopt when the page is not mapped or not
+// live, or failures are injected for that call: the caller asks the session then.
+std::optional<focuspage::Facts> focus_facts(std::uint32_t ask);
 
 inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 template <class H>

@@ -1,6 +1,7 @@
 #include "platform/win/focus_page.h"
 
 #include <cstring>
+#include <utility>
 #include <new>
 
 #include "platform/win/shared_page.h"
@@ -36,7 +37,20 @@ const Page* open(const std::string& path) { return static_cast<const Page*>(shar
 
 void close(const Page* page) { shared::close(page, sizeof(Page)); }
 
-std::optional<Facts> read(const Page& page) {
+std::uint32_t ask_bit(const std::string& op) {
+  static const std::pair<const char*, std::uint32_t> kBits[] = {
+      {"GetForegroundWindow", kForegroundWindow}, {"GetFocus", kFocus}, {"GetCapture", kCapture},
+      {"GetWindowThreadProcessId", kThreadProcessId}, {"GetCursorPos", kCursorPos},
+      {"GetKeyboardLayout", kKeyboardLayout}, {"GetGUIThreadInfo", kGuiThreadInfo},
+      {"ImmGetDefaultIMEWnd", kDefaultImeWindow}, {"SendMessageTimeoutW", kImeControl},
+      {"msctf.create_profile_mgr", kCreateProfileMgr}, {"msctf.create_lang_bar_mgr", kCreateLangBarMgr},
+      {"msctf.GetActiveProfile", kActiveProfile}};
+  for (const auto& [name, bit] : kBits)
+    if (op == name) return bit;
+  return 0;
+}
+
+std::optional<Facts> read(const Page& page, std::uint32_t ask) {
   for (int attempt = 0; attempt < kReadTries; ++attempt) {
     if (page.live.load(std::memory_order_acquire) != 1) return std::nullopt;
     const std::uint32_t before = page.seq.load(std::memory_order_acquire);
@@ -48,6 +62,7 @@ std::optional<Facts> read(const Page& page) {
     Facts facts;
     std::memcpy(&facts, words, sizeof facts);
     facts.clsid[sizeof facts.clsid - 1] = facts.profile[sizeof facts.profile - 1] = '\0';
+    if (facts.asked & ask) return std::nullopt;
     return facts;
   }
   return std::nullopt;

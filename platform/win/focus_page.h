@@ -15,8 +15,28 @@
 
 namespace win::focuspage {
 
+// The calls the page answers, as bits. While failures are injected for one of them
+// (sim::fail_next_calls), the page names it in `asked` and the client asks the session for it.
+enum Ask : std::uint32_t {
+  kForegroundWindow = 1u << 0,
+  kFocus = 1u << 1,
+  kCapture = 1u << 2,
+  kThreadProcessId = 1u << 3,
+  kCursorPos = 1u << 4,
+  kKeyboardLayout = 1u << 5,
+  kGuiThreadInfo = 1u << 6,
+  kDefaultImeWindow = 1u << 7,
+  kImeControl = 1u << 8,  // SendMessageTimeoutW
+  kCreateProfileMgr = 1u << 9,
+  kCreateLangBarMgr = 1u << 10,
+  kActiveProfile = 1u << 11,
+};
+// The bit of the request `op`, 0 for a request the page does not answer.
+std::uint32_t ask_bit(const std::string& op);
+
 // The facts, a plain record; zeroed means no foreground window and no input method.
 struct Facts {
+  std::uint32_t asked = 0;  // Ask bits the session answers itself for now
   std::uint64_t foreground = 0, focus = 0, capture = 0;
   std::uint32_t foreground_pid = 0, foreground_tid = 0, focus_tid = 0, capture_tid = 0;
   std::int32_t cursor_x = 0, cursor_y = 0;
@@ -50,7 +70,8 @@ void end(Page& page);  // the session stops: clients ask it (and learn that it i
 // The client's side.
 const Page* open(const std::string& path);
 void close(const Page* page);
-// The facts as one consistent snapshot; none when the page is not live or stays torn.
-std::optional<Facts> read(const Page& page);
+// The facts as one consistent snapshot; none when the page is not live, stays torn, or `ask` is one of
+// the calls the session answers itself for now.
+std::optional<Facts> read(const Page& page, std::uint32_t ask = 0);
 
 }  // namespace win::focuspage

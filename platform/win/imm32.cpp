@@ -17,7 +17,7 @@ BOOL as_bool(const json& r) { return r.is_boolean() && r.get<bool>() ? TRUE : FA
 
 HWND ImmGetDefaultIMEWnd(HWND hwnd) {
   // A window of the foreground thread: its IME window is on the focus page once the session made it.
-  if (const auto f = client::focus_facts(); f && hwnd && f->foreground &&
+  if (const auto f = client::focus_facts(focuspage::kDefaultImeWindow); f && hwnd && f->foreground &&
       (hw(hwnd) == f->foreground || (hw(hwnd) == f->focus && f->focus_tid == f->foreground_tid))) {
     if (!f->ime_has_window) return nullptr;
     if (f->ime_window) return client::handle<HWND>(f->ime_window);

@@ -117,7 +117,7 @@ class ProfileMgr final : public Object<ProfileMgr, ITfInputProcessorProfileMgr> 
     *profile = TF_INPUTPROCESSORPROFILE{};
     if (!(catid == GUID_TFCAT_TIP_KEYBOARD)) return E_INVALIDARG;
     json v;
-    if (const auto f = client::focus_facts(); f && f->profile_type != 0) {
+    if (const auto f = client::focus_facts(focuspage::kActiveProfile); f && f->profile_type != 0) {
       v = f->clsid[0] ? json{{"type", f->profile_type}, {"langid", f->langid}, {"clsid", f->clsid}, {"profile", f->profile}, {"hkl", 0}}
                       : json{{"type", f->profile_type}, {"langid", f->langid}, {"hkl", f->layout}};
     } else if (HRESULT hr = com_request({{"op", "msctf.GetActiveProfile"}}, &v); !SUCCEEDED(hr)) {
@@ -141,7 +141,7 @@ class ProfileMgr final : public Object<ProfileMgr, ITfInputProcessorProfileMgr> 
 // An in-process object asks nobody to be made; the session is asked only without its focus page.
 template <class T, const char* kOp>
 HRESULT create(REFIID iid, void** out) {
-  if (!client::focus_facts())
+  if (!client::focus_facts(focuspage::ask_bit(kOp)))
     if (HRESULT hr = com_request({{"op", kOp}}, nullptr); !SUCCEEDED(hr)) return hr;
   return hand_out(new T, iid, out);
 }

@@ -570,6 +570,11 @@ base::Status fail_next_calls(const std::string& op, unsigned count, DWORD code) 
   return status(client::call({{"op", "sim.fail_calls"}, {"name", op}, {"count", count}, {"code", code}}), "fail_next_calls");
 }
 
+std::uint64_t requests_answered() {
+  const json r = client::call({{"op", "sim.requests_answered"}});
+  return r.is_number() ? r.get<std::uint64_t>() : 0;
+}
+
 base::Result<std::string> control(const std::string& request) {
   json req = json::parse(request, nullptr, false);
   if (!req.is_object()) return base::err("control: the request is not a JSON object");

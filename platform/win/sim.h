@@ -503,6 +503,9 @@ std::vector<std::pair<int, bool>> key_events();
 // "PrintWindow", "GetSystemPowerStatus", "mmdevice.GetMute", …) fail with `code` (a last error, or
 // an HRESULT for COM methods) and do nothing; count 0 ends it.
 base::Status fail_next_calls(const std::string& op, unsigned count, DWORD code);
+// How many requests the session has answered so far (this one not counted): a test's proof that
+// calls between two readings asked it nothing.
+std::uint64_t requests_answered();
 
 // A raw control request (the protocol of docs/architecture.md); for tools and the command line.
 base::Result<std::string> control(const std::string& json_request);

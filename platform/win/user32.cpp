@@ -174,7 +174,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* pid) {
     if (pid) *pid = (*row)[5].get<DWORD>();
     return (*row)[6].get<DWORD>();
   }
-  if (const auto facts = client::focus_facts(); facts && hwnd && facts->foreground == id(hwnd)) {
+  if (const auto facts = client::focus_facts(focuspage::kThreadProcessId); facts && hwnd && facts->foreground == id(hwnd)) {
     if (pid) *pid = facts->foreground_pid;
     return facts->foreground_tid;
   }
@@ -368,7 +368,7 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
 // ---- foreground, focus, capture ----
 // The foreground, focus, capture and cursor are read from the session's focus page when it is there.
 HWND GetForegroundWindow() {
-  if (const auto facts = client::focus_facts()) return client::handle<HWND>(facts->foreground);
+  if (const auto facts = client::focus_facts(focuspage::kForegroundWindow)) return client::handle<HWND>(facts->foreground);
   return as_hwnd(call({{"op", "GetForegroundWindow"}}));
 }
 BOOL SetForegroundWindow(HWND hwnd) { return as_bool(change({{"op", "SetForegroundWindow"}, {"hwnd", hw(hwnd)}})); }
@@ -376,12 +376,12 @@ BOOL AllowSetForegroundWindow(DWORD) { return TRUE; }
 HWND GetActiveWindow() { return as_hwnd(call({{"op", "GetActiveWindow"}})); }
 HWND SetActiveWindow(HWND hwnd) { return as_hwnd(change({{"op", "SetActiveWindow"}, {"hwnd", hw(hwnd)}})); }
 HWND GetFocus() {
-  if (const auto facts = client::focus_facts()) return client::handle<HWND>(facts->focus);
+  if (const auto facts = client::focus_facts(focuspage::kFocus)) return client::handle<HWND>(facts->focus);
   return as_hwnd(call({{"op", "GetFocus"}}));
 }
 HWND SetFocus(HWND hwnd) { return as_hwnd(change({{"op", "SetFocus"}, {"hwnd", hw(hwnd)}})); }
 HWND GetCapture() {
-  if (const auto facts = client::focus_facts()) return client::handle<HWND>(facts->capture);
+  if (const auto facts = client::focus_facts(focuspage::kCapture)) return client::handle<HWND>(facts->capture);
   return as_hwnd(call({{"op", "GetCapture"}}));
 }
 HWND SetCapture(HWND hwnd) { return as_hwnd(change({{"op", "SetCapture"}, {"hwnd", hw(hwnd)}})); }
@@ -408,7 +408,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM w, LPARAM l, UINT flags,
     return 1;
   }
   // The foreground thread's IME window answers its state queries from the focus page unless it hangs.
-  if (const auto f = client::focus_facts();
+  if (const auto f = client::focus_facts(focuspage::kImeControl);
       f && msg == WM_IME_CONTROL && hwnd && f->ime_window == id(hwnd) && w < 32 && !(f->ime_hangs & (1u << w))) {
     if (result) *result = w == IMC_GETOPENSTATUS ? (f->ime_open ? 1 : 0) : w == IMC_GETCONVERSIONMODE ? f->ime_conversion : 0;
     return 1;
@@ -518,7 +518,7 @@ BOOL GetCursorPos(POINT* p) {
     SetLastError(ERROR_NOACCESS);
     return FALSE;
   }
-  if (const auto facts = client::focus_facts()) {
+  if (const auto facts = client::focus_facts(focuspage::kCursorPos)) {
     *p = POINT{facts->cursor_x, facts->cursor_y};
     return TRUE;
   }
@@ -552,7 +552,7 @@ UINT SendInput(UINT count, const INPUT* inputs, int size) {
 
 // One input method serves every thread, so any thread's layout is the active one.
 HKL GetKeyboardLayout(DWORD thread_id) {
-  if (const auto facts = client::focus_facts()) return client::handle<HKL>(facts->layout);
+  if (const auto facts = client::focus_facts(focuspage::kKeyboardLayout)) return client::handle<HKL>(facts->layout);
   return client::handle<HKL>(client::call({{"op", "GetKeyboardLayout"}, {"tid", thread_id}}));
 }
 
@@ -563,7 +563,7 @@ BOOL GetGUIThreadInfo(DWORD thread_id, GUITHREADINFO* info) {
   }
   // The foreground thread's answer is on the focus page; another thread's comes from the session.
   json r;
-  if (const auto f = client::focus_facts(); f && f->foreground && (thread_id == 0 || thread_id == f->foreground_tid)) {
+  if (const auto f = client::focus_facts(focuspage::kGuiThreadInfo); f && f->foreground && (thread_id == 0 || thread_id == f->foreground_tid)) {
     const auto of_thread = [&](std::uint64_t hwnd, std::uint32_t tid) { return tid == f->foreground_tid ? hwnd : 0; };
     r = json{{"active", f->foreground}, {"focus", of_thread(f->focus, f->focus_tid)},
              {"capture", of_thread(f->capture, f->capture_tid)}};

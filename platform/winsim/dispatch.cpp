@@ -81,9 +81,13 @@ json dispatch(Call& call) {
   auto failing = call.s.call_failures.find(op);
   if (failing != call.s.call_failures.end() && failing->second.count > 0) {
     const DWORD code = failing->second.code;
-    if (--failing->second.count == 0) call.s.call_failures.erase(failing);
+    if (--failing->second.count == 0) {
+      call.s.call_failures.erase(failing);
+      publish_focus(call.s);
+    }
     return fail(code);
   }
+  ++call.s.requests_answered;
   return h(call);
 }
 

@@ -519,6 +519,7 @@ struct State {
   std::map<DWORD, std::uint64_t> ime_contexts;  // thread → its input context (HIMC)
   json key_record = json::array();  // every key event: [vk, up]
   std::map<std::string, CallFailure> call_failures;  // by op
+  std::uint64_t requests_answered = 0;  // by their handlers (injected failures not counted)
 
   std::map<DWORD, std::shared_ptr<Connection>> event_connections;  // by pid
   std::map<DWORD, int> thread_connections;  // open calling connections by thread id (0: the thread ended)

@@ -78,6 +78,7 @@ json on_fail_calls(Call& c) {
   } else {
     c.s.call_failures[op] = CallFailure{count, number(c.req, "code", DWORD{0})};
   }
+  publish_focus(c.s);
   return ok(true);
 }
 
@@ -97,6 +98,7 @@ void register_device_ops(OpTable& t) {
   t.add("sim.audio_endpoint", on_audio_endpoint);
   t.add("sim.set_power_status", on_set_power_status);
   t.add("sim.fail_calls", on_fail_calls);
+  t.add("sim.requests_answered", [](Call& c) { return ok(c.s.requests_answered - 1); });
   t.add("sim.key_record", on_key_record);
 }
 

@@ -175,6 +175,8 @@ json on_set_ime_state(Call& c) {
 void publish_focus(State& s) {
   if (!s.focus_page) return;
   win::focuspage::Facts f;
+  for (const auto& [op, failure] : s.call_failures)
+    if (failure.count > 0) f.asked |= win::focuspage::ask_bit(op);
   const Window* fg = find_window(s, s.foreground);
   const auto tid_of = [&](std::uint64_t hwnd) -> std::uint32_t {
     const Window* w = find_window(s, hwnd);

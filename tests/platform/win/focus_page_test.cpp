@@ -1,5 +1,6 @@
 // The session's focus page: foreground, focus, cursor and input-method facts a client reads without a
-// round trip, torn reads never seen, and the round trip again when the page is missing or its session ended.
+// round trip, torn reads never seen, and the round trip again for an injected failure, a missing page
+// or a session that ended.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +36,16 @@ HWND make_window() {
                          nullptr, nullptr, nullptr);
 }
 
-// Every question the input-method indicator asks, and the cursor, answered with the session's answers
-// all failing: each change made in the session is on the page once the call that made it returned.
+// Counts the session's requests `reads` made: 0 when every answer came from the page.
+template <class F>
+std::uint64_t requests_of(F reads) {
+  const std::uint64_t before = sim::requests_answered();
+  reads();
+  return sim::requests_answered() - before - 1;
+}
+
+// Every question the input-method indicator asks, and the cursor, answered without asking the session:
+// each change made in the session is on the page once the call that made it returned.
 TEST_F(FocusPage, ChangesMadeInTheSessionAreReadWithoutARoundTrip) {
   HWND a = make_window();
   HWND b = make_window();
@@ -44,10 +53,6 @@ TEST_F(FocusPage, ChangesMadeInTheSessionAreReadWithoutARoundTrip) {
   ASSERT_TRUE(SetForegroundWindow(a));
   const HWND ime = ImmGetDefaultIMEWnd(a);  // made by the session on the first question
   ASSERT_NE(ime, nullptr);
-  for (const char* op : {"GetForegroundWindow", "GetFocus", "GetWindowThreadProcessId", "GetCursorPos", "GetKeyboardLayout",
-                         "GetGUIThreadInfo", "ImmGetDefaultIMEWnd", "SendMessageTimeoutW", "msctf.create_profile_mgr",
-                         "msctf.GetActiveProfile"})
-    ASSERT_TRUE(sim::fail_next_calls(op, 1000, ERROR_ACCESS_DENIED)) << op;
 
   const auto ime_answer = [&](WPARAM command) {
     DWORD_PTR answer = 99;
@@ -67,55 +72,79 @@ TEST_F(FocusPage, ChangesMadeInTheSessionAreReadWithoutARoundTrip) {
     return p;
   };
 
-  DWORD pid = 0;
-  EXPECT_EQ(GetForegroundWindow(), a);
-  EXPECT_EQ(GetWindowThreadProcessId(a, &pid), GetCurrentThreadId());
-  EXPECT_EQ(pid, GetCurrentProcessId());
-  EXPECT_EQ(ImmGetDefaultIMEWnd(a), ime);
-  EXPECT_EQ(ime_answer(IMC_GETOPENSTATUS), 1u);
-  EXPECT_EQ(ime_answer(IMC_GETCONVERSIONMODE), static_cast<DWORD_PTR>(IME_CMODE_NATIVE));
-  const TF_INPUTPROCESSORPROFILE chinese = active_profile();
-  EXPECT_EQ(chinese.dwProfileType, 1u);
-  EXPECT_EQ(chinese.langid, 0x0804);
-  EXPECT_FALSE(chinese.clsid == GUID{});
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(0)), 0x08040804u);
+  EXPECT_EQ(requests_of([&] {
+              DWORD pid = 0;
+              EXPECT_EQ(GetForegroundWindow(), a);
+              EXPECT_EQ(GetWindowThreadProcessId(a, &pid), GetCurrentThreadId());
+              EXPECT_EQ(pid, GetCurrentProcessId());
+              EXPECT_EQ(ImmGetDefaultIMEWnd(a), ime);
+              EXPECT_EQ(ime_answer(IMC_GETOPENSTATUS), 1u);
+              EXPECT_EQ(ime_answer(IMC_GETCONVERSIONMODE), static_cast<DWORD_PTR>(IME_CMODE_NATIVE));
+              const TF_INPUTPROCESSORPROFILE chinese = active_profile();
+              EXPECT_EQ(chinese.dwProfileType, 1u);
+              EXPECT_EQ(chinese.langid, 0x0804);
+              EXPECT_FALSE(chinese.clsid == GUID{});
+              EXPECT_EQ(reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(0)), 0x08040804u);
+            }),
+            0u);
 
   ASSERT_TRUE(SetForegroundWindow(b));
   ASSERT_EQ(SetFocus(a), b) << "focus left with the foreground";
-  GUITHREADINFO gui{};
-  gui.cbSize = sizeof gui;
-  ASSERT_TRUE(GetGUIThreadInfo(GetCurrentThreadId(), &gui));
-  EXPECT_EQ(gui.hwndActive, b);
-  EXPECT_EQ(gui.hwndFocus, a);
-  EXPECT_EQ(GetFocus(), a);
-
   ASSERT_TRUE(SetCursorPos(123, 456));
-  POINT cursor{};
-  ASSERT_TRUE(GetCursorPos(&cursor));
-  EXPECT_EQ(cursor.x, 123);
-  EXPECT_EQ(cursor.y, 456);
+  EXPECT_EQ(requests_of([&] {
+              GUITHREADINFO gui{};
+              gui.cbSize = sizeof gui;
+              ASSERT_TRUE(GetGUIThreadInfo(GetCurrentThreadId(), &gui));
+              EXPECT_EQ(gui.hwndActive, b);
+              EXPECT_EQ(gui.hwndFocus, a);
+              EXPECT_EQ(GetFocus(), a);
+              POINT cursor{};
+              ASSERT_TRUE(GetCursorPos(&cursor));
+              EXPECT_EQ(cursor.x, 123);
+              EXPECT_EQ(cursor.y, 456);
+            }),
+            0u);
 
   ASSERT_TRUE(sim::set_ime_state(0, sim::ImeState{true, true, false, IME_CMODE_ALPHANUMERIC, {}}));
-  const HWND ime_b = ImmGetDefaultIMEWnd(b);  // the same thread's window
-  EXPECT_EQ(ime_b, ime);
-  EXPECT_EQ(ime_answer(IMC_GETOPENSTATUS), 0u);
-  EXPECT_EQ(ime_answer(IMC_GETCONVERSIONMODE), static_cast<DWORD_PTR>(IME_CMODE_ALPHANUMERIC));
+  EXPECT_EQ(requests_of([&] {
+              EXPECT_EQ(ImmGetDefaultIMEWnd(b), ime) << "the same thread's window";
+              EXPECT_EQ(ime_answer(IMC_GETOPENSTATUS), 0u);
+              EXPECT_EQ(ime_answer(IMC_GETCONVERSIONMODE), static_cast<DWORD_PTR>(IME_CMODE_ALPHANUMERIC));
+            }),
+            0u);
   ASSERT_TRUE(sim::set_ime_state(0, sim::ImeState{false, true, true, 1, {}}));
-  EXPECT_EQ(ImmGetDefaultIMEWnd(b), nullptr) << "no IME window now";
+  EXPECT_EQ(requests_of([&] { EXPECT_EQ(ImmGetDefaultIMEWnd(b), nullptr) << "no IME window now"; }), 0u);
 
   // Win+Space moves to the next input method, a plain US layout.
   for (auto [vk, down] : {std::pair{VK_LWIN, true}, {VK_SPACE, true}, {VK_SPACE, false}, {VK_LWIN, false}})
     ASSERT_TRUE(sim::key(vk, down));
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(GetCurrentThreadId())), 0x04090409u);
-  const TF_INPUTPROCESSORPROFILE english = active_profile();
-  EXPECT_EQ(english.dwProfileType, 2u);
-  EXPECT_EQ(english.langid, 0x0409);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(english.hkl), 0x04090409u);
-  EXPECT_TRUE(english.clsid == GUID{});
+  EXPECT_EQ(requests_of([&] {
+              EXPECT_EQ(reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(GetCurrentThreadId())), 0x04090409u);
+              const TF_INPUTPROCESSORPROFILE english = active_profile();
+              EXPECT_EQ(english.dwProfileType, 2u);
+              EXPECT_EQ(english.langid, 0x0409);
+              EXPECT_EQ(reinterpret_cast<std::uintptr_t>(english.hkl), 0x04090409u);
+              EXPECT_TRUE(english.clsid == GUID{});
+            }),
+            0u);
 
   ASSERT_TRUE(DestroyWindow(b));
   EXPECT_NE(GetForegroundWindow(), b) << "the foreground moved on with the window gone";
   EXPECT_NE(GetFocus(), b);
+}
+
+// A failure injected for a call the page answers is the session's answer until it is used up, so
+// each step of a caller can still be failed in tests.
+TEST_F(FocusPage, AnInjectedFailureIsAnsweredByTheSession) {
+  HWND a = make_window();
+  ASSERT_TRUE(SetForegroundWindow(a));
+  ASSERT_TRUE(sim::fail_next_calls("GetForegroundWindow", 1, ERROR_ACCESS_DENIED));
+  EXPECT_EQ(requests_of([] { EXPECT_EQ(GetKeyboardLayout(0), reinterpret_cast<HKL>(std::uintptr_t{0x08040804})); }), 0u)
+      << "the other calls still read the page";
+  SetLastError(0);
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(requests_of([&] { EXPECT_EQ(GetForegroundWindow(), a); }), 0u) << "used up";
 }
 
 // A hung IME window still makes the query wait out its time-out in the session.
@@ -133,21 +162,21 @@ TEST_F(FocusPage, AHungImeQueryStillTimesOut) {
 }
 
 // Without the page (a session of another build, or one that could not make it) every question is a
-// round trip again, which the failures injected here show.
+// round trip again.
 TEST_F(FocusPage, AMissingPageFallsBackToTheRoundTrip) {
-  HWND a = make_window();
-  ASSERT_TRUE(SetForegroundWindow(a));
   const std::string socket = session->running.socket_path();
   session->session.detach();
   ASSERT_EQ(::unlink((session->running.root() + "/winsim-focus").c_str()), 0);
   auto again = win::connect(win::SessionOptions{socket, "", ""});
   ASSERT_TRUE(again) << again.error();
   session->session = std::move(*again);
-  EXPECT_EQ(GetKeyboardLayout(0), reinterpret_cast<HKL>(std::uintptr_t{0x08040804}));
-  ASSERT_TRUE(sim::fail_next_calls("GetForegroundWindow", 1, ERROR_ACCESS_DENIED));
-  SetLastError(0);
-  EXPECT_EQ(GetForegroundWindow(), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  HWND a = make_window();
+  ASSERT_TRUE(SetForegroundWindow(a));
+  EXPECT_EQ(requests_of([&] {
+              EXPECT_EQ(GetKeyboardLayout(0), reinterpret_cast<HKL>(std::uintptr_t{0x08040804}));
+              EXPECT_EQ(GetForegroundWindow(), a);
+            }),
+            2u);
 }
 
 // Once its session ended the page is no longer live: a client learns that the session is gone instead
