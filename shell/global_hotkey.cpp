@@ -228,13 +228,8 @@ void PollerStop::selection_changed() {
 }
 
 bool PollerStop::wait(const base::Clock& clock, base::Clock::Duration d) {
-  if (!clock.is_manual()) {
-    if (stop_) return true;
-    clock.sleep_for(d);
-    return stop_;
-  }
   std::unique_lock lock(m_);
-  return clock.wait_for(lock, cv_, d, [this] { return stop_.load(); });
+  return clock.wait_for(lock, cv_, d, [this] { return stop_; });
 }
 
 bool PollerStop::park() {

@@ -6,7 +6,6 @@
 // shell/ never reaches the dock: the toggle of the main window is a function app/ hands the state.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <cstdint>
@@ -52,9 +51,7 @@ std::optional<int> polled_key(std::uint8_t code);
 // Shows or hides the main window; true when it showed it. Runs on the UI thread.
 using ToggleMainWindow = std::function<base::Result<bool>(const appshell::AppHandle&)>;
 
-// The poller's stop flag. On a manual clock setting it wakes the poller's wait; on the real clock the
-// poller sleeps plainly and sees it within one interval, a plain sleep costing less per wake than a
-// timed condition wait.
+// The poller's stop flag; setting it also wakes the poller from its 8 ms wait.
 class PollerStop {
  public:
   void request();
@@ -68,7 +65,7 @@ class PollerStop {
  private:
   std::mutex m_;
   std::condition_variable cv_;
-  std::atomic<bool> stop_ = false;
+  bool stop_ = false;
   bool changed_ = false;
 };
 
