@@ -48,6 +48,9 @@ std::string socket_path();  // of the attached session
 // Key state from the session's shared page, without a round trip: GetAsyncKeyState's value (`async`,
 // which takes the pressed-since bit) or the held bit alone. Nullopt when the page is not mapped.
 std::optional<SHORT> key_state(int vk, bool async);
+// A value that changes whenever the session's file records (attribute bits, reparse tags, listing
+// faults) may have changed, read from the same page; nullopt without it.
+std::optional<std::uint64_t> file_record_changes();
 
 inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 template <class H>

@@ -33,6 +33,8 @@ void set_key(Page& page, int vk, bool down) {
   word.store(presses | (down ? kDown : 0), std::memory_order_release);
 }
 
+void file_records_changed(Page& page) { page.file_records.fetch_add(1, std::memory_order_release); }
+
 const Page* open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;

@@ -663,6 +663,9 @@ RECT popup_item_rect(const PopupMenu& m, size_t index);
 std::string menu_label(const std::string& text);  // without the & of mnemonics
 void deliver_input(State& s, const json& req);
 void set_key_down(State& s, int vk, bool down);
+// After every change to file_attributes or the files' reparse tags and listing faults: clients then
+// ask again which folders hold any.
+void file_records_changed(State& s);
 
 // The desktop's icons as the view draws them: one per entry of the Desktop folders, in columns of
 // 76 × 76 pixels with 2 pixels around each, from the top left of the primary monitor's work area.
