@@ -2,7 +2,8 @@
 // fixed drive, beside fd (listing) and plocate (name queries) run on the same host folder in the same
 // run: full build, resident memory per entry, cache-defeated queries of every selectivity, snapshot
 // load, the stall of a folder rename or delete, and bursts of created files through the real watcher.
-// Usage: search_index_bench [10k|100k|1m|N ...] (default 100k). Trees are kept under
+// Usage: search_index_bench [--build] [10k|100k|1m|N ...] (default 100k); --build measures the full
+// build beside fd and stops there. Trees are kept under
 // $ORVELANE_BENCH_DIR (default /tmp/orvelane-search-bench) and reused by later runs.
 // Peers: the Debian packages fd-find and plocate (scripts/bench-packages.txt); without them their
 // columns are left out. The machine's settings are never changed: the watcher cases need one inotify
@@ -206,7 +207,7 @@ struct Query {
   const char* what;
 };
 
-void run(std::size_t files, const fs::path& drive_root, const fs::path& work, const char* self) {
+void run(std::size_t files, const fs::path& drive_root, const fs::path& work, const char* self, bool build_only) {
   Tree tree = make_tree(drive_root, files);
   std::printf("\n== %zu files in %zu folders (%s) ==\n", tree.files, tree.folders, tree.windows.c_str());
   const std::vector<std::string> roots{tree.windows};
@@ -244,6 +245,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
     std::printf("  fdfind -u    %8.0f ms   fdfind -u -j 1 %6.0f ms   updatedb.plocate %6.0f ms\n", fd_u, fd_u1, updatedb);
     std::printf("  ratio %.2f x fdfind -u (goal <= 2.5): %s\n", ours / fd_u, verdict(ours <= 2.5 * fd_u));
   }
+  if (build_only) return;
 
   // -- memory --
   {
@@ -535,13 +537,18 @@ int main(int argc, char** argv) {
   if (!win::sim::set_drive_type(u'D', win::DRIVE_FIXED)) return 1;
   if (memory) return memory_child(argv[2], std::stoul(argv[3]), argv[4]);
   std::vector<std::size_t> sizes;
+  bool build_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--build") {
+      build_only = true;
+      continue;
+    }
     sizes.push_back(a == "1m" ? 1000000 : a == "100k" ? 100000 : a == "10k" ? 10000 : std::stoul(a));
   }
   if (sizes.empty()) sizes = {100000};
   const fs::path drive = *win::sim::host_path(u"D:\\");
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  for (std::size_t n : sizes) run(n, drive, work, self.c_str());
+  for (std::size_t n : sizes) run(n, drive, work, self.c_str(), build_only);
   return 0;
 }

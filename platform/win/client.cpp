@@ -751,6 +751,19 @@ std::optional<focuspage::Facts> focus_facts(std::uint32_t ask) {
   return focuspage::read(*s.focus, ask);
 }
 
+std::optional<std::uint64_t> file_record_changes() {
+  auto& s = state();
+  // The attach's generation too: a later session's page counts from 0 again.
+  std::uint64_t generation;
+  {
+    std::lock_guard held(s.mu);
+    generation = s.generation;
+  }
+  std::lock_guard lock(s.pages_mu);
+  if (!s.keys) return std::nullopt;
+  return (generation << 32) | s.keys->file_records.load(std::memory_order_acquire);
+}
+
 std::string text(LPCWSTR s) { return s ? wire::utf8(s) : std::string(); }
 std::u16string wide(const json& v) { return v.is_string() ? wire::utf16(v.get<std::string>()) : std::u16string(); }
 

@@ -53,6 +53,9 @@ std::optional<SHORT> key_state(int vk, bool async);
 // round trip, for the call `ask` (a focuspage::Ask bit). Nullopt when the page is not mapped or not
 // live, or failures are injected for that call: the caller asks the session then.
 std::optional<focuspage::Facts> focus_facts(std::uint32_t ask);
+// A value that changes whenever the session's file records (attribute bits, reparse tags, listing
+// faults) may have changed, read from the same page; nullopt without it.
+std::optional<std::uint64_t> file_record_changes();
 
 inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 template <class H>

@@ -50,6 +50,7 @@ struct LocalHandle {
   std::string host;
   std::u16string windows;  // the opened item's Windows path
   bool link_itself = false;  // opened with FILE_FLAG_OPEN_REPARSE_POINT
+  bool kind_unknown = false;  // a file or a folder, learnt when a call needs to tell them apart
   bool watch_ended = false;  // the watched folder went away
   int inotify = -1;
   int cancel = -1;
@@ -82,6 +83,13 @@ LocalHandle* local(HANDLE h, int kind = -1) {
   std::lock_guard lock(g_handles_mu);
   auto* p = static_cast<LocalHandle*>(h);
   if (!g_handles.count(p)) return nullptr;
+  if (p->kind_unknown && (kind == LocalHandle::kFile || kind == LocalHandle::kDirectory)) {
+    struct stat st;
+    if (::fstat(p->fd, &st) == 0) {
+      p->kind = S_ISDIR(st.st_mode) ? LocalHandle::kDirectory : LocalHandle::kFile;
+      p->kind_unknown = false;
+    }
+  }
   if (kind >= 0 && p->kind != kind) return nullptr;
   return p;
 }
@@ -172,6 +180,28 @@ DWORD recorded_bits(const std::u16string& windows) {
     }
   }
   return session_attributes({windows})[windows];
+}
+
+// The folders whose listings the session adds to, as of a count of the session's changes to them.
+struct RecordFolders {
+  std::mutex mu;
+  std::optional<std::uint64_t> changes;
+  std::set<std::u16string> folders;  // lower-case, as the session names them
+};
+RecordFolders g_record_folders;
+
+bool session_may_add_to(const std::u16string& folder_key) {
+  const std::optional<std::uint64_t> changes = client::file_record_changes();
+  if (!changes) return true;
+  std::lock_guard lock(g_record_folders.mu);
+  if (g_record_folders.changes != changes) {
+    json r = client::call({{"op", "record_folders"}});
+    if (!r.is_array()) return true;
+    g_record_folders.folders.clear();
+    for (const json& f : r) g_record_folders.folders.insert(wire::utf16(f.get<std::string>()));
+    g_record_folders.changes = changes;
+  }
+  return g_record_folders.folders.count(folder_key) > 0;
 }
 
 DWORD attributes_of(const struct stat& st, DWORD session_bits, const std::string* host = nullptr) {
@@ -780,9 +810,11 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
       leaves.push_back(leaf);
     }
   }
-  // One request for the folder: the session answers only the entries it records bits or tags for.
+  // One request for the folder, when the session may record bits, tags or a fault there: it answers
+  // only the entries it records them for.
   const std::u16string folder_key = wire::lower(m.windows);
-  json listing = client::call({{"op", "folder_listing"}, {"folder", wire::utf8(folder_key)}});
+  json listing = session_may_add_to(folder_key) ? client::call({{"op", "folder_listing"}, {"folder", wire::utf8(folder_key)}})
+                                                : json();
   std::map<std::u16string, std::pair<DWORD, DWORD>> recorded;  // lower-case name → (bits, reparse tag)
   if (listing.is_object() && listing["entries"].is_object())
     for (auto& [k, v] : listing["entries"].items()) recorded[wire::utf16(k)] = {v[0].get<DWORD>(), v[1].get<DWORD>()};
@@ -790,8 +822,10 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
   auto* h = new_handle(LocalHandle::kFind);
   for (size_t i = 0; i < names.size(); ++i) {
     struct stat est;
-    if ((dir_fd >= 0 ? ::fstatat(dir_fd, leaves[i].c_str(), &est, AT_SYMLINK_NOFOLLOW)
-                     : ::lstat(names[i].second.c_str(), &est)) != 0)
+    if (leaves[i] == ".")
+      est = st;  // the folder itself, just looked up
+    else if ((dir_fd >= 0 ? ::fstatat(dir_fd, leaves[i].c_str(), &est, AT_SYMLINK_NOFOLLOW)
+                          : ::lstat(names[i].second.c_str(), &est)) != 0)
       continue;
     std::pair<DWORD, DWORD> rec{0, 0};
     if (!recorded.empty())
@@ -1039,7 +1073,28 @@ DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) {
   return static_cast<DWORD>(m.windows.size());
 }
 
+// An item of the folder listed last, opened for its attributes as itself: one open relative to the
+// folder, as a handle opens on Windows. Nothing when the item is not there under that very name.
+HANDLE open_in_listed_folder(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags) {
+  constexpr DWORD kBoth = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+  paths::Mapped m;
+  if (!path || disposition != OPEN_EXISTING || (flags & kBoth) != kBoth ||
+      (access & ~(FILE_READ_ATTRIBUTES | SYNCHRONIZE)) != 0 || !paths::place_in_last_folder(path, m))
+    return INVALID_HANDLE_VALUE;
+  const int fd = ::openat(m.folder_fd, m.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  auto* h = new_handle(LocalHandle::kFile);
+  h->fd = fd;
+  h->host = std::move(m.host);
+  h->windows = std::move(m.windows);
+  h->link_itself = true;
+  h->kind_unknown = true;
+  SetLastError(0);
+  return make_local(h);
+}
+
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD flags, HANDLE) {
+  if (HANDLE h = open_in_listed_folder(path, access, disposition, flags); h != INVALID_HANDLE_VALUE) return h;
   auto m = mapped(path);
   if (m.error) {
     SetLastError(m.error);

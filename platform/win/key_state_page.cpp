@@ -20,6 +20,8 @@ void set_key(Page& page, int vk, bool down) {
   word.store(presses | (down ? kDown : 0), std::memory_order_release);
 }
 
+void file_records_changed(Page& page) { page.file_records.fetch_add(1, std::memory_order_release); }
+
 const Page* open(const std::string& path) { return static_cast<const Page*>(shared::open(path, sizeof(Page))); }
 
 void close(const Page* page) { shared::close(page, sizeof(Page)); }

@@ -1,6 +1,8 @@
 // The session's key state as a small shared page: the session writes it and every client maps it
 // read-only, so that GetAsyncKeyState costs a memory read, as it costs a system call on Windows and
-// not a round trip. Shared by the session (platform/winsim) and the client (platform/win).
+// not a round trip. The page also counts changes to the session's file records (attribute bits,
+// reparse tags, listing faults), so a listing asks the session only when its folder may hold one.
+// Shared by the session (platform/winsim) and the client (platform/win).
 #pragma once
 
 #include <atomic>
@@ -18,6 +20,7 @@ constexpr std::uint32_t kPresses = 0x7FFFFFFFu;  // key-down events so far (wrap
 // One word per virtual key, so a reader never sees the down bit and the press count torn apart.
 struct Page {
   std::atomic<std::uint32_t> keys[kKeys];
+  std::atomic<std::uint32_t> file_records;  // raised after every change to the session's file records
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the page is shared between processes");
 
@@ -25,6 +28,7 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the page is shar
 base::Result<Page*> create(const std::string& path);
 // A key went down (every down counts, repeats too) or up. Keys outside 0..255 are not on the page.
 void set_key(Page& page, int vk, bool down);
+void file_records_changed(Page& page);
 
 // The client's side: the page at `path`, mapped read-only; null when it cannot be mapped.
 const Page* open(const std::string& path);

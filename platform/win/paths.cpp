@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win/client.h"
@@ -75,6 +78,32 @@ struct LastFolder {
 };
 thread_local LastFolder t_last_folder;
 
+// The folders listed lately on any thread, as the caller wrote them → their places, so a walk's next
+// folder (a subfolder of one listed before) costs one lookup, not one per component. Only a hint:
+// the lookup itself decides, and a miss maps in full.
+struct ListedFolders {
+  std::mutex mu;
+  std::string root;
+  std::unordered_map<std::u16string, std::pair<std::string, std::u16string>> places;  // host, Windows
+
+  void remember(const std::string& r, const std::u16string& given, const std::string& host, const std::u16string& windows) {
+    std::lock_guard lock(mu);
+    if (root != r || places.size() >= 65536) {
+      places.clear();
+      root = r;
+    }
+    places.insert_or_assign(given, std::pair{host, windows});
+  }
+  std::optional<std::pair<std::string, std::u16string>> place(const std::string& r, std::u16string_view given) {
+    std::lock_guard lock(mu);
+    if (root != r) return std::nullopt;
+    auto it = places.find(std::u16string(given));
+    if (it == places.end()) return std::nullopt;
+    return it->second;
+  }
+};
+ListedFolders g_listed_folders;
+
 Mapped map_components(std::u16string_view input, bool keep_last_name);
 
 bool plain_last_component(std::u16string_view c) {
@@ -82,6 +111,23 @@ bool plain_last_component(std::u16string_view c) {
 }
 
 }  // namespace
+
+bool place_in_last_folder(std::u16string_view input, Mapped& m) {
+  const size_t last_slash = input.find_last_of(u"\\/");
+  if (input.size() < 3 || input[1] != u':' || input[0] == u'\\' || last_slash == std::u16string_view::npos) return false;
+  const LastFolder& f = t_last_folder;
+  const std::u16string_view given = input.substr(0, last_slash), name = input.substr(last_slash + 1);
+  if (f.host.empty() || given.size() != f.given.size() || !plain_last_component(name)) return false;
+  for (size_t i = 0; i < given.size(); ++i)
+    if ((given[i] == u'/' ? u'\\' : given[i]) != f.given[i]) return false;
+  if (f.root != root()) return false;
+  m.leaf = wire::utf8(name);
+  m.host = f.host + "/" + m.leaf;
+  m.windows = f.windows + u"\\" + std::u16string(name);
+  m.folder_fd = f.fd;
+  m.parent_exists = true;
+  return true;
+}
 
 Mapped map(std::u16string_view input, bool keep_last_name) {
   Mapped m;
@@ -107,6 +153,31 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
         return m;
       }
     }
+    // "folder\sub\" (the next listing of a walk) after "folder\" was listed: one lookup by the path,
+    // which stays right when a folder on it was renamed meanwhile.
+    const size_t parent_slash = name.empty() ? given.find_last_of(u'\\') : std::u16string_view::npos;
+    if (parent_slash != std::u16string_view::npos && plain_last_component(given.substr(parent_slash + 1))) {
+      const std::u16string_view parent = given.substr(0, parent_slash), sub = given.substr(parent_slash + 1);
+      const std::string r = root();
+      std::optional<std::pair<std::string, std::u16string>> place;
+      if (!f.host.empty() && parent == f.given && f.root == r)
+        place.emplace(f.host, f.windows);
+      else
+        place = g_listed_folders.place(r, parent);
+      if (place) {
+        std::string host = place->first + "/" + wire::utf8(sub);
+        if (::lstat(host.c_str(), &m.st) == 0) {
+          m.stat_known = true;
+          m.host = std::move(host);
+          m.windows = place->second + u"\\" + std::u16string(sub);
+          m.exists = true;
+          m.parent_exists = true;
+          g_listed_folders.remember(r, std::u16string(given), m.host, m.windows);
+          t_last_folder.remember(r, std::u16string(given), m.host, m.windows);
+          return m;
+        }
+      }
+    }
   }
   Mapped full = map_components(p, keep_last_name);
   if (plain_drive_path && !keep_last_name && full.exists && !full.error) {
@@ -115,6 +186,7 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
       // "folder\" (a listing's folder) is itself the folder its entries are read in next.
       std::u16string w = full.windows;
       if (!w.empty() && w.back() == u'\\') w.pop_back();
+      g_listed_folders.remember(root(), p.substr(0, last_slash), full.host, w);
       t_last_folder.remember(root(), p.substr(0, last_slash), full.host, std::move(w));
     } else if (plain_last_component(name)) {
       const size_t host_slash = full.host.find_last_of('/');

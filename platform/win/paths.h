@@ -29,6 +29,10 @@ struct Mapped {
 // `keep_last_name`: the last component keeps the caller's spelling even when an entry differing
 // only in case exists (for renames and creation of a new name).
 Mapped map(std::u16string_view windows_path, bool keep_last_name = false);
+// The item's place when its folder is the thread's last mapped one and its name is plain: that
+// folder's descriptor, the name and both paths, with no lookup made (the item may not exist, or
+// exist only under another case). False otherwise; `map` then answers.
+bool place_in_last_folder(std::u16string_view windows_path, Mapped& m);
 std::u16string from_host(const std::string& host_path);
 std::string root();  // the session folder, "" when detached
 

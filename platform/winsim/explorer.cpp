@@ -559,6 +559,7 @@ void make_session_folders(State& s) {
   s.file_attributes["c:\\$recycle.bin"] = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   s.file_attributes["c:\\programdata"] = FILE_ATTRIBUTE_HIDDEN;
   s.file_attributes[wire::utf8(wire::lower(wire::utf16(profile + "\\AppData")))] = FILE_ATTRIBUTE_HIDDEN;
+  file_records_changed(s);
 }
 
 }  // namespace winsim

@@ -672,6 +672,9 @@ void set_key_down(State& s, int vk, bool down);
 // Rewrites the focus page from the state; called (state lock held) wherever the foreground, focus,
 // capture, cursor, the active input method or an IME state or window changes.
 void publish_focus(State& s);
+// After every change to file_attributes or the files' reparse tags and listing faults: clients then
+// ask again which folders hold any.
+void file_records_changed(State& s);
 
 // The desktop's icons as the view draws them: one per entry of the Desktop folders, in columns of
 // 76 × 76 pixels with 2 pixels around each, from the top left of the primary monitor's work area.

@@ -162,6 +162,7 @@ json on_attr_set(Call& c) {
     c.s.file_attributes[key] = v;
   else
     c.s.file_attributes.erase(key);
+  file_records_changed(c.s);
   return ok(true);
 }
 
@@ -178,8 +179,10 @@ json on_attr_move(Call& c) {  // a file or folder moved: its attributes (and tho
       ++it;
     }
   }
-  if (c.req.value("delete", false)) return ok(true);
-  for (auto& [k, v] : moved) attrs[k] = v;
+  if (moved.empty()) return ok(true);
+  if (!c.req.value("delete", false))
+    for (auto& [k, v] : moved) attrs[k] = v;
+  file_records_changed(c.s);
   return ok(true);
 }
 

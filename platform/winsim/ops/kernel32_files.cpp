@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "platform/winsim/ops.h"
 
 namespace winsim {
@@ -32,6 +34,26 @@ void each_child(const Map& m, const std::string& prefix, F f) {
   }
 }
 
+// The folders whose listings the session adds to (an entry's recorded bits or reparse tag, or a
+// fault), lower-case, without a trailing separator except a drive's root.
+json on_record_folders(Call& c) {
+  std::set<std::string> folders;
+  auto parent = [&](const std::string& path) {
+    const std::size_t slash = path.find_last_of('\\');
+    if (slash == std::string::npos) return;
+    std::string f = path.substr(0, slash);
+    if (f.size() == 2 && f[1] == ':') f += '\\';
+    folders.insert(std::move(f));
+  };
+  for (const auto& [path, bits] : c.s.file_attributes) parent(path);
+  for (const auto& [path, tag] : c.s.files.reparse_tags) parent(path);
+  for (const auto& [folder, fault] : c.s.files.enum_faults) {
+    folders.insert(folder);
+    if (folder.size() > 3 && folder.back() == '\\') folders.insert(folder.substr(0, folder.size() - 1));
+  }
+  return ok(json(folders));
+}
+
 // One request per listed folder: only the entries carrying recorded attribute bits or a reparse tag,
 // and the fault armed for the folder's next enumeration (taken).
 json on_folder_listing(Call& c) {
@@ -49,6 +71,7 @@ json on_folder_listing(Call& c) {
   if (auto it = faults.find(folder); it != faults.end()) {
     fault = {{"after", it->second.after}, {"error", it->second.error}};
     faults.erase(it);
+    file_records_changed(c.s);
   }
   return ok(json{{"entries", std::move(entries)}, {"fault", std::move(fault)}});
 }
@@ -80,9 +103,14 @@ json on_start_system_program(Call& c) {
 
 }  // namespace
 
+void file_records_changed(State& s) {
+  if (s.key_page) win::keypage::file_records_changed(*s.key_page);
+}
+
 void register_kernel32_file_ops(OpTable& t) {
   t.add("GetDriveTypeW", on_get_drive_type);
   t.add("folder_listing", on_folder_listing);
+  t.add("record_folders", on_record_folders);
   t.add("move_starting", on_move_starting);
   t.add("start_system_program", on_start_system_program);
 }

@@ -38,6 +38,7 @@ json on_add_network_share(Call& c) {
 
 json on_fail_enumeration(Call& c) {
   c.s.files.enum_faults[c.req.value("folder", "")] = {number(c.req, "after", 0u), number(c.req, "error", ERROR_ACCESS_DENIED)};
+  file_records_changed(c.s);
   return ok(true);
 }
 
@@ -48,6 +49,7 @@ json on_set_reparse_tag(Call& c) {
     c.s.files.reparse_tags[path] = tag;
   else
     c.s.files.reparse_tags.erase(path);
+  file_records_changed(c.s);
   return ok(true);
 }
 

@@ -91,6 +91,123 @@ TEST_F(Files, EntriesReadAfterAListingAreThoseOfTheListedFolder) {
   }
 }
 
+// What the session records for a folder's entries (bits, reparse tags, a fault) is asked for only
+// where it may have some: a record made after a listing shows in the next listing.
+TEST_F(Files, RecordsMadeAfterAListingShowInTheNext) {
+  write(u"C:\\Rec\\a.txt");
+  write(u"C:\\Rec\\b.txt");
+  auto listed = [](const std::u16string& name, DWORD* attrs, DWORD* tag) {
+    WIN32_FIND_DATAW d;
+    HANDLE find = FindFirstFileW(u"C:\\Rec\\*", &d);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do {
+      ++n;
+      if (d.cFileName == name) *attrs = d.dwFileAttributes, *tag = d.dwReserved0;
+    } while (FindNextFileW(find, &d));
+    FindClose(find);
+    return n;
+  };
+  DWORD attrs = 0, tag = 0;
+  ASSERT_EQ(listed(u"a.txt", &attrs, &tag), 4);
+  EXPECT_FALSE(attrs & FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(SetFileAttributesW(u"C:\\Rec\\a.txt", FILE_ATTRIBUTE_HIDDEN));
+  listed(u"a.txt", &attrs, &tag);
+  EXPECT_TRUE(attrs & FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(sim::set_reparse_tag(u"C:\\Rec\\b.txt", IO_REPARSE_TAG_SYMLINK));
+  listed(u"b.txt", &attrs, &tag);
+  EXPECT_TRUE(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(tag, IO_REPARSE_TAG_SYMLINK);
+  ASSERT_TRUE(sim::set_reparse_tag(u"C:\\Rec\\b.txt", 0));
+  listed(u"b.txt", &attrs, &tag);
+  EXPECT_FALSE(attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+  ASSERT_TRUE(sim::fail_enumeration(u"c:\\rec", 1, ERROR_ACCESS_DENIED));
+  EXPECT_EQ(listed(u"a.txt", &attrs, &tag), 3) << "the dots and one entry";
+  EXPECT_EQ(listed(u"a.txt", &attrs, &tag), 4) << "the fault was taken";
+}
+
+// An entry opened for its attributes right after its folder's listing is still opened as Windows
+// opens it: up to case, as the link itself, a folder as a folder, and held across a rename.
+TEST_F(Files, EntriesOpenedAfterAListingAreTheItemsThemselves) {
+  write(u"C:\\Open\\File.txt", "12345");
+  fs::create_directories(host(u"C:\\Open\\Sub"));
+  fs::create_symlink(host(u"C:\\Open\\File.txt"), host(u"C:\\Open\\link"));
+  constexpr DWORD kFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+  struct Case {
+    std::u16string path;
+    bool opens;
+    DWORD attrs, size;
+    bool has_size;  // GetFileSizeEx answers (files only)
+  };
+  const Case cases[] = {
+      {u"C:\\Open\\File.txt", true, FILE_ATTRIBUTE_ARCHIVE, 5, true},
+      {u"C:\\Open\\FILE.TXT", true, FILE_ATTRIBUTE_ARCHIVE, 5, true},
+      {u"C:\\Open\\Sub", true, FILE_ATTRIBUTE_DIRECTORY, 0, false},
+      {u"C:\\Open\\link", true, FILE_ATTRIBUTE_REPARSE_POINT, 0, true},
+      {u"C:\\Open\\missing", false, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    WIN32_FIND_DATAW d;
+    HANDLE find = FindFirstFileW(u"C:\\Open\\*", &d);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    HANDLE h = CreateFileW(c.path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    ASSERT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+      continue;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+    EXPECT_TRUE(info.dwFileAttributes & c.attrs);
+    if (c.attrs != FILE_ATTRIBUTE_REPARSE_POINT) {
+      EXPECT_EQ(info.nFileSizeLow, c.size);
+    }
+    LONGLONG size = -1;
+    EXPECT_EQ(GetFileSizeEx(h, &size) != FALSE, c.has_size);
+    CloseHandle(h);
+  }
+  WIN32_FIND_DATAW d;
+  HANDLE find = FindFirstFileW(u"C:\\Open\\*", &d);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  FindClose(find);
+  HANDLE h = CreateFileW(u"C:\\Open\\File.txt", FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  fs::rename(host(u"C:\\Open\\File.txt"), host(u"C:\\Open\\moved.txt"));
+  write(u"C:\\Open\\File.txt", "a longer text");
+  BY_HANDLE_FILE_INFORMATION info;
+  ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+  EXPECT_EQ(info.nFileSizeLow, 5u) << "the opened item, not the one now at its name";
+  CloseHandle(h);
+}
+
+// A walk's next folder is found from the folder listed before it, and a folder renamed or replaced
+// meanwhile is the one now at that path.
+TEST_F(Files, SubfoldersListedAfterTheirParentAreThoseNowAtTheirPaths) {
+  write(u"C:\\Walk\\One\\Deep\\old.txt");
+  auto names = [](const std::u16string& pattern) {
+    std::vector<std::u16string> out;
+    WIN32_FIND_DATAW d;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &d);
+    if (find == INVALID_HANDLE_VALUE) return out;
+    do {
+      if (std::u16string_view(d.cFileName) != u"." && std::u16string_view(d.cFileName) != u"..") out.push_back(d.cFileName);
+    } while (FindNextFileW(find, &d));
+    FindClose(find);
+    return out;
+  };
+  EXPECT_EQ(names(u"C:\\Walk\\*"), std::vector<std::u16string>{u"One"});
+  EXPECT_EQ(names(u"C:\\Walk\\One\\*"), std::vector<std::u16string>{u"Deep"});
+  EXPECT_EQ(names(u"C:\\Walk\\One\\Deep\\*"), std::vector<std::u16string>{u"old.txt"});
+  fs::rename(host(u"C:\\Walk\\One"), host(u"C:\\Walk\\Gone"));
+  write(u"C:\\Walk\\one\\DEEP\\new.txt");
+  EXPECT_EQ(names(u"C:\\Walk\\One\\Deep\\*"), std::vector<std::u16string>{u"new.txt"}) << "up to case, the new folder";
+  EXPECT_EQ(names(u"C:\\Walk\\Gone\\Deep\\*"), std::vector<std::u16string>{u"old.txt"});
+  fs::remove_all(host(u"C:\\Walk\\Gone"));
+  EXPECT_TRUE(names(u"C:\\Walk\\Gone\\Deep\\*").empty());
+}
+
 TEST_F(Files, LinksCarryTheSymbolicLinkTagAndDanglingOnesOpenOnlyAsLinks) {
   write(u"C:\\Data\\target.txt", "12345");
   fs::create_directories(host(u"C:\\Data\\Folder"));
