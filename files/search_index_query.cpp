@@ -1,5 +1,6 @@
 // The shared state with its status operations, and the search: query checks, candidates from the
-// postings of the longest term, scoring, the eight bounded heaps and the cache of recent rankings.
+// postings of the terms' characters, scoring, the best hits of the eight categories and the cache of
+// recent rankings.
 #include <algorithm>
 #include <array>
 #include <barrier>
@@ -378,12 +379,10 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     part.best[0].offer(key);
     part.best[category].offer(key);
   };
-  // Candidates in ascending id order: the smallest posting's ids, kept when every other posting holds
-  // them (bitsets are intersected a word at a time).
-  // Candidates go in batches, whose records and then names are asked of memory before any is read,
-  // so the misses of a batch overlap instead of coming one after another.
+  // Candidates go in batches, in ascending id order, whose records and then names are asked of memory
+  // before any is read, so the misses of a batch overlap instead of coming one after another.
   constexpr std::size_t kBatch = 32;
-  const std::uint64_t* held = nullptr;  // the candidates' bitset, in the dense case
+  const std::uint64_t* held_bits = nullptr;  // the candidates as a bitset, when the first posting is dense
   auto rank_batch = [&](RankSlice& part, std::string& scratch, const std::uint32_t* ids, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(records + ids[k]);
     for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(names + records[ids[k]].name_offset);
@@ -391,10 +390,10 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   };
   auto rank_words = [&](RankSlice& part, std::size_t from, std::size_t to) {
     std::string scratch;
-    std::uint32_t batch[kBatch + 64];
+    std::uint32_t batch[kBatch + 64];  // a word's candidates join before the batch is ranked
     std::size_t n = 0;
     for (std::size_t w = from; w < to; ++w) {
-      for (std::uint64_t bits = held[w]; bits; bits &= bits - 1)
+      for (std::uint64_t bits = held_bits[w]; bits; bits &= bits - 1)
         batch[n++] = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
       if (n >= kBatch) {
         rank_batch(part, scratch, batch, n);
@@ -429,7 +428,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       for (const CharPosting* p : dense_rest) bits &= w < p->words.size() ? p->words[w] : 0;
       candidates += static_cast<std::size_t>(std::popcount(bits));
     }
-    held = held_words.data();
+    held_bits = held_words.data();
     const std::size_t slices = candidates < kSliceCandidates ? 1 : kRankThreads;
     std::vector<std::size_t> cut{0};
     for (std::size_t w = 0, seen = 0; w < words && cut.size() < slices; ++w) {
