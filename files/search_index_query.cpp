@@ -24,7 +24,8 @@ constexpr std::size_t kHeapSize = 5100;
 constexpr std::uint64_t kMaxOffset = 5000, kMaxLimit = 100;
 constexpr std::size_t kCachedQueries = 8;
 constexpr std::size_t kMaxQueryChars = 128;
-// From this many candidates a ranking runs in slices on several threads.
+// A ranking of this many candidates or more runs in slices, one per this many begun, each on a thread
+// of its own, up to the machine's threads and at most kRankThreads.
 constexpr std::size_t kSliceCandidates = 50000;
 constexpr std::size_t kRankThreads = 4;
 
@@ -80,21 +81,48 @@ constexpr auto kAsciiAlnum = [] {
   return t;
 }();
 
-// The first occurrence of q (not empty) in name at or after `from`. Names are short, so a plain loop
-// over the bytes beats a call to memchr.
-inline std::size_t find_from(std::string_view name, std::string_view q, std::size_t from) {
-  if (q.size() > name.size()) return std::string_view::npos;
-  const char* base = name.data();
-  const char first = q[0];
-  const std::size_t last = name.size() - q.size();
-  if (q.size() == 1) {
-    for (std::size_t p = from; p <= last; ++p)
-      if (base[p] == first) return p;
-    return std::string_view::npos;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The first byte c in s[from, n), eight bytes at a time (bytes in little-endian order: the lowest
+// flagged byte is the first equal one, as a borrow only flags bytes above an equal one).
+std::size_t find_byte(const char* s, std::size_t from, std::size_t n, char c) {
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  std::size_t p = from;
+  for (; p + 8 <= n; p += 8) {
+    const std::uint64_t x = load8(s + p) ^ pattern;
+    if (const std::uint64_t t = (x - kOnes) & ~x & kHighs) return p + static_cast<std::size_t>(std::countr_zero(t) >> 3);
   }
-  const char second = q[1];
-  for (std::size_t p = from; p <= last; ++p)
-    if (base[p] == first && base[p + 1] == second && std::memcmp(base + p + 2, q.data() + 2, q.size() - 2) == 0) return p;
+  for (; p < n; ++p)
+    if (s[p] == c) return p;
+  return std::string_view::npos;
+}
+
+// Characters of valid UTF-8: the bytes that do not continue one (10xxxxxx).
+std::size_t utf8_chars(std::string_view s) {
+  std::size_t continuing = 0, p = 0;
+  for (; p + 8 <= s.size(); p += 8) {
+    const std::uint64_t w = load8(s.data() + p);
+    continuing += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & kHighs));
+  }
+  for (; p < s.size(); ++p) continuing += (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80;
+  return s.size() - continuing;
+}
+
+// The first occurrence of q (not empty) in name at or after `from`.
+std::size_t find_from(std::string_view name, std::string_view q, std::size_t from) {
+  if (q.size() > name.size()) return std::string_view::npos;
+  const std::size_t end = name.size() - q.size() + 1;  // past the last place q can start
+  for (std::size_t p = from; p < end; ++p) {
+    p = find_byte(name.data(), p, end, q[0]);
+    if (p == std::string_view::npos) break;
+    if (std::memcmp(name.data() + p + 1, q.data() + 1, q.size() - 1) == 0) return p;
+  }
   return std::string_view::npos;
 }
 
@@ -104,10 +132,7 @@ std::int32_t match_score(std::string_view name, const QueryShape& s) {
   const std::size_t pos = find_from(name, q, 0);
   if (pos == 0) {
     if (name.size() == q.size()) return 4000;
-    // Characters are the bytes that do not continue one.
-    std::size_t chars = 0;
-    for (char c : name) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return 3000 - static_cast<std::int32_t>(std::min<std::size_t>(chars, 500));
+    return 3000 - static_cast<std::int32_t>(std::min<std::size_t>(utf8_chars(name), 500));
   }
   if (pos != std::string_view::npos) {
     if (s.all_alnum)
@@ -131,6 +156,7 @@ struct BestHits {
 
   void offer(HitKey k) {
     if (k < floor) return;
+    if (keys.empty()) keys.reserve(2 * kHeapSize);
     keys.push_back(k);
     if (keys.size() == 2 * kHeapSize) trim();
   }
@@ -429,7 +455,8 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       candidates += static_cast<std::size_t>(std::popcount(bits));
     }
     held_bits = held_words.data();
-    const std::size_t slices = candidates < kSliceCandidates ? 1 : kRankThreads;
+    static const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kRankThreads);
+    const std::size_t slices = std::clamp<std::size_t>((candidates + kSliceCandidates - 1) / kSliceCandidates, 1, threads);
     std::vector<std::size_t> cut{0};
     for (std::size_t w = 0, seen = 0; w < words && cut.size() < slices; ++w) {
       seen += static_cast<std::size_t>(std::popcount(held_words[w]));
