@@ -404,7 +404,7 @@ TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
   files::SearchIndex index = files::build_search_index(std::move(items));
   for (std::uint32_t id = 0; id < 3000; id += 3) files::remove_indexed_item(index, id);
 
-  for (std::string query : {"e", "E", "3", "re", "报告", "report final", "q3_plan", "notes draft", "οδος", "σ", "é",
+  for (std::string query : {"e", "E", "3", "re", "报告", "report final", "q3_plan", "notes draft", "οδος", "σ", "ς", "é",
                             "x 1", "2 e", "zz", "report eee"}) {
     query = files::normalize_search_query(query);
     files::CachedQueryResult want;
