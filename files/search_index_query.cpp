@@ -82,6 +82,7 @@ constexpr auto kAsciiAlnum = [] {
 }();
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+static_assert(std::endian::native == std::endian::little, "the byte scans read names as little-endian words");
 
 std::uint64_t load8(const char* p) {
   std::uint64_t w;
