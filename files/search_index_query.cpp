@@ -406,13 +406,15 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     part.best[0].offer(key);
     part.best[category].offer(key);
   };
-  // Candidates go in batches, in ascending id order, whose records and then names are asked of memory
-  // before any is read, so the misses of a batch overlap instead of coming one after another.
+  // Candidates go in batches, in ascending id order, whose records and then names (of the ones long
+  // enough) are asked of memory before any is read, so the misses of a batch overlap instead of
+  // coming one after another.
   constexpr std::size_t kBatch = 32;
   const std::uint64_t* held_bits = nullptr;  // the candidates as a bitset, when the first posting is dense
   auto rank_batch = [&](RankSlice& part, std::string& scratch, const std::uint32_t* ids, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(records + ids[k]);
-    for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(names + records[ids[k]].name_offset);
+    for (std::size_t k = 0; k < n; ++k)
+      if (records[ids[k]].name_length >= need) __builtin_prefetch(names + records[ids[k]].name_offset);
     for (std::size_t k = 0; k < n; ++k) consider(part, scratch, ids[k]);
   };
   auto rank_words = [&](RankSlice& part, std::size_t from, std::size_t to) {
