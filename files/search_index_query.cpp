@@ -1,6 +1,11 @@
 // The shared state with its status operations, and the search: query checks, candidates from the
-// postings of the longest term, scoring, the eight bounded heaps and the cache of recent rankings.
+// postings of the terms' characters, scoring, the best hits of the eight categories and the cache of
+// recent rankings.
 #include <algorithm>
+#include <array>
+#include <barrier>
+#include <cstring>
+#include <functional>
 #include <bit>
 #include <thread>
 
@@ -19,8 +24,9 @@ constexpr std::size_t kHeapSize = 5100;
 constexpr std::uint64_t kMaxOffset = 5000, kMaxLimit = 100;
 constexpr std::size_t kCachedQueries = 8;
 constexpr std::size_t kMaxQueryChars = 128;
-// From this many candidates a ranking runs in slices on several threads.
-constexpr std::size_t kSliceCandidates = 65536;
+// A ranking of this many candidates or more runs in slices, one per this many begun, each on a thread
+// of its own, up to the machine's threads and at most kRankThreads.
+constexpr std::size_t kSliceCandidates = 50000;
 constexpr std::size_t kRankThreads = 4;
 
 bool alnum(char32_t c) {
@@ -33,25 +39,6 @@ char32_t char_before(std::string_view s, std::size_t p) {
   std::size_t i = p - 1;
   while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
   return next_char(s, i);
-}
-
-bool hit_less(const ScoredHit& a, const ScoredHit& b) {
-  if (a.score != b.score) return a.score < b.score;
-  if (a.modified != b.modified) return a.modified < b.modified;
-  return a.id < b.id;
-}
-
-// A min-heap of the best hits seen, at most kHeapSize.
-void offer(std::vector<ScoredHit>& heap, const ScoredHit& hit) {
-  auto greater = [](const ScoredHit& a, const ScoredHit& b) { return hit_less(b, a); };
-  if (heap.size() < kHeapSize) {
-    heap.push_back(hit);
-    std::push_heap(heap.begin(), heap.end(), greater);
-  } else if (hit_less(heap.front(), hit)) {
-    std::pop_heap(heap.begin(), heap.end(), greater);
-    heap.back() = hit;
-    std::push_heap(heap.begin(), heap.end(), greater);
-  }
 }
 
 std::uint64_t& count_of(SearchCounts& c, int category) {
@@ -79,26 +66,121 @@ QueryShape shape_of(std::string_view q) {
   return s;
 }
 
-std::optional<std::int32_t> score_with(std::string_view name, const QueryShape& s) {
+// A hit as one 128-bit number that orders as hits do: score (sign flipped, so signed order becomes
+// unsigned), then modified, then id.
+using HitKey = unsigned __int128;
+
+HitKey hit_key(std::int32_t score, std::uint64_t modified, std::uint32_t id) {
+  return (static_cast<HitKey>(static_cast<std::uint32_t>(score) ^ 0x80000000u) << 96) |
+         (static_cast<HitKey>(modified) << 32) | id;
+}
+
+constexpr auto kAsciiAlnum = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0; c < 128; ++c) t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return t;
+}();
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+static_assert(std::endian::native == std::endian::little, "the byte scans read names as little-endian words");
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The first byte c in s[from, n), eight bytes at a time (bytes in little-endian order: the lowest
+// flagged byte is the first equal one, as a borrow only flags bytes above an equal one).
+std::size_t find_byte(const char* s, std::size_t from, std::size_t n, char c) {
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  std::size_t p = from;
+  for (; p + 8 <= n; p += 8) {
+    const std::uint64_t x = load8(s + p) ^ pattern;
+    if (const std::uint64_t t = (x - kOnes) & ~x & kHighs) return p + static_cast<std::size_t>(std::countr_zero(t) >> 3);
+  }
+  for (; p < n; ++p)
+    if (s[p] == c) return p;
+  return std::string_view::npos;
+}
+
+// Characters of valid UTF-8: the bytes that do not continue one (10xxxxxx).
+std::size_t utf8_chars(std::string_view s) {
+  std::size_t continuing = 0, p = 0;
+  for (; p + 8 <= s.size(); p += 8) {
+    const std::uint64_t w = load8(s.data() + p);
+    continuing += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & kHighs));
+  }
+  for (; p < s.size(); ++p) continuing += (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80;
+  return s.size() - continuing;
+}
+
+// The first occurrence of q (not empty) in name at or after `from`.
+std::size_t find_from(std::string_view name, std::string_view q, std::size_t from) {
+  if (q.size() > name.size()) return std::string_view::npos;
+  const std::size_t end = name.size() - q.size() + 1;  // past the last place q can start
+  for (std::size_t p = from; p < end; ++p) {
+    p = find_byte(name.data(), p, end, q[0]);
+    if (p == std::string_view::npos) break;
+    if (std::memcmp(name.data() + p + 1, q.data() + 1, q.size() - 1) == 0) return p;
+  }
+  return std::string_view::npos;
+}
+
+// The score table on the bytes of a valid UTF-8 name; 0 when no rule holds (every score is above 0).
+std::int32_t match_score(std::string_view name, const QueryShape& s) {
   const std::string_view q = s.query;
-  if (name == q) return 4000;
-  std::size_t pos = name.find(q);
+  const std::size_t pos = find_from(name, q, 0);
   if (pos == 0) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < name.size() && chars < 500; ++chars) next_char(name, i);
-    return 3000 - static_cast<std::int32_t>(chars);
+    if (name.size() == q.size()) return 4000;
+    return 3000 - static_cast<std::int32_t>(std::min<std::size_t>(utf8_chars(name), 500));
   }
   if (pos != std::string_view::npos) {
     if (s.all_alnum)
-      for (std::size_t p = pos; p != std::string_view::npos; p = name.find(q, p + 1))
-        if (!alnum(char_before(name, p))) return 2500;
+      for (std::size_t p = pos; p != std::string_view::npos; p = find_from(name, q, p + 1)) {
+        const auto before = static_cast<unsigned char>(name[p - 1]);
+        if (before < 0x80 ? !kAsciiAlnum[before] : !alnum(char_before(name, p))) return 2500;
+      }
     return 1800 - static_cast<std::int32_t>(std::min<std::size_t>(pos, 500));
   }
-  if (s.terms.size() >= 2 &&
-      std::all_of(s.terms.begin(), s.terms.end(), [&](std::string_view t) { return name.find(t) != std::string_view::npos; }))
-    return 1200;
-  return std::nullopt;
+  if (s.terms.size() < 2) return 0;
+  for (std::string_view t : s.terms)
+    if (find_from(name, t, 0) == std::string_view::npos) return 0;
+  return 1200;
 }
+
+// The best hits of one category: every hit above the floor is kept; at twice the heap size the best
+// kHeapSize stay and the least of them becomes the floor. A hit of the final best is never below it.
+struct BestHits {
+  std::vector<HitKey> keys;
+  HitKey floor = 0;
+
+  void offer(HitKey k) {
+    if (k < floor) return;
+    if (keys.empty()) keys.reserve(2 * kHeapSize);
+    keys.push_back(k);
+    if (keys.size() == 2 * kHeapSize) trim();
+  }
+  [[gnu::noinline]] void trim() {
+    std::nth_element(keys.begin(), keys.begin() + (kHeapSize - 1), keys.end(), std::greater<>());
+    keys.resize(kHeapSize);
+    floor = keys.back();
+  }
+};
+
+// The ids of the keys, greatest first.
+std::vector<std::uint32_t> sorted_ids(std::vector<HitKey> keys) {
+  std::sort(keys.begin(), keys.end(), std::greater<>());
+  std::vector<std::uint32_t> ids;
+  ids.reserve(keys.size());
+  for (HitKey k : keys) ids.push_back(static_cast<std::uint32_t>(k));
+  return ids;
+}
+
+struct RankSlice {
+  std::uint64_t counts[8] = {};
+  BestHits best[8];
+};
 
 }  // namespace
 
@@ -240,7 +322,9 @@ std::string_view longest_query_term(std::string_view q) {
 }
 
 std::optional<std::int32_t> score_name(std::string_view name, std::string_view query) {
-  return score_with(name, shape_of(query));
+  const std::int32_t score = match_score(name, shape_of(query));
+  if (!score) return std::nullopt;
+  return score;
 }
 
 void retain_in_posting(std::vector<std::uint32_t>& candidates, const CharPosting& posting) {
@@ -248,11 +332,10 @@ void retain_in_posting(std::vector<std::uint32_t>& candidates, const CharPosting
 }
 
 std::vector<std::uint32_t> rank_hit_lists(std::vector<ScoredHit> heap) {
-  std::sort(heap.begin(), heap.end(), [](const ScoredHit& a, const ScoredHit& b) { return hit_less(b, a); });
-  std::vector<std::uint32_t> ids;
-  ids.reserve(heap.size());
-  for (const ScoredHit& h : heap) ids.push_back(h.id);
-  return ids;
+  std::vector<HitKey> keys;
+  keys.reserve(heap.size());
+  for (const ScoredHit& h : heap) keys.push_back(hit_key(h.score, h.modified, h.id));
+  return sorted_ids(std::move(keys));
 }
 
 std::vector<IndexedItem> result_page_items(const SearchIndex& index, const std::vector<std::uint32_t>& list,
@@ -266,21 +349,31 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   CachedQueryResult result;
   result.generation = index.generation;
   const QueryShape shape = shape_of(q);
-  const std::string_view term = longest_query_term(q);
 
+  // Every match holds every term (the query itself holds them all), so the candidates are the items
+  // posted under every character of every term. A final sigma is left out: a name posts it as an
+  // ordinary sigma when it was a capital, as itself when it was typed so.
   std::vector<const CharPosting*> postings;
   std::u32string seen;
-  for (std::size_t i = 0; i < term.size();) {
-    char32_t c = next_char(term, i);
-    // Names are posted character by character, where a final sigma is an ordinary one.
-    if (c == 0x3C2) c = 0x3C3;
-    if (seen.find(c) != std::u32string::npos) continue;
-    seen.push_back(c);
-    auto it = index.postings.find(c);
-    if (it == index.postings.end()) return result;
-    postings.push_back(&it->second);
+  for (std::string_view term : shape.terms)
+    for (std::size_t i = 0; i < term.size();) {
+      const char32_t c = next_char(term, i);
+      if (c == 0x3C2 || seen.find(c) != std::u32string::npos) continue;
+      seen.push_back(c);
+      auto it = index.postings.find(c);
+      if (it == index.postings.end()) return result;
+      postings.push_back(&it->second);
+    }
+  CharPosting every;  // a query of final sigmas alone: every item is a candidate
+  if (postings.empty()) {
+    const std::size_t n = index.items.size();
+    if (n == 0) return result;
+    every.dense = true;
+    every.count = static_cast<std::uint32_t>(n);
+    every.words.assign((n + 63) / 64, ~std::uint64_t{0});
+    if (n % 64) every.words.back() = (std::uint64_t{1} << (n % 64)) - 1;
+    postings.push_back(&every);
   }
-  if (postings.empty()) return result;
   std::sort(postings.begin(), postings.end(), [](const CharPosting* a, const CharPosting* b) { return a->count < b->count; });
 
   // A match holds the query or every term, so a name shorter than the longest term (in bytes) is
@@ -291,15 +384,12 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   std::vector<const CharPosting*> dense_rest, sparse_rest;
   for (std::size_t k = 1; k < postings.size(); ++k) (postings[k]->dense ? dense_rest : sparse_rest).push_back(postings[k]);
 
-  struct Slice {
-    SearchCounts counts;
-    std::vector<ScoredHit> heaps[8];
-  };
   const char* names = index.name_arena.data();
-  auto consider = [&](Slice& part, std::string& scratch, std::uint32_t id) {
+  const IndexItemRecord* records = index.items.data();
+  auto consider = [&](RankSlice& part, std::string& scratch, std::uint32_t id) {
     for (const CharPosting* p : sparse_rest)
       if (!std::binary_search(p->ids.begin(), p->ids.end(), id)) return;
-    const IndexItemRecord& r = index.items[id];
+    const IndexItemRecord& r = records[id];
     std::string_view name;
     if (r.name_length != kLongSearchName) {
       if (r.name_length < need) return;
@@ -307,63 +397,117 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     } else {
       name = item_search_name(index, id, scratch);
     }
-    const std::optional<std::int32_t> score = score_with(name, shape);
+    const std::int32_t score = match_score(name, shape);
     if (!score) return;
     const int category = r.kind + 1;
-    ++part.counts.all;
-    ++count_of(part.counts, category);
-    const ScoredHit hit{*score, r.modified == kNoModifiedTime ? 0 : r.modified, id};
-    offer(part.heaps[0], hit);
-    offer(part.heaps[category], hit);
+    ++part.counts[0];
+    ++part.counts[category];
+    const HitKey key = hit_key(score, r.modified == kNoModifiedTime ? 0 : r.modified, id);
+    part.best[0].offer(key);
+    part.best[category].offer(key);
   };
-  // Candidates in ascending id order: the smallest posting's ids, kept when every other posting holds
-  // them (bitsets are intersected a word at a time).
-  auto rank_words = [&](Slice& part, std::size_t from, std::size_t to) {
+  // Candidates go in batches, in ascending id order, whose records and then names (of the ones long
+  // enough) are asked of memory before any is read, so the misses of a batch overlap instead of
+  // coming one after another.
+  constexpr std::size_t kBatch = 32;
+  const std::uint64_t* held_bits = nullptr;  // the candidates as a bitset, when the first posting is dense
+  auto rank_batch = [&](RankSlice& part, std::string& scratch, const std::uint32_t* ids, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(records + ids[k]);
+    for (std::size_t k = 0; k < n; ++k)
+      if (records[ids[k]].name_length >= need) __builtin_prefetch(names + records[ids[k]].name_offset);
+    for (std::size_t k = 0; k < n; ++k) consider(part, scratch, ids[k]);
+  };
+  auto rank_words = [&](RankSlice& part, std::size_t from, std::size_t to) {
     std::string scratch;
+    std::uint32_t batch[kBatch + 64];  // a word's candidates join before the batch is ranked
+    std::size_t n = 0;
     for (std::size_t w = from; w < to; ++w) {
-      std::uint64_t bits = first.words[w];
-      for (const CharPosting* p : dense_rest) bits &= w < p->words.size() ? p->words[w] : 0;
-      for (; bits; bits &= bits - 1) consider(part, scratch, static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits)));
-    }
-  };
-  std::vector<Slice> parts(1);
-  if (first.dense) {
-    // Many candidates are ranked in slices on several threads; every slice keeps its best hits, and
-    // the best of those are the best of all, as hits are totally ordered (ids differ).
-    const std::size_t words = first.words.size();
-    const std::size_t slices = first.count < kSliceCandidates ? 1 : std::min<std::size_t>(kRankThreads, words);
-    parts.resize(slices);
-    std::vector<std::thread> helpers;
-    for (std::size_t k = 1; k < slices; ++k) {
-      auto slice = [&, k] { rank_words(parts[k], words * k / slices, words * (k + 1) / slices); };
-      try {
-        helpers.emplace_back(slice);
-      } catch (const std::system_error&) {
-        slice();  // no thread to be had: this one ranks the slice
+      for (std::uint64_t bits = held_bits[w]; bits; bits &= bits - 1)
+        batch[n++] = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
+      if (n >= kBatch) {
+        rank_batch(part, scratch, batch, n);
+        n = 0;
       }
     }
-    rank_words(parts[0], 0, words / slices);
+    rank_batch(part, scratch, batch, n);
+    for (BestHits& b : part.best)
+      if (b.keys.size() > kHeapSize) b.trim();
+  };
+  // The best of one category over all slices: each slice kept at most kHeapSize of its own.
+  auto finish_category = [&](std::vector<RankSlice>& parts, int c) {
+    std::vector<HitKey> keys = std::move(parts[0].best[c].keys);
+    for (std::size_t k = 1; k < parts.size(); ++k) keys.insert(keys.end(), parts[k].best[c].keys.begin(), parts[k].best[c].keys.end());
+    if (keys.size() > kHeapSize) {
+      std::nth_element(keys.begin(), keys.begin() + (kHeapSize - 1), keys.end(), std::greater<>());
+      keys.resize(kHeapSize);
+    }
+    result.lists[c] = sorted_ids(std::move(keys));
+  };
+  std::vector<RankSlice> parts(1);
+  if (first.dense) {
+    // The bitsets are intersected a word at a time before any name is read, so the work is known:
+    // many candidates are ranked in slices of equal counts on several threads. Every slice keeps its
+    // best hits, and the best of those are the best of all, as hits are totally ordered (ids differ).
+    // Once every slice is done, the same threads sort the categories.
+    const std::size_t words = first.words.size();
+    std::vector<std::uint64_t> held_words(first.words);
+    std::size_t candidates = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t& bits = held_words[w];
+      for (const CharPosting* p : dense_rest) bits &= w < p->words.size() ? p->words[w] : 0;
+      candidates += static_cast<std::size_t>(std::popcount(bits));
+    }
+    held_bits = held_words.data();
+    static const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kRankThreads);
+    const std::size_t slices = std::clamp<std::size_t>((candidates + kSliceCandidates - 1) / kSliceCandidates, 1, threads);
+    std::vector<std::size_t> cut{0};
+    for (std::size_t w = 0, seen = 0; w < words && cut.size() < slices; ++w) {
+      seen += static_cast<std::size_t>(std::popcount(held_words[w]));
+      if (seen * slices >= candidates * cut.size()) cut.push_back(w + 1);
+    }
+    while (cut.size() <= slices) cut.push_back(words);
+    parts.resize(slices);
+    std::barrier sync(static_cast<std::ptrdiff_t>(slices));
+    std::atomic<int> next_category{0};
+    auto sort_categories = [&] {
+      for (int c; (c = next_category.fetch_add(1)) < 8;) finish_category(parts, c);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < slices; ++k) {
+      auto slice = [&, k] { rank_words(parts[k], cut[k], cut[k + 1]); };
+      try {
+        helpers.emplace_back([&, slice] {
+          slice();
+          sync.arrive_and_wait();
+          sort_categories();
+        });
+      } catch (const std::system_error&) {
+        slice();  // no thread to be had: this one ranks the slice
+        sync.arrive_and_drop();
+      }
+    }
+    rank_words(parts[0], cut[0], cut[1]);
+    sync.arrive_and_wait();
+    sort_categories();
     for (std::thread& t : helpers) t.join();
   } else {
     std::string scratch;
+    std::uint32_t batch[kBatch];
+    std::size_t n = 0;
     for (std::uint32_t id : first.ids) {
       bool held = true;
       for (const CharPosting* p : dense_rest) held = held && p->contains(id);
-      if (held) consider(parts[0], scratch, id);
+      if (held) batch[n++] = id;
+      if (n == kBatch) {
+        rank_batch(parts[0], scratch, batch, n);
+        n = 0;
+      }
     }
+    rank_batch(parts[0], scratch, batch, n);
+    for (int c = 0; c < 8; ++c) finish_category(parts, c);
   }
-  for (int c = 0; c < 8; ++c) {
-    std::vector<ScoredHit> hits = std::move(parts[0].heaps[c]);
-    for (std::size_t k = 1; k < parts.size(); ++k) hits.insert(hits.end(), parts[k].heaps[c].begin(), parts[k].heaps[c].end());
-    if (hits.size() > kHeapSize) {
-      std::nth_element(hits.begin(), hits.begin() + kHeapSize, hits.end(),
-                       [](const ScoredHit& a, const ScoredHit& b) { return hit_less(b, a); });
-      hits.resize(kHeapSize);
-    }
-    result.lists[c] = rank_hit_lists(std::move(hits));
-  }
-  for (Slice& part : parts)
-    for (int c = 0; c < 8; ++c) count_of(result.counts, c) += count_of(part.counts, c);
+  for (RankSlice& part : parts)
+    for (int c = 0; c < 8; ++c) count_of(result.counts, c) += part.counts[c];
   return result;
 }
 

@@ -25,6 +25,12 @@ IndexedItem item(std::string path, SearchItemKind kind = SearchItemKind::documen
   return e;
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::vector<std::string> paths_of(const std::vector<IndexedItem>& items) {
   std::vector<std::string> out;
   for (const auto& i : items) out.push_back(i.path);
@@ -319,6 +325,26 @@ TEST(SearchQuery, ScoreTable) {
            {"a report", "a rep", 2992},
            {"the re-port", "port", 2500},
            {"sport", "port", 1799},
+           // Characters, not bytes, count for a prefix; bytes for a substring's offset.
+           {"报告2024.docx", "报告", 2989},
+           {"q" + repeated("报", 600), "q", 2500},
+           {"éreport", "report", 1798},
+           // What comes before decides a word: a letter beyond ASCII or a digit joins, anything else parts.
+           {"年度report", "report", 1794},
+           {"2024report", "report", 1796},
+           {"é-report", "report", 2500},
+           {"notes_draft1.md", "draft", 2500},
+           {"baa", "aa", 1799},
+           {"a aa", "aa", 2500},
+           {"my.exe", "e", 2500},
+           {"done", "e", 1797},
+           {"e.exe", "e", 2995},
+           {"e", "e", 4000},
+           // A query holding a separator never starts a word.
+           {"x_q3_plan", "q3_plan", 1798},
+           {"q3_plan.txt", "q3_plan", 2989},
+           {"report", "reports", std::nullopt},
+           {"final", "report final", std::nullopt},
        }) {
     EXPECT_EQ(files::score_name(c.name, c.query), c.score) << c.name << " / " << c.query;
   }
@@ -351,6 +377,58 @@ TEST(SearchQuery, RanksCategoriesAtOnceWithTieOrderAndCounts) {
   EXPECT_EQ(docs->total, 1u);
   auto none = files::search_index_state(state, "report ☃", "all", 0, 10);
   EXPECT_EQ(none->counts.all, 0u);
+}
+
+// The ranking against its definition: every item scored by the table, the hits ordered by score,
+// time and id, the best 5,100 per category, and the counts. Enough items match the common letters to
+// be ranked in slices on several threads; names mix case, CJK, digits, underscores, spaces and sigmas,
+// and removals leave the name text out of id order.
+TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
+  const char* words[] = {"Report", "annual", "报告", "年度", "q3", "notes", "draft", "FINAL", "ΟΔΟΣ", "οδος", "é", "x"};
+  const SearchItemKind kinds[] = {SearchItemKind::document, SearchItemKind::folder, SearchItemKind::image,
+                                  SearchItemKind::archive, SearchItemKind::other};
+  std::uint32_t seed = 37;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000003u; };
+  std::vector<IndexedItem> items;
+  for (int i = 0; i < 70000; ++i) {
+    std::string name;
+    for (int parts = 1 + static_cast<int>(next() % 3), k = 0; k < parts; ++k)
+      name += std::string(k ? (next() % 2 ? " " : "_") : "") + words[next() % std::size(words)];
+    name += std::to_string(next() % 1000);
+    if (next() % 8) name += ".e";
+    const std::uint64_t when = next() % 50;
+    items.push_back(item("C:\\d" + std::to_string(next() % 40) + "\\" + name, kinds[next() % std::size(kinds)], 1,
+                         when == 0 ? std::nullopt : std::optional<std::uint64_t>(when)));
+  }
+  items.push_back(item("C:\\long\\report " + repeated("e", 70000)));
+  files::SearchIndex index = files::build_search_index(std::move(items));
+  for (std::uint32_t id = 0; id < 3000; id += 3) files::remove_indexed_item(index, id);
+
+  for (std::string query : {"e", "E", "3", "re", "报告", "report final", "q3_plan", "notes draft", "οδος", "σ", "ς", "é",
+                            "x 1", "2 e", "zz", "report eee"}) {
+    query = files::normalize_search_query(query);
+    files::CachedQueryResult want;
+    std::vector<files::ScoredHit> hits[8];
+    std::string scratch;
+    for (std::uint32_t id = 0; id < index.size(); ++id) {
+      const std::optional<std::int32_t> score = files::score_name(files::item_search_name(index, id, scratch), query);
+      if (!score) continue;
+      const files::IndexItemRecord& r = index.items[id];
+      const files::ScoredHit hit{*score, r.modified == files::kNoModifiedTime ? 0 : r.modified, id};
+      hits[0].push_back(hit);
+      hits[r.kind + 1].push_back(hit);
+    }
+    const files::CachedQueryResult got = files::rank_query(index, query);
+    const std::uint64_t counts[] = {got.counts.all,      got.counts.document,   got.counts.folder,
+                                    got.counts.image,    got.counts.audioVideo, got.counts.archive,
+                                    got.counts.executable, got.counts.other};
+    for (int c = 0; c < 8; ++c) {
+      EXPECT_EQ(counts[c], hits[c].size()) << query << " category " << c;
+      std::vector<std::uint32_t> best = files::rank_hit_lists(hits[c]);
+      if (best.size() > 5100) best.resize(5100);
+      EXPECT_EQ(got.lists[c], best) << query << " category " << c;
+    }
+  }
 }
 
 TEST(SearchQuery, CacheServesOtherPagesAndForgetsOnChangeAndAfterEight) {
@@ -395,6 +473,9 @@ TEST(SearchQuery, CapitalSigmaAtTheEndFindsNames) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->query, "οδος");
   EXPECT_EQ(paths_of(r->items), std::vector<std::string>{"C:\\g\\ΟΔΟΣ"});
+  // A name typed with the final sigma posts it as itself, and is found too.
+  files::publish_search_index(state, files::build_search_index({item("C:\\g\\ΟΔΟΣ"), item("C:\\g\\οδος")}), 1, 1, std::nullopt);
+  EXPECT_EQ(files::search_index_state(state, "ΟΔΟΣ", "all", 0, 10)->counts.all, 2u);
 }
 
 TEST(SearchQuery, PoisonedIndexLockFailsTheSearch) {
