@@ -32,6 +32,9 @@ std::string missing_field_message(std::string_view key);
 std::string duplicate_field_message(std::string_view key);
 std::string unknown_variant_message(std::string_view name, const std::vector<std::string_view>& allowed);
 
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool valid_utf8(std::string_view s);
+
 inline constexpr int kMaxDepth = 128;
 
 class TextReader {
