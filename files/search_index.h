@@ -159,14 +159,17 @@ void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_
 void add_index_entry(IndexBuild& build, const IndexedItem& entry);
 // What a build needs of an entry apart from the index, found beforehand on any thread (the folder of
 // the previous entry is hashed once): its path key, its search name and its posting characters. A run
-// of entries added in order with them gives what add_index_entry gives.
+// of entries added in order with them, and then their postings, gives what add_index_entry gives; the
+// postings touch nothing else of the index, so they can follow on another thread, run after run.
 struct PreparedEntry {
   std::uint64_t key = 0;
   std::string form;
   std::u32string chars;
+  std::uint32_t id = 0;  // set by add_index_entries: the new item, or kNoFolder (none made)
 };
 void prepare_index_entries(const SearchIndex& index, std::span<const IndexedItem> entries, PreparedEntry* out);
-void add_index_entries(IndexBuild& build, std::span<const IndexedItem> entries, const PreparedEntry* prepared);
+void add_index_entries(IndexBuild& build, std::span<const IndexedItem> entries, PreparedEntry* prepared);
+void add_prepared_postings(IndexBuild& build, std::span<const PreparedEntry> prepared);
 void add_scanned_folder(IndexBuild& build, const ScannedFolder& folder);
 SearchIndex finish_index_build(IndexBuild& build);
 // Inserts, or updates the item with the same path identity; refuses with kIndexFull past the layout's

@@ -607,12 +607,13 @@ namespace {
 
 // `build`: the run of a build, whose folder of the last insert is tried first.
 base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuild* build,
-                         std::optional<std::uint64_t> known_key = std::nullopt, const PreparedEntry* prep = nullptr) {
+                         std::optional<std::uint64_t> known_key = std::nullopt, PreparedEntry* prep = nullptr) {
   const std::uint64_t key = prep             ? prep->key
                             : known_key      ? *known_key
                             : build && !index.key_of ? path_key_after_folder(entry.path)
                                                      : key_of(index, entry.path);
   const std::uint64_t modified = entry.modifiedAt ? *entry.modifiedAt : kNoModifiedTime;
+  if (prep) prep->id = kNoFolder;
   if (std::optional<std::uint32_t> id = find_item_by_path(index, key, entry.path)) {
     // The name of the stored path keeps its postings; only the record's values change.
     IndexItemRecord& r = index.items[*id];
@@ -672,7 +673,7 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
   index.items.push_back(r);
   // Postings from the stored path's own name, so insert and removal always agree.
   if (prep)
-    add_posting_chars(index, id, prep->chars, build ? build->ascii : nullptr);
+    prep->id = id;  // its postings are added by add_prepared_postings
   else
     add_name_postings(index, id, name, build ? build->ascii : nullptr);
   register_path_key(index, key, id);
@@ -823,7 +824,7 @@ void prepare_index_entries(const SearchIndex& index, std::span<const IndexedItem
   }
 }
 
-void add_index_entries(IndexBuild& build, std::span<const IndexedItem> entries, const PreparedEntry* prepared) {
+void add_index_entries(IndexBuild& build, std::span<const IndexedItem> entries, PreparedEntry* prepared) {
   // Each key's slot is a cache miss in a large map: it is asked for a few entries ahead.
   constexpr std::size_t kAhead = 8;
   const KeyMap& map = build.index.key_to_item;
@@ -835,6 +836,11 @@ void add_index_entries(IndexBuild& build, std::span<const IndexedItem> entries, 
     }
     (void)upsert_item(build.index, entries[i], &build, std::nullopt, &prepared[i]);
   }
+}
+
+void add_prepared_postings(IndexBuild& build, std::span<const PreparedEntry> prepared) {
+  for (const PreparedEntry& p : prepared)
+    if (p.id != kNoFolder) add_posting_chars(build.index, p.id, p.chars, build.ascii);
 }
 
 void add_scanned_folder(IndexBuild& build, const ScannedFolder& folder) {

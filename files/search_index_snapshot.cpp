@@ -4,6 +4,7 @@
 // past 64 bits, damage of any kind) the file is read again by the general record reader, so an odd or
 // hostile file ends exactly as it does there.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "app/records/json_reader.h"
@@ -256,7 +258,6 @@ struct Batch {
 constexpr std::size_t kBatchEntries = 2048;
 constexpr std::size_t kBatchesInFlight = 8;
 constexpr int kPreparingThreads = 2;
-constexpr std::size_t kSampleBatches = 4;
 
 struct Header {
   std::uint64_t updated_at = 0;
@@ -295,6 +296,37 @@ bool take(Window& w, F&& step) {
   }
 }
 
+struct Estimate {
+  std::size_t entries = 0, name_bytes = 0;
+};
+
+// The entries and name bytes of the file, from eight pieces of 8 KiB spread over it: an entry's
+// opening `{"name":"` cannot stand inside a string. Reads at offsets leave the stream's own alone.
+Estimate estimate_entries(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  constexpr std::string_view kOpen = "{\"name\":\"";
+  std::uint64_t sampled = 0, entries = 0, names = 0;
+  std::string piece(records::kSnapshotBufferSize, '\0');
+  for (std::uint64_t k = 0; k < 8; ++k) {
+    const ssize_t n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(size * (2 * k + 1) / 16));
+    if (n <= 0) continue;
+    const std::string_view text(piece.data(), static_cast<std::size_t>(n));
+    sampled += text.size();
+    for (std::size_t at = text.find(kOpen); at != std::string_view::npos; at = text.find(kOpen, at + 1)) {
+      const std::size_t end = text.find('"', at + kOpen.size());
+      if (end == std::string_view::npos) break;
+      ++entries;
+      names += end - at - kOpen.size();
+    }
+  }
+  if (entries == 0) return {};
+  // An entry takes at least 60 bytes, so a hostile sample cannot ask for more than that.
+  const std::uint64_t total = std::min(size * entries / sampled + 1, size / 60 + 1);
+  return {static_cast<std::size_t>(total), static_cast<std::size_t>(total * (names / entries + 1))};
+}
+
 std::set<std::string> normalized_roots(const std::vector<std::string>& roots) {
   std::set<std::string> out;
   for (const std::string& r : roots) out.insert(normalize_search_path(r));
@@ -325,75 +357,77 @@ base::Result<LoadedSnapshot> load_index_snapshot_into_index(const fs::path& file
   if (!take(w, [&](Scan& s) { return header(s, h); }) || !snapshot_roots_match(h.roots, roots))
     return load_through_records(file, roots);
   IndexBuild build;
-  std::error_code ec;
-  const std::uintmax_t file_bytes = fs::file_size(file, ec);
+  const Estimate estimate = estimate_entries(w.fd);
+  begin_index_build(build, estimate.entries, estimate.name_bytes);
   // This thread reads the entries; two prepare them (path keys, search names, posting characters),
-  // a batch each; one adds them to the index in the file's order. Batches go round, so a few of them
-  // are all the memory used.
+  // a batch each; one adds them to the index in the file's order and the next their postings. Batches
+  // go round, so a few of them are all the memory used.
   auto [free_tx, free_rx] = base::channel<std::unique_ptr<Batch>>();
   auto [work_tx, work_rx] = base::channel<Batch*>();
   auto [read_tx, read_rx] = base::channel<std::unique_ptr<Batch>>();
+  auto [added_tx, added_rx] = base::channel<std::unique_ptr<Batch>>();
   for (std::size_t k = 0; k < kBatchesInFlight; ++k) (void)free_tx.send(std::make_unique<Batch>());
-  std::vector<std::thread> preparing;
-  for (int t = 0; t < kPreparingThreads; ++t)
-    preparing.emplace_back([&build, rx = work_rx]() mutable {
-      for (base::Result<Batch*> b = rx.recv(); b; b = rx.recv()) {
+  std::vector<std::thread> helpers;  // the preparing threads, then the adding ones
+  auto stop_helpers = [&] {
+    work_tx.close();
+    read_tx.close();
+    added_tx.close();
+    for (std::thread& t : helpers) t.join();
+  };
+  try {
+    for (int t = 0; t < kPreparingThreads; ++t)
+      helpers.emplace_back([&build, rx = work_rx]() mutable {
+        for (base::Result<Batch*> b = rx.recv(); b; b = rx.recv()) {
+          Batch& batch = **b;
+          if (batch.prepared.size() < batch.count) batch.prepared.resize(batch.count);
+          prepare_index_entries(build.index, std::span(batch.items.data(), batch.count), batch.prepared.data());
+          batch.ready.store(true);
+          batch.ready.notify_one();
+        }
+      });
+    helpers.emplace_back([&build, rx = read_rx, tx = added_tx]() mutable {
+      for (base::Result<std::unique_ptr<Batch>> b = rx.recv(); b; b = rx.recv()) {
         Batch& batch = **b;
-        if (batch.prepared.size() < batch.count) batch.prepared.resize(batch.count);
-        prepare_index_entries(build.index, std::span(batch.items.data(), batch.count), batch.prepared.data());
-        batch.ready.store(true);
-        batch.ready.notify_one();
+        batch.ready.wait(false);
+        add_index_entries(build, std::span(batch.items.data(), batch.count), batch.prepared.data());
+        (void)tx.send(std::move(*b));
       }
     });
-  std::thread adds([&build, rx = read_rx, tx = free_tx]() mutable {
-    for (base::Result<std::unique_ptr<Batch>> b = rx.recv(); b; b = rx.recv()) {
-      Batch& batch = **b;
-      batch.ready.wait(false);
-      add_index_entries(build, std::span(batch.items.data(), batch.count), batch.prepared.data());
-      (void)tx.send(std::move(*b));
-    }
-  });
+    helpers.emplace_back([&build, rx = added_rx, tx = free_tx]() mutable {
+      for (base::Result<std::unique_ptr<Batch>> b = rx.recv(); b; b = rx.recv()) {
+        add_prepared_postings(build, std::span((*b)->prepared.data(), (*b)->count));
+        (void)tx.send(std::move(*b));
+      }
+    });
+  } catch (const std::system_error&) {  // no thread to be had: the one-thread way
+    stop_helpers();
+    return load_through_records(file, roots);
+  }
   free_tx.close();
+  added_tx.close();
   bool last = false;
   bool read = take(w, [&](Scan& s) {
     if (s.at(']')) ++s.p, last = true;
     return s.step;
   });
-  // The arrays are sized from the bytes per entry and the name lengths of the first batches; the
-  // index is not touched before.
-  std::vector<std::unique_ptr<Batch>> held;
-  std::uint64_t sample_bytes = 0, sample_entries = 0, sample_names = 0;
   while (read && !last) {
-    std::unique_ptr<Batch> batch = std::move(*free_rx.recv());
+    base::Result<std::unique_ptr<Batch>> free = free_rx.recv();
+    if (!free) {
+      read = false;
+      break;
+    }
+    std::unique_ptr<Batch> batch = std::move(*free);
     batch->count = 0;
     if (batch->items.size() < kBatchEntries) batch->items.resize(kBatchEntries);
-    const std::uint64_t start = w.consumed + w.pos;
     while (read && !last && batch->count < kBatchEntries) {
       read = take(w, [&](Scan& s) { return entry(s, batch->items[batch->count], last); });
       if (read) ++batch->count;
     }
     batch->ready.store(false);
     (void)work_tx.send(batch.get());
-    if (held.empty() && sample_entries > 0) {
-      (void)read_tx.send(std::move(batch));
-      continue;
-    }
-    sample_bytes += w.consumed + w.pos - start;
-    sample_entries += batch->count;
-    for (std::size_t k = 0; k < batch->count; ++k) sample_names += path_name(batch->items[k].path).size();
-    held.push_back(std::move(batch));
-    if (held.size() < kSampleBatches && read && !last) continue;
-    const std::size_t entries =
-        ec || sample_bytes == 0 ? sample_entries : static_cast<std::size_t>(file_bytes * sample_entries / sample_bytes) + 1;
-    begin_index_build(build, entries, entries * (sample_names / std::max<std::uint64_t>(sample_entries, 1) + 1));
-    for (std::unique_ptr<Batch>& b : held) (void)read_tx.send(std::move(b));
-    held.clear();
-    sample_entries = std::max<std::uint64_t>(sample_entries, 1);
+    (void)read_tx.send(std::move(batch));
   }
-  work_tx.close();
-  read_tx.close();
-  for (std::thread& t : preparing) t.join();
-  adds.join();
+  stop_helpers();
   // The closing brace, then only white space to the end.
   read = read && take(w, [](Scan& s) {
     s.literal("}");

@@ -223,6 +223,7 @@ TEST(SearchIndexSnapshot, PreparedEntriesBuildWhatSingleInsertsBuild) {
   std::vector<files::PreparedEntry> prepared(items.size());
   files::prepare_index_entries(build.index, items, prepared.data());
   files::add_index_entries(build, items, prepared.data());
+  files::add_prepared_postings(build, prepared);
   expect_same_index(files::finish_index_build(build), files::build_search_index(items), "prepared");
 }
 
