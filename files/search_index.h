@@ -153,6 +153,7 @@ struct IndexBuild {
   std::string folder_text;       // the folder of the last insert, and its node
   std::uint32_t folder_node = kNoFolder;
   bool folder_known = false;
+  bool follows_insert = false;   // the last upsert inserted an item under a folder
   std::string path;              // scratch
 };
 void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_bytes);
@@ -165,6 +166,7 @@ struct PreparedEntry {
   std::uint64_t key = 0;
   std::string form;
   std::u32string chars;
+  bool same_folder = false;  // the same folder text as the previous entry of the run
   std::uint32_t id = 0;  // set by add_index_entries: the new item, or kNoFolder (none made)
 };
 void prepare_index_entries(const SearchIndex& index, std::span<const IndexedItem> entries, PreparedEntry* out);

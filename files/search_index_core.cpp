@@ -348,16 +348,19 @@ void name_posting_chars_into(std::string_view name, std::u32string& out) {
       if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
       bits[c >> 6] |= std::uint64_t{1} << (c & 63);
     }
+    char32_t chars[128];
+    std::size_t n = 0;
     for (int w = 0; w < 2; ++w)
-      for (std::uint64_t b = bits[w]; b; b &= b - 1) out.push_back(static_cast<char32_t>(w * 64 + std::countr_zero(b)));
+      for (std::uint64_t b = bits[w]; b; b &= b - 1) chars[n++] = static_cast<char32_t>(w * 64 + std::countr_zero(b));
+    out.assign(chars, n);
     return;
   }
   const std::string_view t = base::trim(name);
-  char32_t low[3];
-  for (std::size_t i = 0; i < t.size();) {
-    const int n = base::lower_char_into(next_char(t, i), low);
-    for (int k = 0; k < n; ++k) out.push_back(low[k]);
-  }
+  // A character lower-cases to at most three, and takes at least a byte.
+  out.resize(3 * t.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < t.size();) n += static_cast<std::size_t>(base::lower_char_into(next_char(t, i), out.data() + n));
+  out.resize(n);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
@@ -614,6 +617,10 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
                                                      : key_of(index, entry.path);
   const std::uint64_t modified = entry.modifiedAt ? *entry.modifiedAt : kNoModifiedTime;
   if (prep) prep->id = kNoFolder;
+  // Whether the last upsert of this build inserted an item under a folder, which is then the folder
+  // of the last insert.
+  const bool follows = build && build->follows_insert;
+  if (build) build->follows_insert = false;
   if (std::optional<std::uint32_t> id = find_item_by_path(index, key, entry.path)) {
     // The name of the stored path keeps its postings; only the record's values change.
     IndexItemRecord& r = index.items[*id];
@@ -636,6 +643,8 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
   std::optional<std::uint32_t> folder;
   if (slash == std::string_view::npos) {
     folder = kNoFolder;
+  } else if (follows && prep && prep->same_folder) {
+    folder = build->folder_node;
   } else if (build && build->folder_known && build->folder_text == prefix) {
     folder = build->folder_node;
   } else {
@@ -672,6 +681,7 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
   }
   index.items.push_back(r);
   // Postings from the stored path's own name, so insert and removal always agree.
+  if (build) build->follows_insert = slash != std::string_view::npos;
   if (prep)
     prep->id = id;  // its postings are added by add_prepared_postings
   else
@@ -815,9 +825,14 @@ void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_
 void add_index_entry(IndexBuild& build, const IndexedItem& entry) { (void)upsert_item(build.index, entry, &build); }
 
 void prepare_index_entries(const SearchIndex& index, std::span<const IndexedItem> entries, PreparedEntry* out) {
+  std::string_view previous;  // the folder of the previous entry of the run
   for (const IndexedItem& e : entries) {
     PreparedEntry& p = *out++;
     p.key = index.key_of ? index.key_of(e.path) : path_key_after_folder(e.path);
+    const std::size_t slash = last_separator(e.path);
+    const std::string_view folder = std::string_view(e.path).substr(0, slash == std::string_view::npos ? 0 : slash);
+    p.same_folder = slash != std::string_view::npos && !previous.empty() && folder == previous;
+    previous = slash == std::string_view::npos ? std::string_view() : folder;
     const std::string_view name = path_name(e.path);
     search_name_form(name, p.form);
     name_posting_chars_into(name, p.chars);

@@ -216,7 +216,10 @@ TEST(SearchIndexSnapshot, LongValuesAcrossManyReads) {
 TEST(SearchIndexSnapshot, PreparedEntriesBuildWhatSingleInsertsBuild) {
   std::vector<IndexedItem> items = {item("C:\\Users\\A\\Doc.txt"), item("c:/users/a/DOC.TXT/", SearchItemKind::other, 9, std::nullopt),
                                     item("C:\\  Tab\tName  "), item("C:\\ΣΊΣΥΦΟΣ"), item("C:\\İ\\İi"), item("C:\\x\\"), item("bare"),
-                                    item("C:\\" + std::string(66000, 'L')), item("C:\\a/b\\c"), item("C:\\😀\\报告")};
+                                    item("C:\\" + std::string(66000, 'L')), item("C:\\a/b\\c"), item("C:\\😀\\报告"),
+                                    // The folder of the previous entry, after an update, a bare name and a trailing separator.
+                                    item("C:\\d\\one"), item("C:\\D\\ONE"), item("C:\\d\\two"), item("bare2"), item("C:\\d\\three"),
+                                    item("C:\\d\\x\\"), item("C:\\d\\x\\y"), item("C:\\d\\four")};
   for (int k = 0; k < 20000; ++k) items.push_back(item("C:\\many\\f" + std::to_string(k / 100) + "\\e" + std::to_string(k)));
   files::IndexBuild build;
   files::begin_index_build(build, items.size(), 0);
