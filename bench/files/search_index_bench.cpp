@@ -382,7 +382,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
       double armed_at = -1;
       while (armed_at < 0 && ms_since(t) < 120000) {
         if (inotify_watch_count() >= tree.folders + 1) armed_at = ms_since(t);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        else std::this_thread::sleep_for(std::chrono::milliseconds(250));  // reading 70,000 lines costs
       }
       loading.join();
       std::printf("  beside the watcher's arming: published after %.0f ms, %zu folder watches in place after %.0f ms\n",
