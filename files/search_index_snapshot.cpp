@@ -68,13 +68,6 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 
 std::uint64_t zero_bytes(std::uint64_t x) { return (x - kOnes) & ~x & kHigh; }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A cursor over the window; the first step that is not ok sticks and the later ones do nothing.
 struct Scan {
   const char* p;
@@ -178,28 +171,18 @@ struct Scan {
       if (*q == '"') break;
       if (*q != '\\') return (void)stop(Step::odd);  // a raw control character
       if (e - q < 2) return (void)stop(Step::more);
-      char simple = 0;
-      switch (q[1]) {
-        case '"': simple = '"'; break;
-        case '\\': simple = '\\'; break;
-        case '/': simple = '/'; break;
-        case 'b': simple = '\b'; break;
-        case 'f': simple = '\f'; break;
-        case 'n': simple = '\n'; break;
-        case 'r': simple = '\r'; break;
-        case 't': simple = '\t'; break;
-        case 'u': break;
-        default: return (void)stop(Step::odd);
-      }
+      int simple = records::simple_escape(static_cast<unsigned char>(q[1]));
+      if (simple < 0) return (void)stop(Step::odd);
       if (!simple) {
         if (e - q < 6) return (void)stop(Step::more);
-        const int h2 = hex(q[2]), h3 = hex(q[3]), h4 = hex(q[4]), h5 = hex(q[5]);
+        const int h2 = records::hex_value(q[2]), h3 = records::hex_value(q[3]), h4 = records::hex_value(q[4]),
+                  h5 = records::hex_value(q[5]);
         // Beyond ASCII (surrogates among them) is the general reader's.
         if (h2 != 0 || h3 != 0 || h4 < 0 || h4 > 7 || h5 < 0) return (void)stop(Step::odd);
-        simple = static_cast<char>(h4 * 16 + h5);
+        simple = h4 * 16 + h5;
         q += 4;
       }
-      if (out) out->push_back(simple);
+      if (out) out->push_back(static_cast<char>(simple));
       q += 2;
     }
     p = q + 1;

@@ -14,12 +14,6 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -117,6 +111,28 @@ bool valid_utf8(std::string_view s) {
     i += len;
   }
   return true;
+}
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int simple_escape(int c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'u': return 0;
+    default: return -1;
+  }
 }
 
 std::string describe_number(const Number& n) {
@@ -305,21 +321,10 @@ bool TextReader::string_body(std::string* out) {
     int e = peek();
     if (e < 0) return fail("EOF while parsing a string");
     eat();
-    char simple = 0;
-    switch (e) {
-      case '"': simple = '"'; break;
-      case '\\': simple = '\\'; break;
-      case '/': simple = '/'; break;
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case 'u': break;
-      default: return fail("invalid escape");
-    }
-    if (simple) {
-      if (out) *out += simple;
+    const int simple = simple_escape(e);
+    if (simple < 0) return fail("invalid escape");
+    if (simple > 0) {
+      if (out) *out += static_cast<char>(simple);
       continue;
     }
     auto hex4 = [&](std::uint32_t& v) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "files/search_index.h"
+#include "tests/files/search_index_test_support.h"
 
 namespace {
 
@@ -14,29 +15,9 @@ namespace fs = std::filesystem;
 using files::IndexedItem;
 using files::SearchIndex;
 using files::SearchItemKind;
-
-IndexedItem item(std::string path, SearchItemKind kind = SearchItemKind::document, std::uint64_t size = 1,
-                 std::optional<std::uint64_t> modified = 100) {
-  IndexedItem e;
-  e.name = std::string(files::path_name(path));
-  e.path = std::move(path);
-  e.kind = kind;
-  e.size = size;
-  e.modifiedAt = modified;
-  return e;
-}
-
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("search-snapshot-test-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using search_index_test::item;
+using search_index_test::read_file;
+using search_index_test::TempDir;
 
 void write_file(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -122,6 +103,7 @@ TEST(SearchIndexSnapshot, OddDamagedAndHostileFilesEndAsInTheRecordReader) {
   const fs::path file = dir.path / "search-index-v1.json";
   const std::string good = entry_text("a.txt", "D:\\\\a.txt");
   const std::string tail = "]}";
+  auto odd = [&](std::string_view rest) { return std::string(kHead) + entry_text("a", "D:\\\\a", rest) + tail; };
   struct Case {
     const char* what;
     std::string text;
@@ -135,31 +117,31 @@ TEST(SearchIndexSnapshot, OddDamagedAndHostileFilesEndAsInTheRecordReader) {
       {"second document", std::string(kHead) + good + tail + "{}"},
       {"pretty spacing", "{ \"version\" : 2 ,\n \"updatedAt\" : 7, \"roots\" : [ \"D:\\\\\" ] , \"entries\" : [ " + good + " , " + good + " ] }"},
       {"other key order", std::string(kHead) + R"({"path":"D:\\b","name":"b","size":1,"kind":"image","modifiedAt":3})" + tail},
-      {"extra keys", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","x":[1,{"y":null}],"size":1,"modifiedAt":2,"z":"w")") + tail},
+      {"extra keys", odd(R"("kind":"image","x":[1,{"y":null}],"size":1,"modifiedAt":2,"z":"w")")},
       {"extra top-level key", R"({"version":2, "updatedAt":7, "extra":{"a":[]}, "roots":["D:\\"], "entries":[]})"},
-      {"modifiedAt missing", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","size":1)") + tail},
-      {"size missing", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","modifiedAt":1)") + tail},
-      {"size twice", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","size":1,"size":2,"modifiedAt":1)") + tail},
+      {"modifiedAt missing", odd(R"("kind":"image","size":1)")},
+      {"size missing", odd(R"("kind":"image","modifiedAt":1)")},
+      {"size twice", odd(R"("kind":"image","size":1,"size":2,"modifiedAt":1)")},
       {"path twice", std::string(kHead) + R"({"name":"a","path":"D:\\a","path":"D:\\b","kind":"image","size":1})" + tail},
       {"version twice", R"({"version":2, "version":2, "updatedAt":7, "roots":["D:\\"], "entries":[]})"},
-      {"kind in capitals", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"Folder","size":1,"modifiedAt":1)") + tail},
-      {"kind as a number", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":3,"size":1,"modifiedAt":1)") + tail},
-      {"kind as an object", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":{"image":null},"size":1,"modifiedAt":1)") + tail},
-      {"kind escaped", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"fol\u0064er","size":1,"modifiedAt":1)") + tail},
-      {"kind too long", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"executableexecutable","size":1,"modifiedAt":1)") + tail},
-      {"size as a string", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","size":"1","modifiedAt":1)") + tail},
-      {"size negative", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","size":-1,"modifiedAt":1)") + tail},
-      {"size a fraction", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","size":1.5,"modifiedAt":1)") + tail},
-      {"size with an exponent", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","size":1e3,"modifiedAt":1)") + tail},
-      {"size past 64 bits", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","size":18446744073709551616,"modifiedAt":1)") + tail},
-      {"size of 64 bits", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","size":18446744073709551615,"modifiedAt":1)") + tail},
-      {"size with a leading zero", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","size":01,"modifiedAt":1)") + tail},
+      {"kind in capitals", odd(R"("kind":"Folder","size":1,"modifiedAt":1)")},
+      {"kind as a number", odd(R"("kind":3,"size":1,"modifiedAt":1)")},
+      {"kind as an object", odd(R"("kind":{"image":null},"size":1,"modifiedAt":1)")},
+      {"kind escaped", odd(R"("kind":"fol\u0064er","size":1,"modifiedAt":1)")},
+      {"kind too long", odd(R"("kind":"executableexecutable","size":1,"modifiedAt":1)")},
+      {"size as a string", odd(R"("kind":"image","size":"1","modifiedAt":1)")},
+      {"size negative", odd(R"("kind":"image","size":-1,"modifiedAt":1)")},
+      {"size a fraction", odd(R"("kind":"image","size":1.5,"modifiedAt":1)")},
+      {"size with an exponent", odd(R"("kind":"image","size":1e3,"modifiedAt":1)")},
+      {"size past 64 bits", odd(R"("kind":"image","size":18446744073709551616,"modifiedAt":1)")},
+      {"size of 64 bits", odd(R"("kind":"image","size":18446744073709551615,"modifiedAt":1)")},
+      {"size with a leading zero", odd(R"("kind":"image","size":01,"modifiedAt":1)")},
       {"huge updatedAt", R"({"version":2, "updatedAt":99999999999999999999999, "roots":["D:\\"], "entries":[]})"},
       {"version 3", R"({"version":3, "updatedAt":7, "roots":["D:\\"], "entries":[]})"},
       {"version past 32 bits", R"({"version":4294967298, "updatedAt":7, "roots":["D:\\"], "entries":[]})"},
       {"other roots", R"({"version":2, "updatedAt":7, "roots":["E:\\"], "entries":[]})"},
       {"other roots and damage", R"({"version":2, "updatedAt":7, "roots":["E:\\"], "entries":[{"name":)"},
-      {"modifiedAt as text", std::string(kHead) + entry_text("a", "D:\\\\a", R"("kind":"image","size":1,"modifiedAt":"x")") + tail},
+      {"modifiedAt as text", odd(R"("kind":"image","size":1,"modifiedAt":"x")")},
       {"entries not a list", R"({"version":2, "updatedAt":7, "roots":["D:\\"], "entries":{}})"},
       {"entry as an array", std::string(kHead) + R"(["a","D:\\a","image",1,null])" + tail},
       {"surrogate pair", std::string(kHead) + entry_text("\\ud83d\\ude00", "D:\\\\\\ud83d\\ude00") + tail},
