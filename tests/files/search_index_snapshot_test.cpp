@@ -103,6 +103,7 @@ TEST(SearchIndexSnapshot, OddDamagedAndHostileFilesEndAsInTheRecordReader) {
   const fs::path file = dir.path / "search-index-v1.json";
   const std::string good = entry_text("a.txt", "D:\\\\a.txt");
   const std::string tail = "]}";
+  auto named = [&](std::string_view name, std::string_view path) { return std::string(kHead) + entry_text(name, path) + tail; };
   auto odd = [&](std::string_view rest) { return std::string(kHead) + entry_text("a", "D:\\\\a", rest) + tail; };
   struct Case {
     const char* what;
@@ -144,19 +145,19 @@ TEST(SearchIndexSnapshot, OddDamagedAndHostileFilesEndAsInTheRecordReader) {
       {"modifiedAt as text", odd(R"("kind":"image","size":1,"modifiedAt":"x")")},
       {"entries not a list", R"({"version":2, "updatedAt":7, "roots":["D:\\"], "entries":{}})"},
       {"entry as an array", std::string(kHead) + R"(["a","D:\\a","image",1,null])" + tail},
-      {"surrogate pair", std::string(kHead) + entry_text("\\ud83d\\ude00", "D:\\\\\\ud83d\\ude00") + tail},
-      {"lone surrogate", std::string(kHead) + entry_text("\\ud800", "D:\\\\\\ud800") + tail},
-      {"trailing surrogate first", std::string(kHead) + entry_text("\\udc00", "D:\\\\\\udc00") + tail},
-      {"escape beyond ASCII", std::string(kHead) + entry_text("\\u00e9t\\u00C9", "D:\\\\\\u00e9t\\u00C9") + tail},
-      {"escapes of ASCII", std::string(kHead) + entry_text("\\u0041\\/b", "D:\\/\\u0041\\/b\\u001F") + tail},
-      {"bad escape", std::string(kHead) + entry_text("\\x", "D:\\\\\\x") + tail},
-      {"short hex escape", std::string(kHead) + entry_text("\\u00", "D:\\\\\\u00g1") + tail},
-      {"raw control character", std::string(kHead) + entry_text("a\x01", "D:\\\\a\x01") + tail},
-      {"invalid UTF-8 in a name", std::string(kHead) + entry_text("\xff", "D:\\\\a") + tail},
-      {"invalid UTF-8 in a path", std::string(kHead) + entry_text("a", "D:\\\\\xe6\x8a") + tail},
-      {"overlong UTF-8", std::string(kHead) + entry_text("\xc0\xaf", "D:\\\\\xc0\xaf") + tail},
-      {"UTF-8 around an escape", std::string(kHead) + entry_text("\xe6\\n\x8a\xa5", "D:\\\\\xe6\\n\x8a\xa5") + tail},
-      {"CJK", std::string(kHead) + entry_text("年度报告 final", "D:\\\\文档\\\\年度报告 final") + tail},
+      {"surrogate pair", named("\\ud83d\\ude00", "D:\\\\\\ud83d\\ude00")},
+      {"lone surrogate", named("\\ud800", "D:\\\\\\ud800")},
+      {"trailing surrogate first", named("\\udc00", "D:\\\\\\udc00")},
+      {"escape beyond ASCII", named("\\u00e9t\\u00C9", "D:\\\\\\u00e9t\\u00C9")},
+      {"escapes of ASCII", named("\\u0041\\/b", "D:\\/\\u0041\\/b\\u001F")},
+      {"bad escape", named("\\x", "D:\\\\\\x")},
+      {"short hex escape", named("\\u00", "D:\\\\\\u00g1")},
+      {"raw control character", named("a\x01", "D:\\\\a\x01")},
+      {"invalid UTF-8 in a name", named("\xff", "D:\\\\a")},
+      {"invalid UTF-8 in a path", named("a", "D:\\\\\xe6\x8a")},
+      {"overlong UTF-8", named("\xc0\xaf", "D:\\\\\xc0\xaf")},
+      {"UTF-8 around an escape", named("\xe6\\n\x8a\xa5", "D:\\\\\xe6\\n\x8a\xa5")},
+      {"CJK", named("年度报告 final", "D:\\\\文档\\\\年度报告 final")},
       {"missing comma", std::string(kHead) + good + good + tail},
       {"trailing comma", std::string(kHead) + good + "," + tail},
       {"deep nesting in an extra key",
