@@ -167,8 +167,9 @@ struct PreparedEntry {
   std::string form;
   std::u32string chars;
   bool same_folder = false;  // the same folder text as the previous entry of the run
-  std::uint32_t id = 0;  // set by add_index_entries: the new item, or kNoFolder (none made)
+  std::uint32_t id = 0;  // set by add_index_entries: the new item, or kNoItem (an update or a refusal)
 };
+inline constexpr std::uint32_t kNoItem = ~std::uint32_t{0};
 void prepare_index_entries(const SearchIndex& index, std::span<const IndexedItem> entries, PreparedEntry* out);
 void add_index_entries(IndexBuild& build, std::span<const IndexedItem> entries, PreparedEntry* prepared);
 void add_prepared_postings(IndexBuild& build, std::span<const PreparedEntry> prepared);

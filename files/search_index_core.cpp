@@ -616,7 +616,7 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
                             : build && !index.key_of ? path_key_after_folder(entry.path)
                                                      : key_of(index, entry.path);
   const std::uint64_t modified = entry.modifiedAt ? *entry.modifiedAt : kNoModifiedTime;
-  if (prep) prep->id = kNoFolder;
+  if (prep) prep->id = kNoItem;
   // Whether the last upsert of this build inserted an item under a folder, which is then the folder
   // of the last insert.
   const bool follows = build && build->follows_insert;
@@ -680,8 +680,8 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
     append_text(index.text_arena, name);
   }
   index.items.push_back(r);
-  // Postings from the stored path's own name, so insert and removal always agree.
   if (build) build->follows_insert = slash != std::string_view::npos;
+  // Postings from the stored path's own name, so insert and removal always agree.
   if (prep)
     prep->id = id;  // its postings are added by add_prepared_postings
   else
@@ -855,7 +855,7 @@ void add_index_entries(IndexBuild& build, std::span<const IndexedItem> entries, 
 
 void add_prepared_postings(IndexBuild& build, std::span<const PreparedEntry> prepared) {
   for (const PreparedEntry& p : prepared)
-    if (p.id != kNoFolder) add_posting_chars(build.index, p.id, p.chars, build.ascii);
+    if (p.id != kNoItem) add_posting_chars(build.index, p.id, p.chars, build.ascii);
 }
 
 void add_scanned_folder(IndexBuild& build, const ScannedFolder& folder) {

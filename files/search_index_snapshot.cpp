@@ -34,7 +34,6 @@ struct Window {
   int fd = -1;
   std::string data;
   std::size_t pos = 0;
-  std::uint64_t consumed = 0;  // bytes dropped from the front of `data`
   bool end = false, failed = false;
 
   ~Window() {
@@ -44,7 +43,6 @@ struct Window {
   // False at the end of the file or on a read failure (the general reader then reports it).
   bool fill(std::size_t want) {
     data.erase(0, pos);
-    consumed += pos;
     pos = 0;
     const std::size_t before = data.size();
     while (!end && data.size() < want) {
