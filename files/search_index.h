@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -126,6 +127,7 @@ std::string normalize_search_path(std::string_view path);
 std::uint64_t search_path_key(std::string_view path);
 // The posting characters of a name: trimmed, lower-cased character by character, sorted, distinct.
 std::u32string name_posting_chars(std::string_view name);
+void name_posting_chars_into(std::string_view name, std::u32string& out);
 
 SearchIndex new_search_index();
 SearchIndex build_search_index(std::vector<IndexedItem> entries);
@@ -151,10 +153,26 @@ struct IndexBuild {
   std::string folder_text;       // the folder of the last insert, and its node
   std::uint32_t folder_node = kNoFolder;
   bool folder_known = false;
+  bool follows_insert = false;   // the last upsert inserted an item under a folder
   std::string path;              // scratch
 };
 void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_bytes);
 void add_index_entry(IndexBuild& build, const IndexedItem& entry);
+// What a build needs of an entry apart from the index, found beforehand on any thread (the folder of
+// the previous entry is hashed once): its path key, its search name and its posting characters. A run
+// of entries added in order with them, and then their postings, gives what add_index_entry gives; the
+// postings touch nothing else of the index, so they can follow on another thread, run after run.
+struct PreparedEntry {
+  std::uint64_t key = 0;
+  std::string form;
+  std::u32string chars;
+  bool same_folder = false;  // the same folder text as the previous entry of the run
+  std::uint32_t id = 0;  // set by add_index_entries: the new item, or kNoItem (an update or a refusal)
+};
+inline constexpr std::uint32_t kNoItem = ~std::uint32_t{0};
+void prepare_index_entries(const SearchIndex& index, std::span<const IndexedItem> entries, PreparedEntry* out);
+void add_index_entries(IndexBuild& build, std::span<const IndexedItem> entries, PreparedEntry* prepared);
+void add_prepared_postings(IndexBuild& build, std::span<const PreparedEntry> prepared);
 void add_scanned_folder(IndexBuild& build, const ScannedFolder& folder);
 SearchIndex finish_index_build(IndexBuild& build);
 // Inserts, or updates the item with the same path identity; refuses with kIndexFull past the layout's
@@ -305,8 +323,10 @@ base::Status write_index_snapshot(const std::filesystem::path& file, const std::
                                   std::uint64_t updated_at, const SearchIndex& index);
 base::Result<records::PersistedIndex> load_index_snapshot(const std::filesystem::path& file,
                                                           const std::vector<std::string>& roots);
+// Whether the stored roots are the current ones (normalised, as sets).
+bool snapshot_roots_match(const std::vector<std::string>& stored, const std::vector<std::string>& current);
 // Reads the snapshot straight into an index (no list of entries in between); the same accepted
-// format and failures as load_index_snapshot.
+// format, index and failures as load_index_snapshot followed by build_search_index.
 struct LoadedSnapshot {
   std::uint64_t updated_at = 0;
   SearchIndex index;

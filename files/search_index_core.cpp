@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -19,7 +20,12 @@ using detail::next_char;
 
 std::atomic<std::uint64_t> g_index_build_serial{1};
 
-// Decodes one code point of valid UTF-8 at s[i], advancing i (ill-formed bytes give U+FFFD).
+// The last '\\' or '/', found from the end: a name is far shorter than the folder before it.
+std::size_t last_separator(std::string_view s) {
+  for (std::size_t i = s.size(); i > 0; --i)
+    if (s[i - 1] == '\\' || s[i - 1] == '/') return i - 1;
+  return std::string_view::npos;
+}
 
 // SipHash-1-3 with the all-zero key over 32-bit little-endian code points.
 struct SipHash13 {
@@ -121,8 +127,8 @@ void remove_posting(CharPosting& p, std::uint32_t id) {
 
 // `ascii`: the postings of ASCII characters by code, for a run of inserts that removes no posting (a
 // build): the map's nodes stay where they are, so each character costs one map lookup per build.
-void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name, CharPosting** ascii = nullptr) {
-  for (char32_t c : name_posting_chars(name)) {
+void add_posting_chars(SearchIndex& index, std::uint32_t id, std::u32string_view chars, CharPosting** ascii) {
+  for (char32_t c : chars) {
     if (ascii && c < 128) {
       CharPosting*& p = ascii[c];
       if (!p) p = &index.postings[c];
@@ -131,6 +137,12 @@ void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view na
       add_posting(index.postings[c], id);
     }
   }
+}
+
+void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name, CharPosting** ascii = nullptr) {
+  thread_local std::u32string chars;
+  name_posting_chars_into(name, chars);
+  add_posting_chars(index, id, chars, ascii);
 }
 
 void remove_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name) {
@@ -267,6 +279,11 @@ namespace {
 void hash_path_text(SipHash13& h, std::string_view text) {
   char32_t low[3];
   for (std::size_t i = 0; i < text.size();) {
+    if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
+      h.add(b == '/' ? '\\' : b >= 'A' && b <= 'Z' ? b + 32 : b);
+      ++i;
+      continue;
+    }
     char32_t c = next_char(text, i);
     if (c == '/') c = '\\';
     const int n = base::lower_char_into(c, low);
@@ -292,7 +309,7 @@ std::uint64_t path_key_after_folder(std::string_view path) {
   thread_local std::string folder;
   thread_local SipHash13 state;
   thread_local bool known = false;
-  const std::size_t slash = path.find_last_of("\\/");
+  const std::size_t slash = last_separator(path);
   if (slash == std::string_view::npos || slash + 1 == path.size() || !ends_on_whole_char(path.substr(0, slash)))
     return search_path_key(path);
   // The separator counts as '\\' either way, so it belongs to the hashed folder text.
@@ -318,22 +335,39 @@ std::uint64_t search_path_key(std::string_view path) {
   return h.finish();
 }
 
-std::u32string name_posting_chars(std::string_view name) {
-  std::string_view t = is_ascii(name) ? name : base::trim(name);
+void name_posting_chars_into(std::string_view name, std::u32string& out) {
+  out.clear();
   if (is_ascii(name)) {
+    // The distinct lower-cased characters as bits, read out in order: no list to sort.
     auto ws = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!t.empty() && ws(t.front())) t.remove_prefix(1);
-    while (!t.empty() && ws(t.back())) t.remove_suffix(1);
+    while (!name.empty() && ws(name.front())) name.remove_prefix(1);
+    while (!name.empty() && ws(name.back())) name.remove_suffix(1);
+    std::uint64_t bits[2] = {0, 0};
+    for (char ch : name) {
+      auto c = static_cast<unsigned char>(ch);
+      if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+      bits[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+    char32_t chars[128];
+    std::size_t n = 0;
+    for (int w = 0; w < 2; ++w)
+      for (std::uint64_t b = bits[w]; b; b &= b - 1) chars[n++] = static_cast<char32_t>(w * 64 + std::countr_zero(b));
+    out.assign(chars, n);
+    return;
   }
-  std::u32string out;
-  out.reserve(t.size());
-  char32_t low[3];
-  for (std::size_t i = 0; i < t.size();) {
-    const int n = base::lower_char_into(next_char(t, i), low);
-    for (int k = 0; k < n; ++k) out.push_back(low[k]);
-  }
+  const std::string_view t = base::trim(name);
+  // A character lower-cases to at most three, and takes at least a byte.
+  out.resize(3 * t.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < t.size();) n += static_cast<std::size_t>(base::lower_char_into(next_char(t, i), out.data() + n));
+  out.resize(n);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+std::u32string name_posting_chars(std::string_view name) {
+  std::u32string out;
+  name_posting_chars_into(name, out);
   return out;
 }
 
@@ -370,7 +404,7 @@ std::string_view item_search_name(const SearchIndex& index, std::uint32_t id, st
 }
 
 std::string_view path_name(std::string_view path) {
-  const std::size_t slash = path.find_last_of("\\/");
+  const std::size_t slash = last_separator(path);
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
@@ -576,11 +610,17 @@ namespace {
 
 // `build`: the run of a build, whose folder of the last insert is tried first.
 base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuild* build,
-                         std::optional<std::uint64_t> known_key = std::nullopt) {
-  const std::uint64_t key = known_key        ? *known_key
+                         std::optional<std::uint64_t> known_key = std::nullopt, PreparedEntry* prep = nullptr) {
+  const std::uint64_t key = prep             ? prep->key
+                            : known_key      ? *known_key
                             : build && !index.key_of ? path_key_after_folder(entry.path)
                                                      : key_of(index, entry.path);
   const std::uint64_t modified = entry.modifiedAt ? *entry.modifiedAt : kNoModifiedTime;
+  if (prep) prep->id = kNoItem;
+  // Whether the last upsert of this build inserted an item under a folder, which is then the folder
+  // of the last insert.
+  const bool follows = build && build->follows_insert;
+  if (build) build->follows_insert = false;
   if (std::optional<std::uint32_t> id = find_item_by_path(index, key, entry.path)) {
     // The name of the stored path keeps its postings; only the record's values change.
     IndexItemRecord& r = index.items[*id];
@@ -591,17 +631,20 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
     return base::ok();
   }
   const std::string_view path = entry.path;
-  const std::size_t slash = path.find_last_of("\\/");
+  const std::size_t slash = last_separator(path);
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::string_view prefix = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-  thread_local std::string form;
-  search_name_form(name, form);
+  thread_local std::string own_form;
+  if (!prep) search_name_form(name, own_form);
+  const std::string& form = prep ? prep->form : own_form;
   const bool long_name = form.size() >= kLongSearchName;
   const bool own = long_name || form != name;
   std::size_t bytes = (long_name ? 0 : form.size()) + (own ? length_bytes(name.size()) + name.size() : 0);
   std::optional<std::uint32_t> folder;
   if (slash == std::string_view::npos) {
     folder = kNoFolder;
+  } else if (follows && prep && prep->same_folder) {
+    folder = build->folder_node;
   } else if (build && build->folder_known && build->folder_text == prefix) {
     folder = build->folder_node;
   } else {
@@ -637,8 +680,12 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
     append_text(index.text_arena, name);
   }
   index.items.push_back(r);
+  if (build) build->follows_insert = slash != std::string_view::npos;
   // Postings from the stored path's own name, so insert and removal always agree.
-  add_name_postings(index, id, name, build ? build->ascii : nullptr);
+  if (prep)
+    prep->id = id;  // its postings are added by add_prepared_postings
+  else
+    add_name_postings(index, id, name, build ? build->ascii : nullptr);
   register_path_key(index, key, id);
   ++index.generation;
   return base::ok();
@@ -776,6 +823,40 @@ void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_
 }
 
 void add_index_entry(IndexBuild& build, const IndexedItem& entry) { (void)upsert_item(build.index, entry, &build); }
+
+void prepare_index_entries(const SearchIndex& index, std::span<const IndexedItem> entries, PreparedEntry* out) {
+  std::string_view previous;  // the folder of the previous entry of the run
+  for (const IndexedItem& e : entries) {
+    PreparedEntry& p = *out++;
+    p.key = index.key_of ? index.key_of(e.path) : path_key_after_folder(e.path);
+    const std::size_t slash = last_separator(e.path);
+    const std::string_view folder = std::string_view(e.path).substr(0, slash == std::string_view::npos ? 0 : slash);
+    p.same_folder = slash != std::string_view::npos && !previous.empty() && folder == previous;
+    previous = slash == std::string_view::npos ? std::string_view() : folder;
+    const std::string_view name = path_name(e.path);
+    search_name_form(name, p.form);
+    name_posting_chars_into(name, p.chars);
+  }
+}
+
+void add_index_entries(IndexBuild& build, std::span<const IndexedItem> entries, PreparedEntry* prepared) {
+  // Each key's slot is a cache miss in a large map: it is asked for a few entries ahead.
+  constexpr std::size_t kAhead = 8;
+  const KeyMap& map = build.index.key_to_item;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + kAhead < entries.size() && !map.keys.empty()) {
+      const std::size_t slot = home_slot(prepared[i + kAhead].key, map.keys.size());
+      __builtin_prefetch(map.keys.data() + slot);
+      __builtin_prefetch(map.ids.data() + slot);
+    }
+    (void)upsert_item(build.index, entries[i], &build, std::nullopt, &prepared[i]);
+  }
+}
+
+void add_prepared_postings(IndexBuild& build, std::span<const PreparedEntry> prepared) {
+  for (const PreparedEntry& p : prepared)
+    if (p.id != kNoItem) add_posting_chars(build.index, p.id, p.chars, build.ascii);
+}
 
 void add_scanned_folder(IndexBuild& build, const ScannedFolder& folder) {
   thread_local IndexedItem e;

@@ -95,12 +95,6 @@ base::Status make_parent(const fs::path& file) {
   return base::ok();
 }
 
-std::set<std::string> normalized_roots(const std::vector<std::string>& roots) {
-  std::set<std::string> out;
-  for (const std::string& r : roots) out.insert(normalize_search_path(r));
-  return out;
-}
-
 }  // namespace
 
 base::Status write_index_snapshot(const fs::path& file, const std::vector<std::string>& roots,
@@ -153,17 +147,8 @@ base::Result<records::PersistedIndex> load_index_snapshot(const fs::path& file, 
   base::Result<records::PersistedIndex> parsed = records::read_persisted_index_file(file);
   if (!parsed) return parsed;
   if (parsed->version != 2) return base::err(std::string("搜索索引缓存版本已过期"));
-  if (normalized_roots(parsed->roots) != normalized_roots(roots)) return base::err(std::string("搜索索引目录已变化"));
+  if (!snapshot_roots_match(parsed->roots, roots)) return base::err(std::string("搜索索引目录已变化"));
   return parsed;
-}
-
-base::Result<LoadedSnapshot> load_index_snapshot_into_index(const fs::path& file, const std::vector<std::string>& roots) {
-  base::Result<records::PersistedIndex> parsed = load_index_snapshot(file, roots);
-  if (!parsed) return base::err(parsed.error());
-  LoadedSnapshot out;
-  out.updated_at = parsed->updatedAt;
-  out.index = build_search_index(std::move(parsed->entries));
-  return out;
 }
 
 base::Status append_index_journal(const fs::path& file, const std::vector<std::string>& paths) {

@@ -32,6 +32,14 @@ std::string missing_field_message(std::string_view key);
 std::string duplicate_field_message(std::string_view key);
 std::string unknown_variant_message(std::string_view name, const std::vector<std::string_view>& allowed);
 
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool valid_utf8(std::string_view s);
+// The character a one-letter escape after a backslash stands for; 0 for 'u' (four hex digits
+// follow), -1 for any other letter.
+int simple_escape(int c);
+// 0..15 for a hexadecimal digit of either case, else -1.
+int hex_value(int c);
+
 inline constexpr int kMaxDepth = 128;
 
 class TextReader {

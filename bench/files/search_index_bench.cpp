@@ -2,8 +2,8 @@
 // fixed drive, beside fd (listing) and plocate (name queries) run on the same host folder in the same
 // run: full build, resident memory per entry, cache-defeated queries of every selectivity, snapshot
 // load, the stall of a folder rename or delete, and bursts of created files through the real watcher.
-// Usage: search_index_bench [--build] [10k|100k|1m|N ...] (default 100k); --build measures the full
-// build beside fd and stops there. Trees are kept under
+// Usage: search_index_bench [--build] [10k|100k|1m|N ...] (default 100k), or --load SNAPSHOT ROOT ROUNDS;
+// --build measures the full build beside fd and stops there. Trees are kept under
 // $ORVELANE_BENCH_DIR (default /tmp/orvelane-search-bench) and reused by later runs.
 // Peers: the Debian packages fd-find and plocate (scripts/bench-packages.txt); without them their
 // columns are left out. The machine's settings are never changed: the watcher cases need one inotify
@@ -108,6 +108,26 @@ double cpu_seconds() {
 }
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+long inotify_watches_allowed() {
+  std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
+  long v = 0;
+  in >> v;
+  return v;
+}
+
+// The watches this process holds, from its inotify descriptors' fdinfo.
+std::size_t inotify_watch_count() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code e2;
+    if (fs::read_symlink(fd.path(), e2).string() != "anon_inode:inotify") continue;
+    std::ifstream in("/proc/self/fdinfo/" + fd.path().filename().string());
+    for (std::string line; std::getline(in, line);) n += line.compare(0, 11, "inotify wd:") == 0;
+  }
+  return n;
+}
 
 // ---- trees ----
 
@@ -327,7 +347,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
   // -- snapshot load: from opening the file to a published index --
   {
     const fs::path snap = env.snapshot();
-    std::vector<double> loads;
+    std::vector<double> loads, parses, builds_of_list;
     for (int i = 0; i < 3; ++i) {
       files::SearchIndexState s;
       loads.push_back(time_ms([&] {
@@ -335,9 +355,44 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
         if (loaded) files::publish_search_index(s, std::move(loaded->index), loaded->updated_at, 1, std::nullopt);
       }));
     }
+    // The general record reader into a list of entries, then the build from that list: the way the
+    // snapshot was loaded before its own reader, and what odd files still take.
+    for (int i = 0; i < 2; ++i) {
+      base::Result<records::PersistedIndex> parsed = base::err(std::string());
+      parses.push_back(time_ms([&] { parsed = files::load_index_snapshot(snap, roots); }));
+      if (!parsed) break;
+      builds_of_list.push_back(time_ms([&] { (void)files::build_search_index(std::move(parsed->entries)); }));
+    }
     const double load = pct(loads, 0.5);
     std::printf("snapshot load  %8.0f ms (%.1f MiB, %.1f B/entry); goal <= 1000 ms: %s\n", load,
                 fs::file_size(snap) / 1048576.0, static_cast<double>(fs::file_size(snap)) / entries, verdict(load <= 1000));
+    std::printf("  general reader and list build: %.0f ms (parse %.0f ms, build %.0f ms)\n",
+                pct(parses, 0.5) + pct(builds_of_list, 0.5), pct(parses, 0.5), pct(builds_of_list, 0.5));
+    // As the loader runs it: the watcher's reader thread adds a watch per folder meanwhile.
+    if (inotify_watches_allowed() >= static_cast<long>(tree.folders) + 1000) {
+      files::SearchIndexState s;
+      files::IndexEnvironment wenv = env;
+      wenv.watcher_factory = files::create_change_watcher;
+      const auto t = Clock::now();
+      std::shared_ptr<files::IndexWatcher> watcher = files::start_index_watcher(s, wenv);
+      double loaded_at = 0;
+      std::thread loading([&] {
+        auto loaded = files::load_index_snapshot_into_index(snap, roots);
+        if (loaded) files::publish_search_index(s, std::move(loaded->index), loaded->updated_at, 1, std::nullopt);
+        loaded_at = ms_since(t);
+      });
+      double armed_at = -1;
+      while (armed_at < 0 && ms_since(t) < 120000) {
+        if (inotify_watch_count() >= tree.folders + 1) armed_at = ms_since(t);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(250));  // reading 70,000 lines costs
+      }
+      loading.join();
+      std::printf("  beside the watcher's arming: published after %.0f ms, %zu folder watches in place after %.0f ms\n",
+                  loaded_at, tree.folders + 1, armed_at);
+      files::close_index_watcher(*watcher);
+    } else {
+      std::printf("  beside the watcher's arming: skipped, fs.inotify.max_user_watches is short\n");
+    }
   }
 
   // -- folder rename and delete: how long commands and searches wait meanwhile --
@@ -420,12 +475,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
 
   // -- bursts through the real watcher --
   {
-    const long watches = [] {
-      std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
-      long v = 0;
-      in >> v;
-      return v;
-    }();
+    const long watches = inotify_watches_allowed();
     if (watches < static_cast<long>(tree.folders) + 1000) {
       std::printf("bursts: skipped; the watcher needs about %zu inotify watches and fs.inotify.max_user_watches is %ld "
                   "(raise it to run this case; the bench leaves the setting alone)\n",
@@ -522,6 +572,17 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* base_dir = std::getenv("ORVELANE_BENCH_DIR");
   const fs::path work = base_dir ? base_dir : "/tmp/orvelane-search-bench";
+  // For a profiler: loads one snapshot again and again.
+  if (argc == 5 && std::string(argv[1]) == "--load") {
+    for (int i = 0, n = std::stoi(argv[4]); i < n; ++i) {
+      const double t = time_ms([&] {
+        auto loaded = files::load_index_snapshot_into_index(argv[2], {argv[3]});
+        if (!loaded) std::printf("%s\n", loaded.error().c_str());
+      });
+      std::printf("load %.0f ms\n", t);
+    }
+    return 0;
+  }
   const bool memory = argc == 5 && std::string(argv[1]) == "--memory";
   // The measuring process has a session of its own whose drive D is the same folder.
   const fs::path session_dir = work / (memory ? "session-memory" : "session");

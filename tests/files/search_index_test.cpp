@@ -7,23 +7,16 @@
 #include <thread>
 
 #include "files/search_index.h"
+#include "tests/files/search_index_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using files::IndexedItem;
 using files::SearchItemKind;
-
-IndexedItem item(std::string path, SearchItemKind kind = SearchItemKind::document, std::uint64_t size = 1,
-                 std::optional<std::uint64_t> modified = 100) {
-  IndexedItem e;
-  e.name = std::string(files::path_name(path));
-  e.path = std::move(path);
-  e.kind = kind;
-  e.size = size;
-  e.modifiedAt = modified;
-  return e;
-}
+using search_index_test::item;
+using search_index_test::read_file;
+using search_index_test::TempDir;
 
 std::string repeated(std::string_view text, int times) {
   std::string out;
@@ -35,18 +28,6 @@ std::vector<std::string> paths_of(const std::vector<IndexedItem>& items) {
   std::vector<std::string> out;
   for (const auto& i : items) out.push_back(i.path);
   return out;
-}
-
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("search-index-test-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // ---- the index ----
