@@ -80,7 +80,8 @@ thread_local LastFolder t_last_folder;
 
 // The folders listed lately on any thread, as the caller wrote them → their places, so a walk's next
 // folder (a subfolder of one listed before) costs one lookup, not one per component. Only a hint:
-// the lookup itself decides, and a miss maps in full.
+// the lookup itself decides, and a miss maps in full. Walks list a folder's subfolders soon after it,
+// so a few thousand places serve them; more would stay resident for nothing (~600 B each).
 struct ListedFolders {
   std::mutex mu;
   std::string root;
@@ -88,7 +89,7 @@ struct ListedFolders {
 
   void remember(const std::string& r, const std::u16string& given, const std::string& host, const std::u16string& windows) {
     std::lock_guard lock(mu);
-    if (root != r || places.size() >= 65536) {
+    if (root != r || places.size() >= 4096) {
       places.clear();
       root = r;
     }
