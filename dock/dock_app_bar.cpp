@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dock/dock_moves.h"
+#include "dock/floating_ball.h"
 #include "dock/window_support.h"
 #include "platform/appshell/window.h"
 #include "platform/win/kernel32.h"
@@ -180,6 +181,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
 
   base::Result<win::RECT> reserved = reserve_strip(*host, taskbar, *monitor, work, request);
   if (!reserved) return base::err(std::move(reserved).error());
+  keep_floating_ball_clear_of_dock(app);
 
   if (flags.dock_dragging.load()) return base::ok();
   if (!request.ignore_button && left_button_down()) return base::ok();
@@ -320,6 +322,15 @@ std::optional<DockAppBarPlacement> dock_app_bar_placement() {
   auto held = lock->lock(kPlacementLockFailed);
   if (!held) return std::nullopt;
   return **held;
+}
+
+std::optional<DockReservedStrip> dock_reserved_strip() {
+  if (!dock_flags().dock_app_bar_registered.load()) return std::nullopt;
+  std::optional<DockAppBarPlacement> placement = dock_app_bar_placement();
+  std::optional<DockAppBarRequest> request = last_dock_app_bar_request();
+  if (!placement || !request) return std::nullopt;
+  const DockEdge edge = dock_edge_of_code(request->edge_code);
+  return DockReservedStrip{dock_strip(placement->work, edge, request->thickness, placement->monitor), edge};
 }
 
 std::optional<win::HWND> dock_app_bar_host() {

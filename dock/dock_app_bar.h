@@ -73,6 +73,12 @@ base::Status forget_stale_dock_app_bar();
 base::Status release_dock_app_bar();
 std::optional<DockAppBarRequest> last_dock_app_bar_request();
 std::optional<DockAppBarPlacement> dock_app_bar_placement();
+// The strip the dock's AppBar holds now, with its edge; none while nothing is reserved.
+struct DockReservedStrip {
+  win::RECT rect{};
+  DockEdge edge = DockEdge::Bottom;
+};
+std::optional<DockReservedStrip> dock_reserved_strip();
 
 win::LRESULT dock_app_bar_host_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
 std::optional<win::HWND> dock_app_bar_host();  // the host once created

@@ -6,6 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "base/clock.h"
+#include "dock/dock_app_bar.h"
 #include "dock/main_window_transitions.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
@@ -84,17 +85,27 @@ base::Guarded<std::function<void(const AppHandle&, std::string_view)>>& menu_han
   return handler;
 }
 
+// Off the dock's reserved strip, when the dock holds one and the size can be had.
+Point clear_of_reserved_strip(const appshell::Window& window, Point p) {
+  std::optional<DockReservedStrip> strip = dock_reserved_strip();
+  base::Result<Size> size = window_size(window);
+  if (!strip || !size) return p;
+  const ScreenBox box{strip->rect.left, strip->rect.top, strip->rect.right, strip->rect.bottom};
+  return clear_of_dock_strip(p, size->w, size->h, box, strip->edge);
+}
+
 void place_new_window(const AppHandle& app, const appshell::Window& window) {
   std::optional<records::FloatingBallConfig> config = read_floating_ball_config(app);
   if (config && config->position) {
-    (void)move_to(window, clamped_on_desktop(app, window, Point{config->position->x, config->position->y}));
+    const Point saved = clamped_on_desktop(app, window, Point{config->position->x, config->position->y});
+    (void)move_to(window, clear_of_reserved_strip(window, saved));
     return;
   }
   base::Result<std::optional<appshell::Monitor>> monitor = appshell::current_monitor(window);
   base::Result<Size> size = window_size(window);
   if (!monitor || !*monitor || !size) return;  // left where the system put it
   Point place = default_ball_position(box_of(**monitor), size->w, size->h);
-  (void)move_to(window, clamped_on_desktop(app, window, place));
+  (void)move_to(window, clear_of_reserved_strip(window, clamped_on_desktop(app, window, place)));
 }
 
 void add_layered_style(const appshell::Window& window) {
@@ -164,6 +175,19 @@ std::optional<Point> snap_target(Point window, std::int32_t width, std::int32_t 
   const Point target{to_left <= to_right ? left : right, std::clamp(window.y, m.top, std::max(m.bottom - height, m.top))};
   if (target == window) return std::nullopt;
   return target;
+}
+
+Point clear_of_dock_strip(Point p, std::int32_t width, std::int32_t height, const ScreenBox& strip, DockEdge edge) {
+  const bool overlaps = std::int64_t{p.x} < strip.right && std::int64_t{p.x} + width > strip.left &&
+                        std::int64_t{p.y} < strip.bottom && std::int64_t{p.y} + height > strip.top;
+  if (!overlaps) return p;
+  switch (edge) {
+    case DockEdge::Left: return {strip.right, p.y};
+    case DockEdge::Top: return {p.x, strip.bottom};
+    case DockEdge::Right: return {strip.left - width, p.y};
+    case DockEdge::Bottom: break;
+  }
+  return {p.x, strip.top - height};
 }
 
 std::array<Point, 8> snap_frames(Point from, Point to) {
@@ -334,13 +358,14 @@ base::Result<bool> finish_floating_ball_drag(const AppHandle& app) {
   }
   if (!bounds) return base::err(kNoMonitorBounds);
 
-  if (std::optional<Point> target = snap_target(*at, size->w, size->h, *bounds)) {
+  const Point target = clear_of_reserved_strip(*window, snap_target(*at, size->w, size->h, *bounds).value_or(*at));
+  if (target != *at) {
     const base::Clock clock;
-    for (const Point& frame : snap_frames(*at, *target)) {
+    for (const Point& frame : snap_frames(*at, target)) {
       if (base::Status s = move_to(*window, frame); !s) return base::err(s.error());
       clock.sleep_for(kSnapFrameDelay);
     }
-    if (base::Status s = move_to(*window, *target); !s) return base::err(s.error());
+    if (base::Status s = move_to(*window, target); !s) return base::err(s.error());
   }
   save_floating_ball_position(app, *window);
   return true;
@@ -360,6 +385,15 @@ base::Status show_floating_ball_context_menu(const AppHandle& app) {
     if (auto held = menu_handler().lock()) handler = **held;
     if (handler) handler(a, id);
   });
+}
+
+void keep_floating_ball_clear_of_dock(const AppHandle& app) {
+  std::optional<appshell::Window> window = appshell::get_window(app, kFloatingBallLabel);
+  if (!window) return;
+  base::Result<Point> at = window_position(*window);
+  if (!at) return;
+  // The saved place stays the user's: the dock may leave that edge again.
+  if (const Point clear = clear_of_reserved_strip(*window, *at); clear != *at) (void)move_to(*window, clear);
 }
 
 void on_floating_ball_menu_event(const AppHandle& app, std::string_view item_id) {

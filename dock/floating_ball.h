@@ -20,6 +20,7 @@
 #include "app/records/dock_files.h"
 #include "base/result.h"
 #include "base/sync.h"
+#include "dock/dock_window.h"
 #include "platform/appshell/handle.h"
 #include "platform/appshell/window.h"
 
@@ -89,6 +90,9 @@ std::optional<Point> snap_target(Point window, std::int32_t width, std::int32_t 
 // ninth move is `to` itself.
 std::array<Point, 8> snap_frames(Point from, Point to);
 
+// The ball moved off the dock's reserved strip (to the strip's inner side) when it overlaps it.
+Point clear_of_dock_strip(Point p, std::int32_t width, std::int32_t height, const ScreenBox& strip, DockEdge edge);
+
 // ---- the file ----
 base::Result<std::filesystem::path> floating_ball_config_path(const appshell::AppHandle& app);
 // The whole record, else a bare position read as switched off; none when missing or unreadable.
@@ -114,6 +118,8 @@ base::Result<bool> update_floating_ball_drag(const appshell::AppHandle& app);
 // False for a click; true after a real drag (snapped when near a side, and saved).
 base::Result<bool> finish_floating_ball_drag(const appshell::AppHandle& app);
 base::Status show_floating_ball_context_menu(const appshell::AppHandle& app);
+// Moves the ball off the strip the dock has just reserved (its saved place is kept).
+void keep_floating_ball_clear_of_dock(const appshell::AppHandle& app);
 // The menu's handler, registered for the window when it is created.
 void on_floating_ball_menu_event(const appshell::AppHandle& app, std::string_view item_id);
 

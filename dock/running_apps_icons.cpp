@@ -1,5 +1,6 @@
 #include "dock/running_apps_icons.h"
 
+#include <algorithm>
 #include <map>
 
 #include "base/sync.h"
@@ -83,8 +84,12 @@ win::HICON window_icon(win::HWND hwnd, win::UINT size) {
 std::optional<std::string> running_window_icon(const appshell::AppHandle& app, const std::string& identity,
                                                const std::vector<RunningWindowInfo>& windows) {
   if (std::optional<std::optional<std::string>> hit = cached(running_icon_cache(), identity)) return *hit;
-  std::optional<std::string> icon = icon_of_windows(windows);
-  if (!icon) icon = icon_of_executables(app, windows);
+  // The program's own window shows the program's icon, as its dock entry does (its web view's
+  // window icon is a blank one).
+  const win::HWND main = main_window_handle().load();
+  const bool own = main && std::any_of(windows.begin(), windows.end(), [main](const RunningWindowInfo& w) { return w.hwnd == main; });
+  std::optional<std::string> icon = own ? icon_of_executables(app, windows) : icon_of_windows(windows);
+  if (!icon) icon = own ? icon_of_windows(windows) : icon_of_executables(app, windows);
   store(running_icon_cache(), identity, icon);
   return icon;
 }

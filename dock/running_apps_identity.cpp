@@ -244,6 +244,12 @@ std::optional<std::string> own_executable_path() {
   return base::utf16_to_utf8_lossy(buf);
 }
 
+std::optional<std::string> own_identity_key() {
+  std::optional<std::string> path = own_executable_path();
+  if (!path) return std::nullopt;
+  return exe_key(*path);
+}
+
 std::optional<std::string> resolve_running_app_identity(std::string_view path) {
   std::optional<std::string> key;
   if (equals_ascii_ignore_case(path, "ms-settings:")) {
@@ -255,7 +261,12 @@ std::optional<std::string> resolve_running_app_identity(std::string_view path) {
     std::optional<std::string> executable;
     std::optional<std::string> shortcut_id;
     if (equals_ascii_ignore_case(path, kOwnEntryPath)) {
-      executable = own_executable_path();
+      // Never through the aliases or a guess: those depend on which snapshot ran last.
+      std::optional<std::string> own = own_identity_key();
+      if (!own) return std::nullopt;
+      std::string id = running_app_id(*own);
+      remember_app_id(path, id);
+      return id;
     } else {
       if (std::optional<std::string> id = file_app_user_model_id(path)) shortcut_id = identity_key_from_app_id(*id);
       executable = files::resolve_uri_executable(path);

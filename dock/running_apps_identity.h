@@ -40,6 +40,9 @@ std::optional<std::string> remembered_app_id(std::string_view path);
 void remember_app_id(std::string_view path, const std::string& app_id);
 // This program's executable, none when it cannot be read.
 std::optional<std::string> own_executable_path();
+// The one key the program's own main window and its dock entry ("orvelane://main") share: the "exe:"
+// key of own_executable_path, whatever the window's process record or properties say.
+std::optional<std::string> own_identity_key();
 bool equals_ascii_ignore_case(std::string_view a, std::string_view b);
 
 }  // namespace dock

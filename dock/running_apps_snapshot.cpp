@@ -93,12 +93,24 @@ win::BOOL running_window_enum_proc(win::HWND hwnd, win::LPARAM lparam) {
   } else if (!app_window && title.empty()) {
     return TRUE;
   }
+  RunningWindowInfo info;
+  info.title = std::move(title);
+  info.hwnd = hwnd;
+  info.active = same_root_owner(hwnd, ctx.foreground);
+  info.minimized = win::IsIconic(hwnd) != FALSE;
+  if (pid == ctx.own_pid) {
+    // The main window is the dock's own entry: the same key and executable as that entry, every run.
+    info.executable_path = own_executable_path();
+    if (std::optional<std::string> own = own_identity_key()) {
+      info.identity = *own;
+      ctx.out.push_back(std::move(info));
+    }
+    return TRUE;
+  }
   auto image = ctx.images.find(pid);
   if (image == ctx.images.end()) image = ctx.images.emplace(pid, files::process_image_path(pid)).first;
   const std::optional<std::string>& path = image->second;
   if (path && is_excluded_process_image(*path)) return TRUE;
-  RunningWindowInfo info;
-  info.title = std::move(title);
   info.executable_path = path;
   info.app_user_model_id = window_app_user_model_id(hwnd);
   const std::optional<std::string> app_key =
@@ -111,9 +123,6 @@ win::BOOL running_window_enum_proc(win::HWND hwnd, win::LPARAM lparam) {
       known = ctx.process_identities.emplace(pid, compose_window_identity(std::nullopt, path).value_or("pid:" + std::to_string(pid))).first;
     info.identity = known->second;
   }
-  info.hwnd = hwnd;
-  info.active = same_root_owner(hwnd, ctx.foreground);
-  info.minimized = win::IsIconic(hwnd) != FALSE;
   ctx.out.push_back(std::move(info));
   return TRUE;
 }

@@ -98,7 +98,15 @@ base::Result<win::RECT> element_rect(win::IUIAutomationElement* e) {
   return r;
 }
 
-base::Result<std::vector<ComPtr<win::IUIAutomationElement>>> collect_tray_elements(TrayAutomation& a, bool skip_offscreen) {
+struct TrayElement {
+  ComPtr<win::IUIAutomationElement> element;
+  bool offscreen = false;
+};
+
+// The notification buttons that fit the taskbar, in enumeration order. Off-screen ones are left out
+// unless `skip_offscreen`, or marked when `keep_offscreen` (a visible read's record of what exists).
+base::Result<std::vector<TrayElement>> collect_tray_elements(TrayAutomation& a, bool skip_offscreen,
+                                                             bool keep_offscreen = false) {
   ComPtr<win::IUIAutomationCondition> all;
   if (win::HRESULT hr = a.automation->CreateTrueCondition(all.out()); !win::SUCCEEDED(hr) || !all)
     return base::err(tray_failure("创建 Windows 自动化查询失败: ", hr));
@@ -107,19 +115,21 @@ base::Result<std::vector<ComPtr<win::IUIAutomationElement>>> collect_tray_elemen
     return base::err(tray_failure("查询 Windows 系统托盘图标失败: ", hr));
   int length = 0;
   found->get_Length(&length);
-  std::vector<ComPtr<win::IUIAutomationElement>> kept;
+  std::vector<TrayElement> kept;
   for (int i = 0; i < length; ++i) {
     ComPtr<win::IUIAutomationElement> e;
     if (!win::SUCCEEDED(found->GetElement(i, e.out())) || !e) continue;
     std::optional<std::string> id = bstr_of([&](win::BSTR* out) { return e->get_CurrentAutomationId(out); });
     if (id != "NotifyItemIcon" || is_system_tray_button(e.get())) continue;
+    bool off = false;
     if (!skip_offscreen) {
       win::BOOL offscreen = win::TRUE;
-      if (!win::SUCCEEDED(e->get_CurrentIsOffscreen(&offscreen)) || offscreen) continue;
+      off = !win::SUCCEEDED(e->get_CurrentIsOffscreen(&offscreen)) || offscreen;
+      if (off && !keep_offscreen) continue;
     }
     base::Result<win::RECT> r = element_rect(e.get());
     if (!r) return base::err(std::move(r).error());
-    if (tray_rect_fits(*r, a.rect)) kept.push_back(std::move(e));
+    if (tray_rect_fits(*r, a.rect)) kept.push_back(TrayElement{std::move(e), off});
   }
   return kept;
 }
@@ -131,8 +141,8 @@ bool taskbar_auto_hides(win::HWND taskbar) {
   return (win::SHAppBarMessage(win::ABM_GETSTATE, &data) & static_cast<win::UINT_PTR>(win::ABS_AUTOHIDE)) != 0;
 }
 
-base::Guarded<std::vector<TrayButtonSnapshot>>& tray_button_cache() {
-  static auto* cache = new base::Guarded<std::vector<TrayButtonSnapshot>>;
+base::Guarded<TrayButtonCache>& tray_button_cache() {
+  static auto* cache = new base::Guarded<TrayButtonCache>;
   return *cache;
 }
 
@@ -191,6 +201,14 @@ std::optional<std::string> toolbar_icon(const std::vector<ToolbarTrayButton>& bu
   return std::nullopt;
 }
 
+bool owned_by_this_process(win::IUIAutomationElement* e) {
+  win::UIA_HWND owner = nullptr;
+  if (!win::SUCCEEDED(e->get_CurrentNativeWindowHandle(&owner)) || !owner) return false;
+  win::DWORD pid = 0;
+  win::GetWindowThreadProcessId(static_cast<win::HWND>(owner), &pid);
+  return pid != 0 && pid == win::GetCurrentProcessId();
+}
+
 struct Candidate {
   std::string id, name;
   ComPtr<win::IUIAutomationElement> element;
@@ -235,6 +253,14 @@ bool centres_near(const win::RECT& a, const win::RECT& b) {
   return std::abs(ax - bx) <= 4 && std::abs(ay - by) <= 4;
 }
 
+void learn_tray_buttons(TrayButtonCache& cache, const std::vector<TrayButtonSnapshot>& appeared) {
+  for (const TrayButtonSnapshot& b : appeared) {
+    const bool known = std::any_of(cache.buttons.begin(), cache.buttons.end(), [&](const TrayButtonSnapshot& s) { return s.id == b.id; });
+    if (!known) cache.buttons.push_back(b);
+    cache.existing.insert(b.id);
+  }
+}
+
 std::optional<std::size_t> match_tray_snapshot(const std::vector<TrayButtonSnapshot>& cache,
                                                const std::vector<bool>& matched, const std::string& id,
                                                const std::string& name, const win::RECT& rect) {
@@ -259,34 +285,52 @@ base::Result<std::vector<TrayIconEntry>> get_visible_tray_icons() {
   TaskbarStyleGuard reveal = begin_taskbar_reveal(*taskbar);
   TrayAutomation a;
   if (base::Status opened = open_automation(a, *taskbar); !opened) return base::err(std::move(opened).error());
-  auto elements = collect_tray_elements(a, skip_offscreen);
+  // A visible read also notes the off-screen buttons, so a later hidden read can tell them from new ones.
+  auto elements = collect_tray_elements(a, skip_offscreen, !hidden);
   if (!elements) return base::err(std::move(elements).error());
 
-  std::vector<TrayButtonSnapshot> cache;
+  TrayButtonCache cache;
   if (auto held = tray_button_cache().lock()) cache = **held;
-  std::vector<bool> matched(cache.size(), false);
-  const bool filter = hidden && !cache.empty();
+  std::vector<bool> matched(cache.buttons.size(), false);
+  const bool filter = hidden && !cache.buttons.empty();
 
-  NameCounter names;
+  NameCounter names, all_names;
+  std::set<std::string> existing;
   std::vector<Candidate> candidates;
-  for (auto& e : *elements) {
-    const std::string name = element_name(e.get());
-    base::Result<win::RECT> rect = element_rect(e.get());
+  std::vector<TrayButtonSnapshot> learned;
+  for (TrayElement& e : *elements) {
+    const std::string name = element_name(e.element.get());
+    if (e.offscreen) {
+      existing.insert(all_names.id_for(e.element.get(), name));
+      continue;
+    }
+    base::Result<win::RECT> rect = element_rect(e.element.get());
     if (!rect) return base::err(std::move(rect).error());
-    const std::string id = names.id_for(e.get(), name);
+    const std::string id = names.id_for(e.element.get(), name);
+    existing.insert(all_names.id_for(e.element.get(), name));
+    bool is_new = false;
     if (filter) {
-      std::optional<std::size_t> match = match_tray_snapshot(cache, matched, id, name, *rect);
-      if (!match) continue;
-      matched[*match] = true;
+      std::optional<std::size_t> match = match_tray_snapshot(cache.buttons, matched, id, name, *rect);
+      if (match) {
+        matched[*match] = true;
+      } else if (cache.existing.count(id)) {
+        continue;  // there at the last visible read, yet not shown then
+      } else {
+        is_new = true;
+      }
     }
     if (!tray_rect_fits(*rect, a.rect)) continue;
-    candidates.push_back(Candidate{id, name, std::move(e), *rect});
+    if (is_new) learned.push_back({id, name, *rect});
+    candidates.push_back(Candidate{id, name, std::move(e.element), *rect});
   }
   if (!hidden && !candidates.empty()) {
     if (auto held = tray_button_cache().lock()) {
-      (*held)->clear();
-      for (const Candidate& c : candidates) (*held)->push_back({c.id, c.name, c.rect});
+      (*held)->buttons.clear();
+      for (const Candidate& c : candidates) (*held)->buttons.push_back({c.id, c.name, c.rect});
+      (*held)->existing = std::move(existing);
     }
+  } else if (!learned.empty()) {
+    if (auto held = tray_button_cache().lock()) learn_tray_buttons(**held, learned);
   }
   const std::vector<ToolbarTrayButton> buttons = read_tray_toolbar_buttons(*taskbar);
   if (buttons.empty() && !candidates.empty()) pause_ms(18);
@@ -327,6 +371,7 @@ base::Status invoke_visible_tray_icon(const std::string& id) {
   // No guarded taskbar change may run while the reveal has the taskbar: its end puts back what it found.
   auto changes = lock_taskbar_changes();
   TaskbarStyleGuard reveal = begin_taskbar_reveal(*taskbar);
+  const win::HWND in_front = win::GetForegroundWindow();
   force_foreground_window(*taskbar);
   pause_ms(50);
   TrayAutomation a;
@@ -335,13 +380,16 @@ base::Status invoke_visible_tray_icon(const std::string& id) {
   if (!elements) return base::err(std::move(elements).error());
   NameCounter names;
   win::IUIAutomationElement* chosen = nullptr;
-  for (auto& e : *elements) {
-    if (names.id_for(e.get(), element_name(e.get())) == id) {
-      chosen = e.get();
+  for (TrayElement& e : *elements) {
+    if (names.id_for(e.element.get(), element_name(e.element.get())) == id) {
+      chosen = e.element.get();
       break;
     }
   }
   if (!chosen) return base::err(kTrayIconGone);
+  // The program's own icon toggles the main window by what is in front: that must be what the user
+  // had there, not the taskbar brought forward for the press.
+  if (in_front && in_front != *taskbar && owned_by_this_process(chosen)) force_foreground_window(in_front);
   return invoke_tray_element(chosen);
 }
 

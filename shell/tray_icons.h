@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,15 @@ struct TrayButtonSnapshot {
   std::string id, name;
   win::RECT rect{};
 };
+// The buttons of the last read made while the taskbar was visible, with those that appeared while it
+// was hidden added; `existing` holds the ids every button of that read had (off-screen ones too).
+struct TrayButtonCache {
+  std::vector<TrayButtonSnapshot> buttons;
+  std::set<std::string> existing;
+};
+// Buttons met for the first time by a hidden-taskbar read join the cache (an id already there is not doubled).
+void learn_tray_buttons(TrayButtonCache& cache, const std::vector<TrayButtonSnapshot>& appeared);
+
 // The snapshot an element of a hidden-taskbar read belongs to (by id, then centre, then a name unique
 // in the whole cache), skipping those already matched; none drops the element.
 std::optional<std::size_t> match_tray_snapshot(const std::vector<TrayButtonSnapshot>& cache,

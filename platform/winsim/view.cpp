@@ -65,6 +65,18 @@ std::string box(const RECT& r, const RECT& origin) {
 
 RECT screen_rect(const State& s) { return virtual_screen(s); }
 
+// A web view's page lays out in logical pixels and is drawn at its monitor's scale, as a real web view
+// at that device pixel ratio: the frame is the window's size over the scale, magnified back.
+std::string page_box(State& s, const Window& w, const RECT& r, const RECT& origin) {
+  const Monitor* m = monitor_of_rect(s, w.rect, MONITOR_DEFAULTTONEAREST);
+  const double k = std::lround(kBaseDpi * (m ? m->scale : 1.0)) / static_cast<double>(kBaseDpi);
+  if (k == 1.0) return box(r, origin);
+  std::ostringstream o;
+  o << "left:" << r.left - origin.left << "px;top:" << r.top - origin.top << "px;width:" << std::max(0.0, (r.right - r.left) / k)
+    << "px;height:" << std::max(0.0, (r.bottom - r.top) / k) << "px;transform:scale(" << k << ");transform-origin:0 0;";
+  return o.str();
+}
+
 double opacity(const Window& w) {
   if ((w.ex & WS_EX_LAYERED) && w.layered_set && (w.layered_flags & LWA_ALPHA)) return w.alpha / 255.0;
   return 1.0;
@@ -373,12 +385,12 @@ void shell_flyout(std::ostringstream& o, State& s, const Window& w, const RECT& 
 
 // The frame of a hidden web view: laid out at the window's size (a page sizes its window from its
 // layout) but drawn nowhere and never under the pointer.
-void hidden_page(std::ostringstream& o, const Window& w, const RECT& origin) {
+void hidden_page(std::ostringstream& o, State& s, const Window& w, const RECT& origin) {
   const RECT& own = (w.style & WS_MINIMIZE) ? w.normal : w.rect;
   RECT at = own;
   const bool on_screen = own.left < origin.right && own.right > origin.left && own.top < origin.bottom && own.bottom > origin.top;
   if (!on_screen) at = RECT{origin.left, origin.top, origin.left + (own.right - own.left), origin.top + (own.bottom - own.top)};
-  o << "<iframe class=\"webview-hidden\" data-hwnd=\"" << w.hwnd << "\" src=\"" << esc(w.page_url) << "\" style=\"" << box(at, origin)
+  o << "<iframe class=\"webview-hidden\" data-hwnd=\"" << w.hwnd << "\" src=\"" << esc(w.page_url) << "\" style=\"" << page_box(s, w, at, origin)
     << "opacity:0;pointer-events:none\"></iframe>";
 }
 
@@ -397,7 +409,7 @@ std::string render_desktop_html(State& s) {
       // A web view's page runs from its window's creation, shown or not (its own page may be what
       // first shows it): an invisible frame of the window's size, kept inside the screen, where
       // Chromium would stop an off-screen frame's animation frames.
-      if (!w->page_url.empty() && !w->page_claimed) hidden_page(o, *w, origin);
+      if (!w->page_url.empty() && !w->page_claimed) hidden_page(o, s, *w, origin);
       continue;
     }
     double alpha = opacity(*w);
@@ -453,7 +465,7 @@ std::string render_desktop_html(State& s) {
       continue;
     }
     if (!w->page_url.empty()) {
-      o << "<iframe class=\"webview\" data-hwnd=\"" << w->hwnd << "\" src=\"" << esc(w->page_url) << "\" style=\"" << box(w->rect, origin)
+      o << "<iframe class=\"webview\" data-hwnd=\"" << w->hwnd << "\" src=\"" << esc(w->page_url) << "\" style=\"" << page_box(s, *w, w->rect, origin)
         << "opacity:" << alpha << ";" << ((w->ex & WS_EX_TRANSPARENT) ? "pointer-events:none" : "") << "\"></iframe>";
       continue;
     }

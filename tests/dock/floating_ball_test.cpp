@@ -63,6 +63,25 @@ TEST(BallSnap, NearerSideWithinMaxOfHeightAnd144) {
   }
 }
 
+TEST(BallPlacement, TheBallStaysClearOfTheDocksReservedStrip) {
+  using dock::DockEdge;
+  const struct {
+    const char* what;
+    Point at;
+    ScreenBox strip;
+    DockEdge edge;
+    Point out;
+  } cases[] = {
+      {"half under a right dock", {1856, 500}, {1820, 0, 1920, 1080}, DockEdge::Right, {1756, 500}},
+      {"touching a right dock's inner side", {1756, 500}, {1820, 0, 1920, 1080}, DockEdge::Right, {1756, 500}},
+      {"under a left dock", {0, 500}, {0, 0, 100, 1080}, DockEdge::Left, {100, 500}},
+      {"under a bottom dock", {900, 1016}, {0, 1010, 1920, 1080}, DockEdge::Bottom, {900, 946}},
+      {"under a top dock", {900, 0}, {0, 0, 1920, 70}, DockEdge::Top, {900, 70}},
+      {"beside a short right strip", {1856, 100}, {1820, 300, 1920, 780}, DockEdge::Right, {1856, 100}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dock::clear_of_dock_strip(c.at, 64, 64, c.strip, c.edge), c.out) << c.what;
+}
+
 TEST(BallSnap, EightEasedFramesThenTheTarget) {
   const auto frames = dock::snap_frames({100, 50}, {0, 50});
   const std::int32_t xs[] = {70, 47, 30, 17, 9, 4, 1, 0};

@@ -4,6 +4,7 @@
 
 #include "dock/running_apps_actions.h"
 #include "dock/running_apps_identity.h"
+#include "files/icon_cache.h"
 #include "files/path_key.h"
 #include "platform/win/kernel32.h"
 #include "tests/dock/running_apps_session.h"
@@ -44,6 +45,28 @@ TEST_F(RunningApps, OwnWindowsOnlyMainAndOnlyOnceRecorded) {
   (void)apps();
   EXPECT_EQ(dock::main_window_handle().load(), main);
   EXPECT_TRUE(has_main(dock::snapshot_top_level_windows()));
+}
+
+TEST_F(RunningApps, TheOwnMainWindowIsTheOwnEntryWithTheProgramsIcon) {
+  const win::HWND main = hwnd("main");
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(ui_status([](const appshell::AppHandle& a) { return appshell::show(*appshell::get_window(a, "main")); }));
+  win::SetWindowTextW(main, u"Desktop");
+  // Whatever the window's own properties say, it stays the program's entry; its web view's window
+  // icon (here a plain square) is not the program's.
+  ASSERT_TRUE(win::sim::set_app_user_model_id(main, u"Some.Other.Id"));
+  ASSERT_TRUE(win::sim::set_window_icon(main, win::ICON_BIG, {solid(32, 200)}));
+  (void)apps();
+  const std::optional<std::string> entry = dock::resolve_running_app_identity(dock::kOwnEntryPath);
+  ASSERT_TRUE(entry);
+  const std::vector<RunningApp> list = apps();
+  auto own = std::find_if(list.begin(), list.end(), [&](const RunningApp& a) { return a.identity == *entry; });
+  ASSERT_NE(own, list.end()) << "the dock's own entry finds the main window";
+  ASSERT_EQ(own->windows.size(), 1u);
+  EXPECT_EQ(own->windows[0].title, "Desktop");
+  const files::IconOutcome program_icon = files::cached_file_icon_data_url(app(), *dock::own_executable_path());
+  ASSERT_TRUE(program_icon && *program_icon);
+  EXPECT_EQ(own->icon, **program_icon) << "the program's icon, as the entry shows it";
 }
 
 TEST_F(RunningApps, IdentitiesGroupAndSplitWindows) {

@@ -179,6 +179,22 @@ describe('widgets and the dock tab', () => {
     await closeDialog(page);
   });
 
+  test('auto-hide on and off again gives the overlap guard back', async () => {
+    await openDialog(page, 'Dock 栏');
+    const autoHide = switchOf(page, '自动隐藏');
+    const guard = switchOf(page, '防止最大化窗口覆盖 Dock');
+    await expect.poll(() => guard.getAttribute('aria-checked')).toBe('true');
+    await autoHide.click();
+    await waitFor('auto-hide saved', async () => storedKey('dockAutoHide')() === true, 30_000);
+    expect(storedKey('dockPreventMaximizedOverlap')()).toBe(false);
+    await expect.poll(() => guard.getAttribute('aria-checked')).toBe('false');
+    await autoHide.click();
+    await waitFor('auto-hide off saved', async () => storedKey('dockAutoHide')() === false, 30_000);
+    expect(storedKey('dockPreventMaximizedOverlap')()).toBe(true);
+    await expect.poll(() => guard.getAttribute('aria-checked')).toBe('true');
+    await closeDialog(page);
+  });
+
   test('an edit request out of range opens nothing; Escape closes the shortcut picker first', async () => {
     await page.evaluate(() => localStorage.setItem('orvelane_dock_edit_request', JSON.stringify({ section: 'apps', index: 99 })));
     await control.invoke('plugin:event|emit', { event: 'open-dock-settings', payload: null });

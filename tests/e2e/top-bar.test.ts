@@ -34,14 +34,18 @@ const taskbarHidden = async () => {
 };
 const workTop = async () => (JSON.parse(await session.control('state')) as { monitors: { work: number[] }[] }).monitors[0].work[1];
 
+// A started program with a notification icon (uid 7) showing `tip`.
+async function addIcon(name: string, tip: string, rgb: number): Promise<{ hwnd: number; pid: number }> {
+  const started = JSON.parse(await session.control('program-start', name, tip)) as { hwnd: number; pid: number };
+  const picture = await call({ op: 'new_icon', design: 'application', rgb, size: 16, pid: started.pid });
+  await call({ op: 'Shell_NotifyIconW', msg: 0, hwnd: started.hwnd, uid: 7, flags: 7, callback: 0x8123, icon: picture, tip });
+  return started;
+}
+
 beforeAll(async () => {
   session = await startWinsim();
   // Two programs with notification icons, there before the program reads the tray.
-  for (const [name, tip, rgb] of [['chat.exe', 'Chat', 0x2a9d8f], ['backup.exe', 'Backup', 0xe76f51]] as const) {
-    const started = JSON.parse(await session.control('program-start', name, tip)) as { hwnd: number; pid: number };
-    const picture = await call({ op: 'new_icon', design: 'application', rgb, size: 16, pid: started.pid });
-    await call({ op: 'Shell_NotifyIconW', msg: 0, hwnd: started.hwnd, uid: 7, flags: 7, callback: 0x8123, icon: picture, tip });
-  }
+  for (const [name, tip, rgb] of [['chat.exe', 'Chat', 0x2a9d8f], ['backup.exe', 'Backup', 0xe76f51]] as const) await addIcon(name, tip, rgb);
   await call({ op: 'sim.set_audio_endpoint', muted: true, scalar: 0.4 });
   await call({ op: 'sim.set_power_status', ac: 0, percent: 64 });
   browser = await launchBrowser();
@@ -80,6 +84,16 @@ test('the bar holds the top strip, releases the taskbar after its first render a
   await waitFor('the taskbar hidden after the handshake', taskbarHidden, 60_000);
   expect(await workTop()).toBe(30);
 
+  // Programs started with the taskbar hidden: an icon Explorer shows reaches the bar after the watcher's
+  // quiet period and one read; one Explorer keeps in the overflow stays off the bar.
+  const late = await addIcon('late.exe', 'Late', 0x264653);
+  const tucked = await addIcon('tucked.exe', 'Tucked', 0xe9c46a);
+  await call({ op: 'sim.set_tray_promoted', hwnd: tucked.hwnd, id: 7, promoted: false });
+  const added = Date.now();
+  await expect.poll(trayNames, { timeout: 30_000 }).toEqual(['Chat', 'Backup', '', 'Late']);
+  console.info(`[top-bar test] a late notification icon reached the bar after ${Date.now() - added} ms`);
+  expect(late.pid).toBeGreaterThan(0);
+
   // Sound muted, the battery on its own power, the input method, the date and time.
   const right = page.getByRole('group', { name: '系统状态' });
   await expect.poll(() => right.getByRole('button', { name: '电池设置' }).textContent(), { timeout: 30_000 }).toBe('64%');
@@ -110,7 +124,7 @@ test('the bar holds the top strip, releases the taskbar after its first render a
     expect(readFileSync(path).subarray(1, 4).toString()).toBe('PNG');
   };
   const drawnTray = () => drawn.locator('.top-bar-tray button').count();
-  // The view's copy with everything the picture is to show: the three tray icons, the input method,
+  // The view's copy with everything the picture is to show: the four tray icons, the input method,
   // sound, battery, date and time.
   const drawnRight = drawn.getByRole('group', { name: '系统状态' });
   await shoot('desktop-dark', async () => [
@@ -120,7 +134,7 @@ test('the bar holds the top strip, releases the taskbar after its first render a
     /^(EN|中)$/.test((await drawnRight.getByRole('button', { name: '切换输入法' }).textContent()) ?? ''),
     /^\d{1,2}月\d{1,2}日 周[一二三四五六日]$/.test((await drawnRight.getByRole('button', { name: '打开日历' }).textContent()) ?? ''),
     /^\d\d:\d\d$/.test((await drawnRight.getByRole('button', { name: '打开时间' }).textContent()) ?? ''),
-  ], [3, '64%', 1, true, true, true]);
+  ], [4, '64%', 1, true, true, true]);
 
   // The light theme and English, as the settings dialog sends them; the bar stays dark.
   const bridge = await connectPage(page);
@@ -137,8 +151,19 @@ test('the bar holds the top strip, releases the taskbar after its first render a
   await call({ op: 'sim.set_page_url', hwnd: bar[0], url: again.href });
   await shoot('desktop-light', async () => [await drawn.locator('body').getAttribute('class'), await drawnTray()], [
     expect.stringContaining('theme-light'),
-    3,
+    4,
   ]);
+
+  // "Follow the system" follows the session's colour mode, as main and the dock do, whatever the
+  // browser's own colour-scheme query says.
+  await page.emulateMedia({ colorScheme: 'light' });
+  expect(await session.control('color-mode', 'dark')).toBeTruthy();
+  const system = await bridge.invoke('save_settings', { settings: { ...(saved.value as object), theme: 'system' } });
+  await bridge.invoke('plugin:event|emit', { event: 'settings-updated', payload: system.value });
+  await expect.poll(() => page.locator('body').getAttribute('class'), { timeout: 30_000 }).toContain('theme-dark');
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await session.control('color-mode', 'light');
+  await expect.poll(() => page.locator('body').getAttribute('class'), { timeout: 30_000 }).toContain('theme-light');
 
   // The narrow bar: no pill, no date, no battery figure.
   await page.setViewportSize({ width: 600, height: 30 });

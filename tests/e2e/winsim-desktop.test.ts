@@ -232,3 +232,24 @@ test("a hidden web view's page runs unseen at its window's size and is the same 
   await expect.poll(async () => JSON.parse(await session.control('state')).cursor).toEqual([1250, 110]);
   await page.close();
 });
+
+test("at 150 % a web view's page lays out in logical pixels and is drawn over its window's whole rectangle", async () => {
+  const scaled = await startWinsim(['--width', '1920', '--height', '1080', '--scale', '1.5']);
+  const view = await browser.context.newPage();
+  try {
+    const started = JSON.parse(await scaled.control('program-start', 'probe.exe', 'Probe')) as { hwnd: number };
+    const rect = (JSON.parse(await scaled.control('state')).windows as unknown[][]).find((w) => w[0] === started.hwnd)![7] as number[];
+    const [width, height] = [rect[2] - rect[0], rect[3] - rect[1]];
+    laidOut.length = 0;
+    await scaled.control('call', JSON.stringify({ op: 'sim.set_page_url', hwnd: started.hwnd, url: `${pagesUrl}probe` }));
+    await view.setViewportSize({ width: 1920, height: 1080 });
+    await view.goto(scaled.url);
+    await expect.poll(() => laidOut).toContain(`${Math.round(width / 1.5)}x${Math.round(height / 1.5)}`);
+    const frame = view.locator(`iframe.webview[data-hwnd="${started.hwnd}"]`);
+    const drawn = await frame.boundingBox();
+    expect([drawn!.x, drawn!.y, Math.round(drawn!.width), Math.round(drawn!.height)]).toEqual([rect[0], rect[1], width, height]);
+  } finally {
+    await view.close();
+    await scaled.stop();
+  }
+});

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
+#include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "shell/taskbar.h"
 #include "files/file_icon.h"
@@ -197,6 +199,49 @@ TEST_F(TrayIcons, AGoneIconIsRefusedAndTheHiddenTaskbarIsPutBackExactly) {
   EXPECT_EQ(gone.error(), shell::kTrayIconGone);
   EXPECT_EQ(taskbar_look(), hidden);
   EXPECT_TRUE(shell::taskbar_hidden_by_us());
+}
+
+std::vector<std::string> names_of(const std::vector<shell::TrayIconEntry>& icons) {
+  std::vector<std::string> out;
+  for (const auto& i : icons) out.push_back(i.name);
+  return out;
+}
+
+TEST_F(TrayIcons, AnIconAddedWhileTheTaskbarIsHiddenIsShownUnlessItWentToTheOverflow) {
+  add_icon(1, u"Own");
+  auto visible = shell::get_visible_tray_icons();
+  ASSERT_TRUE(visible && visible->size() == 1);
+  ASSERT_TRUE(shell::apply_taskbar_visibility(false));
+  add_icon(2, u"Late");
+  add_icon(3, u"Tucked");
+  ASSERT_TRUE(win::sim::set_tray_icon_promoted(owner, 3, false));
+  for (int read = 0; read < 2; ++read) {
+    auto hidden = shell::get_visible_tray_icons();
+    ASSERT_TRUE(hidden) << hidden.error();
+    EXPECT_EQ(names_of(*hidden), (std::vector<std::string>{"Own", "Late"})) << "read " << read;
+  }
+}
+
+TEST(TrayIds, AButtonThatAppearedLaterJoinsTheCacheOnce) {
+  shell::TrayButtonCache cache{{{"uia:1", "Own", {0, 0, 24, 40}}}, {"uia:1", "uia:2"}};
+  shell::learn_tray_buttons(cache, {{"uia:3", "Late", {24, 0, 48, 40}}, {"uia:1", "Own", {0, 0, 24, 40}}});
+  ASSERT_EQ(cache.buttons.size(), 2u);
+  EXPECT_EQ(cache.buttons[1].id, "uia:3");
+  EXPECT_EQ(cache.existing, (std::set<std::string>{"uia:1", "uia:2", "uia:3"}));
+}
+
+TEST_F(TrayIcons, PressingThisProgramsOwnIconLeavesItsWindowInFront) {
+  add_icon(1, u"Own");
+  win::HWND main = win::CreateWindowExW(0, u"TrayTestWindow", u"Main", win::WS_OVERLAPPEDWINDOW | win::WS_VISIBLE, 200, 200,
+                                        400, 300, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(win::SetForegroundWindow(main));
+  ASSERT_EQ(win::GetForegroundWindow(), main);
+  auto icons = shell::get_visible_tray_icons();
+  ASSERT_TRUE(icons && icons->size() == 1);
+  base::Status pressed = shell::invoke_visible_tray_icon((*icons)[0].id);
+  ASSERT_TRUE(pressed) << pressed.error();
+  EXPECT_EQ(win::GetForegroundWindow(), main) << "the toggle that the click reaches judges by what is in front";
+  EXPECT_TRUE(pump_until_callback());
 }
 
 TEST_F(TrayIcons, AHiddenTaskbarWithNothingReadableFails) {

@@ -1,7 +1,7 @@
 // The dock window's page: the floating bar inside a shell that sizes, places, hides and raises the
 // native window (dockShell), applies the dock settings, the theme and the language, and shows the
 // preview of an application dragged in from the launcher.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'react';
 import * as api from '../api';
 import type { AppSettings } from '../api';
 import { getCurrentWindow } from '../platform';
@@ -9,44 +9,11 @@ import { BottomDock } from './BottomDock';
 import { createDockShell, POINTER_EVENT, type DockShell, type ExternalDrag } from './dockShell';
 import { DOCK_SHELL, dockEdge, fallbackDockSettings, isOn, isVerticalEdge, numberSetting, type DockEdge } from './dockSettings';
 import { I18nProvider } from './i18n';
+import { useWindowTheme } from '../shell/windowTheme';
 import './DockWindow.css';
 
 const DOCUMENT_CLASSES = { html: 'dock-window-document', body: 'dock-window-body', root: 'dock-window-root' };
 
-export function useDockTheme(theme: string) {
-  const [mode, setMode] = useState<'dark' | 'light'>(theme === 'light' ? 'light' : 'dark');
-  useEffect(() => {
-    if (theme !== 'system') {
-      setMode(theme === 'light' ? 'light' : 'dark');
-      return;
-    }
-    let live = true;
-    let off: (() => void) | null = null;
-    const media = typeof matchMedia === 'function' ? matchMedia('(prefers-color-scheme: dark)') : null;
-    const fromMedia = () => live && setMode(media?.matches === false ? 'light' : 'dark');
-    (async () => {
-      try {
-        const w = getCurrentWindow();
-        const current = await w.theme();
-        if (!current) throw new Error('no window theme');
-        if (live) setMode(current === 'light' ? 'light' : 'dark');
-        const unlisten = await w.onThemeChanged((next) => live && setMode(next === 'light' ? 'light' : 'dark'));
-        if (live) off = unlisten;
-        else unlisten();
-      } catch (error) {
-        console.warn('Failed to get system theme in DockWindow:', error);
-        fromMedia();
-        media?.addEventListener('change', fromMedia);
-        off = () => media?.removeEventListener('change', fromMedia);
-      }
-    })();
-    return () => {
-      live = false;
-      off?.();
-    };
-  }, [theme]);
-  return mode;
-}
 
 function ExternalPreview({ drag, settings }: { drag: ExternalDrag; settings: AppSettings }) {
   if (!drag.active || !drag.hovered) return null;
@@ -166,7 +133,7 @@ export function DockWindow() {
   }, [shell, shell.state.settings !== null]);
 
   const settings = shell.state.settings;
-  const theme = useDockTheme(typeof settings?.theme === 'string' ? settings.theme : 'dark');
+  const theme = useWindowTheme(typeof settings?.theme === 'string' ? settings.theme : 'dark', 'DockWindow');
 
   useLayoutEffect(() => {
     document.documentElement.classList.add(DOCUMENT_CLASSES.html);

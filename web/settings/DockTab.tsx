@@ -9,7 +9,7 @@ import { DOCK_ITEM_ICONS } from '../dock/dockItemIcons';
 import { readText, removeKey } from '../shell/storage';
 import { useExitPresenceValue } from '../shell/widgets/useExitPresence';
 import { Dropdown, SettingRow, Switch, SwitchRow } from './controls';
-import { DOCK_CONTROLS_RESET, DOCK_ICONS_RESET, dockSwitchChange, dockSwitchState, type DockSwitchKey } from './dockControls';
+import { DOCK_CONTROLS_RESET, DOCK_ICONS_RESET, dockSwitchChange, dockSwitchChangeRemembering, dockSwitchState, type DockSwitchKey } from './dockControls';
 import {
   closedFile,
   closedWebLink,
@@ -376,7 +376,7 @@ export function DockTab(props: DockTabProps) {
                   checked={state.on}
                   disabled={state.disabled}
                   onChange={() => {
-                    const change = dockSwitchChange(row.key, shown);
+                    const change = dockSwitchChangeRemembering(row.key, shown);
                     if (change) void save(change);
                   }}
                 />

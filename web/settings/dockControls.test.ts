@@ -1,5 +1,6 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { dockSwitchChange, dockSwitchState, type DockSwitchKey } from './dockControls';
+import { dockSwitchChange, dockSwitchChangeRemembering, dockSwitchState, type DockSwitchKey } from './dockControls';
 import { onOnlyIfTrue, onUnlessFalse } from './settingsRecord';
 
 describe('switch readings', () => {
@@ -33,6 +34,20 @@ describe('dock switch couplings', () => {
     ['drag lock', defaults, 'dockDragLocked', { dockDragLocked: false }],
   ])('%s', (_, record, key, change) => {
     expect(dockSwitchChange(key, record)).toEqual(change);
+  });
+
+  it.each([
+    ['on', { ...defaults, dockPreventMaximizedOverlap: true }, undefined],
+    ['off', { ...defaults, dockPreventMaximizedOverlap: false }, false],
+    ['absent', { dockSnapToEdge: true }, undefined],
+  ])('auto-hide on and off again gives back the overlap guard the user had (%s)', (_, record, prevent) => {
+    localStorage.clear();
+    const on = dockSwitchChangeRemembering('dockAutoHide', record)!;
+    expect(on.dockPreventMaximizedOverlap).toBe(false);
+    const hidden = { ...record, ...on };
+    const off = dockSwitchChangeRemembering('dockAutoHide', hidden)!;
+    expect({ ...hidden, ...off }.dockPreventMaximizedOverlap ?? undefined).toBe(prevent ?? true);
+    expect(dockSwitchChange('dockAutoHide', hidden)).toEqual({ dockAutoHide: false }); // nothing known: only the switch
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // The dock controls' switches: what each shows, when it is disabled, and the keys a change saves
 // (the couplings follow the settings normaliser, so what is saved is what comes back).
 import type { AppSettings } from '../api';
+import { readText, removeKey, writeText } from '../shell/storage';
 import { onOnlyIfTrue, onUnlessFalse } from './settingsRecord';
 
 export type DockSwitchKey = 'dockAlwaysOnTop' | 'dockSnapToEdge' | 'dockAutoHide' | 'dockPreventMaximizedOverlap' | 'dockDragLocked';
@@ -25,8 +26,13 @@ export function dockSwitchState(key: DockSwitchKey, record: AppSettings): DockSw
   }
 }
 
-// The keys a click saves, or null when the switch is disabled.
-export function dockSwitchChange(key: DockSwitchKey, record: AppSettings): Partial<AppSettings> | null {
+// Turning auto-hide on switches the overlap guard off; the user's own value is kept here so that
+// turning auto-hide off again gives it back.
+export const PREVENT_OVERLAP_BEFORE_AUTO_HIDE_KEY = 'orvelane_dock_prevent_overlap_before_auto_hide';
+
+// The keys a click saves, or null when the switch is disabled. `preventBeforeAutoHide` is the overlap
+// guard's value from before auto-hide was turned on, when known.
+export function dockSwitchChange(key: DockSwitchKey, record: AppSettings, preventBeforeAutoHide?: boolean): Partial<AppSettings> | null {
   const state = dockSwitchState(key, record);
   if (state.disabled) return null;
   switch (key) {
@@ -35,13 +41,25 @@ export function dockSwitchChange(key: DockSwitchKey, record: AppSettings): Parti
         ? { dockSnapToEdge: false, dockAutoHide: false, dockPreventMaximizedOverlap: false }
         : { dockSnapToEdge: true, dockDragLocked: true };
     case 'dockAutoHide':
-      return state.on ? { dockAutoHide: false } : { dockAutoHide: true, dockPreventMaximizedOverlap: false, dockDragLocked: true };
+      if (!state.on) return { dockAutoHide: true, dockPreventMaximizedOverlap: false, dockDragLocked: true };
+      return preventBeforeAutoHide === undefined ? { dockAutoHide: false } : { dockAutoHide: false, dockPreventMaximizedOverlap: preventBeforeAutoHide };
     case 'dockPreventMaximizedOverlap':
       // The stored value flips (absent counts as true), whatever the switch shows.
       return { dockPreventMaximizedOverlap: !onUnlessFalse(record.dockPreventMaximizedOverlap) };
     default:
       return { [key]: !state.on };
   }
+}
+
+// A switch's change with the overlap guard's value kept across auto-hide (in local storage, so it
+// outlives the dialog and the page).
+export function dockSwitchChangeRemembering(key: DockSwitchKey, record: AppSettings): Partial<AppSettings> | null {
+  if (key !== 'dockAutoHide') return dockSwitchChange(key, record);
+  const kept = readText(PREVENT_OVERLAP_BEFORE_AUTO_HIDE_KEY);
+  const change = dockSwitchChange(key, record, kept === 'true' ? true : kept === 'false' ? false : undefined);
+  if (change?.dockAutoHide === true) writeText(PREVENT_OVERLAP_BEFORE_AUTO_HIDE_KEY, String(onUnlessFalse(record.dockPreventMaximizedOverlap)));
+  else if (change) removeKey(PREVENT_OVERLAP_BEFORE_AUTO_HIDE_KEY);
+  return change;
 }
 
 // The dock controls' "恢复默认" (auto-hide is left as it is).

@@ -105,7 +105,7 @@ describe('the top bar page', () => {
     expect(layer.argsOf('show_native_volume_popup')).toEqual([{ anchorCenterX: expect.any(Number) }]);
     expect(layer.argsOf('open_url')).toEqual([{ url: 'ms-settings:bluetooth' }]);
 
-    // A tray press, a tray change announced, the taskbar hidden (answers frozen), then shown with a list.
+    // A tray press, a tray change announced, the taskbar hidden (later changes still read), then shown with a list.
     await click(button('Chat'));
     expect(layer.argsOf('invoke_visible_tray_icon')).toEqual([{ id: CHAT.id }]);
     layer.script.get_visible_tray_icons = [CHAT, DISK];
@@ -116,12 +116,13 @@ describe('the top bar page', () => {
     layer.script.get_visible_tray_icons = [DISK];
     layer.emit('system-tray-icons-changed');
     await flush(1000);
-    expect(button('Chat')).not.toBeNull();
+    expect(button('Chat')).toBeNull();
+    layer.script.get_visible_tray_icons = [DISK, CHAT];
     layer.emit('taskbar-visibility-changed', { supported: true, visible: true, trayIcons: [DISK, CHAT] });
     await flush();
     expect([...root.container.querySelectorAll('.top-bar-tray button')].map((b) => b.getAttribute('aria-label'))).toEqual([
-      'Chat',
       'Disk',
+      'Chat',
     ]);
 
     // The input method: the event's new label for the same id keeps the icon; the switch re-reads 200 ms after.

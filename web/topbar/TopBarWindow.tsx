@@ -25,6 +25,7 @@ import * as api from '../api';
 import type { AppSettings, InputMethodInfo, MediaSessionState, TopBarSystemState, TrayIconEntry } from '../api';
 import { emitTo } from '../platform';
 import { logo } from '../shell/assets/images';
+import { useWindowTheme } from '../shell/windowTheme';
 import { fetchWeather, readSelectedWeatherCity } from '../shell/widgets/weatherData';
 import { startAppBarLoop } from './appBarLoop';
 import {
@@ -38,7 +39,6 @@ import {
   mediaLabel,
   pillForm,
   temperatureLabel,
-  themeMode,
   timeLabel,
   topBarLocale,
   weatherGlyph,
@@ -86,18 +86,6 @@ function pillWeatherOf(report: api.WeatherReport | null | undefined): PillWeathe
   };
 }
 
-function usePrefersDark(): boolean {
-  const query = useMemo(() => (typeof matchMedia === 'function' ? matchMedia('(prefers-color-scheme: dark)') : null), []);
-  const [dark, setDark] = useState(query ? query.matches : true);
-  useEffect(() => {
-    if (!query) return;
-    const changed = () => setDark(query.matches);
-    query.addEventListener('change', changed);
-    return () => query.removeEventListener('change', changed);
-  }, [query]);
-  return dark;
-}
-
 function BarButton(props: { label: string; className?: string; onClick(el: HTMLButtonElement): void; children: ReactNode }) {
   return (
     <button
@@ -133,11 +121,10 @@ export function TopBarWindow() {
   const handshakeRan = useRef(false);
   const mediaBusy = useRef(false);
   const timers = useMemo(() => timerSet(), []);
-  const prefersDark = usePrefersDark();
 
   const locale = topBarLocale(settings);
   const t = useCallback((key: TopBarTextKey) => TOP_BAR_TEXTS[locale][key], [locale]);
-  const theme = themeMode(settings?.theme, prefersDark);
+  const theme = useWindowTheme(settings?.theme ?? 'dark', 'TopBarWindow');
   const on = (key: string) => isOn(settings, key);
   const enabledKey = settings === null ? 'unloaded' : String(settings.topBarEnabled);
   const enabled = settings?.topBarEnabled !== false;

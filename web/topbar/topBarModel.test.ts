@@ -10,7 +10,6 @@ import {
   pillForm,
   roundTemperature,
   temperatureLabel,
-  themeMode,
   timeLabel,
   topBarLocale,
   weatherGlyph,
@@ -18,7 +17,7 @@ import {
 } from './topBarModel';
 
 describe('settings', () => {
-  it('counts a switch as on unless it is exactly false, and picks language and theme', () => {
+  it('counts a switch as on unless it is exactly false, and picks the language', () => {
     expect([isOn(null, 'topBarRightTray'), isOn({}, 'x'), isOn({ x: 0 }, 'x'), isOn({ x: 'false' }, 'x'), isOn({ x: false }, 'x')]).toEqual([
       true,
       true,
@@ -32,13 +31,6 @@ describe('settings', () => {
       'zh',
       'en',
       'en',
-    ]);
-    expect([themeMode(undefined, false), themeMode('light', true), themeMode('system', true), themeMode('system', false), themeMode('odd', false)]).toEqual([
-      'dark',
-      'light',
-      'dark',
-      'light',
-      'dark',
     ]);
   });
 });

@@ -13,12 +13,6 @@ export const topBarLocale = (settings: AppSettings | null): Locale => {
   return language == null || language === 'zh' ? 'zh' : 'en';
 };
 
-export function themeMode(theme: unknown, prefersDark: boolean): 'dark' | 'light' {
-  const value = theme ?? 'dark';
-  if (value === 'system') return prefersDark ? 'dark' : 'light';
-  return value === 'light' ? 'light' : 'dark';
-}
-
 export const INITIAL_SYSTEM: TopBarSystemState = {
   inputMethod: 'EN',
   inputMethodId: 'default',

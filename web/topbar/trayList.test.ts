@@ -73,7 +73,7 @@ describe('publishing', () => {
     expect(ids(list.icons())).toEqual([]);
   });
 
-  it('freezes the list while the flyout is in use or the taskbar is hidden, and reads again after', async () => {
+  it('freezes the list while the flyout is in use, and reads again after', async () => {
     const { list, answers, reads } = setup();
     list.publish([icon('a')]);
     list.publish([]);
@@ -89,17 +89,25 @@ describe('publishing', () => {
     await at(6080);
     expect(reads).toEqual([6080]);
     expect(ids(list.icons())).toEqual(['b']);
+  });
 
-    list.setTaskbarVisible(false);
-    list.publish([icon('y')]);
-    list.setOverflowActive(false); // the taskbar still hidden: nothing is read
-    await at(7000);
-    expect(reads).toHaveLength(1);
-    answers.push([icon('b'), icon('c')]);
-    list.setTaskbarVisible(true, [icon('b'), icon('z')]);
-    expect(ids(list.icons())).toEqual(['b', 'z']);
-    await at(7080);
-    expect(ids(list.icons())).toEqual(['b', 'c']);
+  it('goes on reading while the taskbar is hidden, so icons that appear later still arrive', async () => {
+    const { list, answers, reads } = setup();
+    list.publish([icon('own')]);
+    list.request();
+    list.setTaskbarVisible(false); // the request made before the hide is dropped with it
+    await at(1000);
+    expect(reads).toEqual([]);
+    answers.push([icon('own'), icon('late')]);
+    list.request(); // a change announced while hidden
+    await at(1080);
+    expect(reads).toEqual([1080]);
+    expect(ids(list.icons())).toEqual(['own', 'late']);
+    answers.push([icon('own'), icon('late'), icon('c')]);
+    list.setTaskbarVisible(true, [icon('own'), icon('z')]);
+    expect(ids(list.icons())).toEqual(['own', 'z']);
+    await at(1160);
+    expect(ids(list.icons())).toEqual(['own', 'late', 'c']);
   });
 });
 
@@ -142,7 +150,7 @@ describe('reading', () => {
     expect(reads).toEqual([0, 380, 500]);
   });
 
-  it('drops an answer that arrives while paused or after the page went away', async () => {
+  it('drops an answer begun before the taskbar hid, or arriving after the page went away', async () => {
     const { list, answers, loadedCount } = setup();
     answers.push(slow(100, [icon('a')]), slow(100, [icon('b')]));
     void list.refresh();

@@ -1,7 +1,9 @@
 // The bar's notification-area icons in a stable order. Reads are coalesced (one in flight, at most one
-// pending); the list is frozen while the overflow flyout is in use or the taskbar is hidden, because
-// Explorer's answers are not trustworthy then. An empty answer keeps the shown icons for a moment, so
-// one bad read does not make them flicker away.
+// pending); the list is frozen while the overflow flyout is in use, because Explorer's answers are not
+// trustworthy then. Hiding the taskbar only drops the answers of reads begun before it: later reads
+// are filtered natively by what the visible taskbar showed, and icons that appear afterwards must
+// still reach the bar. An empty answer keeps the shown icons for a moment, so one bad read does not
+// make them flicker away.
 import type { TrayIconEntry } from '../api';
 import { timerSet, type Timer } from './topBarTimers';
 
@@ -34,7 +36,8 @@ export function createTrayList(ports: TrayPorts): TrayList {
   let icons: readonly TrayIconEntry[] = [];
   const missingSince = new Map<string, number>();
   let overflowActive = false;
-  let taskbarHidden = false;
+  // Bumped when the taskbar hides: an answer begun under another value is stale.
+  let taskbarEpoch = 0;
   let inFlight = false;
   let pending = false;
   let loaded = false;
@@ -42,7 +45,7 @@ export function createTrayList(ports: TrayPorts): TrayList {
   let refreshTimer: Timer | null = null;
   let pruneTimer: Timer | null = null;
 
-  const paused = () => overflowActive || taskbarHidden || disposed;
+  const paused = () => overflowActive || disposed;
   const setIcons = (next: readonly TrayIconEntry[]) => {
     icons = next;
     ports.changed(next);
@@ -114,6 +117,7 @@ export function createTrayList(ports: TrayPorts): TrayList {
       return;
     }
     inFlight = true;
+    const epoch = taskbarEpoch;
     try {
       const list = await ports.read();
       if (disposed) return;
@@ -121,7 +125,7 @@ export function createTrayList(ports: TrayPorts): TrayList {
         '[tray] get_visible_tray_icons',
         list.map((i) => ({ id: i.id, name: i.name, icon: String(i.icon).slice(0, 32) })),
       );
-      if (!paused()) publish(list);
+      if (!paused() && epoch === taskbarEpoch) publish(list);
       if (!loaded) {
         loaded = true;
         ports.loaded();
@@ -162,8 +166,11 @@ export function createTrayList(ports: TrayPorts): TrayList {
       else request();
     },
     setTaskbarVisible(visible, trayIcons) {
-      taskbarHidden = !visible;
-      if (!visible) return pause();
+      if (!visible) {
+        taskbarEpoch += 1;
+        pause();
+        return;
+      }
       if (trayIcons) publish(trayIcons);
       request();
     },
