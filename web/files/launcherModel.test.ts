@@ -49,6 +49,9 @@ describe('automatic categories', () => {
     ['QQ音乐', '娱乐'],
     ['QQ', '沟通'],
     ['this.pc', '系统'],
+    // the start-up list's own names for the two shell folders
+    ['我的电脑', '系统'],
+    ['回收站', '系统'],
     ['Zoom', '沟通'],
     ['Microsoft Word', '办公'],
     ['Something', '其他'],
