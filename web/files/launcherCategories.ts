@@ -66,9 +66,10 @@ export function normalizeNameList(value: unknown): string[] {
   return [...new Set(value.filter((entry): entry is string => typeof entry === 'string' && entry !== ''))];
 }
 
+// Six characters and "...", only where that is shorter than the name itself.
 export function shortName(name: string, limit = 6): string {
   const chars = Array.from(name);
-  return chars.length > limit ? `${chars.slice(0, limit).join('')}...` : name;
+  return chars.length > limit + 3 ? `${chars.slice(0, limit).join('')}...` : name;
 }
 
 export type NameCheck = 'ok' | 'required' | 'duplicate' | 'reserved';

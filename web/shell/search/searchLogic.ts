@@ -2,7 +2,7 @@
 // the building of the suggestion rows from every source.
 import type { AppEntry, DesktopEntry, IndexedItem, SearchCounts, SearchIndexStatus } from '../../api';
 import type { DockItem, DockLists } from '../../dock/dockDefaults';
-import type { Translate } from '../../dock/i18n';
+import { appDisplayName, type Translate } from '../../dock/i18n';
 
 export type SuggestionType = 'path' | 'url' | 'ai';
 export type IconKind = 'app' | 'file' | 'folder' | 'website' | 'web' | 'ai';
@@ -175,10 +175,10 @@ export function buildSuggestions(input: SuggestionInputs): BuiltSuggestions {
     boost: number;
   }
   const all: AppCandidate[] = [
-    ...input.apps.map((a) => ({ name: translatedName(t, a.name), path: a.path, icon: a.icon, targetPath: a.targetPath, label: t('search.type.app'), boost: 200 })),
+    ...input.apps.map((a) => ({ name: appDisplayName(t, a.name, a.path), path: a.path, icon: a.icon, targetPath: a.targetPath, label: t('search.type.app'), boost: 200 })),
     ...input.dock.apps
       .filter((a): a is DockItem & { path: string } => typeof a.path === 'string' && a.path !== '')
-      .map((a) => ({ name: translatedName(t, a.name), path: a.path, icon: a.icon, targetPath: a.targetPath, label: 'Dock', boost: 120 })),
+      .map((a) => ({ name: appDisplayName(t, a.name, a.path), path: a.path, icon: a.icon, targetPath: a.targetPath, label: 'Dock', boost: 120 })),
   ];
   const appKeys = new Set(all.map((a) => normalizeAppNameKey(a.name)));
   const seenNames = new Set<string>();
