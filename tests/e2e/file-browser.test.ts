@@ -246,7 +246,7 @@ describe('file browser', () => {
   test('English texts; screenshots with three columns, a multi-selection and a preview', async () => {
     await saveNatively(control, session.root, { language: 'en' });
     await expect.poll(() => page.locator('.file-browser-embedded .file-location-tab').first().textContent()).toBe('Desktop');
-    await expect.poll(() => page.locator('.file-browser-embedded .file-category').allTextContents()).toEqual(['All', 'Archiv...', 'Folder...', 'Docume...', 'Images', 'Videos', 'Others', 'Work']);
+    await expect.poll(() => page.locator('.file-browser-embedded .file-category').allTextContents()).toEqual(['All', 'Archives', 'Folders', 'Documents', 'Images', 'Videos', 'Others', 'Work']);
     await page.click('.file-browser-embedded .file-location-tab:text-is("Desktop")');
     await column(0).click({ button: 'right', position: { x: 10, y: 5 } });
     expect(await page.locator('.files-menu > .files-menu-row > .files-menu-item').allTextContents()).toEqual(['New ›', 'Paste (Ctrl+V)', 'Sort by ›', 'Refresh']);

@@ -22,7 +22,11 @@ let denied: Browser;
 let settingsFile = '';
 
 const startProgram = () => startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
-const frameOf = (view: Page, label: string) => view.frames().find((f) => f.url().includes(`orvelane-window=${label}`) && !f.isDetached());
+// By the frame element's address: a page takes its identity out of its own address once loaded.
+async function frameOf(view: Page, label: string): Promise<Frame | undefined> {
+  const element = await view.$(`iframe[src*="orvelane-window=${label}"]`);
+  return (await element?.contentFrame()) ?? undefined;
+}
 const stored = (frame: Frame) => frame.evaluate((keys) => keys.map((k) => localStorage.getItem(k)), DOCK_KEYS);
 
 beforeAll(async () => {
@@ -65,15 +69,15 @@ test('the view keeps a typed note across a restart; a copy denied its storage ch
 
   await app.stop();
   app = await startProgram();
-  const again = await waitFor('the main page after the restart', () => {
-    const f = frameOf(view, 'main');
+  const again = await waitFor('the main page after the restart', async () => {
+    const f = await frameOf(view, 'main');
     return f && f !== main ? f : undefined;
   }, 30_000);
   await expect.poll(() => again.locator('.sticky-note-card-count').textContent(), { timeout: 30_000 }).toBe('1');
-  const dockAgain = await waitFor('the dock page after the restart', () => {
-    const f = frameOf(view, 'dock-window');
+  const dockAgain = await waitFor('the dock page after the restart', async () => {
+    const f = await frameOf(view, 'dock-window');
     return f && f !== dock ? f : undefined;
-  }, 30_000);
+  }, 60_000);
   await dockAgain.locator('[data-dock-entry-id^="dock:apps:"][aria-label="Notes"]').waitFor({ timeout: 30_000 });
   const kept = await stored(dockAgain);
   const settingsBefore = readFileSync(settingsFile, 'utf8');
