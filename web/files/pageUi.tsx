@@ -107,7 +107,7 @@ export interface MenuEntry {
 const MENU_MARGIN = 8;
 
 // The top left corner that keeps a box of this size inside the window, as near (x, y) as it can.
-export function insideWindow(x: number, y: number, width: number, height: number): { left: number; top: number } {
+function insideWindow(x: number, y: number, width: number, height: number): { left: number; top: number } {
   return {
     left: Math.max(0, Math.min(x, window.innerWidth - width - MENU_MARGIN)),
     top: Math.max(0, Math.min(y, window.innerHeight - height - MENU_MARGIN)),
