@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,32 @@ std::string query_value(const std::string& query, const std::string& key) {
   return {};
 }
 
+// The request's Host header ("127.0.0.1:8080"), "" when it has none.
+std::string request_host(const std::string& req) {
+  std::istringstream lines(req);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() < 5 || strncasecmp(line.c_str(), "host:", 5) != 0) continue;
+    std::string host = line.substr(5);
+    host.erase(0, host.find_first_not_of(" \t"));
+    return host.substr(0, host.find_first_of(" \t\r"));
+  }
+  return {};
+}
+
+// The *.localhost host the web-view windows' pages are served from, or "" when no page names one.
+std::string page_site_host(State& s) {
+  for (auto& [h, w] : s.windows) {
+    const std::string& url = w.page_url;
+    size_t start = url.find("://");
+    if (start == std::string::npos) continue;
+    start += 3;
+    std::string host = url.substr(start, url.find_first_of(":/", start) - start);
+    if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0) return host;
+  }
+  return {};
+}
+
 void serve_client(State& s, int fd) {
   std::string req;
   char buf[4096];
@@ -123,7 +150,22 @@ void serve_client(State& s, int fd) {
   std::string path = target.substr(0, target.find('?'));
   std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
   std::string out;
-  if (method == "GET" && (path == "/" || path == "/index.html")) {
+  // Opened from an address literal, the pages' frames are third-party there and the browser denies them
+  // their storage: the view sends the browser on to the same port under the pages' own site. A capture
+  // (a browser of its own) stays where it is.
+  std::string site;
+  std::string host = request_host(req);
+  if (method == "GET" && (path == "/" || path == "/index.html") && query.find("static") == std::string::npos &&
+      !host.empty() && host.find_first_not_of("0123456789.:") == std::string::npos) {
+    std::lock_guard lock(s.mu);
+    site = page_site_host(s);
+  }
+  if (!site.empty()) {
+    size_t colon = host.find(':');
+    std::string port = colon == std::string::npos ? "" : host.substr(colon);
+    out = "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://" + site + port + target +
+          "\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+  } else if (method == "GET" && (path == "/" || path == "/index.html")) {
     std::string screen, size;
     {
       std::lock_guard lock(s.mu);

@@ -136,6 +136,43 @@ describe('file browser', () => {
     await page.click('.file-browser-embedded .file-category:text-is("全部")');
   });
 
+  test.each([
+    { what: 'a rename onto a neighbour', action: '重命名', on: 'notes.txt', name: 'file2.txt', error: '"file2.txt" 已存在' },
+    { what: 'a rename to a name Windows refuses', action: '重命名', on: 'notes.txt', name: '设计稿:终版?.txt', error: '名称无效' },
+    { what: 'a new folder with a slash', action: '新建文件夹', on: null, name: 'a/b', error: '文件夹名称无效' },
+  ])('$what is refused in an alert and changes nothing', async ({ action, on, name, error }) => {
+    const before = await names(0);
+    if (on) {
+      await entry(0, on).click({ button: 'right' });
+    } else {
+      await column(0).click({ button: 'right', position: { x: 20, y: (await column(0).boundingBox())!.height - 12 } });
+      await menuItem('新建 ›').hover();
+    }
+    await menuItem(action).click();
+    await page.fill('.files-dialog-input', name);
+    await page.click('.files-dialog button.primary');
+    await expect.poll(() => page.locator('.files-dialog-text').textContent()).toBe(error);
+    await dialogButton('完成').click();
+    await expect.poll(() => page.locator('.files-dialog').count()).toBe(0);
+    expect(await names(0)).toEqual(before);
+  });
+
+  test('a menu opened at the right edge keeps itself and its submenu inside the window', async () => {
+    const last = column((await columnCount()) - 1);
+    const box = (await last.boundingBox())!;
+    await last.click({ button: 'right', position: { x: box.width - 4, y: box.height - 12 } });
+    await menuItem('新建 ›').hover();
+    const viewport = page.viewportSize()!;
+    for (const menu of [page.locator('.files-menu:not(.files-submenu)'), page.locator('.files-submenu')]) {
+      await menu.waitFor();
+      await expect.poll(async () => {
+        const b = (await menu.boundingBox())!;
+        return b.x >= 0 && b.y >= 0 && b.x + b.width <= viewport.width && b.y + b.height <= viewport.height;
+      }).toBe(true);
+    }
+    await page.keyboard.press('Escape');
+  });
+
   test('a multi-delete with one failing item, and a move through the picker', async () => {
     session.shell.patchScript({
       recycle_files: [
@@ -209,7 +246,7 @@ describe('file browser', () => {
   test('English texts; screenshots with three columns, a multi-selection and a preview', async () => {
     await saveNatively(control, session.root, { language: 'en' });
     await expect.poll(() => page.locator('.file-browser-embedded .file-location-tab').first().textContent()).toBe('Desktop');
-    await expect.poll(() => page.locator('.file-browser-embedded .file-category').allTextContents()).toEqual(['All', 'Archiv...', 'Folder...', 'Docume...', 'Images', 'Videos', 'Others', 'Work']);
+    await expect.poll(() => page.locator('.file-browser-embedded .file-category').allTextContents()).toEqual(['All', 'Archives', 'Folders', 'Documents', 'Images', 'Videos', 'Others', 'Work']);
     await page.click('.file-browser-embedded .file-location-tab:text-is("Desktop")');
     await column(0).click({ button: 'right', position: { x: 10, y: 5 } });
     expect(await page.locator('.files-menu > .files-menu-row > .files-menu-item').allTextContents()).toEqual(['New ›', 'Paste (Ctrl+V)', 'Sort by ›', 'Refresh']);

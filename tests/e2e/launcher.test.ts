@@ -94,7 +94,7 @@ describe('launcher', () => {
       ['开发', ['Visual Studio Code']],
       ['沟通', ['Zoom', 'Microsoft Teams', 'WeChat']],
       ['工具', ['Calculator', 'Notepad', 'My Tool']],
-      ['系统', ['回收站']],
+      ['系统', ['我的电脑', '回收站']],
     ] as const) {
       await page.click(`.app-launcher-embedded .launcher-category:text-is("${category}")`);
       await expect.poll(labels).toEqual(names);
@@ -235,6 +235,8 @@ describe('launcher', () => {
   test('English texts; screenshots embedded and full screen with a folder open and a drag over the dock', async () => {
     await saveNatively(dock, session.root, { language: 'en' });
     await expect.poll(() => page.locator('.app-launcher-embedded .launcher-category').allTextContents()).toEqual(['All', 'Office', 'Design', 'Develo...', 'Commun...', 'Entert...', 'Tools', 'System', 'Other']);
+    // The two shell folders under their English names.
+    await expect.poll(labels).toEqual(expect.arrayContaining(['This PC', 'Trash']));
     await emptyArea();
     expect(await page.locator('.files-menu-item').allTextContents()).toEqual(['Refresh apps', 'Add application', 'New folder', 'New top category', 'Reset removed apps']);
     await page.keyboard.press('Escape');

@@ -8,6 +8,7 @@ import { launchBrowser, type Browser } from './lib/browser';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { rawRequest, upgradeHeaders } from './lib/shell';
 import { startStandin, type Standin } from './lib/standin';
+import { closeDialog, openDialog } from './lib/settings-dialog';
 import { REMOTE_FALLBACK_POLICY, surfaceScript } from './lib/surface';
 
 let standin: Standin;
@@ -41,6 +42,16 @@ async function open(policy: Record<string, unknown> = {}, release: Record<string
 
 const toast = () => page.locator('.update-toast');
 const errorToast = () => page.locator('.update-error-toast[role="alert"]');
+
+test('an update offered while the settings dialog is open is drawn above it', async () => {
+  await open({}, { version: '0.5.0', notes: '修复问题' });
+  await expect.poll(() => toast().locator('.update-toast-title').textContent(), { timeout: 30_000 }).toBe('发现新版本: v0.5.0');
+  await openDialog(page);
+  const box = (await toast().boundingBox())!;
+  const onTop = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('.update-toast') !== null, [box.x + box.width / 2, box.y + box.height / 2]);
+  expect(onTop).toBe(true);
+  await closeDialog(page);
+});
 
 test('a signed update: offered, downloaded with progress, installed passively; a tampered package fails', async () => {
   await open({}, { version: '0.5.0', notes: '修复问题<BR/>提升速度' });

@@ -7,6 +7,7 @@ import { launchBrowser, type Browser } from './lib/browser';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { startStandin, type Standin } from './lib/standin';
 import { frameIds, surfaceScript } from './lib/surface';
+import { openDialog } from './lib/settings-dialog';
 
 let standin: Standin;
 let browser: Browser;
@@ -136,4 +137,29 @@ test('the sixth saved city, cards picked with a report of today and of an earlie
   expect(await view.locator('button[aria-label="删除杭州"]').count()).toBe(0);
   await page.close();
   await standin.control('webapi/reset');
+});
+
+test("the settings dialog's weather preview tells the other windows nothing", async () => {
+  const today = localDate(new Date());
+  const shanghai = { location: '上海', temp: 11, icon: 'qing', weather: '晴', aqi: null, aqiLevel: null, high: 15, low: 7, forecast: [], hourly: [], updatedAt: `${today} 07:00`, cacheDate: today };
+  const page = await newSurface();
+  await open(page, { [SAVED_KEY]: JSON.stringify([shanghai]), [SELECTED_KEY]: '上海' });
+  await expect.poll(() => page.locator('[data-widget-identity="weather"] .weather-location').textContent(), { timeout: 30_000 }).toBe('上海');
+  // The view then shows another city; the tile and the top bar follow it.
+  await page.locator('[data-widget-identity="weather"] .weather-widget').click();
+  const view = page.locator('.weather-fullscreen-overlay');
+  await view.locator('.weather-city-card', { hasText: '杭州' }).click();
+  await expect.poll(() => view.locator('.weather-fs-place').textContent()).toContain('杭州');
+  await page.keyboard.press('Escape');
+  await view.waitFor({ state: 'detached' });
+
+  const topBar = await shell.connectAs('top-bar', await browser.context.newPage());
+  await topBar.listen('weather-updated');
+  await openDialog(page, '组件');
+  const preview = page.locator('.settings-widget-card[data-widget="weather"] .weather-location');
+  // The preview restores the stored city as any instance does, and keeps it to itself.
+  await expect.poll(() => preview.textContent(), { timeout: 30_000 }).toBe('杭州');
+  await topBar.invoke('plugin:app|version');
+  expect((await topBar.events()).filter((e) => e.event === 'weather-updated')).toEqual([]);
+  await page.close();
 });

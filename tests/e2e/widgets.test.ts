@@ -173,6 +173,46 @@ test("the top bar's settings and theme requests open the dialog above an open wi
   }
 });
 
+test("the countdown's save notice covers none of the manager's headings or buttons", async () => {
+  await openSurface();
+  await page.locator('[data-widget-identity="countdown"] .countdown-widget').click();
+  const modal = page.locator('.countdown-modal');
+  await modal.waitFor();
+  await modal.locator('.countdown-modal-add').click();
+  await modal.locator('.countdown-editor input').first().fill('发布日');
+  await modal.locator('.countdown-save').click();
+  const notice = (await page.locator('.countdown-save-notice').boundingBox())!;
+  const parts = modal.locator('.countdown-modal-title, .countdown-modal-actions > *, .countdown-list-heading, .countdown-editor-heading');
+  expect(await parts.count()).toBeGreaterThan(3);
+  for (const box of await parts.evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON() as DOMRect))) {
+    const apart = box.right <= notice.x || notice.x + notice.width <= box.left || box.bottom <= notice.y || notice.y + notice.height <= box.top;
+    expect(apart, JSON.stringify(box)).toBe(true);
+  }
+  await page.keyboard.press('Escape');
+});
+
+test('light theme: the grid clears the weather card, and the trending source chip reads', async () => {
+  await openSurface({ theme: 'light' });
+  await expect.poll(() => page.evaluate(() => document.body.classList.contains('theme-light')), { timeout: 15_000 }).toBe(true);
+  const card = page.locator('[data-widget-identity="weather"] .weather-widget');
+  await expect.poll(() => card.evaluate((el) => getComputedStyle(el).backgroundColor)).toBe('rgba(0, 0, 0, 0)');
+  expect(await card.evaluate((el) => getComputedStyle(el).backgroundImage)).toBe('none');
+  // Contrast of the chip's text against its own background laid over white: at least 4.5.
+  const ratio = await page.locator('[data-widget-identity="hot-trends"] .hot-trends-tab').evaluate((el) => {
+    const rgba = (text: string) => (text.match(/[\d.]+/g) ?? []).map(Number);
+    const [r, g, b] = rgba(getComputedStyle(el).color);
+    const [br, bg, bb, ba = 1] = rgba(getComputedStyle(el).backgroundColor);
+    const over = (c: number) => c * ba + 255 * (1 - ba);
+    const lum = (c: number[]) => {
+      const [x, y, z] = c.map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * x + 0.7152 * y + 0.0722 * z;
+    };
+    const [a, c] = [lum([r, g, b]), lum([over(br), over(bg), over(bb)])];
+    return (Math.max(a, c) + 0.05) / (Math.min(a, c) + 0.05);
+  });
+  expect(ratio).toBeGreaterThanOrEqual(4.5);
+});
+
 test('screenshots of the seven widgets at every size in both themes', { timeout: 300_000 }, async () => {
   const shots = join(buildDir(), 'screenshots');
   mkdirSync(shots, { recursive: true });

@@ -1,6 +1,7 @@
 // Listening to the program's events and sending the events the pages exchange with each other.
 import { emit, emitTo, listen, type UnlistenFn } from '../platform';
 import { showMainFromFloatingBall } from './commands';
+import { storageReadable } from '../shell/storage';
 import { EVENTS } from './eventNames';
 import type {
   AppSettings,
@@ -86,7 +87,10 @@ export function readDockItemLists(): DockItems {
   };
 }
 
-export const emitDockItemsUpdated = () => emit(EVENTS.dockItemsUpdated, readDockItemLists());
+// A page that cannot read the stored lists has only empty ones: sending them would overwrite the
+// lists of every page that can.
+export const emitDockItemsUpdated = (): Promise<void> =>
+  storageReadable() ? emit(EVENTS.dockItemsUpdated, readDockItemLists()) : Promise.resolve();
 export const emitDockAppearancePreview = (change: Record<string, number>) =>
   emitTo('dock-window', EVENTS.dockAppearancePreview, change);
 export const emitExternalDockAppDragState = (state: Record<string, unknown>) =>

@@ -251,6 +251,26 @@ describe('taskbar pin import', () => {
     expect(platform.invoke.mock.calls.some(([cmd]) => cmd === 'get_taskbar_pinned_apps')).toBe(false);
   });
 
+  it('a page denied its storage imports pins for itself but broadcasts no lists', async () => {
+    answer([{ name: 'Notes.lnk', path: 'C:\\pins\\Notes.lnk', targetPath: 'C:\\notes.exe' }]);
+    const own = Object.getOwnPropertyDescriptor(globalThis, 'localStorage');
+    Object.defineProperty(globalThis, 'localStorage', {
+      configurable: true,
+      get: () => {
+        throw new DOMException('Access is denied for this document.', 'SecurityError');
+      },
+    });
+    try {
+      await bootstrapDockItems({ syncTaskbarPins: true });
+    } finally {
+      if (own) Object.defineProperty(globalThis, 'localStorage', own);
+      else delete (globalThis as { localStorage?: Storage }).localStorage;
+    }
+    expect(platform.invoke.mock.calls.some(([cmd]) => cmd === 'get_taskbar_pinned_apps')).toBe(true);
+    expect(platform.emit).not.toHaveBeenCalled();
+    expect(localStorage.getItem('orvelane_dock_apps')).toBeNull();
+  });
+
   it('leaves the applications unchanged when the command fails or times out', async () => {
     put('orvelane_taskbar_pinned_seen_v1', 'true');
     expect(paths((await bootstrapDockItems({ syncTaskbarPins: true })).apps)).toEqual(DEFAULT_APP_PATHS);

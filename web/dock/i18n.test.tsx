@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { renderToString } from 'react-dom/server';
-import { I18nProvider, translate, useI18n } from './i18n';
+import { appDisplayName, I18nProvider, translate, useI18n } from './i18n';
 import { uiTexts } from './uiTexts';
 
 describe('text tables', () => {
@@ -57,4 +57,18 @@ describe('useI18n', () => {
     expect(renderToString(<I18nProvider locale="en" setLocale={() => {}}><Probe /></I18nProvider>)).toContain('en:Orvelane Desktop');
     expect(renderToString(<I18nProvider locale={undefined} setLocale={() => {}}><Probe /></I18nProvider>)).toContain('zh:岚狸桌面');
   });
+});
+
+describe('application names', () => {
+  const en = (key: string) => translate('en', key);
+  const zh = (key: string) => translate('zh', key);
+  it.each([
+    [zh, '我的电脑', 'shell:MyComputerFolder', '我的电脑'],
+    [en, '我的电脑', 'shell:MyComputerFolder', 'This PC'],
+    [en, '回收站', 'shell:RecycleBinFolder', 'Trash'],
+    [en, 'recycle.bin', 'shell:RecycleBinFolder', 'Trash'],
+    // a name the user gave stays, and other applications go through the tables
+    [en, 'Computer', 'shell:MyComputerFolder', 'Computer'],
+    [en, '微信', 'C:\\wechat.exe', 'WeChat'],
+  ])('%#: %s at %s', (t, name, path, shown) => expect(appDisplayName(t, name, path)).toBe(shown));
 });

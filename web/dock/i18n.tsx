@@ -29,6 +29,17 @@ export function translate(locale: string, key: string, params?: TextParams): str
   return text;
 }
 
+// An application's shown name through the tables; the two shell folders under their default names
+// (我的电脑 and 回收站, or their keys) take their texts. A name the user gave stays.
+const SHELL_FOLDER_TEXTS: Readonly<Record<string, string>> = { 'shell:mycomputerfolder': 'this.pc', 'shell:recyclebinfolder': 'recycle.bin' };
+export function shellFolderName(t: Translate, name: string, path: string | null | undefined): string | null {
+  const key = SHELL_FOLDER_TEXTS[(path ?? '').trim().toLowerCase()];
+  return key && (name === key || name === translate('zh', key)) ? t(key) : null;
+}
+export function appDisplayName(t: Translate, name: string, path: string | null | undefined): string {
+  return shellFolderName(t, name, path) ?? t(name);
+}
+
 const I18nContext = createContext<I18nValue | null>(null);
 
 export function I18nProvider(props: { locale: string | undefined | null; setLocale: (locale: Locale) => void; children?: ReactNode }) {

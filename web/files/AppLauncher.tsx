@@ -9,7 +9,7 @@ import * as api from '../api';
 import type { AppEntry, AppSettings } from '../api';
 import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
 import type { SettingsChange } from '../shell/settingsSaves';
-import { useI18n } from '../dock/i18n';
+import { shellFolderName, useI18n } from '../dock/i18n';
 import { readDockItems, readPinnedOrder, DOCK_APPS_KEY, DOCK_PINNED_ORDER_KEY } from '../dock/dockDefaults';
 import { insertIndexAt } from '../dock/dockMath';
 import { writeJson, readText, writeText } from '../shell/storage';
@@ -305,7 +305,10 @@ export function AppLauncher(props: AppLauncherProps) {
     });
   };
 
-  const label = useCallback((item: LayoutItem) => (isTextKey(item.name) ? t(item.name) : item.name), [t]);
+  const label = useCallback(
+    (item: LayoutItem) => (item.type === 'app' && shellFolderName(t, item.name, item.path)) || (isTextKey(item.name) ? t(item.name) : item.name),
+    [t],
+  );
   const categoryLabel = (name: string) => (DEFAULT_LAUNCHER_CATEGORIES.includes(name) ? t(name) : name);
 
   const view = useMemo(() => (layout ? categoryView(layout, shownCategory, assignments, removedSet) : []), [layout, shownCategory, assignments, removedSet]);

@@ -11,7 +11,7 @@ const RULES: readonly (readonly [string, readonly string[]])[] = [
   ['开发', ['antigravity', 'cursor', 'visual studio', 'code', 'git', 'github', 'terminal', '终端', 'powershell', 'cmd', '命令提示符', 'docker', 'python', 'node', 'java', 'rust', 'compiler', '开发', 'ide', 'editor', '编辑器', 'sublime', 'vim', 'unity', 'unreal']],
   ['办公', ['word', 'excel', 'powerpoint', 'ppt', 'office', 'pdf', 'wps', 'access', 'onenote', 'document', '文档', '表格', '演示', '幻灯', '文字', 'xmind', 'mindnode', '思维导图', 'project', 'visio']],
   ['娱乐', ['steam', 'epic', 'game', '游戏', 'music', 'player', 'video', 'netease', 'spotify', '网易云', 'bilibili', '哔哩哔哩', '爱奇艺', 'youku', '优酷', 'qq音乐', '影视', '腾讯视频', '播放器']],
-  ['系统', ['control panel', '控制面板', 'settings', '设置', 'explorer', '资源管理器', '此电脑', '垃圾桶', '回收站', 'finder', '任务管理器', 'disk', '磁盘', 'system', '系统', '设备管理器', '安全中心']],
+  ['系统', ['control panel', '控制面板', 'settings', '设置', 'explorer', '资源管理器', '此电脑', '我的电脑', '垃圾桶', '回收站', 'finder', '任务管理器', 'disk', '磁盘', 'system', '系统', '设备管理器', '安全中心']],
   ['工具', ['chrome', 'edge', 'firefox', 'browser', '浏览器', 'safari', 'calculator', '计算器', 'notepad', '记事本', 'winrar', '7-zip', 'zip', 'tar', '压缩', '截图', '剪贴板', '输入法', '杀毒', '清理', '网速', '加速器', 'vpn', '云盘', '网盘', 'tool', '工具']],
 ];
 
@@ -66,9 +66,10 @@ export function normalizeNameList(value: unknown): string[] {
   return [...new Set(value.filter((entry): entry is string => typeof entry === 'string' && entry !== ''))];
 }
 
+// Six characters and "...", only where that is shorter than the name itself.
 export function shortName(name: string, limit = 6): string {
   const chars = Array.from(name);
-  return chars.length > limit ? `${chars.slice(0, limit).join('')}...` : name;
+  return chars.length > limit + 3 ? `${chars.slice(0, limit).join('')}...` : name;
 }
 
 export type NameCheck = 'ok' | 'required' | 'duplicate' | 'reserved';

@@ -49,6 +49,9 @@ describe('automatic categories', () => {
     ['QQ音乐', '娱乐'],
     ['QQ', '沟通'],
     ['this.pc', '系统'],
+    // the start-up list's own names for the two shell folders
+    ['我的电脑', '系统'],
+    ['回收站', '系统'],
     ['Zoom', '沟通'],
     ['Microsoft Word', '办公'],
     ['Something', '其他'],
@@ -62,10 +65,15 @@ describe('category lists and edits', () => {
     [[], ['全部']],
   ])('normalise %j', (value, expected) => expect(normalizeLauncherCategories(value)).toEqual(expected));
 
-  test('names are cut at six characters', () => {
-    expect(shortName('一二三四五六')).toBe('一二三四五六');
-    expect(shortName('一二三四五六七')).toBe('一二三四五六...');
-  });
+  test.each([
+    ['一二三四五六', '一二三四五六'],
+    ['一二三四五六七八九十', '一二三四五六...'],
+    // a cut that would not be shorter is not made
+    ['一二三四五六七', '一二三四五六七'],
+    ['Folders', 'Folders'],
+    ['Documents', 'Documents'],
+    ['Entertainment', 'Entert...'],
+  ])('names are cut at six characters where that is shorter: %s', (name, shown) => expect(shortName(name)).toBe(shown));
 
   test.each([
     ['  ', 'required'],

@@ -1,6 +1,6 @@
 // Small pieces both pages share: the dialogs, the context menu, the toast, the settings queue hook and
 // listening to shell events while mounted.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { onEvent } from '../api';
 import { listenWhileMounted } from '../settings/useDockLists';
@@ -11,7 +11,8 @@ export type DialogSpec =
   | { kind: 'prompt'; title: string; value: string; ok?: string; run: (value: string) => string | null | void | Promise<string | null | void> }
   | { kind: 'keep'; text: string; clear: () => void; keep: () => void };
 
-export function PageDialog(props: { spec: DialogSpec; close: () => void; t: (key: string) => string }) {
+// `close(spec)` closes only that dialog: a prompt whose handler put up an alert leaves the alert open.
+export function PageDialog(props: { spec: DialogSpec; close: (only?: DialogSpec) => void; t: (key: string) => string }) {
   const { spec, close, t } = props;
   const [value, setValue] = useState(spec.kind === 'prompt' ? spec.value : '');
   const [error, setError] = useState<string | null>(null);
@@ -31,7 +32,7 @@ export function PageDialog(props: { spec: DialogSpec; close: () => void; t: (key
     if (spec.kind !== 'prompt') return;
     const problem = await spec.run(value);
     if (typeof problem === 'string') setError(problem);
-    else close();
+    else close(spec);
   };
   return createPortal(
     <div className="files-dialog-overlay" onMouseDown={(e) => e.target === e.currentTarget && close()}>
@@ -64,24 +65,24 @@ export function PageDialog(props: { spec: DialogSpec; close: () => void; t: (key
                   {spec.extra.label}
                 </button>
               )}
-              <button type="button" className="primary" onClick={close}>完成</button>
+              <button type="button" className="primary" onClick={() => close()}>完成</button>
             </>
           )}
           {spec.kind === 'confirm' && (
             <>
-              <button type="button" onClick={close}>{t('btn.cancel')}</button>
+              <button type="button" onClick={() => close()}>{t('btn.cancel')}</button>
               <button type="button" className="primary danger" onClick={() => { close(); spec.run(); }}>{spec.ok}</button>
             </>
           )}
           {spec.kind === 'prompt' && (
             <>
-              <button type="button" onClick={close}>{t('btn.cancel')}</button>
+              <button type="button" onClick={() => close()}>{t('btn.cancel')}</button>
               <button type="button" className="primary" onClick={() => void submit()}>{spec.ok ?? t('launcher.category.confirm')}</button>
             </>
           )}
           {spec.kind === 'keep' && (
             <>
-              <button type="button" onClick={close}>取消</button>
+              <button type="button" onClick={() => close()}>取消</button>
               <button type="button" onClick={() => { close(); spec.clear(); }}>清空选择</button>
               <button type="button" className="primary" onClick={() => { close(); spec.keep(); }}>保留选择</button>
             </>
@@ -103,6 +104,37 @@ export interface MenuEntry {
   hint?: boolean;
 }
 
+const MENU_MARGIN = 8;
+
+// The top left corner that keeps a box of this size inside the window, as near (x, y) as it can.
+function insideWindow(x: number, y: number, width: number, height: number): { left: number; top: number } {
+  return {
+    left: Math.max(0, Math.min(x, window.innerWidth - width - MENU_MARGIN)),
+    top: Math.max(0, Math.min(y, window.innerHeight - height - MENU_MARGIN)),
+  };
+}
+
+// Opens beside its row on the right, or on the left where the right has no room; moved up where the
+// window ends below it.
+function SubMenu(props: { children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [style, setStyle] = useState<CSSProperties>({ visibility: 'hidden' });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const row = el?.parentElement?.getBoundingClientRect();
+    if (!el || !row) return;
+    const { width, height } = el.getBoundingClientRect();
+    const onLeft = row.right + width > window.innerWidth - MENU_MARGIN && row.left - width >= 0;
+    const up = Math.max(0, row.top + height - (window.innerHeight - MENU_MARGIN));
+    setStyle(onLeft ? { left: 'auto', right: '100%', top: -up } : { top: -up });
+  }, []);
+  return (
+    <div ref={ref} className="files-menu files-submenu" role="menu" style={style}>
+      {props.children}
+    </div>
+  );
+}
+
 // Closes on a press outside it and on Escape.
 export function ContextMenu(props: { x: number; y: number; entries: MenuEntry[]; close: () => void }) {
   const { x, y, entries, close } = props;
@@ -120,8 +152,12 @@ export function ContextMenu(props: { x: number; y: number; entries: MenuEntry[];
       window.removeEventListener('keydown', onKey, true);
     };
   }, [close]);
-  const left = Math.min(x, window.innerWidth - 220);
-  const top = Math.min(y, window.innerHeight - 40 * entries.length - 10);
+  // Placed at the pointer, then moved in by its measured size so that it stays inside the window.
+  const [at, setAt] = useState({ left: x, top: y });
+  useLayoutEffect(() => {
+    const box = ref.current?.getBoundingClientRect();
+    if (box) setAt(insideWindow(x, y, box.width, box.height));
+  }, [x, y, entries.length]);
   const item = (entry: MenuEntry, i: number, nested: boolean) => (
     <div key={`${entry.label}-${i}`} className="files-menu-row" onMouseEnter={() => !nested && setOpen(entry.children ? i : null)}>
       <button
@@ -142,11 +178,11 @@ export function ContextMenu(props: { x: number; y: number; entries: MenuEntry[];
         {entry.label}
         {entry.children ? ' ›' : ''}
       </button>
-      {entry.children && open === i && <div className="files-menu files-submenu" role="menu">{entry.children.map((c, j) => item(c, j, true))}</div>}
+      {entry.children && open === i && <SubMenu>{entry.children.map((c, j) => item(c, j, true))}</SubMenu>}
     </div>
   );
   return createPortal(
-    <div ref={ref} className="files-menu" role="menu" style={{ left: Math.max(0, left), top: Math.max(0, top) }} onContextMenu={(e) => e.preventDefault()}>
+    <div ref={ref} className="files-menu" role="menu" style={at} onContextMenu={(e) => e.preventDefault()}>
       {entries.map((entry, i) => item(entry, i, false))}
     </div>,
     document.body,
@@ -204,7 +240,7 @@ export interface PageChrome {
   showToast: (text: string, error?: boolean) => void;
   dialog: DialogSpec | null;
   setDialog: (spec: DialogSpec | null) => void;
-  closeDialog: () => void;
+  closeDialog: (only?: DialogSpec) => void;
   // A message in a dialog closed by "完成".
   showMessage: (text: string) => void;
   menu: { x: number; y: number; entries: MenuEntry[] } | null;
@@ -215,7 +251,7 @@ export interface PageChrome {
 export function usePageChrome(): PageChrome {
   const { toast, show: showToast } = useToast();
   const [dialog, setDialog] = useState<DialogSpec | null>(null);
-  const closeDialog = useCallback(() => setDialog(null), []);
+  const closeDialog = useCallback((only?: DialogSpec) => setDialog((prev) => (only && prev !== only ? prev : null)), []);
   const showMessage = useCallback((text: string) => setDialog({ kind: 'message', text }), []);
   const [menu, setMenu] = useState<PageChrome['menu']>(null);
   const closeMenu = useCallback(() => setMenu(null), []);

@@ -2,15 +2,17 @@
 // interface scale (local storage only).
 import type { KeyboardEvent } from 'react';
 import { Check } from 'lucide-react';
+import { useI18n } from '../dock/i18n';
 import { normalizeWallpaperId, wallpaperOptions } from '../shell/wallpaper';
 import { SettingRow } from './controls';
 import { useDialog } from './dialogContext';
 import { percentText } from './slider';
 
+// The Chinese labels are fixed; in English the tables' words stand in.
 const MODES = [
-  { value: 'system', label: '跟随系统' },
-  { value: 'light', label: '亮色' },
-  { value: 'dark', label: '暗色' },
+  { value: 'system', label: '跟随系统', en: 'system' },
+  { value: 'light', label: '亮色', en: 'sys.menu.theme.light' },
+  { value: 'dark', label: '暗色', en: 'sys.menu.theme.dark' },
 ] as const;
 
 const LAYOUTS = [
@@ -87,6 +89,7 @@ export interface AppearanceTabProps {
 
 export function AppearanceTab(props: AppearanceTabProps) {
   const { t, shown, save } = useDialog();
+  const { locale } = useI18n();
   const selectedWallpaper = normalizeWallpaperId(shown.wallpaper || 'mist');
   const mode = shown.desktopMode || 'office';
 
@@ -130,7 +133,7 @@ export function AppearanceTab(props: AppearanceTabProps) {
               className={`settings-segment${shown.theme === segment.value ? ' is-active' : ''}`}
               onClick={() => void save({ theme: segment.value })}
             >
-              {segment.label}
+              {locale === 'en' ? t(segment.en) : segment.label}
             </button>
           ))}
         </div>

@@ -62,12 +62,12 @@ let container: HTMLDivElement;
 let root: Root;
 let saved: Record<string, unknown>[];
 
-function Harness(props: Partial<SettingsModalProps> & { initial?: Record<string, unknown> | null; saveFails?: boolean }) {
+function Harness(props: Partial<SettingsModalProps> & { initial?: Record<string, unknown> | null; saveFails?: boolean; locale?: string }) {
   const [settings, setSettings] = useState(props.initial === undefined ? { ...restoreDefaultsRecord(), desktopMode: 'apps' } : props.initial);
   const [tab, setTab] = useState<string>(props.activeTab ?? 'general');
   const latest = useRef(settings);
   return (
-    <I18nProvider locale="zh" setLocale={() => {}}>
+    <I18nProvider locale={props.locale ?? 'zh'} setLocale={() => {}}>
       <SettingsModal
         isOpen
         isClosing={false}
@@ -269,5 +269,19 @@ describe('restore defaults and Escape', () => {
     expect(toast()?.textContent).toBe('已恢复默认设置');
     expect(toast()?.classList.contains('is-error')).toBe(false);
     expect(q('.settings-reset-confirm-dialog')?.closest('.modal-exiting')).not.toBeNull();
+  });
+});
+
+describe('English', () => {
+  const texts = (selector: string) => [...document.querySelectorAll(selector)].map((el) => el.textContent);
+  it.each([
+    ['zh', ['跟随系统', '亮色', '暗色'], '顶部信息栏'],
+    ['en', ['System', 'Light', 'Dark'], 'Top Info Bar'],
+  ])('%s: the theme segments and the top bar tab take the tables\' words where they have them', async (locale, segments, heading) => {
+    await render(<Harness locale={locale} activeTab="appearance" />);
+    expect(texts('.settings-tab-appearance .settings-segment')).toEqual(expect.arrayContaining(segments));
+    // The sidebar's sixth tab.
+    await click(document.querySelectorAll('.settings-tab-button')[5]);
+    expect(texts('.settings-tab-top-bar .settings-group-heading')[0]).toBe(heading);
   });
 });

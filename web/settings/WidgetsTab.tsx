@@ -5,7 +5,7 @@ import { Plus } from 'lucide-react';
 import { DESKTOP_WIDGET_IDS, packWidgetLayout, WIDGETS_LAYOUT_KEY } from '../shell/desktopSurface';
 import { readText, writeJson } from '../shell/storage';
 import { renderDesktopWidget } from '../shell/WidgetGrid';
-import { WIDGET_SIZES } from '../shell/widgets/widgetFrame';
+import { WIDGET_SIZES, WidgetPreviewContext } from '../shell/widgets/widgetFrame';
 import { SettingRow } from './controls';
 import { useDialog } from './dialogContext';
 import { dialogLayoutOf, newWidgetEntry, previewScale, SIZE_CHOICES, WIDGET_CARDS, type LayoutEntry, type WidgetSize } from './widgetLayout';
@@ -55,7 +55,7 @@ export function WidgetsTab(props: { isOpen: boolean; reloadOn: readonly unknown[
                   style={{ width: design.width, height: design.height, transform: `scale(${scale}) translate(-50%, -50%)` }}
                 >
                   {/* An empty box until the widget's module is there. */}
-                  {renderDesktopWidget({ id: card.id, name: card.id, enabled: true, size })}
+                  <WidgetPreviewContext.Provider value={true}>{renderDesktopWidget({ id: card.id, name: card.id, enabled: true, size })}</WidgetPreviewContext.Provider>
                 </div>
               </div>
               <div className="settings-widget-sizes" role="radiogroup" aria-label={card.name}>

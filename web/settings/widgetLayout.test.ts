@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { completeWidgetLayout, DESKTOP_WIDGET_IDS, isShownWidget, packWidgetLayout, widgetIdentity } from '../shell/desktopSurface';
 import { dialogLayoutOf, newWidgetEntry } from './widgetLayout';
 
 describe('the widget tab\'s layout', () => {
@@ -9,13 +10,23 @@ describe('the widget tab\'s layout', () => {
   ])('a layout of %j reads as the fallback list', (stored, length) => {
     const list = dialogLayoutOf(stored);
     expect(list).toHaveLength(length);
-    expect(list.map((entry) => entry.instanceId)).toEqual(['clock-0', 'weather-1', 'calendar-2', 'countdown-3', 'news-4', 'todo-5']);
+    expect(list.map((entry) => entry.id)).toEqual(['clock', 'weather', 'calendar', 'countdown', 'news', 'todo']);
     expect(list[5]).toMatchObject({ id: 'todo', enabled: false });
   });
 
-  it('stored entries keep their instance ids; others get the id and their position', () => {
+  it('stored entries keep their identity; non-objects are dropped', () => {
     const stored = JSON.stringify([{ id: 'clock', instanceId: 'clock-17' }, 'junk', { id: 'todo' }]);
-    expect(dialogLayoutOf(stored).map((entry) => entry.instanceId)).toEqual(['clock-17', 'todo-1']);
+    expect(dialogLayoutOf(stored)).toEqual([{ id: 'clock', instanceId: 'clock-17' }, { id: 'todo' }]);
+  });
+
+  it('adding a widget after the user removed the built-in ones does not bring them back', () => {
+    // The grid's own list after the user removed 热榜 and 便签.
+    const grid = completeWidgetLayout(null, true).map((entry) => (['hot-trends', 'sticky-note'].includes(entry.id) ? { ...entry, enabled: false } : entry));
+    const list = dialogLayoutOf(JSON.stringify(grid));
+    const written = packWidgetLayout([...list, newWidgetEntry(list, 'clock', 'small', 1000)], DESKTOP_WIDGET_IDS);
+    const reloaded = completeWidgetLayout(JSON.stringify(written), false);
+    expect(reloaded).toHaveLength(grid.length + 1);
+    expect(reloaded.filter((entry) => isShownWidget(entry, DESKTOP_WIDGET_IDS)).map(widgetIdentity)).toEqual(['clock', 'weather', 'calendar', 'countdown', 'clock-1000']);
   });
 
   it('two adds in the same millisecond still give two instances', () => {

@@ -1,5 +1,5 @@
 // The widget tab's copy of the grid layout and adding a widget instance to it.
-import type { WidgetLayoutEntry, WidgetSize } from '../shell/desktopSurface';
+import { widgetIdentity, type WidgetLayoutEntry, type WidgetSize } from '../shell/desktopSurface';
 import { isRecord } from '../shell/storage';
 import { WIDGET_SIZES } from '../shell/widgets/widgetFrame';
 
@@ -38,8 +38,9 @@ const FALLBACK_LAYOUT: readonly LayoutEntry[] = [
   { id: 'todo', name: '待办 / Todo', enabled: false, size: 'small' },
 ];
 
-// The stored layout (entries without an instance id get the id, "-" and their position); a missing or
-// unreadable value gives the fallback list.
+// The stored layout, its entries as they are; a missing or unreadable value gives the fallback list.
+// Entries keep their identity: the grid re-adds a built-in widget whose identity it no longer finds, so a
+// stamped copy of a removed one would bring it back.
 export function dialogLayoutOf(stored: string | null): LayoutEntry[] {
   let value: unknown = null;
   if (stored !== null) {
@@ -50,19 +51,13 @@ export function dialogLayoutOf(stored: string | null): LayoutEntry[] {
     }
   }
   const source: unknown[] = Array.isArray(value) ? value : FALLBACK_LAYOUT.map((entry) => ({ ...entry }));
-  return source
-    .filter(isRecord)
-    .map((entry, position) => {
-      const item = { ...entry } as unknown as LayoutEntry;
-      if (typeof item.instanceId !== 'string' || item.instanceId === '') item.instanceId = `${String(item.id)}-${position}`;
-      return item;
-    });
+  return source.filter(isRecord).map((entry) => ({ ...entry }) as unknown as LayoutEntry);
 }
 
-// The new instance: id, "-" and the time in milliseconds, moved on past any instance already in the
+// The new instance: id, "-" and the time in milliseconds, moved on past any identity already in the
 // list (two adds within one millisecond stay two widgets).
 export function newWidgetEntry(list: readonly LayoutEntry[], id: string, size: WidgetSize, now: number): LayoutEntry {
-  const taken = new Set(list.map((entry) => entry.instanceId));
+  const taken = new Set(list.map(widgetIdentity));
   let stamp = now;
   while (taken.has(`${id}-${stamp}`)) stamp += 1;
   return { id, name: id, enabled: true, size, instanceId: `${id}-${stamp}` };

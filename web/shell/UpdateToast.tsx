@@ -1,6 +1,7 @@
 // The update state of the main surface (the automatic check, checkForUpdates, installUpdate with
 // progress, the hot update) and the toast that shows it. Remote texts are drawn as text, never as HTML.
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import type { UpdatePolicy } from '../api';
 import { useI18n } from '../dock/i18n';
 import { check, remoteAddress, type Update } from '../platform';
@@ -200,7 +201,9 @@ export function UpdateToast(props: UpdateToastProps) {
       </div>
     </div>
   );
-  return (
+  // In the body, above the settings dialog (which is there too), so an update offered while it is open
+  // is seen.
+  return createPortal(
     <>
       {cardView && (card.blocking ? <div className="update-toast-backdrop">{cardView}</div> : cardView)}
       {model.error && (
@@ -208,6 +211,7 @@ export function UpdateToast(props: UpdateToastProps) {
           <div className="update-error-toast-message">{say(model.error.message)}</div>
         </AlertToast>
       )}
-    </>
+    </>,
+    document.body,
   );
 }

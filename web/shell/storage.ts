@@ -9,6 +9,19 @@ function store(): Storage | null {
   }
 }
 
+// False where the browser denies this document its storage (a frame under another site with
+// third-party storage blocked): everything read there is a fallback, never the user's data.
+export function storageReadable(): boolean {
+  try {
+    const s = store();
+    if (!s) return false;
+    s.getItem('orvelane_probe');
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function readText(key: string): string | null {
   try {
     return store()?.getItem(key) ?? null;

@@ -15,7 +15,7 @@ import {
   runPathAsAdministrator,
 } from '../../api';
 import type { SearchIndexStatus } from '../../api';
-import { useI18n } from '../../dock/i18n';
+import { appDisplayName, useI18n } from '../../dock/i18n';
 import type { SearchBoxProps } from '../surfaceSlots';
 import { DROPDOWN_ROWS, SEARCH_ENGINES, SEARCH_TABS, indexPreparing, type SearchSuggestion, type SearchTab } from './searchLogic';
 import { useDesktopSearch } from './useDesktopSearch';
@@ -449,7 +449,7 @@ export function SearchBox(props: SearchBoxProps) {
                               }}
                             >
                               {a.icon ? <img src={a.icon} alt="" /> : <Monitor size={28} />}
-                              <span>{a.path === 'shell:MyComputerFolder' ? '我的电脑' : a.path === 'shell:RecycleBinFolder' ? '回收站' : t(a.name)}</span>
+                              <span>{appDisplayName(t, a.name, a.path)}</span>
                             </button>
                           ))}
                         </div>

@@ -89,6 +89,22 @@ describe('buildSuggestions', () => {
     expect(built.rows.map((r) => r.path).filter(Boolean)).toEqual(['C:\\d\\other.lnk']);
   });
 
+  test('counts leave out the index items the rows leave out, per tab', () => {
+    // The Start menu's shortcut is the installed app itself; a copy elsewhere is the same app by name.
+    const excel = app('Excel', 'C:\\Start Menu\\Excel.lnk');
+    const items = [indexed('C:\\Start Menu\\Excel.lnk', 'shortcut'), indexed('C:\\Users\\u\\Desktop\\Excel.lnk', 'shortcut'), indexed('C:\\d\\excel-notes.txt')];
+    const index = { all: 3, document: 1, folder: 0, image: 0, audioVideo: 0, archive: 0, executable: 2, other: 0 };
+    for (const tab of ['all', 'executable', 'document'] as const) {
+      // The index answers a file tab with that category's items only.
+      const answer = items.filter((i) => tab === 'all' || searchCategoryOfFile(i.kind, i.path) === tab);
+      const built = buildSuggestions(inputs({ query: 'Excel', tab, apps: [excel], indexItems: answer }));
+      const counts = categoryCounts(index, built.appCount, built.dropped);
+      const rows = built.rows.filter((r) => r.type === 'path').length;
+      expect(counts[tab], tab).toBe(rows);
+    }
+    expect(categoryCounts(index, 1, buildSuggestions(inputs({ query: 'Excel', apps: [excel], indexItems: items })).dropped)).toMatchObject({ all: 2, app: 1, executable: 0, document: 1 });
+  });
+
   test('duplicate applications count once; the app tab has no files and no AI row', () => {
     const built = buildSuggestions(
       inputs({ query: 'code', tab: 'app', apps: [app('Visual Studio Code (User)'), app('visual studio code', 'C:\\b.exe')], indexItems: [indexed('C:\\code.txt')] }),

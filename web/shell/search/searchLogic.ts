@@ -2,7 +2,7 @@
 // the building of the suggestion rows from every source.
 import type { AppEntry, DesktopEntry, IndexedItem, SearchCounts, SearchIndexStatus } from '../../api';
 import type { DockItem, DockLists } from '../../dock/dockDefaults';
-import type { Translate } from '../../dock/i18n';
+import { appDisplayName, type Translate } from '../../dock/i18n';
 
 export type SuggestionType = 'path' | 'url' | 'ai';
 export type IconKind = 'app' | 'file' | 'folder' | 'website' | 'web' | 'ai';
@@ -152,6 +152,9 @@ export interface SuggestionInputs {
 export interface BuiltSuggestions {
   rows: SearchSuggestion[];
   appCount: number;
+  // Loaded index items that a tab leaves out as repeats of an app or a dock entry, per tab: the index
+  // counted them, the rows do not show them.
+  dropped: Partial<Record<SearchTab, number>>;
 }
 
 // A name that is a text key shows its text; any other name comes back from the table unchanged.
@@ -160,7 +163,7 @@ const translatedName = (t: Translate, name: string) => t(name);
 export function buildSuggestions(input: SuggestionInputs): BuiltSuggestions {
   const { t, tab } = input;
   const query = input.query.trim();
-  if (!query) return { rows: [], appCount: 0 };
+  if (!query) return { rows: [], appCount: 0, dropped: {} };
 
   // a. app candidates, deduplicated by name key and by target.
   interface AppCandidate {
@@ -172,10 +175,10 @@ export function buildSuggestions(input: SuggestionInputs): BuiltSuggestions {
     boost: number;
   }
   const all: AppCandidate[] = [
-    ...input.apps.map((a) => ({ name: translatedName(t, a.name), path: a.path, icon: a.icon, targetPath: a.targetPath, label: t('search.type.app'), boost: 200 })),
+    ...input.apps.map((a) => ({ name: appDisplayName(t, a.name, a.path), path: a.path, icon: a.icon, targetPath: a.targetPath, label: t('search.type.app'), boost: 200 })),
     ...input.dock.apps
       .filter((a): a is DockItem & { path: string } => typeof a.path === 'string' && a.path !== '')
-      .map((a) => ({ name: translatedName(t, a.name), path: a.path, icon: a.icon, targetPath: a.targetPath, label: 'Dock', boost: 120 })),
+      .map((a) => ({ name: appDisplayName(t, a.name, a.path), path: a.path, icon: a.icon, targetPath: a.targetPath, label: 'Dock', boost: 120 })),
   ];
   const appKeys = new Set(all.map((a) => normalizeAppNameKey(a.name)));
   const seenNames = new Set<string>();
@@ -227,6 +230,23 @@ export function buildSuggestions(input: SuggestionInputs): BuiltSuggestions {
     head.push({ type: 'path', key: pathKey(file.path), text: name, detail: file.path, label: 'Dock', path: file.path, icon: file.icon ?? null, iconKind: 'file', score: score + 120 });
   }
   const headRows = mergeSuggestions(head).slice(0, PAGE_SIZE);
+  const isAppShortcut = (r: { path?: string; text: string }) => !!r.path && /\.(lnk|url)$/i.test(r.path) && appKeys.has(normalizeAppNameKey(r.text));
+
+  // The repeats each tab leaves out of the loaded index items: the all tab's head holds the apps, the
+  // web links and every dock file; a file tab's only the dock files of its category.
+  const dropped: Partial<Record<SearchTab, number>> = {};
+  const dockFileKeys = new Set(input.dock.files.filter((f) => f.path && scoreSearchMatch(translatedName(t, f.name), f.path, query) >= 0).map((f) => pathKey(f.path!)));
+  const allHeadKeys = new Set([...appSuggestions.map((r) => r.key), ...dockFileKeys]);
+  const seenItems = new Set<string>();
+  for (const item of input.indexItems ?? []) {
+    const key = pathKey(item.path);
+    if (seenItems.has(key) || scoreSearchMatch(item.name, item.path, query) < 0) continue;
+    seenItems.add(key);
+    const row = { path: item.path, text: item.name };
+    const category = searchCategoryOfFile(item.kind, item.path);
+    if (isAppShortcut(row) || allHeadKeys.has(key)) dropped.all = (dropped.all ?? 0) + 1;
+    if (isAppShortcut(row) || dockFileKeys.has(key)) dropped[category] = (dropped[category] ?? 0) + 1;
+  }
 
   // d. file group.
   let fileRows: ScoredSuggestion[] = [];
@@ -249,7 +269,7 @@ export function buildSuggestions(input: SuggestionInputs): BuiltSuggestions {
     const loaded = input.indexItems ? input.indexItems.length : PAGE_SIZE;
     fileRows = mergeSuggestions(files)
       .filter((r) => !headKeys.has(r.key))
-      .filter((r) => !(r.path && /\.(lnk|url)$/i.test(r.path) && appKeys.has(normalizeAppNameKey(r.text))))
+      .filter((r) => !isAppShortcut(r))
       .slice(0, input.expanded ? loaded : PAGE_SIZE);
   }
 
@@ -263,7 +283,7 @@ export function buildSuggestions(input: SuggestionInputs): BuiltSuggestions {
       { type: 'url', key: `web:${input.engine.id}:${query}`, text: `${query} - ${engineName}`, label: t('search.type.web'), url: searchEngineUrl(input.engine, query), iconKind: 'web' },
     );
   }
-  return { rows: rows.map(withoutScore), appCount: appSuggestions.length };
+  return { rows: rows.map(withoutScore), appCount: appSuggestions.length, dropped };
 }
 
 function withoutScore(row: SearchSuggestion & { score?: number }): SearchSuggestion {
@@ -274,17 +294,18 @@ function withoutScore(row: SearchSuggestion & { score?: number }): SearchSuggest
 
 export type CategoryCounts = Record<SearchTab, number>;
 
-export function categoryCounts(base: SearchCounts | null, appCount: number): CategoryCounts {
+export function categoryCounts(base: SearchCounts | null, appCount: number, dropped: Partial<Record<SearchTab, number>> = {}): CategoryCounts {
   const b = base ?? { all: 0, document: 0, folder: 0, image: 0, audioVideo: 0, archive: 0, executable: 0, other: 0 };
+  const less = (tab: Exclude<SearchTab, 'app'>) => Math.max(0, b[tab] - (dropped[tab] ?? 0));
   return {
-    all: b.all + appCount,
+    all: less('all') + appCount,
     app: appCount,
-    document: b.document,
-    folder: b.folder,
-    image: b.image,
-    audioVideo: b.audioVideo,
-    archive: b.archive,
-    executable: b.executable,
-    other: b.other,
+    document: less('document'),
+    folder: less('folder'),
+    image: less('image'),
+    audioVideo: less('audioVideo'),
+    archive: less('archive'),
+    executable: less('executable'),
+    other: less('other'),
   };
 }

@@ -146,7 +146,7 @@ export function useDesktopSearch(input: DesktopSearchInput): DesktopSearch {
   }, [built, iconVersion]);
 
   const base = remembered && remembered.query === normalizedQuery(trimmed) ? remembered.counts : result ? result.counts : null;
-  const counts = countsOf(trimmed ? base : null, trimmed ? built.appCount : 0);
+  const counts = countsOf(trimmed ? base : null, trimmed ? built.appCount : 0, trimmed && base ? built.dropped : {});
 
   const hasMore = category !== 'app' && !!result && result.items.length < result.total;
   const resultRef = useRef(result);

@@ -2,6 +2,7 @@
 // and a full-screen calendar with month and year steppers, the selected day's details and its almanac.
 import { useEffect, useState } from 'react';
 import { Calendar, CalendarDays, ChevronLeft, ChevronRight } from 'lucide-react';
+import { useI18n } from '../../dock/i18n';
 import { loadPageModule } from '../loadPageModule';
 import { WidgetModalControls } from './WidgetModalControls';
 import { normalizeWidgetSize, useBodyTheme, useWidgetModal, WidgetModal, type WidgetSize } from './widgetFrame';
@@ -41,9 +42,19 @@ const firstOfMonth = (date: Date) => new Date(date.getFullYear(), date.getMonth(
 const addMonths = (month: Date, delta: number) => new Date(month.getFullYear(), month.getMonth() + delta, 1);
 const sameDay = (a: Date, b: Date) => localDateKey(a) === localDateKey(b);
 
+// The fixed Chinese day names; in English the tables' (Sun to Sat), in the same order.
+const EN_DAYS = ['sun', 'mon', 'tue', 'wed', 'thu', 'fri', 'sat'];
+function useDayNames(names: readonly string[]): readonly string[] {
+  const { locale, t } = useI18n();
+  if (locale !== 'en') return names;
+  const mondayFirst = names !== TILE_WEEKDAYS;
+  return names.map((_, i) => t(`week.${EN_DAYS[mondayFirst ? (i + 1) % 7 : i]}`));
+}
+
 function WeekPill({ date, names, active }: { date: Date; names: readonly string[]; active: boolean }) {
   const index = names === TILE_WEEKDAYS ? date.getDay() : (date.getDay() + 6) % 7;
-  return <span className={`calendar-week-pill${active ? '' : ' calendar-week-pill-sel'}`}>{names[index]}</span>;
+  const shown = useDayNames(names);
+  return <span className={`calendar-week-pill${active ? '' : ' calendar-week-pill-sel'}`}>{shown[index]}</span>;
 }
 
 function TodayBlock({ today }: { today: Date }) {
@@ -70,6 +81,7 @@ export function CalendarWidget({ size = 'small', openRequestToken }: CalendarWid
   const normalized = normalizeWidgetSize(size);
   const today = new Date();
   const theme = useBodyTheme();
+  const tileHeader = useDayNames(TILE_HEADER_DAYS);
   const [shownMonth, setShownMonth] = useState(() => firstOfMonth(new Date()));
   const [selected, setSelected] = useState(() => new Date());
   const [tileMonth, setTileMonth] = useState(() => firstOfMonth(new Date()));
@@ -118,7 +130,7 @@ export function CalendarWidget({ size = 'small', openRequestToken }: CalendarWid
               </button>
             </div>
             <div className="calendar-large-weekdays">
-              {TILE_HEADER_DAYS.map((d) => (
+              {tileHeader.map((d) => (
                 <span key={d}>{d}</span>
               ))}
             </div>
@@ -160,6 +172,7 @@ interface FullscreenProps {
 }
 
 function CalendarFullscreen({ shownMonth, setShownMonth, selected, setSelected, isMaximized, onToggleMaximize, onClose }: FullscreenProps) {
+  const fullscreenHeader = useDayNames(FULLSCREEN_DAYS);
   const today = new Date();
   const [almanac, setAlmanac] = useState<DayAlmanac>(EMPTY_ALMANAC);
   const selectedKey = localDateKey(selected);
@@ -252,7 +265,7 @@ function CalendarFullscreen({ shownMonth, setShownMonth, selected, setSelected, 
             </div>
           </div>
           <div className="calendar-fs-weekdays">
-            {FULLSCREEN_DAYS.map((d, i) => (
+            {fullscreenHeader.map((d, i) => (
               <span key={d} className={i >= 5 ? 'is-weekend' : ''}>
                 {d}
               </span>

@@ -1,21 +1,22 @@
 // The split-flap clock: hours and minutes on the tile, a full-screen clock with seconds. One 1 s
 // interval per instance, stopped while the document is hidden.
 import { useEffect, useState } from 'react';
+import { translate, useI18n, type Translate } from '../../dock/i18n';
 import { WidgetModalControls } from './WidgetModalControls';
 import { normalizeWidgetSize, useWidgetModal, WidgetModal, type WidgetSize } from './widgetFrame';
 import './clock.css';
 
 export const FLIP_MS = 620;
-const WEEKDAYS = ['周日', '周一', '周二', '周三', '周四', '周五', '周六'];
 const two = (n: number) => String(n).padStart(2, '0');
 
-export function clockTexts(now: Date) {
+// The weekday's text is the table's (周日 to 周六, Sun to Sat), indexed from Sunday.
+export function clockTexts(now: Date, t: Translate = (key) => translate('zh', key)) {
   return {
     hours: two(now.getHours()),
     minutes: two(now.getMinutes()),
     seconds: two(now.getSeconds()),
     date: `${now.getFullYear()}.${two(now.getMonth() + 1)}.${two(now.getDate())}`,
-    weekday: WEEKDAYS[now.getDay()],
+    weekday: t(`countdown.weekday.${now.getDay()}`),
   };
 }
 
@@ -108,7 +109,8 @@ export function ClockWidget({ size = 'small', openRequestToken }: ClockWidgetPro
   const normalized = normalizeWidgetSize(size);
   const now = useClockTime();
   const modal = useWidgetModal(openRequestToken);
-  const text = clockTexts(now);
+  const { t } = useI18n();
+  const text = clockTexts(now, t);
 
   return (
     <>

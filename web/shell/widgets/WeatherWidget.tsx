@@ -1,12 +1,12 @@
 // The weather widget: the current weather of one place on the tiles and a full-screen view with the
 // city search, up to six city cards, the current conditions, 24 hours and 7 days. All weather comes
 // from the weather module; remote texts are drawn as text only.
-import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useContext, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { Navigation, RefreshCw, Search, Sun, Trash2 } from 'lucide-react';
 import { emitWeatherUpdated } from '../../api';
 import { scheduleIdleTask } from '../desktopSurface';
 import { WidgetModalControls } from './WidgetModalControls';
-import { normalizeWidgetSize, useBodyTheme, useWidgetModal, WidgetModal, type WidgetSize } from './widgetFrame';
+import { normalizeWidgetSize, useBodyTheme, useWidgetModal, WidgetModal, WidgetPreviewContext, type WidgetSize } from './widgetFrame';
 import { useSharedStore } from './sharedStore';
 import { localDateKey } from './localDate';
 import { fetchWeather, readSelectedWeatherCity, writeSelectedWeatherCity, type AqiLevel, type WeatherForecastDay, type WeatherReport } from './weatherData';
@@ -34,9 +34,13 @@ export const AQI_LEVEL_COLORS: Readonly<Record<AqiLevel, string>> = {
 
 type LoadStatus = 'idle' | 'loading' | 'ready' | 'error';
 
-const broadcast = (report: WeatherReport) => {
-  emitWeatherUpdated(report).catch(() => {});
-};
+// Tells the other windows which report is shown; a preview tells them nothing.
+function useReportSender(): (report: WeatherReport) => void {
+  const preview = useContext(WidgetPreviewContext);
+  return (report) => {
+    if (!preview) emitWeatherUpdated(report).catch(() => {});
+  };
+}
 const isAbort = (signal: AbortSignal) => signal.aborted;
 const degrees = (n: number | null) => (n === null ? '--' : String(n));
 
@@ -118,6 +122,7 @@ export interface WeatherWidgetProps {
 
 export function WeatherWidget({ size = 'small', city, openRequestToken }: WeatherWidgetProps) {
   const normalized = normalizeWidgetSize(size);
+  const broadcast = useReportSender();
   const theme = useBodyTheme();
   const [shown, setShown] = useState<WeatherReport>(PLACEHOLDER_WEATHER);
   const [auto, setAuto] = useState<WeatherReport>(PLACEHOLDER_WEATHER);
@@ -294,6 +299,7 @@ interface FullscreenProps {
 }
 
 function WeatherFullscreen({ modal, theme, shown, setShown, auto, setAuto, saved, setSaved }: FullscreenProps) {
+  const broadcast = useReportSender();
   const [query, setQuery] = useState('');
   const [searchStatus, setSearchStatus] = useState<LoadStatus>('idle');
   const [listOpen, setListOpen] = useState(false);

@@ -2,6 +2,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ClockWidget, FlipCard } from './ClockWidget';
+import { I18nProvider } from '../../dock/i18n';
 import { mountTestRoot, type TestRoot } from './testRoot';
 
 let view: TestRoot;
@@ -11,6 +12,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2026, 11, 14, 9, 5, 7));
   hidden = false;
+  locale = 'zh';
   Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
   view = mountTestRoot();
 });
@@ -20,7 +22,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const render = (node: React.ReactNode) => view.render(node);
+let locale = 'zh';
+const render = (node: React.ReactNode) => view.render(<I18nProvider locale={locale} setLocale={() => {}}>{node}</I18nProvider>);
 const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
 const texts = (selector: string) => [...view.container.querySelectorAll(selector)].map((el) => el.textContent);
 
@@ -76,5 +79,11 @@ describe('ClockWidget ticking', () => {
     render(<ClockWidget size="medium" openRequestToken={1} />);
     expect([...document.querySelectorAll('.clock-fullscreen-cards .flip-card')].map((c) => c.getAttribute('data-value'))).toEqual(['09', '05', '07']);
     expect(document.querySelector('.clock-fullscreen-date')!.textContent).toBe('2026.12.14周一');
+  });
+
+  it('names the weekday in the interface language', () => {
+    locale = 'en';
+    render(<ClockWidget size="large" />);
+    expect(view.container.querySelector('.clock-date-row')!.textContent).toBe('2026.12.14Mon');
   });
 });

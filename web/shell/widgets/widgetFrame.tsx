@@ -1,13 +1,17 @@
 // What the desktop widgets share: card sizes, the body theme, the full-screen modal pattern with its
 // maximize flag and open requests, the delete confirmation, the short date-time format and an error
 // boundary that keeps one broken widget from blanking the desktop.
-import { Component, useCallback, useEffect, useRef, useState, type ErrorInfo, type ReactNode, type SyntheticEvent } from 'react';
+import { Component, createContext, useCallback, useEffect, useRef, useState, type ErrorInfo, type ReactNode, type SyntheticEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { Trash2 } from 'lucide-react';
 import { useExitPresence, useExitPresenceValue, DEFAULT_EXIT_MS, type ExitPresence } from './useExitPresence';
 import './widgetFrame.css';
 
 export type WidgetSize = 'small' | 'medium' | 'large';
+
+// True around a widget drawn as a preview (the settings dialog's cards): it shows what it would show
+// but tells the other windows nothing.
+export const WidgetPreviewContext = createContext(false);
 
 export const WIDGET_SIZES: Readonly<Record<WidgetSize, { width: number; height: number; columns: 1 | 2 }>> = {
   small: { width: 141, height: 141, columns: 1 },
