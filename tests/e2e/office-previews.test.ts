@@ -143,7 +143,7 @@ describe('slides', () => {
     expect(by('Returns fell').left).toBeCloseTo(by('Orders rose').left, 0);
   });
 
-  test('after a deck is drawn the dialog still takes the keys', async () => {
+  test('after a deck is drawn, and with the focus in it after a click, the dialog still takes the keys', async () => {
     await preview.open([listing['deck.pptx'], listing['report.docx']]);
     await waitStatus('ready');
     await frame().waitForSelector('.pptx-preview-slide-wrapper');
@@ -152,6 +152,14 @@ describe('slides', () => {
     await page.keyboard.press('ArrowLeft');
     await waitStatus('ready');
     await frame().waitForSelector('.pptx-preview-slide-wrapper');
+    await frame().click('.pptx-preview-slide-wrapper');
+    expect(await frame().evaluate(() => document.hasFocus())).toBe(true);
+    await page.keyboard.press('ArrowRight');
+    await page.waitForSelector('.file-preview-stage.is-word');
+    await page.keyboard.press('ArrowLeft');
+    await waitStatus('ready');
+    await frame().waitForSelector('.pptx-preview-slide-wrapper');
+    await frame().click('.pptx-preview-slide-wrapper');
     await page.keyboard.press('Escape');
     await page.waitForSelector('.file-preview-overlay', { state: 'detached' });
   });

@@ -57,8 +57,19 @@ export default function FilePreview(props: FilePreviewProps) {
   const next = neighbour(file, files, 1);
   const openListed = useCallback(() => openPath(file.path), [openPath, file.path]);
 
-  // Keys are taken on the window while the dialog is open; the page behind does not scroll meanwhile.
+  // Keys are taken on the window while the dialog is open, and from the renderer frame while it has
+  // the focus; the page behind does not scroll meanwhile.
   useEffect(() => {
+    const act = (action: ReturnType<typeof keyAction>) => {
+      if (action === 'close') onClose();
+      else if (action === 'open') {
+        onClose();
+        openListed();
+      } else if (action) {
+        const other = action === 'previous' ? previous : next;
+        if (other) onSelect(other);
+      }
+    };
     const onKey = (event: KeyboardEvent) => {
       const target = event.target instanceof Element ? event.target : null;
       const onControl = !!target?.closest(CONTROL_SELECTOR) && !!dialogRef.current?.contains(target);
@@ -66,17 +77,20 @@ export default function FilePreview(props: FilePreviewProps) {
       if (!action) return;
       event.preventDefault();
       event.stopPropagation();
-      if (action === 'close') onClose();
-      else if (action === 'open') {
-        onClose();
-        openListed();
-      } else {
-        const other = action === 'previous' ? previous : next;
-        if (other) onSelect(other);
-      }
+      act(action);
+    };
+    const onFrameKey = (event: MessageEvent) => {
+      const frame = dialogRef.current?.querySelector<HTMLIFrameElement>('iframe.file-preview-frame');
+      if (!frame || event.source !== frame.contentWindow) return;
+      const message = asFrameMessage(event.data);
+      if (message?.type === 'preview-key') act(keyAction(message.key, false));
     };
     window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
+    window.addEventListener('message', onFrameKey);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('message', onFrameKey);
+    };
   }, [onClose, onSelect, openListed, previous, next]);
   useEffect(() => {
     const before = document.body.style.overflow;
@@ -343,10 +357,14 @@ function FrameView({ shown, mode, setStatus, setCause }: Omit<ModeProps, 'mode'>
       if (!frameRef.current || event.source !== frameRef.current.contentWindow) return;
       const message = asFrameMessage(event.data);
       if (!message) return;
-      if (message.type === 'preview-ready') setStatus('ready');
+      if (message.type === 'preview-ready') {
+        // A renderer that took the focus gives it back to the dialog.
+        if (document.activeElement === frameRef.current) frameRef.current?.blur();
+        setStatus('ready');
+      }
       else if (message.type === 'preview-empty') setStatus('empty');
       else if (message.type === 'preview-error') failed(message.text, message.cause ?? null);
-      else setSheetNames(message.names);
+      else if (message.type === 'preview-sheets') setSheetNames(message.names);
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);

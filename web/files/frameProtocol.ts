@@ -12,7 +12,11 @@ export type FrameMessage =
   | { type: 'preview-ready' }
   | { type: 'preview-empty' }
   | { type: 'preview-error'; text: string; cause?: FailureCause }
-  | { type: 'preview-sheets'; names: string[] };
+  | { type: 'preview-sheets'; names: string[] }
+  | { type: 'preview-key'; key: string };
+
+// The dialog's keys, handed on by the frame while it has the focus (after a click into a document).
+export const DIALOG_KEYS: readonly string[] = ['Escape', 'ArrowLeft', 'ArrowRight', 'Enter', ' ', 'Spacebar'];
 
 const MODES: readonly string[] = ['word', 'pptx', 'spreadsheet'];
 
@@ -44,6 +48,8 @@ export function asFrameMessage(data: unknown): FrameMessage | null {
     case 'preview-error':
       if (typeof m.text !== 'string') return null;
       return m.cause === 'locked' || m.cause === 'oldFormat' ? { type: m.type, text: m.text, cause: m.cause } : { type: m.type, text: m.text };
+    case 'preview-key':
+      return typeof m.key === 'string' && DIALOG_KEYS.includes(m.key) ? { type: m.type, key: m.key } : null;
     case 'preview-sheets':
       return Array.isArray(m.names) && m.names.every((n) => typeof n === 'string')
         ? { type: m.type, names: m.names as string[] }

@@ -4,7 +4,7 @@ import { parseAsync, renderDocument } from 'docx-preview';
 import DOMPurify from 'dompurify';
 import JSZip from 'jszip';
 import { init as initPresentation } from 'pptx-preview';
-import { asDialogMessage, type DialogMessage, type FrameMessage } from '../frameProtocol';
+import { asDialogMessage, DIALOG_KEYS, type DialogMessage, type FrameMessage } from '../frameProtocol';
 import { compoundFileCause } from './compoundFile';
 import { mendPart, mendsPart } from './packageMends';
 import { openSheets, type SheetView } from './sheetView';
@@ -209,6 +209,13 @@ window.addEventListener('message', (event) => {
     answer({ type: 'preview-error', text: e instanceof Error ? e.message : String(e) });
   });
 });
+
+// Keys pressed in here would not reach the dialog's window: the dialog's own are handed on to it.
+document.addEventListener('keydown', (event) => {
+  if (!DIALOG_KEYS.includes(event.key) || event.altKey || event.ctrlKey || event.metaKey) return;
+  event.preventDefault();
+  answer({ type: 'preview-key', key: event.key });
+}, true);
 
 // Links that slipped through still go nowhere.
 document.addEventListener('click', (event) => {
