@@ -10,8 +10,8 @@ import { useI18n } from '../dock/i18n';
 import { convertFileSrc } from '../platform';
 import { asFrameMessage, PREVIEW_FRAME_URL, type FailureCause, type FrameMode } from './frameProtocol';
 import {
-  formatSize,
   failureCause,
+  formatSize,
   formatTime,
   keyAction,
   LARGE_KEYS,
