@@ -70,6 +70,14 @@ describe('documents', () => {
       expect(label(first)?.font, name).not.toMatch(/Symbol/i);
       for (const d of drawn) expect(d.label, `${name}: ${d.text}`).not.toMatch(/[\uf000-\uf0ff]/);
       if (name === 'report.docx') expect(label('Hire two')?.label).toMatch(/counter/);
+      // The label's tab reaches the paragraph's indent: the text hangs there, past the label.
+      const hanging = await (await show(name)).evaluate((start) => {
+        const p = Array.from(document.querySelectorAll('p')).find((e) => e.textContent?.startsWith(start))!;
+        const range = document.createRange();
+        range.selectNodeContents(p);
+        return { text: range.getClientRects()[0].left, edge: p.getBoundingClientRect().left + parseFloat(getComputedStyle(p).paddingLeft) };
+      }, first);
+      expect(Math.abs(hanging.text - hanging.edge), name).toBeLessThan(1);
     }
   });
 
