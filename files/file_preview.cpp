@@ -31,6 +31,7 @@ constexpr win::DWORD kCantResolveFilename = 1921;  // ERROR_CANT_RESOLVE_FILENAM
 constexpr std::string_view kTooLarge = "Office archive is larger than 100 MB";
 constexpr std::string_view kInvalidArchive = "Office archive structure is invalid";
 constexpr std::string_view kExpandsTooFar = "Office uncompressed size is larger than 250 MB";
+constexpr std::string_view kPasswordProtected = "Office file is password-protected";
 
 struct FileHandle {
   win::HANDLE h = win::INVALID_HANDLE_VALUE;
@@ -247,9 +248,21 @@ base::Result<std::vector<std::uint8_t>> load_office_preview(const appshell::AppH
   if (!bytes) return base::err(std::string(read_error_prefix(format, accepted->binary_ppt)) + bytes.error());
   if (bytes->size() > kOfficeFileLimit) return base::err(std::string(kTooLarge));
   if (accepted->archive) {
-    if (base::Status ok = check_office_archive(*bytes); !ok) return base::err(ok.error());
+    if (base::Status ok = check_office_archive(*bytes); !ok)
+      return base::err(is_encrypted_package(*bytes) ? std::string(kPasswordProtected) : ok.error());
   }
   return bytes;
+}
+
+bool is_encrypted_package(std::span<const std::uint8_t> bytes) {
+  static constexpr std::array<std::uint8_t, 8> kCompoundFile = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (bytes.size() < kCompoundFile.size() || !std::equal(kCompoundFile.begin(), kCompoundFile.end(), bytes.begin()))
+    return false;
+  // The stream's name as the compound file's directory stores it: UTF-16LE.
+  static constexpr std::string_view kName = "EncryptedPackage";
+  std::array<std::uint8_t, kName.size() * 2> name{};
+  for (std::size_t i = 0; i < kName.size(); ++i) name[i * 2] = static_cast<std::uint8_t>(kName[i]);
+  return std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) != bytes.end();
 }
 
 base::Status check_office_archive(std::span<const std::uint8_t> bytes) {

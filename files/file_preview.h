@@ -38,5 +38,8 @@ base::Result<std::vector<std::uint8_t>> load_office_preview(const appshell::AppH
                                                             std::string_view path);
 // The archive's directory and the real expansion of every entry that can be opened.
 base::Status check_office_archive(std::span<const std::uint8_t> bytes);
+// Whether the bytes are a password-protected package: a compound file holding the encrypted archive,
+// which the suites write in place of the archive itself.
+bool is_encrypted_package(std::span<const std::uint8_t> bytes);
 
 }  // namespace files

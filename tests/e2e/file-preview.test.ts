@@ -163,16 +163,17 @@ describe('the preview dialog', () => {
     expect(await page.evaluate(() => (globalThis as unknown as { __preview: PreviewHarness }).__preview.opened.at(-1))).toBe(`${DATA}\\paper.lnk`);
   });
 
-  test('documents: empty ones, the old binary formats and a cut sheet failing, a docx and sheets drawn in the frame', async () => {
+  test('documents: empty ones, the old binary formats and a cut sheet refused, a docx and sheets drawn in the frame', async () => {
     for (const name of ['empty.docx', 'empty.pptx', 'empty.xlsx']) {
       await open([name]);
       await waitStatus('empty');
       expect(await page.locator('.file-preview-stage').textContent()).toContain('File is empty (0 bytes)');
     }
-    for (const name of ['deck.ppt', 'book.xls', 'cut.xlsx']) {
+    // The old binary formats say what they are; a cut sheet is a plain failure.
+    for (const [name, title] of [['deck.ppt', 'This is an Office file in an old binary format'], ['book.xls', 'This is an Office file in an old binary format'], ['cut.xlsx', 'Preview failed to load']]) {
       await open([name]);
       await waitStatus('error');
-      expect(await page.locator('.file-preview-stage').textContent()).toContain('Preview failed to load');
+      expect(await page.locator('.file-preview-message-title').textContent()).toBe(title);
     }
 
     await open(['report.docx']);

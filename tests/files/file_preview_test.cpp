@@ -147,6 +147,15 @@ TEST_F(Preview, WhatIsNotAFileIsRefusedWithoutBeingRead) {
   fs::remove_all(sockets);
 }
 
+// A compound file whose directory names the given stream (UTF-16LE, as the directory keeps names).
+static std::string compound_file(std::string_view stream) {
+  std::string bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  bytes.resize(1024, '\0');
+  for (char c : stream) bytes += std::string{c, '\0'};
+  bytes.resize(2048, '\0');
+  return bytes;
+}
+
 TEST_F(Preview, OfficeExtensionsSizesAndEmptiness) {
   const std::string docx = zip_fixture::archive({stored("word/document.xml", "<w/>")});
   struct Case {
@@ -166,6 +175,13 @@ TEST_F(Preview, OfficeExtensionsSizesAndEmptiness) {
       {OfficeFormat::docx, "text.docx", "just text", "Office archive structure is invalid"},
       {OfficeFormat::xlsx, "text.xls", "just text", "<bytes>"},  // binary formats are not inspected
       {OfficeFormat::pptx, "text.ppt", "just text", "<bytes>"},
+      // A password-protected package is a compound file in place of the archive; an old binary
+      // document given the new extension is no archive either.
+      {OfficeFormat::docx, "locked.docx", compound_file("EncryptedPackage"), "Office file is password-protected"},
+      {OfficeFormat::xlsx, "locked.xlsx", compound_file("EncryptedPackage"), "Office file is password-protected"},
+      {OfficeFormat::pptx, "locked.pptx", compound_file("EncryptedPackage"), "Office file is password-protected"},
+      {OfficeFormat::docx, "renamed.docx", compound_file("WordDocument"), "Office archive structure is invalid"},
+      {OfficeFormat::docx, "named.docx", "EncryptedPackage", "Office archive structure is invalid"},
   };
   for (const Case& c : cases) EXPECT_EQ(office_error(c.format, c.name, c.content), c.expected) << c.name;
 

@@ -5,9 +5,9 @@ import { appDisplayName, I18nProvider, translate, useI18n } from './i18n';
 import { uiTexts } from './uiTexts';
 
 describe('text tables', () => {
-  it('hold the same 546 keys in both languages, every value a string', () => {
+  it('hold the same 550 keys in both languages, every value a string', () => {
     const zh = Object.keys(uiTexts.zh);
-    expect(zh).toHaveLength(546);
+    expect(zh).toHaveLength(550);
     expect(Object.keys(uiTexts.en).sort()).toEqual([...zh].sort());
     for (const table of [uiTexts.zh, uiTexts.en]) expect(Object.values(table).every((v) => typeof v === 'string')).toBe(true);
   });

@@ -156,6 +156,28 @@ describe('FilePreview', () => {
     expect(stage().querySelector('.file-preview-action')?.textContent).toBe('Open file');
   });
 
+  it('a password-protected document, and files the frame names, say what they are with "Open file"', async () => {
+    api.loadDocxPreview.mockRejectedValueOnce('Office file is password-protected');
+    show(entry('locked.docx'));
+    await settle();
+    expect(stage().querySelector('.file-preview-message-title')?.textContent).toBe('This file is password-protected');
+    expect(stage().querySelector('.file-preview-action')?.textContent).toBe('Open file');
+
+    api.loadXlsxPreview.mockResolvedValue(new ArrayBuffer(8));
+    for (const [name, cause, title] of [
+      ['book.xls', 'oldFormat', 'This is an Office file in an old binary format'],
+      ['renamed.xls', 'locked', 'This file is password-protected'],
+      ['cut.xlsx', undefined, 'Preview failed to load'],
+    ]) {
+      show(entry(name!));
+      await settle();
+      const frame = stage().querySelector('iframe') as HTMLIFrameElement;
+      act(() => window.dispatchEvent(new MessageEvent('message', { data: { type: 'preview-error', text: 'x', cause }, source: frame.contentWindow })));
+      expect(stage().querySelector('.file-preview-message-title')?.textContent, name).toBe(title);
+      expect(stage().querySelector('.file-preview-action')?.textContent, name).toBe('Open file');
+    }
+  });
+
   it('hands the bytes to its frame and listens to that frame only', async () => {
     const bytes = new ArrayBuffer(8);
     api.loadXlsxPreview.mockResolvedValue(bytes);

@@ -8,8 +8,9 @@ import { loadDocxPreview, loadPptxPreview, loadXlsxPreview, readTextPreview } fr
 import type { DesktopEntry, TextPreview } from '../api/types';
 import { useI18n } from '../dock/i18n';
 import { convertFileSrc } from '../platform';
-import { asFrameMessage, PREVIEW_FRAME_URL, type FrameMode } from './frameProtocol';
+import { asFrameMessage, PREVIEW_FRAME_URL, type FailureCause, type FrameMode } from './frameProtocol';
 import {
+  failureCause,
   formatSize,
   formatTime,
   keyAction,
@@ -56,8 +57,19 @@ export default function FilePreview(props: FilePreviewProps) {
   const next = neighbour(file, files, 1);
   const openListed = useCallback(() => openPath(file.path), [openPath, file.path]);
 
-  // Keys are taken on the window while the dialog is open; the page behind does not scroll meanwhile.
+  // Keys are taken on the window while the dialog is open, and from the renderer frame while it has
+  // the focus; the page behind does not scroll meanwhile.
   useEffect(() => {
+    const act = (action: ReturnType<typeof keyAction>) => {
+      if (action === 'close') onClose();
+      else if (action === 'open') {
+        onClose();
+        openListed();
+      } else if (action) {
+        const other = action === 'previous' ? previous : next;
+        if (other) onSelect(other);
+      }
+    };
     const onKey = (event: KeyboardEvent) => {
       const target = event.target instanceof Element ? event.target : null;
       const onControl = !!target?.closest(CONTROL_SELECTOR) && !!dialogRef.current?.contains(target);
@@ -65,17 +77,20 @@ export default function FilePreview(props: FilePreviewProps) {
       if (!action) return;
       event.preventDefault();
       event.stopPropagation();
-      if (action === 'close') onClose();
-      else if (action === 'open') {
-        onClose();
-        openListed();
-      } else {
-        const other = action === 'previous' ? previous : next;
-        if (other) onSelect(other);
-      }
+      act(action);
+    };
+    const onFrameKey = (event: MessageEvent) => {
+      const frame = dialogRef.current?.querySelector<HTMLIFrameElement>('iframe.file-preview-frame');
+      if (!frame || event.source !== frame.contentWindow) return;
+      const message = asFrameMessage(event.data);
+      if (message?.type === 'preview-key') act(keyAction(message.key, false));
     };
     window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
+    window.addEventListener('message', onFrameKey);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('message', onFrameKey);
+    };
   }, [onClose, onSelect, openListed, previous, next]);
   useEffect(() => {
     const before = document.body.style.overflow;
@@ -143,6 +158,8 @@ interface BodyProps {
 function PreviewBody({ shown, mode, kindText, openListed, children }: BodyProps) {
   const { t, locale } = useI18n();
   const [status, setStatus] = useState<PreviewStatus>(mode === 'folder' || mode === 'unsupported' ? 'ready' : 'loading');
+  // What a file that failed is, when the failure tells it.
+  const [cause, setCause] = useState<FailureCause | null>(null);
   const [confirmed, setConfirmed] = useState(false);
   const waiting = needsConfirmation(mode, shown.size) && !confirmed;
 
@@ -176,9 +193,9 @@ function PreviewBody({ shown, mode, kindText, openListed, children }: BodyProps)
     );
   } else if (status === 'error') {
     content = (
-      <div className="file-preview-message is-error">
-        <div className="file-preview-message-title">{t('file.preview.failed')}</div>
-        <div className="file-preview-message-body">{t('file.preview.failedHint')}</div>
+      <div className={`file-preview-message is-error${cause ? ` is-${cause}` : ''}`}>
+        <div className="file-preview-message-title">{t(cause ? `file.preview.${cause}.title` : 'file.preview.failed')}</div>
+        <div className="file-preview-message-body">{t(cause ? `file.preview.${cause}.body` : 'file.preview.failedHint')}</div>
         {openButton}
       </div>
     );
@@ -190,7 +207,7 @@ function PreviewBody({ shown, mode, kindText, openListed, children }: BodyProps)
       </div>
     );
   } else {
-    content = <ModeView shown={shown} mode={mode} setStatus={setStatus} />;
+    content = <ModeView shown={shown} mode={mode} setStatus={setStatus} setCause={setCause} />;
   }
 
   return (
@@ -208,6 +225,7 @@ interface ModeProps {
   shown: ShownEntry;
   mode: PreviewMode;
   setStatus: (status: PreviewStatus) => void;
+  setCause: (cause: FailureCause | null) => void;
 }
 
 function localUrl(path: string): string | null {
@@ -218,7 +236,7 @@ function localUrl(path: string): string | null {
   }
 }
 
-function ModeView({ shown, mode, setStatus }: ModeProps) {
+function ModeView({ shown, mode, setStatus, setCause }: ModeProps) {
   const url = mode === 'image' || mode === 'video' || mode === 'pdf' ? localUrl(shown.path) : null;
   useEffect(() => {
     if ((mode === 'image' || mode === 'video' || mode === 'pdf') && !url) setStatus('error');
@@ -230,7 +248,7 @@ function ModeView({ shown, mode, setStatus }: ModeProps) {
     ) : null;
   if (mode === 'pdf') return url ? <iframe className="file-preview-pdf" src={url} title="pdf" onLoad={() => setStatus('ready')} /> : null;
   if (mode === 'text') return <TextView path={shown.path} setStatus={setStatus} />;
-  return <FrameView shown={shown} mode={mode as FrameMode} setStatus={setStatus} />;
+  return <FrameView shown={shown} mode={mode as FrameMode} setStatus={setStatus} setCause={setCause} />;
 }
 
 function ImageView({ url, setStatus }: { url: string; setStatus: (s: PreviewStatus) => void }) {
@@ -299,7 +317,7 @@ const LOADERS: Record<FrameMode, (path: string) => Promise<ArrayBuffer>> = {
 };
 
 // Office documents: the bytes and the frame load together; the frame gets the bytes transferred.
-function FrameView({ shown, mode, setStatus }: { shown: ShownEntry; mode: FrameMode; setStatus: (s: PreviewStatus) => void }) {
+function FrameView({ shown, mode, setStatus, setCause }: Omit<ModeProps, 'mode'> & { mode: FrameMode }) {
   const frameRef = useRef<HTMLIFrameElement>(null);
   const stageWidth = useRef(0);
   const [frameLoaded, setFrameLoaded] = useState(false);
@@ -309,6 +327,16 @@ function FrameView({ shown, mode, setStatus }: { shown: ShownEntry; mode: FrameM
   // Empty presentations and sheets never reach native code.
   const skipNative = (mode === 'pptx' || mode === 'spreadsheet') && shown.size === 0;
 
+  // A failure's text decides between the empty message, one that says what the file is, and the failure.
+  const failed = useCallback(
+    (text: string, cause: FailureCause | null) => {
+      if (text.includes('file is empty')) return setStatus('empty');
+      setCause(cause ?? failureCause(text));
+      setStatus('error');
+    },
+    [setStatus, setCause],
+  );
+
   useEffect(() => {
     if (skipNative) {
       setStatus('empty');
@@ -317,26 +345,30 @@ function FrameView({ shown, mode, setStatus }: { shown: ShownEntry; mode: FrameM
     let current = true;
     LOADERS[mode](shown.path).then(
       (data) => current && setBytes(data),
-      (e: unknown) => current && setStatus(String(e).includes('file is empty') ? 'empty' : 'error'),
+      (e: unknown) => current && failed(String(e), null),
     );
     return () => {
       current = false;
     };
-  }, [mode, shown.path, skipNative, setStatus]);
+  }, [mode, shown.path, skipNative, setStatus, failed]);
 
   useEffect(() => {
     const onMessage = (event: MessageEvent) => {
       if (!frameRef.current || event.source !== frameRef.current.contentWindow) return;
       const message = asFrameMessage(event.data);
       if (!message) return;
-      if (message.type === 'preview-ready') setStatus('ready');
+      if (message.type === 'preview-ready') {
+        // A renderer that took the focus gives it back to the dialog.
+        if (document.activeElement === frameRef.current) frameRef.current?.blur();
+        setStatus('ready');
+      }
       else if (message.type === 'preview-empty') setStatus('empty');
-      else if (message.type === 'preview-error') setStatus(message.text.includes('file is empty') ? 'empty' : 'error');
-      else setSheetNames(message.names);
+      else if (message.type === 'preview-error') failed(message.text, message.cause ?? null);
+      else if (message.type === 'preview-sheets') setSheetNames(message.names);
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);
-  }, [setStatus]);
+  }, [setStatus, failed]);
 
   useEffect(() => {
     const target = frameRef.current?.contentWindow;

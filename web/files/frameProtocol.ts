@@ -1,6 +1,8 @@
 // The messages between the preview dialog and its sandboxed renderer frame. The frame has an opaque
 // origin, so each side knows the other by its window and checks every message's shape.
 export type FrameMode = 'word' | 'pptx' | 'spreadsheet';
+// Files the renderers cannot draw, told apart so the dialog can say what they are.
+export type FailureCause = 'locked' | 'oldFormat';
 
 export type DialogMessage =
   | { type: 'preview-render'; mode: FrameMode; bytes: ArrayBuffer; width: number; sheet: number }
@@ -9,8 +11,12 @@ export type DialogMessage =
 export type FrameMessage =
   | { type: 'preview-ready' }
   | { type: 'preview-empty' }
-  | { type: 'preview-error'; text: string }
-  | { type: 'preview-sheets'; names: string[] };
+  | { type: 'preview-error'; text: string; cause?: FailureCause }
+  | { type: 'preview-sheets'; names: string[] }
+  | { type: 'preview-key'; key: string };
+
+// The dialog's keys, handed on by the frame while it has the focus (after a click into a document).
+export const DIALOG_KEYS: readonly string[] = ['Escape', 'ArrowLeft', 'ArrowRight', 'Enter', ' ', 'Spacebar'];
 
 const MODES: readonly string[] = ['word', 'pptx', 'spreadsheet'];
 
@@ -40,7 +46,10 @@ export function asFrameMessage(data: unknown): FrameMessage | null {
     case 'preview-empty':
       return { type: m.type };
     case 'preview-error':
-      return typeof m.text === 'string' ? { type: m.type, text: m.text } : null;
+      if (typeof m.text !== 'string') return null;
+      return m.cause === 'locked' || m.cause === 'oldFormat' ? { type: m.type, text: m.text, cause: m.cause } : { type: m.type, text: m.text };
+    case 'preview-key':
+      return typeof m.key === 'string' && DIALOG_KEYS.includes(m.key) ? { type: m.type, key: m.key } : null;
     case 'preview-sheets':
       return Array.isArray(m.names) && m.names.every((n) => typeof n === 'string')
         ? { type: m.type, names: m.names as string[] }

@@ -118,7 +118,11 @@ describe('frame messages', () => {
     expect(asFrameMessage({ type: 'preview-error', text: 'x' })).toEqual({ type: 'preview-error', text: 'x' });
     expect(asFrameMessage({ type: 'preview-sheets', names: ['a', 'b'] })).toEqual({ type: 'preview-sheets', names: ['a', 'b'] });
     expect(asFrameMessage({ type: 'preview-ready', extra: '<img>' })).toEqual({ type: 'preview-ready' });
-    for (const bad of [{ type: 'preview-error' }, { type: 'preview-sheets', names: [1] }, { type: 'open', path: 'C:\\' }, 7])
+    expect(asFrameMessage({ type: 'preview-error', text: 'x', cause: 'locked' })).toEqual({ type: 'preview-error', text: 'x', cause: 'locked' });
+    expect(asFrameMessage({ type: 'preview-error', text: 'x', cause: 'open_path' })).toEqual({ type: 'preview-error', text: 'x' });
+    expect(asFrameMessage({ type: 'preview-key', key: 'Escape' })).toEqual({ type: 'preview-key', key: 'Escape' });
+    for (const bad of [{ type: 'preview-error' }, { type: 'preview-sheets', names: [1] }, { type: 'open', path: 'C:\\' }, 7,
+      { type: 'preview-key', key: 'F5' }, { type: 'preview-key', key: 27 }])
       expect(asFrameMessage(bad)).toBeNull();
   });
 });

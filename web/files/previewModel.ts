@@ -1,6 +1,7 @@
 // The preview dialog's rules without React: which mode shows an entry, when loading waits for a
 // confirmation, the size and time formats, the zoom steps and the keyboard.
 import type { DesktopEntry, FileKind } from '../api/types';
+import type { FailureCause } from './frameProtocol';
 import type { Locale } from '../dock/uiTexts';
 
 export type PreviewMode = 'folder' | 'image' | 'video' | 'pdf' | 'word' | 'pptx' | 'spreadsheet' | 'text' | 'unsupported';
@@ -102,6 +103,9 @@ export const zoomOut = (zoom: number) => Math.max(ZOOM_MIN, zoom - ZOOM_STEP);
 export function pptxWidth(stageWidth: number): number {
   return Math.min((stageWidth === 0 ? 900 : stageWidth) - 40, 960);
 }
+
+// The native checks name a password-protected package in their refusal.
+export const failureCause = (text: string): FailureCause | null => (text.includes('password-protected') ? 'locked' : null);
 
 export type KeyAction = 'close' | 'previous' | 'next' | 'open' | null;
 

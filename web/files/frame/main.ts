@@ -2,8 +2,11 @@
 // a document, slides or a sheet. Nothing here can reach the bridge, and rendered links do nothing.
 import { parseAsync, renderDocument } from 'docx-preview';
 import DOMPurify from 'dompurify';
+import JSZip from 'jszip';
 import { init as initPresentation } from 'pptx-preview';
-import { asDialogMessage, type DialogMessage, type FrameMessage } from '../frameProtocol';
+import { asDialogMessage, DIALOG_KEYS, type DialogMessage, type FrameMessage } from '../frameProtocol';
+import { compoundFileCause } from './compoundFile';
+import { mendPart, mendsPart } from './packageMends';
 import { openSheets, type SheetView } from './sheetView';
 
 const stage = document.getElementById('stage') as HTMLElement;
@@ -16,6 +19,18 @@ URL.createObjectURL = (obj: Blob | MediaSource) => {
   const url = createObjectURL(obj);
   objectUrls.push(url);
   return url;
+};
+
+// Both renderers open their package through this library: the parts they read are mended as it opens.
+const loadPackage = JSZip.prototype.loadAsync;
+JSZip.prototype.loadAsync = async function (this: JSZip, ...args: Parameters<JSZip['loadAsync']>) {
+  const zip = await loadPackage.apply(this, args);
+  for (const name of Object.keys(zip.files).filter(mendsPart)) {
+    const xml = await zip.files[name].async('string');
+    const mended = mendPart(name, xml);
+    if (mended !== xml) zip.file(name, mended);
+  }
+  return zip;
 };
 
 let presentation: { destroy(): void } | null = null;
@@ -155,6 +170,11 @@ async function render(message: Extract<DialogMessage, { type: 'preview-render' }
     answer({ type: 'preview-empty' });
     return;
   }
+  const cause = compoundFileCause(new Uint8Array(message.bytes));
+  if (cause) {
+    answer({ type: 'preview-error', text: cause, cause });
+    return;
+  }
   if (message.mode === 'word') await renderWord(message.bytes, () => answer({ type: 'preview-ready' }));
   else if (message.mode === 'pptx') await renderSlides(message.bytes, message.width);
   else await renderSheets(message.bytes, message.sheet);
@@ -189,6 +209,13 @@ window.addEventListener('message', (event) => {
     answer({ type: 'preview-error', text: e instanceof Error ? e.message : String(e) });
   });
 });
+
+// Keys pressed in here would not reach the dialog's window: the dialog's own are handed on to it.
+document.addEventListener('keydown', (event) => {
+  if (!DIALOG_KEYS.includes(event.key) || event.altKey || event.ctrlKey || event.metaKey) return;
+  event.preventDefault();
+  answer({ type: 'preview-key', key: event.key });
+}, true);
 
 // Links that slipped through still go nowhere.
 document.addEventListener('click', (event) => {

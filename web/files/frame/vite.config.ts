@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
+import { slideRendererFixes } from './slideRendererFixes';
 
 // The preview frame's own bundle: one classic script, so a frame of opaque origin can load it without
 // CORS. It lands beside the page bundle, which must be built first (that build empties the folder).
@@ -8,6 +9,7 @@ const out = process.env.ORVELANE_WEB_OUT ?? fileURLToPath(new URL('../../../buil
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   publicDir: false,
+  plugins: [slideRendererFixes()],
   define: { 'process.env.NODE_ENV': '"production"' },
   build: {
     outDir: `${out}/preview-frame`,

@@ -1,0 +1,126 @@
+// @vitest-environment jsdom
+// The passes over document and presentation parts: symbol-font bullets get their glyphs, a picture
+// stored twice keeps its drawing, page numbers that would be wrong are left out, and the old binary
+// formats and password-protected packages are told apart from each other.
+import { describe, expect, test } from 'vitest';
+import { compoundFileCause } from './compoundFile';
+import { mendPart } from './packageMends';
+import { symbolGlyph } from './symbolGlyphs';
+
+const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
+const NS =
+  `${W} xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" ` +
+  'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" ' +
+  'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture" ' +
+  'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" xmlns:v="urn:schemas-microsoft-com:vml"';
+const parse = (xml: string) => new DOMParser().parseFromString(xml, 'application/xml');
+const wq = (doc: Document, name: string) => Array.from(doc.getElementsByTagNameNS('http://schemas.openxmlformats.org/wordprocessingml/2006/main', name));
+
+describe('symbol-font glyphs', () => {
+  test.each([
+    ['\uf0b7', 'Symbol', '•'],
+    ['\u00b7', 'Symbol', '•'],
+    ['\uf02d', 'Symbol', '–'],
+    ['\uf06c', 'Wingdings', '●'],
+    ['l', 'Wingdings', '●'],
+    ['\uf0a7', 'Wingdings', '▪'],
+    ['\uf0d8', 'Wingdings', '➢'],
+    ['\uf0fc', 'Wingdings', '✔'],
+    ['\uf0b7', '', '•'],
+    ['\uf001', 'Wingdings', '•'],
+    ['–', 'Arial', null],
+  ])('%j in %j is %j', (char, font, glyph) => {
+    expect(symbolGlyph(char, font === 'Symbol' ? 'symbol' : font === 'Wingdings' ? 'wingdings' : null)).toBe(glyph);
+  });
+});
+
+describe('document parts', () => {
+  test('list labels in a symbol font get their glyph and lose the font; other labels stay', () => {
+    const lvl = (text: string, font: string) =>
+      `<w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/><w:lvlText w:val="${text}"/>` +
+      (font ? `<w:rPr><w:rFonts w:ascii="${font}" w:hAnsi="${font}" w:hint="default"/></w:rPr>` : '') + '</w:lvl>';
+    const xml =
+      `<w:numbering ${W}><w:abstractNum w:abstractNumId="1">${lvl('\uf0b7', 'Symbol')}${lvl('\uf0a7', 'Wingdings')}` +
+      `${lvl('◦', 'OpenSymbol')}${lvl('%1.', '')}${lvl('\uf0b7', '')}</w:abstractNum></w:numbering>`;
+    const doc = parse(mendPart('word/numbering.xml', xml));
+    expect(wq(doc, 'lvlText').map((t) => t.getAttribute('w:val'))).toEqual(['•', '▪', '◦', '%1.', '•']);
+    expect(wq(doc, 'rFonts').map((f) => f.getAttribute('w:ascii'))).toEqual(['OpenSymbol']);
+  });
+
+  test('a symbol and a run in a symbol font become plain text', () => {
+    const xml =
+      `<w:document ${W}><w:body><w:p><w:r><w:sym w:font="Wingdings" w:char="F0FC"/></w:r>` +
+      '<w:r><w:rPr><w:rFonts w:ascii="Symbol" w:hAnsi="Symbol"/></w:rPr><w:t>\uf0b7</w:t></w:r><w:r><w:t>text</w:t></w:r></w:p></w:body></w:document>';
+    const doc = parse(mendPart('word/document.xml', xml));
+    expect(wq(doc, 't').map((t) => t.textContent)).toEqual(['✔', '•', 'text']);
+    expect(wq(doc, 'sym')).toHaveLength(0);
+    expect(wq(doc, 'rFonts')).toHaveLength(0);
+  });
+
+  const stored = (graphic: string) =>
+    `<w:document ${NS}><w:body><w:p><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><wp:inline><wp:extent cx="3239770" cy="1745615"/>` +
+    `<a:graphic><a:graphicData>${graphic}</a:graphicData></a:graphic></wp:inline></w:drawing></mc:Choice>` +
+    '<mc:Fallback><w:pict><v:shape style="position:absolute;margin-top:-113.4pt;width:255.1pt;height:137.45pt"/></w:pict></mc:Fallback>' +
+    '</mc:AlternateContent></w:r></w:p></w:body></w:document>';
+
+  test('a picture stored with a fallback shape keeps its drawing; another shape keeps the fallback', () => {
+    const picture = parse(mendPart('word/document.xml', stored('<pic:pic><pic:blipFill><a:blip r:embed="rId2" xmlns:r="r"/></pic:blipFill></pic:pic>')));
+    expect(wq(picture, 'drawing')).toHaveLength(1);
+    expect(wq(picture, 'pict')).toHaveLength(0);
+    expect(picture.getElementsByTagNameNS('http://schemas.openxmlformats.org/markup-compatibility/2006', 'AlternateContent')).toHaveLength(0);
+    expect(wq(picture, 'r')[0].firstElementChild?.localName).toBe('drawing');
+
+    const box = stored('<wps:wsp><wps:txbx/></wps:wsp>');
+    expect(mendPart('word/document.xml', box)).toBe(box);
+  });
+
+  const field = (code: string, cached: string) =>
+    `<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> ${code} </w:instrText></w:r>` +
+    `<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>${cached}</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>`;
+  const text = (t: string) => `<w:r><w:t xml:space="preserve">${t}</w:t></w:r>`;
+
+  test.each([
+    ['a footer of page labels is left empty', text('第 ') + field('PAGE', '38') + text(' 页 / Page ') + field('PAGE', '38') + text(' of ') + field('NUMPAGES', '38'), ''],
+    ['a footer with more to say keeps it', text('Harbour Lane Trading, confidential, page ') + field('PAGE', '4'), 'Harbour Lane Trading, confidential, page '],
+    ['a simple field too', text('Page ') + '<w:fldSimple w:instr=" PAGE "><w:r><w:t>7</w:t></w:r></w:fldSimple>', ''],
+    ['other fields stay', text('Printed ') + field('DATE \\@ "d MMMM yyyy"', '17 December 2026'), 'Printed 17 December 2026'],
+  ])('%s', (_, runs, shown) => {
+    const xml = `<w:ftr ${W}><w:p>${runs}</w:p></w:ftr>`;
+    const doc = parse(mendPart('word/footer1.xml', xml));
+    expect(wq(doc, 't').map((t) => t.textContent).join('')).toBe(shown);
+  });
+
+  test('parts that are not read, or not XML, are left alone', () => {
+    expect(mendPart('word/styles.xml', `<w:styles ${W}><w:lvlText w:val="\uf0b7"/></w:styles>`)).toContain('\uf0b7');
+    expect(mendPart('word/document.xml', '<w:document><unclosed>')).toBe('<w:document><unclosed>');
+  });
+});
+
+describe('slide parts', () => {
+  test('bullets in a symbol font get their glyph; others stay', () => {
+    const p = (font: string, char: string) => `<a:p><a:pPr>${font ? `<a:buFont typeface="${font}" charset="2"/>` : ''}<a:buChar char="${char}"/></a:pPr></a:p>`;
+    const xml =
+      '<p:sld xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">' +
+      `<p:txBody>${p('Wingdings', '\uf06c')}${p('Symbol', '\uf02d')}${p('Arial', '–')}${p('', '•')}</p:txBody></p:sld>`;
+    const doc = parse(mendPart('ppt/slides/slide2.xml', xml));
+    const chars = Array.from(doc.getElementsByTagNameNS('http://schemas.openxmlformats.org/drawingml/2006/main', 'buChar')).map((b) => b.getAttribute('char'));
+    expect(chars).toEqual(['●', '–', '–', '•']);
+    expect(mendPart('ppt/slideMasters/slideMaster1.xml', xml)).toContain('●');
+    expect(mendPart('ppt/presentation.xml', xml)).toBe(xml);
+  });
+});
+
+describe('compound files', () => {
+  const compound = (stream: string) => {
+    const bytes = new Uint8Array(2048);
+    bytes.set([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]);
+    Array.from(stream).forEach((c, i) => (bytes[1024 + i * 2] = c.charCodeAt(0)));
+    return bytes;
+  };
+  test.each([
+    ['a password-protected package', compound('EncryptedPackage'), 'locked'],
+    ['an old workbook', compound('Workbook'), 'oldFormat'],
+    ['an archive', new TextEncoder().encode('PK\u0003\u0004 EncryptedPackage'), null],
+    ['a few bytes', new Uint8Array([0xd0, 0xcf]), null],
+  ])('%s', (_, bytes, cause) => expect(compoundFileCause(bytes)).toBe(cause));
+});
