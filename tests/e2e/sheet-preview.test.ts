@@ -137,7 +137,7 @@ describe('the sheet preview', () => {
           await f.waitForSelector('.sheet-view[data-read="done"]');
         }
         const oracle = trimmed(parseCsv(readFileSync(join(FIXTURES, `formats.${sheet}.csv`), 'utf8')));
-        await expect.poll(async () => trimmed((await drawnCells(f)).map((r) => r.map((c) => c.text))), `${name} ${sheet}`).toEqual(oracle);
+        await expect.poll(async () => trimmed((await drawnCells(f)).map((r) => r.map((c) => c.text))), { message: `${name} ${sheet}` }).toEqual(oracle);
       }
       expect(await f.locator('body').textContent(), name).not.toContain('hidden sheet data');
     }

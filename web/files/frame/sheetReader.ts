@@ -73,15 +73,17 @@ export function textAt(store: TextStore, index: number): string {
 
 // Where a cell's text sits in its cell: as the file says, or, for "general", numbers and dates to
 // the right, truth values and errors in the middle and text to the left.
-export const LEFT = 0;
-export const RIGHT = 1;
-export const CENTER = 2;
+const LEFT = 0;
+const RIGHT = 1;
+const CENTER = 2;
 const GENERAL = -1;
 
 export interface CellStyle {
   code: string;
   date: boolean;
   align: number;
+  // Texts of the values last shown in this format: dates, counts and codes repeat down a column.
+  seen?: Map<number, string>;
 }
 
 export interface Workbook {
@@ -215,12 +217,12 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
       else if (element === 'font') inFirstFont = false;
     },
   ));
-  const codes = new Map<number, CellStyle>();
+  const codes = new Map<number, { code: string; date: boolean }>();
   formats.forEach((id, i) => {
     let known = codes.get(id);
     if (!known) {
       const code = formatCode(id, custom);
-      codes.set(id, (known = { code, date: isDateFormat(code), align: GENERAL }));
+      codes.set(id, (known = { code, date: isDateFormat(code) }));
     }
     styles[i].code = known.code;
     styles[i].date = known.date;
@@ -284,14 +286,18 @@ export function readSharedStrings(book: Workbook, strings: TextStore): PartRead 
 }
 
 // A sheet's cells row by row: for cell k of the sheet, its column (with its alignment in the top two
-// bits) and its text (a shared string's index, or ~i for text i of `texts`). Rows are kept in sheet
-// order, gaps left out.
+// bits), its text (a shared string's index, or ~i for text i of `texts`) and, for a number, its
+// style: a number is kept as the file writes it and formatted only when its row is asked for, so
+// reading a sheet through formats nothing. Rows are kept in sheet order, gaps left out.
 export interface SheetRows {
   rowNumbers: Column<Uint32Array>;
   rowStarts: Column<Uint32Array>;
   cellColumns: Column<Uint16Array>;
   cellTexts: Column<Int32Array>;
+  cellStyles: Column<Uint16Array>;
   texts: TextStore;
+  styles: CellStyle[];
+  date1904: boolean;
   // Shared strings the cells read so far refer to.
   sharedNeeded: number;
   // The shown size: the last row with a cell, and the widest row's last column.
@@ -309,7 +315,10 @@ export function sheetRows(): SheetRows {
     rowStarts: column((n) => new Uint32Array(n)),
     cellColumns: column((n) => new Uint16Array(n)),
     cellTexts: column((n) => new Int32Array(n)),
+    cellStyles: column((n) => new Uint16Array(n)),
     texts: textStore(),
+    styles: [],
+    date1904: false,
     sharedNeeded: 0,
     rows: 0,
     columns: 0,
@@ -321,10 +330,12 @@ export function sheetRows(): SheetRows {
 // What a sheet can hold; cells past these are not shown.
 export const MAX_ROWS = 1_048_576;
 export const MAX_COLUMNS = 16_384;
-// Six bytes a cell besides its text; a sheet of more cells shows its first rows only.
+// Eight bytes a cell besides its text; a sheet of more cells shows its first rows only.
 export const MAX_CELLS = 12_000_000;
 
 const COLUMN_BITS = 0x3fff;
+// The style of a cell whose text is final.
+const NO_FORMAT = 0xffff;
 export const cellColumn = (packed: number) => packed & COLUMN_BITS;
 export const cellAlign = (packed: number) => packed >>> 14;
 
@@ -348,10 +359,20 @@ const EPOCH_SERIAL = 25569;
 const DATE_1904 = 1462;
 
 // A number as its format shows it. General integers, the bulk of many sheets, need no formatter.
+const SEEN = 4096;
 export function formatNumber(style: CellStyle | undefined, n: number, date1904: boolean): string {
-  const code = style?.code ?? 'General';
-  if (code === 'General' && Number.isInteger(n) && Math.abs(n) < 1e11) return String(n);
-  return format(code, style?.date && date1904 ? n + DATE_1904 : n, FORMAT_OPTIONS);
+  if (!style || style.code === 'General') {
+    if (Number.isInteger(n) && Math.abs(n) < 1e11) return String(n);
+    if (!style) return format('General', n, FORMAT_OPTIONS);
+  }
+  const seen = (style.seen ??= new Map());
+  let text = seen.get(n);
+  if (text === undefined) {
+    text = format(style.code, style.date && date1904 ? n + DATE_1904 : n, FORMAT_OPTIONS);
+    if (seen.size >= SEEN) seen.clear();
+    seen.set(n, text);
+  }
+  return text;
 }
 
 function shown(type: string | null, style: CellStyle | undefined, value: string, date1904: boolean): { text: string; align: number } {
@@ -399,6 +420,8 @@ function cellRef(ref: string): [number, number] | null {
 export function readSheet(book: Workbook, index: number, rows: SheetRows): PartRead {
   const part = book.sheets[index]?.part;
   if (!part) return { step: async () => ({ error: 'the workbook has no such sheet' }) };
+  rows.styles = book.styles;
+  rows.date1904 = book.date1904;
   let lastRow = 0;
   let column = -1;
   let type: string | null = null;
@@ -482,12 +505,17 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           const cellStyle = book.styles[style];
           let text: number;
           let align: number;
+          let numberStyle = NO_FORMAT;
           if (type === 's') {
             const i = Number(value);
             if (!Number.isInteger(i) || i < 0 || i > 0x7fffffff) return;
             text = i;
             align = LEFT;
             if (i >= rows.sharedNeeded) rows.sharedNeeded = i + 1;
+          } else if (!inline && (type === null || type === 'n') && value !== '' && Number.isFinite(Number(value))) {
+            text = ~addText(rows.texts, value);
+            align = RIGHT;
+            numberStyle = Math.min(style, NO_FORMAT - 1);
           } else {
             const cell = shown(inline ? 'inlineStr' : type, cellStyle, value, book.date1904);
             if (cell.text === '') return;
@@ -497,6 +525,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           if (cellStyle && cellStyle.align !== GENERAL) align = cellStyle.align;
           put(rows.cellColumns, column | (align << 14));
           put(rows.cellTexts, text);
+          put(rows.cellStyles, numberStyle);
           rows.rows = lastRow;
           if (column + 1 > rows.columns) rows.columns = column + 1;
         }
@@ -547,7 +576,10 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
         const column = cellColumn(packed);
         while (row.length < column) row.push('');
         const t = at(rows.cellTexts, k);
-        row[column] = t >= 0 ? textAt(strings, t) : textAt(rows.texts, ~t);
+        const style = at(rows.cellStyles, k);
+        if (t >= 0) row[column] = textAt(strings, t);
+        else if (style === NO_FORMAT) row[column] = textAt(rows.texts, ~t);
+        else row[column] = formatNumber(rows.styles[style], Number(textAt(rows.texts, ~t)), rows.date1904);
         if (aligns) {
           while (letters.length < column) letters.push('l');
           letters[column] = 'lrc'[cellAlign(packed)];

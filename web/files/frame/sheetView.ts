@@ -146,7 +146,11 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
     const empty = (c: number) => !texts?.[c] && (near.length === 0 || mergeAt(row, c) < 0);
     for (let c = 0; c < n; c++) {
       const cell = el.children[c] as HTMLElement;
-      if (relaid || cell.style.width === '') cell.style.width = `${widthOf(c)}px`;
+      if (relaid || cell.style.width === '') {
+        cell.style.width = `${widthOf(c)}px`;
+        // A hidden column takes no room at all, padding and gridline included.
+        cell.hidden = widthOf(c) === 0;
+      }
       let text = oneLine(texts?.[c] ?? '');
       const align = aligns[c] ?? 'l';
       // A box of its own for a merged area (width × height) or for text that runs on to the right.
