@@ -69,7 +69,8 @@ describe('the sheet reader', () => {
     expect([completeRows(rows, true), rows.columns]).toEqual([n, 3]);
     expect(rowTexts(rows, strings, n - 1, n + 5)).toEqual([long[n - 1].map(String)]);
     expect(await readAll(book, 1)).toEqual([['Rent', '7']]);
-  });
+    // Writing and reading 60,000 rows takes seconds on a busy machine.
+  }, 60_000);
 
   test('cells read as the sheet shows them', async () => {
     const strings =

@@ -32,10 +32,9 @@ export function readPartTable(bytes: Uint8Array): PartTable | { error: string } 
   let count = view.getUint16(end + 10, true);
   let at = view.getUint32(end + 16, true);
   // A field of the end record that is all ones stands for the value in the ZIP64 end record, which
-  // the locator just before it points at.
-  if (count === 0xffff || at === 0xffffffff) {
-    const locator = end - 20;
-    if (locator < 0 || view.getUint32(locator, true) !== ZIP64_LOCATOR_SIGNATURE) return { error: 'the archive directory is damaged' };
+  // the locator just before it points at (without a locator it is the value itself).
+  const locator = end - 20;
+  if ((count === 0xffff || at === 0xffffffff) && locator >= 0 && view.getUint32(locator, true) === ZIP64_LOCATOR_SIGNATURE) {
     const end64 = Number(view.getBigUint64(locator + 8, true));
     if (end64 + 56 > locator || view.getUint32(end64, true) !== ZIP64_END_SIGNATURE) return { error: 'the archive directory is damaged' };
     count = Number(view.getBigUint64(end64 + 32, true));
@@ -68,6 +67,7 @@ function zip64Sizes(view: DataView, from: number, to: number, part: ZipPart): bo
   for (let at = from; at + 4 <= to; ) {
     const id = view.getUint16(at, true);
     const length = view.getUint16(at + 2, true);
+    if (at + 4 + length > to) return false;
     if (id === ZIP64_EXTRA) {
       let field = at + 4;
       const next = () => {
