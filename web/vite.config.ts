@@ -12,6 +12,7 @@ const vendorChunks: Array<[string, RegExp]> = [
   ['docx-preview', /node_modules[\\/](docx-preview|jszip)[\\/]/],
   ['pptx-preview', /node_modules[\\/](pptx-preview|echarts|zrender)[\\/]/],
   ['dompurify', /node_modules[\\/]dompurify[\\/]/],
+  ['numfmt', /node_modules[\\/]numfmt[\\/]/],
 ];
 
 // The bundle is embedded into the native program; CMake passes the output folder.

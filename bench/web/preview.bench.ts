@@ -15,7 +15,7 @@ import { join } from 'node:path';
 import type { DesktopEntry } from '../../web/api/types';
 import { startPreviewPage, type PreviewPage } from '../../tests/e2e/lib/file-preview';
 import type { PreviewHarness } from '../../tests/e2e/lib/file-preview-entry';
-import { docx, noisePng, xlsx } from '../../tests/e2e/lib/office-fixtures';
+import { docx, noisePng, xlsx, type StyledNumber } from '../../tests/e2e/lib/office-fixtures';
 import { percentile, report } from './lib';
 
 const DATA = 'C:\\Data';
@@ -41,13 +41,20 @@ const pick = <T>(list: readonly T[]) => list[Math.floor(Math.random() * list.len
 const words = (n: number) => Array.from({ length: n }, () => pick(WORDS)).join(' ');
 const code = (n: number) => randomBytes(n).toString('base64url').slice(0, n);
 
-// Mixed rows as exported sheets have them: ids, dates, codes, names, prose, quantities and prices.
-function sheetRows(n: number): (string | number)[][] {
-  const rows: (string | number)[][] = [['Id', 'Date', 'Code', 'Customer', 'Description', 'Quantity', 'Price', 'Total', 'Region', 'Note']];
+// Mixed rows as exported sheets have them: ids, dates, codes, names, prose, quantities and prices,
+// the dates and amounts in formats of their own.
+const SHEET_STYLES =
+  '<numFmts count="2"><numFmt numFmtId="164" formatCode="yyyy\\-mm\\-dd"/><numFmt numFmtId="165" formatCode="[$¥-804]#,##0.00;\\(#,##0.00\\)"/></numFmts>' +
+  '<cellXfs count="4"><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="3"/><xf numFmtId="165"/></cellXfs>';
+const [DATE, GROUPED, YUAN] = [1, 2, 3];
+// Serial day of 2026-01-01.
+const YEAR_START = 46023;
+function sheetRows(n: number): (string | number | StyledNumber)[][] {
+  const rows: (string | number | StyledNumber)[][] = [['Id', 'Date', 'Code', 'Customer', 'Description', 'Quantity', 'Price', 'Total', 'Region', 'Note']];
   for (let i = 1; i <= n; i++) {
     const qty = 1 + Math.floor(Math.random() * 500);
     const price = Math.round(Math.random() * 100_000) / 100;
-    rows.push([i, `2026-${String(1 + (i % 12)).padStart(2, '0')}-${String(1 + (i % 28)).padStart(2, '0')}`, code(8), words(2), words(10), qty, price, Math.round(qty * price * 100) / 100, pick(WORDS), code(16)]);
+    rows.push([i, { v: YEAR_START + (i % 365), s: DATE }, code(8), words(2), words(10), { v: qty, s: GROUPED }, { v: price, s: YUAN }, { v: Math.round(qty * price * 100) / 100, s: YUAN }, pick(WORDS), code(16)]);
   }
   return rows;
 }
@@ -56,7 +63,7 @@ function sheetRows(n: number): (string | number)[][] {
 function writeSheet(path: string, size: number): number {
   let rows = Math.ceil(size / 140);
   for (;;) {
-    const bytes = xlsx({ Orders: sheetRows(rows), Summary: [['Total', rows]] });
+    const bytes = xlsx({ Orders: sheetRows(rows), Summary: [['Total', rows]] }, { styles: SHEET_STYLES });
     if (bytes.length <= size && bytes.length > size * 0.97) {
       writeFileSync(path, bytes);
       return rows;

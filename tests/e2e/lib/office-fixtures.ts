@@ -4,7 +4,9 @@
 import { randomBytes } from 'node:crypto';
 import { crc32, deflateRawSync, deflateSync } from 'node:zlib';
 
-export function zip(files: Record<string, string | Buffer>): Buffer {
+// With `zip64`, the directory is written as writers of very large archives write it: every size and
+// offset of an entry in its ZIP64 field, and an end record of all-ones fields behind a ZIP64 one.
+export function zip(files: Record<string, string | Buffer>, { zip64 = false } = {}): Buffer {
   const parts: Buffer[] = [];
   const central: Buffer[] = [];
   let offset = 0;
@@ -24,27 +26,51 @@ export function zip(files: Record<string, string | Buffer>): Buffer {
     local.writeUInt16LE(nameBytes.length, 26);
     const dir = Buffer.alloc(46);
     dir.writeUInt32LE(0x02014b50, 0);
-    dir.writeUInt16LE(20, 4);
-    dir.writeUInt16LE(20, 6);
+    dir.writeUInt16LE(zip64 ? 45 : 20, 4);
+    dir.writeUInt16LE(zip64 ? 45 : 20, 6);
     dir.writeUInt16LE(0x0800, 8);
     dir.writeUInt16LE(8, 10);
     dir.writeUInt32LE(crc, 16);
-    dir.writeUInt32LE(packed.length, 20);
-    dir.writeUInt32LE(data.length, 24);
+    dir.writeUInt32LE(zip64 ? 0xffffffff : packed.length, 20);
+    dir.writeUInt32LE(zip64 ? 0xffffffff : data.length, 24);
     dir.writeUInt16LE(nameBytes.length, 28);
-    dir.writeUInt32LE(offset, 42);
+    dir.writeUInt32LE(zip64 ? 0xffffffff : offset, 42);
+    const extra = Buffer.alloc(zip64 ? 28 : 0);
+    if (zip64) {
+      extra.writeUInt16LE(0x0001, 0);
+      extra.writeUInt16LE(24, 2);
+      extra.writeBigUInt64LE(BigInt(data.length), 4);
+      extra.writeBigUInt64LE(BigInt(packed.length), 12);
+      extra.writeBigUInt64LE(BigInt(offset), 20);
+      dir.writeUInt16LE(extra.length, 30);
+    }
     parts.push(local, nameBytes, packed);
-    central.push(dir, nameBytes);
+    central.push(dir, nameBytes, extra);
     offset += local.length + nameBytes.length + packed.length;
   }
   const cd = Buffer.concat(central);
+  const count = Object.keys(files).length;
   const end = Buffer.alloc(22);
   end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(Object.keys(files).length, 8);
-  end.writeUInt16LE(Object.keys(files).length, 10);
-  end.writeUInt32LE(cd.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...parts, cd, end]);
+  end.writeUInt16LE(zip64 ? 0xffff : count, 8);
+  end.writeUInt16LE(zip64 ? 0xffff : count, 10);
+  end.writeUInt32LE(zip64 ? 0xffffffff : cd.length, 12);
+  end.writeUInt32LE(zip64 ? 0xffffffff : offset, 16);
+  if (!zip64) return Buffer.concat([...parts, cd, end]);
+  const end64 = Buffer.alloc(56);
+  end64.writeUInt32LE(0x06064b50, 0);
+  end64.writeBigUInt64LE(44n, 4);
+  end64.writeUInt16LE(45, 12);
+  end64.writeUInt16LE(45, 14);
+  end64.writeBigUInt64LE(BigInt(count), 24);
+  end64.writeBigUInt64LE(BigInt(count), 32);
+  end64.writeBigUInt64LE(BigInt(cd.length), 40);
+  end64.writeBigUInt64LE(BigInt(offset), 48);
+  const locator = Buffer.alloc(20);
+  locator.writeUInt32LE(0x07064b50, 0);
+  locator.writeBigUInt64LE(BigInt(offset + cd.length), 8);
+  locator.writeUInt32LE(1, 16);
+  return Buffer.concat([...parts, cd, end64, locator, end]);
 }
 
 const xmlEscape = (s: string) => s.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
@@ -131,8 +157,15 @@ export function docx(
   });
 }
 
-// Sheets by name, each a list of rows of text or number cells (at most 26 columns).
-export function xlsx(sheets: Record<string, (string | number)[][]>): Buffer {
+// A number in the cell style of index `s` of the style sheet's `cellXfs`.
+export interface StyledNumber {
+  v: number;
+  s: number;
+}
+
+// Sheets by name, each a list of rows of text or number cells (at most 26 columns); `styles` is the
+// inside of a style sheet (its numFmts and cellXfs) for styled numbers.
+export function xlsx(sheets: Record<string, (string | number | StyledNumber)[][]>, { styles }: { styles?: string } = {}): Buffer {
   const names = Object.keys(sheets);
   const r = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
   const main = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
@@ -144,7 +177,9 @@ export function xlsx(sheets: Record<string, (string | number)[][]>): Buffer {
       `<Default Extension="xml" ContentType="application/xml"/>` +
       `<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>` +
       names.map((_, i) => `<Override PartName="/xl/worksheets/sheet${i + 1}.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>`).join('') +
-      `<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>`,
+      `<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>` +
+      (styles ? `<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>` : '') +
+      `</Types>`,
     '_rels/.rels': rootRels('xl/workbook.xml'),
     'xl/workbook.xml':
       `<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="${main}" xmlns:r="${r}"><sheets>` +
@@ -153,14 +188,18 @@ export function xlsx(sheets: Record<string, (string | number)[][]>): Buffer {
     'xl/_rels/workbook.xml.rels':
       `<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">` +
       names.map((_, i) => `<Relationship Id="rId${i + 1}" Type="${r}/worksheet" Target="worksheets/sheet${i + 1}.xml"/>`).join('') +
-      `<Relationship Id="rIdS" Type="${r}/sharedStrings" Target="sharedStrings.xml"/></Relationships>`,
+      `<Relationship Id="rIdS" Type="${r}/sharedStrings" Target="sharedStrings.xml"/>` +
+      (styles ? `<Relationship Id="rIdT" Type="${r}/styles" Target="styles.xml"/>` : '') +
+      `</Relationships>`,
   };
+  if (styles) files['xl/styles.xml'] = `<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="${main}">${styles}</styleSheet>`;
   names.forEach((name, i) => {
     const rows = sheets[name]
       .map((row, y) => {
         const cells = row.map((value, x) => {
           const ref = `${String.fromCharCode(65 + x)}${y + 1}`;
           if (typeof value === 'number') return `<c r="${ref}"><v>${value}</v></c>`;
+          if (typeof value === 'object') return `<c r="${ref}" s="${value.s}"><v>${value.v}</v></c>`;
           strings.push(value);
           return `<c r="${ref}" t="s"><v>${strings.length - 1}</v></c>`;
         });

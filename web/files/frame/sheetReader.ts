@@ -1,6 +1,9 @@
 // A workbook read for showing: its sheet names, its shared strings and one sheet's rows, each read in
 // steps that end at a deadline so the reader can answer the table between them. Values are kept as
-// the texts they show, packed into byte stores rather than one string per cell.
+// the texts they show (a number in its cell's format), packed into byte stores rather than one
+// string per cell.
+import { format, getFormatFromId, isDateFormat, isValidFormat } from 'numfmt';
+import { LAID_COLUMNS } from './sheetMessages';
 import { partName, partText, readPartTable, type PartTable } from './zipParts';
 import { attribute, xmlScanner, type Tag, type XmlHandler } from './xmlScan';
 
@@ -68,13 +71,32 @@ export function textAt(store: TextStore, index: number): string {
   return decoder.decode(store.chunks[chunk].subarray(start, end % CHUNK_BYTES));
 }
 
+// Where a cell's text sits in its cell: as the file says, or, for "general", numbers and dates to
+// the right, truth values and errors in the middle and text to the left.
+const LEFT = 0;
+const RIGHT = 1;
+const CENTER = 2;
+const GENERAL = -1;
+
+export interface CellStyle {
+  code: string;
+  date: boolean;
+  align: number;
+  // Texts of the values last shown in this format: dates, counts and codes repeat down a column.
+  seen?: Map<number, string>;
+}
+
 export interface Workbook {
   bytes: Uint8Array;
   parts: PartTable;
+  // The sheets a reader sees: hidden ones are left out.
   sheets: { name: string; part: string | null }[];
   stringsPart: string | null;
-  dateStyles: boolean[];
+  // By cell style index (a cell's `s`).
+  styles: CellStyle[];
   date1904: boolean;
+  // The width in whole pixels of a digit of the workbook's normal font, the unit of its column widths.
+  digitPx: number;
 }
 
 export type Step = 'more' | 'done' | { error: string };
@@ -110,7 +132,7 @@ async function readWhole(book: Pick<Workbook, 'bytes' | 'parts'>, name: string, 
   return typeof result === 'string' ? null : result.error;
 }
 
-const tags = (onOpen: (name: string, tag: Tag) => void, onClose: (name: string) => void = () => {}): XmlHandler => ({
+const tags = (onOpen: (name: string, tag: Tag, selfClosing: boolean) => void, onClose: (name: string) => void = () => {}): XmlHandler => ({
   open: onOpen,
   close: onClose,
   text: () => {},
@@ -130,29 +152,83 @@ async function relationships(book: Pick<Workbook, 'bytes' | 'parts'>, of: string
   return rels;
 }
 
-// Number formats that show a date or a time.
-const DATE_FORMAT_IDS = new Set([14, 15, 16, 17, 18, 19, 20, 21, 22, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 45, 46, 47, 50, 51, 52, 53, 54, 55, 56, 57, 58]);
-const isDateFormat = (code: string) => /[dmyhs]/i.test(code.replace(/"[^"]*"|\[[^\]]*\]|\\./g, ''));
+// Built-in formats have ids up to 81; the library answers other ids with codes of its own.
+const LAST_BUILT_IN = 81;
 
-async function dateStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | undefined): Promise<boolean[]> {
-  const styles: boolean[] = [];
-  if (!name) return styles;
-  const custom = new Map<number, boolean>();
+function formatCode(id: number, custom: Map<number, string>): string {
+  const code = custom.get(id) ?? (id >= 0 && id <= LAST_BUILT_IN ? getFormatFromId(id) : 'General');
+  return code && isValidFormat(code) ? code : 'General';
+}
+
+const ALIGNS: Record<string, number> = { left: LEFT, right: RIGHT, center: CENTER, centerContinuous: CENTER, justify: LEFT, fill: LEFT, distributed: LEFT };
+
+// A digit's advance as a share of the font size, for fonts sheets are often written in; others
+// count as 0.55.
+const DIGIT_SHARE: Record<string, number> = {
+  calibri: 0.5068,
+  carlito: 0.5068,
+  arial: 0.5562,
+  'liberation sans': 0.5562,
+  helvetica: 0.5562,
+  'dejavu sans': 0.6362,
+  'times new roman': 0.5,
+  'liberation serif': 0.5,
+  cambria: 0.5557,
+  'segoe ui': 0.5586,
+  simsun: 0.5,
+  宋体: 0.5,
+};
+
+// In whole pixels, as widths are counted.
+export function digitWidth(font: string, points: number): number {
+  const px = ((Number.isFinite(points) && points > 0 ? points : 11) * 96) / 72;
+  return Math.max(1, Math.round(px * (DIGIT_SHARE[font.trim().toLowerCase()] ?? 0.55)));
+}
+
+async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | undefined): Promise<{ styles: CellStyle[]; digitPx: number }> {
+  const styles: CellStyle[] = [];
+  // Without a style sheet: 11-point Calibri, as a new workbook has.
+  let digitPx = digitWidth('Calibri', 11);
+  if (!name) return { styles, digitPx };
+  const custom = new Map<number, string>();
+  const formats: number[] = [];
   let inCellFormats = false;
+  let inXf = false;
+  let fonts = 0;
+  let inFirstFont = false;
+  let font = { name: 'Calibri', size: 11 };
   await readWhole(book, name, tags(
-    (element, tag) => {
-      if (element === 'numFmt') custom.set(Number(attribute(tag, 'numFmtId')), isDateFormat(attribute(tag, 'formatCode') ?? ''));
+    (element, tag, selfClosing) => {
+      if (element === 'numFmt') custom.set(Number(attribute(tag, 'numFmtId')), attribute(tag, 'formatCode') ?? '');
       else if (element === 'cellXfs') inCellFormats = true;
       else if (element === 'xf' && inCellFormats) {
-        const id = Number(attribute(tag, 'numFmtId') ?? 0);
-        styles.push(custom.get(id) ?? DATE_FORMAT_IDS.has(id));
-      }
+        formats.push(Number(attribute(tag, 'numFmtId') ?? 0));
+        styles.push({ code: 'General', date: false, align: GENERAL });
+        inXf = !selfClosing;
+      } else if (element === 'alignment' && inXf) styles[styles.length - 1].align = ALIGNS[attribute(tag, 'horizontal') ?? ''] ?? GENERAL;
+      else if (element === 'font') {
+        inFirstFont = fonts++ === 0 && !selfClosing;
+      } else if (inFirstFont && element === 'sz') font.size = Number(attribute(tag, 'val'));
+      else if (inFirstFont && element === 'name') font.name = attribute(tag, 'val') ?? font.name;
     },
     (element) => {
       if (element === 'cellXfs') inCellFormats = false;
+      else if (element === 'xf') inXf = false;
+      else if (element === 'font') inFirstFont = false;
     },
   ));
-  return styles;
+  const codes = new Map<number, { code: string; date: boolean }>();
+  formats.forEach((id, i) => {
+    let known = codes.get(id);
+    if (!known) {
+      const code = formatCode(id, custom);
+      codes.set(id, (known = { code, date: isDateFormat(code) }));
+    }
+    styles[i].code = known.code;
+    styles[i].date = known.date;
+  });
+  digitPx = digitWidth(font.name, font.size);
+  return { styles, digitPx };
 }
 
 export async function openWorkbook(data: ArrayBuffer | Uint8Array): Promise<Workbook | { error: string }> {
@@ -164,17 +240,21 @@ export async function openWorkbook(data: ArrayBuffer | Uint8Array): Promise<Work
   for (const rel of await relationships(book, '')) if (rel[1].type.endsWith('/officeDocument')) main = rel[1].target;
   if (!parts.has(main)) return { error: 'the file is not a workbook' };
   const rels = await relationships(book, main);
-  const sheets: Workbook['sheets'] = [];
+  const sheets: (Workbook['sheets'][number] & { hidden: boolean })[] = [];
   let date1904 = false;
   const failed = await readWhole(book, main, tags((name, tag) => {
     if (name === 'sheet') {
       const id = attribute(tag, 'r:id') ?? attribute(tag, 'id');
-      sheets.push({ name: attribute(tag, 'name') ?? '', part: (id && rels.get(id)?.target) || null });
+      const state = attribute(tag, 'state');
+      sheets.push({ name: attribute(tag, 'name') ?? '', part: (id && rels.get(id)?.target) || null, hidden: state === 'hidden' || state === 'veryHidden' });
     } else if (name === 'workbookPr') date1904 = ['1', 'true'].includes(attribute(tag, 'date1904') ?? '');
   }));
   if (failed) return { error: failed };
   const byType = (suffix: string) => [...rels.values()].find((r) => r.type.endsWith(suffix) && parts.has(r.target))?.target;
-  return { bytes, parts, sheets, stringsPart: byType('/sharedStrings') ?? null, dateStyles: await dateStyles(book, byType('/styles')), date1904 };
+  // A workbook must show a sheet; one that hides them all shows them all.
+  const shown = sheets.some((s) => !s.hidden) ? sheets.filter((s) => !s.hidden) : sheets;
+  const { styles, digitPx } = await readStyles(book, byType('/styles'));
+  return { bytes, parts, sheets: shown.map(({ name, part }) => ({ name, part })), stringsPart: byType('/sharedStrings') ?? null, styles, date1904, digitPx };
 }
 
 // The shared strings, in order; a string's text is its runs' text, without phonetic guides.
@@ -205,19 +285,28 @@ export function readSharedStrings(book: Workbook, strings: TextStore): PartRead 
   return readPart(book, book.stringsPart, handler, () => strings.chunks.length >= MAX_TEXT_CHUNKS);
 }
 
-// A sheet's cells row by row: for cell k of the sheet, its column and its text (a shared string's
-// index, or ~i for text i of `texts`). Rows are kept in sheet order, gaps left out.
+// A sheet's cells row by row: for cell k of the sheet, its column (with its alignment in the top two
+// bits), its text (a shared string's index, or ~i for text i of `texts`) and, for a number, its
+// style: a number is kept as the file writes it and formatted only when its row is asked for, so
+// reading a sheet through formats nothing. Rows are kept in sheet order, gaps left out.
 export interface SheetRows {
   rowNumbers: Column<Uint32Array>;
   rowStarts: Column<Uint32Array>;
   cellColumns: Column<Uint16Array>;
   cellTexts: Column<Int32Array>;
+  cellStyles: Column<Uint16Array>;
   texts: TextStore;
+  styles: CellStyle[];
+  date1904: boolean;
   // Shared strings the cells read so far refer to.
   sharedNeeded: number;
   // The shown size: the last row with a cell, and the widest row's last column.
   rows: number;
   columns: number;
+  // The first LAID_COLUMNS columns' widths in pixels (0 for a hidden one), known once the cells start.
+  widths: number[] | null;
+  // Merged areas as first row, first column, last row, last column (0-based), known once read.
+  merges: number[];
 }
 
 export function sheetRows(): SheetRows {
@@ -226,29 +315,87 @@ export function sheetRows(): SheetRows {
     rowStarts: column((n) => new Uint32Array(n)),
     cellColumns: column((n) => new Uint16Array(n)),
     cellTexts: column((n) => new Int32Array(n)),
+    cellStyles: column((n) => new Uint16Array(n)),
     texts: textStore(),
+    styles: [],
+    date1904: false,
     sharedNeeded: 0,
     rows: 0,
     columns: 0,
+    widths: null,
+    merges: [],
   };
 }
 
 // What a sheet can hold; cells past these are not shown.
 export const MAX_ROWS = 1_048_576;
 export const MAX_COLUMNS = 16_384;
-// Six bytes a cell besides its text; a sheet of more cells shows its first rows only.
+// Eight bytes a cell besides its text; a sheet of more cells shows its first rows only.
 export const MAX_CELLS = 12_000_000;
 
-// A date as its UTC date and time, without milliseconds when they are 0.
-function dateText(date: Date): string {
-  return Number.isNaN(date.getTime()) ? '' : date.toISOString().replace('T', ' ').replace(/\.000Z$|Z$/, '');
+const COLUMN_BITS = 0x3fff;
+// The style of a cell whose text is final.
+const NO_FORMAT = 0xffff;
+export const cellColumn = (packed: number) => packed & COLUMN_BITS;
+export const cellAlign = (packed: number) => packed >>> 14;
+
+// A column's width in pixels from its width in digits of the normal font (padding included).
+export function columnPx(width: number, digitPx: number): number {
+  return Math.max(0, Math.trunc(((256 * width + Math.trunc(128 / digitPx)) / 256) * digitPx));
 }
 
+// Without a width of its own a column is `baseColWidth` digits wide (8 by default) and 5 pixels of
+// padding, rounded up to whole 8 pixels.
+function defaultPx(defaultWidth: number | null, baseWidth: number | null, digitPx: number): number {
+  if (defaultWidth !== null && defaultWidth > 0) return columnPx(defaultWidth, digitPx);
+  const base = baseWidth !== null && baseWidth >= 0 ? baseWidth : 8;
+  return Math.ceil((base * digitPx + 5) / 8) * 8;
+}
+
+const FORMAT_OPTIONS = { throws: false, locale: 'en-US' } as const;
 const DAY_MS = 86_400_000;
 // Serial day 25569 is 1970-01-01 in the 1900 date system; the 1904 system counts 1462 days fewer.
-function serialDate(serial: number, date1904: boolean): string {
-  const days = serial + (date1904 ? 1462 : 0) - 25569;
-  return dateText(new Date(Math.round(days * DAY_MS)));
+const EPOCH_SERIAL = 25569;
+const DATE_1904 = 1462;
+
+// A number as its format shows it. General integers, the bulk of many sheets, need no formatter.
+const SEEN = 4096;
+export function formatNumber(style: CellStyle | undefined, n: number, date1904: boolean): string {
+  if (!style || style.code === 'General') {
+    if (Number.isInteger(n) && Math.abs(n) < 1e11) return String(n);
+    if (!style) return format('General', n, FORMAT_OPTIONS);
+  }
+  const seen = (style.seen ??= new Map());
+  let text = seen.get(n);
+  if (text === undefined) {
+    text = format(style.code, style.date && date1904 ? n + DATE_1904 : n, FORMAT_OPTIONS);
+    if (seen.size >= SEEN) seen.clear();
+    seen.set(n, text);
+  }
+  return text;
+}
+
+function shown(type: string | null, style: CellStyle | undefined, value: string, date1904: boolean): { text: string; align: number } {
+  switch (type) {
+    case 'b':
+      return { text: value === '1' || value === 'true' ? 'TRUE' : 'FALSE', align: CENTER };
+    case 'e':
+      return { text: value, align: CENTER };
+    case 'd': {
+      const ms = Date.parse(/[zZ]|[+-]\d\d:?\d\d$/.test(value) || !value.includes('T') ? value : `${value}Z`);
+      if (Number.isNaN(ms)) return { text: value, align: LEFT };
+      const serial = ms / DAY_MS + EPOCH_SERIAL;
+      return { text: format(style?.date ? style.code : 'yyyy-mm-dd hh:mm:ss', serial, FORMAT_OPTIONS), align: RIGHT };
+    }
+    case 'str':
+    case 'inlineStr':
+      return { text: value, align: LEFT };
+    default: {
+      const n = Number(value);
+      if (value === '' || !Number.isFinite(n)) return { text: value, align: LEFT };
+      return { text: formatNumber(style, n, date1904), align: RIGHT };
+    }
+  }
 }
 
 function columnOf(ref: string): number {
@@ -261,28 +408,20 @@ function columnOf(ref: string): number {
   return column - 1;
 }
 
-function shownValue(type: string | null, style: number, value: string, book: Workbook): string {
-  switch (type) {
-    case 'b':
-      return value === '1' || value === 'true' ? 'TRUE' : 'FALSE';
-    case 'd':
-      return dateText(new Date(value));
-    case 'e':
-    case 'str':
-    case 'inlineStr':
-      return value;
-    default: {
-      const n = Number(value);
-      if (value === '' || !Number.isFinite(n)) return value;
-      return book.dateStyles[style] ? serialDate(n, book.date1904) : String(n);
-    }
-  }
+// A cell reference such as "B12" as its 0-based row and column; null when it is not one.
+function cellRef(ref: string): [number, number] | null {
+  const m = /^\$?([A-Za-z]{1,3})\$?(\d{1,7})$/.exec(ref.trim());
+  if (!m) return null;
+  return [Number(m[2]) - 1, columnOf(m[1])];
 }
 
-// Shared strings are kept as their index: a sheet can be read ahead of its strings.
+// Shared strings are kept as their index: a sheet can be read ahead of its strings. The columns'
+// widths come before the cells, the merged areas after them.
 export function readSheet(book: Workbook, index: number, rows: SheetRows): PartRead {
   const part = book.sheets[index]?.part;
   if (!part) return { step: async () => ({ error: 'the workbook has no such sheet' }) };
+  rows.styles = book.styles;
+  rows.date1904 = book.date1904;
   let lastRow = 0;
   let column = -1;
   let type: string | null = null;
@@ -293,20 +432,36 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
   let inline = false;
   let phonetic = false;
   let inCell = false;
+  let inData = false;
   let ended = false;
+  let defaultWidth: number | null = null;
+  let baseWidth: number | null = null;
+  const cols: [number, number, number][] = [];
+  const lay = () => {
+    if (rows.widths) return;
+    const fallback = defaultPx(defaultWidth, baseWidth, book.digitPx);
+    const widths = new Array<number>(LAID_COLUMNS).fill(fallback);
+    for (const [from, to, px] of cols) for (let c = Math.max(0, from); c <= to && c < LAID_COLUMNS; c++) widths[c] = px;
+    rows.widths = widths;
+  };
   const full = () => lastRow >= MAX_ROWS || rows.cellTexts.count >= MAX_CELLS || rows.texts.chunks.length >= MAX_TEXT_CHUNKS;
+  const number = (tag: Tag, name: string) => {
+    const v = attribute(tag, name);
+    const n = v === null ? NaN : Number(v);
+    return Number.isFinite(n) ? n : null;
+  };
   return readPart(
     book,
     part,
     {
       open(name, tag, selfClosing) {
-        if (name === 'row') {
+        if (name === 'row' && inData) {
           const r = Number(attribute(tag, 'r'));
           lastRow = Number.isInteger(r) && r > lastRow ? r : lastRow + 1;
           put(rows.rowNumbers, lastRow);
           put(rows.rowStarts, rows.cellTexts.count);
           column = -1;
-        } else if (name === 'c') {
+        } else if (name === 'c' && inData) {
           const ref = attribute(tag, 'r');
           column = ref ? columnOf(ref) : column + 1;
           type = attribute(tag, 't');
@@ -314,6 +469,23 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           value = '';
           inline = false;
           inCell = !selfClosing && rows.rowNumbers.count > 0;
+        } else if (name === 'sheetData') {
+          lay();
+          inData = !selfClosing;
+        } else if (name === 'sheetFormatPr') {
+          defaultWidth = number(tag, 'defaultColWidth');
+          baseWidth = number(tag, 'baseColWidth');
+        } else if (name === 'col') {
+          const from = number(tag, 'min');
+          const to = number(tag, 'max') ?? from;
+          const width = number(tag, 'width');
+          const hidden = ['1', 'true'].includes(attribute(tag, 'hidden') ?? '');
+          if (from !== null && to !== null && (hidden || width !== null)) cols.push([from - 1, to - 1, hidden ? 0 : columnPx(width!, book.digitPx)]);
+        } else if (name === 'mergeCell') {
+          const [a, b] = (attribute(tag, 'ref') ?? '').split(':');
+          const first = cellRef(a ?? '');
+          const last = cellRef(b ?? a ?? '');
+          if (first && last && (last[0] > first[0] || last[1] > first[1])) rows.merges.push(Math.min(first[0], last[0]), Math.min(first[1], last[1]), Math.max(first[0], last[0]), Math.max(first[1], last[1]));
         } else if (!inCell || selfClosing) return;
         else if (name === 'v') reading = 'v';
         else if (name === 'is') inline = true;
@@ -323,23 +495,37 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
       close(name) {
         if (name === 'v' || name === 't') reading = null;
         else if (name === 'rPh') phonetic = false;
-        else if (name === 'sheetData') ended = true;
-        else if (name === 'c' && inCell) {
+        else if (name === 'sheetData') inData = false;
+        else if (name === 'mergeCells' || name === 'worksheet') {
+          lay();
+          ended = true;
+        } else if (name === 'c' && inCell) {
           inCell = false;
           if (column < 0 || column >= MAX_COLUMNS) return;
+          const cellStyle = book.styles[style];
           let text: number;
+          let align: number;
+          let numberStyle = NO_FORMAT;
           if (type === 's') {
             const i = Number(value);
             if (!Number.isInteger(i) || i < 0 || i > 0x7fffffff) return;
             text = i;
+            align = LEFT;
             if (i >= rows.sharedNeeded) rows.sharedNeeded = i + 1;
+          } else if (!inline && (type === null || type === 'n') && value !== '' && Number.isFinite(Number(value))) {
+            text = ~addText(rows.texts, value);
+            align = RIGHT;
+            numberStyle = Math.min(style, NO_FORMAT - 1);
           } else {
-            const shown = shownValue(inline ? 'inlineStr' : type, style, value, book);
-            if (shown === '') return;
-            text = ~addText(rows.texts, shown);
+            const cell = shown(inline ? 'inlineStr' : type, cellStyle, value, book.date1904);
+            if (cell.text === '') return;
+            text = ~addText(rows.texts, cell.text);
+            align = cell.align;
           }
-          put(rows.cellColumns, column);
+          if (cellStyle && cellStyle.align !== GENERAL) align = cellStyle.align;
+          put(rows.cellColumns, column | (align << 14));
           put(rows.cellTexts, text);
+          put(rows.cellStyles, numberStyle);
           rows.rows = lastRow;
           if (column + 1 > rows.columns) rows.columns = column + 1;
         }
@@ -375,23 +561,34 @@ export function sharedNeededBy(rows: SheetRows, from: number, to: number): numbe
   return need;
 }
 
-// Shown rows [from, to) (0-based) as texts, each row as long as its last cell.
-export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: number): string[][] {
+// Shown rows [from, to) (0-based) as texts, each row as long as its last cell; with `aligns`, each
+// row's cells' alignments go there as one letter a cell (l, r or c).
+export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: number, aligns?: string[]): string[][] {
   const out: string[][] = [];
   let kept = keptRow(rows, from);
   for (let shown = from; shown < to && shown < rows.rows; shown++) {
     const row: string[] = [];
+    const letters: string[] = [];
     if (kept < rows.rowNumbers.count && at(rows.rowNumbers, kept) === shown + 1) {
       const end = cellsFrom(rows, kept + 1);
       for (let k = cellsFrom(rows, kept); k < end; k++) {
-        const column = at(rows.cellColumns, k);
+        const packed = at(rows.cellColumns, k);
+        const column = cellColumn(packed);
         while (row.length < column) row.push('');
         const t = at(rows.cellTexts, k);
-        row[column] = t >= 0 ? textAt(strings, t) : textAt(rows.texts, ~t);
+        const style = at(rows.cellStyles, k);
+        if (t >= 0) row[column] = textAt(strings, t);
+        else if (style === NO_FORMAT) row[column] = textAt(rows.texts, ~t);
+        else row[column] = formatNumber(rows.styles[style], Number(textAt(rows.texts, ~t)), rows.date1904);
+        if (aligns) {
+          while (letters.length < column) letters.push('l');
+          letters[column] = 'lrc'[cellAlign(packed)];
+        }
       }
       kept++;
     }
     out.push(row);
+    aligns?.push(letters.join(''));
   }
   return out;
 }

@@ -27,7 +27,7 @@ let book: Workbook | null = null;
 const strings = textStore();
 let stringsRead: PartRead | null = null;
 let stringsDone = false;
-let sheet: { index: number; rows: SheetRows; read: PartRead; done: boolean } | null = null;
+let sheet: { index: number; rows: SheetRows; read: PartRead; done: boolean; laid: boolean; mergesTold: boolean } | null = null;
 let asks: { from: number; to: number }[] = [];
 let lastProgress = 0;
 let doneTold = false;
@@ -58,7 +58,9 @@ function answerAsks(): void {
   if (!now || !sheet) return;
   asks = asks.filter((ask) => {
     if (!answerable(ask, now)) return true;
-    send({ type: 'rows', ...now, from: ask.from, texts: rowTexts(sheet!.rows, strings, ask.from, Math.min(ask.to, now.rows)) });
+    const aligns: string[] = [];
+    const texts = rowTexts(sheet!.rows, strings, ask.from, Math.min(ask.to, now.rows), aligns);
+    send({ type: 'rows', ...now, from: ask.from, texts, aligns });
     return false;
   });
 }
@@ -92,6 +94,7 @@ async function slice(): Promise<void> {
   }
   // Another sheet was asked for meanwhile: its own slices are queued already.
   if (reading !== sheet) return;
+  tellLayout(reading);
   answerAsks();
   const now = progress();
   if (now && ((now.done && !doneTold) || performance.now() - lastProgress >= PROGRESS_MS)) {
@@ -99,6 +102,17 @@ async function slice(): Promise<void> {
     doneTold = now.done;
     send({ type: 'progress', ...now });
   }
+}
+
+// The widths go before any rows; the merged areas once the sheet is read, when there are any.
+function tellLayout(s: NonNullable<typeof sheet>): void {
+  const widths = s.rows.widths;
+  if (!widths || !book) return;
+  const mergesKnown = s.done && s.rows.merges.length > 0;
+  if (s.laid && (!mergesKnown || s.mergesTold)) return;
+  s.laid = true;
+  s.mergesTold = mergesKnown;
+  send({ type: 'layout', sheet: s.index, widths, digitPx: book.digitPx, merges: mergesKnown ? s.rows.merges : [] });
 }
 
 // A message to itself queues the next slice behind the asks already waiting.
@@ -123,7 +137,7 @@ scope.onmessage = async (event) => {
   } else if (m.type === 'sheet') {
     if (!book) return;
     const rows = sheetRows();
-    sheet = { index: m.sheet, rows, read: readSheet(book, m.sheet, rows), done: false };
+    sheet = { index: m.sheet, rows, read: readSheet(book, m.sheet, rows), done: false, laid: false, mergesTold: false };
     asks = [];
     lastProgress = 0;
     doneTold = false;

@@ -11,6 +11,9 @@ export interface ZipPart {
 export type PartTable = Map<string, ZipPart>;
 
 const END_SIGNATURE = 0x06054b50;
+const ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+const ZIP64_END_SIGNATURE = 0x06064b50;
+const ZIP64_EXTRA = 0x0001;
 const ENTRY_SIGNATURE = 0x02014b50;
 const LOCAL_SIGNATURE = 0x04034b50;
 const utf8 = new TextDecoder();
@@ -26,8 +29,17 @@ export function readPartTable(bytes: Uint8Array): PartTable | { error: string } 
     }
   }
   if (end < 0) return { error: 'the file is not a readable archive (no central directory)' };
-  const count = view.getUint16(end + 10, true);
+  let count = view.getUint16(end + 10, true);
   let at = view.getUint32(end + 16, true);
+  // A field of the end record that is all ones stands for the value in the ZIP64 end record, which
+  // the locator just before it points at (without a locator it is the value itself).
+  const locator = end - 20;
+  if ((count === 0xffff || at === 0xffffffff) && locator >= 0 && view.getUint32(locator, true) === ZIP64_LOCATOR_SIGNATURE) {
+    const end64 = Number(view.getBigUint64(locator + 8, true));
+    if (end64 + 56 > locator || view.getUint32(end64, true) !== ZIP64_END_SIGNATURE) return { error: 'the archive directory is damaged' };
+    count = Number(view.getBigUint64(end64 + 32, true));
+    at = Number(view.getBigUint64(end64 + 48, true));
+  }
   const parts: PartTable = new Map();
   for (let n = 0; n < count; n++) {
     if (at + 46 > bytes.length || view.getUint32(at, true) !== ENTRY_SIGNATURE) return { error: 'the archive directory is damaged' };
@@ -35,15 +47,46 @@ export function readPartTable(bytes: Uint8Array): PartTable | { error: string } 
     const extraLength = view.getUint16(at + 30, true);
     const commentLength = view.getUint16(at + 32, true);
     const name = utf8.decode(bytes.subarray(at + 46, at + 46 + nameLength));
-    parts.set(name, {
+    const part = {
       method: view.getUint16(at + 10, true),
       packedSize: view.getUint32(at + 20, true),
       size: view.getUint32(at + 24, true),
       headerOffset: view.getUint32(at + 42, true),
-    });
+    };
+    if (part.size === 0xffffffff || part.packedSize === 0xffffffff || part.headerOffset === 0xffffffff) {
+      if (!zip64Sizes(view, at + 46 + nameLength, Math.min(bytes.length, at + 46 + nameLength + extraLength), part)) return { error: 'the archive directory is damaged' };
+    }
+    parts.set(name, part);
     at += 46 + nameLength + extraLength + commentLength;
   }
   return parts;
+}
+
+// The ZIP64 extra field holds, in this order, the fields of the entry that are all ones.
+function zip64Sizes(view: DataView, from: number, to: number, part: ZipPart): boolean {
+  for (let at = from; at + 4 <= to; ) {
+    const id = view.getUint16(at, true);
+    const length = view.getUint16(at + 2, true);
+    if (at + 4 + length > to) return false;
+    if (id === ZIP64_EXTRA) {
+      let field = at + 4;
+      const next = () => {
+        if (field + 8 > at + 4 + length) return null;
+        const value = Number(view.getBigUint64(field, true));
+        field += 8;
+        return value;
+      };
+      for (const key of ['size', 'packedSize', 'headerOffset'] as const) {
+        if (part[key] !== 0xffffffff) continue;
+        const value = next();
+        if (value === null) return false;
+        part[key] = value;
+      }
+      return true;
+    }
+    at += 4 + length;
+  }
+  return false;
 }
 
 // Names inside the archive have no leading slash; targets of relationships may.
