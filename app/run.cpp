@@ -11,6 +11,7 @@
 #include "app/phase.h"
 #include "app/phases.h"
 #include "app/setup_hook.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "commands/command_layer.h"
@@ -92,7 +93,7 @@ int rireririv_main() { return run(); }
 base::Status prepare_webview_environment() {
   const char* value = std::getenv(kWebViewArgsVariable);
   if (value != nullptr && base::utf8_to_utf16(value)) return base::ok();
-  if (::setenv(kWebViewArgsVariable, kWebViewArgsValue, 1) != 0) {
+  if (!base::set_environment_variable(kWebViewArgsVariable, kWebViewArgsValue)) {
     return base::err("unable to set " + std::string(kWebViewArgsVariable));
   }
   return base::ok();

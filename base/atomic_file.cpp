@@ -38,38 +38,53 @@ std::filesystem::path temp_sibling(const std::filesystem::path& path) {
   return path.parent_path() / name;
 }
 
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(last_io_error_text());
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
-}
+AtomicWriteError failure(AtomicWriteStep step, int os_error) { return {step, os_error, io_error_text(os_error)}; }
 
 }  // namespace
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, bool durable) {
-  TempFile temp{temp_sibling(path)};
-  Fd file{::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (file.fd < 0) {
+std::optional<AtomicWriteError> replace_file(const std::filesystem::path& path,
+                                             const std::function<Status(File&)>& fill,
+                                             const AtomicWriteOptions& options) {
+  const bool named = !options.temp.empty();
+  TempFile temp{named ? options.temp : temp_sibling(path)};
+  int open_error = 0;
+  Result<File> file = File::open(temp.path, named ? FileMode::truncate : FileMode::create_new, open_error);
+  if (!file) {
     temp.armed = false;  // nothing was created
-    return err(last_io_error_text());
+    return failure(AtomicWriteStep::create, open_error);
   }
-  if (auto written = write_all(file.fd, contents); !written) return written;
-  if (durable && ::fsync(file.fd) != 0) return err(last_io_error_text());
-  if (::close(file.release()) != 0) return err(last_io_error_text());
-  if (::rename(temp.path.c_str(), path.c_str()) != 0) return err(last_io_error_text());
+  if (Status filled = fill(*file); !filled) {
+    const int e = file->last_os_error();
+    return AtomicWriteError{AtomicWriteStep::write, e, filled.error()};
+  }
+  if (options.durable && !file->sync()) return failure(AtomicWriteStep::flush, file->last_os_error());
+  // A named temporary is renamed while still open: another writer of the same name that empties it
+  // meanwhile cannot slip in between the flush and the replace.
+  if (!named && !file->close()) return failure(AtomicWriteStep::write, file->last_os_error());
+  if (::rename(temp.path.c_str(), path.c_str()) != 0) return failure(AtomicWriteStep::replace, errno);
   temp.armed = false;
-  if (!durable) return ok();
+  (void)file->close();
+  if (!options.durable) return std::nullopt;
   // Make the rename itself durable; a folder that cannot be synced does not undo the write.
   std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
   Fd dir_fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir_fd.fd >= 0) ::fsync(dir_fd.fd);
+  return std::nullopt;
+}
+
+Status write_file_atomic(const std::filesystem::path& path, const std::function<Status(File&)>& fill,
+                         const AtomicWriteOptions& options) {
+  if (std::optional<AtomicWriteError> failed = replace_file(path, fill, options)) return err(std::move(failed->text));
   return ok();
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                         const AtomicWriteOptions& options) {
+  return write_file_atomic(path, [&](File& f) { return f.write(contents); }, options);
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, bool durable) {
+  return write_file_atomic(path, contents, AtomicWriteOptions{.durable = durable, .temp = {}});
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -4,17 +4,43 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/file_io.h"
 #include "base/result.h"
 
 namespace base {
 
-// Replaces `path` with `contents`; on failure the target is untouched and no temporary is left.
-// The parent folder must exist. `durable` false skips the flushes (caches that only need readers
-// never to see a torn file).
+struct AtomicWriteOptions {
+  // false skips the flushes (caches that only need readers never to see a torn file).
+  bool durable = true;
+  // Where the contents are written first; empty: a hidden sibling of this write alone
+  // (".<name>.tmp-<pid>-<n>"). A named one that is already there is emptied first.
+  std::filesystem::path temp;
+};
+
+enum class AtomicWriteStep { create, write, flush, replace };
+struct AtomicWriteError {
+  AtomicWriteStep step = AtomicWriteStep::create;
+  int os_error = 0;  // the system's error number, 0 when the contents' producer failed
+  std::string text;
+};
+
+// Replaces `path` with what `fill` writes to the temporary file (a failure it returns ends the write);
+// on failure the target is untouched and no temporary is left. The parent folder must exist.
+std::optional<AtomicWriteError> replace_file(const std::filesystem::path& path,
+                                             const std::function<Status(File&)>& fill,
+                                             const AtomicWriteOptions& options = {});
+
+// replace_file with `contents`, the failure as its text.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, bool durable = true);
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                         const AtomicWriteOptions& options);
+Status write_file_atomic(const std::filesystem::path& path, const std::function<Status(File&)>& fill,
+                         const AtomicWriteOptions& options);
 
 // Reads the whole file as bytes (as below, without a limit).
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "commands/command_layer.h"
-#include "commands/http_client.h"
+#include "platform/net/http_client.h"
 #include "files/favicon.h"
 #include "platform/appshell/handle.h"
 
@@ -20,7 +20,7 @@ constexpr long kMaxRedirects = 5;
 struct Lookup {
   std::array<std::string, 3> candidates;
   std::filesystem::path cache_file;
-  http::Request base;
+  net::Request base;
   Respond respond;
 };
 
@@ -41,11 +41,11 @@ std::vector<std::string> list_variable(const char* name) {
 
 void try_candidate(std::shared_ptr<Lookup> lookup, size_t index) {
   if (index == lookup->candidates.size()) return lookup->respond(reply_optional_string(std::nullopt));
-  http::Request request = lookup->base;
+  net::Request request = lookup->base;
   request.url = lookup->candidates[index];
-  http::get_async(std::move(request), [lookup, index](base::Result<http::Response> got) {
+  net::get_async(std::move(request), [lookup, index](base::Result<net::Response> got) {
     if (!got) return lookup->respond(base::err(got.error()));
-    const http::Response& r = *got;
+    const net::Response& r = *got;
     const bool usable = !r.error && r.head_done && r.status >= 200 && r.status <= 299 && !r.stopped_for_size &&
                         !r.body.empty() && r.body.size() <= files::kMaxFaviconBytes &&
                         files::is_favicon_image(r.content_type, r.body);
@@ -79,7 +79,7 @@ void get_website_favicon_cached(std::shared_ptr<Invocation> inv, Runtime&, Respo
     return it == ctx.remote_addresses.end() ? std::string() : it->second;
   };
   lookup->candidates = files::favicon_candidate_urls(*url, host, {address("siteIcons"), address("favicons")});
-  http::Request& q = lookup->base;
+  net::Request& q = lookup->base;
   q.user_agent = "OrvelaneRireririv/0.1";
   q.headers = {"Accept: */*"};
   q.ca_file = ctx.remote_ca_file;

@@ -1,7 +1,7 @@
 #include "commands/update_policy.h"
 
 #include "base/text.h"
-#include "commands/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace commands::update_policy {
 
@@ -106,8 +106,8 @@ records::UpdatePolicy remote_policy(const records::RemoteUpdatePolicy& remote) {
 
 namespace {
 
-http::Request http_request(const PolicyRequest& request) {
-  http::Request q;
+net::Request http_request(const PolicyRequest& request) {
+  net::Request q;
   q.url = request.base_url + std::string(kPath);
   q.user_agent = std::string(kUserAgent);
   q.ca_file = request.ca_file;
@@ -117,9 +117,9 @@ http::Request http_request(const PolicyRequest& request) {
   return q;
 }
 
-base::Result<records::UpdatePolicy> policy_of(const PolicyRequest& request, const base::Result<http::Response>& got) {
+base::Result<records::UpdatePolicy> policy_of(const PolicyRequest& request, const base::Result<net::Response>& got) {
   if (!got) return base::err("failed to build update policy client: " + got.error());
-  const http::Response& t = *got;
+  const net::Response& t = *got;
   if (t.stopped_for_status) {
     return fallback_policy("Remote policy returned status " + std::to_string(t.status) + " " +
                            std::string(reason_phrase(t.status)) + ", fallback enabled.");
@@ -137,14 +137,14 @@ base::Result<records::UpdatePolicy> policy_of(const PolicyRequest& request, cons
 }  // namespace
 
 base::Result<records::UpdatePolicy> fetch_update_policy(const PolicyRequest& request) {
-  return policy_of(request, http::get(http_request(request)));
+  return policy_of(request, net::get(http_request(request)));
 }
 
 void fetch_update_policy_async(PolicyRequest request,
                                std::function<void(base::Result<records::UpdatePolicy>)> done) {
-  http::Request q = http_request(request);
-  http::get_async(std::move(q), [request = std::move(request), done = std::move(done)](
-                                    base::Result<http::Response> got) { done(policy_of(request, got)); });
+  net::Request q = http_request(request);
+  net::get_async(std::move(q), [request = std::move(request), done = std::move(done)](
+                                    base::Result<net::Response> got) { done(policy_of(request, got)); });
 }
 
 }  // namespace commands::update_policy

@@ -4,28 +4,16 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/version.h"
 #include "config/build_settings.h"
 #include "config/permissions.h"
 
 namespace config {
 
 SemVer parse_semver(const std::string& text) {
-  SemVer v;
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  std::size_t pos = 0;
-  for (int i = 0; i < 3; ++i) {
-    std::size_t end = pos;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    if (end == pos) throw std::invalid_argument("not a version: " + text);
-    *parts[i] = std::stoull(text.substr(pos, end - pos));
-    if (i < 2) {
-      if (end >= text.size() || text[end] != '.') throw std::invalid_argument("not a version: " + text);
-      pos = end + 1;
-    } else if (end != text.size()) {
-      throw std::invalid_argument("not a version: " + text);
-    }
-  }
-  return v;
+  const base::Version v = base::read_version(text);
+  if (!v.exact) throw std::invalid_argument("not a version: " + text);
+  return SemVer{v.major, v.minor, v.patch};
 }
 
 namespace {

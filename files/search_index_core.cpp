@@ -4,10 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <span>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
+#include "base/process.h"
 #include "base/text.h"
 #include "files/search_index.h"
 #include "files/search_index_text.h"
@@ -809,13 +807,11 @@ std::vector<std::uint32_t> items_at_or_under(const SearchIndex& index, std::stri
 // ---- builds ----
 
 void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_bytes) {
-#if defined(__GLIBC__)
-  // A fixed threshold keeps every large array in blocks of its own, which go back to the system when a
-  // replaced index is freed; glibc's moving threshold would put the next index's arrays in the heap,
-  // where each rebuild leaves more of it resident.
-  static const bool fixed = ::mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
+  // Every large array in blocks of its own, which go back to the system when a replaced index is freed;
+  // a moving threshold would put the next index's arrays in the heap, where each rebuild leaves more of
+  // it resident.
+  static const bool fixed = base::allocate_large_blocks_apart(128 * 1024);
   (void)fixed;
-#endif
   // With room for the first changes after the build (see finish_index_build).
   build.index.items.reserve(entries + entries / 16);
   build.index.name_arena.reserve(name_bytes + name_bytes / 16);

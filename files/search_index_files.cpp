@@ -1,14 +1,12 @@
 // The snapshot `search-index-v1.json` and the journal `search-index-v2-delta.jsonl`: streamed through
 // 8,192-byte buffers, the snapshot replaced whole so a failed write never destroys the last good one.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/atomic_file.h"
 #include "base/error_text.h"
+#include "base/file_io.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "files/search_index.h"
 
@@ -18,20 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::size_t kBuffer = 8192;
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Buffered writes to a descriptor; the first failure is kept and later writes do nothing.
+// Buffered writes to a file; the first failure is kept and later writes do nothing.
 struct Writer {
-  int fd;
+  base::File& file;
   std::string buf;
   std::optional<std::string> error;
 
-  explicit Writer(int f) : fd(f) { buf.reserve(kBuffer); }
+  explicit Writer(base::File& f) : file(f) { buf.reserve(kBuffer); }
   void put(std::string_view s) {
     if (buf.size() + s.size() > kBuffer) flush();
     if (s.size() > kBuffer) {
@@ -49,15 +40,8 @@ struct Writer {
     buf.clear();
   }
   void write_out(std::string_view s) {
-    while (!error && !s.empty()) {
-      const ssize_t n = ::write(fd, s.data(), s.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = base::last_io_error_text();
-        return;
-      }
-      s.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (error || s.empty()) return;
+    if (base::Status written = file.write(s); !written) error = written.error();
   }
 };
 
@@ -95,15 +79,9 @@ base::Status make_parent(const fs::path& file) {
   return base::ok();
 }
 
-}  // namespace
-
-base::Status write_index_snapshot(const fs::path& file, const std::vector<std::string>& roots,
-                                  std::uint64_t updated_at, const SearchIndex& index) {
-  if (base::Status made = make_parent(file); !made) return made;
-  const fs::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
-  Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (out.fd < 0) return base::err(base::last_io_error_text());
-  Writer w(out.fd);
+base::Status write_snapshot_text(base::File& out, const std::vector<std::string>& roots, std::uint64_t updated_at,
+                                 const SearchIndex& index) {
+  Writer w(out);
   w.put("{\"version\":2, \"updatedAt\":");
   w.put(std::to_string(updated_at));
   w.put(", \"roots\":[");
@@ -132,15 +110,19 @@ base::Status write_index_snapshot(const fs::path& file, const std::vector<std::s
   }
   w.put("]}");
   w.flush();
-  auto fail = [&](std::string text) {
-    ::unlink(temp.c_str());
-    return base::err(std::move(text));
-  };
-  if (w.error) return fail(*w.error);
-  if (::fsync(out.fd) != 0) return fail(base::last_io_error_text());
-  ::close(std::exchange(out.fd, -1));
-  if (::rename(temp.c_str(), file.c_str()) != 0) return fail(base::last_io_error_text());
+  if (w.error) return base::err(*w.error);
   return base::ok();
+}
+
+}  // namespace
+
+base::Status write_index_snapshot(const fs::path& file, const std::vector<std::string>& roots,
+                                  std::uint64_t updated_at, const SearchIndex& index) {
+  if (base::Status made = make_parent(file); !made) return made;
+  const fs::path temp = file.string() + ".tmp-" + std::to_string(base::process_id());
+  return base::write_file_atomic(file, [&](base::File& out) {
+    return write_snapshot_text(out, roots, updated_at, index);
+  }, base::AtomicWriteOptions{.durable = true, .temp = temp});
 }
 
 base::Result<records::PersistedIndex> load_index_snapshot(const fs::path& file, const std::vector<std::string>& roots) {
@@ -153,9 +135,9 @@ base::Result<records::PersistedIndex> load_index_snapshot(const fs::path& file, 
 
 base::Status append_index_journal(const fs::path& file, const std::vector<std::string>& paths) {
   if (base::Status made = make_parent(file); !made) return made;
-  Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
-  if (out.fd < 0) return base::err(base::last_io_error_text());
-  Writer w(out.fd);
+  base::Result<base::File> out = base::File::open(file, base::FileMode::append);
+  if (!out) return base::err(out.error());
+  Writer w(*out);
   for (const std::string& p : paths) {
     put_json_string(w, base::utf8_lossy(p));
     w.put('\n');
@@ -166,10 +148,10 @@ base::Status append_index_journal(const fs::path& file, const std::vector<std::s
 }
 
 base::Result<std::vector<std::string>> read_index_journal(const fs::path& file) {
-  Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::vector<std::string>{};
-    return base::err(base::last_io_error_text());
+  base::Result<base::File> in = base::File::open(file, base::FileMode::read);
+  if (!in) {
+    if (base::is_missing_file_error(in.error())) return std::vector<std::string>{};
+    return base::err(in.error());
   }
   std::set<std::string> paths;
   std::string pending;
@@ -185,10 +167,9 @@ base::Result<std::vector<std::string>> read_index_journal(const fs::path& file) 
     if (v.is_string()) paths.insert(v.get<std::string>());
   };
   while (!stop) {
-    const ssize_t n = ::read(in.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
+    const base::Result<std::size_t> n = in->read(buf, sizeof buf);
+    if (!n || *n == 0) break;
+    pending.append(buf, *n);
     std::size_t start = 0;
     for (std::size_t nl; !stop && (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
       line_done(pending.substr(start, nl - start));
@@ -199,8 +180,8 @@ base::Result<std::vector<std::string>> read_index_journal(const fs::path& file) 
 }
 
 base::Status clear_index_journal(const fs::path& file) {
-  Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (out.fd < 0) return base::err(base::last_io_error_text());
+  base::Result<base::File> out = base::File::open(file, base::FileMode::truncate);
+  if (!out) return base::err(out.error());
   return base::ok();
 }
 

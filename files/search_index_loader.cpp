@@ -14,7 +14,7 @@
 #include "files/search_index.h"
 #include "platform/appshell/plugins.h"
 #include "platform/win/kernel32.h"
-#include "platform/win/paths.h"
+#include "platform/win/win_file.h"
 
 namespace files {
 
@@ -583,7 +583,7 @@ void ensure_search_index_started(const appshell::AppHandle& app) {
     if (!dir) return base::err(dir.error());
     IndexEnvironment env;
     env.data_dir = *dir;
-    env.excluded = base::utf16_to_utf8_lossy(win::paths::from_host(dir->string()));
+    env.excluded = base::utf16_to_utf8_lossy(win::file::session_path_of_host(dir->string()));
     env.roots = scan_index_roots();
     return env;
   });

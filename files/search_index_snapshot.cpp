@@ -3,16 +3,12 @@
 // file in 8 KiB reads; at anything else (other key orders or spacing, \u escapes beyond ASCII, numbers
 // past 64 bits, damage of any kind) the file is read again by the general record reader, so an odd or
 // hostile file ends exactly as it does there.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <set>
 #include <system_error>
@@ -20,6 +16,7 @@
 
 #include "app/records/json_reader.h"
 #include "base/channel.h"
+#include "base/file_io.h"
 #include "files/search_index.h"
 
 namespace files {
@@ -31,14 +28,11 @@ enum class Step { ok, more, odd };
 
 // The unread part of the file, refilled by reads of the snapshot's buffer size.
 struct Window {
-  int fd = -1;
+  base::File file;
   std::string data;
   std::size_t pos = 0;
   bool end = false, failed = false;
 
-  ~Window() {
-    if (fd >= 0) ::close(fd);
-  }
   // Keeps the unread bytes and reads until at least `want` of them are there, or the file ends.
   // False at the end of the file or on a read failure (the general reader then reports it).
   bool fill(std::size_t want) {
@@ -48,14 +42,10 @@ struct Window {
     while (!end && data.size() < want) {
       const std::size_t at = data.size();
       data.resize(at + records::kSnapshotBufferSize);
-      const ssize_t n = ::read(fd, data.data() + at, records::kSnapshotBufferSize);
-      if (n < 0 && errno == EINTR) {
-        data.resize(at);
-        continue;
-      }
-      data.resize(at + static_cast<std::size_t>(n > 0 ? n : 0));
-      if (n < 0) failed = true;
-      if (n <= 0) end = true;
+      const base::Result<std::size_t> n = file.read(data.data() + at, records::kSnapshotBufferSize);
+      data.resize(at + n.value_or(0));
+      if (!n) failed = true;
+      if (!n || *n == 0) end = true;
     }
     return data.size() > before;
   }
@@ -283,17 +273,17 @@ struct Estimate {
 
 // The entries and name bytes of the file, from eight pieces of 8 KiB spread over it: an entry's
 // opening `{"name":"` cannot stand inside a string. Reads at offsets leave the stream's own alone.
-Estimate estimate_entries(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return {};
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+Estimate estimate_entries(base::File& file) {
+  const base::Result<std::uint64_t> file_size = file.size();
+  if (!file_size || *file_size == 0) return {};
+  const std::uint64_t size = *file_size;
   constexpr std::string_view kOpen = "{\"name\":\"";
   std::uint64_t sampled = 0, entries = 0, names = 0;
   std::string piece(records::kSnapshotBufferSize, '\0');
   for (std::uint64_t k = 0; k < 8; ++k) {
-    const ssize_t n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(size * (2 * k + 1) / 16));
-    if (n <= 0) continue;
-    const std::string_view text(piece.data(), static_cast<std::size_t>(n));
+    const base::Result<std::size_t> n = file.read_at(size * (2 * k + 1) / 16, piece.data(), piece.size());
+    if (!n || *n == 0) continue;
+    const std::string_view text(piece.data(), *n);
     sampled += text.size();
     for (std::size_t at = text.find(kOpen); at != std::string_view::npos; at = text.find(kOpen, at + 1)) {
       const std::size_t end = text.find('"', at + kOpen.size());
@@ -332,13 +322,14 @@ bool snapshot_roots_match(const std::vector<std::string>& stored, const std::vec
 
 base::Result<LoadedSnapshot> load_index_snapshot_into_index(const fs::path& file, const std::vector<std::string>& roots) {
   Window w;
-  w.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (w.fd < 0) return load_through_records(file, roots);
+  base::Result<base::File> opened = base::File::open(file, base::FileMode::read);
+  if (!opened) return load_through_records(file, roots);
+  w.file = std::move(*opened);
   Header h;
   if (!take(w, [&](Scan& s) { return header(s, h); }) || !snapshot_roots_match(h.roots, roots))
     return load_through_records(file, roots);
   IndexBuild build;
-  const Estimate estimate = estimate_entries(w.fd);
+  const Estimate estimate = estimate_entries(w.file);
   begin_index_build(build, estimate.entries, estimate.name_bytes);
   // This thread reads the entries; two prepare them (path keys, search names, posting characters),
   // a batch each; one adds them to the index in the file's order and the next their postings. Batches

@@ -1,26 +1,9 @@
 #include "app/records/search_index.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "app/records/codec.h"
-#include "base/error_text.h"
+#include "base/file_io.h"
 
 namespace records {
-
-namespace {
-
-// Owns the descriptor of the snapshot file while it is read.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
 
 base::Result<PersistedIndex> parse_persisted_index(TextReader::Fill fill, std::size_t buffer_size) {
   return read_document<PersistedIndex>(std::move(fill), buffer_size);
@@ -39,16 +22,13 @@ base::Result<PersistedIndex> parse_persisted_index(std::istream& in, std::size_t
 }
 
 base::Result<PersistedIndex> read_persisted_index_file(const std::filesystem::path& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return base::err(base::last_io_error_text());
+  base::Result<base::File> file = base::File::open(path, base::FileMode::read);
+  if (!file) return base::err(file.error());
   auto fill = [&](char* buf, std::size_t cap, std::string& error) -> std::optional<std::size_t> {
-    for (;;) {
-      ssize_t n = ::read(file.fd, buf, cap);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
-      error = base::last_io_error_text();
-      return std::nullopt;
-    }
+    base::Result<std::size_t> n = file->read(buf, cap);
+    if (n) return *n;
+    error = n.error();
+    return std::nullopt;
   };
   return parse_persisted_index(fill, kSnapshotBufferSize);
 }

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <limits>
 #include <mutex>
 #include <set>
 
 #include "base/atomic_file.h"
+#include "base/utc_time.h"
 #include "base/error_text.h"
 #include "base/text.h"
 
@@ -146,14 +146,7 @@ SettingsResult<AppSettings> read_stored_settings(const std::filesystem::path& pa
 }
 
 // "20250304T050607Z": the time in UTC, as one name part that sorts in time order.
-std::string utc_stamp(std::chrono::system_clock::time_point now) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char out[32];
-  std::strftime(out, sizeof out, "%Y%m%dT%H%M%SZ", &tm);
-  return out;
-}
+std::string utc_stamp(std::chrono::system_clock::time_point now) { return base::utc_time_text(now, "%Y%m%dT%H%M%SZ"); }
 
 // A file that is there but does not load (damaged, unreadable, too large) would be lost to the next
 // save: it is moved aside first, beside the new one. Once moved, the next save finds a good file or

@@ -1,8 +1,7 @@
 // The updater: the signed manifest, the package download and its signature, and the recorded install.
-#include <curl/curl.h>
-#include <sys/socket.h>
-
 #include "base/atomic_file.h"
+#include "base/version.h"
+#include "platform/net/http_client.h"
 
 #include "platform/appshell/minisign.h"
 #include "platform/appshell/shell_state.h"
@@ -17,95 +16,62 @@ bool same_release(const PendingUpdate& a, const PendingUpdate& b) {
 
 constexpr const char* kPlatform = "windows-x86_64";
 
-struct Fetch {
-  std::string body;
-  const std::function<void(const DownloadProgress&)>* progress = nullptr;
-  CURL* curl = nullptr;
-  bool started = false;
-};
+// A manifest and its signature are a few KiB; an installer, tens of MiB.
+constexpr std::size_t kManifestCap = 1 << 20;
+constexpr std::size_t kPackageCap = std::size_t{512} << 20;
 
-size_t on_data(char* data, size_t size, size_t n, void* user) {
-  auto* f = static_cast<Fetch*>(user);
-  size_t len = size * n;
-  if (f->progress && *f->progress) {
-    if (!f->started) {
-      f->started = true;
-      curl_off_t total = -1;
-      curl_easy_getinfo(f->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-      DownloadProgress p;
-      p.kind = DownloadProgress::Kind::Started;
-      if (total >= 0) p.content_length = static_cast<std::uint64_t>(total);
-      (*f->progress)(p);
-    }
-    DownloadProgress p;
-    p.kind = DownloadProgress::Kind::Progress;
-    p.chunk_length = len;
-    (*f->progress)(p);
-  }
-  f->body.append(data, len);
-  return len;
-}
-
-// The download's socket must not outlive it in a program started meanwhile.
-curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* addr) {
-  return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
-}
-
-base::Result<std::string> http_get(const std::string& url, const std::string& ca_file,
-                                   const std::function<void(const DownloadProgress&)>* progress) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return base::err("cannot start an HTTP request");
-  Fetch f;
-  f.progress = progress;
-  f.curl = curl;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 600L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "orvelane-updater");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+net::Request updater_request(const std::string& url, const std::string& ca_file, std::size_t cap) {
+  net::Request q;
+  q.url = url;
+  q.user_agent = "orvelane-updater";
   // The system's roots stay in force through the CA folder; the file adds one more authority.
-  if (!ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
-  CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) return base::err(std::string("request to ") + url + " failed: " + curl_easy_strerror(rc));
-  if (status < 200 || status > 299) return base::err("request to " + url + " answered HTTP " + std::to_string(status));
-  return f.body;
+  q.ca_file = ca_file;
+  q.connect_timeout_ms = 10'000;
+  q.total_timeout_ms = 600'000;
+  q.max_body_bytes = cap;
+  q.max_redirects = 30;
+  q.redirect_protocols = "https";
+  return q;
 }
 
-std::vector<long> version_parts(std::string v, bool* prerelease) {
-  if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.erase(0, 1);
-  auto dash = v.find_first_of("-+");
-  *prerelease = dash != std::string::npos && v[dash] == '-';
-  v = v.substr(0, dash);
-  std::vector<long> out;
-  std::size_t start = 0;
-  while (start <= v.size()) {
-    auto dot = v.find('.', start);
-    out.push_back(std::strtol(v.substr(start, dot - start).c_str(), nullptr, 10));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  out.resize(3, 0);
-  return out;
+base::Result<std::string> http_get(net::Request q) {
+  const std::string url = q.url;
+  const std::size_t cap = q.max_body_bytes;
+  base::Result<net::Response> got = net::get(q);
+  if (!got) return base::err("cannot start an HTTP request");
+  if (got->error) return base::err("request to " + url + " failed: " + got->error_summary);
+  if (got->stopped_for_status || got->status < 200 || got->status > 299)
+    return base::err("request to " + url + " answered HTTP " + std::to_string(got->status));
+  if (got->stopped_for_size) return base::err("request to " + url + " answered more than " + std::to_string(cap) + " bytes");
+  return std::move(got->body);
+}
+
+// The package, with its progress: started at its first bytes (with the declared length), then each piece.
+base::Result<std::string> download_package(const std::string& url, const std::string& ca_file,
+                                           const std::function<void(const DownloadProgress&)>& progress) {
+  net::Request q = updater_request(url, ca_file, kPackageCap);
+  // A large package on a slow line may take long; only a stalled one is given up.
+  q.total_timeout_ms = 0;
+  q.stall_timeout_ms = 60'000;
+  std::string body;
+  bool started = false;
+  q.on_body = [&](std::string_view piece, std::optional<std::uint64_t> declared) {
+    if (progress) {
+      if (!started) progress(DownloadProgress{DownloadProgress::Kind::Started, declared, 0});
+      progress(DownloadProgress{DownloadProgress::Kind::Progress, std::nullopt, piece.size()});
+    }
+    started = true;
+    body.append(piece);
+    return true;
+  };
+  if (base::Result<std::string> got = http_get(std::move(q)); !got) return got;
+  return body;
 }
 
 }  // namespace
 
-// Semantic-version order of the core numbers; a pre-release counts below its release.
 bool is_newer_version(const std::string& candidate, const std::string& current) {
-  bool pc = false, pu = false;
-  auto c = version_parts(candidate, &pc);
-  auto u = version_parts(current, &pu);
-  if (c != u) return c > u;
-  return pu && !pc;
+  return base::is_newer_version(candidate, current);
 }
 
 base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app) {
@@ -115,13 +81,13 @@ base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app
   if (!key) return base::err(key.error());
   std::string last_error = "no endpoint answered";
   for (const auto& endpoint : settings.endpoints) {
-    auto manifest = http_get(endpoint, settings.ca_file, nullptr);
+    auto manifest = http_get(updater_request(endpoint, settings.ca_file, kManifestCap));
     if (!manifest) {
       last_error = manifest.error();
       continue;
     }
     // The manifest itself is signed: a changed version, URL or package signature must not pass.
-    auto sig = http_get(endpoint + ".sig", settings.ca_file, nullptr);
+    auto sig = http_get(updater_request(endpoint + ".sig", settings.ca_file, kManifestCap));
     if (!sig) return base::err("the update manifest is not signed: " + sig.error());
     if (auto st = minisign::verify(*key, *manifest, *sig); !st) {
       return base::err("the update manifest's signature does not verify: " + st.error());
@@ -155,7 +121,7 @@ base::Status download_update(const AppHandle& app, const PendingUpdate& update,
                              const std::function<void(const DownloadProgress&)>& on_progress) {
   auto key = minisign::parse_public_key(app.shell->context.updater.pubkey);
   if (!key) return base::err(key.error());
-  auto body = http_get(update.url, app.shell->context.updater.ca_file, &on_progress);
+  auto body = download_package(update.url, app.shell->context.updater.ca_file, on_progress);
   if (!body) return base::err(body.error());
   if (auto st = minisign::verify(*key, *body, update.signature); !st) {
     return base::err("the update package's signature does not verify: " + st.error());
@@ -207,10 +173,7 @@ base::Status install_update(const AppHandle& app, const PendingUpdate& update) {
 Plugin updater() {
   Plugin p;
   p.name = "updater";
-  p.setup = [](const AppHandle&) -> base::Status {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return base::ok();
-  };
+  p.setup = [](const AppHandle&) -> base::Status { return base::ok(); };
   return p;
 }
 

@@ -352,6 +352,8 @@ std::vector<std::string> split_command_line(const std::u16string& cmd) {
 
 }  // namespace
 
+DWORD paths::error_of_errno(int e) { return errno_to_win(e); }
+
 DWORD FormatMessageW(DWORD, LPCVOID, DWORD id, DWORD, LPWSTR buffer, DWORD size, void*) {
   static const std::map<DWORD, const char16_t*> texts = {
       {ERROR_SUCCESS, u"操作成功完成。"},

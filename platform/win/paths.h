@@ -35,5 +35,7 @@ Mapped map(std::u16string_view windows_path, bool keep_last_name = false);
 bool place_in_last_folder(std::u16string_view windows_path, Mapped& m);
 std::u16string from_host(const std::string& host_path);
 std::string root();  // the session folder, "" when detached
+// The Windows error code for a system error number of this machine.
+DWORD error_of_errno(int e);
 
 }  // namespace win::paths

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "platform/win/kernel32.h"
+#include "platform/win/paths.h"
 
 namespace win::file {
 
@@ -44,6 +45,8 @@ std::u16string windows_path_of_host(const std::string& host_path) {
   }
   return has_drive ? out : u"Z:" + out;
 }
+
+std::u16string session_path_of_host(const std::string& host_path) { return paths::from_host(host_path); }
 
 bool is_folder(std::u16string_view path) {
   DWORD attrs = GetFileAttributesW(std::u16string(path).c_str());
@@ -110,6 +113,28 @@ void append_argument(std::u16string& line, std::u16string_view arg) {
   }
   line.append(backslashes * 2, u'\\');
   line += u'"';
+}
+
+std::optional<base::AtomicWriteStep> replace(std::u16string_view path, std::u16string_view temp,
+                                             std::string_view bytes) {
+  const paths::Mapped scratch = paths::map(temp, /*keep_last_name=*/true);
+  // An existing file of the name (up to case) is replaced under its own spelling.
+  paths::Mapped existing = paths::map(path);
+  const paths::Mapped target = existing.error || existing.exists ? std::move(existing) : paths::map(path, /*keep_last_name=*/true);
+  for (const paths::Mapped* m : {&scratch, &target}) {
+    if (m->error || !m->parent_exists) {
+      SetLastError(m->error ? m->error : ERROR_PATH_NOT_FOUND);
+      return m == &target ? base::AtomicWriteStep::replace : base::AtomicWriteStep::create;
+    }
+  }
+  std::optional<base::AtomicWriteError> failed = base::replace_file(
+      target.host, [&](base::File& f) { return f.write(bytes); }, base::AtomicWriteOptions{.durable = true, .temp = scratch.host});
+  if (!failed) {
+    SetLastError(0);
+    return std::nullopt;
+  }
+  SetLastError(paths::error_of_errno(failed->os_error));
+  return failed->step;
 }
 
 }  // namespace win::file

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/atomic_file.h"
+
 namespace win::file {
 
 // The folder part before the last "\" or "/" ("C:\" for "C:\x"); empty when the path has none.
@@ -18,6 +20,9 @@ std::u16string join(std::u16string_view folder, std::u16string_view name);
 // The session's Windows form of a folder of this machine (Z:\home\…); a path that already starts
 // with a drive letter is taken as a Windows path.
 std::u16string windows_path_of_host(const std::string& host_path);
+// The Windows path the session gives a file of this machine: inside the session folder its drive's
+// ("C:\Users\…"), elsewhere Z:.
+std::u16string session_path_of_host(const std::string& host_path);
 
 // Creates the folder with every missing parent; true when it exists as a folder afterwards.
 bool create_folders(std::u16string_view folder);
@@ -30,6 +35,12 @@ std::optional<std::uint64_t> size(std::u16string_view path);
 bool append(std::u16string_view path, std::string_view bytes);
 // The whole file; none on failure, with the thread's last error telling why.
 std::optional<std::string> read_all(std::u16string_view path);
+
+// Replaces the file with `bytes` through the temporary file `temp` (emptied first when it is there),
+// flushed before it is renamed over the target, so readers see the old file or the new one. On
+// failure the step that failed, with the thread's last error telling why; the target is untouched.
+std::optional<base::AtomicWriteStep> replace(std::u16string_view path, std::u16string_view temp,
+                                             std::string_view bytes);
 
 // Adds one argument to a command line, quoted the way CommandLineToArgvW reads it back.
 void append_argument(std::u16string& line, std::u16string_view arg);

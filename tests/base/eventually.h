@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <type_traits>
 
 namespace test_support {
 
@@ -14,6 +16,15 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// The first value `probe` gives (an optional), polled the same way; none when `limit` passes first.
+template <class Probe>
+auto eventually_value(Probe probe, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    -> std::invoke_result_t<Probe&> {
+  std::invoke_result_t<Probe&> got;
+  if (!eventually([&] { return static_cast<bool>(got = probe()); }, limit)) return std::nullopt;
+  return got;
 }
 
 }  // namespace test_support

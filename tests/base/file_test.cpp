@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "base/atomic_file.h"
 #include "base/error_text.h"
+#include "base/file_io.h"
 #include "tests/base/temp_dir.h"
 
 namespace {
@@ -73,6 +75,80 @@ TEST(AtomicFile, FailuresLeaveTargetAndFolderClean) {
   EXPECT_NE(onto_folder.error().find("(os error "), std::string::npos);
   EXPECT_TRUE(fs::is_directory(dir.path / "busy" / "inner"));
   EXPECT_EQ(entry_count(dir.path), 1u);
+}
+
+// A named temporary (the search index's and the recovery marker's) is emptied when a crashed writer
+// left one, and the failing step is told apart for callers with a text per step.
+TEST(AtomicFile, NamedTemporariesAndTheFailingStep) {
+  base_test::TempDir dir;
+  const fs::path file = dir.path / "index.json";
+  const fs::path temp = dir.path / "index.json.tmp-1";
+  std::ofstream(temp) << "left by a crashed writer, longer than the new contents";
+  ASSERT_TRUE(base::write_file_atomic(file, "new", base::AtomicWriteOptions{.durable = true, .temp = temp}));
+  EXPECT_EQ(*base::read_file(file), "new");
+  EXPECT_FALSE(fs::exists(temp));
+
+  // Streamed contents: a failure of the producer ends the write and removes the temporary.
+  auto failed = base::replace_file(file, [](base::File& f) -> base::Status {
+    if (auto w = f.write("half"); !w) return w;
+    return base::err(std::string("the producer gave up"));
+  }, base::AtomicWriteOptions{.durable = true, .temp = temp});
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->step, base::AtomicWriteStep::write);
+  EXPECT_EQ(failed->text, "the producer gave up");
+  EXPECT_EQ(*base::read_file(file), "new");
+  EXPECT_FALSE(fs::exists(temp));
+
+  fs::create_directories(temp / "inner");  // a folder where the temporary goes
+  auto blocked = base::replace_file(file, [](base::File& f) { return f.write("x"); }, base::AtomicWriteOptions{.durable = true, .temp = temp});
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(blocked->step, base::AtomicWriteStep::create);
+  EXPECT_EQ(blocked->os_error, EISDIR);
+  EXPECT_TRUE(fs::is_directory(temp / "inner"));
+
+  fs::create_directories(dir.path / "taken" / "inner");  // a folder where the file goes
+  auto onto_folder = base::replace_file(dir.path / "taken", [](base::File& f) { return f.write("x"); });
+  ASSERT_TRUE(onto_folder);
+  EXPECT_EQ(onto_folder->step, base::AtomicWriteStep::replace);
+  EXPECT_EQ(onto_folder->text, base::io_error_text(onto_folder->os_error));
+}
+
+TEST(FileIo, ReadsAtOffsetsAppendsAndEmpties) {
+  base_test::TempDir dir;
+  const fs::path file = dir.path / "journal";
+  auto missing = base::File::open(file, base::FileMode::read);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(base::is_missing_file_error(missing.error()));
+  auto under_a_file = base::File::open(file / "x", base::FileMode::read);
+  EXPECT_FALSE(under_a_file);
+  {
+    auto out = base::File::open(file, base::FileMode::append);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write("0123"));
+  }
+  {
+    auto out = base::File::open(file, base::FileMode::append);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out->write("4567"));
+  }
+  auto in = base::File::open(file, base::FileMode::read);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(*in->size(), 8u);
+  char buf[8];
+  ASSERT_EQ(*in->read_at(6, buf, sizeof buf), 2u);
+  EXPECT_EQ(std::string(buf, 2), "67");
+  ASSERT_EQ(*in->read(buf, 3), 3u) << "an offset read leaves the position alone";
+  EXPECT_EQ(std::string(buf, 3), "012");
+  EXPECT_EQ(*in->read_at(8, buf, sizeof buf), 0u);
+  EXPECT_FALSE(in->write("x")) << "opened for reading";
+  EXPECT_NE(in->last_os_error(), 0);
+
+  auto created = base::File::open(file, base::FileMode::create_new);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), base::io_error_text(EEXIST));
+  ASSERT_TRUE(base::File::open(file, base::FileMode::truncate));
+  EXPECT_EQ(fs::file_size(file), 0u);
 }
 
 TEST(AtomicFile, ReadErrorsAreIoTexts) {

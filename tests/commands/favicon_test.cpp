@@ -10,7 +10,7 @@
 #include <arpa/inet.h>
 
 #include "base/codec.h"
-#include "commands/http_client.h"
+#include "platform/net/http_client.h"
 #include "commands/dispatch.h"
 #include "tests/commands/answer.h"
 #include "commands/favicon_lookup.h"
@@ -227,15 +227,15 @@ TEST(AddressClass, OfEveryKindOfAddress) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     inet_pton(AF_INET, text, &a.sin_addr);
-    return http::classify_address(reinterpret_cast<sockaddr*>(&a));
+    return net::classify_address(reinterpret_cast<sockaddr*>(&a));
   };
   auto v6 = [](const char* text) {
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
     inet_pton(AF_INET6, text, &a.sin6_addr);
-    return http::classify_address(reinterpret_cast<sockaddr*>(&a));
+    return net::classify_address(reinterpret_cast<sockaddr*>(&a));
   };
-  using C = http::AddressClass;
+  using C = net::AddressClass;
   EXPECT_EQ(v4("93.184.216.34"), C::public_);
   EXPECT_EQ(v4("127.0.0.2"), C::loopback);
   EXPECT_EQ(v4("10.1.2.3"), C::private_);

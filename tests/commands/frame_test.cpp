@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -12,20 +14,27 @@
 using namespace commands;
 using nlohmann::json;
 
-TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
-  std::size_t counts[4] = {};
+// The generated table is the source table: every row's name and mode, in its order.
+TEST(CommandTable, HoldsTheSourceTablesCommandsWithTheirModes) {
+  std::ifstream in(ORVELANE_COMMAND_TABLE_JSON);
+  ASSERT_TRUE(in) << ORVELANE_COMMAND_TABLE_JSON;
+  const json rows = json::parse(in).at("commands");
+  ASSERT_EQ(all_commands().size(), rows.size());
+  const std::map<std::string, ExecutionMode> modes = {{"sync", ExecutionMode::sync},
+                                                      {"task", ExecutionMode::task},
+                                                      {"blocking", ExecutionMode::blocking},
+                                                      {"ui-thread", ExecutionMode::ui_thread}};
   std::set<std::string_view> names;
-  for (const CommandSpec& c : all_commands()) {
-    ++counts[static_cast<int>(c.mode)];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const CommandSpec& c = all_commands()[i];
+    const std::string name = rows[i].at("name").get<std::string>();
+    EXPECT_EQ(c.name, name);
+    ASSERT_TRUE(modes.contains(rows[i].at("mode").get<std::string>())) << name;
+    EXPECT_EQ(c.mode, modes.at(rows[i].at("mode").get<std::string>())) << name;
+    EXPECT_EQ(c.mode == ExecutionMode::ui_thread, !c.no_reply_text.empty()) << name;
     names.insert(c.name);
-    EXPECT_EQ(c.mode == ExecutionMode::ui_thread, !c.no_reply_text.empty()) << c.name;
   }
-  EXPECT_EQ(names.size(), 109u);
-  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::sync)], 59u);
-  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::task)], 3u);
-  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::blocking)], 40u);
-  EXPECT_EQ(spec(CommandId::load_update_policy).mode, ExecutionMode::task);
-  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::ui_thread)], 7u);
+  EXPECT_EQ(names.size(), rows.size()) << "no name twice";
 }
 
 TEST(CommandTable, EveryNameIsFoundAsItself) {

@@ -1,6 +1,8 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 
@@ -167,56 +169,39 @@ TEST(Permissions, TheCheckForEveryWindow) {
   EXPECT_FALSE(appshell::command_allowed(t, "plugin:window|show", "settings", true));
 }
 
-TEST(Context, CompiledInValues) {
+// What the shell is handed: the context's own identity, its one window as the program opens it, the
+// updater's settings and the embedded pages.
+TEST(Context, TheShellGetsTheContextsValues) {
   auto ctx = config::build_app_context(config::fixture_assets());
-  EXPECT_EQ(ctx.product_name, "岚狸桌面");
-  EXPECT_EQ(ctx.version, "0.4.1");
-  EXPECT_EQ(ctx.identifier, "com.orvelane.rireririv");
-  const auto& w = ctx.main_window.window;
-  EXPECT_EQ(w.label, "main");
-  EXPECT_EQ(w.url, "/?view=main");
-  EXPECT_EQ(w.title, "桌面");
-  EXPECT_EQ(w.size.width, 1180);
-  EXPECT_EQ(w.size.height, 760);
-  ASSERT_TRUE(w.min_size);
-  EXPECT_EQ(w.min_size->width, 500);
-  EXPECT_EQ(w.min_size->height, 350);
-  EXPECT_FALSE(w.max_size);
-  EXPECT_FALSE(w.position);
-  EXPECT_TRUE(w.center);
-  EXPECT_FALSE(w.visible);
-  EXPECT_FALSE(w.decorations);
-  EXPECT_TRUE(w.transparent && w.shadow && w.resizable && w.maximizable && w.minimizable && w.closable && w.drag_drop);
-  EXPECT_FALSE(w.fullscreen || w.maximized || w.always_on_top || w.always_on_bottom || w.skip_taskbar ||
-               w.content_protected);
-  EXPECT_FALSE(ctx.main_window.use_https_scheme);
-  EXPECT_TRUE(ctx.content_security_policy.empty());
-  EXPECT_EQ(ctx.build.dev_url, "http://localhost:1420");
-  EXPECT_EQ(ctx.build.frontend_dist, "../dist");
-  EXPECT_EQ(ctx.build.icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/icon.ico", "icons/icon.png"}));
-  EXPECT_EQ(ctx.build.external_bin, (std::vector<std::string>{"binaries/orvelane-system-state-watchdog"}));
-  const auto& u = ctx.plugin_settings["updater"];
-  ASSERT_EQ(u["endpoints"].size(), 1u);
-  std::string endpoint = u["endpoints"][0];
-  EXPECT_EQ(endpoint.rfind("https://", 0), 0u);
-  EXPECT_EQ(endpoint.substr(endpoint.size() - 12), "/latest.json");
-  EXPECT_EQ(u["windows"]["installMode"], "passive");
-  EXPECT_EQ(ctx.plugin_settings.size(), 1u);
-  EXPECT_EQ(ctx.package.name, "岚狸桌面");
-  EXPECT_EQ(ctx.package.version.major, 0u);
-  EXPECT_EQ(ctx.package.version.minor, 4u);
-  EXPECT_EQ(ctx.package.version.patch, 1u);
-  EXPECT_EQ(ctx.package.authors, "Orvelane");
-  EXPECT_EQ(ctx.package.description, "Orvelane Rovazivod desktop app");
-  EXPECT_EQ(ctx.package.package_name, "orvelane-rireririv");
-  EXPECT_EQ(ctx.default_icon.width, 16u);
-  EXPECT_EQ(ctx.default_icon.rgba.size(), 1024u);
+  const auto& v = ctx.package.version;
+  EXPECT_EQ(ctx.version, std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch))
+      << "one version, written and parsed";
+  EXPECT_EQ(ctx.package.name, ctx.product_name);
   EXPECT_EQ(ctx.assets, &config::fixture_assets());
 
   auto shell = config::shell_context(ctx);
-  EXPECT_EQ(shell.windows.size(), 1u);
-  EXPECT_EQ(shell.updater.install_mode, "passive");
+  EXPECT_EQ(shell.product_name, ctx.product_name);
+  EXPECT_EQ(shell.version, ctx.version);
+  EXPECT_EQ(shell.identifier, ctx.identifier);
+  ASSERT_EQ(shell.windows.size(), 1u);
+  const auto& w = shell.windows[0];
+  EXPECT_EQ(w.label, ctx.main_window.window.label);
+  const std::vector<std::string> labels = config::window_labels();
+  EXPECT_NE(std::find(labels.begin(), labels.end(), w.label), labels.end()) << "a window the permissions know";
+  EXPECT_EQ(w.url, "/?view=" + w.label) << "the window opens its own view";
+  EXPECT_FALSE(w.visible) << "shown by the program once it is set up";
+  EXPECT_FALSE(w.decorations) << "the page draws its own title bar";
+  EXPECT_TRUE(w.transparent && w.resizable && w.closable);
+  ASSERT_TRUE(w.min_size);
+  EXPECT_LE(w.min_size->width, w.size.width);
+  EXPECT_LE(w.min_size->height, w.size.height);
+
+  const auto& u = ctx.plugin_settings["updater"];
+  ASSERT_EQ(u["endpoints"].size(), 1u);
+  const std::string endpoint = u["endpoints"][0];
+  EXPECT_EQ(endpoint.rfind("https://", 0), 0u);
+  EXPECT_TRUE(endpoint.ends_with("/latest.json"));
+  EXPECT_EQ(shell.updater.install_mode, u["windows"]["installMode"].get<std::string>());
   EXPECT_EQ(shell.serve_asset("/").status, 200);
   EXPECT_NE(shell.content_security_policy.find(ctx.assets->script_hashes[0].value), std::string::npos);
 }

@@ -126,3 +126,16 @@ test('a package that does not match its signature is refused', async () => {
   expect(d.ok).toBe(false);
   expect(String(d.value)).toMatch(/package's signature does not verify/);
 });
+
+test('an endpoint that fails or answers more than a manifest holds is reported with its address', async () => {
+  files = {};
+  expect(await bridge.invoke('plugin:updater|check')).toMatchObject({
+    ok: false,
+    value: `request to ${base}/latest.json answered HTTP 404`,
+  });
+  serve('x'.repeat(1024 * 1024 + 1), null);
+  expect(await bridge.invoke('plugin:updater|check')).toMatchObject({
+    ok: false,
+    value: `request to ${base}/latest.json answered more than 1048576 bytes`,
+  });
+});

@@ -8,6 +8,7 @@
 #include "files/search_index.h"
 #include "tests/files/session_fixture.h"
 #include "tests/files/watcher_fixture.h"
+#include "tests/base/eventually.h"
 
 namespace {
 
@@ -50,11 +51,7 @@ class SearchIndexSession : public files_test::SessionTest {
   }
   // Waits (up to 30 s) until `pred` holds.
   static bool eventually(const std::function<bool()>& pred) {
-    for (int i = 0; i < 3000; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
+    return test_support::eventually(pred, std::chrono::seconds(30));
   }
   bool ready(files::SearchIndexState& s) {
     return eventually([&] { return files::status_copy(s).phase == "ready"; });

@@ -9,6 +9,7 @@
 #include "shell/system_controls.h"
 #include "shell/taskbar.h"
 #include "tests/shell/app_session.h"
+#include "tests/base/eventually.h"
 
 namespace {
 
@@ -208,10 +209,7 @@ TEST_F(TopBar, TheInputMethodWatcherAnnouncesTheFirstStateAndEveryChange) {
     for (const std::string& e : sent_events()) n += e.starts_with(wanted) && e.find(id) != std::string::npos;
     return n;
   };
-  auto wait_for = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-  };
+  auto wait_for = [](const std::function<bool()>& done) { return test_support::eventually(done); };
   EXPECT_TRUE(wait_for([&] { return announced("tsf:{5E9A1C40-0D2B-4B7E-9C61-3F8A2D7B1E01}") == 1; }));
   shell::press_win_space();
   EXPECT_TRUE(wait_for([&] { return announced("hkl:4090409") == 1; }));

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "tests/shell/sim_session.h"
+#include "tests/base/eventually.h"
 #include "tests/watchdog/child_process.h"
 
 namespace watchdog_test {
@@ -122,14 +124,8 @@ class WatchdogFaults : public shell_test::SimSession {
   }
 
   // Waits until `done()` holds, within `limit`.
-  template <class Pred>
-  static bool eventually(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+  static bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return test_support::eventually(done, limit);
   }
   // The watchdog's restore is over once the marker is gone and its "restore" line is written.
   bool wait_for_restore(std::size_t restore_lines = 1) {

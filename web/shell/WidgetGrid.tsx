@@ -11,7 +11,7 @@ import { isInShell } from '../platform';
 import { CANVAS_WIDTH, isShownWidget, nextOpenRequest, widgetIdentity, widgetSize, type OpenRequest, type WidgetLayoutEntry } from './desktopSurface';
 import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from './dragTexts';
 import { SurfaceSlot } from './SurfaceSlot';
-import { WIDGETS_WITH_OPEN_REQUESTS, widgetLoaders, type DesktopWidgetProps } from './surfaceSlots';
+import { WIDGETS_WITH_OPEN_REQUESTS, widgetLoaders, type DesktopWidgetProps } from './widgetLoaders';
 import { WidgetErrorBoundary } from './widgets/widgetFrame';
 
 export function renderDesktopWidget(entry: WidgetLayoutEntry, token?: number) {

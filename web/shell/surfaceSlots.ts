@@ -5,7 +5,6 @@
 // one line, e.g. `appLauncher: () => import('../files/AppLauncher').then((m) => m.AppLauncher)`.
 import type { ComponentType } from 'react';
 import type { AppEntry, AppSettings, DesktopEntry, DesktopIconState } from '../api';
-import type { DesktopWidgetId, WidgetSize } from './desktopSurface';
 import type { SaveSettings } from './settingsSaves';
 
 export type Loader<P> = () => Promise<ComponentType<P>>;
@@ -97,11 +96,6 @@ export interface SearchBoxProps {
   scale: number;
 }
 
-export interface DesktopWidgetProps {
-  size: WidgetSize;
-  openRequestToken?: number;
-}
-
 export const surfaceSlots: {
   settingsModal: Loader<SettingsModalProps> | null;
   appLauncher: Loader<AppLauncherProps> | null;
@@ -116,17 +110,7 @@ export const surfaceSlots: {
   searchBox: () => import('./search/SearchBox').then((m) => m.SearchBox),
 };
 
-// The widget components by id (ClockWidget, WeatherWidget, CalendarWidget, HotTrendsWidget,
-// StickyNoteWidget, CountdownWidget, TodoWidget); a frame whose widget has no loader stays empty.
-export const widgetLoaders: Partial<Record<DesktopWidgetId, Loader<DesktopWidgetProps>>> = {
-  clock: () => import('./widgets/ClockWidget').then((m) => m.ClockWidget),
-  weather: () => import('./widgets/WeatherWidget').then((m) => m.WeatherWidget),
-  calendar: () => import('./widgets/CalendarWidget').then((m) => m.CalendarWidget),
-  countdown: () => import('./widgets/widgetSet').then((m) => m.CountdownWidget),
-  'hot-trends': () => import('./widgets/widgetSet').then((m) => m.HotTrendsWidget),
-  'sticky-note': () => import('./widgets/widgetSet').then((m) => m.StickyNoteWidget),
-  todo: () => import('./widgets/widgetSet').then((m) => m.TodoWidget),
-};
+// The widgets' loaders live apart: the widget grid needs them, and the settings dialog, loaded from here,
+// draws the grid.
+export { WIDGETS_WITH_OPEN_REQUESTS, widgetLoaders, type DesktopWidgetProps } from './widgetLoaders';
 
-// Widgets that take `openRequestToken` (the others are opened only by a click).
-export const WIDGETS_WITH_OPEN_REQUESTS: readonly DesktopWidgetId[] = ['clock', 'weather', 'calendar', 'sticky-note', 'todo'];

@@ -17,6 +17,7 @@
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "platform/winsim/winsim.h"
+#include "tests/base/eventually.h"
 
 namespace {
 
@@ -186,12 +187,7 @@ TEST_F(ShellInSession, TrayClicksPickersAndLaunchAtStartup) {
 }
 
 std::optional<win::sim::PopupMenu> wait_for_menu() {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto m = win::sim::popup_menu_open()) return m;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return std::nullopt;
+  return test_support::eventually_value([] { return win::sim::popup_menu_open(); }, std::chrono::seconds(5));
 }
 
 TEST_F(ShellInSession, RightClickOnTheTrayIconShowsItsMenuAndTheChoiceReachesTheHandlers) {
@@ -251,16 +247,7 @@ TEST_F(ShellInSession, RightClickOnTheTrayIconShowsItsMenuAndTheChoiceReachesThe
   EXPECT_EQ(clicks[1].button, appshell::MouseButton::Right);
 }
 
-// Waits on the session's state, never on a fixed time.
-template <class F>
-bool eventually(F&& ready) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
+using test_support::eventually;
 
 // A popup menu's modal loop keeps the UI thread's work going: a page command posted while the tray's
 // or a window's menu is open runs before the menu closes.

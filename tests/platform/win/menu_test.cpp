@@ -11,6 +11,7 @@
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "tests/platform/win/fixture.h"
+#include "tests/base/eventually.h"
 
 using namespace win;
 
@@ -77,12 +78,7 @@ struct Tracking {
 };
 
 std::optional<sim::PopupMenu> wait_for_menu() {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto m = sim::popup_menu_open()) return m;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return std::nullopt;
+  return test_support::eventually_value([] { return sim::popup_menu_open(); }, std::chrono::seconds(5));
 }
 
 bool wait_done(const Tracking& t) {

@@ -13,6 +13,7 @@
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "tests/platform/win/fixture.h"
+#include "tests/base/eventually.h"
 
 using namespace win;
 using wintest::pump_until;
@@ -365,14 +366,7 @@ class OwnerThread {
   std::thread thread_;
 };
 
-bool poll_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+bool poll_until(const std::function<bool()>& done) { return test_support::eventually(done); }
 
 RECT rect_of(HWND hwnd) {
   RECT r{};

@@ -1,8 +1,9 @@
-#include "commands/http_client.h"
+#include "platform/net/http_client.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace commands::http {
+namespace net {
 
 namespace {
 
@@ -26,6 +27,8 @@ struct Transfer {
   std::optional<std::string> current_type;  // of the head being read
   bool current_location = false;
   bool reached_public = false;
+  std::optional<std::uint64_t> declared;  // the final head's length
+  std::size_t received = 0;               // body bytes so far
 
   ~Transfer() {
     if (curl) curl_easy_cleanup(curl);
@@ -122,18 +125,25 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     r.stopped_for_size = true;
     return 0;
   }
+  if (declared >= 0) t->declared = static_cast<std::uint64_t>(declared);
   return len;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
-  if (t->response.body.size() + len > t->request.max_body_bytes) {
+  if (t->received + len > t->request.max_body_bytes) {
     t->response.stopped_for_size = true;
     return 0;
   }
-  t->response.body.append(data, len);
-  return len;
+  t->received += len;
+  if (!t->request.on_body) {
+    t->response.body.append(data, len);
+    return len;
+  }
+  if (t->request.on_body(std::string_view(data, len), t->declared)) return len;
+  t->response.stopped_by_receiver = true;
+  return 0;
 }
 
 // The easy handle with every setting of the request; the text of the first that fails otherwise.
@@ -160,12 +170,15 @@ base::Status build(Transfer& t) {
             curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_PRIVATE, &t) == CURLE_OK;
   if (ok && q.connect_timeout_ms > 0) ok = curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, q.connect_timeout_ms) == CURLE_OK;
+  if (ok && q.stall_timeout_ms > 0)
+    ok = curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, q.stall_timeout_ms / 1000)) == CURLE_OK;
   if (ok && t.headers) ok = curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headers) == CURLE_OK;
   if (ok && t.connect_to) ok = curl_easy_setopt(c, CURLOPT_CONNECT_TO, t.connect_to) == CURLE_OK;
   if (ok && q.max_redirects > 0)
     ok = curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
          curl_easy_setopt(c, CURLOPT_MAXREDIRS, q.max_redirects) == CURLE_OK &&
-         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+         curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, q.redirect_protocols.c_str()) == CURLE_OK;
   if (ok && !q.ca_file.empty()) ok = curl_easy_setopt(c, CURLOPT_CAINFO, q.ca_file.c_str()) == CURLE_OK;
   if (!ok) return base::err(std::string(t.detail[0] ? t.detail : "a setting of the HTTP client was refused"));
   return base::ok();
@@ -174,10 +187,9 @@ base::Status build(Transfer& t) {
 // What the transfer ended with. A transfer stopped by its own callbacks is no failure of the request.
 Response finish(Transfer& t, CURLcode rc) {
   Response r = std::move(t.response);
-  if (rc != CURLE_OK && !r.stopped_for_status && !r.stopped_for_size) {
-    std::string text = curl_easy_strerror(rc);
-    if (t.detail[0]) text += std::string(": ") + t.detail;
-    r.error = std::move(text);
+  if (rc != CURLE_OK && !r.stopped_for_status && !r.stopped_for_size && !r.stopped_by_receiver) {
+    r.error_summary = curl_easy_strerror(rc);
+    r.error = t.detail[0] ? r.error_summary + ": " + t.detail : r.error_summary;
   }
   return r;
 }
@@ -283,4 +295,4 @@ void get_async(Request request, std::function<void(base::Result<Response>)> done
   Driver::instance().add(std::move(t));
 }
 
-}  // namespace commands::http
+}  // namespace net

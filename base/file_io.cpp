@@ -1,0 +1,103 @@
+#include "base/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "base/error_text.h"
+
+namespace base {
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    fd_ = std::exchange(other.fd_, -1);
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+File::~File() { (void)close(); }
+
+Result<File> File::open(const std::filesystem::path& path, FileMode mode) {
+  int os_error = 0;
+  return open(path, mode, os_error);
+}
+
+Result<File> File::open(const std::filesystem::path& path, FileMode mode, int& os_error) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case FileMode::read: flags |= O_RDONLY; break;
+    case FileMode::create_new: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case FileMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case FileMode::truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+  }
+  const int fd = ::open(path.c_str(), flags, mode == FileMode::create_new ? 0666 : 0644);
+  if (fd < 0) {
+    os_error = errno;
+    return err(io_error_text(os_error));
+  }
+  os_error = 0;
+  return File(fd);
+}
+
+Status File::fail() {
+  error_ = errno;
+  return err(io_error_text(error_));
+}
+
+Result<std::size_t> File::read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return err(fail().error());
+  }
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return err(fail().error());
+  }
+}
+
+Result<std::uint64_t> File::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return err(last_io_error_text());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status File::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok();
+}
+
+Status File::sync() {
+  if (::fsync(fd_) != 0) return fail();
+  return ok();
+}
+
+Status File::close() {
+  if (fd_ < 0) return ok();
+  if (::close(std::exchange(fd_, -1)) != 0) return fail();
+  return ok();
+}
+
+bool is_missing_file_error(std::string_view error) {
+  return error == io_error_text(ENOENT) || error == io_error_text(ENOTDIR);
+}
+
+}  // namespace base
