@@ -206,6 +206,10 @@ TEST_F(FileOps, CreateDesktopFolderNamesAndNumbers) {
     EXPECT_EQ(win::GetLastError(), win::ERROR_DIRECTORY) << device;
   }
   EXPECT_TRUE(win::CreateDirectoryW(wide(at("CONSOLE")).c_str(), nullptr));
+  // A name longer than any volume holds fails as Windows fails it, without a folder being searched.
+  EXPECT_EQ(create_desktop_folder(std::string(256, 'n')).error(), os_error_text(206));
+  EXPECT_EQ(create_desktop_folder(std::string(10u << 20, 'n')).error(), os_error_text(206));
+  EXPECT_EQ(*create_desktop_folder(std::string(255, 'n')), at(std::string(255, 'n')));
   EXPECT_FALSE(exists("C:\\Users\\escape"));
 }
 
