@@ -21,9 +21,13 @@ TEST(CommandTable, HoldsTheCommandsWithTheirModes) {
     EXPECT_EQ(c.mode == ExecutionMode::ui_thread, !c.no_reply_text.empty()) << c.name;
   }
   EXPECT_EQ(names.size(), 109u);
-  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::sync)], 59u);
+  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::sync)], 53u);
   EXPECT_EQ(counts[static_cast<int>(ExecutionMode::task)], 3u);
-  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::blocking)], 40u);
+  EXPECT_EQ(counts[static_cast<int>(ExecutionMode::blocking)], 46u);
+  // The file commands' batches and disk waits never hold the UI thread.
+  for (CommandId id : {CommandId::move_files, CommandId::recycle_files, CommandId::delete_file, CommandId::rename_file,
+                       CommandId::create_folder, CommandId::create_desktop_folder})
+    EXPECT_EQ(spec(id).mode, ExecutionMode::blocking) << spec(id).name;
   EXPECT_EQ(spec(CommandId::load_update_policy).mode, ExecutionMode::task);
   EXPECT_EQ(counts[static_cast<int>(ExecutionMode::ui_thread)], 7u);
 }
