@@ -88,6 +88,7 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
   return {
       {"desktop access", kStop, "", [app] { return files::allow_desktop_folders(app); }},
       {"app data directory", kStop, "", [app] { return ensure_app_data_dir(app); }},
+      {"stale temporary files", kIgnore, "", [app] { remove_stale_temporary_files(app); return done(); }},
       {"recovery session", kReport, "failed to initialize system state recovery watchdog: ",
        [app] { return shell::initialize_system_state_recovery(app); }},
       {"desktop-icon log", kReport, "failed to initialize desktop icon diagnostics: ",

@@ -8,9 +8,15 @@
 #include "app/phases.h"
 #include "app/shell_icon_cache.h"
 #include "base/error_text.h"
+#include "base/leftover_files.h"
+#include "base/text.h"
+#include "files/favicon.h"
+#include "files/icon_cache.h"
+#include "files/search_index.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
 #include "platform/win/shell32.h"
+#include "shell/recovery_marker.h"
 
 namespace app {
 namespace {
@@ -38,6 +44,18 @@ base::Status refresh_shell_icon_cache(const appshell::AppHandle& app) {
   base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
   if (!dir) return base::err(std::move(dir).error());
   return refresh_shell_icon_cache_in(*dir, notify_icons_changed);
+}
+
+void remove_stale_temporary_files(const appshell::AppHandle& app) {
+  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
+  if (!dir) return;
+  (void)base::remove_stale_temporaries(*dir, {std::string(files::kSnapshotFileName)});
+  (void)base::remove_stale_temporaries(*dir / files::kIconCacheFolder);
+  if (base::Result<std::filesystem::path> favicons = files::favicon_cache_dir(app))
+    (void)base::remove_stale_temporaries(*favicons);
+  const std::u16string marker = base::utf8_to_utf16_lossy((*dir / shell::kRecoveryMarkerFileName).string());
+  std::error_code ignored;
+  std::filesystem::remove(base::utf16_to_utf8_lossy(shell::recovery_marker_temp_path(marker)), ignored);
 }
 
 void set_main_window_icon(const appshell::AppHandle& app) {

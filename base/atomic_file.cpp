@@ -31,6 +31,7 @@ struct TempFile {
   }
 };
 
+// ".<name>.tmp-<pid>-<n>": a leftover names the process that wrote it (see remove_stale_temporaries).
 std::filesystem::path temp_sibling(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +

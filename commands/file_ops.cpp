@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "platform/win/win_names.h"
 #include "platform/win/win_text.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
@@ -52,27 +53,6 @@ base::Result<std::string> canonical(const std::string& path) {
   return text;
 }
 
-// Components of a canonical path, compared without regard to letter case as Windows does.
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : path) {
-    if (is_separator(c)) {
-      if (!cur.empty()) out.push_back(base::to_lower(cur));
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) out.push_back(base::to_lower(cur));
-  return out;
-}
-
-bool inside_or_same(const std::string& target, const std::string& source) {
-  auto t = components(target), s = components(source);
-  return t.size() >= s.size() && std::equal(s.begin(), s.end(), t.begin());
-}
-
 base::Status move_one(const std::string& source, const std::string& target_directory) {
   if (!exists(source)) return base::err("源文件不存在或已被移除");
   if (!is_folder(target_directory)) return base::err("目标文件夹不存在或不可访问");
@@ -85,7 +65,7 @@ base::Status move_one(const std::string& source, const std::string& target_direc
     if (!s) return base::err(s.error());
     auto t = canonical(target_directory);
     if (!t) return base::err(t.error());
-    if (inside_or_same(*t, *s)) return base::err("不能将文件夹移动到自身或其子文件夹");
+    if (is_same_or_inside(*t, *s)) return base::err("不能将文件夹移动到自身或其子文件夹");
   }
   // No MOVEFILE_REPLACE_EXISTING: an entry that appeared since the check makes the move fail.
   if (!win::MoveFileExW(wide(source).c_str(), wide(destination).c_str(), 0))
@@ -185,7 +165,7 @@ base::Status delete_file(const std::string& path) {
 base::Status rename_file(const std::string& path, const std::string& new_name) {
   const std::string name(base::trim(new_name));
   if (name.empty()) return base::err("名称不能为空");
-  if (!is_plain_name(name)) return base::err("名称无效");
+  if (!is_plain_name(name) || is_reserved_device_name(name)) return base::err("名称无效");
   auto parent = parent_path(path);
   if (!parent) return base::err("无法获取父目录");
   const std::string target = join_path(*parent, name);
@@ -224,7 +204,7 @@ base::Result<std::string> create_desktop_folder(const std::string& name) {
   win::CoTaskMemFree(desktop);
   std::string trimmed(base::trim(name));
   if (trimmed.empty()) trimmed = "新建文件夹";
-  if (!is_plain_name(trimmed)) return base::err("文件夹名称无效");
+  if (!is_plain_name(trimmed) || is_reserved_device_name(trimmed)) return base::err("文件夹名称无效");
   auto created = create_unique(folder, trimmed);
   if (created) notify(win::SHCNE_MKDIR, *created);
   return created;

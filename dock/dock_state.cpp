@@ -4,6 +4,7 @@
 
 #include "app/settings/settings_file.h"
 #include "base/atomic_file.h"
+#include "base/leftover_files.h"
 #include "platform/appshell/plugins.h"
 
 namespace dock {
@@ -19,14 +20,22 @@ base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppH
   return *dir / kDockConfigFile;
 }
 
-std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandle& app) {
-  base::Result<std::filesystem::path> path = dock_window_config_path(app);
-  if (!path) return std::nullopt;
-  base::Result<std::string> text = base::read_file(*path);
+namespace {
+
+std::optional<DockWindowConfig> read_dock_window_config_file(const std::filesystem::path& path) {
+  base::Result<std::string> text = base::read_file(path);
   if (!text) return std::nullopt;
   base::Result<DockWindowConfig> config = records::parse_dock_window_config(*text);
   if (!config) return std::nullopt;
   return *config;
+}
+
+}  // namespace
+
+std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandle& app) {
+  base::Result<std::filesystem::path> path = dock_window_config_path(app);
+  if (!path) return std::nullopt;
+  return read_dock_window_config_file(*path);
 }
 
 void write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config) {
@@ -35,6 +44,8 @@ void write_dock_window_config(const appshell::AppHandle& app, const DockWindowCo
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return;
+  // A damaged file is kept aside, not lost to the replacement.
+  if (!base::keep_damaged_file(*path, [](const auto& p) { return read_dock_window_config_file(p).has_value(); })) return;
   (void)base::write_file_atomic(*path, records::write_dock_window_config(config));
 }
 

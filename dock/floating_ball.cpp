@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/atomic_file.h"
+#include "base/leftover_files.h"
 #include "base/clock.h"
 #include "dock/dock_app_bar.h"
 #include "dock/main_window_transitions.h"
@@ -209,14 +210,22 @@ base::Result<std::filesystem::path> floating_ball_config_path(const AppHandle& a
   return *dir / kFloatingBallFileName;
 }
 
-std::optional<records::FloatingBallConfig> read_floating_ball_config(const AppHandle& app) {
-  base::Result<std::filesystem::path> path = floating_ball_config_path(app);
-  if (!path) return std::nullopt;
-  base::Result<std::string> text = base::read_file(*path);
+namespace {
+
+std::optional<records::FloatingBallConfig> read_floating_ball_config_file(const std::filesystem::path& path) {
+  base::Result<std::string> text = base::read_file(path);
   if (!text) return std::nullopt;
   if (auto config = records::parse_floating_ball_config(*text)) return *config;
   if (auto position = records::parse_saved_position(*text)) return records::FloatingBallConfig{false, *position};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<records::FloatingBallConfig> read_floating_ball_config(const AppHandle& app) {
+  base::Result<std::filesystem::path> path = floating_ball_config_path(app);
+  if (!path) return std::nullopt;
+  return read_floating_ball_config_file(*path);
 }
 
 void update_floating_ball_config(const AppHandle& app, const std::function<void(records::FloatingBallConfig&)>& change) {
@@ -226,6 +235,9 @@ void update_floating_ball_config(const AppHandle& app, const std::function<void(
   std::filesystem::create_directories(path->parent_path(), ignored);
   records::FloatingBallConfig config = read_floating_ball_config(app).value_or(records::FloatingBallConfig{});
   change(config);
+  // A damaged file is kept aside, not lost to the replacement.
+  if (!base::keep_damaged_file(*path, [](const auto& p) { return read_floating_ball_config_file(p).has_value(); }))
+    return;
   // Replaced whole through a temporary file, so a reader never sees half a file.
   (void)base::write_file_atomic(*path, records::write_floating_ball_config(config));
 }

@@ -10,6 +10,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
+#include "platform/win/win_names.h"
 #include "platform/win/win_text.h"
 
 namespace files {
@@ -23,6 +24,7 @@ constexpr std::string_view kCannotRegister = "无法注册 Windows 文件剪贴�
 constexpr std::string_view kNoDesktop = "无法找到桌面目录";
 constexpr std::string_view kNothingToPaste = "剪贴板中没有可粘贴的文件";
 constexpr std::string_view kPasteCancelled = "粘贴操作已取消";
+constexpr std::string_view kIntoItself = "不能将文件夹移动到自身或其子文件夹";
 // Not one of the shell's texts: a clipboard entry that could make the shell take other files.
 constexpr std::string_view kUnsafeSource = "剪贴板中的文件路径无效，未粘贴";
 constexpr char16_t kDropEffectFormat[] = u"Preferred DropEffect";
@@ -198,6 +200,11 @@ base::Result<std::vector<std::string>> paste_files_to_directory(std::string_view
   if (!is_directory(target)) return base::err(std::string(kNotAFolder));
   for (const std::u16string& s : clip->sources)
     if (!is_safe_source(s)) return base::err(std::string(kUnsafeSource));
+  // A folder pasted into itself or below itself would copy itself until the path limit.
+  const std::string target_key = canonicalize_display_path(target);
+  for (const std::u16string& s : clip->sources)
+    if (is_directory(narrow(s)) && is_same_or_inside(target_key, canonicalize_display_path(narrow(s))))
+      return base::err(std::string(kIntoItself));
   const std::set<std::string> before = entry_paths(target);
   std::u16string from;
   for (const std::u16string& s : clip->sources) from += s + u'\0';

@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kCacheFolder = "icon-cache-v1";
 constexpr std::string_view kSpecialMarker = "special-shell-icon-v3";
 constexpr std::string_view kRecycleBin = "shell:recyclebinfolder";
 constexpr std::string_view kComputer = "shell:mycomputerfolder";
@@ -49,7 +48,7 @@ IconOutcome cached_file_icon_data_url(const appshell::AppHandle& app, std::strin
   const std::uint64_t key = icon_cache_key(path);
   base::Result<fs::path> data_dir = appshell::app_data_dir(app);
   if (!data_dir) return base::err(data_dir.error());
-  const fs::path folder = *data_dir / kCacheFolder;
+  const fs::path folder = *data_dir / kIconCacheFolder;
   const fs::path file = folder / icon_cache_file_name(key);
   // The Recycle Bin's key never changes while its picture does (empty or full): always drawn afresh.
   const bool always_fresh = base::to_lower(base::utf8_lossy(path)) == kRecycleBin;

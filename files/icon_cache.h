@@ -15,6 +15,7 @@
 namespace files {
 
 inline constexpr std::size_t kMaxCachedIconBytes = 2097152;
+inline constexpr std::string_view kIconCacheFolder = "icon-cache-v1";
 
 // SipHash-1-3 (zero key) over: the lower-cased path as UTF-8, 0xFF; "special-shell-icon-v3", 0xFF for
 // the Recycle Bin and This PC; and, when the path's metadata can be read, the size (8 bytes LE) and the

@@ -1,7 +1,5 @@
 #include "files/shell_actions.h"
 
-#include <array>
-
 #include "base/text.h"
 #include "files/clipboard_files.h"
 #include "files/errors.h"
@@ -13,6 +11,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
+#include "platform/win/win_names.h"
 #include "platform/win/win_text.h"
 
 namespace files {
@@ -60,15 +59,7 @@ bool is_valid_file_name(std::string_view name) {
     if (static_cast<unsigned char>(c) < 32 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
       return false;
   if (name.back() == '.' || name.back() == ' ') return false;
-  // Reserved device names, with or without an extension.
-  std::string_view stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  static constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
-  for (std::string_view d : kDevices)
-    if (ascii_iequal(stem, d)) return false;
-  if (stem.size() == 4 && (ascii_iequal(stem.substr(0, 3), "COM") || ascii_iequal(stem.substr(0, 3), "LPT")) &&
-      stem[3] >= '1' && stem[3] <= '9')
-    return false;
+  if (is_reserved_device_name(name)) return false;
   return true;
 }
 
@@ -147,7 +138,7 @@ base::Result<std::string> rename_shortcut(std::string_view path, std::string_vie
 base::Result<std::string> create_unique_folder(std::string_view parent, std::string_view name) {
   if (!is_directory(parent)) return base::err(std::string(kNotAFolder));
   std::optional<std::string> component = folder_component(base::trim(name));
-  if (!component) return base::err(std::string(kInvalidFolderName));
+  if (!component || is_reserved_device_name(*component)) return base::err(std::string(kInvalidFolderName));
   std::string candidate = join_path(parent, *component);
   for (std::uint32_t n = 2; path_exists(candidate); ++n) candidate = join_path(parent, *component + " " + std::to_string(n));
   if (!win::CreateDirectoryW(wide(candidate).c_str(), nullptr)) {

@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <set>
 
 #include "base/atomic_file.h"
-#include "base/utc_time.h"
+#include "base/leftover_files.h"
 #include "base/error_text.h"
 #include "base/text.h"
 
 namespace settings {
+
+static_assert(std::string_view(kDamagedFileInfix) == base::kDamagedFileInfix, "one name form for every kept file");
 
 namespace {
 
@@ -145,28 +146,6 @@ SettingsResult<AppSettings> read_stored_settings(const std::filesystem::path& pa
   return std::move(*parsed);
 }
 
-// "20250304T050607Z": the time in UTC, as one name part that sorts in time order.
-std::string utc_stamp(std::chrono::system_clock::time_point now) { return base::utc_time_text(now, "%Y%m%dT%H%M%SZ"); }
-
-// A file that is there but does not load (damaged, unreadable, too large) would be lost to the next
-// save: it is moved aside first, beside the new one. Once moved, the next save finds a good file or
-// none, so each damage is kept once.
-base::Status keep_damaged_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::exists(st)) return base::ok();
-  if (read_stored_settings(path)) return base::ok();
-  const std::string base_name = path.filename().string() + kDamagedFileInfix + utc_stamp(std::chrono::system_clock::now());
-  std::filesystem::path kept = path.parent_path() / base_name;
-  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(kept, ec)); ++n) {
-    if (n > 1000) return base::err(base::io_error_text(EEXIST));
-    kept = path.parent_path() / (base_name + "-" + std::to_string(n));
-  }
-  std::filesystem::rename(path, kept, ec);
-  if (ec) return base::err(base::io_error_text(ec.value()));
-  return base::ok();
-}
-
 }  // namespace
 
 std::string SettingsError::text() const {
@@ -205,7 +184,10 @@ SettingsResult<AppSettings> save_app_settings(const std::filesystem::path& dir, 
   AppSettings normal = normalize_settings(std::move(s));
   std::lock_guard lock(settings_lock());
   const std::filesystem::path path = settings_file_path(dir);
-  if (base::Status kept = keep_damaged_file(path); !kept) return base::err(SettingsError::io(kept.error()));
+  // A file there that does not load would be lost to this save: it is kept aside first.
+  base::Status kept =
+      base::keep_damaged_file(path, [](const std::filesystem::path& p) { return read_stored_settings(p).has_value(); });
+  if (!kept) return base::err(SettingsError::io(kept.error()));
   base::Status written = base::write_file_atomic(path, app_settings_pretty(normal));
   if (!written) return base::err(SettingsError::io(written.error()));
   return normal;

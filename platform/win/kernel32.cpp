@@ -27,6 +27,7 @@
 #include "base/text.h"
 #include "platform/win/client.h"
 #include "platform/win/paths.h"
+#include "platform/win/win_names.h"
 #include "platform/win/wire.h"
 
 extern char** environ;
@@ -922,6 +923,10 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
 BOOL CreateDirectoryW(LPCWSTR path, void*) {
   auto m = mapped(path);
   if (m.error) return fail_with(m.error);
+  // A device's name (CON, NUL, COM1, …) names the device in every folder, never a new folder.
+  if (auto slash = m.windows.find_last_of(u'\\');
+      slash != std::u16string::npos && text::is_reserved_device_name(std::u16string_view(m.windows).substr(slash + 1)))
+    return fail_with(ERROR_DIRECTORY);
   if (m.exists) return fail_with(ERROR_ALREADY_EXISTS);
   if (!m.parent_exists) return fail_with(ERROR_PATH_NOT_FOUND);
   if (::mkdir(m.host.c_str(), 0755) != 0) return fail_with(errno_to_win(errno));

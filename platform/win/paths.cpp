@@ -23,6 +23,9 @@ std::string root() {
 
 namespace {
 
+constexpr std::size_t kMaxComponentUnits = 255;
+constexpr DWORD kFilenameExcedRange = 206;  // ERROR_FILENAME_EXCED_RANGE
+
 bool valid_component(std::u16string_view c) {
   for (char16_t ch : c)
     if (ch < 32 || ch == u'<' || ch == u'>' || ch == u':' || ch == u'"' || ch == u'|' || ch == u'?' || ch == u'*')
@@ -108,7 +111,8 @@ ListedFolders g_listed_folders;
 Mapped map_components(std::u16string_view input, bool keep_last_name);
 
 bool plain_last_component(std::u16string_view c) {
-  return !c.empty() && c != u"." && c != u".." && c.back() != u'.' && c.back() != u' ' && valid_component(c);
+  return !c.empty() && c.size() <= kMaxComponentUnits && c != u"." && c != u".." && c.back() != u'.' &&
+         c.back() != u' ' && valid_component(c);
 }
 
 }  // namespace
@@ -266,6 +270,11 @@ Mapped map_components(std::u16string_view input, bool keep_last_name) {
     while (!c.empty() && (c.back() == u'.' || c.back() == u' ')) c.pop_back();  // Windows drops these
     if (c.empty() || !valid_component(c)) {
       m.error = ERROR_INVALID_NAME;
+      return m;
+    }
+    // No volume holds a longer name; refused before any folder is searched for it.
+    if (c.size() > kMaxComponentUnits) {
+      m.error = kFilenameExcedRange;
       return m;
     }
     parts.push_back(c);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -273,6 +274,22 @@ int recycle(const paths::Mapped& src) {
   return 0;
 }
 
+// The destination lies below the source folder, which copying or moving there would follow until the
+// path limit. Compared on this machine's resolved places, so links and letter case are seen through.
+bool lands_in_own_tree(const paths::Mapped& src, const std::u16string& destination) {
+  struct stat st;
+  if (::stat(src.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::error_code ec;
+  const fs::path source = fs::canonical(src.host, ec);
+  if (ec) return false;
+  const paths::Mapped dest_mapped = paths::map(destination, true);
+  if (dest_mapped.error) return false;
+  const fs::path dest = fs::weakly_canonical(dest_mapped.host, ec);
+  if (ec) return false;
+  auto [s, d] = std::mismatch(source.begin(), source.end(), dest.begin(), dest.end());
+  return s == source.end() && d != dest.end();
+}
+
 }  // namespace
 
 int SHFileOperationW(SHFILEOPSTRUCTW* op) {
@@ -288,6 +305,23 @@ int SHFileOperationW(SHFILEOPSTRUCTW* op) {
     return 0;
   }
   const bool no_replace = (op->fFlags & FOF_RENAMEONCOLLISION) != 0;
+  auto destination_of = [&](size_t i, const std::u16string& source) {
+    std::u16string target = (op->fFlags & FOF_MULTIDESTFILES) && i < to.size() ? to[i] : to[0];
+    DWORD ta = GetFileAttributesW(target.c_str());
+    if (op->wFunc != FO_RENAME && ta != INVALID_FILE_ATTRIBUTES && (ta & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(op->fFlags & FOF_MULTIDESTFILES))
+      target += u"\\" + file_name(source);
+    return target;
+  };
+  // As the shell does, a folder bound for its own tree refuses the whole operation before anything
+  // is copied or moved.
+  if (op->wFunc == FO_COPY || op->wFunc == FO_MOVE) {
+    if (to.empty()) return ERROR_INVALID_PARAMETER;
+    for (size_t i = 0; i < from.size(); ++i) {
+      auto src = paths::map(from[i]);
+      if (!src.error && src.exists && lands_in_own_tree(src, destination_of(i, src.windows))) return 0x76;  // DE_DESTSUBTREE
+    }
+  }
   for (size_t i = 0; i < from.size(); ++i) {
     auto src = paths::map(from[i]);
     if (src.error || !src.exists) return 0x7C;  // DE_INVALIDFILES
@@ -306,11 +340,7 @@ int SHFileOperationW(SHFILEOPSTRUCTW* op) {
       continue;
     }
     if (to.empty()) return ERROR_INVALID_PARAMETER;
-    std::u16string target = (op->fFlags & FOF_MULTIDESTFILES) && i < to.size() ? to[i] : to[0];
-    DWORD ta = GetFileAttributesW(target.c_str());
-    if (op->wFunc != FO_RENAME && ta != INVALID_FILE_ATTRIBUTES && (ta & FILE_ATTRIBUTE_DIRECTORY) &&
-        !(op->fFlags & FOF_MULTIDESTFILES))
-      target += u"\\" + file_name(src.windows);
+    std::u16string target = destination_of(i, src.windows);
     const std::u16string wanted = target;
     bool ok = false;
     // A name taken between the check and the move moves on to the next free name.

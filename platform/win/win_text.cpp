@@ -1,8 +1,12 @@
 #include "platform/win/win_text.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/error_text.h"
 #include "base/text.h"
 #include "platform/win/kernel32.h"
+#include "platform/win/win_names.h"
 
 namespace win::text {
 
@@ -122,6 +126,49 @@ std::string join_path(std::string_view parent, std::string_view name) {
 bool is_plain_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("\\/:") == std::string_view::npos;
+}
+
+bool is_reserved_device_name(std::u16string_view name) {
+  std::u16string_view stem = name.substr(0, name.find(u'.'));
+  while (!stem.empty() && (stem.back() == u' ' || stem.back() == u'.')) stem.remove_suffix(1);
+  auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+  auto is = [&](std::u16string_view word) {
+    if (stem.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+      if (upper(stem[i]) != word[i]) return false;
+    return true;
+  };
+  if (stem.size() == 3) return is(u"CON") || is(u"PRN") || is(u"AUX") || is(u"NUL");
+  if (stem.size() != 4 || !(is(u"COM") || is(u"LPT"))) return false;
+  const char16_t d = stem[3];
+  return (d >= u'0' && d <= u'9') || d == u'\u00B9' || d == u'\u00B2' || d == u'\u00B3';
+}
+
+bool is_reserved_device_name(std::string_view name) { return is_reserved_device_name(std::u16string_view(wide(name))); }
+
+namespace {
+
+// Components of a path, lower-cased as Windows compares names.
+std::vector<std::string> lower_components(std::string_view path) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : path) {
+    if (is_separator(c)) {
+      if (!cur.empty()) out.push_back(base::to_lower(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(base::to_lower(cur));
+  return out;
+}
+
+}  // namespace
+
+bool is_same_or_inside(std::string_view inner, std::string_view outer) {
+  const auto i = lower_components(inner), o = lower_components(outer);
+  return i.size() >= o.size() && std::equal(o.begin(), o.end(), i.begin());
 }
 
 }  // namespace win::text

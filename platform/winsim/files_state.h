@@ -36,6 +36,8 @@ struct FilesState {
   std::map<std::string, EnumFault> enum_faults;  // lower-case folder → the next enumeration's fault
   std::map<std::string, win::DWORD> reparse_tags;  // lower-case path → a reparse tag listings report
   bool abort_next_file_operation = false;
+  bool hold_file_operations = false;
+  std::uint64_t file_operations_waiting = 0;
   struct RacingFile {
     std::string host, text;
   };

@@ -5,17 +5,21 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 
 #include "app/ai_chat.h"
 #include "dock/main_window_transitions.h"
 #include "app/main_window_state.h"
 #include "app/phases.h"
 #include "app/run.h"
+#include "app/setup_hook.h"
 #include "app/tray.h"
 #include "base/atomic_file.h"
+#include "files/favicon.h"
 #include "platform/appshell/plugins.h"
 #include "tests/app/app_fixture.h"
 
@@ -116,6 +120,34 @@ TEST_F(Lifecycle, TrayQuitSavesTheGeometryAndEndsWithExitCodeZero) {
   EXPECT_TRUE(std::filesystem::exists(*path));
 }
 
+// A program killed while it saved leaves its temporaries; the next start removes those of the dead
+// process in every folder its writers use, and the recovery marker's, and keeps the files themselves
+// and this process's own.
+TEST_F(Lifecycle, AStartRemovesTheTemporariesADeadProcessLeft) {
+  AppFixture f(program_builder());
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string d = std::to_string(dead), self = std::to_string(::getpid());
+  auto data = appshell::app_data_dir(f.app);
+  auto favicons = files::favicon_cache_dir(f.app);
+  ASSERT_TRUE(data && favicons);
+  const std::filesystem::path icons = *data / "icon-cache-v1";
+  for (const auto& folder : {*data, icons, *favicons}) std::filesystem::create_directories(folder);
+  const std::vector<std::filesystem::path> gone = {
+      *data / (".settings.json.tmp-" + d + "-0"),      *data / (".dock_window.json.tmp-" + d + "-3"),
+      *data / ("search-index-v1.json.tmp-" + d),        *data / "system-state-recovery.json.tmp",
+      icons / (".0123456789abcdef.txt.tmp-" + d + "-9"), *favicons / (".example.com.tmp-" + d + "-1")};
+  const std::vector<std::filesystem::path> kept = {
+      *data / "settings.json", *data / (".settings.json.tmp-" + self + "-5"), *data / "system-state-recovery.json",
+      icons / "0123456789abcdef.txt"};
+  for (const auto* list : {&gone, &kept})
+    for (const auto& p : *list) std::ofstream(p) << "x";
+  remove_stale_temporary_files(f.app);
+  for (const auto& p : gone) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+}
+
 TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
   Names names;
   std::vector<std::pair<OnFailure, std::string>> failures;
@@ -123,7 +155,8 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
     names.push_back(step.name);
     failures.emplace_back(step.on_failure, step.message);
   }
-  EXPECT_EQ(names, (Names{"desktop access", "app data directory", "recovery session", "desktop-icon log",
+  EXPECT_EQ(names, (Names{"desktop access", "app data directory", "stale temporary files", "recovery session",
+                          "desktop-icon log",
                           "main window geometry", "floating ball fullscreen monitor", "running apps monitor",
                           "tray change monitor", "input method monitor",
                           "dock switch",
@@ -133,6 +166,7 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
   EXPECT_EQ(failures, (std::vector<std::pair<OnFailure, std::string>>{
                           {kStop, ""},
                           {kStop, ""},
+                          {kIgnore, ""},
                           {kReport, "failed to initialize system state recovery watchdog: "},
                           {kReport, "failed to initialize desktop icon diagnostics: "},
                           {kIgnore, ""},

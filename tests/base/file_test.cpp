@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <utility>
 
 #include "base/atomic_file.h"
 #include "base/error_text.h"
 #include "base/file_io.h"
+#include "base/leftover_files.h"
 #include "tests/base/temp_dir.h"
 
 namespace {
@@ -190,6 +196,129 @@ TEST(AtomicFile, ACappedReadRefusesWhatIsTooLargeWithoutReadingIt) {
   for (const Case& c : cases) {
     auto r = base::read_file(c.file, c.cap);
     EXPECT_EQ(r ? *r : r.error(), c.result) << c.file << " " << c.cap;
+  }
+}
+
+// A child process for the cleanup's cases: one that has ended, one that runs this same program, one
+// that runs another program under a pid of its own.
+struct Child {
+  pid_t pid = -1;
+  int hold = -1;  // closing it ends a child that runs this program
+  Child() = default;
+  Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)), hold(std::exchange(o.hold, -1)) {}
+  static Child ended() {
+    Child c;
+    c.pid = ::fork();
+    if (c.pid == 0) ::_exit(0);
+    ::waitpid(c.pid, nullptr, 0);
+    return c;
+  }
+  static Child of_this_program() {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    Child c;
+    c.pid = ::fork();
+    if (c.pid == 0) {
+      ::close(fds[1]);
+      char b;
+      while (::read(fds[0], &b, 1) < 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    c.hold = fds[1];
+    return c;
+  }
+  static Child of_another_program() {
+    Child c;
+    c.pid = ::fork();
+    if (c.pid == 0) {
+      ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return c;
+  }
+  ~Child() {
+    if (hold >= 0) ::close(hold);
+    else if (pid > 0) ::kill(pid, SIGKILL);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// What a writer that did not finish leaves goes at the next start, unless its writer still runs:
+// only the names our writers make, only files, and a process id that ended or runs another program.
+TEST(AtomicFile, TemporariesOfWritersThatNoLongerRunAreRemoved) {
+  base_test::TempDir dir;
+  const Child ended = Child::ended();
+  const Child same = Child::of_this_program();
+  const Child other = Child::of_another_program();
+  ASSERT_GT(same.pid, 0);
+  ASSERT_GT(other.pid, 0);
+  // The other program has its own image once exec is done.
+  struct stat mine {}, theirs {};
+  ASSERT_EQ(::stat("/proc/self/exe", &mine), 0);
+  for (int i = 0; i < 5000; ++i) {
+    if (::stat(("/proc/" + std::to_string(other.pid) + "/exe").c_str(), &theirs) == 0 && theirs.st_ino != mine.st_ino)
+      break;
+    ::usleep(1000);
+  }
+  auto id = [](pid_t p) { return std::to_string(p); };
+  const std::string self = id(::getpid());
+  const std::set<std::string> gone = {
+      ".settings.json.tmp-" + id(ended.pid) + "-0",
+      ".dock_window.json.tmp-" + id(ended.pid) + "-17",
+      ".settings.json.tmp-" + id(other.pid) + "-3",
+      "search-index-v1.json.tmp-" + id(ended.pid),
+      "search-index-v1.json.tmp-" + id(other.pid),
+  };
+  const std::set<std::string> kept = {
+      ".settings.json.tmp-" + self + "-1",
+      ".settings.json.tmp-" + id(same.pid) + "-2",
+      "search-index-v1.json.tmp-" + self,
+      "search-index-v1.json.tmp-" + id(same.pid),
+      "settings.json",
+      "notes.txt.tmp-" + id(ended.pid),
+      ".settings.json.tmp-" + id(ended.pid),
+      ".settings.json.tmp-" + id(ended.pid) + "-x",
+      ".settings.json.tmp-x-1",
+      "search-index-v1.json.tmp-" + id(ended.pid) + "-1",
+      "search-index-v1.json.tmp-",
+      "settings.json.corrupt-20250101T000000Z",
+  };
+  for (const std::set<std::string>* names : {&gone, &kept})
+    for (const std::string& n : *names) std::ofstream(dir.path / n) << "x";
+  fs::create_directory(dir.path / (".icons.tmp-" + id(ended.pid) + "-4"));  // not a file any writer makes
+
+  EXPECT_EQ(base::remove_stale_temporaries(dir.path, {"search-index-v1.json"}), gone.size());
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path)) left.insert(e.path().filename().string());
+  std::set<std::string> expected = kept;
+  expected.insert(".icons.tmp-" + id(ended.pid) + "-4");
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(base::remove_stale_temporaries(dir.path / "missing"), 0u);
+}
+
+// A file that is there but does not load is moved aside once before it is replaced.
+TEST(AtomicFile, ADamagedFileIsKeptAsideOnce) {
+  base_test::TempDir dir;
+  const fs::path file = dir.path / "dock_window.json";
+  auto loads = [](const fs::path& p) { return base::read_file(p).value_or("") == "good"; };
+  ASSERT_TRUE(base::keep_damaged_file(file, loads)) << "nothing there is fine";
+  EXPECT_EQ(entry_count(dir.path), 0u);
+  std::ofstream(file) << "good";
+  ASSERT_TRUE(base::keep_damaged_file(file, loads));
+  EXPECT_EQ(entry_count(dir.path), 1u);
+  for (int round = 0; round < 2; ++round) {
+    std::ofstream(file) << "{broken";
+    ASSERT_TRUE(base::keep_damaged_file(file, loads));
+    EXPECT_FALSE(fs::exists(file));
+  }
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(dir.path)) aside.push_back(e.path().filename().string());
+  ASSERT_EQ(aside.size(), 2u);
+  for (const std::string& n : aside) {
+    EXPECT_TRUE(n.starts_with("dock_window.json.corrupt-")) << n;
+    EXPECT_EQ(*base::read_file(dir.path / n), "{broken");
   }
 }
 

@@ -106,14 +106,14 @@ TEST_F(Dispatch, UnwiredAndUnknownNamesAreDeclined) {
 
 TEST_F(Dispatch, SyncCommandsAnswerBeforeRunReturnsInCallOrder) {
   std::vector<std::string> order;
-  dispatcher.wire(*find_command("rename_file"), [&](Invocation& inv) {
-    order.push_back(inv.args.string(1));
+  dispatcher.wire(*find_command("reveal_path"), [&](Invocation& inv) {
+    order.push_back(inv.args.string(0));
     return Outcome(reply_null());
   });
   Answer a, b;
-  call("rename_file", {{"path", "C:\\x"}, {"newName", "one"}}, a);
+  call("reveal_path", {{"path", "one"}}, a);
   EXPECT_EQ(a.count(), 1);
-  call("rename_file", {{"path", "C:\\x"}, {"newName", "two"}}, b);
+  call("reveal_path", {{"path", "two"}}, b);
   EXPECT_EQ(b.count(), 1);
   EXPECT_EQ(order, (std::vector<std::string>{"one", "two"}));
 }

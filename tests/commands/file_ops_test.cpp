@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "app/records/json_reader.h"
 #include "commands/command_layer.h"
@@ -16,6 +21,7 @@
 #include "platform/win/user32.h"
 #include "platform/win/sim.h"
 #include "platform/winsim/winsim.h"
+#include "tests/base/eventually.h"
 #include "tests/commands/answer.h"
 
 using namespace commands;
@@ -170,6 +176,8 @@ TEST_F(FileOps, RenameChecksTheNameAndNeverReplaces) {
       {"C:\\x.txt", "名称无效"},
       {"..", "名称无效"},
       {"x:stream", "名称无效"},
+      {"NUL", "名称无效"},
+      {"con.txt", "名称无效"},
       {"b.txt", "\"b.txt\" 已存在"},
       {"A.TXT", "\"A.TXT\" 已存在"},  // a change of letter case only
   };
@@ -189,9 +197,19 @@ TEST_F(FileOps, CreateDesktopFolderNamesAndNumbers) {
   EXPECT_EQ(*create_desktop_folder(""), at("新建文件夹"));
   EXPECT_EQ(*create_desktop_folder("  "), at("新建文件夹 2"));
   EXPECT_EQ(*create_desktop_folder("新建文件夹"), at("新建文件夹 3"));
-  for (std::string bad : {"..\\..\\escape", "sub\\x", "C:\\Windows\\x", ".."}) {
+  for (std::string bad : {"..\\..\\escape", "sub\\x", "C:\\Windows\\x", "..", "CON", "nul", "COM1", "lpt1.txt", "Aux.."})
     EXPECT_EQ(create_desktop_folder(bad).error(), "文件夹名称无效") << bad;
+  for (std::string device : {"CON", "nul", "COM1", "lpt1.txt", "Aux"}) EXPECT_FALSE(exists(at(device))) << device;
+  // The session refuses a device's name as a new folder, as Windows does.
+  for (const char* device : {"CON", "nul.txt", "com9..", "Prn"}) {
+    EXPECT_FALSE(win::CreateDirectoryW(wide(at(device)).c_str(), nullptr)) << device;
+    EXPECT_EQ(win::GetLastError(), win::ERROR_DIRECTORY) << device;
   }
+  EXPECT_TRUE(win::CreateDirectoryW(wide(at("CONSOLE")).c_str(), nullptr));
+  // A name longer than any volume holds fails as Windows fails it, without a folder being searched.
+  EXPECT_EQ(create_desktop_folder(std::string(256, 'n')).error(), os_error_text(206));
+  EXPECT_EQ(create_desktop_folder(std::string(10u << 20, 'n')).error(), os_error_text(206));
+  EXPECT_EQ(*create_desktop_folder(std::string(255, 'n')), at(std::string(255, 'n')));
   EXPECT_FALSE(exists("C:\\Users\\escape"));
 }
 
@@ -392,4 +410,79 @@ TEST_F(FileOps, ATextWithANulIsRefusedByEveryCommandAndNothingOnDiskChanges) {
     }
   }
   EXPECT_GE(cases, 40);
+}
+
+namespace {
+
+// The shell's UI thread as the bridge uses it: every page call is dispatched there, one after another.
+struct UiThread {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> queue;
+  bool ending = false;
+  std::thread thread{[this] {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [this] { return ending || !queue.empty(); });
+        if (queue.empty()) return;
+        next = std::move(queue.front());
+        queue.pop_front();
+      }
+      next();
+    }
+  }};
+  void post(std::function<void()> f) {
+    std::lock_guard lock(mutex);
+    queue.push_back(std::move(f));
+    wake.notify_one();
+  }
+  ~UiThread() {
+    {
+      std::lock_guard lock(mutex);
+      ending = true;
+    }
+    wake.notify_one();
+    thread.join();
+  }
+};
+
+// The session's hold on SHFileOperationW (a slow disk): while held, every file operation waits.
+bool hold_file_operations(bool held) {
+  return win::sim::control(json{{"op", "sim.hold_file_operations"}, {"held", held}}.dump()).has_value();
+}
+std::string file_operations_waiting() {
+  return win::sim::control(R"({"op":"sim.file_operations_waiting"})").value_or("?");
+}
+
+}  // namespace
+
+// The file commands' work (decoding a batch of any size, checking and changing files) runs off the UI
+// thread: while one window's recycle waits on the disk, another window's call is answered.
+TEST_F(FileOps, AFileCommandStillAtWorkLeavesTheUiThreadToOtherWindows) {
+  write(at("slow.txt"), "s");
+  auto layer = make_command_layer(RuntimeOptions{1, 4});
+  if (!layer->dispatcher->match("recycle_files")) GTEST_SKIP() << "the files subsystem is not built";
+  ASSERT_TRUE(hold_file_operations(true));
+  struct Release {
+    ~Release() { hold_file_operations(false); }
+  } release;
+  UiThread ui;
+  commands_test::Answer recycled, other;
+  ui.post([&] {
+    layer->dispatcher->run(CommandId::recycle_files,
+                           PendingCall{json{{"paths", json::array({at("slow.txt")})}}, false, "file-browser", true,
+                                       recycled.respond()});
+  });
+  ASSERT_TRUE(test_support::eventually([] { return file_operations_waiting() == "1"; }));
+  ui.post([&] {
+    layer->dispatcher->run(CommandId::open_url, PendingCall{json{{"url", "javascript:void(0)"}}, false, "main", true,
+                                                            other.respond()});
+  });
+  EXPECT_TRUE(test_support::eventually([&] { return other.answered(); })) << "the UI thread is held";
+  EXPECT_FALSE(recycled.answered());
+  ASSERT_TRUE(hold_file_operations(false));
+  EXPECT_EQ(json::parse(recycled.text(), nullptr, false), (json{{"succeeded", json::array({at("slow.txt")})}, {"failed", json::array()}}));
+  EXPECT_FALSE(exists(at("slow.txt")));
 }

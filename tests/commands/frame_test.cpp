@@ -35,6 +35,10 @@ TEST(CommandTable, HoldsTheSourceTablesCommandsWithTheirModes) {
     names.insert(c.name);
   }
   EXPECT_EQ(names.size(), rows.size()) << "no name twice";
+  // The file commands' batches and disk waits never hold the UI thread.
+  for (CommandId id : {CommandId::move_files, CommandId::recycle_files, CommandId::delete_file, CommandId::rename_file,
+                       CommandId::create_folder, CommandId::create_desktop_folder})
+    EXPECT_EQ(spec(id).mode, ExecutionMode::blocking) << spec(id).name;
 }
 
 TEST(CommandTable, EveryNameIsFoundAsItself) {

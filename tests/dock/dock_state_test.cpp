@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/atomic_file.h"
 #include "tests/dock/dock_session.h"
 
 namespace {
@@ -48,6 +49,19 @@ TEST_F(DockFile, IsWrittenPrettyWithNullForAnAbsentPositionAndNoFinalNewline) {
   EXPECT_EQ(read_dock_file(), "{\n  \"enabled\": true,\n  \"position_x\": 500,\n  \"position_y\": null\n}");
   for (const auto& entry : std::filesystem::directory_iterator(data_dir()))
     EXPECT_EQ(entry.path().filename(), "dock_window.json");  // no temporary left beside it
+}
+
+// A damaged file is kept aside as settings.json is, once, before the writer replaces it.
+TEST_F(DockFile, ADamagedFileIsKeptAsideBeforeItIsReplaced) {
+  write_dock_file(R"({"enabled": fal)");
+  dock::write_dock_window_config(app, DockWindowConfig{false, 1, 2});
+  dock::write_dock_window_config(app, DockWindowConfig{true, 3, 4});
+  EXPECT_EQ(dock::read_dock_window_config(app), (DockWindowConfig{true, 3, 4}));
+  std::vector<std::filesystem::path> aside;
+  for (const auto& e : std::filesystem::directory_iterator(data_dir()))
+    if (e.path().filename().string().starts_with("dock_window.json.corrupt-")) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(*base::read_file(aside[0]), R"({"enabled": fal)");
 }
 
 TEST_F(DockFile, APositionUpdateKeepsEnabledByTheReadersRule) {

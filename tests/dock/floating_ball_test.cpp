@@ -178,6 +178,12 @@ TEST_F(Ball, TheFileFormsRead) {
   write_file("damaged");
   dock::update_floating_ball_config(app(), [](records::FloatingBallConfig& c) { c.enabled = true; });
   EXPECT_EQ(file_text(), "{\n  \"enabled\": true,\n  \"position\": null\n}");
+  // The damaged file was kept aside as settings.json is, not lost.
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(file().parent_path()))
+    if (e.path().filename().string().starts_with("floating_ball.json.corrupt-")) aside.push_back(e.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(*base::read_file(aside[0]), "damaged");
 }
 
 TEST_F(Ball, SwitchingOnCreatesThePlacedLayeredWindowAndSwitchingOffClosesIt) {

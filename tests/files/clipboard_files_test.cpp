@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "tests/files/session_fixture.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
 
 class ClipboardFiles : public files_test::SessionTest {
@@ -144,6 +146,50 @@ TEST_F(ClipboardFiles, PastingOntoTheDesktop) {
   auto pasted = files::paste_files_to_desktop();
   ASSERT_TRUE(pasted) << pasted.error();
   EXPECT_EQ(sorted(*pasted), (Paths{desktop + "\\a.txt", desktop + "\\b.txt"}));
+}
+
+// A folder pasted into itself or one of its subfolders would copy itself until the path limit: the
+// paste refuses it before the shell is called, copy or cut, and the shell itself refuses it too.
+TEST_F(ClipboardFiles, AFolderPastedIntoItsOwnTreeIsRefusedAndNothingIsCopied) {
+  write("C:\\Src\\Self\\f.txt");
+  mkdir("C:\\Src\\Self\\sub\\deep");
+  auto entries = [&] {
+    Paths out;
+    for (const auto& e : fs::recursive_directory_iterator(host("C:\\Src"))) out.push_back(e.path().string());
+    return sorted(out);
+  };
+  const Paths before = entries();
+  for (bool cut : {false, true}) {
+    for (std::string target : {"C:\\Src\\Self", "c:\\src\\self\\SUB", "C:\\SRC\\self\\Sub\\deep"}) {
+      ASSERT_TRUE(files::set_files_clipboard({"C:\\Src\\Self"}, cut));
+      auto pasted = files::paste_files_to_directory(target);
+      ASSERT_FALSE(pasted) << target;
+      EXPECT_EQ(pasted.error(), "不能将文件夹移动到自身或其子文件夹") << target;
+      EXPECT_EQ(entries(), before) << target;
+      EXPECT_EQ(clipboard().effect, cut ? 2u : 1u) << "a refused paste leaves the clipboard";
+    }
+  }
+  // Beside itself is no subfolder: a copy there gets a new name.
+  ASSERT_TRUE(files::set_files_clipboard({"C:\\Src\\Self"}, false));
+  auto beside = files::paste_files_to_directory("C:\\Src");
+  ASSERT_TRUE(beside) << beside.error();
+  EXPECT_EQ(beside->size(), 1u);
+
+  std::u16string from = u"C:\\Src\\Self";
+  from += u'\0';
+  from += u'\0';
+  for (win::UINT func : {win::FO_COPY, win::FO_MOVE}) {
+    std::u16string to = u"C:\\Src\\Self\\sub";
+    to += u'\0';
+    to += u'\0';
+    win::SHFILEOPSTRUCTW op;
+    op.wFunc = func;
+    op.pFrom = from.c_str();
+    op.pTo = to.c_str();
+    op.fFlags = win::FOF_SILENT | win::FOF_RENAMEONCOLLISION | win::FOF_NOCONFIRMATION | win::FOF_NOERRORUI;
+    EXPECT_EQ(win::SHFileOperationW(&op), 0x76) << "DE_DESTSUBTREE";
+    EXPECT_FALSE(exists("C:\\Src\\Self\\sub\\Self"));
+  }
 }
 
 }  // namespace

@@ -130,8 +130,12 @@ TEST_F(ShellActions, UniqueFoldersCountUpAndTakeOnePlainName) {
   EXPECT_EQ(files::create_unique_folder("C:\\Parent", "  New folder ").value(), "C:\\Parent\\New folder 3");
   EXPECT_TRUE(exists("C:\\Parent\\New folder 3"));
   EXPECT_EQ(files::create_unique_folder("C:\\Parent", "Fresh\\").value(), "C:\\Parent\\Fresh");
-  for (const char* name : {"", "   ", "..", ".", "a\\b", "a/b", "C:", "C:x", "\\lead", "/lead"})
+  // Device names name the device in every folder: Windows makes no folder of them.
+  for (const char* name : {"", "   ", "..", ".", "a\\b", "a/b", "C:", "C:x", "\\lead", "/lead", "CON", "nul", "Com1",
+                           "LPT9", "aux.txt", "PRN.", "NUL ..", "com\u00B9"})
     EXPECT_EQ(files::create_unique_folder("C:\\Parent", name).error(), "文件夹名称无效") << name;
+  for (const char* device : {"CON", "nul", "Com1", "LPT9", "aux.txt"})
+    EXPECT_FALSE(exists(std::string("C:\\Parent\\") + device)) << device;
   EXPECT_EQ(files::create_unique_folder("C:\\Parent\\file.txt", "x").error(), "目标路径不是文件夹");
   EXPECT_EQ(files::create_unique_folder("C:\\Missing", "x").error(), "目标路径不是文件夹");
   EXPECT_EQ(files::create_unique_folder("C:\\Parent", "a*b").error(),
@@ -139,8 +143,9 @@ TEST_F(ShellActions, UniqueFoldersCountUpAndTakeOnePlainName) {
 }
 
 TEST(FileNames, WindowsRules) {
-  for (const char* ok : {"Editor", "a.b.c", "中文名", "CONSOLE", "COM10", "x y"}) EXPECT_TRUE(files::is_valid_file_name(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "a<b", "a|b", "a?b", "a\"b", "end.", "end ", "NUL", "com1", "LPT9.txt", "aux .x"})
+  for (const char* ok : {"Editor", "a.b.c", "中文名", "CONSOLE", "COM10", "x y", "xCON", "CON_1", ".con"})
+    EXPECT_TRUE(files::is_valid_file_name(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "a<b", "a|b", "a?b", "a\"b", "end.", "end ", "NUL", "com1", "LPT9.txt", "aux .x", "COM0", "lpt\u00B3.log"})
     EXPECT_FALSE(files::is_valid_file_name(bad)) << bad;
 }
 

@@ -29,6 +29,11 @@ json on_confirm(Call& c) {
 }
 
 json on_file_operation_begin(Call& c) {
+  while (c.s.files.hold_file_operations && !c.caller_gone() && !c.s.shutting_down) {
+    ++c.s.files.file_operations_waiting;
+    c.s.cv.wait_until(c.lock, std::chrono::steady_clock::now() + kWaitPollStep);
+    --c.s.files.file_operations_waiting;
+  }
   const bool abort = c.s.files.abort_next_file_operation;
   c.s.files.abort_next_file_operation = false;
   return ok(json{{"abort", abort}});

@@ -63,6 +63,14 @@ json on_abort_next_file_operation(Call& c) {
   return ok(true);
 }
 
+json on_hold_file_operations(Call& c) {
+  c.s.files.hold_file_operations = c.req.value("held", false);
+  c.s.cv.notify_all();
+  return ok(true);
+}
+
+json on_file_operations_waiting(Call& c) { return ok(c.s.files.file_operations_waiting); }
+
 json on_script_shell_execute(Call& c) {
   c.s.files.shell_scripts[c.req.value("file", "") + "|" + c.req.value("verb", "")] = number(c.req, "result", 2);
   return ok(true);
@@ -141,6 +149,8 @@ void register_sim_file_ops(OpTable& t) {
   t.add("sim.set_reparse_tag", on_set_reparse_tag);
   t.add("sim.race_next_move", on_race_next_move);
   t.add("sim.abort_next_file_operation", on_abort_next_file_operation);
+  t.add("sim.hold_file_operations", on_hold_file_operations);
+  t.add("sim.file_operations_waiting", on_file_operations_waiting);
   t.add("sim.script_shell_execute", on_script_shell_execute);
   t.add("sim.folder_views", on_folder_views);
   t.add("sim.fail_next_folder_view", on_fail_next_folder_view);

@@ -1,4 +1,5 @@
 #include "app/settings/settings_file.h"
+#include "app/settings/main_window_state.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -247,6 +248,24 @@ TEST(SettingsFile, InterruptedSaveLeavesALoadableFile) {
     ASSERT_TRUE(loaded) << "round " << round << ": " << loaded.error().text();
     EXPECT_TRUE(*loaded == a || *loaded == b);
   }
+}
+
+// The main window's state file is kept aside as settings.json is, by the same routine.
+TEST(MainWindowStateFile, ADamagedFileIsKeptAsideBeforeItIsReplaced) {
+  TempDir dir;
+  const fs::path file = dir.path / settings::kMainWindowStateFileName;
+  write(file, "{\"width\": 12");
+  const settings::MainWindowState state{1280, 800, 10, 20, false};
+  ASSERT_TRUE(settings::save_main_window_state_file(dir.path, state));
+  EXPECT_EQ(settings::load_main_window_state_file(dir.path), state);
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(dir.path))
+    if (e.path() != file) aside.push_back(e.path().filename().string());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside[0].starts_with(std::string(settings::kMainWindowStateFileName) + settings::kDamagedFileInfix)) << aside[0];
+  EXPECT_EQ(read(dir.path / aside[0]), "{\"width\": 12");
+  ASSERT_TRUE(settings::save_main_window_state_file(dir.path, state));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "a good file is replaced";
 }
 
 }  // namespace
