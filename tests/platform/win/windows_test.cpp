@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <utility>
@@ -258,10 +259,11 @@ TEST_F(Windows, MessagesPostedToWindowsOfThisProcessAskTheSessionNothing) {
   ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_QUIT, 0, 0));
   EXPECT_EQ(sim::requests_answered(), before + 1) << "the first reading alone";
   ui.join();
-  std::vector<WPARAM> got;
+  std::vector<WPARAM> got, expected(20);
   for (const MSG& m : received.messages)
     if (m.message == WM_USER + 4 && m.hwnd == hwnd) got.push_back(m.wParam);
-  EXPECT_EQ(got.size(), 20u);
+  std::iota(expected.begin(), expected.end(), WPARAM{0});
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(Windows, SendMessageTimeoutAgainstAHungOwner) {
