@@ -256,8 +256,8 @@ TEST_F(Windows, MessagesPostedToWindowsOfThisProcessAskTheSessionNothing) {
   while (!ui_tid) std::this_thread::yield();
   const std::uint64_t before = sim::requests_answered();
   for (WPARAM i = 0; i < 20; ++i) ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 4, i, 0));
-  ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_QUIT, 0, 0));
   EXPECT_EQ(sim::requests_answered(), before + 1) << "the first reading alone";
+  ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_QUIT, 0, 0));  // its loop then destroys the window
   ui.join();
   std::vector<WPARAM> got, expected(20);
   for (const MSG& m : received.messages)
