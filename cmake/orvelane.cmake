@@ -35,11 +35,13 @@ function(orvelane_gtest name)
   target_compile_options(${name} PRIVATE ${ORVELANE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A shell a case builds without naming its port listens on a free one: the program a user runs beside
+  # the suite holds the default.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "ORVELANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVELANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "ORVELANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVELANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVELANE_APPSHELL_PORT=0")
 endfunction()
 
 # orvelane_benchmark(name SOURCES ... [DEPS ...]): a Google Benchmark program under bench/ (not a test).

@@ -2,7 +2,8 @@
 // WebSocket clients calling a sync command (get_app_status) one after another, one client and five at
 // once, with p50/p99 of the round trip; then the program's idle CPU with a page connected and its
 // memory while local clients try to exhaust the page server.
-//   build/bench/commands_program_bench [calls per client]
+//   build/bench/commands_program_bench [calls per client] [round-trips]   (the second: the round trips alone)
+// ORVELANE_BIN_DIR picks the programs (build/bin by default), so two builds can be measured in turn.
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -19,13 +20,20 @@ double percentile(std::vector<double>& v, double q) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
+// The machine's one-minute load, printed beside each figure: the round trip is as noisy as the machine.
+double load_average() {
+  double one = 0;
+  std::ifstream("/proc/loadavg") >> one;
+  return one;
+}
+
 void round_trips(const Program& p, int clients, int calls) {
   std::vector<std::vector<double>> per(static_cast<std::size_t>(clients));
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
       Client client(p);
-      for (int i = 0; i < 200; ++i) client.call();  // warm up
+      for (int i = 0; i < 300; ++i) client.call();  // warm up
       auto& out = per[static_cast<std::size_t>(c)];
       out.reserve(static_cast<std::size_t>(calls));
       for (int i = 0; i < calls; ++i) {
@@ -42,8 +50,8 @@ void round_trips(const Program& p, int clients, int calls) {
   for (double x : all) mean += x;
   mean /= static_cast<double>(all.size());
   double p50 = percentile(all, 0.50), p99 = percentile(all, 0.99);
-  std::printf("bare client x%d   sync round trip: p50 %7.1f us  p99 %7.1f us  mean %7.1f us  (goal p50 <= 100 us)\n",
-              clients, p50, p99, mean);
+  std::printf("bare client x%d   sync round trip: p50 %7.1f us  p99 %7.1f us  mean %7.1f us  (goal p50 <= 100 us)  load %.2f\n",
+              clients, p50, p99, mean, load_average());
 }
 
 void idle_cpu(const Program& p) {
@@ -124,11 +132,13 @@ void exhaustion(const Program& p) {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const bool round_trips_only = argc > 2 && std::string(argv[2]) == "round-trips";
   ::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Program program;
   round_trips(program, 1, calls);
   round_trips(program, 5, calls);
+  if (round_trips_only) return 0;
   idle_cpu(program);
   exhaustion(program);
   return 0;

@@ -239,9 +239,11 @@ void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
     }
     if (raw) {
       // The bytes follow as a frame of their own, which the page takes as its result without a copy.
-      s->server.send_text_and_binary(conn, R"({"type":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"bytes":)" +
-                                               std::to_string(raw->size()) + "}",
-                                     std::move(*raw));
+      // The announcement is written before the bytes are moved away: the order in which a call's
+      // arguments are evaluated is not fixed.
+      std::string announcement =
+          R"({"type":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"bytes":)" + std::to_string(raw->size()) + "}";
+      s->server.send_text_and_binary(conn, std::move(announcement), std::move(*raw));
       return;
     }
     s->server.send_text(conn, reply_text(id, ok, json));

@@ -1213,34 +1213,60 @@ void PostQuitMessage(int exit_code) {
   q->cv.notify_all();
 }
 
-BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM w, LPARAM l) {
-  // A thread of this process has its queue here: the message goes straight into it instead of
-  // travelling to the session and back. It takes its place after whatever the session has delivered
-  // so far, as any message does.
+namespace {
+
+// A message for a queue of this process goes straight into it instead of travelling to the session and
+// back. It takes its place after whatever the session has delivered so far, as any message does.
+// `hwnd` set: the queue of the thread that owns it, a window of this process. False when there is no
+// such queue here (the session then takes the message).
+bool post_locally(DWORD thread_id, HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   auto& s = state();
-  std::unique_lock order(s.order_mu);
+  std::lock_guard order(s.order_mu);
   std::shared_ptr<ThreadQueue> local;
   int fd = -1;
   {
     std::lock_guard lock(s.mu);
-    if (auto it = s.queues.find(thread_id); s.attached && it != s.queues.end()) local = it->second;
+    if (!s.attached) return false;
+    if (hwnd) {
+      // The owner made the window, so it has a queue, as a message through the session would find.
+      auto window = s.windows.find(client::id(hwnd));
+      if (window == s.windows.end()) return false;
+      auto& q = s.queues[window->second.tid];
+      if (!q) q = std::make_shared<ThreadQueue>();
+      local = q;
+    } else if (auto it = s.queues.find(thread_id); it != s.queues.end()) {
+      local = it->second;
+    } else {
+      return false;
+    }
     fd = s.event_fd;
   }
-  if (local && fd >= 0) {
-    deliver_unread(fd);
-    Item item;
-    item.msg.message = msg;
-    item.msg.wParam = w;
-    item.msg.lParam = l;
-    item.msg.time = GetTickCount();
-    {
-      std::lock_guard lock(local->mu);
-      push_item(*local, std::move(item));
-    }
-    local->cv.notify_all();
-    return TRUE;
+  if (fd < 0) return false;
+  deliver_unread(fd);
+  Item item;
+  item.msg.hwnd = hwnd;
+  item.msg.message = msg;
+  item.msg.wParam = w;
+  item.msg.lParam = l;
+  item.msg.time = GetTickCount();
+  {
+    std::lock_guard lock(local->mu);
+    push_item(*local, std::move(item));
   }
-  order.unlock();
+  local->cv.notify_all();
+  return true;
+}
+
+}  // namespace
+
+namespace client {
+bool post_to_own_window(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  return post_locally(hwnd ? 0 : current_tid(), hwnd, msg, w, l);
+}
+}  // namespace client
+
+BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM w, LPARAM l) {
+  if (post_locally(thread_id, nullptr, msg, w, l)) return TRUE;
   json r = client::call({{"op", "post_thread"}, {"tid", thread_id}, {"msg", msg}, {"w", w}, {"l", l}});
   return r.is_boolean() && r.get<bool>() ? TRUE : FALSE;
 }

@@ -81,6 +81,9 @@ void set_cache(json rows);  // rows: [hwnd, class, title, style, ex_style, pid, 
 bool local_long(HWND hwnd, int index, LONG_PTR* value, const LONG_PTR* set);
 bool owned_by_this_thread(HWND hwnd);
 LRESULT direct_call(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
+// PostMessageW to a window this process made, or (null) to this thread once it has a queue: queued
+// directly, without the session. False when the session must take it.
+bool post_to_own_window(HWND hwnd, UINT msg, WPARAM w, LPARAM l);
 // Painting of this process's windows (false: not one of them). `validate` ends the wait for WM_PAINT
 // and tells whether WM_ERASEBKGND was due; `paint_due` is true for this thread's visible window that
 // waits; `hands_over_paint` says whether a finished paint goes to the session: once the window drew

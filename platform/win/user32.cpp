@@ -396,6 +396,7 @@ BOOL AttachThreadInput(DWORD a, DWORD b, BOOL) {
 
 // ---- messages ----
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (client::post_to_own_window(hwnd, msg, w, l)) return TRUE;
   return as_bool(call({{"op", "PostMessageW"}, {"hwnd", hw(hwnd)}, {"msg", msg}, {"w", w}, {"l", l}}));
 }
 

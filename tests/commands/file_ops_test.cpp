@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,7 @@ struct FileOps : ::testing::Test {
   std::string desktop;  // Windows path
 
   void SetUp() override {
+    ::setenv("ORVELANE_APPSHELL_PORT", "0", 1);  // a program of the user's may hold the default port
     auto s = winsim::start_in_process();
     ASSERT_TRUE(s) << s.error();
     session = std::move(*s);

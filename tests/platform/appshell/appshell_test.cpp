@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <tuple>
 #include <fstream>
+#include <numeric>
 #include <thread>
 
 #include "platform/appshell/acl.h"
@@ -177,6 +183,70 @@ TEST(Loop, ClosuresPostedFromOtherThreadsAllRun) {
   (void)appshell::run_on_ui_thread(app, [&] { appshell::exit(app, 0); });
   EXPECT_EQ(appshell::run(app, nullptr), 0);
   EXPECT_EQ(ran.load(), 400);
+}
+
+// A page of the shell's own origin on its bridge socket, reading the frames as they come.
+struct BridgePage {
+  boost::asio::io_context io;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws{io};
+  boost::beast::flat_buffer buffer;
+
+  explicit BridgePage(const appshell::AppHandle& app) {
+    const std::string origin = appshell::origin(app);
+    const std::string url = appshell::window_page_url(app, "main", "/");
+    const std::string secret = url.substr(url.find("orvelane-secret=") + std::strlen("orvelane-secret="));
+    const std::string host = origin.substr(origin.find("//") + 2);
+    const auto port = static_cast<unsigned short>(std::stoi(host.substr(host.rfind(':') + 1)));
+    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    ws.set_option(boost::beast::websocket::stream_base::decorator(
+        [origin](boost::beast::websocket::request_type& req) { req.set(boost::beast::http::field::origin, origin); }));
+    ws.handshake(host, "/__bridge?label=main&secret=" + secret);
+  }
+  // The next frame: its bytes and whether it was binary.
+  std::pair<std::string, bool> next() {
+    buffer.clear();
+    ws.read(buffer);
+    return {boost::beast::buffers_to_string(buffer.data()), !ws.got_text()};
+  }
+};
+
+// The text frame before a binary reply gives the length of the bytes that follow, as a page reading it
+// relies on.
+TEST(Bridge, ABinaryReplyIsAnnouncedWithTheLengthOfItsBytes) {
+  appshell::Builder b;
+  b.invoke([](appshell::CommandCall& call) {
+    if (call.name != "bytes") return false;
+    std::vector<std::uint8_t> bytes(call.args.value("size", std::size_t{0}));
+    std::iota(bytes.begin(), bytes.end(), std::uint8_t{1});
+    call.reply.resolve_bytes(std::move(bytes));
+    return true;
+  });
+  setenv("ORVELANE_APPSHELL_PORT", "0", 1);
+  appshell::Context ctx;
+  ctx.identifier = "com.orvelane.test";
+  auto built = appshell::build(std::move(b), ctx);
+  ASSERT_TRUE(built) << built.error();
+  const appshell::AppHandle app = *built;
+  std::thread page_thread([&] {
+    BridgePage page(app);
+    std::uint64_t id = 0;
+    for (std::size_t size : {std::size_t{1}, std::size_t{5}, std::size_t{70000}}) {
+      const std::string call = R"({"type":"invoke","id":)" + std::to_string(++id) + R"(,"cmd":"bytes","args":{"size":)" +
+                               std::to_string(size) + "}}";
+      page.ws.text(true);
+      page.ws.write(boost::asio::buffer(call));
+      auto [text, text_is_binary] = page.next();
+      EXPECT_FALSE(text_is_binary);
+      const auto announced = nlohmann::json::parse(text, nullptr, false);
+      EXPECT_EQ(announced, (nlohmann::json{{"type", "reply"}, {"id", id}, {"ok", true}, {"bytes", size}})) << text;
+      auto [bytes, binary] = page.next();
+      EXPECT_TRUE(binary);
+      EXPECT_EQ(bytes.size(), size);
+    }
+    (void)appshell::run_on_ui_thread(app, [&] { appshell::exit(app, 0); });
+  });
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  page_thread.join();
 }
 
 TEST(Windows, LabelsAreUniqueAndCloseCanBePrevented) {

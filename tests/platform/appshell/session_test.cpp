@@ -297,6 +297,26 @@ TEST_F(ShellInSession, ClosuresPostedWhileAMenuIsOpenRunBeforeItCloses) {
   EXPECT_EQ(chosen, (std::vector<std::string>{"show", "window:copy"})) << "the menus still end as chosen";
 }
 
+// A closure posted from another thread (a page's call among them) wakes the UI thread without asking
+// the session anything: the wake-up is no round trip.
+TEST_F(ShellInSession, WakeUpsOfTheUiThreadAskTheSessionNothing) {
+  auto app = build();
+  std::atomic<int> ran{0};
+  std::uint64_t before = 0, after = 0;
+  std::thread poster([&] {
+    (void)appshell::run_on_ui_thread(app, [&] { ++ran; });
+    EXPECT_TRUE(eventually([&] { return ran.load() == 1; })) << "the loop runs";
+    before = win::sim::requests_answered();
+    for (int i = 0; i < 50; ++i) (void)appshell::run_on_ui_thread(app, [&] { ++ran; });
+    EXPECT_TRUE(eventually([&] { return ran.load() == 51; }));
+    after = win::sim::requests_answered();
+    (void)appshell::run_on_ui_thread(app, [&] { appshell::exit(app, 0); });
+  });
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  poster.join();
+  EXPECT_EQ(after, before + 1) << "the first reading alone";
+}
+
 // Explorer restarted: its broadcast makes the shell add the program's icon to the new notification
 // area, where clicks reach the handlers as before.
 TEST_F(ShellInSession, TheTrayIconComesBackAfterExplorerRestarts) {

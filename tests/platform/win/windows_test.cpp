@@ -5,6 +5,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <numeric>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -206,8 +208,9 @@ TEST_F(Windows, PostedMessagesReachTheOwningThreadsLoop) {
   EXPECT_TRUE(posted);
 }
 
-// A message posted through the session and one a thread then hands to a queue of its own process
-// directly arrive in the order they were posted.
+// Messages that come through the session (another process's, here a raw request) and those a thread of
+// this process hands to a queue of its own process directly (PostMessageW to one of its windows,
+// PostThreadMessageW) arrive in the order they were posted.
 TEST_F(Windows, PostedAndThreadMessagesOfOneProcessKeepTheirOrder) {
   std::atomic<HWND> hwnd{nullptr};
   std::atomic<DWORD> ui_tid{0};
@@ -221,16 +224,47 @@ TEST_F(Windows, PostedAndThreadMessagesOfOneProcessKeepTheirOrder) {
     DestroyWindow(hwnd);
   });
   while (!ui_tid) std::this_thread::yield();
-  constexpr WPARAM kCount = 200;
-  for (WPARAM i = 0; i < kCount; i += 2) {
-    ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 3, i, 0));
-    ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_USER + 3, i + 1, 0));
+  const std::string through_session = R"({"op":"PostMessageW","hwnd":)" +
+                                      std::to_string(reinterpret_cast<std::uintptr_t>(hwnd.load())) +
+                                      R"(,"msg":)" + std::to_string(WM_USER + 3) + R"(,"l":0,"w":)";
+  constexpr WPARAM kCount = 198;
+  for (WPARAM i = 0; i < kCount; i += 3) {
+    ASSERT_TRUE(sim::control(through_session + std::to_string(i) + "}"));
+    ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 3, i + 1, 0));
+    ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_USER + 3, i + 2, 0));
   }
   ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_QUIT, 0, 0));
   ui.join();
   std::vector<WPARAM> expected(kCount);
   for (WPARAM i = 0; i < kCount; ++i) expected[i] = i;
   EXPECT_EQ(order, expected);
+}
+
+// As on Windows, a message posted to a window of this process goes to its thread's queue without
+// leaving the process: the session is asked nothing, and the owner's loop gets it for that window.
+TEST_F(Windows, MessagesPostedToWindowsOfThisProcessAskTheSessionNothing) {
+  Received received;
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<DWORD> ui_tid{0};
+  std::thread ui([&] {
+    t_received = &received;
+    hwnd = make_window(u"LocalPostTarget", WS_POPUP);
+    ui_tid = GetCurrentThreadId();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    DestroyWindow(hwnd);
+  });
+  while (!ui_tid) std::this_thread::yield();
+  const std::uint64_t before = sim::requests_answered();
+  for (WPARAM i = 0; i < 20; ++i) ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 4, i, 0));
+  EXPECT_EQ(sim::requests_answered(), before + 1) << "the first reading alone";
+  ASSERT_TRUE(PostThreadMessageW(ui_tid, WM_QUIT, 0, 0));  // its loop then destroys the window
+  ui.join();
+  std::vector<WPARAM> got, expected(20);
+  for (const MSG& m : received.messages)
+    if (m.message == WM_USER + 4 && m.hwnd == hwnd) got.push_back(m.wParam);
+  std::iota(expected.begin(), expected.end(), WPARAM{0});
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(Windows, SendMessageTimeoutAgainstAHungOwner) {
