@@ -46,7 +46,7 @@ describe('dock switch couplings', () => {
     expect(on.dockPreventMaximizedOverlap).toBe(false);
     const hidden = { ...record, ...on };
     const off = dockSwitchChangeRemembering('dockAutoHide', hidden)!;
-    expect({ ...hidden, ...off }.dockPreventMaximizedOverlap ?? undefined).toBe(prevent ?? true);
+    expect(({ ...hidden, ...off } as { dockPreventMaximizedOverlap?: boolean }).dockPreventMaximizedOverlap ?? undefined).toBe(prevent ?? true);
     expect(dockSwitchChange('dockAutoHide', hidden)).toEqual({ dockAutoHide: false }); // nothing known: only the switch
   });
 

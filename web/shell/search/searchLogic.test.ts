@@ -92,7 +92,7 @@ describe('buildSuggestions', () => {
   test('counts leave out the index items the rows leave out, per tab', () => {
     // The Start menu's shortcut is the installed app itself; a copy elsewhere is the same app by name.
     const excel = app('Excel', 'C:\\Start Menu\\Excel.lnk');
-    const items = [indexed('C:\\Start Menu\\Excel.lnk', 'shortcut'), indexed('C:\\Users\\u\\Desktop\\Excel.lnk', 'shortcut'), indexed('C:\\d\\excel-notes.txt')];
+    const items = [indexed('C:\\Start Menu\\Excel.lnk', 'executable'), indexed('C:\\Users\\u\\Desktop\\Excel.lnk', 'executable'), indexed('C:\\d\\excel-notes.txt')];
     const index = { all: 3, document: 1, folder: 0, image: 0, audioVideo: 0, archive: 0, executable: 2, other: 0 };
     for (const tab of ['all', 'executable', 'document'] as const) {
       // The index answers a file tab with that category's items only.
