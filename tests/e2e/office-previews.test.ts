@@ -156,14 +156,16 @@ describe('slides', () => {
     await waitStatus('ready');
     await frame().waitForSelector('.pptx-preview-slide-wrapper');
     await page.keyboard.press('ArrowRight');
-    await page.waitForSelector('.file-preview-stage.is-word');
+    // A key pressed while the next file is still loading may land in the frame being replaced.
+    await page.waitForSelector('.file-preview-stage.is-word[data-status="ready"]');
     await page.keyboard.press('ArrowLeft');
     await waitStatus('ready');
     await frame().waitForSelector('.pptx-preview-slide-wrapper');
     await frame().click('.pptx-preview-slide-wrapper');
     expect(await frame().evaluate(() => document.hasFocus())).toBe(true);
     await page.keyboard.press('ArrowRight');
-    await page.waitForSelector('.file-preview-stage.is-word');
+    // A key pressed while the next file is still loading may land in the frame being replaced.
+    await page.waitForSelector('.file-preview-stage.is-word[data-status="ready"]');
     await page.keyboard.press('ArrowLeft');
     await waitStatus('ready');
     await frame().waitForSelector('.pptx-preview-slide-wrapper');
