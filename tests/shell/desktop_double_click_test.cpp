@@ -311,7 +311,10 @@ TEST(DoubleClickStart, ASecondStartStartsNothingAndTheExitStopEndsTheHooksQuietl
   EXPECT_FALSE(shell::start_desktop_double_click(env));
   ASSERT_TRUE(test_support::eventually([] { return win::sim::hook_count(win::WH_MOUSE_LL) == 1; }));
   shell::stop_desktop_double_click();
-  ASSERT_TRUE(test_support::eventually([] { return win::sim::hook_count(win::WH_MOUSE_LL) == 0; }));
+  const bool ended = test_support::eventually([] { return win::sim::hook_count(win::WH_MOUSE_LL) == 0; });
+  // The worker ends with its queue, leaving no apartment behind for later sessions.
+  shell::set_double_click_queue(std::nullopt);
+  ASSERT_TRUE(ended);
   EXPECT_EQ(logged->load(), 0);
 }
 
