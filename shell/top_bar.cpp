@@ -68,9 +68,9 @@ base::Result<BarMonitor> bar_monitor(const appshell::Window& window) {
 win::HWND find_taskbar() { return win::FindWindowW(u"Shell_TrayWnd", nullptr); }
 
 // A different (or no) taskbar than the one the registration was made with: Explorer restarted and
-// the registration is gone. Its new taskbar shows (nothing hides it again), and the bar's page, which
-// holds its notification-area buttons still while the taskbar is hidden, hears so and reads the new
-// ones; otherwise it keeps offering buttons of the old Explorer that no click can reach.
+// the registration is gone. Its new taskbar shows until the taskbar keeper hides it again, and the
+// bar's page, which holds its notification-area buttons still while the taskbar is hidden, hears so
+// and reads the new ones; otherwise it keeps offering buttons of the old Explorer that no click can reach.
 void forget_registration_after_explorer_restart(const appshell::AppHandle& app) {
   if (!registered.load() || remembered_taskbar.load() == reinterpret_cast<std::uintptr_t>(find_taskbar())) return;
   bool was_registered = true;
