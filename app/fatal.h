@@ -7,7 +7,11 @@ namespace app {
 
 inline constexpr int kContextPanicExitCode = 101;
 
-// Writes `message` and ends the process with exit code 101 without unwinding other threads.
+// Writes `message`, runs the cleanup set below (once), and ends the process with exit code 101
+// without unwinding other threads.
 [[noreturn]] void stop_program(std::string_view message);
+
+// What a stop still gives back (the AppBar strips); set once by the program before it starts.
+void set_stop_program_cleanup(void (*cleanup)());
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "app/settings/settings_file.h"
 #include "base/clock.h"
 #include "dock/dock_app_bar.h"
+#include "dock/dock_followups.h"
 #include "dock/dock_stacking.h"
 #include "dock/dock_state.h"
 #include "dock/dock_switch.h"
@@ -32,6 +33,7 @@
 #include "shell/recovery_session.h"
 #include "shell/recovery_startup.h"
 #include "shell/system_state_guard.h"
+#include "shell/taskbar_keeper.h"
 #include "shell/top_bar.h"
 
 namespace app {
@@ -81,7 +83,26 @@ base::Status start_thread(std::function<void()> body, std::string_view name) {
   return base::ok();
 }
 
+// A taskbar hidden again after Explorer made new taskbar windows: the bar and the dock follow as
+// after the taskbar command.
+shell::TaskbarKeeperPorts taskbar_keeper_ports(const appshell::AppHandle& app) {
+  shell::TaskbarKeeperPorts ports;
+  ports.rehidden = [app](const shell::TaskbarVisibilityState& state) {
+    (void)appshell::emit_to_json_text(app, shell::kTopBarLabel, "taskbar-visibility-changed",
+                                      shell::write_taskbar_visibility_state(state));
+    (void)dock::reapply_dock_after_taskbar_change(app);
+    shell::spawn_top_bar_worker(app);
+  };
+  return ports;
+}
+
 }  // namespace
+
+base::Status release_app_bars() {
+  base::Status dock_released = dock::release_dock_app_bar();
+  base::Status top_released = shell::release_top_bar_app_bar();
+  return dock_released ? top_released : dock_released;
+}
 
 std::vector<Step> setup_steps(const appshell::AppHandle& app) {
   using enum OnFailure;
@@ -116,6 +137,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       {"file-browser watcher", kReport, "failed to start file browser watcher: ",
        [app] { return files::start_file_browser_watcher(app); }},
       {"desktop double-click", kIgnore, "", [app] { return shell::start_desktop_double_click(app); }},
+      {"taskbar keeper", kReport, "failed to start taskbar keeper: ",
+       [app] { return shell::start_taskbar_keeper(taskbar_keeper_ports(app)); }},
       {"start-up threads", kStop, "",
        [app] {
          const StartupPorts ports = startup_ports(app);
@@ -204,6 +227,16 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
          shell::stop_input_method_monitor();
          return done();
        }},
+      {"desktop double-click", kIgnore, "",
+       [] {
+         shell::stop_desktop_double_click();
+         return done();
+       }},
+      {"taskbar keeper", kIgnore, "",
+       [] {
+         shell::stop_taskbar_keeper();
+         return done();
+       }},
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},
       {"dock drag", kIgnore, "",
        [app] {
@@ -211,6 +244,7 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
          return done();
        }},
       {"dock AppBar", kIgnore, "", [] { return dock::release_dock_app_bar(); }},
+      {"top bar AppBar", kIgnore, "", [] { return shell::release_top_bar_app_bar(); }},
       {"system state", kIgnore, "", [] { return shell::restore_system_state_on_exit(); }},
   };
 }

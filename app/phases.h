@@ -15,6 +15,9 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app);
 StartupPorts startup_ports(const appshell::AppHandle& app);
 std::vector<Step> shutdown_steps(const appshell::AppHandle& app);
 
+// Gives back the dock's and the top bar's AppBar strips (every way out of the program).
+base::Status release_app_bars();
+
 // `enabled` of dock_window.json; none when it is missing or does not read.
 std::optional<bool> read_dock_enabled(const appshell::AppHandle& app);
 

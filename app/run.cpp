@@ -130,6 +130,8 @@ int run() {
   builder.invoke(commands::make_invoke_handler(command_layer_with_app_bodies()));
   builder.on_window_event(on_main_window_close_requested);
   builder.setup(app_setup_hook);
+  // A start-up that stops after the bars registered still gives their strips back.
+  set_stop_program_cleanup([] { (void)release_app_bars(); });
 
   appshell::Context context = build_context_on_large_stack(build_shell_context);
   std::optional<win::Session> session;

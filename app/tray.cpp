@@ -34,6 +34,7 @@ TrayPorts tray_ports(const appshell::AppHandle& app) {
     return base::ok();
   };
   p.save_main_window_state = [app] { return save_main_window_state(app); };
+  p.release_app_bars = [] { return release_app_bars(); };
   p.restore_system_state_on_exit = [] { return shell::restore_system_state_on_exit(); };
   p.exit = [app](int code) { appshell::exit(app, code); };
   return p;

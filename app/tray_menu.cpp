@@ -38,6 +38,7 @@ void on_tray_icon_event(const TrayPorts& ports, const appshell::TrayIconEvent& e
 void on_tray_menu_event(const TrayPorts& ports, std::string_view item_id) {
   if (item_id == kQuitItem) {
     run_dropping_result(ports.save_main_window_state);
+    run_dropping_result(ports.release_app_bars);
     run_dropping_result(ports.restore_system_state_on_exit);
     if (ports.exit) ports.exit(0);
   } else if (item_id == kShowAiItem) {

@@ -38,6 +38,7 @@ struct TrayPorts {
   std::function<base::Status(bool visible)> apply_dock_window_visible;
   std::function<base::Status()> open_ai_chat;
   std::function<base::Status()> save_main_window_state;
+  std::function<base::Status()> release_app_bars;  // before the session ends: its marker names them
   std::function<base::Status()> restore_system_state_on_exit;
   std::function<void(int code)> exit;
 };

@@ -9,6 +9,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
+#include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "platform/win/win_text.h"
 
@@ -113,6 +114,7 @@ base::Result<win::RECT> reserve_strip(win::HWND host, win::HWND taskbar, const w
   win::RECT rc = monitor;
   DockFlags& flags = dock_flags();
   if (!flags.dock_app_bar_registered.load()) {
+    shell::record_app_bar_window(host);  // a run that dies leaves the strip reserved: the restore removes it
     if (app_bar_call(win::ABM_NEW, host, code, rc) == 0) return base::err(kRegisterFailed);
     flags.dock_app_bar_registered.store(true);
     auto shell_held = shell_record.get().lock(kShellLockFailed);

@@ -10,6 +10,7 @@
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "platform/win/com_ptr.h"
+#include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "shell/desktop_hit_test.h"
 #include "shell/desktop_icon.h"
@@ -216,8 +217,8 @@ std::string desktop_double_click_hook_loop(const DoubleClickEnv& env) {
 void desktop_double_click_hook_thread(const DoubleClickEnv& env, const std::atomic<bool>* stop) {
   while (!(stop && stop->load())) {
     std::string ended = desktop_double_click_hook_loop(env);
+    if (stop && stop->load()) break;  // the exit ended it (its session may already be gone: -1)
     if (env.log) env.log("ERROR", kHookContext, ended);
-    if (stop && stop->load()) break;
     env.clock.sleep_for(kDoubleClickHookRestart);
   }
 }
@@ -238,6 +239,18 @@ void desktop_double_click_worker(const DoubleClickEnv& env, base::Receiver<Deskt
   worker.hit_tester.reset();
 }
 
+namespace {
+
+std::atomic<bool> started_hook_stop{false};
+std::atomic<win::DWORD> started_hook_thread{0};
+
+}  // namespace
+
+void stop_desktop_double_click() {
+  started_hook_stop.store(true);
+  if (const win::DWORD tid = started_hook_thread.load()) win::PostThreadMessageW(tid, win::WM_QUIT, 0, 0);
+}
+
 bool start_desktop_double_click(DoubleClickEnv env) {
   auto [tx, rx] = base::bounded_channel<DesktopClickEvent>(kDoubleClickQueueSize, env.clock);
   {
@@ -250,7 +263,10 @@ bool start_desktop_double_click(DoubleClickEnv env) {
       [shared, rx = std::move(rx)]() mutable { desktop_double_click_worker(*shared, std::move(rx)); }, 0, "dblclick-work");
   if (worker) worker->detach();
   base::Result<base::Thread> hook =
-      base::spawn_thread([shared] { desktop_double_click_hook_thread(*shared, nullptr); }, 0, "dblclick-hook");
+      base::spawn_thread([shared] {
+        started_hook_thread.store(win::GetCurrentThreadId());
+        desktop_double_click_hook_thread(*shared, &started_hook_stop);
+      }, 0, "dblclick-hook");
   if (hook) hook->detach();
   return true;
 }

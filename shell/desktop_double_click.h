@@ -70,6 +70,8 @@ DoubleClickEnv double_click_env(const appshell::AppHandle& app);
 // Starts both threads once (detached); a second call drops its queue and starts nothing (false).
 bool start_desktop_double_click(DoubleClickEnv env);
 base::Status start_desktop_double_click(const appshell::AppHandle& app);
+// Exit: ends the started hook thread's loop; an end asked for is not logged as a failure.
+void stop_desktop_double_click();
 
 // The hook procedures: they only queue the event (never waiting) and always chain.
 win::LRESULT desktop_double_click_mouse_proc(int code, win::WPARAM wparam, win::LPARAM lparam);
@@ -81,8 +83,8 @@ void desktop_view_created_callback(win::HWINEVENTHOOK hook, win::DWORD event, wi
 void set_double_click_queue(std::optional<base::Sender<DesktopClickEvent>> sender);
 // One run of the hook thread's hooks and message loop; returns why it ended.
 std::string desktop_double_click_hook_loop(const DoubleClickEnv& env);
-// The hook thread: runs the loop, logs its end and starts again after 1 s, until `stop` (never in
-// the program).
+// The hook thread: runs the loop, logs its end and starts again after 1 s, until `stop` (set at exit;
+// a loop that ends once it is set is not logged).
 void desktop_double_click_hook_thread(const DoubleClickEnv& env, const std::atomic<bool>* stop);
 // Takes events until the queue is closed.
 void desktop_double_click_worker(const DoubleClickEnv& env, base::Receiver<DesktopClickEvent> events);

@@ -1,12 +1,17 @@
 #include "shell/recovery_session.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "base/text.h"
+#include "base/thread.h"
 #include "platform/win/kernel32.h"
+#include "platform/win/shell32.h"
+#include "platform/win/user32.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
+#include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -21,6 +26,13 @@ constexpr win::DWORD kUseStdHandles = 0x00000100;                               
 constexpr auto kExitRestoreBudget = std::chrono::seconds(4);
 constexpr auto kExitRetryPause = std::chrono::milliseconds(200);
 constexpr auto kExitChangeWait = std::chrono::seconds(5);
+// The held watcher is looked at this often; a lost one is started again within about this time.
+constexpr win::DWORD kWatcherCheckMs = 200;
+constexpr int kWatcherStartAttempts = 3;
+constexpr int kWatcherRestartsPerSession = 5;
+constexpr auto kWatcherRetryPause = std::chrono::milliseconds(100);
+
+std::atomic<win::DWORD> held_watcher{0};
 
 std::u16string u16(std::string_view s) { return std::u16string(s.begin(), s.end()); }  // ASCII only
 
@@ -81,8 +93,9 @@ base::Status handle_earlier_marker(const std::u16string& marker_path) {
   return restore_system_state(marker_path, *marker, kExplorerExitTimeoutMs);
 }
 
-base::Status start_watchdog(const RecoveryStartOptions& options, const std::string& session_id,
-                            const std::u16string& marker_path) {
+// Runs the bootstrap; its process id once it reported the watcher started.
+base::Result<win::DWORD> start_watchdog(const RecoveryStartOptions& options, const std::string& session_id,
+                                        const std::u16string& marker_path) {
   std::u16string watchdog = options.watchdog_path;
   if (watchdog.empty()) {
     auto exe = own_executable_path();
@@ -126,7 +139,141 @@ base::Status start_watchdog(const RecoveryStartOptions& options, const std::stri
   if (code != 0) {
     return base::err("独立系统状态恢复器初始化失败，退出码: " + std::to_string(static_cast<std::int32_t>(code)));
   }
-  return base::ok();
+  return info.dwProcessId;
+}
+
+// The watcher the bootstrap started: the process whose parent it is.
+std::optional<win::DWORD> find_watcher(win::DWORD bootstrap) {
+  win::HANDLE snapshot = win::CreateToolhelp32Snapshot(win::TH32CS_SNAPPROCESS, 0);
+  if (snapshot == win::INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<win::DWORD> found;
+  win::PROCESSENTRY32W entry;
+  for (win::BOOL more = win::Process32FirstW(snapshot, &entry); more && !found; more = win::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == bootstrap && entry.th32ProcessID != bootstrap) found = entry.th32ProcessID;
+  }
+  win::CloseHandle(snapshot);
+  return found;
+}
+
+struct HeldWatcher {
+  win::HANDLE process = nullptr;
+  win::DWORD pid = 0;
+};
+
+base::Result<HeldWatcher> hold_watcher(win::DWORD bootstrap) {
+  std::optional<win::DWORD> pid = find_watcher(bootstrap);
+  if (!pid) return base::err("未找到独立系统状态恢复器的看护进程");
+  win::HANDLE process = win::OpenProcess(win::SYNCHRONIZE, win::FALSE, *pid);
+  if (!process) return base::err("无法监视独立系统状态恢复器: " + win::text::last_windows_error_text());
+  return HeldWatcher{process, *pid};
+}
+
+bool session_is(const std::string& session_id) {
+  auto session = copy_recovery_session();
+  return session && session->marker.sessionId == session_id;
+}
+
+// Removes the AppBar strips that windows of an ended run still hold; a handle that names a live
+// window now is not that run's any more (or still ours, at exit) and is left alone.
+void release_app_bars_of_ended_windows(const RecoveryMarker& marker) {
+  if (!marker.appBarWindows) return;
+  for (std::int64_t value : *marker.appBarWindows) {
+    auto hwnd = reinterpret_cast<win::HWND>(static_cast<win::LONG_PTR>(value));
+    if (!hwnd || win::IsWindow(hwnd)) continue;
+    win::APPBARDATA data;
+    data.cbSize = 48;
+    data.hWnd = hwnd;
+    win::SHAppBarMessage(win::ABM_REMOVE, &data);
+  }
+}
+
+// Restores and ends the session. `only` limits it to that session; `keep_on_failure` leaves a session
+// whose restore failed in place (the watchdog then restores after the program has ended).
+base::Status end_recovery_session(const std::optional<std::string>& only, bool keep_on_failure) {
+  if (!copy_recovery_session()) return base::ok();
+  // A change still running would otherwise record or hide after this restore.
+  std::unique_lock taskbar(taskbar_change_lock(), std::defer_lock);
+  std::unique_lock icons(desktop_icon_change_lock(), std::defer_lock);
+  if (!taskbar.try_lock_for(kExitChangeWait) || !icons.try_lock_for(kExitChangeWait)) {
+    return base::err("系统状态修改仍在进行，交由独立系统状态恢复器恢复");
+  }
+  auto session = copy_recovery_session();
+  if (!session || (only && session->marker.sessionId != *only)) return base::ok();
+  auto deadline = std::chrono::steady_clock::now() + kExitRestoreBudget;
+  base::Status restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
+  while (!restored && std::chrono::steady_clock::now() + kExitRetryPause < deadline) {
+    std::this_thread::sleep_for(kExitRetryPause);
+    restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
+  }
+  if (!restored && keep_on_failure) return restored;
+  forget_taskbar_kept_hidden();
+  auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
+  if (!held) return base::err(held.error());
+  if (**held && (**held)->marker.sessionId == session->marker.sessionId) (*held)->reset();
+  return restored;
+}
+
+struct WatcherMonitor {
+  RecoveryStartOptions options;
+  std::string session_id;
+  std::u16string marker_path;
+};
+
+// A new watcher for the session; a few attempts.
+base::Result<HeldWatcher> restart_watcher(const WatcherMonitor& m, int& restarts) {
+  base::Result<HeldWatcher> next = base::err("独立系统状态恢复器重启次数已达上限");
+  for (int attempt = 0; attempt < kWatcherStartAttempts && restarts < kWatcherRestartsPerSession; ++attempt) {
+    if (attempt) std::this_thread::sleep_for(kWatcherRetryPause);
+    ++restarts;
+    base::Result<win::DWORD> bootstrap = start_watchdog(m.options, m.session_id, m.marker_path);
+    next = bootstrap ? hold_watcher(*bootstrap) : base::Result<HeldWatcher>(base::err(bootstrap.error()));
+    if (next) break;
+  }
+  return next;
+}
+
+// Holds the session's watcher while the session lasts. A lost watcher is started again; when that
+// fails the program restores by itself and ends the session, so nothing stays changed unguarded.
+void monitor_watcher(WatcherMonitor m, HeldWatcher watcher) {
+  int restarts = 0;
+  for (;;) {
+    held_watcher.store(watcher.pid);
+    const win::DWORD waited = win::WaitForSingleObject(watcher.process, kWatcherCheckMs);
+    if (!session_is(m.session_id)) break;
+    if (waited == win::WAIT_TIMEOUT) continue;
+    win::CloseHandle(watcher.process);
+    watcher = {};
+    write_recovery_log(m.marker_path, "watchdog_monitor", "独立系统状态恢复器已意外退出，正在重新启动");
+    base::Result<HeldWatcher> next = restart_watcher(m, restarts);
+    if (next) {
+      write_recovery_log(m.marker_path, "watchdog_monitor", "独立系统状态恢复器已重新启动");
+      watcher = *next;
+      continue;
+    }
+    write_recovery_log(m.marker_path, "watchdog_monitor",
+                       "独立系统状态恢复器无法重新启动，已恢复系统状态并停止修改: " + next.error());
+    held_watcher.store(0);
+    (void)end_recovery_session(m.session_id, false);
+    return;
+  }
+  if (watcher.process) win::CloseHandle(watcher.process);
+  held_watcher.compare_exchange_strong(watcher.pid, 0);
+}
+
+void start_watcher_monitor(WatcherMonitor m, win::DWORD bootstrap) {
+  base::Result<HeldWatcher> watcher = hold_watcher(bootstrap);
+  if (!watcher) {
+    write_recovery_log(m.marker_path, "watchdog_monitor", watcher.error());
+    return;
+  }
+  base::Result<base::Thread> thread =
+      base::spawn_thread([m = std::move(m), w = *watcher]() mutable { monitor_watcher(std::move(m), w); }, 0, "watchdog-hold");
+  if (!thread) {
+    win::CloseHandle(watcher->process);
+    write_recovery_log(m.marker_path, "watchdog_monitor", thread.error());
+    return;
+  }
+  thread->detach();
 }
 
 // Visible whatever is found now: hidden icons at start may be what a crashed run of ours left behind.
@@ -192,23 +339,35 @@ base::Status initialize_system_state_recovery(const RecoveryStartOptions& option
   marker.desktopIcons = first_desktop_icon_part(options, marker_path);
   if (auto written = write_recovery_marker(marker_path, marker); !written) return written;
 
-  if (auto started = start_watchdog(options, marker.sessionId, marker_path); !started) {
-    write_recovery_log(marker_path, "initialize", started.error());
+  base::Result<win::DWORD> bootstrap = start_watchdog(options, marker.sessionId, marker_path);
+  if (!bootstrap) {
+    write_recovery_log(marker_path, "initialize", bootstrap.error());
     delete_marker(marker_path);
-    return started;
+    return base::err(bootstrap.error());
   }
   write_recovery_log(marker_path, "initialize", "独立系统状态恢复器已启动");
 
-  auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
-  if (!held) return base::err(held.error());
-  **held = RecoverySession{marker_path, marker};
+  {
+    auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
+    if (!held) return base::err(held.error());
+    **held = RecoverySession{marker_path, marker};
+  }
+  forget_taskbar_kept_hidden();
+  start_watcher_monitor(WatcherMonitor{options, marker.sessionId, marker_path}, *bootstrap);
   return base::ok();
+}
+
+std::optional<win::DWORD> held_watchdog_pid() {
+  const win::DWORD pid = held_watcher.load();
+  if (pid == 0) return std::nullopt;
+  return pid;
 }
 
 base::Status restore_system_state(std::u16string_view marker_path, const RecoveryMarker& marker,
                                   win::UINT explorer_timeout_ms) {
   std::vector<std::string> labels;
   std::vector<std::string> errors;
+  release_app_bars_of_ended_windows(marker);
   if (marker.taskbar) {
     auto restored = restore_taskbar_from_snapshot(*marker.taskbar, explorer_timeout_ms);
     // The calls above ignore their own failures; a taskbar that still looks hidden is no success.
@@ -238,27 +397,6 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
   return base::ok();
 }
 
-base::Status restore_system_state_on_exit() {
-  if (!copy_recovery_session()) return base::ok();
-  // A change still running would otherwise record or hide after this restore.
-  std::unique_lock taskbar(taskbar_change_lock(), std::defer_lock);
-  std::unique_lock icons(desktop_icon_change_lock(), std::defer_lock);
-  if (!taskbar.try_lock_for(kExitChangeWait) || !icons.try_lock_for(kExitChangeWait)) {
-    return base::err("系统状态修改仍在进行，交由独立系统状态恢复器恢复");
-  }
-  auto session = copy_recovery_session();
-  if (!session) return base::ok();
-  auto deadline = std::chrono::steady_clock::now() + kExitRestoreBudget;
-  base::Status restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
-  while (!restored && std::chrono::steady_clock::now() + kExitRetryPause < deadline) {
-    std::this_thread::sleep_for(kExitRetryPause);
-    restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
-  }
-  if (!restored) return restored;
-  auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
-  if (!held) return base::err(held.error());
-  if (**held && (**held)->marker.sessionId == session->marker.sessionId) (*held)->reset();
-  return base::ok();
-}
+base::Status restore_system_state_on_exit() { return end_recovery_session(std::nullopt, true); }
 
 }  // namespace shell

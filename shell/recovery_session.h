@@ -56,6 +56,11 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
 // and the marker in place, so the watchdog restores once the program has ended.
 base::Status restore_system_state_on_exit();
 
+// The watchdog process the session holds (the watcher its bootstrap started); none without one. When
+// it ends while the session runs, a new one is started; when that fails, the program restores by
+// itself and ends the session, so later hides are refused.
+std::optional<win::DWORD> held_watchdog_pid();
+
 // Whole guarded changes of one kind run one at a time. Order: taskbar change, desktop-icon change,
 // then the session lock or the taskbar locks (never held while waiting for the UI thread).
 std::timed_mutex& taskbar_change_lock();

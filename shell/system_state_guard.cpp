@@ -1,5 +1,7 @@
 #include "shell/system_state_guard.h"
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "shell/recovery_log.h"
@@ -8,6 +10,8 @@
 namespace shell {
 
 namespace {
+
+std::atomic<bool> kept_hidden{false};
 
 // Read-modify-write of one part of the marker under the session lock; the slot changes only after
 // the file did.
@@ -33,11 +37,23 @@ base::Result<TaskbarVisibilityState> hide_taskbar_guarded() {
     return base::err(snapshot.error());
   }
   auto recorded = update_marker([&](RecoveryMarker& m) {
-    if (!m.taskbar) m.taskbar = *snapshot;  // the first snapshot is the state before the first hide
+    if (!m.taskbar) {
+      m.taskbar = *snapshot;  // the first snapshot is the state before the first hide
+      return;
+    }
+    // Windows made since (Explorer restarted, a monitor added) join it as they look now; the
+    // recorded ones keep their state from before the first hide.
+    for (const TaskbarWindowRecoveryState& w : snapshot->windows) {
+      auto& known = m.taskbar->windows;
+      if (std::none_of(known.begin(), known.end(), [&](const auto& k) { return k.hwnd == w.hwnd; })) known.push_back(w);
+    }
   });
   if (!recorded) return base::err(recorded.error());
   auto hidden = apply_taskbar_visibility(false);
-  if (hidden) return hidden;
+  if (hidden) {
+    kept_hidden.store(true);
+    return hidden;
+  }
 
   log_recovery_event("set_taskbar_visible", hidden.error());
   if (auto marker = recovery_session_snapshot(); marker && marker->taskbar) {
@@ -54,6 +70,7 @@ base::Result<TaskbarVisibilityState> show_taskbar_guarded() {
     log_recovery_event("set_taskbar_visible", shown.error());
     return shown;
   }
+  kept_hidden.store(false);
   if (auto cleared = update_marker([](RecoveryMarker& m) { m.taskbar.reset(); }); !cleared) {
     log_recovery_event("clear_taskbar", cleared.error());
   }
@@ -63,6 +80,24 @@ base::Result<TaskbarVisibilityState> show_taskbar_guarded() {
 }  // namespace
 
 std::unique_lock<std::timed_mutex> lock_taskbar_changes() { return std::unique_lock(taskbar_change_lock()); }
+
+bool taskbar_kept_hidden() { return kept_hidden.load(); }
+void forget_taskbar_kept_hidden() { kept_hidden.store(false); }
+
+void record_app_bar_window(win::HWND window) {
+  const auto value = static_cast<std::int64_t>(reinterpret_cast<win::LONG_PTR>(window));
+  auto named = [value](const RecoveryMarker& m) {
+    return m.appBarWindows && std::find(m.appBarWindows->begin(), m.appBarWindows->end(), value) != m.appBarWindows->end();
+  };
+  auto marker = recovery_session_snapshot();
+  if (!window || !marker || named(*marker)) return;
+  // A failed write is logged ("update_marker"); the strip is reserved all the same.
+  (void)update_marker([&](RecoveryMarker& m) {
+    if (named(m)) return;
+    if (!m.appBarWindows) m.appBarWindows.emplace();
+    m.appBarWindows->push_back(value);
+  });
+}
 
 base::Result<TaskbarVisibilityState> set_taskbar_visible_guarded(bool visible) {
   auto serial = lock_taskbar_changes();

@@ -26,6 +26,8 @@ namespace {
 // follow-up all read and write them).
 std::atomic<bool> registered{false};
 std::atomic<std::uintptr_t> remembered_taskbar{0};
+// The window the registration was made for: the exit gives its strip back without the shell.
+std::atomic<win::HWND> app_bar_window{nullptr};
 
 base::Guarded<ForegroundTest>& foreground_test() {
   static auto* test = new base::Guarded<ForegroundTest>;  // settle threads may read it at exit
@@ -66,9 +68,9 @@ base::Result<BarMonitor> bar_monitor(const appshell::Window& window) {
 win::HWND find_taskbar() { return win::FindWindowW(u"Shell_TrayWnd", nullptr); }
 
 // A different (or no) taskbar than the one the registration was made with: Explorer restarted and
-// the registration is gone. Its new taskbar shows (nothing hides it again), and the bar's page, which
-// holds its notification-area buttons still while the taskbar is hidden, hears so and reads the new
-// ones; otherwise it keeps offering buttons of the old Explorer that no click can reach.
+// the registration is gone. Its new taskbar shows until the taskbar keeper hides it again, and the
+// bar's page, which holds its notification-area buttons still while the taskbar is hidden, hears so
+// and reads the new ones; otherwise it keeps offering buttons of the old Explorer that no click can reach.
 void forget_registration_after_explorer_restart(const appshell::AppHandle& app) {
   if (!registered.load() || remembered_taskbar.load() == reinterpret_cast<std::uintptr_t>(find_taskbar())) return;
   bool was_registered = true;
@@ -235,7 +237,9 @@ base::Status register_top_bar_app_bar(const appshell::Window& window) {
   data.lParam = 0;
 
   if (!registered.load()) {
+    record_app_bar_window(*hwnd);  // a run that dies leaves the strip reserved: the restore removes it
     if (!win::SHAppBarMessage(win::ABM_NEW, &data)) return base::err(kTopBarNewFailed);
+    app_bar_window.store(*hwnd);
     registered.store(true);
     remembered_taskbar.store(reinterpret_cast<std::uintptr_t>(taskbar));
   }
@@ -257,7 +261,19 @@ base::Status remove_top_bar_app_bar(const appshell::Window& window) {
   win::APPBARDATA data = app_bar_data(*hwnd);
   const bool removed = win::SHAppBarMessage(win::ABM_REMOVE, &data) != 0;
   remembered_taskbar.store(0);
+  win::HWND mine = *hwnd;
+  app_bar_window.compare_exchange_strong(mine, nullptr);
   if (was_registered && !removed) return base::err(kTopBarRemoveFailed);
+  return base::ok();
+}
+
+base::Status release_top_bar_app_bar() {
+  const bool was_registered = registered.exchange(false);
+  const win::HWND hwnd = app_bar_window.exchange(nullptr);
+  remembered_taskbar.store(0);
+  if (!hwnd) return base::ok();
+  win::APPBARDATA data = app_bar_data(hwnd);
+  if (!win::SHAppBarMessage(win::ABM_REMOVE, &data) && was_registered) return base::err(kTopBarRemoveFailed);
   return base::ok();
 }
 

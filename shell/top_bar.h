@@ -48,6 +48,8 @@ bool top_bar_ready();
 base::Status set_top_bar_window_visible(const appshell::AppHandle& app, bool visible);
 base::Status register_top_bar_app_bar(const appshell::Window& window);
 base::Status remove_top_bar_app_bar(const appshell::Window& window);
+// Every exit: gives back the strip of the window the bar registered, without the shell (any thread).
+base::Status release_top_bar_app_bar();
 // Moves and sizes the bar to its monitor's top strip; the z-order stays.
 base::Status reposition_top_bar(const appshell::AppHandle& app);
 // Re-registers a visible bar whose reservation is gone, then applies the z-order rule; true when the

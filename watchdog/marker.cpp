@@ -146,6 +146,13 @@ base::Result<RecoveryMarker> parse_recovery_marker(std::string_view text) {
       m.desktop_icons = DesktopIconRecovery{as_bool(*df["originalVisible"])};
     }
     if (const json* t = optional_value(f, "taskbar")) m.taskbar = read_snapshot(*t);
+    if (root.is_object()) {
+      auto bars = root.find("appBarWindows");
+      if (bars != root.end() && !bars->is_null()) {
+        if (!bars->is_array()) fail("invalid type: " + type_name(*bars) + ", expected a sequence");
+        for (const json& hwnd : *bars) m.app_bar_windows.push_back(as_integer<std::int64_t>(hwnd, "i64"));
+      }
+    }
     return m;
   } catch (const ReadError& e) {
     return base::err(e.text);

@@ -36,6 +36,9 @@ struct RecoveryMarker {
   std::string session_id;
   std::optional<DesktopIconRecovery> desktop_icons;
   std::optional<TaskbarRecoverySnapshot> taskbar;
+  // "appBarWindows" (object form only; absent in older markers): windows whose AppBar strips the
+  // ended program held.
+  std::vector<std::int64_t> app_bar_windows;
 };
 
 base::Result<RecoveryMarker> parse_recovery_marker(std::string_view text);

@@ -201,4 +201,15 @@ base::Status restore_desktop_icons(bool visible) {
   return base::err("Windows Explorer 未能恢复桌面图标状态");
 }
 
+void release_app_bars_of_ended_windows(const std::vector<std::int64_t>& windows) {
+  for (std::int64_t value : windows) {
+    auto hwnd = reinterpret_cast<win::HWND>(static_cast<win::LONG_PTR>(value));
+    if (!hwnd || win::IsWindow(hwnd)) continue;
+    win::APPBARDATA data;
+    data.cbSize = 48;
+    data.hWnd = hwnd;
+    win::SHAppBarMessage(win::ABM_REMOVE, &data);
+  }
+}
+
 }  // namespace watchdog

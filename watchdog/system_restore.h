@@ -30,5 +30,8 @@ win::HWND find_shell_list_view(win::HWND window);
 base::Result<win::HWND> locate_desktop_list_view();
 base::Status toggle_desktop_icons_by_menu(win::HWND list_view);
 base::Status restore_desktop_icons(bool visible);
+// Gives back the AppBar strips the ended program's windows still hold; a handle that names a live
+// window now belongs to someone else and is left alone.
+void release_app_bars_of_ended_windows(const std::vector<std::int64_t>& windows);
 
 }  // namespace watchdog

@@ -41,6 +41,10 @@ struct RecoveryMarker {
   std::uint32_t parentPid = 0;
   std::optional<DesktopIconRecovery> desktopIcons;
   std::optional<TaskbarRecoverySnapshot> taskbar;
+  // The windows whose AppBar strips this run holds (the top bar, the dock's host): a run that dies
+  // leaves them reserved, so whoever restores after it removes them. Written only when there are any,
+  // after the other keys; readers that do not know it skip it.
+  std::optional<std::vector<std::int64_t>> appBarWindows;
   bool operator==(const RecoveryMarker&) const = default;
 };
 
@@ -82,6 +86,19 @@ struct Record<RecoveryMarker> {
       std::make_tuple(required("version", &T::version), required("sessionId", &T::sessionId),
                       required("parentPid", &T::parentPid), optional("desktopIcons", &T::desktopIcons),
                       optional("taskbar", &T::taskbar));
+};
+
+// The key added after the five above; kept out of their record so that the array form keeps its
+// five elements. Read from the object form only.
+struct RecoveryMarkerAppBars {
+  std::optional<std::vector<std::int64_t>> appBarWindows;
+};
+
+template <>
+struct Record<RecoveryMarkerAppBars> {
+  using T = RecoveryMarkerAppBars;
+  static constexpr std::string_view name = "RecoveryMarker";
+  static constexpr auto fields = std::make_tuple(omitted_if_none("appBarWindows", &T::appBarWindows));
 };
 
 }  // namespace records

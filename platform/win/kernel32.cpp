@@ -119,6 +119,7 @@ FILETIME filetime(const struct timespec& ts) {
 
 constexpr DWORD kFilenameExcedRange = 206;   // ERROR_FILENAME_EXCED_RANGE
 constexpr DWORD kCantResolveFilename = 1921;  // ERROR_CANT_RESOLVE_FILENAME: a link loop
+constexpr DWORD kDiskFull = 112;               // ERROR_DISK_FULL
 
 DWORD errno_to_win(int e) {
   switch (e) {
@@ -131,7 +132,7 @@ DWORD errno_to_win(int e) {
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case ENAMETOOLONG: return kFilenameExcedRange;
     case ELOOP: return kCantResolveFilename;
-    case ENOSPC: return 112;        // ERROR_DISK_FULL
+    case ENOSPC: return kDiskFull;
     case EBUSY: return ERROR_SHARING_VIOLATION;
     default: return ERROR_INVALID_FUNCTION;
   }
@@ -374,6 +375,7 @@ DWORD FormatMessageW(DWORD, LPCVOID, DWORD id, DWORD, LPWSTR buffer, DWORD size,
       {ERROR_ALREADY_EXISTS, u"当文件已存在时，无法创建该文件。"},
       {kFilenameExcedRange, u"文件名或扩展名太长。"},
       {kCantResolveFilename, u"无法由系统解析文件名。"},
+      {kDiskFull, u"磁盘空间不足。"},
       {ERROR_NO_MORE_ITEMS, u"没有可用的数据了。"},
       {ERROR_OPERATION_ABORTED, u"由于线程退出或应用程序请求，已中止 I/O 操作。"},
       {ERROR_CANCELLED, u"操作已被用户取消。"},

@@ -205,6 +205,11 @@ unsigned topmost_changes(HWND hwnd) {
   return r.is_number() ? r.get<unsigned>() : 0;
 }
 
+unsigned app_bar_count() {
+  json r = client::call({{"op", "sim.state"}});
+  return r.is_object() && r.contains("appbars") ? r["appbars"].get<unsigned>() : 0;
+}
+
 unsigned hook_count(int kind) {
   json r = client::call({{"op", "sim.hook_count"}, {"kind", kind}});
   return r.is_number() ? r.get<unsigned>() : 0;

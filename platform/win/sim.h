@@ -37,6 +37,8 @@ base::Status explorer_fail_app_bar_messages(DWORD message, unsigned count);
 // given back to the work area; the other bars hear ABN_POSCHANGED, the bar itself nothing. Fails for a
 // bar that holds no strip.
 base::Status explorer_forget_app_bar(HWND hwnd);
+// AppBars Explorer holds, those of windows that are gone included.
+unsigned app_bar_count();
 // Every taskbar moves to ABE_LEFT, ABE_TOP, ABE_RIGHT or ABE_BOTTOM (vertical ones are 62 px × scale
 // wide); the setting outlives an Explorer restart.
 base::Status set_taskbar_edge(UINT edge);

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "app/ai_chat.h"
+#include "app/fatal.h"
 #include "dock/main_window_transitions.h"
 #include "app/main_window_state.h"
 #include "app/phases.h"
@@ -161,7 +162,7 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
                           "tray change monitor", "input method monitor",
                           "dock switch",
                           "shell icon cache", "main window icon", "tray icon", "desktop watcher",
-                          "file-browser watcher", "desktop double-click", "start-up threads"}));
+                          "file-browser watcher", "desktop double-click", "taskbar keeper", "start-up threads"}));
   using enum OnFailure;
   EXPECT_EQ(failures, (std::vector<std::pair<OnFailure, std::string>>{
                           {kStop, ""},
@@ -181,6 +182,7 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
                           {kReport, "failed to start desktop watcher: "},
                           {kReport, "failed to start file browser watcher: "},
                           {kIgnore, ""},
+                          {kReport, "failed to start taskbar keeper: "},
                           {kStop, ""}}));
 }
 
@@ -192,8 +194,9 @@ TEST(Phases, EveryShutdownStepRunsWhateverFails) {
     EXPECT_EQ(step.on_failure, OnFailure::kIgnore) << step.name;
   }
   EXPECT_EQ(expected, (Names{"floating ball fullscreen hooks", "running apps monitor", "tray change monitor",
-                             "input method monitor", "main window geometry",
-                             "dock drag", "dock AppBar", "system state"}));
+                             "input method monitor", "desktop double-click", "taskbar keeper",
+                             "main window geometry", "dock drag", "dock AppBar", "top bar AppBar",
+                             "system state"}));
   for (size_t failing = 0; failing < real.size(); ++failing) {
     std::vector<Step> steps = real;
     Names ran;
@@ -207,6 +210,16 @@ TEST(Phases, EveryShutdownStepRunsWhateverFails) {
     EXPECT_TRUE(run_phase(steps, {}));
     EXPECT_EQ(ran, expected) << "failure at " << real[failing].name;
   }
+}
+
+// A stop after the bars registered still gives their strips back, once.
+TEST(Process, AStopRunsTheCleanupOnceBeforeItEnds) {
+  auto stop = [] {
+    set_stop_program_cleanup([] { std::fputs("strips given back\n", stderr); });
+    stop_program("failed to spawn thread");
+  };
+  EXPECT_EXIT(stop(), ::testing::ExitedWithCode(101),
+              "orvelane-rireririv: failed to spawn thread\nstrips given back\n$");
 }
 
 TEST(Process, AContextBuilderThatThrowsEndsTheProcessWith101) {

@@ -33,6 +33,7 @@ struct FakeTray {
       calls.push_back("save geometry");
       return base::err("disk full");
     };
+    p.release_app_bars = [this]() -> base::Status { return record("release AppBars"); };
     p.restore_system_state_on_exit = [this]() -> base::Status { return record("restore system state"); };
     p.exit = [this](int code) { calls.push_back("exit " + std::to_string(code)); };
     return p;
@@ -77,10 +78,11 @@ TEST(TrayMenu, ToggleTextChangesEvenWhenTheDockCallFails) {
   EXPECT_EQ(tray.dock_item_text, "显示 Dock");
 }
 
-TEST(TrayMenu, QuitSavesRestoresThenExitsWithZero) {
+// The strips go back before the session ends: its marker names them until then.
+TEST(TrayMenu, QuitSavesReleasesTheStripsRestoresThenExitsWithZero) {
   FakeTray tray;
   on_tray_menu_event(tray.ports(), "quit");
-  EXPECT_EQ(tray.calls, (Calls{"save geometry", "restore system state", "exit 0"}));
+  EXPECT_EQ(tray.calls, (Calls{"save geometry", "release AppBars", "restore system state", "exit 0"}));
 }
 
 TEST(TrayMenu, OtherItems) {

@@ -295,12 +295,27 @@ TEST_F(DoubleClick, TheHookIsInstalledAgainASecondAfterItsLoopEnds) {
   ASSERT_TRUE(wait_toggles(1));
 }
 
-TEST(DoubleClickStart, ASecondStartStartsNothing) {
+TEST_F(DoubleClick, AnEndAskedForIsNotLogged) {
+  start();
+  stop();
+  EXPECT_EQ(logs_with("desktop_double_click.hook"), 0u);
+}
+
+TEST(DoubleClickStart, ASecondStartStartsNothingAndTheExitStopEndsTheHooksQuietly) {
   auto started = winsim::start_in_process();
   ASSERT_TRUE(started.has_value());
-  shell::DoubleClickEnv env;  // no events, settings or log: the threads only listen
+  auto logged = std::make_shared<std::atomic<int>>(0);
+  shell::DoubleClickEnv env;  // no events or settings: the threads only listen
+  env.log = [logged](std::string_view, std::string_view, std::string_view) { ++*logged; };
   EXPECT_TRUE(shell::start_desktop_double_click(env));
   EXPECT_FALSE(shell::start_desktop_double_click(env));
+  ASSERT_TRUE(test_support::eventually([] { return win::sim::hook_count(win::WH_MOUSE_LL) == 1; }));
+  shell::stop_desktop_double_click();
+  const bool ended = test_support::eventually([] { return win::sim::hook_count(win::WH_MOUSE_LL) == 0; });
+  // The worker ends with its queue, leaving no apartment behind for later sessions.
+  shell::set_double_click_queue(std::nullopt);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(logged->load(), 0);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/win/shell32.h"
@@ -20,6 +23,7 @@
 #include "shell/recovery_session.h"
 #include "shell/system_state_commands.h"
 #include "shell/taskbar.h"
+#include "shell/taskbar_keeper.h"
 #include "shell/tray_watcher.h"
 #include "tests/shell/sim_session.h"
 
@@ -456,4 +460,200 @@ TEST_F(Guarded, DesktopIconCommandsAnswerTheirRecords) {
             R"({"supported":false,"visible":true,"message":"未找到 Windows 桌面图标窗口"})");
   EXPECT_EQ(shell::set_desktop_icon_visible_command(true).error(), "桌面图标恢复保护不可用: 未找到 Windows 桌面图标窗口");
   ASSERT_TRUE(win::sim::explorer_start().has_value());
+}
+
+namespace {
+
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The command line of a host process, its arguments split at their NULs.
+std::vector<std::string> command_line_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string arg; std::getline(in, arg, '\0');) out.push_back(arg);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Guarded, TheSessionHoldsItsWatcherAndStartsANewOneWhenItIsLost) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
+  std::optional<win::DWORD> first = shell::held_watchdog_pid();
+  ASSERT_TRUE(first);
+  const std::string session = marker_on_disk().sessionId;
+  std::vector<std::string> args = command_line_of(static_cast<pid_t>(*first));
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(args[1], "--watch");
+  EXPECT_EQ(args[3], session);
+
+  ASSERT_EQ(::kill(static_cast<pid_t>(*first), SIGKILL), 0);
+  std::optional<win::DWORD> next;
+  ASSERT_TRUE(eventually([&] { return (next = shell::held_watchdog_pid()) && *next != *first; }));
+  args = command_line_of(static_cast<pid_t>(*next));
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(args[1], "--watch");
+  EXPECT_EQ(args[2], std::to_string(::getpid()));
+  EXPECT_EQ(args[3], session) << "the new watcher guards the same marker";
+  EXPECT_EQ(log_lines("watchdog_monitor"),
+            (std::vector<std::string>{"独立系统状态恢复器已意外退出，正在重新启动", "独立系统状态恢复器已重新启动"}));
+  EXPECT_TRUE(taskbar_hidden());
+  EXPECT_TRUE(shell::recovery_session_snapshot().has_value());
+}
+
+TEST_F(Guarded, AWatcherThatCannotBeStartedAgainMakesTheProgramRestoreAndRefuseHides) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
+  ASSERT_TRUE(shell::set_desktop_icons_visible_guarded(false).has_value());
+  std::optional<win::DWORD> held = shell::held_watchdog_pid();
+  ASSERT_TRUE(held);
+  std::filesystem::remove(host(kWatchdog));
+  ASSERT_EQ(::kill(static_cast<pid_t>(*held), SIGKILL), 0);
+  ASSERT_TRUE(eventually([] { return !shell::recovery_session_snapshot().has_value(); }));
+  EXPECT_FALSE(taskbar_hidden());
+  EXPECT_TRUE(icons_visible());
+  EXPECT_FALSE(exists(kMarker));
+  ASSERT_EQ(log_lines("watchdog_monitor").size(), 2u);
+  EXPECT_EQ(log_lines("watchdog_monitor")[1],
+            "独立系统状态恢复器无法重新启动，已恢复系统状态并停止修改: 未找到独立系统状态恢复器: "
+            "C:\\Program Files\\Orvelane\\orvelane-system-state-watchdog.exe");
+  auto refused = shell::set_taskbar_visible_guarded(false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), shell::kNoRecoverySession);
+  EXPECT_FALSE(taskbar_hidden());
+}
+
+TEST_F(Guarded, BarWindowsAreNamedOnceInTheMarkerAfterTheOtherKeys) {
+  shell::record_app_bar_window(reinterpret_cast<win::HWND>(0x1234));  // no session: nothing recorded
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  const std::string fresh = read_host(kMarker);
+  shell::record_app_bar_window(reinterpret_cast<win::HWND>(0x1234));
+  shell::record_app_bar_window(reinterpret_cast<win::HWND>(0x1234));
+  shell::record_app_bar_window(reinterpret_cast<win::HWND>(0x5678));
+  const std::string named = read_host(kMarker);
+  ASSERT_EQ(named.substr(0, fresh.size() - 1), fresh.substr(0, fresh.size() - 1)) << "the fixed keys keep their bytes";
+  EXPECT_EQ(named.substr(fresh.size() - 1), R"(,"appBarWindows":[4660,22136]})");
+  EXPECT_EQ(*marker_on_disk().appBarWindows, (std::vector<std::int64_t>{0x1234, 0x5678}));
+}
+
+TEST_F(Guarded, AHideAfterNewTaskbarWindowsRecordsThemWithoutLosingTheFirstSnapshot) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
+  const shell::TaskbarRecoverySnapshot first = *marker_on_disk().taskbar;
+  ASSERT_TRUE(win::sim::explorer_restart().has_value());
+  win::HWND fresh_primary = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
+  EXPECT_TRUE(taskbar_hidden());
+  const shell::TaskbarRecoverySnapshot now = *marker_on_disk().taskbar;
+  EXPECT_EQ(now.appbar_state, first.appbar_state);
+  ASSERT_EQ(now.windows.size(), first.windows.size() + 1);
+  EXPECT_TRUE(std::equal(first.windows.begin(), first.windows.end(), now.windows.begin()));
+  EXPECT_EQ(now.windows.back().hwnd, reinterpret_cast<std::int64_t>(fresh_primary));
+  EXPECT_EQ(now.windows.back().ex_style & win::WS_EX_TRANSPARENT, 0) << "recorded as it looked before the hide";
+}
+
+// A full disk: the write's failure carries the system's message, as the other writes give it.
+TEST_F(Guarded, AMarkerWriteOnAFullDiskGivesTheSystemsMessage) {
+  install_watchdog();
+  ASSERT_TRUE(start().has_value());
+  const std::filesystem::path tmp = host(kMarker) + ".tmp";  // system-state-recovery.json.tmp
+  std::filesystem::remove(tmp);
+  std::filesystem::create_symlink("/dev/full", tmp);
+  auto hidden = shell::set_taskbar_visible_guarded(false);
+  std::filesystem::remove(tmp);
+  ASSERT_FALSE(hidden.has_value());
+  EXPECT_EQ(hidden.error(), "写入系统状态恢复标记失败: 磁盘空间不足。 (0x00000070)");
+  EXPECT_FALSE(taskbar_hidden());
+}
+
+namespace {
+
+// Every taskbar window carries the program's hidden look.
+bool all_taskbars_hidden() {
+  win::HWND primary = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  if (!primary) return false;
+  auto windows = shell::find_secondary_taskbars(primary);
+  return std::all_of(windows.begin(), windows.end(), shell::is_taskbar_window_hidden_look);
+}
+
+bool recorded(win::HWND window) {
+  auto marker = shell::recovery_session_snapshot();
+  if (!marker || !marker->taskbar) return false;
+  const auto value = reinterpret_cast<std::int64_t>(window);
+  return std::any_of(marker->taskbar->windows.begin(), marker->taskbar->windows.end(),
+                     [&](const auto& w) { return w.hwnd == value; });
+}
+
+class Keeper : public Guarded {
+ protected:
+  void SetUp() override {
+    Guarded::SetUp();
+    install_watchdog();
+    ASSERT_TRUE(start().has_value());
+    shell::TaskbarKeeperPorts ports;
+    ports.rehidden = [this](const shell::TaskbarVisibilityState& state) {
+      std::lock_guard lock(mu_);
+      rehides_.push_back(state.visible);
+    };
+    ASSERT_TRUE(shell::start_taskbar_keeper(ports).has_value());
+  }
+  void TearDown() override {
+    shell::stop_taskbar_keeper();
+    Guarded::TearDown();
+  }
+  std::size_t rehides() {
+    std::lock_guard lock(mu_);
+    return rehides_.size();
+  }
+  std::mutex mu_;
+  std::vector<bool> rehides_;
+};
+
+}  // namespace
+
+TEST_F(Keeper, AfterAnExplorerRestartTheNewTaskbarIsHiddenAgainAndRecordedFirst) {
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
+  ASSERT_TRUE(win::sim::explorer_restart().has_value());
+  win::HWND fresh = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  ASSERT_TRUE(eventually([] { return all_taskbars_hidden(); }));
+  EXPECT_TRUE(recorded(fresh));
+  EXPECT_GE(rehides(), 1u);
+
+  // The show puts the new taskbar back as it looked.
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(true).has_value());
+  EXPECT_FALSE(shell::is_taskbar_window_hidden_look(fresh));
+  EXPECT_EQ(win::GetWindowLongW(fresh, win::GWL_EXSTYLE), 0x88);
+}
+
+TEST_F(Keeper, AMonitorAddedWhileHiddenGetsItsTaskbarHidden) {
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
+  ASSERT_TRUE(win::sim::add_monitor({1920, 0, 3840, 1080}, 1.0));
+  win::HWND secondary = win::FindWindowW(u"Shell_SecondaryTrayWnd", nullptr);
+  ASSERT_NE(secondary, nullptr);
+  ASSERT_TRUE(eventually([&] { return shell::is_taskbar_window_hidden_look(secondary); }));
+  EXPECT_TRUE(recorded(secondary));
+}
+
+TEST_F(Keeper, AShownTaskbarIsLeftAloneWhenExplorerRestarts) {
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
+  ASSERT_TRUE(shell::set_taskbar_visible_guarded(true).has_value());
+  ASSERT_TRUE(win::sim::explorer_restart().has_value());
+  ASSERT_TRUE(win::sim::add_monitor({1920, 0, 3840, 1080}, 1.0));
+  // The keeper's answer to these would be a hide: a direct look finds nothing to do.
+  auto rehidden = shell::rehide_new_taskbars();
+  ASSERT_TRUE(rehidden.has_value());
+  EXPECT_FALSE(*rehidden);
+  EXPECT_FALSE(taskbar_hidden());
+  EXPECT_EQ(rehides(), 0u);
 }

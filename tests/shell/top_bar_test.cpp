@@ -6,6 +6,7 @@
 
 #include "platform/win/shell32.h"
 #include "shell/input_method.h"
+#include "shell/recovery_session.h"
 #include "shell/system_controls.h"
 #include "shell/taskbar.h"
 #include "tests/shell/app_session.h"
@@ -82,6 +83,28 @@ TEST_F(TopBar, ShowingReservesTheTopStripOnceAndHidingGivesItBack) {
   EXPECT_FALSE(*hidden);
   EXPECT_EQ(work_top(), 0) << "a hidden bar is never registered again";
   EXPECT_FALSE(shell::top_bar_app_bar_registered());
+}
+
+// The marker names the bar's window before its strip is reserved; the exit's release gives the strip
+// back while the window still shows.
+TEST_F(TopBar, TheMarkerNamesTheBarAndTheExitReleaseGivesItsStripBack) {
+  start_recovery_session();
+  const unsigned bars_before = win::sim::app_bar_count();
+  ASSERT_TRUE(show());
+  EXPECT_EQ(work_top(), 30);
+  auto marker = shell::recovery_session_snapshot();
+  ASSERT_TRUE(marker);
+  ASSERT_TRUE(marker->appBarWindows);
+  EXPECT_EQ(*marker->appBarWindows, (std::vector<std::int64_t>{reinterpret_cast<std::int64_t>(bar())}));
+  ASSERT_TRUE(hide());
+  ASSERT_TRUE(show());
+  EXPECT_EQ(shell::recovery_session_snapshot()->appBarWindows->size(), 1u) << "named once";
+
+  ASSERT_TRUE(shell::release_top_bar_app_bar());
+  EXPECT_EQ(work_top(), 0);
+  EXPECT_EQ(win::sim::app_bar_count(), bars_before);
+  EXPECT_FALSE(shell::top_bar_app_bar_registered());
+  ASSERT_TRUE(shell::release_top_bar_app_bar()) << "a second release has nothing to give back";
 }
 
 TEST_F(TopBar, WithoutExplorerTheShowWaitsForItAndANewExplorerGetsTheStripAgain) {

@@ -71,3 +71,19 @@ TEST(WatchdogMarker, RejectsMalformedMarkersNamingTheCause) {
     EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.text << " -> " << r.error();
   }
 }
+
+// The bar windows of the main program's marker: read when present, nothing when absent (older files).
+TEST(WatchdogMarker, ReadsTheBarWindowsWhenTheMarkerNamesThem) {
+  shell::RecoveryMarker written = shell::fresh_recovery_marker("1-2", 1);
+  written.appBarWindows = std::vector<std::int64_t>{0x10, -3};
+  auto read = watchdog::parse_recovery_marker(shell::write_recovery_marker_json(written));
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->app_bar_windows, (std::vector<std::int64_t>{0x10, -3}));
+  for (const char* older : {R"({"version":1,"sessionId":"s"})", R"({"version":1,"sessionId":"s","appBarWindows":null})",
+                            R"([1,"s",null,null])"}) {
+    auto m = watchdog::parse_recovery_marker(older);
+    ASSERT_TRUE(m.has_value()) << older << ": " << m.error();
+    EXPECT_TRUE(m->app_bar_windows.empty()) << older;
+  }
+  EXPECT_FALSE(watchdog::parse_recovery_marker(R"({"version":1,"sessionId":"s","appBarWindows":[1.5]})").has_value());
+}

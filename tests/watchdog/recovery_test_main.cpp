@@ -2,7 +2,10 @@
 // orvelane-rireririv.exe, runs the recovery steps named on its command line, reports each on stdout,
 // and at "wait" blocks until its standard input closes (or it is killed).
 //   recovery_test_main <app data dir> <step>...   steps: start hide-taskbar show-taskbar hide-icons
-//                                                 show-icons wait exit-restore storm
+//                                                 show-icons wait exit-restore storm app-bar
+//                                                 release-app-bar
+// "app-bar" reserves a 30 px strip at the top of the primary monitor for a window of its own, named
+// in the marker first as the top bar does; "release-app-bar" gives it back.
 // "storm" hides and shows the taskbar six times, ending shown ("change N ok" each), while another
 // thread reveals it for the overflow flyout and tray reads from then on until the process ends.
 #include <unistd.h>
@@ -13,7 +16,9 @@
 #include <thread>
 
 #include "base/text.h"
+#include "platform/win/kernel32.h"
 #include "platform/win/session.h"
+#include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "shell/recovery_session.h"
 #include "shell/system_state_guard.h"
@@ -46,6 +51,37 @@ bool revealed_now() {
   win::BYTE alpha = 255;
   return (ex & win::WS_EX_LAYERED) && !(ex & win::WS_EX_TRANSPARENT) &&
          win::GetLayeredWindowAttributes(taskbar, nullptr, &alpha, nullptr) && alpha == 0;
+}
+
+win::HWND bar_window = nullptr;
+
+base::Status reserve_top_strip() {
+  win::WNDCLASSW wc;
+  wc.lpfnWndProc = win::DefWindowProcW;
+  wc.hInstance = win::GetModuleHandleW(nullptr);
+  wc.lpszClassName = u"RecoveryTestBar";
+  win::RegisterClassW(&wc);
+  bar_window = win::CreateWindowExW(static_cast<win::DWORD>(win::WS_EX_TOOLWINDOW), u"RecoveryTestBar", u"bar",
+                                    static_cast<win::DWORD>(win::WS_POPUP), 0, 0, 1920, 30, nullptr, nullptr,
+                                    win::GetModuleHandleW(nullptr), nullptr);
+  if (!bar_window) return base::err("no window");
+  shell::record_app_bar_window(bar_window);
+  win::APPBARDATA data;
+  data.cbSize = 48;
+  data.hWnd = bar_window;
+  data.uEdge = win::ABE_TOP;
+  if (!win::SHAppBarMessage(win::ABM_NEW, &data)) return base::err("ABM_NEW");
+  data.rc = win::RECT{0, 0, 1920, 30};
+  if (!win::SHAppBarMessage(win::ABM_SETPOS, &data)) return base::err("ABM_SETPOS");
+  return base::ok();
+}
+
+base::Status release_top_strip() {
+  win::APPBARDATA data;
+  data.cbSize = 48;
+  data.hWnd = bar_window;
+  if (!win::SHAppBarMessage(win::ABM_REMOVE, &data)) return base::err("ABM_REMOVE");
+  return base::ok();
 }
 
 }  // namespace
@@ -86,6 +122,10 @@ int main(int argc, char** argv) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         report("change " + std::to_string(round), as_status(shell::set_taskbar_visible_guarded(round % 2 == 0)));
       }
+    } else if (step == "app-bar") {
+      report(step, reserve_top_strip());
+    } else if (step == "release-app-bar") {
+      report(step, release_top_strip());
     } else if (step == "exit-restore") {
       report(step, shell::restore_system_state_on_exit());
     } else if (step == "wait") {

@@ -2,6 +2,10 @@
 // the desktop icons under a recovery session, then dies in various ways; the watchdog it started must
 // put everything back, delete the marker and log one line.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "shell/desktop_icon.h"
 #include "shell/recovery_marker.h"
@@ -218,4 +222,142 @@ TEST_F(Scenario, NewerSessionsMarkerWrittenDuringALongRestore_IsLeftInPlace) {
   EXPECT_EQ(watcher->wait(), 0);
   EXPECT_FALSE(any_taskbar_hidden());
   EXPECT_EQ(read_host(kMarker), newer);
+}
+
+namespace {
+
+// The primary monitor's work area and the AppBars Explorer holds.
+struct Reservations {
+  win::RECT work{};
+  unsigned app_bars = 0;
+  bool operator==(const Reservations& o) const {
+    return work.left == o.work.left && work.top == o.work.top && work.right == o.work.right &&
+           work.bottom == o.work.bottom && app_bars == o.app_bars;
+  }
+};
+
+void PrintTo(const Reservations& r, std::ostream* os) {
+  *os << "work [" << r.work.left << "," << r.work.top << "," << r.work.right << "," << r.work.bottom << "] "
+      << r.app_bars << " AppBars";
+}
+
+Reservations reservations() {
+  Reservations r;
+  win::MONITORINFO info{};
+  info.cbSize = sizeof info;
+  win::GetMonitorInfoW(win::MonitorFromPoint(win::POINT{10, 10}, win::MONITOR_DEFAULTTOPRIMARY), &info);
+  r.work = info.rcWork;
+  r.app_bars = win::sim::app_bar_count();
+  return r;
+}
+
+// The watcher processes of the main program `main` (their command line: "--watch <main pid> …").
+std::vector<pid_t> watchers_of(pid_t main) {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    if (auto close = stat.rfind(')'); close != std::string::npos && stat.substr(close + 2, 1) == "Z") continue;
+    const std::string wanted = std::string("--watch") + '\0' + std::to_string(main) + '\0';
+    if (cmdline.find(wanted) != std::string::npos) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Scenario, MainKilledHoldingAnAppBar_WatchdogGivesTheStripBack) {
+  install_watchdog();
+  const Reservations before = reservations();
+  auto main = start_main({"start", "app-bar", "wait"});
+  ASSERT_TRUE(main->read_until("ready"));
+  EXPECT_EQ(main->lines(), (std::vector<std::string>{"start ok", "app-bar ok", "ready"}));
+  EXPECT_EQ(reservations().work.top, before.work.top + 30);
+  auto marker = shell::read_recovery_marker_json(read_host(kMarker));
+  ASSERT_TRUE(marker.has_value());
+  ASSERT_TRUE(marker->appBarWindows);
+  EXPECT_EQ(marker->appBarWindows->size(), 1u);
+  main->signal(SIGKILL);
+  main->wait();
+  ASSERT_TRUE(wait_for_restore());
+  EXPECT_EQ(reservations(), before);
+}
+
+// Three runs, the first two killed: every strip is given back, whoever restores.
+TEST_F(Scenario, ThreeStartsTwoKills_WorkAreaAndAppBarsAsBeforeTheFirstStart) {
+  install_watchdog();
+  const Reservations before = reservations();
+  for (int run = 1; run <= 2; ++run) {
+    auto main = start_main({"start", "app-bar", "hide-taskbar", "wait"});
+    ASSERT_TRUE(main->read_until("ready")) << run;
+    main->signal(SIGKILL);
+    main->wait();
+    ASSERT_TRUE(wait_for_restore(static_cast<std::size_t>(run))) << run;
+  }
+  auto last = start_main({"start", "app-bar", "release-app-bar", "exit-restore"});
+  ASSERT_TRUE(last->read_until("exit-restore ok")) << testing::PrintToString(last->lines());
+  EXPECT_EQ(last->wait(), 0);
+  EXPECT_EQ(last->lines(), (std::vector<std::string>{"start ok", "app-bar ok", "release-app-bar ok", "exit-restore ok"}));
+  EXPECT_EQ(reservations(), before);
+}
+
+// A run whose watchdog died with it: the next start gives back the strips the marker names.
+TEST_F(Scenario, MarkerNamingAppBarsOfAnEndedRun_NextStartGivesTheStripsBack) {
+  install_watchdog();
+  const Reservations before = reservations();
+  leave_crashed_run(false);
+  // A strip held by a window that is gone, as a killed program leaves it.
+  win::WNDCLASSW wc;
+  wc.lpfnWndProc = win::DefWindowProcW;
+  wc.lpszClassName = u"EndedRunBar";
+  win::RegisterClassW(&wc);
+  win::HWND bar = win::CreateWindowExW(0, u"EndedRunBar", u"", static_cast<win::DWORD>(win::WS_POPUP), 0, 0, 1920, 30,
+                                      nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(bar, nullptr);
+  win::APPBARDATA data;
+  data.cbSize = 48;
+  data.hWnd = bar;
+  data.uEdge = win::ABE_TOP;
+  ASSERT_TRUE(win::SHAppBarMessage(win::ABM_NEW, &data));
+  data.rc = win::RECT{0, 0, 1920, 30};
+  ASSERT_TRUE(win::SHAppBarMessage(win::ABM_SETPOS, &data));
+  win::DestroyWindow(bar);
+  ASSERT_EQ(reservations().work.top, before.work.top + 30) << "the dead window's strip stays reserved";
+  auto marker = shell::read_recovery_marker_json(read_host(kMarker));
+  ASSERT_TRUE(marker.has_value());
+  marker->appBarWindows = std::vector<std::int64_t>{reinterpret_cast<std::int64_t>(bar)};
+  write_host(kMarker, shell::write_recovery_marker_json(*marker));
+
+  auto next = start_main({"start", "wait"});
+  ASSERT_TRUE(next->read_until("ready"));
+  EXPECT_EQ(next->lines().front(), "start ok");
+  EXPECT_EQ(reservations(), before);
+  next->close_stdin();
+  EXPECT_EQ(next->wait(), 0);
+  ASSERT_TRUE(wait_for_restore(2));
+}
+
+TEST_F(Scenario, WatchdogKilled_ANewOneTakesOverAndRestoresAfterTheMainIsKilled) {
+  install_watchdog();
+  DesktopLook before = desktop_look();
+  auto main = main_that_hid_everything();
+  std::vector<pid_t> first;
+  ASSERT_TRUE(eventually([&] { return (first = watchers_of(main->pid())).size() == 1; }));
+  ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+  std::vector<pid_t> now;
+  ASSERT_TRUE(eventually([&] {
+    now = watchers_of(main->pid());
+    return now.size() == 1 && now[0] != first[0] && log_lines("watchdog_monitor").size() == 2;
+  }));
+  EXPECT_EQ(log_lines("watchdog_monitor"),
+            (std::vector<std::string>{"独立系统状态恢复器已意外退出，正在重新启动", "独立系统状态恢复器已重新启动"}));
+  EXPECT_TRUE(any_taskbar_hidden()) << "the program keeps its changes under the new watcher";
+  main->signal(SIGKILL);
+  main->wait();
+  ASSERT_TRUE(wait_for_restore());
+  EXPECT_EQ(desktop_look(), before);
 }

@@ -130,6 +130,8 @@ json on_process_started(Call& c) {
     p.image = record.value("image", "");
     p.name = p.image.substr(p.image.find_last_of('\\') + 1);
     s.processes[pid] = p;
+  } else if (s.processes[pid].parent == 0) {
+    s.processes[pid].parent = c.conn.pid;  // the child joined the session before its parent reported it
   }
   return ok(true);
 }

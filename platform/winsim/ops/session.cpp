@@ -29,7 +29,12 @@ json on_attach(Call& c) {
   p.image = c.req.value("image", "");
   if (p.image.empty()) p.image = "C:\\Program Files\\Orvelane\\" + p.name;
   p.main_tid = pid;
-  if (auto it = s.processes.find(pid); it != s.processes.end()) p.handles = it->second.handles;
+  // A child that joins after its parent reported it keeps that parent, as a process's parent is
+  // fixed when it is created.
+  if (auto it = s.processes.find(pid); it != s.processes.end()) {
+    p.handles = it->second.handles;
+    p.parent = it->second.parent;
+  }
   s.processes[pid] = p;
   s.threads[pid] = pid;
   // Events for the process go out through this connection's queue and writer.

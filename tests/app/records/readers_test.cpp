@@ -76,6 +76,26 @@ TEST(RecoveryMarker, Reader) {
   EXPECT_EQ(*parse_recovery_marker(write_recovery_marker(*full)), *full);
 }
 
+// The bar windows' key: after the fixed keys and only when there are any, read from the object form;
+// the array form keeps its five elements.
+TEST(RecoveryMarker, BarWindowsAreAnAddedKeyReadersWithoutItStillRead) {
+  const std::string fixed = R"({"version":1,"sessionId":"s","parentPid":5,"desktopIcons":null,"taskbar":null)";
+  auto m = parse_recovery_marker(fixed + R"(,"appBarWindows":[7,-8]})");
+  ASSERT_TRUE(m) << m.error();
+  ASSERT_TRUE(m->appBarWindows);
+  EXPECT_EQ(*m->appBarWindows, (std::vector<std::int64_t>{7, -8}));
+  EXPECT_EQ(write_recovery_marker(*m), fixed + R"(,"appBarWindows":[7,-8]})");
+  m->appBarWindows.reset();
+  EXPECT_EQ(write_recovery_marker(*m), fixed + "}");
+  auto older = parse_recovery_marker(fixed + "}");
+  ASSERT_TRUE(older);
+  EXPECT_FALSE(older->appBarWindows);
+  auto array = parse_recovery_marker(R"([1,"s",5,null,null])");
+  ASSERT_TRUE(array);
+  EXPECT_FALSE(array->appBarWindows);
+  EXPECT_FALSE(parse_recovery_marker(fixed + R"(,"appBarWindows":"x"})"));
+}
+
 TEST(DockFiles, DockWindowConfig) {
   std::string t = R"({"enabled":true,"position_x":2147483648})";
   EXPECT_EQ(outcome(parse_dock_window_config(t)), at(t, "invalid value: integer `2147483648`, expected i32", "2147483648"));

@@ -1,0 +1,34 @@
+// Keeps a taskbar that the program hid hidden when Explorer makes new taskbar windows: after Explorer
+// restarts (its "TaskbarCreated" broadcast) and when a monitor is added (a new secondary taskbar).
+// The windows are found afresh each time and go through the guarded hide, so the recovery marker
+// names them before their look changes.
+#pragma once
+
+#include <functional>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "shell/taskbar.h"
+
+namespace shell {
+
+inline constexpr const char16_t* kTaskbarKeeperClass = u"OrvelaneTaskbarKeeper";
+// Explorer styles a new taskbar after it has made it: one more look a moment later.
+inline constexpr std::chrono::milliseconds kTaskbarKeeperSettle{300};
+
+struct TaskbarKeeperPorts {
+  // After a hide that caught new taskbar windows (the application re-places the top bar and tells it).
+  std::function<void(const TaskbarVisibilityState&)> rehidden;
+  base::Clock clock;
+};
+
+// Hides every taskbar window that shows while the program keeps the taskbar hidden; true when it
+// did. Nothing happens while the taskbar is meant to show.
+base::Result<bool> rehide_new_taskbars();
+
+// The listener thread (a hidden window for the broadcast and a WinEvent hook for new windows) and its
+// worker. Started once; `stop_taskbar_keeper` ends both (exit, tests).
+base::Status start_taskbar_keeper(TaskbarKeeperPorts ports);
+void stop_taskbar_keeper();
+
+}  // namespace shell
