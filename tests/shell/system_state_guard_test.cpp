@@ -25,6 +25,7 @@
 #include "shell/taskbar.h"
 #include "shell/taskbar_keeper.h"
 #include "shell/tray_watcher.h"
+#include "tests/base/eventually.h"
 #include "tests/shell/sim_session.h"
 
 namespace {
@@ -464,14 +465,7 @@ TEST_F(Guarded, DesktopIconCommandsAnswerTheirRecords) {
 
 namespace {
 
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+bool eventually(const std::function<bool()>& done) { return test_support::eventually(done, std::chrono::seconds(20)); }
 
 // The command line of a host process, its arguments split at their NULs.
 std::vector<std::string> command_line_of(pid_t pid) {
