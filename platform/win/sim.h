@@ -509,7 +509,7 @@ base::Status fail_next_calls(const std::string& op, unsigned count, DWORD code);
 // calls between two readings asked it nothing.
 std::uint64_t requests_answered();
 
-// A raw control request (the protocol of docs/architecture.md); for tools and the command line.
+// A raw control request (the protocol of platform/winsim/README.md); for tools and the command line.
 base::Result<std::string> control(const std::string& json_request);
 
 }  // namespace win::sim

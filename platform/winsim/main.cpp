@@ -52,7 +52,7 @@ const char* kUsage =
     "  fail-calls OP COUNT CODE   (the next COUNT requests OP fail with CODE; COUNT 0 ends it)\n"
     "  ime-state [--tid TID] [--closed] [--alphanumeric] [--no-window] [--no-context] [--hang open|mode ...]\n"
     "            (a thread's IME, every thread's without --tid)\n"
-    "  call JSON   (a raw request, see docs/architecture.md)\n";
+    "  call JSON   (a raw request, see platform/winsim/README.md)\n";
 
 int serve(const std::vector<std::string>& args) {
   winsim::Options o;

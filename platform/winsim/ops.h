@@ -1,6 +1,6 @@
 // The session's request handlers: one table from op name to handler, filled by one file per library
 // the requests stand for (platform/winsim/ops/<library>.cpp). Internal to platform/winsim; how to add
-// a file or an op is in docs/architecture.md.
+// a file or an op is in platform/winsim/README.md.
 #pragma once
 
 #include <cstdint>
