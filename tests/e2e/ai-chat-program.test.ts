@@ -1,11 +1,11 @@
 // The real program on a simulated session, pointed at the remote-services stand-in: open_ai_chat_window
 // with a question opens the chat window, whose page sends the question and streams the stand-in's answer.
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { join } from 'node:path';
-import { buildDir, launchBrowser, type Browser } from './lib/browser';
+import { launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { waitFor, type ShellRun } from './lib/shell';
 import { startStandin, type Standin } from './lib/standin';
+import { startProgram } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 let session: WinsimRun;
@@ -17,10 +17,7 @@ beforeAll(async () => {
   session = await startWinsim();
   standin = await startStandin();
   browser = await launchBrowser(standin.chromiumArgs());
-  app = await startShell({
-    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
-    env: { WINSIM_SOCKET: session.socket, ...standin.env() },
-  });
+  app = await startProgram(session, standin.env());
 });
 
 afterAll(async () => {

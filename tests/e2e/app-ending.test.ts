@@ -4,12 +4,11 @@
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { buildDir } from './lib/browser';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { waitFor, type ShellRun } from './lib/shell';
 import { openBridge } from './lib/sockets';
+import { APP_DATA, startProgram } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
-const DATA = 'C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv';
 const HIDDEN_LOOK = 0x08080020; // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT
 
 let session: WinsimRun;
@@ -40,12 +39,12 @@ async function look(): Promise<Look> {
   };
 }
 
-const marker = () => join(session.hostPath(DATA), 'system-state-recovery.json');
-const geometry = () => join(session.hostPath(DATA), 'main-window-state.json');
+const marker = () => join(session.hostPath(APP_DATA), 'system-state-recovery.json');
+const geometry = () => join(session.hostPath(APP_DATA), 'main-window-state.json');
 
 // The program with the taskbar and the desktop icons hidden through the bridge.
 async function startAndHide(): Promise<ShellRun> {
-  const app = await startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
+  const app = await startProgram(session);
   const pid = app.info().pid;
   // The deferred start-up shows the taskbar once; hide it only after that thread is gone. The thread
   // is started by the setup hook, which may run after the info file names the windows, so wait for it

@@ -5,7 +5,8 @@ import { afterAll, beforeAll, expect, test } from 'vitest';
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { waitFor, type ShellRun } from './lib/shell';
+import { startProgram } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 import { connectPage } from './lib/page-bridge';
 
@@ -16,10 +17,7 @@ let browser: Browser;
 beforeAll(async () => {
   session = await startWinsim();
   browser = await launchBrowser();
-  app = await startShell({
-    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
-    env: { WINSIM_SOCKET: session.socket },
-  });
+  app = await startProgram(session);
 });
 
 afterAll(async () => {

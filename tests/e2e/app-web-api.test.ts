@@ -2,10 +2,10 @@
 // it) is built from the source and run inside two documents of the program's origin, as one window, on a
 // simulated session.
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { buildDir, launchBrowser, type Browser } from './lib/browser';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { launchBrowser, type Browser } from './lib/browser';
+import { waitFor, type ShellRun } from './lib/shell';
+import { startProgram } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 import { webApiBundle } from './lib/web-api';
 
@@ -25,7 +25,7 @@ async function pageWithApi(label: string): Promise<Page> {
 
 beforeAll(async () => {
   [apiSource, session, browser] = await Promise.all([webApiBundle(), startWinsim(), launchBrowser()]);
-  app = await startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
+  app = await startProgram(session);
 });
 
 afterAll(async () => {

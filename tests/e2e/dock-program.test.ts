@@ -5,15 +5,15 @@
 // foreground). Screenshots of the desktop view with the dock in place go to <build>/e2e-screenshots.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { answerShowHandshake, connectPage, type PageBridge } from './lib/page-bridge';
 import { movePointer, pointAt, type WindowOrigin } from './lib/pointer';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
-import { startWinsim, type WinsimRun } from './lib/winsim';
+import { waitFor, type ShellRun } from './lib/shell';
+import { APP_DATA, startProgram } from './lib/program';
+import { type WindowRow, isShown, startWinsim, type WinsimRun } from './lib/winsim';
 
-type Row = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
 interface RunningWindow { id: string; title: string; active: boolean; minimized: boolean }
 interface RunningApp {
   id: string;
@@ -27,9 +27,7 @@ interface RunningApp {
 }
 interface Started { hwnd: number; pid: number }
 
-const WS_VISIBLE = 0x10000000;
 const SCREEN: WindowOrigin = { x: 0, y: 0, scale: 1 };
-const DATA = 'C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv';
 const NOTES = 'C:\\Apps\\Notes\\notes.exe';
 
 let session: WinsimRun;
@@ -39,15 +37,12 @@ let main: PageBridge;
 let shots = '';
 const programs: Record<string, Started> = {};
 
-async function call<T = unknown>(request: object): Promise<T> {
-  return JSON.parse(await session.control('call', JSON.stringify(request))) as T;
-}
+const call = <T = unknown>(request: object) => session.call<T>(request);
 async function sessionState() {
-  return JSON.parse(await session.control('state')) as { windows: Row[]; foreground: number };
+  return JSON.parse(await session.control('state')) as { windows: WindowRow[]; foreground: number };
 }
 const rowOf = async (hwnd: number) => (await sessionState()).windows.find((w) => w[0] === hwnd);
 const rowTitled = async (title: string) => (await sessionState()).windows.find((w) => w[2] === title);
-const shown = (r: Row | undefined) => r !== undefined && (r[3] & WS_VISIBLE) !== 0;
 const byPath = (list: RunningApp[], exe: string) => list.find((a) => a.executablePath?.toLowerCase().endsWith(exe));
 async function changes(): Promise<RunningApp[][]> {
   return (await main.events()).filter((e) => e.event === 'running-apps-changed').map((e) => e.payload as RunningApp[]);
@@ -58,16 +53,13 @@ async function start(name: string, title: string): Promise<Started> {
 }
 beforeAll(async () => {
   session = await startWinsim();
-  const settingsFile = session.hostPath(`${DATA}\\settings.json`);
-  mkdirSync(dirname(settingsFile), { recursive: true });
-  writeFileSync(settingsFile, JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: false, dockAutoHide: false, theme: 'dark', language: 'zh' }));
-  mkdirSync(dirname(session.hostPath(NOTES)), { recursive: true });
-  writeFileSync(session.hostPath(NOTES), 'MZ');
+  session.writeFile(`${APP_DATA}\\settings.json`, JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: false, dockAutoHide: false, theme: 'dark', language: 'zh' }));
+  session.writeFile(NOTES, 'MZ');
   await session.control('taskbar-pins', `Notes.lnk=${NOTES}`);
   shots = join(buildDir(), 'e2e-screenshots');
   mkdirSync(shots, { recursive: true });
   browser = await launchBrowser();
-  app = await startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
+  app = await startProgram(session);
   // A page of our own stands in for the main surface (it answers the show handshake): the desktop
   // views leave main's page to it.
   await session.claimPage((await waitFor('the main window', () => rowTitled('桌面'), 30_000))[0]);
@@ -76,7 +68,7 @@ beforeAll(async () => {
   main = await connectPage(page);
   await answerShowHandshake(page);
   await main.listen('running-apps-changed');
-  await waitFor('the start-up show of main', async () => shown(await rowTitled('桌面')), 30_000);
+  await waitFor('the start-up show of main', async () => isShown(await rowTitled('桌面')), 30_000);
   expect(await main.invoke('hide_main_window')).toMatchObject({ ok: true });
 }, 60_000);
 
@@ -121,7 +113,7 @@ test('the dock in the desktop view: running items, the imported pin, the native 
   // The dock window is created hidden and appears at its page's first placement: the view runs the
   // page of the hidden window, which shows it.
   await waitFor('the dock window', () => app.info().windows['dock-window'], 30_000);
-  expect(shown(await rowTitled('Dock'))).toBe(false);
+  expect(isShown(await rowTitled('Dock'))).toBe(false);
   const view = await browser.context.newPage();
   await view.setViewportSize({ width: 1920, height: 1080 });
   // Opened under the pages' own site, so their frames keep first-party storage.
@@ -129,7 +121,7 @@ test('the dock in the desktop view: running items, the imported pin, the native 
   const dock = await waitFor('the dock page in the view', () => view.frames().find((f) => f.url().includes('orvelane-window=dock-window')), 30_000);
   const dockHwnd = (await waitFor('the dock shown by its page', async () => {
     const r = await rowTitled('Dock');
-    return shown(r) ? r : undefined;
+    return isShown(r) ? r : undefined;
   }, 30_000))[0];
   const listed = (await main.invoke('get_running_apps')).value as RunningApp[];
   const codeItem = `[data-dock-entry-id="dock:running:${encodeURIComponent(byPath(listed, 'code.exe')!.id)}"]`;
@@ -153,7 +145,7 @@ test('the dock in the desktop view: running items, the imported pin, the native 
   await pointAt(view, dock, session, SCREEN, codeItem);
   const popup = await waitFor('the preview popup', async () => {
     const r = (await sessionState()).windows.find((w) => w[1] === 'OrvelaneRunningAppPreview');
-    return shown(r) ? r : undefined;
+    return isShown(r) ? r : undefined;
   }, 10_000);
   const thumbs = await waitFor('a thumbnail', async () => {
     const t = await call<{ src: number; dest: number; visible: boolean }[]>({ op: 'sim.thumbnails' });
@@ -170,7 +162,7 @@ test('the dock in the desktop view: running items, the imported pin, the native 
   await session.control('mouse', String(Math.round((l + r) / 2)), String(t + 120), 'up');
   await waitFor('code in front from its thumbnail', async () => (await sessionState()).foreground === code, 10_000);
   await movePointer(view, session, SCREEN, 960, 300);
-  await waitFor('the popup hidden', async () => !shown(await rowOf(popup[0])), 10_000);
+  await waitFor('the popup hidden', async () => !isShown(await rowOf(popup[0])), 10_000);
 
   expect(app.output()).not.toContain('failed to');
 });

@@ -3,9 +3,10 @@
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { buildDir, launchBrowser, type Browser } from './lib/browser';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
-import { startWinsim, type WinsimRun } from './lib/winsim';
+import { launchBrowser, type Browser } from './lib/browser';
+import { waitFor, type ShellRun } from './lib/shell';
+import { APP_DATA, startProgram } from './lib/program';
+import { type WindowRow, startWinsim, type WinsimRun } from './lib/winsim';
 import { connectPage } from './lib/page-bridge';
 
 let session: WinsimRun;
@@ -13,9 +14,8 @@ let app: ShellRun;
 let browser: Browser;
 let launchedAt = 0;
 
-type Row = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
 interface State {
-  windows: Row[];
+  windows: WindowRow[];
   monitors: { rect: number[]; work: number[]; primary: boolean }[];
   explorer: { appbar_state: number };
 }
@@ -23,7 +23,7 @@ interface State {
 async function state(): Promise<State> {
   return JSON.parse(await session.control('state')) as State;
 }
-async function dockRow(): Promise<Row | undefined> {
+async function dockRow(): Promise<WindowRow | undefined> {
   const hwnd = app.info().windows['dock-window'] ? (await state()).windows.find((w) => w[2] === 'Dock') : undefined;
   return hwnd;
 }
@@ -32,10 +32,7 @@ beforeAll(async () => {
   session = await startWinsim();
   browser = await launchBrowser();
   launchedAt = Date.now();
-  app = await startShell({
-    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
-    env: { WINSIM_SOCKET: session.socket },
-  });
+  app = await startProgram(session);
 });
 
 afterAll(async () => {
@@ -97,9 +94,9 @@ test('the dock stands at the bottom centre with its strip, and the tray switches
   // The taskbar command repeats the strip request: now the monitor's own edge.
   await waitFor('the dock at the monitor edge', async () => (await dockRow())?.[7][3] === 1080, 10_000);
   expect((await state()).monitors[0].work[3]).toBe(1080 - (1032 - strip));
-  const icons = JSON.parse(await session.control('call', JSON.stringify({ op: 'sim.tray_icons' })));
-  const icon = icons.find((t: { tip: string }) => t.tip.length > 0) ?? icons[0];
-  await session.control('call', JSON.stringify({ op: 'sim.click_tray_icon', hwnd: icon.hwnd, id: icon.id, mouse: 0x7b }));
+  const icons = await session.call<{ tip: string; hwnd: number; id: number }[]>({ op: 'sim.tray_icons' });
+  const icon = icons.find((t) => t.tip.length > 0) ?? icons[0];
+  await session.call({ op: 'sim.click_tray_icon', hwnd: icon.hwnd, id: icon.id, mouse: 0x7b });
   await waitFor('the tray menu', async () => (await session.control('menu').catch(() => '')).includes('关闭 Dock'), 10_000);
   await session.control('menu-choose', '关闭 Dock');
 
@@ -107,7 +104,7 @@ test('the dock stands at the bottom centre with its strip, and the tray switches
   s = await state();
   expect(s.explorer.appbar_state & 1).toBe(0);  // the taskbar is back
   expect(s.monitors[0].work[3]).toBe(1032);     // and the strip released
-  const data = session.hostPath('C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv');
+  const data = session.hostPath(APP_DATA);
   const settings = JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8'));
   expect(settings.hideSystemTaskbar).toBe(false);
   const saved = JSON.parse(readFileSync(join(data, 'dock_window.json'), 'utf8'));

@@ -7,13 +7,12 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { buildDir, launchBrowser, type Browser } from './lib/browser';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
-import { startWinsim, type WinsimRun } from './lib/winsim';
+import { launchBrowser, type Browser } from './lib/browser';
+import { waitFor, type ShellRun } from './lib/shell';
+import { APP_DATA, startProgram } from './lib/program';
+import { type WindowRow, isShown, startWinsim, type WinsimRun } from './lib/winsim';
 import { answerShowHandshake, connectPage, type PageBridge } from './lib/page-bridge';
 
-type Row = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
-const WS_VISIBLE = 0x10000000;
 
 let session: WinsimRun;
 let app: ShellRun;
@@ -23,18 +22,13 @@ let ball: Page;
 let data = '';
 let shots = '';
 
-async function rows(): Promise<Row[]> {
-  return (JSON.parse(await session.control('state')) as { windows: Row[] }).windows;
-}
-async function row(title: string): Promise<Row | undefined> {
+const rows = () => session.windows();
+async function row(title: string): Promise<WindowRow | undefined> {
   return (await rows()).find((w) => w[2] === title);
 }
-const shown = (r: Row | undefined) => r !== undefined && (r[3] & WS_VISIBLE) !== 0;
-const mainShown = async () => shown(await row('桌面'));
+const mainShown = async () => isShown(await row('桌面'));
 const ballRow = () => row('悬浮球');
-async function call(request: object): Promise<unknown> {
-  return JSON.parse(await session.control('call', JSON.stringify(request)));
-}
+const call = <T = unknown>(request: object) => session.call<T>(request);
 // Several inputs at one instant, so a double press cannot be pulled apart by a slow machine.
 async function inputs(...list: object[]) {
   await call({ op: 'sim.input', inputs: list });
@@ -52,15 +46,12 @@ async function hideMain() {
 beforeAll(async () => {
   session = await startWinsim();
   writeFileSync(join(session.hostPath('C:\\Users\\user\\Desktop'), 'a.txt'), 'a');
-  data = session.hostPath('C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv');
+  data = session.hostPath(APP_DATA);
   mkdirSync(data, { recursive: true });
   writeFileSync(join(data, 'floating_ball.json'), JSON.stringify({ enabled: true, position: null }));
   shots = mkdtempSync(join(tmpdir(), 'ball-shots-'));
   browser = await launchBrowser();
-  app = await startShell({
-    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
-    env: { WINSIM_SOCKET: session.socket },
-  });
+  app = await startProgram(session);
   // A page of our own in `main` answers the show handshake as the desktop page does; the desktop views
   // leave main's page to it.
   await session.claimPage((await waitFor('the main window', () => row('桌面'), 30_000))[0]);
@@ -82,7 +73,7 @@ afterAll(async () => {
 });
 
 test('the ball stands right, two thirds down; a click brings main back; a drag near the left edge snaps and is saved', async () => {
-  const placed = await waitFor('the ball shown', async () => (shown(await ballRow()) ? ballRow() : undefined), 30_000);
+  const placed = await waitFor('the ball shown', async () => (isShown(await ballRow()) ? ballRow() : undefined), 30_000);
   // 1920 − 18 − 64 across, (2 × (1080 − 64)) / 3 down.
   expect(placed![7]).toEqual([1838, 677, 1902, 741]);
   expect(placed![4] & 0x80000).toBe(0x80000);  // WS_EX_LAYERED
@@ -119,9 +110,9 @@ test('the ball stands right, two thirds down; a click brings main back; a drag n
 test('a full-screen program hides the ball and its exit shows it; "打开设置" opens the settings', async () => {
   const started = JSON.parse(await session.control('program-start', 'game.exe', 'Game')) as { hwnd: number; pid: number };
   await session.control('fullscreen', String(started.hwnd));
-  await waitFor('the ball hidden', async () => !shown(await ballRow()), 10_000);
+  await waitFor('the ball hidden', async () => !isShown(await ballRow()), 10_000);
   await session.control('program-exit', String(started.pid), '0');
-  await waitFor('the ball back', async () => shown(await ballRow()), 10_000);
+  await waitFor('the ball back', async () => isShown(await ballRow()), 10_000);
 
   await hideMain();
   await ball.getByRole('button').click({ button: 'right' });
@@ -135,10 +126,10 @@ test('a full-screen program hides the ball and its exit shows it; "打开设置"
 test('a double click on empty desktop hides the icons and another shows them; a double middle click toggles main', async () => {
   await hideMain();
   const listView = async () => (await rows()).find((w) => w[1] === 'SysListView32');
-  expect(shown(await listView())).toBe(true);
+  expect(isShown(await listView())).toBe(true);
   const left = (x: number, y: number) => click(x, y, 0x2, 0x4);
   await inputs(left(1000, 400), left(1000, 400));
-  await waitFor('the icons hidden', async () => !shown(await listView()), 10_000);
+  await waitFor('the icons hidden', async () => !isShown(await listView()), 10_000);
   await waitFor('the setting saved', () => {
     try {
       return JSON.parse(readFileSync(join(data, 'settings.json'), 'utf8')).autoHideDesktopIcons === true;
@@ -147,7 +138,7 @@ test('a double click on empty desktop hides the icons and another shows them; a 
     }
   });
   await inputs(left(1000, 400), left(1000, 400));
-  await waitFor('the icons back', async () => shown(await listView()), 10_000);
+  await waitFor('the icons back', async () => isShown(await listView()), 10_000);
 
   const middle = (x: number, y: number) => click(x, y, 0x20, 0x40);
   await inputs(middle(1000, 400), middle(1000, 400));

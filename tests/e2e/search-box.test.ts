@@ -9,7 +9,8 @@ import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { waitFor, type ShellRun } from './lib/shell';
+import { APP_DATA, startProgram } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 let session: WinsimRun;
@@ -18,12 +19,10 @@ let browser: Browser;
 let page: Page;
 
 const TREE = 'C:\\Users\\user\\Documents\\Plans';
-const sim = async (op: string) => JSON.parse(await session.control('call', JSON.stringify({ op })));
+const sim = (op: string) => session.call({ op });
 
 function file(windows: string) {
-  const host = session.hostPath(windows);
-  mkdirSync(dirname(host), { recursive: true });
-  writeFileSync(host, 'x');
+  session.writeFile(windows, 'x');
 }
 
 beforeAll(async () => {
@@ -32,14 +31,14 @@ beforeAll(async () => {
   file(`${TREE}\\report-photo.png`);
   file(`${TREE}\\archive\\report-old.zip`);
   for (let i = 0; i < 70; i += 1) file(`${TREE}\\many\\report-item-${i}.txt`);
-  const settingsFile = session.hostPath('C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv\\settings.json');
+  const settingsFile = session.hostPath(`${APP_DATA}\\settings.json`);
   mkdirSync(dirname(settingsFile), { recursive: true });
   writeFileSync(
     settingsFile,
     JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: false, defaultSearchEngine: 'Bing', dockAutoHide: false, opacity: 0.96, theme: 'light' }),
   );
   browser = await launchBrowser();
-  app = await startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
+  app = await startProgram(session);
   await waitFor('the main window', () => app.info().windows.main !== undefined, 30_000);
   page = await browser.context.newPage();
   await page.setViewportSize({ width: 1280, height: 800 });

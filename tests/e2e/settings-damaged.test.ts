@@ -5,8 +5,9 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { waitFor, type ShellRun } from './lib/shell';
 import { startStandin, type Standin } from './lib/standin';
+import { APP_DATA, startProgram } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 let session: WinsimRun;
@@ -19,14 +20,10 @@ const damaged = '{"autoHideDesktopIcons": false, "hideSystemTaskbar": fal';
 beforeAll(async () => {
   session = await startWinsim();
   standin = await startStandin();
-  settingsFile = session.hostPath('C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv\\settings.json');
-  mkdirSync(dirname(settingsFile), { recursive: true });
-  writeFileSync(settingsFile, damaged);
+  settingsFile = session.hostPath(`${APP_DATA}\\settings.json`);
+  session.writeFile(`${APP_DATA}\\settings.json`, damaged);
   browser = await launchBrowser();
-  app = await startShell({
-    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
-    env: { WINSIM_SOCKET: session.socket, ...standin.env() },
-  });
+  app = await startProgram(session, standin.env());
 });
 
 afterAll(async () => {

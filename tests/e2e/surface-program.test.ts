@@ -6,8 +6,9 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { waitFor, type ShellRun } from './lib/shell';
 import { startStandin, type Standin } from './lib/standin';
+import { APP_DATA, startProgram } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 let session: WinsimRun;
@@ -20,17 +21,14 @@ const WS_VISIBLE = 0x10000000;
 beforeAll(async () => {
   session = await startWinsim();
   standin = await startStandin();
-  const settingsFile = session.hostPath('C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv\\settings.json');
+  const settingsFile = session.hostPath(`${APP_DATA}\\settings.json`);
   mkdirSync(dirname(settingsFile), { recursive: true });
   writeFileSync(
     settingsFile,
     JSON.stringify({ autoHideDesktopIcons: true, hideSystemTaskbar: false, defaultSearchEngine: 'Bing', dockAutoHide: false, opacity: 0.96, theme: 'dark' }),
   );
   browser = await launchBrowser();
-  app = await startShell({
-    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
-    env: { WINSIM_SOCKET: session.socket, ...standin.env() },
-  });
+  app = await startProgram(session, standin.env());
 });
 
 afterAll(async () => {

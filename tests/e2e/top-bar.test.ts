@@ -8,12 +8,11 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
-import { startWinsim, type WinsimRun } from './lib/winsim';
+import { waitFor, type ShellRun } from './lib/shell';
+import { startProgram } from './lib/program';
+import { isShown, startWinsim, type WinsimRun } from './lib/winsim';
 import { connectPage } from './lib/page-bridge';
 
-type Row = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
-const WS_VISIBLE = 0x10000000;
 const HIDDEN_TASKBAR_EX = 0x08080020; // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT
 
 let session: WinsimRun;
@@ -21,13 +20,9 @@ let app: ShellRun;
 let browser: Browser;
 let view: Page;
 
-async function rows(): Promise<Row[]> {
-  return (JSON.parse(await session.control('state')) as { windows: Row[] }).windows;
-}
+const rows = () => session.windows();
 const rowOf = async (cls: string, title?: string) => (await rows()).find((w) => w[1] === cls && (title === undefined || w[2] === title));
-async function call(request: object): Promise<unknown> {
-  return JSON.parse(await session.control('call', JSON.stringify(request)));
-}
+const call = <T = unknown>(request: object) => session.call<T>(request);
 const taskbarHidden = async () => {
   const bar = await rowOf('Shell_TrayWnd');
   return bar !== undefined && (bar[4] & HIDDEN_TASKBAR_EX) === HIDDEN_TASKBAR_EX;
@@ -49,10 +44,7 @@ beforeAll(async () => {
   await call({ op: 'sim.set_audio_endpoint', muted: true, scalar: 0.4 });
   await call({ op: 'sim.set_power_status', ac: 0, percent: 64 });
   browser = await launchBrowser();
-  app = await startShell({
-    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
-    env: { WINSIM_SOCKET: session.socket },
-  });
+  app = await startProgram(session);
 });
 
 afterAll(async () => {
@@ -64,7 +56,7 @@ afterAll(async () => {
 test('the bar holds the top strip, releases the taskbar after its first render and presses a tray icon', async () => {
   const bar = await waitFor('the shown top bar', async () => {
     const r = await rowOf(await topBarClass(), '顶部栏');
-    return r && (r[3] & WS_VISIBLE) !== 0 ? r : undefined;
+    return isShown(r) ? r : undefined;
   }, 60_000);
   expect(bar[7]).toEqual([0, 0, 1920, 30]);
   expect(await workTop()).toBe(30);

@@ -3,15 +3,14 @@
 // there survives a restart of the program, and a second browser whose frames are denied their storage
 // changes nothing the first one keeps.
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import type { Frame, Page } from 'playwright-core';
-import { launchBrowser, buildDir, type Browser } from './lib/browser';
+import { launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { waitFor, type ShellRun } from './lib/shell';
+import { APP_DATA, startProgram } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
-const DATA = 'C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv';
 const NOTES = 'C:\\Apps\\Notes\\notes.exe';
 const DOCK_KEYS = ['orvelane_dock_apps', 'orvelane_dock_weblinks', 'orvelane_dock_system_tools', 'orvelane_sticky_note_widget'];
 
@@ -21,7 +20,6 @@ let browser: Browser;
 let denied: Browser;
 let settingsFile = '';
 
-const startProgram = () => startShell({ program: join(buildDir(), 'bin', 'orvelane-rireririv'), env: { WINSIM_SOCKET: session.socket } });
 // By the frame element's address: a page takes its identity out of its own address once loaded.
 async function frameOf(view: Page, label: string): Promise<Frame | undefined> {
   const element = await view.$(`iframe[src*="orvelane-window=${label}"]`);
@@ -31,14 +29,12 @@ const stored = (frame: Frame) => frame.evaluate((keys) => keys.map((k) => localS
 
 beforeAll(async () => {
   session = await startWinsim();
-  settingsFile = session.hostPath(`${DATA}\\settings.json`);
-  mkdirSync(dirname(settingsFile), { recursive: true });
-  writeFileSync(settingsFile, JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: false, dockAutoHide: false, theme: 'dark', language: 'zh' }));
-  mkdirSync(dirname(session.hostPath(NOTES)), { recursive: true });
-  writeFileSync(session.hostPath(NOTES), 'MZ');
+  settingsFile = session.hostPath(`${APP_DATA}\\settings.json`);
+  session.writeFile(`${APP_DATA}\\settings.json`, JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: false, dockAutoHide: false, theme: 'dark', language: 'zh' }));
+  session.writeFile(NOTES, 'MZ');
   await session.control('taskbar-pins', `Notes.lnk=${NOTES}`);
   browser = await launchBrowser();
-  app = await startProgram();
+  app = await startProgram(session);
 }, 60_000);
 
 afterAll(async () => {
@@ -68,7 +64,7 @@ test('the view keeps a typed note across a restart; a copy denied its storage ch
   await expect.poll(async () => (await stored(dock))[0] ?? '', { timeout: 30_000 }).toContain('Notes.lnk');
 
   await app.stop();
-  app = await startProgram();
+  app = await startProgram(session);
   const again = await waitFor('the main page after the restart', async () => {
     const f = await frameOf(view, 'main');
     return f && f !== main ? f : undefined;

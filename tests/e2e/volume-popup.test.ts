@@ -5,14 +5,13 @@ import { afterAll, beforeAll, expect, test } from 'vitest';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { buildDir, launchBrowser, type Browser } from './lib/browser';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
-import { startWinsim, type WinsimRun } from './lib/winsim';
+import { launchBrowser, type Browser } from './lib/browser';
+import { waitFor, type ShellRun } from './lib/shell';
+import { startProgram } from './lib/program';
+import { isShown, startWinsim, type WinsimRun } from './lib/winsim';
 import { connectPage } from './lib/page-bridge';
 import type { Page } from 'playwright-core';
 
-type Row = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
-const WS_VISIBLE = 0x10000000;
 const MOVE = 0x8001;  // MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE
 const DOWN = 0x2;
 const UP = 0x4;
@@ -23,14 +22,9 @@ let browser: Browser;
 let barPage: Page;
 let shots = '';
 
-async function rows(): Promise<Row[]> {
-  return (JSON.parse(await session.control('state')) as { windows: Row[] }).windows;
-}
+const rows = () => session.windows();
 const popupRow = async () => (await rows()).find((w) => w[1] === 'OrvelaneVolumePopup');
-const shown = (r: Row | undefined) => r !== undefined && (r[3] & WS_VISIBLE) !== 0;
-async function call(request: object): Promise<unknown> {
-  return JSON.parse(await session.control('call', JSON.stringify(request)));
-}
+const call = <T = unknown>(request: object) => session.call<T>(request);
 const mouse = (x: number, y: number, flags = 0) => call({ op: 'sim.input', inputs: [{ mouse: { x, y, flags: MOVE | flags } }] });
 const volume = async () => (await call({ op: 'sim.audio_endpoint' })) as { scalar: number; muted: boolean };
 const percent = async () => Math.round((await volume()).scalar * 100);
@@ -40,13 +34,10 @@ beforeAll(async () => {
   await call({ op: 'sim.set_audio_endpoint', scalar: 0.35, muted: false });
   shots = mkdtempSync(join(tmpdir(), 'popup-shots-'));
   browser = await launchBrowser();
-  app = await startShell({
-    program: join(buildDir(), 'bin', 'orvelane-rireririv'),
-    env: { WINSIM_SOCKET: session.socket },
-  });
+  app = await startProgram(session);
   const bar = await waitFor('the top bar shown', async () => {
     const r = (await rows()).find((w) => w[2] === '顶部栏');
-    return shown(r) ? r : undefined;
+    return isShown(r) ? r : undefined;
   }, 30_000);
   // The top bar's page at the bar's own size (the desktop views leave the bar's page to it); its sound
   // button opens the popup.
@@ -72,7 +63,7 @@ test('the volume popup opens under the top bar, a drag sets the volume, Escape a
   await view.goto(session.url);
   await waitFor('main and the dock shown', async () => {
     const all = await rows();
-    return shown(all.find((w) => w[2] === '桌面')) && shown(all.find((w) => w[2] === 'Dock'));
+    return isShown(all.find((w) => w[2] === '桌面')) && isShown(all.find((w) => w[2] === 'Dock'));
   }, 60_000);
   const sound = barPage.locator('.top-bar-sound');
   const box = (await sound.boundingBox())!;
@@ -80,7 +71,7 @@ test('the volume popup opens under the top bar, a drag sets the volume, Escape a
   await sound.click();
   const popup = await waitFor('the popup shown', async () => {
     const r = await popupRow();
-    return shown(r) ? r : undefined;
+    return isShown(r) ? r : undefined;
   });
   // Centred on the button (171 to its left), 36 down, 343 × 64.
   expect(popup[7]).toEqual([left, 36, left + 343, 100]);
@@ -103,13 +94,13 @@ test('the volume popup opens under the top bar, a drag sets the volume, Escape a
 
   await session.control('key', '27');
   await session.control('key', '27', 'up');
-  await waitFor('the popup closed by Escape', async () => !shown(await popupRow()), 10_000);
+  await waitFor('the popup closed by Escape', async () => !isShown(await popupRow()), 10_000);
 
   await sound.click();
-  await waitFor('the popup shown again', async () => shown(await popupRow()));
+  await waitFor('the popup shown again', async () => isShown(await popupRow()));
   expect((await popupRow())![0]).toBe(popup[0]);
   await mouse(1000, 700, DOWN);
   await mouse(1000, 700, UP);
-  await waitFor('the popup closed by a click on the desktop', async () => !shown(await popupRow()), 10_000);
+  await waitFor('the popup closed by a click on the desktop', async () => !isShown(await popupRow()), 10_000);
   expect(await percent()).toBe(49);
 });

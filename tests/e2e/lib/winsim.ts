@@ -1,14 +1,20 @@
 // Starts the simulated Windows session (`winsim serve`) on a temporary folder with its desktop view on a
 // free loopback port, and sends it control commands through the `winsim` command line.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { buildDir } from './browser';
 import { waitFor } from './shell';
 
 const run = promisify(execFile);
+
+// A window as the session's state lists it: handle, class, title, style, extended style, process id,
+// thread id, rectangle [left, top, right, bottom], parent, owner (more fields follow).
+export type WindowRow = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
+export const WS_VISIBLE = 0x10000000;
+export const isShown = (r: WindowRow | undefined) => r !== undefined && (r[3] & WS_VISIBLE) !== 0;
 
 export interface WinsimRun {
   socket: string;
@@ -22,6 +28,11 @@ export interface WinsimRun {
   claimPage(hwnd: number, claimed?: boolean): Promise<void>;
   // The host folder of a Windows path below C:\ ("C:\\Users\\user\\Desktop" → <root>/C/Users/user/Desktop).
   hostPath(windowsPath: string): string;
+  // Writes a file at a Windows path of the session, making its folders.
+  writeFile(windowsPath: string, contents: string): void;
+  // A raw request to the session (`winsim call`), its answer parsed.
+  call<T = unknown>(request: object): Promise<T>;
+  windows(): Promise<WindowRow[]>;
   stop(): Promise<void>;
 }
 
@@ -43,6 +54,11 @@ export async function startWinsim(args: string[] = []): Promise<WinsimRun> {
   });
   const socket = /socket: (.*)\n/.exec(out)![1];
   const url = /http: (.*)\n/.exec(out)![1];
+  const hostPath = (windowsPath: string) => {
+    const m = /^([A-Za-z]):\\?(.*)$/.exec(windowsPath);
+    if (!m) throw new Error(`not a drive path: ${windowsPath}`);
+    return join(root, m[1].toUpperCase(), ...m[2].split('\\').filter(Boolean));
+  };
   return {
     socket,
     root,
@@ -55,10 +71,19 @@ export async function startWinsim(args: string[] = []): Promise<WinsimRun> {
     async claimPage(hwnd: number, claimed = true) {
       await run(winsimProgram(), ['--socket', socket, 'call', JSON.stringify({ op: 'sim.claim_page', hwnd, claimed })]);
     },
-    hostPath(windowsPath: string) {
-      const m = /^([A-Za-z]):\\?(.*)$/.exec(windowsPath);
-      if (!m) throw new Error(`not a drive path: ${windowsPath}`);
-      return join(root, m[1].toUpperCase(), ...m[2].split('\\').filter(Boolean));
+    hostPath,
+    writeFile(windowsPath: string, contents: string) {
+      const file = hostPath(windowsPath);
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(file, contents);
+    },
+    async call<T = unknown>(request: object) {
+      const { stdout } = await run(winsimProgram(), ['--socket', socket, 'call', JSON.stringify(request)]);
+      return JSON.parse(stdout) as T;
+    },
+    async windows() {
+      const { stdout } = await run(winsimProgram(), ['--socket', socket, 'state']);
+      return (JSON.parse(stdout) as { windows: WindowRow[] }).windows;
     },
     async stop() {
       if (proc.exitCode === null) {
