@@ -5,7 +5,7 @@ import { launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
 import { waitFor, type ShellRun } from './lib/shell';
 import { startStandin, type Standin } from './lib/standin';
-import { startProgram } from './lib/program';
+import { startProgram, stopAll } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 let session: WinsimRun;
@@ -20,12 +20,7 @@ beforeAll(async () => {
   app = await startProgram(session, standin.env());
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-  await session?.stop();
-  await standin?.stop();
-});
+afterAll(() => stopAll(browser, app, session, standin));
 
 test('open_ai_chat_window with a question streams the answer of the stand-in', async () => {
   await standin.control('webapi/chat', { answer: '杭州今天多云，18 度。', split: 5 });

@@ -8,6 +8,7 @@ import { launchBrowser, type Browser } from './lib/browser';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { waitFor } from './lib/shell';
 import { startStandin, type Standin } from './lib/standin';
+import { stopAll } from './lib/program';
 
 let standin: Standin;
 let browser: Browser;
@@ -37,11 +38,7 @@ afterEach(async () => {
   for (const page of opened.splice(0)) await page.close().catch(() => {});
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
-  await standin?.stop();
-});
+afterAll(() => stopAll(browser, shell, standin));
 
 // The chat view in a window labelled main (the view parameter wins over the label), on fresh storage.
 async function openChat(opts: { q?: string; time?: Date } = {}): Promise<Page> {

@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { waitFor, type ShellRun } from './lib/shell';
-import { startProgram } from './lib/program';
+import { startProgram, stopAll } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 import { connectPage } from './lib/page-bridge';
 
@@ -20,11 +20,7 @@ beforeAll(async () => {
   app = await startProgram(session);
 });
 
-afterAll(async () => {
-  await app?.stop();
-  await session?.stop();
-  await browser?.close();
-});
+afterAll(() => stopAll(app, session, browser));
 
 test('the main window appears on the desktop once the program has started', async () => {
   const desktop = await browser.context.newPage();

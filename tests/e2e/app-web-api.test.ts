@@ -5,7 +5,7 @@ import { afterAll, beforeAll, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import { waitFor, type ShellRun } from './lib/shell';
-import { startProgram } from './lib/program';
+import { startProgram, stopAll } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 import { webApiBundle } from './lib/web-api';
 
@@ -28,11 +28,7 @@ beforeAll(async () => {
   app = await startProgram(session);
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-  await session?.stop();
-});
+afterAll(() => stopAll(browser, app, session));
 
 type Api = Record<string, (...args: unknown[]) => Promise<unknown>>;
 

@@ -6,6 +6,7 @@ import { launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
 import { startShell, waitFor, type ShellRun } from './lib/shell';
 import { startWinsim, type WinsimRun } from './lib/winsim';
+import { stopAll } from './lib/program';
 
 let session: WinsimRun;
 let shell: ShellRun;
@@ -17,11 +18,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
-  await session?.stop();
-});
+afterAll(() => stopAll(browser, shell, session));
 
 test('both windows appear in the desktop view with their pages, which call the program', async () => {
   const view = await browser.context.newPage();

@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import { launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
 import { startShell, testShellProgram, waitFor, type ShellRun } from './lib/shell';
+import { stopAll } from './lib/program';
 
 let shell: ShellRun;
 let browser: Browser;
@@ -13,10 +14,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
-});
+afterAll(() => stopAll(browser, shell));
 
 test('the second instance passes its arguments to the first and exits with 0', async () => {
   const page = await browser.context.newPage();

@@ -3,6 +3,7 @@
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { launchBrowser, type Browser } from './lib/browser';
 import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { stopAll } from './lib/program';
 
 let shell: ShellRun;
 let browser: Browser;
@@ -12,10 +13,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
-});
+afterAll(() => stopAll(browser, shell));
 
 test('the embedded bundle shows the main view with its title', async () => {
   const page = await browser.context.newPage();

@@ -11,7 +11,7 @@ import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { answerShowHandshake, connectPage, type PageBridge } from './lib/page-bridge';
 import { movePointer, pointAt, type WindowOrigin } from './lib/pointer';
 import { waitFor, type ShellRun } from './lib/shell';
-import { APP_DATA, startProgram } from './lib/program';
+import { APP_DATA, startProgram, stopAll } from './lib/program';
 import { type WindowRow, isShown, startWinsim, type WinsimRun } from './lib/winsim';
 
 interface RunningWindow { id: string; title: string; active: boolean; minimized: boolean }
@@ -72,11 +72,7 @@ beforeAll(async () => {
   expect(await main.invoke('hide_main_window')).toMatchObject({ ok: true });
 }, 60_000);
 
-afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-  await session?.stop();
-});
+afterAll(() => stopAll(browser, app, session));
 
 test('the running applications reach a page on request and by event as programs start, retitle and end', async () => {
   const code = await start('code.exe', 'Code');

@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, type Browser } from './lib/browser';
 import { waitFor, type ShellRun } from './lib/shell';
-import { APP_DATA, startProgram } from './lib/program';
+import { APP_DATA, startProgram, stopAll } from './lib/program';
 import { type WindowRow, startWinsim, type WinsimRun } from './lib/winsim';
 import { connectPage } from './lib/page-bridge';
 
@@ -35,11 +35,7 @@ beforeAll(async () => {
   app = await startProgram(session);
 });
 
-afterAll(async () => {
-  await app?.stop();
-  await session?.stop();
-  await browser?.close();
-});
+afterAll(() => stopAll(app, session, browser));
 
 test('the dock stands at the bottom centre with its strip, and the tray switches it off', async () => {
   await waitFor('the dock window', () => app.info().windows['dock-window'], 30_000);

@@ -10,7 +10,7 @@ import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
 import { waitFor, type ShellRun } from './lib/shell';
-import { APP_DATA, startProgram } from './lib/program';
+import { APP_DATA, startProgram, stopAll } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 let session: WinsimRun;
@@ -51,11 +51,7 @@ beforeAll(async () => {
   await page.locator('.search-box-input').waitFor({ timeout: 30_000 });
 }, 120_000);
 
-afterAll(async () => {
-  await app?.stop();
-  await session?.stop();
-  await browser?.close();
-});
+afterAll(() => stopAll(app, session, browser));
 
 const rows = () => page.locator('.search-dropdown .search-row .search-row-text').allInnerTexts();
 

@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs';
 import { get } from 'node:https';
 import { launchBrowser, type Browser } from './lib/browser';
 import { startStandin, type Standin } from './lib/standin';
+import { stopAll } from './lib/program';
 
 let standin: Standin;
 let browser: Browser;
@@ -14,10 +15,7 @@ beforeAll(async () => {
   browser = await launchBrowser(standin.chromiumArgs());
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await standin?.stop();
-});
+afterAll(() => stopAll(browser, standin));
 
 beforeEach(async () => {
   await standin.clearFaults();

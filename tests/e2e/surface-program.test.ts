@@ -8,7 +8,7 @@ import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
 import { waitFor, type ShellRun } from './lib/shell';
 import { startStandin, type Standin } from './lib/standin';
-import { APP_DATA, startProgram } from './lib/program';
+import { APP_DATA, startProgram, stopAll } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 let session: WinsimRun;
@@ -31,12 +31,7 @@ beforeAll(async () => {
   app = await startProgram(session, standin.env());
 });
 
-afterAll(async () => {
-  await app?.stop();
-  await session?.stop();
-  await standin?.stop();
-  await browser?.close();
-});
+afterAll(() => stopAll(app, session, standin, browser));
 
 async function desktopIconsVisible(): Promise<boolean> {
   const state = JSON.parse(await session.control('state')) as { windows: unknown[][]; explorer: { listview: number } };

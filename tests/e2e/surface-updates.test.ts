@@ -10,6 +10,7 @@ import { rawRequest, upgradeHeaders } from './lib/shell';
 import { startStandin, type Standin } from './lib/standin';
 import { closeDialog, openDialog } from './lib/settings-dialog';
 import { REMOTE_FALLBACK_POLICY, surfaceScript } from './lib/surface';
+import { stopAll } from './lib/program';
 
 let standin: Standin;
 let browser: Browser;
@@ -26,11 +27,7 @@ beforeAll(async () => {
   page = await browser.context.newPage();
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
-  await standin?.stop();
-});
+afterAll(() => stopAll(browser, shell, standin));
 
 // Each scenario sets the release the manifest offers (by default none newer) and the policy.
 async function open(policy: Record<string, unknown> = {}, release: Record<string, unknown> = { version: '0.4.1' }) {

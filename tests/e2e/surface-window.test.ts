@@ -7,6 +7,7 @@ import { launchBrowser, type Browser } from './lib/browser';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { surfaceScript } from './lib/surface';
 import { startWinsim, type WinsimRun } from './lib/winsim';
+import { stopAll } from './lib/program';
 
 let session: WinsimRun;
 let browser: Browser;
@@ -21,11 +22,7 @@ beforeAll(async () => {
   await page.goto(shell.windowUrl('main'));
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
-  await session?.stop();
-});
+afterAll(() => stopAll(browser, shell, session));
 
 test('first run on 3840 × 2160 × 1.5: the multiplier 1.3 gives a 1534 × 988 window, centred', async () => {
   const bridge = await shell.connectAs('main', await browser.context.newPage());

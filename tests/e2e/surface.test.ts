@@ -7,6 +7,7 @@ import { launchBrowser, type Browser } from './lib/browser';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { centerOf, frameIds, storedLayout, surfaceScript } from './lib/surface';
 import { waitFor } from './lib/shell';
+import { stopAll } from './lib/program';
 
 let browser: Browser;
 let shell: ScriptedShell;
@@ -21,10 +22,7 @@ beforeAll(async () => {
   await page.setViewportSize({ width: 1440, height: 932 });
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
-});
+afterAll(() => stopAll(browser, shell));
 
 // A fresh page on a fresh layout.
 async function openSurface(settings: Record<string, unknown> = {}) {

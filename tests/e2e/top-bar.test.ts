@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { waitFor, type ShellRun } from './lib/shell';
-import { startProgram } from './lib/program';
+import { startProgram, stopAll } from './lib/program';
 import { isShown, startWinsim, type WinsimRun } from './lib/winsim';
 import { connectPage } from './lib/page-bridge';
 
@@ -47,11 +47,7 @@ beforeAll(async () => {
   app = await startProgram(session);
 });
 
-afterAll(async () => {
-  await app?.stop();
-  await session?.stop();
-  await browser?.close();
-});
+afterAll(() => stopAll(app, session, browser));
 
 test('the bar holds the top strip, releases the taskbar after its first render and presses a tray icon', async () => {
   const bar = await waitFor('the shown top bar', async () => {

@@ -8,7 +8,7 @@ import type { Frame, Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
 import { waitFor, type ShellRun } from './lib/shell';
-import { APP_DATA, startProgram } from './lib/program';
+import { APP_DATA, startProgram, stopAll } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 const NOTES = 'C:\\Apps\\Notes\\notes.exe';
@@ -37,12 +37,7 @@ beforeAll(async () => {
   app = await startProgram(session);
 }, 60_000);
 
-afterAll(async () => {
-  await denied?.close();
-  await browser?.close();
-  await app?.stop();
-  await session?.stop();
-});
+afterAll(() => stopAll(denied, browser, app, session));
 
 test('the view keeps a typed note across a restart; a copy denied its storage changes nothing', { timeout: 240_000 }, async () => {
   await waitFor('the main window', () => app.info().windows.main, 30_000);

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
+import { stopAll } from './lib/program';
 
 let shell: ScriptedShell;
 let browser: Browser;
@@ -16,10 +17,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
-});
+afterAll(() => stopAll(browser, shell));
 
 // A window's own address with its view parameter replaced (or dropped when `view` is null).
 function addressOf(label: string, view: string | null): string {

@@ -8,6 +8,7 @@ import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { startStandin, type Standin } from './lib/standin';
 import { frameIds, surfaceScript } from './lib/surface';
 import { openDialog } from './lib/settings-dialog';
+import { stopAll } from './lib/program';
 
 let standin: Standin;
 let browser: Browser;
@@ -23,11 +24,7 @@ beforeAll(async () => {
   shell = await startScriptedShell({ script: surfaceScript(POSITION), env: standin.env(), controlPage: () => browser.context.newPage() });
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
-  await standin?.stop();
-});
+afterAll(() => stopAll(browser, shell, standin));
 
 const localDate = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 const weatherRequests = async () =>

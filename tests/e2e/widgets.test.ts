@@ -10,6 +10,7 @@ import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { startScriptedShell, type ScriptedShell } from './lib/scripted-shell';
 import { startStandin, type Standin } from './lib/standin';
 import { frameIds, surfaceScript } from './lib/surface';
+import { stopAll } from './lib/program';
 
 let standin: Standin;
 let browser: Browser;
@@ -28,11 +29,7 @@ beforeAll(async () => {
   await page.setViewportSize({ width: 1440, height: 932 });
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await shell?.stop();
-  await standin?.stop();
-});
+afterAll(() => stopAll(browser, shell, standin));
 
 const localDate = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 
