@@ -155,21 +155,19 @@ describe('slides', () => {
     await preview.open([listing['deck.pptx'], listing['report.docx']]);
     await waitStatus('ready');
     await frame().waitForSelector('.pptx-preview-slide-wrapper');
-    await page.keyboard.press('ArrowRight');
-    // A key pressed while the next file is still loading may land in the frame being replaced.
-    await page.waitForSelector('.file-preview-stage.is-word[data-status="ready"]');
-    await page.keyboard.press('ArrowLeft');
-    await waitStatus('ready');
-    await frame().waitForSelector('.pptx-preview-slide-wrapper');
-    await frame().click('.pptx-preview-slide-wrapper');
+    // To the document and back to the deck, clicked into; a key pressed while the next file is still
+    // loading may land in the frame being replaced, so each key waits for its file.
+    const toTheDocumentAndBack = async () => {
+      await page.keyboard.press('ArrowRight');
+      await page.waitForSelector('.file-preview-stage.is-word[data-status="ready"]');
+      await page.keyboard.press('ArrowLeft');
+      await waitStatus('ready');
+      await frame().waitForSelector('.pptx-preview-slide-wrapper');
+      await frame().click('.pptx-preview-slide-wrapper');
+    };
+    await toTheDocumentAndBack();
     expect(await frame().evaluate(() => document.hasFocus())).toBe(true);
-    await page.keyboard.press('ArrowRight');
-    // A key pressed while the next file is still loading may land in the frame being replaced.
-    await page.waitForSelector('.file-preview-stage.is-word[data-status="ready"]');
-    await page.keyboard.press('ArrowLeft');
-    await waitStatus('ready');
-    await frame().waitForSelector('.pptx-preview-slide-wrapper');
-    await frame().click('.pptx-preview-slide-wrapper');
+    await toTheDocumentAndBack();
     await page.keyboard.press('Escape');
     await page.waitForSelector('.file-preview-overlay', { state: 'detached' });
   });
