@@ -94,7 +94,7 @@ Figures round_trips(Connect connect, int clients, int calls) {
 void report(const char* what, const Figures& f, const Figures* floor) {
   std::printf("%-32s p50 %7.1f us  p99 %7.1f us  mean %7.1f us", what, f.p50, f.p99, f.mean);
   if (floor) {
-    std::printf("  goal p50 <= 100 us (%s)  floor p50 %.1f us (+%.1f)", f.p50 <= 100 ? "met" : "not met", floor->p50,
+    std::printf("  goal p50 <= 100 us (%s)  floor p50 %.1f us (%+.1f)", f.p50 <= 100 ? "met" : "not met", floor->p50,
                 f.p50 - floor->p50);
   }
   std::printf("  load %.2f\n", load_average());

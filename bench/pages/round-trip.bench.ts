@@ -7,12 +7,11 @@
 // thread), the real view, the pages' own invoke (web/platform) in the real view, and five views at once.
 //   ORVELANE_BUILD_DIR=build npx vitest run --config bench/pages/vitest.config.ts round-trip
 import { afterAll, beforeAll, test } from 'vitest';
-import { build } from 'vite';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import { invokeBundle } from './invoke-bundle';
 import { buildDir, launchBrowser, type Browser } from '../../tests/e2e/lib/browser';
 import { startShell, waitFor, type ShellRun } from '../../tests/e2e/lib/shell';
 import { startWinsim, type WinsimRun } from '../../tests/e2e/lib/winsim';
@@ -60,21 +59,6 @@ async function startEcho(): Promise<void> {
   let out = '';
   echo.stdout!.on('data', (d) => (out += d));
   echoPort = await waitFor('the echo server', () => Number(out.trim()) || undefined);
-}
-
-// The pages' own invoke, bundled on its own.
-async function invokeBundle(): Promise<string> {
-  const out = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: fileURLToPath(new URL('./bridge-entry.ts', import.meta.url)), formats: ['iife'], name: '__bridgeBench' },
-    },
-  });
-  const result = Array.isArray(out) ? out[0] : out;
-  return (result as { output: { type: string; code?: string }[] }).output.find((o) => o.type === 'chunk')!.code!;
 }
 
 beforeAll(async () => {
@@ -166,7 +150,7 @@ const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).
 
 function report(what: string, f: Figures, floor?: Figures) {
   const goal = floor ? `  goal p50 <= ${GOAL_US} us (${f.p50 <= GOAL_US ? 'met' : 'not met'})` : '';
-  const above = floor ? `  floor p50 ${floor.p50.toFixed(1)} us (+${(f.p50 - floor.p50).toFixed(1)})` : '';
+  const above = floor ? `  floor p50 ${floor.p50.toFixed(1)} us (${f.p50 >= floor.p50 ? '+' : ''}${(f.p50 - floor.p50).toFixed(1)})` : '';
   console.log(`${what.padEnd(44)} p50 ${f.p50.toFixed(1).padStart(7)} us  p99 ${f.p99.toFixed(1).padStart(7)} us${goal}${above}  load ${load()}`);
 }
 
