@@ -1,6 +1,7 @@
 // The shipped configuration measured from outside: `winsim serve` and the real program on it, bare
 // WebSocket clients calling a sync command (get_app_status) one after another, one client and five at
-// once, with p50/p99 of the round trip; then the program's idle CPU with a page connected and its
+// once, with p50/p99 of the round trip beside the goal, the load and the floor (the same client against
+// a server that only echoes); then the program's idle CPU with a page connected and its
 // memory while local clients try to exhaust the page server.
 //   build/bench/commands_program_bench [calls per client] [round-trips]   (the second: the round trips alone)
 // ORVELANE_BIN_DIR picks the programs (build/bin by default), so two builds can be measured in turn.
@@ -27,12 +28,50 @@ double load_average() {
   return one;
 }
 
-void round_trips(const Program& p, int clients, int calls) {
+struct Figures {
+  double p50 = 0, p99 = 0, mean = 0;
+};
+
+// A WebSocket server in a process of its own that sends every message straight back: the floor under
+// the bare round trip (the client, the loopback, one server thread's read and write). Forked before the
+// bench has threads.
+struct EchoServer {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+};
+
+EchoServer start_echo_server() {
+  net::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+  EchoServer echo{-1, acceptor.local_endpoint().port()};
+  echo.pid = ::fork();
+  if (echo.pid < 0) die("cannot fork the echo server");
+  if (echo.pid > 0) return echo;
+  for (;;) {
+    tcp::socket socket(io);
+    acceptor.accept(socket);
+    socket.set_option(tcp::no_delay(true));
+    beast::websocket::stream<tcp::socket> ws(std::move(socket));
+    beast::error_code ec;
+    ws.accept(ec);
+    beast::flat_buffer buffer;
+    while (!ec) {
+      ws.read(buffer, ec);
+      if (ec) break;
+      ws.text(ws.got_text());
+      ws.write(buffer.data(), ec);
+      buffer.consume(buffer.size());
+    }
+  }
+}
+
+template <class Connect>
+Figures round_trips(Connect connect, int clients, int calls) {
   std::vector<std::vector<double>> per(static_cast<std::size_t>(clients));
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      Client client(p);
+      Client client = connect();
       for (int i = 0; i < 300; ++i) client.call();  // warm up
       auto& out = per[static_cast<std::size_t>(c)];
       out.reserve(static_cast<std::size_t>(calls));
@@ -49,9 +88,16 @@ void round_trips(const Program& p, int clients, int calls) {
   double mean = 0;
   for (double x : all) mean += x;
   mean /= static_cast<double>(all.size());
-  double p50 = percentile(all, 0.50), p99 = percentile(all, 0.99);
-  std::printf("bare client x%d   sync round trip: p50 %7.1f us  p99 %7.1f us  mean %7.1f us  (goal p50 <= 100 us)  load %.2f\n",
-              clients, p50, p99, mean, load_average());
+  return Figures{percentile(all, 0.50), percentile(all, 0.99), mean};
+}
+
+void report(const char* what, const Figures& f, const Figures* floor) {
+  std::printf("%-32s p50 %7.1f us  p99 %7.1f us  mean %7.1f us", what, f.p50, f.p99, f.mean);
+  if (floor) {
+    std::printf("  goal p50 <= 100 us (%s)  floor p50 %.1f us (%+.1f)", f.p50 <= 100 ? "met" : "not met", floor->p50,
+                f.p50 - floor->p50);
+  }
+  std::printf("  load %.2f\n", load_average());
 }
 
 void idle_cpu(const Program& p) {
@@ -135,9 +181,14 @@ int main(int argc, char** argv) {
   const bool round_trips_only = argc > 2 && std::string(argv[2]) == "round-trips";
   ::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const EchoServer echo = start_echo_server();
   Program program;
-  round_trips(program, 1, calls);
-  round_trips(program, 5, calls);
+  const Figures floor = round_trips([&] { return Client(echo.port); }, 1, calls);
+  ::kill(echo.pid, SIGKILL);
+  ::waitpid(echo.pid, nullptr, 0);
+  report("bare client x1, echo (floor)", floor, nullptr);
+  report("bare client x1, sync round trip", round_trips([&] { return Client(program); }, 1, calls), &floor);
+  report("bare client x5, sync round trip", round_trips([&] { return Client(program); }, 5, calls), &floor);
   if (round_trips_only) return 0;
   idle_cpu(program);
   exhaustion(program);

@@ -161,6 +161,13 @@ struct Client {
     ws.handshake(p.host, "/__bridge?label=main&secret=" + p.secret);
   }
 
+  // A client of any WebSocket server on the loopback (the benches' echo floor).
+  explicit Client(std::uint16_t port) {
+    ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    ws.next_layer().set_option(tcp::no_delay(true));
+    ws.handshake("127.0.0.1", "/");
+  }
+
   // One get_app_status round trip; false when the reply is not a success.
   bool call() {
     const std::uint64_t id = next++;

@@ -1,2 +1,2 @@
-// What bridge-reply.bench.ts puts into its page: the pages' own invoke, bundled on its own.
+// What the page benches put into their pages: the pages' own invoke, bundled on its own.
 export { invoke } from '../../web/platform/index';

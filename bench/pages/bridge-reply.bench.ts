@@ -7,13 +7,12 @@
 // Goal: 100 MiB in at most 1 s.
 //   ORVELANE_BUILD_DIR=build npx vitest run --config bench/pages/vitest.config.ts bridge-reply
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { build } from 'vite';
 import { createHash } from 'node:crypto';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
+import { invokeBundle } from './invoke-bundle';
 import { buildDir, launchBrowser, type Browser } from '../../tests/e2e/lib/browser';
 import { startShell, type ShellRun } from '../../tests/e2e/lib/shell';
 
@@ -25,20 +24,6 @@ const GOAL_MS = 1000;
 let app: ShellRun;
 let browser: Browser;
 let page: Page;
-
-async function invokeBundle(): Promise<string> {
-  const out = await build({
-    configFile: false,
-    logLevel: 'silent',
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: fileURLToPath(new URL('./bridge-entry.ts', import.meta.url)), formats: ['iife'], name: '__bridgeBench' },
-    },
-  });
-  const result = Array.isArray(out) ? out[0] : out;
-  return (result as { output: { type: string; code?: string }[] }).output.find((o) => o.type === 'chunk')!.code!;
-}
 
 // The moment each frame reaches the page's socket, before the bridge's own handler runs.
 function stampArrivals() {
