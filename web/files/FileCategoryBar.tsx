@@ -1,30 +1,12 @@
 // The file browser's category row, its pills reordered by dragging ("all" stays first), and the
 // document pills with their counts.
-import type { CSSProperties, MouseEvent as ReactMouseEvent } from 'react';
+import type { MouseEvent as ReactMouseEvent } from 'react';
 import { DndContext, PointerSensor, useSensor, useSensors } from '@dnd-kit/core';
-import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
+import { SortableContext, horizontalListSortingStrategy } from '@dnd-kit/sortable';
 import type { Translate } from '../dock/i18n';
-import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
+import { DRAG_ACCESSIBILITY } from '../shell/dragTexts';
 import { DOC_SUBCATEGORIES, type DocSubcategory, type FileCategory } from './fileBrowserModel';
-import { shortName } from './launcherCategories';
-
-interface CategoryPillProps {
-  category: FileCategory;
-  label: string;
-  active: boolean;
-  onClick: () => void;
-  onContextMenu: (e: ReactMouseEvent) => void;
-}
-
-function CategoryPill(props: CategoryPillProps) {
-  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.category.id, attributes: { roleDescription: DRAG_ROLE_DESCRIPTION } });
-  const style: CSSProperties = transform ? { transform: `translate3d(${transform.x}px, 0, 0)`, transition } : {};
-  return (
-    <button ref={setNodeRef} type="button" {...attributes} {...listeners} style={style} title={props.label} className={`file-category${props.active ? ' active' : ''}`} onClick={props.onClick} onContextMenu={props.onContextMenu}>
-      {shortName(props.label)}
-    </button>
-  );
-}
+import { SortableTab } from './SortableTab';
 
 export interface FileCategoryBarProps {
   t: Translate;
@@ -50,7 +32,7 @@ export function FileCategoryBar(props: FileCategoryBarProps) {
               {props.label(categories[0])}
             </button>
             {categories.slice(1).map((c) => (
-              <CategoryPill key={c.id} category={c} label={props.label(c)} active={c.id === shownCategory} onClick={() => props.onChoose(c.id)} onContextMenu={(e) => c.custom && props.onMenu(e, c)} />
+              <SortableTab key={c.id} id={c.id} className="file-category" label={props.label(c)} active={c.id === shownCategory} onClick={() => props.onChoose(c.id)} onContextMenu={(e) => c.custom && props.onMenu(e, c)} />
             ))}
           </div>
         </SortableContext>

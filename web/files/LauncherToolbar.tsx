@@ -1,29 +1,12 @@
 // The launcher's toolbar: the category tabs, reordered by dragging ("全部" stays first), multi-selection,
 // and full screen (embedded) or the item size (in full screen).
-import type { CSSProperties, MouseEvent as ReactMouseEvent } from 'react';
+import type { MouseEvent as ReactMouseEvent } from 'react';
 import { DndContext, type SensorDescriptor, type SensorOptions } from '@dnd-kit/core';
-import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
-import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
-import { ALL_CATEGORY, reorderCategories, shortName } from './launcherCategories';
+import { SortableContext, horizontalListSortingStrategy } from '@dnd-kit/sortable';
+import { DRAG_ACCESSIBILITY } from '../shell/dragTexts';
+import { ALL_CATEGORY, reorderCategories } from './launcherCategories';
+import { SortableTab } from './SortableTab';
 import { ITEM_SCALE_LABEL } from './pageTexts';
-
-interface CategoryTabProps {
-  name: string;
-  label: string;
-  active: boolean;
-  onClick: () => void;
-  onContextMenu: (e: ReactMouseEvent) => void;
-}
-
-function CategoryTab(props: CategoryTabProps) {
-  const { attributes, listeners, setNodeRef, transform, transition } = useSortable({ id: props.name, attributes: { roleDescription: DRAG_ROLE_DESCRIPTION } });
-  const style: CSSProperties = transform ? { transform: `translate3d(${transform.x}px, 0, 0)`, transition } : {};
-  return (
-    <button ref={setNodeRef} type="button" {...attributes} {...listeners} className={`launcher-category${props.active ? ' active' : ''}`} style={style} title={props.label} onClick={props.onClick} onContextMenu={props.onContextMenu}>
-      {shortName(props.label)}
-    </button>
-  );
-}
 
 export interface LauncherToolbarProps {
   sensors: SensorDescriptor<SensorOptions>[];
@@ -61,7 +44,7 @@ export function LauncherToolbar(props: LauncherToolbarProps) {
               {props.categoryLabel(ALL_CATEGORY)}
             </button>
             {categories.slice(1).map((name) => (
-              <CategoryTab key={name} name={name} label={props.categoryLabel(name)} active={name === shownCategory} onClick={() => props.onChoose(name)} onContextMenu={(e) => props.onMenu(e, name)} />
+              <SortableTab key={name} id={name} className="launcher-category" label={props.categoryLabel(name)} active={name === shownCategory} onClick={() => props.onChoose(name)} onContextMenu={(e) => props.onMenu(e, name)} />
             ))}
           </div>
         </SortableContext>

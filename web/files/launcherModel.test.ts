@@ -310,9 +310,8 @@ describe('cells, tooltips and drops', () => {
     expect(movedDrag(inCard, { x: 100, y: 0 }, true, 2, true, f)).toMatchObject({ target: null, overDock: true, dockIndex: 2 });
   });
 
-  const notepad = { id: 'Notepad', name: 'Notepad', path: 'C:\\N.lnk', icon: null, targetPath: null, type: 'app' } as const;
-  const calc = { ...notepad, id: 'Calc', name: 'Calc' };
-  const folder = { id: 'folder_1', name: 'F', type: 'folder', children: [calc] } as const;
+  const notepad: LayoutItem = { id: 'Notepad', name: 'Notepad', path: 'C:\\N.lnk', icon: null, targetPath: null, type: 'app' };
+  const folder: LayoutItem = { id: 'folder_1', name: 'F', type: 'folder', children: [{ ...notepad, id: 'Calc', name: 'Calc' }] };
   const scene = (over: Partial<DropScene> = {}): DropScene => ({
     layout: [notepad, folder],
     dragged: notepad,
