@@ -1,24 +1,24 @@
 // The file browser panel: the Desktop and added folders as side-by-side columns with history,
 // categories, sorting, two views, multi-selection, the clipboard, moving, renaming, recycling, new
 // folders and the preview.
-import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import * as api from '../api';
 import type { DesktopEntry } from '../api';
 import { useI18n } from '../dock/i18n';
 import type { FileBrowserProps } from '../shell/surfaceSlots';
 import { back, canBack, canForward, forward, openFrom, toBreadcrumb } from './fileHistory';
-import { arrowIndex, chooseSort, columnEntries, docSubcategoryCounts, fileItemScale, folderPathOf, isFolderLike, isPreviewable, type FileLocation } from './fileBrowserModel';
+import { arrowIndex, columnEntries, docSubcategoryCounts, fileItemScale, folderPathOf, isFolderLike, isPreviewable } from './fileBrowserModel';
 import { FileBatchBar } from './FileBatchBar';
 import { DocPills, FileCategoryBar } from './FileCategoryBar';
 import { FileColumns, type ColumnShown } from './FileColumns';
-import { FileToolbar, SORT_KEYS } from './FileToolbar';
+import { FileToolbar } from './FileToolbar';
 import { LazyFilePreview } from './LazyFilePreview';
 import { errorText } from './pageTexts';
-import { ContextMenu, PageDialog, useFullscreen, usePageChrome, type MenuEntry } from './pageUi';
+import { ContextMenu, PageDialog, useFullscreen, usePageChrome } from './pageUi';
 import { useFileActions, useHiddenPaths } from './useFileActions';
 import { useFileCategories } from './useFileCategories';
 import { useFileLocations } from './useFileLocations';
+import { useFileMenus } from './useFileMenus';
 import { useFileSelection } from './useFileSelection';
 import { useFileSettings, useLocationHistory } from './useFileSettings';
 import { useFolderListing, useFolderWatch, type FolderState } from './useFolderListing';
@@ -182,67 +182,23 @@ export function FileBrowser(props: FileBrowserProps) {
   };
 
   // ---- menus ----
-  const openMenu = (e: ReactMouseEvent, entries: MenuEntry[]) => {
-    e.preventDefault();
-    e.stopPropagation();
-    setMenu({ x: e.clientX, y: e.clientY, entries });
-  };
-  const itemMenu = (column: number, entry: DesktopEntry): MenuEntry[] => {
-    const custom = categories.filter((c) => c.custom);
-    const entries: MenuEntry[] = [];
-    if (isPreviewable(entry)) entries.push({ label: t('file.context.preview'), run: () => openPreview(column, entry) });
-    entries.push(
-      { label: t('file.context.open'), run: () => openEntry(column, entry) },
-      { label: t('sys.menu.open.path'), run: () => void api.revealPath(entry.path).catch((error: unknown) => alertText(errorText(error))) },
-      { label: t('file.context.copy'), run: () => void api.copyPathToClipboard(entry.path).then(() => showToast(t('file.context.copied')), () => showToast(t('file.context.copyFailed'), true)) },
-      { label: t('file.context.rename'), run: () => actions.rename(column, entry) },
-      {
-        label: t('sys.menu.move.to'),
-        children:
-          custom.length === 0
-            ? [{ label: t('file.category.move.empty'), hint: true }]
-            : [
-                ...custom.map((c) => ({ label: c.name, checked: assignments[entry.path] === c.id, run: () => void stored.assignPaths([entry.path], c.id) })),
-                { label: t('sys.menu.restore.default'), run: () => void stored.assignPaths([entry.path], null) },
-              ],
-      },
-      { label: t('file.context.delete'), danger: true, run: () => actions.recycleOne(column, entry) },
-      { label: t('file.context.properties'), run: () => void api.showPathProperties(entry.path).catch((error: unknown) => alertText(errorText(error))) },
-    );
-    return entries;
-  };
-  const backgroundMenu = (column: number): MenuEntry[] => [
-    {
-      label: t('file.context.new'),
-      children: [
-        { label: t('file.create.menu.category'), run: () => createCategory() },
-        { label: t('file.create.menu.folder'), run: () => actions.newFolder(column) },
-      ],
-    },
-    { label: t('file.context.paste'), disabled: actions.pasting, run: () => void actions.paste(column) },
-    {
-      label: t('file.context.sort'),
-      children: SORT_KEYS.map((by) => ({ label: t(`file.sort.${by}`), checked: sort.sortBy === by, run: () => setSort(chooseSort(sort, by)) })),
-    },
-    { label: t('file.context.refresh'), run: () => void relist(columns[column] ?? null) },
-  ];
-  const locationMenu = (l: FileLocation): MenuEntry[] => [
-    { label: t('file.location.openExternal'), run: () => void openPath(l.path!).catch((error: unknown) => alertText(errorText(error))) },
-    { label: t('file.location.remove'), danger: true, run: () => void removeLocation(l) },
-  ];
-  const batchMoveMenu = (e: ReactMouseEvent) =>
-    openMenu(e, [
-      { label: '选择文件夹...', run: () => void actions.pickAndMove() },
-      ...categories.filter((c) => c.custom).map((c) => ({ label: c.name, run: () => void stored.assignPaths([...selected], c.id) })),
-      {
-        label: '新建分类...',
-        run: () =>
-          createCategory((id) => {
-            void stored.assignPaths([...selected], id);
-            selection.endMulti();
-          }),
-      },
-    ]);
+  const { openMenu, itemMenu, backgroundMenu, locationMenu, batchMoveMenu } = useFileMenus({
+    t,
+    stored,
+    columns,
+    selected,
+    actions,
+    openEntry,
+    openPreview,
+    openPath,
+    relist,
+    createCategory,
+    removeLocation,
+    endMulti: selection.endMulti,
+    setMenu,
+    showToast,
+    alertText,
+  });
 
   // The newest column comes into view.
   const row = useRef<HTMLDivElement>(null);
