@@ -2,8 +2,18 @@ import { describe, expect, test } from 'vitest';
 import type { DesktopEntry } from '../api';
 import { back, forward, newHistory, openFrom, shownColumns, toBreadcrumb } from './fileHistory';
 import {
+  arrowIndex,
   browserPathKey,
   chooseSort,
+  clickSelection,
+  distinctFolders,
+  locationShowing,
+  moveCategory,
+  renamedAssignment,
+  withAssignment,
+  withoutAssignments,
+  NO_SELECTION,
+  type FileSelection,
   columnEntries,
   docSubcategoryCounts,
   formatModified,
@@ -228,4 +238,86 @@ describe('icon cache and batch texts', () => {
     expect(batchTitle(outcome)).toBe(title);
     expect(batchSummary(outcome)).toBe(summary);
   });
+});
+
+describe('stored edits', () => {
+  test('assigning, unassigning, dropping and renaming keep the other paths', () => {
+    const start = { 'C:\\D\\a': 'custom:x', 'C:\\D\\b': 'custom:y' };
+    expect(withAssignment(start, ['C:\\D\\a', 'C:\\D\\c'], 'custom:y')).toEqual({ 'C:\\D\\a': 'custom:y', 'C:\\D\\b': 'custom:y', 'C:\\D\\c': 'custom:y' });
+    expect(withAssignment(start, ['C:\\D\\a'], null)).toEqual({ 'C:\\D\\b': 'custom:y' });
+    expect(withoutAssignments(start, ['C:\\D\\z'])).toBeNull();
+    expect(withoutAssignments(start, ['C:\\D\\z', 'C:\\D\\b'])).toEqual({ 'C:\\D\\a': 'custom:x' });
+    expect(renamedAssignment(start, 'C:\\D\\a', 'n')).toEqual({ 'C:\\D\\n': 'custom:x', 'C:\\D\\b': 'custom:y' });
+    expect(renamedAssignment({ 'C:\\a': 'custom:x' }, 'C:\\a', 'n')).toEqual({ 'C:\\n': 'custom:x' });
+    expect(renamedAssignment(start, 'C:\\D\\c', 'n')).toBeNull();
+    expect(start).toEqual({ 'C:\\D\\a': 'custom:x', 'C:\\D\\b': 'custom:y' });
+  });
+
+  const categories = normalizeFileCategories([{ id: 'all' }, { id: 'image' }, { id: 'video' }, { id: 'custom:a', name: 'A', custom: true }]);
+  test.each([
+    ['custom:a', 'image', ['all', 'custom:a', 'image', 'video']],
+    ['image', 'custom:a', ['all', 'video', 'custom:a', 'image']],
+    ['image', 'image', null],
+    ['image', 'all', null],
+    ['all', 'video', null],
+    ['gone', 'video', null],
+  ])('dragging %s onto %s', (from, to, ids) => expect(moveCategory(categories, from, to)?.map((c) => c.id) ?? null).toEqual(ids));
+});
+
+describe('locations', () => {
+  const locations = normalizeLocations([{ id: 'custom:1', kind: 'custom', path: 'D:\\Work' }]);
+  test.each([
+    ['D:/work/', 'custom:1'],
+    ['C:\\Users\\Me\\Desktop', 'desktop'],
+    ['C:\\Public\\Desktop', 'desktop'],
+    ['C:\\Users\\Me\\Desktop\\inner', null],
+    ['E:\\New', null],
+  ])('%s is shown by %s', (path, id) => expect(locationShowing(path, locations, new Set(['c:\\public\\desktop']))).toBe(id));
+
+  test('each shown folder is watched once, the Desktop listing never', () => {
+    expect(distinctFolders([null, 'C:\\A', 'c:/a/', 'C:\\A\\B'])).toEqual(['C:\\A', 'C:\\A\\B']);
+  });
+});
+
+describe('selection', () => {
+  const list = ['a', 'b', 'c', 'd'].map((n) => entry(n));
+  const paths = (s: FileSelection) => [...s.selected].map((p) => p.slice(5)).sort();
+  const plain = { shift: false, toggle: false };
+  const ctrl = { shift: false, toggle: true };
+  const shift = { shift: true, toggle: false };
+  const picked = clickSelection(NO_SELECTION, 1, list, 1, plain);
+
+  test('a plain click picks one and anchors there; Shift takes the range from the anchor, either way', () => {
+    expect({ paths: paths(picked), anchor: picked.anchor, multi: picked.multi }).toEqual({ paths: ['b'], anchor: { column: 1, path: 'C:\\D\\b' }, multi: false });
+    expect(paths(clickSelection(picked, 1, list, 3, shift))).toEqual(['b', 'c', 'd']);
+    const back = clickSelection(picked, 1, list, 0, shift);
+    expect([paths(back), back.multi, back.anchor?.path]).toEqual([['a', 'b'], true, 'C:\\D\\b']);
+    // the anchor is in another column: Shift alone is a plain click
+    expect(paths(clickSelection(picked, 0, list, 3, shift))).toEqual(['d']);
+  });
+
+  test.each([
+    ['Ctrl in the same column adds', picked, 1, ['b', 'd']],
+    ['Ctrl in another column starts afresh', picked, 0, ['d']],
+    ['a kept selection grows from another column', { ...picked, kept: true }, 0, ['b', 'd']],
+    ['multi-selection mode grows from another column', { ...picked, multi: true }, 0, ['b', 'd']],
+  ])('%s', (_, from: FileSelection, column, expected) => {
+    const next = clickSelection(from, column, list, 3, ctrl);
+    expect([paths(next), next.multi, next.kept, next.anchor]).toEqual([expected, true, false, { column, path: 'C:\\D\\d' }]);
+  });
+
+  test('in multi-selection mode a plain click toggles, and a second one takes the entry off', () => {
+    const on = clickSelection({ ...picked, multi: true }, 1, list, 2, plain);
+    expect(paths(on)).toEqual(['b', 'c']);
+    expect(paths(clickSelection(on, 1, list, 2, plain))).toEqual(['b']);
+  });
+
+  test.each([
+    [-1, 'ArrowDown', 0],
+    [-1, 'ArrowUp', 0],
+    [0, 'ArrowUp', 0],
+    [0, 'ArrowRight', 1],
+    [2, 'ArrowLeft', 1],
+    [3, 'ArrowDown', 3],
+  ])('from %i, %s goes to %i of four', (at, key, index) => expect(arrowIndex(4, at, key)).toBe(index));
 });

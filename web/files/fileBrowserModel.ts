@@ -295,6 +295,107 @@ export function formatModified(seconds: number | null, locale: string): string {
 // A video's thumbnail frame.
 export const videoFrameTime = (duration: number) => Math.max(0, Math.min(1, duration * 0.1, duration - 0.01));
 
+// ---- edits of the stored records ----
+
+// The paths go to category `id`, or back to their default one when `id` is null.
+export function withAssignment(assignments: Readonly<Record<string, string>>, paths: readonly string[], id: string | null): Record<string, string> {
+  const next = { ...assignments };
+  for (const p of paths) {
+    if (id === null) delete next[p];
+    else next[p] = id;
+  }
+  return next;
+}
+
+// null when none of the paths had a category, so nothing needs storing.
+export function withoutAssignments(assignments: Readonly<Record<string, string>>, paths: readonly string[]): Record<string, string> | null {
+  if (!paths.some((p) => p in assignments)) return null;
+  return withAssignment(assignments, paths, null);
+}
+
+// A renamed entry keeps its category under its new path; null when it had none.
+export function renamedAssignment(assignments: Readonly<Record<string, string>>, path: string, name: string): Record<string, string> | null {
+  const assigned = assignments[path];
+  if (!assigned) return null;
+  const next = { ...assignments, [joinPath(parentFolder(path), name)]: assigned };
+  delete next[path];
+  return next;
+}
+
+// A category dragged onto another's place; "all" stays first. null when nothing moves.
+export function moveCategory(categories: readonly FileCategory[], fromId: string, toId: string): FileCategory[] | null {
+  const from = categories.findIndex((c) => c.id === fromId);
+  const to = categories.findIndex((c) => c.id === toId);
+  if (from <= 0 || to <= 0 || from === to) return null;
+  const next = [...categories];
+  const [moved] = next.splice(from, 1);
+  next.splice(to, 0, moved);
+  return next;
+}
+
+// ---- locations ----
+
+// The Desktop's own folders: the folders of its entries and the profiles' Desktop folders.
+const PROFILE_DESKTOP = /^[a-z]:\\users\\[^\\]+\\desktop$/;
+
+// The location already showing `path` (the Desktop for its own folders), or null for a new one.
+export function locationShowing(path: string, locations: readonly FileLocation[], desktopFolders: ReadonlySet<string>): string | null {
+  const key = browserPathKey(path);
+  if (desktopFolders.has(key) || PROFILE_DESKTOP.test(key)) return locations[0].id;
+  return locations.find((l) => l.kind === 'custom' && l.path && browserPathKey(l.path) === key)?.id ?? null;
+}
+
+// The folders shown in the columns, each once, to be watched for changes.
+export function distinctFolders(columns: readonly (string | null)[]): string[] {
+  const seen = new Map<string, string>();
+  for (const path of columns) if (path !== null && !seen.has(browserPathKey(path))) seen.set(browserPathKey(path), path);
+  return [...seen.values()];
+}
+
+// ---- selection ----
+
+export interface FileSelection {
+  selected: ReadonlySet<string>;
+  // The entry last picked alone or toggled: the keyboard's place and a range's start.
+  anchor: { column: number; path: string } | null;
+  multi: boolean;
+  // A multi-selection the user chose to keep when leaving; entering again starts from it.
+  kept: boolean;
+}
+
+export const NO_SELECTION: FileSelection = { selected: new Set(), anchor: null, multi: false, kept: false };
+
+// Opening a folder selects it in its column; that single pick must never become part of a
+// multi-selection made in another column, or a batch would act on the folder as well.
+export const selectOne = (s: FileSelection, column: number, path: string): FileSelection => ({ ...s, selected: new Set([path]), anchor: { column, path }, kept: false });
+
+// A click on the entry at `index` of a column: Shift takes the range from the anchor in that column,
+// Ctrl (or multi-selection mode) toggles the entry, a plain click picks it alone.
+export function clickSelection(s: FileSelection, column: number, entries: readonly DesktopEntry[], index: number, keys: { shift: boolean; toggle: boolean }): FileSelection {
+  const path = entries[index].path;
+  if (keys.shift && s.anchor && s.anchor.column === column) {
+    const anchorPath = s.anchor.path;
+    const from = entries.findIndex((x) => x.path === anchorPath);
+    const [a, b] = from < index ? [from, index] : [index, from];
+    return { ...s, multi: true, selected: new Set(entries.slice(Math.max(0, a), b + 1).map((x) => x.path)) };
+  }
+  if (keys.toggle || s.multi) {
+    const sameColumn = s.anchor?.column === column;
+    const next = new Set(s.multi || s.kept || sameColumn ? s.selected : []);
+    if (next.has(path)) next.delete(path);
+    else next.add(path);
+    return { selected: next, anchor: { column, path }, multi: true, kept: false };
+  }
+  return selectOne(s, column, path);
+}
+
+// Where an arrow key moves from entry `at` (-1: none) in a list of `length`: the first entry from
+// none, else one back or on, kept inside the list.
+export function arrowIndex(length: number, at: number, key: string): number {
+  const step = key === 'ArrowUp' || key === 'ArrowLeft' ? -1 : 1;
+  return at < 0 ? 0 : Math.max(0, Math.min(length - 1, at + step));
+}
+
 export function newLocationId(): string {
   const uuid = globalThis.crypto?.randomUUID?.();
   return `custom:${uuid ?? `${Date.now()}-${Math.random().toString(36).slice(2)}`}`;

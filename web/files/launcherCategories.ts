@@ -42,6 +42,24 @@ export function categoryOf(name: string, assignments: Assignments): string {
   return typeof own === 'string' && own !== '' ? own : automaticCategory(name);
 }
 
+// The applications go to category `target`, or back to their automatic one when `target` is null.
+export function assignNames(assignments: Assignments, names: readonly string[], target: string | null): Record<string, string> {
+  const next = { ...assignments };
+  for (const name of names) {
+    if (target === null) delete next[name];
+    else next[name] = target;
+  }
+  return next;
+}
+
+// A renamed application keeps the category it was given.
+export function renameAssigned(assignments: Assignments, from: string, to: string, category: string): Record<string, string> {
+  const next = { ...assignments };
+  delete next[from];
+  next[to] = category;
+  return next;
+}
+
 // Trimmed, blank and repeated names dropped, "全部" first; not a list gives the defaults.
 export function normalizeLauncherCategories(value: unknown): string[] {
   if (!Array.isArray(value)) return [...DEFAULT_LAUNCHER_CATEGORIES];

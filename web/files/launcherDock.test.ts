@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, test } from 'vitest';
 import { readRemovedTaskbarApps, DOCK_REMOVED_TASKBAR_APPS_KEY, type DockLists } from '../dock/dockDefaults';
 import { listEntryId, orderWithEntryAt, toolSectionIds } from '../dock/dockModel';
 import { memoryStorage } from '../shell/memoryStorage';
-import { addToDock, isOnDock, recordDockChange, removeFromDock } from './launcherDock';
+import { addToDock, isOnDock, recordDockChange, removeFromDock, renamedEntry, showsRenamedApp } from './launcherDock';
 import type { LayoutApp } from './launcherLayout';
 
 const notepad: LayoutApp = { id: 'Notepad', name: 'Notepad', path: 'C:\\Apps\\Notepad.lnk', icon: 'i', targetPath: 'C:\\Windows\\notepad.exe', type: 'app' };
@@ -56,5 +56,29 @@ describe('adding to the dock', () => {
     expect(readRemovedTaskbarApps()).toEqual([{ name: 'Notepad', path: notepad.path }]);
     recordDockChange(notepad, []);
     expect(localStorage.getItem(DOCK_REMOVED_TASKBAR_APPS_KEY)).toBeNull();
+  });
+});
+
+describe('renaming', () => {
+  const after: LayoutApp = { ...notepad, name: 'Editor', path: 'C:\\Apps\\Editor.lnk' };
+  test.each([
+    ['its launcher id', { name: 'Other', path: 'x', launcherId: 'Notepad' }, true],
+    ['the old path', { name: 'Other', path: 'c:/apps/notepad.lnk' }, true],
+    ['the new path', { name: 'Other', path: 'C:\\Apps\\Editor.lnk' }, true],
+    ['the old target', { name: 'Other', path: 'C:\\Windows\\notepad.exe' }, true],
+    ['the old name', { name: 'Notepad', path: 'y', launcherId: 'z' }, true],
+    ['nothing of it', { name: 'Other', path: 'y', launcherId: 'z' }, false],
+    ['no path at all', { name: 'Other' }, false],
+  ])('an entry with %s follows: %s', (_, entry, follows) => expect(showsRenamedApp(entry, notepad, after)).toBe(follows));
+
+  test('the entry takes the new name and path, keeps an icon of its own, and gets the launcher id', () => {
+    expect(renamedEntry({ name: 'Notepad', path: 'y', icon: 'own', iconName: 'AppWindow' }, { ...notepad, icon: null }, { ...after, icon: null })).toEqual({
+      name: 'Editor',
+      path: 'C:\\Apps\\Editor.lnk',
+      icon: 'own',
+      iconName: 'AppWindow',
+      launcherId: 'Notepad',
+    });
+    expect(renamedEntry({ name: 'Notepad' }, notepad, after).icon).toBe('i');
   });
 });

@@ -2,7 +2,7 @@
 // off.
 import { dockPathKey, rememberRemovedTaskbarApp, forgetRemovedTaskbarApp, type DockItem, type DockLists } from '../dock/dockDefaults';
 import { listEntryId, orderEntries, orderWithEntryAt, toolSectionIds } from '../dock/dockModel';
-import type { LayoutApp } from './launcherLayout';
+import { launcherPathKey, type LayoutApp } from './launcherLayout';
 
 const keysOf = (item: { path?: unknown; targetPath?: unknown }) =>
   [dockPathKey(item.path), dockPathKey(item.targetPath)].filter((key) => key !== '');
@@ -45,3 +45,20 @@ export function recordDockChange(added: LayoutApp | null, removed: readonly Dock
   if (added) forgetRemovedTaskbarApp(added);
   for (const entry of removed) rememberRemovedTaskbarApp(entry);
 }
+
+// A dock entry that stands for the application renamed from `before` to `after`: by launcher id, by a
+// path it had or has, or by its old name. (Entries that only resolve to the same program are found by
+// the caller, which asks the system.)
+export function showsRenamedApp(entry: DockItem, before: LayoutApp, after: LayoutApp): boolean {
+  const key = launcherPathKey(entry.path);
+  const samePath = key !== '' && [before.path, after.path, before.targetPath].some((p) => p && launcherPathKey(p) === key);
+  return entry.launcherId === launcherIdOf(before) || samePath || entry.name === before.name;
+}
+
+export const renamedEntry = (entry: DockItem, before: LayoutApp, after: LayoutApp): DockItem => ({
+  ...entry,
+  name: after.name,
+  path: after.path,
+  icon: after.icon ?? entry.icon ?? null,
+  launcherId: launcherIdOf(before),
+});

@@ -1,4 +1,6 @@
 // The launcher grid's measures, where each item lands, and what a drag over the grid means.
+import type { LayoutItem } from './launcherLayout';
+
 export const ITEM_SCALE_KEY = 'orvelane_launcher_item_scale';
 export const DEFAULT_ITEM_SCALE = 50;
 export const UNMEASURED_WIDTH = 720;
@@ -113,3 +115,125 @@ export const DRAG_START_DISTANCE = 5;
 
 // Tooltips go above the icon, or below when the icon is this close to the top.
 export const tooltipBelow = (iconTop: number) => iconTop <= 42;
+
+export interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+  width: number;
+  height: number;
+}
+
+export const isInside = (p: Point, r: Box) => p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+
+// Where a tooltip points, for the icon's box in window pixels; `pageScale` turns its top into page units.
+export function tooltipAt(icon: Box, pageScale: number): { x: number; y: number; below: boolean } {
+  const below = tooltipBelow(icon.top / pageScale);
+  return { x: icon.left + icon.width / 2, y: below ? icon.bottom + 6 : icon.top - 6, below };
+}
+
+// ---- cells ----
+
+export type GridMode = 'embedded' | 'full';
+
+export interface GridMetrics {
+  cellW: number;
+  gapX: number;
+  cellH: number;
+  gapY: number;
+}
+
+// Full screen, the rows keep their height whatever the item scale.
+export function gridMetrics(mode: GridMode, f: number): GridMetrics {
+  return mode === 'embedded' ? { cellW: 80 * f, gapX: 14 * f, cellH: 86 * f, gapY: 10 * f } : { cellW: 88 * f, gapX: 38 * f, cellH: 96, gapY: 26 };
+}
+
+export function cellBox(cell: Cell, m: GridMetrics): { left: number; top: number; width: number; height: number } {
+  return {
+    left: cell.col * (m.cellW + m.gapX),
+    top: cell.row * (m.cellH + m.gapY),
+    width: cell.span * m.cellW + (cell.span - 1) * m.gapX,
+    height: cell.span * m.cellH + (cell.span - 1) * m.gapY,
+  };
+}
+
+// Only the rows in view, and `margin` pixels beyond them, are drawn.
+export function cellInView(cell: Cell, m: GridMetrics, view: { top: number; height: number }, margin: number): boolean {
+  const top = cell.row * (m.cellH + m.gapY);
+  return !(top + cell.span * (m.cellH + m.gapY) < view.top - margin || top > view.top + view.height + margin);
+}
+
+// ---- dragging ----
+
+export interface DragState {
+  id: string;
+  fromFolder: string | null;
+  start: Point;
+  center: Point;
+  candidates: DropCandidate[];
+  target: { type: 'merge' | 'reorder'; id: string } | null;
+  overDock: boolean;
+  dockIndex: number | null;
+}
+
+// The drag after the pointer moved, the same object when nothing it shows changed. `dockIndex` is
+// where an application would go on the embedded dock under the pointer (null: not over it); `reach`
+// is the item scale times the page scale. Inside a folder's card only leaving it counts.
+export function movedDrag(state: DragState, pointer: Point, isApp: boolean, dockIndex: number | null, allCategory: boolean, reach: number): DragState {
+  const overDock = dockIndex !== null;
+  const inCard = state.fromFolder !== null;
+  const canMerge = isApp && allCategory && !inCard;
+  const intent = inCard ? { type: 'none' as const } : dragIntent(pointer, state.center, state.candidates, reach, canMerge);
+  const target = intent.type === 'none' ? null : intent;
+  if (target?.id === state.target?.id && target?.type === state.target?.type && overDock === state.overDock && dockIndex === state.dockIndex) return state;
+  return { ...state, target, overDock, dockIndex };
+}
+
+export type DropAction =
+  | { kind: 'dock'; index: number | null }
+  | { kind: 'leave-folder'; folderId: string }
+  | { kind: 'into-folder'; folderId: string }
+  | { kind: 'merge'; targetId: string }
+  | { kind: 'reorder'; targetId: string }
+  | { kind: 'to-end' }
+  | { kind: 'none' };
+
+export interface DropScene {
+  // The top level of the layout.
+  layout: readonly LayoutItem[];
+  dragged: LayoutItem;
+  pointer: Point;
+  // What the floating dock last said of the pointer over it.
+  dockHover: { hovered: boolean; insertIndex: number | null };
+  // The open folder's card, and the grids, in window pixels.
+  card: Box | null;
+  grids: readonly Box[];
+  // The item scale times the page scale.
+  reach: number;
+}
+
+// What letting go ends in: an application over a dock goes there, an item dragged out of its folder's
+// card leaves the folder, a drop on a target merges or reorders, and a drop on the grid's free space
+// moves the item to the end.
+export function dropAction(state: DragState, scene: DropScene): DropAction {
+  const { pointer, dockHover } = scene;
+  if (scene.dragged.type === 'app' && (state.overDock || dockHover.hovered)) {
+    return { kind: 'dock', index: dockHover.hovered && dockHover.insertIndex !== null ? dockHover.insertIndex : state.dockIndex };
+  }
+  if (state.fromFolder) return !scene.card || !isInside(pointer, scene.card) ? { kind: 'leave-folder', folderId: state.fromFolder } : { kind: 'none' };
+  const target = state.target;
+  if (target?.type === 'merge') {
+    const onto = scene.layout.find((item) => item.id === target.id);
+    if (onto?.type === 'folder') return { kind: 'into-folder', folderId: onto.id };
+    if (onto?.type === 'app') return { kind: 'merge', targetId: onto.id };
+    return { kind: 'none' };
+  }
+  if (target?.type === 'reorder') {
+    const both = scene.layout.some((i) => i.id === target.id) && scene.layout.some((i) => i.id === state.id);
+    return both ? { kind: 'reorder', targetId: target.id } : { kind: 'none' };
+  }
+  const overItem = state.candidates.some((c) => Math.hypot(c.center.x - pointer.x, c.center.y - pointer.y) < 40 * scene.reach);
+  const inGrid = scene.grids.some((g) => isInside(pointer, g));
+  return inGrid && !overItem ? { kind: 'to-end' } : { kind: 'none' };
+}

@@ -39,6 +39,9 @@ export function extensionOf(path: string): string {
   return dot <= 0 ? '' : name.slice(dot + 1).toLowerCase();
 }
 
+// Names that are text keys ("this.pc", "system.app.notepad") are shown translated.
+export const isTextKey = (name: string) => /^[a-z]+(\.[A-Za-z]+)+$/.test(name);
+
 export const isRecycleBin = (item: { path: string }) => launcherPathKey(item.path) === 'shell:recyclebinfolder';
 
 // Not search-only, and a shortcut only when its target is something that starts.

@@ -1,20 +1,39 @@
 import { describe, expect, test } from 'vitest';
 import type { AppEntry } from '../api';
 import {
+  assignNames,
   automaticCategory,
   checkCategoryName,
   deleteCategory,
   normalizeLauncherCategories,
+  renameAssigned,
   renameCategory,
   reorderCategories,
   shortName,
 } from './launcherCategories';
-import { dragIntent, embeddedGrid, fullscreenGrid, normalizeItemScale, placeItems, scaleFactor } from './launcherGrid';
+import {
+  cellBox,
+  cellInView,
+  dragIntent,
+  dropAction,
+  embeddedGrid,
+  fullscreenGrid,
+  gridMetrics,
+  movedDrag,
+  normalizeItemScale,
+  placeItems,
+  scaleFactor,
+  tooltipAt,
+  type Box,
+  type DragState,
+  type DropScene,
+} from './launcherGrid';
 import {
   addManualApp,
   buildLayout,
   categoryView,
   isLauncherApp,
+  isTextKey,
   mergeIntoNewFolder,
   moveOutOfFolder,
   parseLayout,
@@ -218,4 +237,106 @@ describe('layout', () => {
     expect(added.item).toEqual({ id: 'manual:d:\\tools\\my tool.exe', name: 'My Tool', path: 'D:\\Tools\\My Tool.exe', icon: 'icon', targetPath: null, type: 'app', manual: true });
     expect(parseLayout(JSON.stringify(added.layout))).toHaveLength(2);
   });
+});
+
+describe('labels and assignments', () => {
+  test.each([
+    ['this.pc', true],
+    ['system.app.notepad', true],
+    ['system.app.calcApp', true],
+    ['Notepad', false],
+    ['notepad', false],
+    ['node.js 20', false],
+    ['Node.js', false],
+  ])('%s is a text key: %s', (name, key) => expect(isTextKey(name)).toBe(key));
+
+  test('assigning, unassigning and renaming keep the other names; a rename to the same name keeps the category', () => {
+    const start = { A: '办公', B: '开发' };
+    expect(assignNames(start, ['A', 'C'], '开发')).toEqual({ A: '开发', B: '开发', C: '开发' });
+    expect(assignNames(start, ['A', 'Z'], null)).toEqual({ B: '开发' });
+    expect(JSON.stringify(renameAssigned(start, 'A', 'A2', '办公'))).toBe('{"B":"开发","A2":"办公"}');
+    expect(renameAssigned(start, 'A', 'A', '办公')).toEqual(start);
+    expect(start).toEqual({ A: '办公', B: '开发' });
+  });
+});
+
+describe('cells, tooltips and drops', () => {
+  const f = scaleFactor(50);
+  const box = (left: number, top: number, right: number, bottom: number): Box => ({ left, top, right, bottom, width: right - left, height: bottom - top });
+
+  test('cells by mode: a folder spans two cells and the gap between them; full screen rows keep their height', () => {
+    const embedded = gridMetrics('embedded', 1);
+    expect(cellBox({ row: 1, col: 2, span: 1 }, embedded)).toEqual({ left: 188, top: 96, width: 80, height: 86 });
+    expect(cellBox({ row: 0, col: 0, span: 2 }, embedded)).toEqual({ left: 0, top: 0, width: 174, height: 182 });
+    expect(gridMetrics('full', 2)).toEqual({ cellW: 176, gapX: 76, cellH: 96, gapY: 26 });
+  });
+
+  test.each([
+    // rows of 96 px in a window 0..600 with a 200 px margin
+    [{ row: 0, col: 0, span: 1 }, { top: 0, height: 600 }, true],
+    [{ row: 8, col: 0, span: 1 }, { top: 0, height: 600 }, true],
+    [{ row: 9, col: 0, span: 1 }, { top: 0, height: 600 }, false],
+    [{ row: 1, col: 0, span: 1 }, { top: 250, height: 600 }, true],
+    [{ row: 1, col: 0, span: 2 }, { top: 480, height: 600 }, true],
+    [{ row: 1, col: 0, span: 1 }, { top: 480, height: 600 }, false],
+  ] as const)('cell %j in view %j: %s', (cell, view, shown) => expect(cellInView(cell, gridMetrics('embedded', 1), view, 200)).toBe(shown));
+
+  test.each([
+    ['above, page units in full size', box(100, 100, 152, 152), 1, { x: 126, y: 94, below: false }],
+    ['below near the top', box(100, 40, 152, 92), 1, { x: 126, y: 98, below: true }],
+    ['the page scale moves the edge', box(100, 80, 152, 132), 2, { x: 126, y: 138, below: true }],
+  ])('tooltip %s', (_, icon, scale, at) => expect(tooltipAt(icon, scale)).toEqual(at));
+
+  const drag = (over: Partial<DragState> = {}): DragState => ({
+    id: 'Notepad',
+    fromFolder: null,
+    start: { x: 0, y: 0 },
+    center: { x: 0, y: 0 },
+    candidates: [{ id: 'Calc', kind: 'app', center: { x: 100, y: 0 } }],
+    target: null,
+    overDock: false,
+    dockIndex: null,
+    ...over,
+  });
+
+  test('a move that changes nothing shown keeps the drag; in a card only the dock counts', () => {
+    const state = drag();
+    expect(movedDrag(state, { x: 10, y: 300 }, true, null, true, f)).toBe(state);
+    expect(movedDrag(state, { x: 100, y: 0 }, true, null, true, f)).toMatchObject({ target: { type: 'merge', id: 'Calc' } });
+    expect(movedDrag(state, { x: 100, y: 0 }, true, null, false, f)).toMatchObject({ target: { type: 'reorder', id: 'Calc' } });
+    expect(movedDrag(state, { x: 100, y: 0 }, false, null, true, f)).toMatchObject({ target: { type: 'reorder', id: 'Calc' } });
+    const inCard = drag({ fromFolder: 'folder_1' });
+    expect(movedDrag(inCard, { x: 100, y: 0 }, true, null, true, f)).toBe(inCard);
+    expect(movedDrag(inCard, { x: 100, y: 0 }, true, 2, true, f)).toMatchObject({ target: null, overDock: true, dockIndex: 2 });
+  });
+
+  const notepad: LayoutItem = { id: 'Notepad', name: 'Notepad', path: 'C:\\N.lnk', icon: null, targetPath: null, type: 'app' };
+  const folder: LayoutItem = { id: 'folder_1', name: 'F', type: 'folder', children: [{ ...notepad, id: 'Calc', name: 'Calc' }] };
+  const scene = (over: Partial<DropScene> = {}): DropScene => ({
+    layout: [notepad, folder],
+    dragged: notepad,
+    pointer: { x: 500, y: 500 },
+    dockHover: { hovered: false, insertIndex: null },
+    card: null,
+    grids: [box(0, 0, 1000, 1000)],
+    reach: 1,
+    ...over,
+  });
+  test.each([
+    ['over the embedded dock', drag({ overDock: true, dockIndex: 3 }), scene(), { kind: 'dock', index: 3 }],
+    ['over the floating dock, at its index', drag({ overDock: true, dockIndex: 3 }), scene({ dockHover: { hovered: true, insertIndex: 1 } }), { kind: 'dock', index: 1 }],
+    ['over the floating dock without an index', drag(), scene({ dockHover: { hovered: true, insertIndex: null } }), { kind: 'dock', index: null }],
+    ['a folder over the dock stays', drag({ id: 'folder_1', overDock: true, dockIndex: 3 }), scene({ dragged: folder }), { kind: 'to-end' }],
+    ['out of the card', drag({ fromFolder: 'folder_1' }), scene({ card: box(0, 0, 400, 400) }), { kind: 'leave-folder', folderId: 'folder_1' }],
+    ['inside the card', drag({ fromFolder: 'folder_1' }), scene({ card: box(0, 0, 500, 500) }), { kind: 'none' }],
+    ['the card gone', drag({ fromFolder: 'folder_1' }), scene(), { kind: 'leave-folder', folderId: 'folder_1' }],
+    ['merge onto a folder', drag({ target: { type: 'merge', id: 'folder_1' } }), scene(), { kind: 'into-folder', folderId: 'folder_1' }],
+    ['merge onto an app', drag({ id: 'Other', target: { type: 'merge', id: 'Notepad' } }), scene(), { kind: 'merge', targetId: 'Notepad' }],
+    ['merge onto an item gone', drag({ target: { type: 'merge', id: 'Gone' } }), scene(), { kind: 'none' }],
+    ['reorder at the top level', drag({ target: { type: 'reorder', id: 'folder_1' } }), scene(), { kind: 'reorder', targetId: 'folder_1' }],
+    ['reorder of an item not at the top level', drag({ id: 'Calc', target: { type: 'reorder', id: 'Notepad' } }), scene(), { kind: 'none' }],
+    ['free space of the grid', drag(), scene(), { kind: 'to-end' }],
+    ['on an item without a target', drag(), scene({ pointer: { x: 120, y: 20 } }), { kind: 'none' }],
+    ['outside every grid', drag(), scene({ pointer: { x: 1500, y: 500 } }), { kind: 'none' }],
+  ] as const)('drop %s', (_, state, where, action) => expect(dropAction(state, where)).toEqual(action));
 });

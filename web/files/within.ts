@@ -6,3 +6,6 @@ export function within<T>(promise: Promise<T>, ms: number, label: string): Promi
   });
   return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
 }
+
+// A folder picker waits on the user, so it gets long.
+export const PICKER_TIMEOUT_MS = 600_000;
