@@ -7,10 +7,10 @@
 #include "base/text.h"
 #include "base/thread.h"
 #include "platform/win/kernel32.h"
-#include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
+#include "shell/restore/app_bar_release.h"
 #include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "platform/win/win_file.h"
@@ -171,20 +171,6 @@ base::Result<HeldWatcher> hold_watcher(win::DWORD bootstrap) {
 bool session_is(const std::string& session_id) {
   auto session = copy_recovery_session();
   return session && session->marker.sessionId == session_id;
-}
-
-// Removes the AppBar strips that windows of an ended run still hold; a handle that names a live
-// window now is not that run's any more (or still ours, at exit) and is left alone.
-void release_app_bars_of_ended_windows(const RecoveryMarker& marker) {
-  if (!marker.appBarWindows) return;
-  for (std::int64_t value : *marker.appBarWindows) {
-    auto hwnd = reinterpret_cast<win::HWND>(static_cast<win::LONG_PTR>(value));
-    if (!hwnd || win::IsWindow(hwnd)) continue;
-    win::APPBARDATA data;
-    data.cbSize = 48;
-    data.hWnd = hwnd;
-    win::SHAppBarMessage(win::ABM_REMOVE, &data);
-  }
 }
 
 // Restores and ends the session. `only` limits it to that session; `keep_on_failure` leaves a session
@@ -367,7 +353,7 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
                                   win::UINT explorer_timeout_ms) {
   std::vector<std::string> labels;
   std::vector<std::string> errors;
-  release_app_bars_of_ended_windows(marker);
+  if (marker.appBarWindows) restore::release_app_bars_of_ended_windows(*marker.appBarWindows);
   if (marker.taskbar) {
     auto restored = restore_taskbar_from_snapshot(*marker.taskbar, explorer_timeout_ms);
     // The calls above ignore their own failures; a taskbar that still looks hidden is no success.
