@@ -1,5 +1,7 @@
 #include "shell/taskbar.h"
 
+#include <utility>
+
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_file.h"
@@ -12,19 +14,16 @@ namespace {
 constexpr const char* kSavedAppbarPoisoned = "系统任务栏状态锁已损坏";
 constexpr const char* kSavedWindowsPoisoned = "任务栏窗口状态锁已损坏";
 
-struct SavedAppbarState {
-  bool remembered = false;
-  win::UINT state = 0;
+// What the first hide remembered, until the show or the snapshot restore that puts it back. The
+// two parts keep their own poison texts; taken after `taskbar_operation_lock`.
+struct TaskbarSaves {
+  std::optional<win::UINT> appbar_state;
+  std::vector<TaskbarWindowRecoveryState> windows;
 };
 
-base::Guarded<SavedAppbarState>& saved_appbar_state() {
-  static base::Guarded<SavedAppbarState> state;
-  return state;
-}
-
-base::Guarded<std::vector<TaskbarWindowRecoveryState>>& saved_taskbar_windows() {
-  static base::Guarded<std::vector<TaskbarWindowRecoveryState>> windows;
-  return windows;
+base::Guarded<TaskbarSaves>& taskbar_saves() {
+  static base::Guarded<TaskbarSaves> saves;
+  return saves;
 }
 
 using restore::read_appbar_state;
@@ -71,24 +70,23 @@ TaskbarWindowRecoveryState state_before_hide(win::HWND w) {
 base::Result<bool> restore_saved_taskbar_windows(win::HWND primary) {
   std::vector<TaskbarWindowRecoveryState> saved;
   {
-    auto held = saved_taskbar_windows().lock(kSavedWindowsPoisoned);
+    auto held = taskbar_saves().lock(kSavedWindowsPoisoned);
     if (!held) return base::err(held.error());
-    saved.swap(**held);
+    saved.swap((*held)->windows);
   }
   return restore::restore_taskbar_windows(find_secondary_taskbars(primary), looks_of(saved),
                                           restore::Unsaved::LeftAloneUnlessHidden);
 }
 
 base::Status restore_taskbar_appbar_state(win::HWND primary, bool any_hidden) {
-  SavedAppbarState remembered;
+  std::optional<win::UINT> remembered;
   {
-    auto held = saved_appbar_state().lock(kSavedAppbarPoisoned);
+    auto held = taskbar_saves().lock(kSavedAppbarPoisoned);
     if (!held) return base::err(held.error());
-    remembered = **held;
-    **held = SavedAppbarState{};
+    remembered = std::exchange((*held)->appbar_state, std::nullopt);
   }
-  if (remembered.remembered) {
-    send_appbar_state(primary, remembered.state);
+  if (remembered) {
+    send_appbar_state(primary, *remembered);
   } else if (any_hidden) {
     send_appbar_state(primary, read_appbar_state(primary) & ~static_cast<win::UINT>(win::ABS_AUTOHIDE));
   }
@@ -108,11 +106,10 @@ base::Result<win::HWND> find_answering_taskbar(win::UINT timeout_ms) {
 base::Result<TaskbarVisibilityState> hide_taskbar(win::HWND primary) {
   win::UINT state = read_appbar_state(primary);
   {
-    auto held = saved_appbar_state().lock(kSavedAppbarPoisoned);
+    auto held = taskbar_saves().lock(kSavedAppbarPoisoned);
     if (!held) return base::err(held.error());
-    if (!(*held)->remembered) {
-      (*held)->remembered = true;
-      (*held)->state = is_taskbar_window_hidden_look(primary) ? state & ~static_cast<win::UINT>(win::ABS_AUTOHIDE) : state;
+    if (!(*held)->appbar_state) {
+      (*held)->appbar_state = is_taskbar_window_hidden_look(primary) ? state & ~static_cast<win::UINT>(win::ABS_AUTOHIDE) : state;
     }
   }
   if (!(state & win::ABS_AUTOHIDE)) send_appbar_state(primary, state | static_cast<win::UINT>(win::ABS_AUTOHIDE));
@@ -120,14 +117,14 @@ base::Result<TaskbarVisibilityState> hide_taskbar(win::HWND primary) {
   std::string failure;
   for (win::HWND w : find_secondary_taskbars(primary)) {
     {
-      auto held = saved_taskbar_windows().lock(kSavedWindowsPoisoned);
+      auto held = taskbar_saves().lock(kSavedWindowsPoisoned);
       if (!held) {
         failure = held.error();
         break;
       }
       bool known = false;
-      for (const auto& s : **held) known = known || s.hwnd == handle_value(w);
-      if (!known) (*held)->push_back(state_before_hide(w));
+      for (const auto& s : (*held)->windows) known = known || s.hwnd == handle_value(w);
+      if (!known) (*held)->windows.push_back(state_before_hide(w));
     }
     win::SetWindowLongW(w, win::GWL_EXSTYLE, ex_style_of(w) | kTaskbarHiddenStyle);
     win::SetLastError(0);
@@ -203,8 +200,7 @@ base::Status restore_taskbar_from_snapshot(const TaskbarRecoverySnapshot& snapsh
     restore::restore_taskbar_windows(find_secondary_taskbars(*primary), looks_of(snapshot.windows),
                                      restore::Unsaved::LeftAloneUnlessHidden);
     send_appbar_state(*primary, snapshot.appbar_state);
-    if (auto held = saved_appbar_state().lock(kSavedAppbarPoisoned)) **held = SavedAppbarState{};
-    if (auto held = saved_taskbar_windows().lock(kSavedWindowsPoisoned)) (*held)->clear();
+    if (auto held = taskbar_saves().lock(kSavedAppbarPoisoned)) **held = TaskbarSaves{};
   }
   clear_tray_cache_when_shown();
   return base::ok();
