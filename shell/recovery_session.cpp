@@ -32,7 +32,18 @@ constexpr int kWatcherStartAttempts = 3;
 constexpr int kWatcherRestartsPerSession = 5;
 constexpr auto kWatcherRetryPause = std::chrono::milliseconds(100);
 
-std::atomic<win::DWORD> held_watcher{0};
+// The session's process-wide state. Never destroyed: the detached watcher monitor may still run at exit.
+struct RecoveryState {
+  base::Guarded<std::optional<RecoverySession>> session;
+  std::timed_mutex taskbar_changes;
+  std::timed_mutex desktop_icon_changes;
+  std::atomic<win::DWORD> held_watcher{0};  // read without a lock
+};
+
+RecoveryState& recovery_state() {
+  static auto* s = new RecoveryState;
+  return *s;
+}
 
 std::u16string u16(std::string_view s) { return std::u16string(s.begin(), s.end()); }  // ASCII only
 
@@ -223,7 +234,7 @@ base::Result<HeldWatcher> restart_watcher(const WatcherMonitor& m, int& restarts
 void monitor_watcher(WatcherMonitor m, HeldWatcher watcher) {
   int restarts = 0;
   for (;;) {
-    held_watcher.store(watcher.pid);
+    recovery_state().held_watcher.store(watcher.pid);
     const win::DWORD waited = win::WaitForSingleObject(watcher.process, kWatcherCheckMs);
     if (!session_is(m.session_id)) break;
     if (waited == win::WAIT_TIMEOUT) continue;
@@ -238,12 +249,12 @@ void monitor_watcher(WatcherMonitor m, HeldWatcher watcher) {
     }
     write_recovery_log(m.marker_path, "watchdog_monitor",
                        "独立系统状态恢复器无法重新启动，已恢复系统状态并停止修改: " + next.error());
-    held_watcher.store(0);
+    recovery_state().held_watcher.store(0);
     (void)end_recovery_session(m.session_id, false);
     return;
   }
   if (watcher.process) win::CloseHandle(watcher.process);
-  held_watcher.compare_exchange_strong(watcher.pid, 0);
+  recovery_state().held_watcher.compare_exchange_strong(watcher.pid, 0);
 }
 
 void start_watcher_monitor(WatcherMonitor m, win::DWORD bootstrap) {
@@ -282,20 +293,9 @@ std::string make_session_id(win::DWORD pid, std::chrono::system_clock::time_poin
   return std::to_string(pid) + "-" + std::to_string(ns < 0 ? 0 : ns);
 }
 
-base::Guarded<std::optional<RecoverySession>>& recovery_session_slot() {
-  static base::Guarded<std::optional<RecoverySession>> slot;
-  return slot;
-}
-
-std::timed_mutex& taskbar_change_lock() {
-  static std::timed_mutex lock;
-  return lock;
-}
-
-std::timed_mutex& desktop_icon_change_lock() {
-  static std::timed_mutex lock;
-  return lock;
-}
+base::Guarded<std::optional<RecoverySession>>& recovery_session_slot() { return recovery_state().session; }
+std::timed_mutex& taskbar_change_lock() { return recovery_state().taskbar_changes; }
+std::timed_mutex& desktop_icon_change_lock() { return recovery_state().desktop_icon_changes; }
 
 std::optional<RecoverySession> copy_recovery_session() {
   auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
@@ -344,7 +344,7 @@ base::Status initialize_system_state_recovery(const RecoveryStartOptions& option
 }
 
 std::optional<win::DWORD> held_watchdog_pid() {
-  const win::DWORD pid = held_watcher.load();
+  const win::DWORD pid = recovery_state().held_watcher.load();
   if (pid == 0) return std::nullopt;
   return pid;
 }
