@@ -92,20 +92,23 @@ base::Status write_display(const BrightnessControl& control, std::uint8_t percen
   return base::ok();
 }
 
-// A write to a display is under way (the UI thread may pump meanwhile and come back here).
-std::atomic<bool> g_writing{false};
+// The module's process-wide state, never destroyed.
+struct BrightnessState {
+  base::Guarded<std::vector<BrightnessTarget>> targets;
+  base::Guarded<std::vector<win::HMONITOR>> monitor_handles;
+  // A write to a display is under way (the UI thread may pump meanwhile and come back here).
+  std::atomic<bool> writing{false};
+};
+
+BrightnessState& brightness_state() {
+  static auto* s = new BrightnessState;
+  return *s;
+}
 
 }  // namespace
 
-base::Guarded<std::vector<BrightnessTarget>>& brightness_targets() {
-  static auto* g = new base::Guarded<std::vector<BrightnessTarget>>();
-  return *g;
-}
-
-base::Guarded<std::vector<win::HMONITOR>>& brightness_monitor_handles() {
-  static auto* g = new base::Guarded<std::vector<win::HMONITOR>>();
-  return *g;
-}
+base::Guarded<std::vector<BrightnessTarget>>& brightness_targets() { return brightness_state().targets; }
+base::Guarded<std::vector<win::HMONITOR>>& brightness_monitor_handles() { return brightness_state().monitor_handles; }
 
 std::uint8_t brightness_percent(std::uint32_t minimum, std::uint32_t current, std::uint32_t maximum) {
   const std::uint64_t range = maximum >= minimum ? maximum - minimum : 0;
@@ -212,7 +215,7 @@ void set_brightness_from_pointer(win::HWND window, std::size_t row, int x) {
   // The slider moves before the display is asked; painting takes the target-list lock itself.
   win::InvalidateRect(window, nullptr, win::FALSE);
   win::UpdateWindow(window);
-  if (g_writing.exchange(true)) return;  // the write under way follows up with this percent
+  if (brightness_state().writing.exchange(true)) return;  // the write under way follows up with this percent
   for (;;) {
     (void)write_display(control, percent);  // the row keeps its percent even when the display refused
     auto targets = brightness_targets().lock(kBrightnessStateUnavailable);
@@ -221,7 +224,7 @@ void set_brightness_from_pointer(win::HWND window, std::size_t row, int x) {
       break;
     percent = (**targets)[row].percent;
   }
-  g_writing = false;
+  brightness_state().writing = false;
   win::InvalidateRect(window, nullptr, win::TRUE);
 }
 

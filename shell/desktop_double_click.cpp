@@ -26,14 +26,25 @@ constexpr const char* kHitTestContext = "desktop_double_click.hit_test";
 constexpr const char* kToggleContext = "desktop_double_click.toggle";
 constexpr const char* kRestoreContext = "desktop_double_click.explorer_restore";
 
-base::Guarded<std::optional<base::Sender<DesktopClickEvent>>>& queue_slot() {
-  static base::Guarded<std::optional<base::Sender<DesktopClickEvent>>> slot;
-  return slot;
+// The module's process-wide state: the queue behind its lock, and the flags the hook thread and the
+// hit tests read without one. Tests replace the queue through `set_double_click_queue`.
+struct DoubleClickState {
+  base::Guarded<std::optional<base::Sender<DesktopClickEvent>>> queue;
+  std::atomic<bool> hook_stop{false};
+  std::atomic<win::DWORD> hook_thread{0};
+  // The first hit-test failure of the process is logged; later ones are not.
+  std::atomic<bool> hit_test_error_logged{false};
+};
+
+// Never destroyed: the detached hook and worker threads may still reach it at exit.
+DoubleClickState& double_click_state() {
+  static auto* s = new DoubleClickState;
+  return *s;
 }
 
 // Never waits: a full queue or a gone worker drops the event.
 void queue_event(DesktopClickEvent event) {
-  auto held = queue_slot().lock();
+  auto held = double_click_state().queue.lock();
   if (held && **held) (void)(**held)->send(std::move(event));
 }
 
@@ -42,9 +53,6 @@ bool has_class(win::HWND w, std::u16string_view wanted) {
   const int n = win::GetClassNameW(w, buffer, 64);
   return n > 0 && std::u16string_view(buffer, static_cast<std::size_t>(n)) == wanted;
 }
-
-// The first hit-test failure of the process is logged; later ones are not.
-std::atomic<bool> hit_test_error_logged{false};
 
 struct Worker {
   const DoubleClickEnv& env;
@@ -78,7 +86,7 @@ struct Worker {
     if (!hit_tester) return false;
     base::Result<DesktopHit> hit = desktop_hit_test(*hit_tester, p);
     if (!hit) {
-      if (!hit_test_error_logged.exchange(true)) {
+      if (!double_click_state().hit_test_error_logged.exchange(true)) {
         log("ERROR", kHitTestContext, "Windows UI Automation 命中检测失败: " + hit.error());
       }
       return false;
@@ -194,7 +202,7 @@ DoubleClickEnv double_click_env(const appshell::AppHandle& app) {
 }
 
 void set_double_click_queue(std::optional<base::Sender<DesktopClickEvent>> sender) {
-  if (auto held = queue_slot().lock()) **held = std::move(sender);
+  if (auto held = double_click_state().queue.lock()) **held = std::move(sender);
 }
 
 std::string desktop_double_click_hook_loop(const DoubleClickEnv& env) {
@@ -239,22 +247,15 @@ void desktop_double_click_worker(const DoubleClickEnv& env, base::Receiver<Deskt
   worker.hit_tester.reset();
 }
 
-namespace {
-
-std::atomic<bool> started_hook_stop{false};
-std::atomic<win::DWORD> started_hook_thread{0};
-
-}  // namespace
-
 void stop_desktop_double_click() {
-  started_hook_stop.store(true);
-  if (const win::DWORD tid = started_hook_thread.load()) win::PostThreadMessageW(tid, win::WM_QUIT, 0, 0);
+  double_click_state().hook_stop.store(true);
+  if (const win::DWORD tid = double_click_state().hook_thread.load()) win::PostThreadMessageW(tid, win::WM_QUIT, 0, 0);
 }
 
 bool start_desktop_double_click(DoubleClickEnv env) {
   auto [tx, rx] = base::bounded_channel<DesktopClickEvent>(kDoubleClickQueueSize, env.clock);
   {
-    auto held = queue_slot().lock();
+    auto held = double_click_state().queue.lock();
     if (!held || **held) return false;
     **held = std::move(tx);
   }
@@ -264,8 +265,8 @@ bool start_desktop_double_click(DoubleClickEnv env) {
   if (worker) worker->detach();
   base::Result<base::Thread> hook =
       base::spawn_thread([shared] {
-        started_hook_thread.store(win::GetCurrentThreadId());
-        desktop_double_click_hook_thread(*shared, &started_hook_stop);
+        double_click_state().hook_thread.store(win::GetCurrentThreadId());
+        desktop_double_click_hook_thread(*shared, &double_click_state().hook_stop);
       }, 0, "dblclick-hook");
   if (hook) hook->detach();
   return true;

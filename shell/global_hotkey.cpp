@@ -25,9 +25,15 @@ struct AppSlot {
   std::shared_ptr<HotkeyState> state;
 };
 
-base::Guarded<AppSlot>& app_slot() {
-  static base::Guarded<AppSlot> slot;
-  return slot;
+struct HotkeyProcessState {
+  base::Guarded<AppSlot> app;
+  // Two updates at once (the deferred start-up and the settings dialog) must not both start a hook.
+  std::mutex updates;
+};
+
+HotkeyProcessState& hotkey_process_state() {
+  static HotkeyProcessState s;
+  return s;
 }
 
 struct SlotView {
@@ -36,7 +42,7 @@ struct SlotView {
 };
 
 std::optional<SlotView> read_slot() {
-  auto held = app_slot().lock();
+  auto held = hotkey_process_state().app.lock();
   if (!held) return std::nullopt;
   std::shared_ptr<appshell::Shell> shell = (*held)->shell.lock();
   if (!shell || !(*held)->state) return std::nullopt;
@@ -44,7 +50,7 @@ std::optional<SlotView> read_slot() {
 }
 
 void fill_slot(const appshell::AppHandle& app, const std::shared_ptr<HotkeyState>& state) {
-  auto held = app_slot().lock();
+  auto held = hotkey_process_state().app.lock();
   if (!held) return;
   if (!(*held)->shell.expired() && (*held)->state) return;
   (*held)->shell = app.shell;
@@ -96,12 +102,6 @@ void global_hotkey_input_hook_loop(base::OneshotSender<HookReport> reply) {
   }
   win::UnhookWindowsHookEx(mouse);
   win::UnhookWindowsHookEx(keyboard);
-}
-
-// Two updates at once (the deferred start-up and the settings dialog) must not both start a hook.
-std::mutex& update_mutex() {
-  static std::mutex m;
-  return m;
 }
 
 std::optional<std::uint64_t> ms_since(const base::Clock& clock, const std::optional<Instant>& t) {
@@ -270,7 +270,7 @@ void global_hotkey_key_poller(std::shared_ptr<HotkeyState> state, std::shared_pt
 base::Status update_global_hotkey(const appshell::AppHandle& app, std::string_view hotkey) {
   std::shared_ptr<HotkeyState> state = appshell::state<HotkeyState>(app);
   if (!state) return base::err("global hotkey state is not registered");
-  std::lock_guard serial(update_mutex());
+  std::lock_guard serial(hotkey_process_state().updates);
 
   const std::uint8_t code = hotkey_code(hotkey);
   {

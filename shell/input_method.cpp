@@ -130,21 +130,33 @@ std::optional<std::string> ime_file_icon(win::HKL layout) {
   return icon_or_none(files::icon_for_path(path));
 }
 
-base::Guarded<std::map<std::string, std::optional<std::string>>>& icon_cache() {
-  static auto* cache = new base::Guarded<std::map<std::string, std::optional<std::string>>>;
-  return *cache;
+struct Monitor {
+  std::shared_ptr<std::atomic<bool>> stop;
+  base::Thread thread;
+};
+
+// The module's process-wide state, never destroyed: the icons found per input method, and the
+// running monitor.
+struct InputMethodState {
+  base::Guarded<std::map<std::string, std::optional<std::string>>> icons;
+  base::Guarded<std::optional<Monitor>> monitor;
+};
+
+InputMethodState& input_method_state() {
+  static auto* s = new InputMethodState;
+  return *s;
 }
 
 // Only the lookup and the insert hold the lock, never the extraction.
 std::optional<std::string> cached_icon(const std::string& id, const std::optional<TextService>& ts, win::HKL layout) {
   {
-    auto cache = icon_cache().lock();
+    auto cache = input_method_state().icons.lock();
     if (cache) {
       if (auto it = (*cache)->find(id); it != (*cache)->end()) return it->second;
     }
   }
   std::optional<std::string> icon = ts ? text_service_icon(*ts) : ime_file_icon(layout);
-  if (auto cache = icon_cache().lock()) (**cache)[id] = icon;
+  if (auto cache = input_method_state().icons.lock()) (**cache)[id] = icon;
   return icon;
 }
 
@@ -176,16 +188,6 @@ std::string chinese_label(win::HWND target) {
   if (!open) return "EN";
   if (!read) return "中";
   return conversion & win::IME_CMODE_NATIVE ? "中" : "EN";
-}
-
-struct Monitor {
-  std::shared_ptr<std::atomic<bool>> stop;
-  base::Thread thread;
-};
-
-base::Guarded<std::optional<Monitor>>& monitor_slot() {
-  static auto* slot = new base::Guarded<std::optional<Monitor>>;
-  return *slot;
 }
 
 void watch_loop(const appshell::AppHandle& app, const std::shared_ptr<std::atomic<bool>>& stop, const base::Clock& clock) {
@@ -245,7 +247,7 @@ InputMethodInfo detect_input_method(const std::optional<std::string>& previous_i
 }
 
 base::Status start_input_method_monitor(const appshell::AppHandle& app, const base::Clock& clock) {
-  auto slot = monitor_slot().lock(kInputMethodMonitorPoisoned);
+  auto slot = input_method_state().monitor.lock(kInputMethodMonitorPoisoned);
   if (!slot) return base::err(std::move(slot).error());
   if (**slot) return base::ok();
   auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -258,7 +260,7 @@ base::Status start_input_method_monitor(const appshell::AppHandle& app, const ba
 void stop_input_method_monitor() {
   std::optional<Monitor> running;
   {
-    auto slot = monitor_slot().lock(kInputMethodMonitorPoisoned);
+    auto slot = input_method_state().monitor.lock(kInputMethodMonitorPoisoned);
     if (!slot) return;
     running = std::exchange(**slot, std::nullopt);
   }

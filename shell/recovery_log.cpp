@@ -27,20 +27,22 @@ void rotate_if_full(const std::u16string& file) {
   win::MoveFileExW(file.c_str(), twin.c_str(), 0);
 }
 
-std::mutex& desktop_icon_log_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 struct DesktopIconLogCell {
   std::once_flag once;
   std::u16string path;
   bool set = false;
 };
 
-DesktopIconLogCell& desktop_icon_log_cell() {
-  static DesktopIconLogCell cell;
-  return cell;
+// The writers' process-wide state: each log writes one line (and a rotation) at a time.
+struct LogState {
+  std::mutex recovery_log;
+  std::mutex desktop_icon_log;
+  DesktopIconLogCell desktop_icon_path;  // set once, by the start-up
+};
+
+LogState& log_state() {
+  static LogState s;
+  return s;
 }
 
 void desktop_icon_fallback(std::string_view context, std::string_view message) {
@@ -96,9 +98,7 @@ std::u16string recovery_log_path(std::u16string_view marker_path) {
 }
 
 void write_recovery_log(std::u16string_view marker_path, std::string_view tag, std::string_view message) {
-  // One line (and a rotation) at a time within this process.
-  static std::mutex lock;
-  std::lock_guard guard(lock);
+  std::lock_guard guard(log_state().recovery_log);
   std::u16string file = recovery_log_path(marker_path);
   if (file.empty() || !win::file::create_folders(win::file::parent_folder(file))) return;
   rotate_if_full(file);
@@ -109,9 +109,9 @@ base::Result<std::u16string> init_desktop_icon_log(std::u16string_view app_data_
   std::u16string folder = win::file::join(app_data_dir, u"logs");
   if (!win::file::create_folders(folder)) return base::err(win::text::last_windows_error_text());
   std::u16string file = win::file::join(folder, u"desktop-icon.log");
-  auto& cell = desktop_icon_log_cell();
+  auto& cell = log_state().desktop_icon_path;
   std::call_once(cell.once, [&] {
-    std::lock_guard guard(desktop_icon_log_lock());
+    std::lock_guard guard(log_state().desktop_icon_log);
     cell.path = file;
     cell.set = true;
   });
@@ -119,8 +119,8 @@ base::Result<std::u16string> init_desktop_icon_log(std::u16string_view app_data_
 }
 
 void log_desktop_icon_event(std::string_view level, std::string_view context, std::string_view message) {
-  auto& cell = desktop_icon_log_cell();
-  std::unique_lock guard(desktop_icon_log_lock());
+  auto& cell = log_state().desktop_icon_path;
+  std::unique_lock guard(log_state().desktop_icon_log);
   if (!cell.set) {
     guard.unlock();
     desktop_icon_fallback(context, message);

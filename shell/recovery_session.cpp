@@ -7,10 +7,10 @@
 #include "base/text.h"
 #include "base/thread.h"
 #include "platform/win/kernel32.h"
-#include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
+#include "shell/restore/app_bar_release.h"
 #include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "platform/win/win_file.h"
@@ -32,7 +32,18 @@ constexpr int kWatcherStartAttempts = 3;
 constexpr int kWatcherRestartsPerSession = 5;
 constexpr auto kWatcherRetryPause = std::chrono::milliseconds(100);
 
-std::atomic<win::DWORD> held_watcher{0};
+// The session's process-wide state. Never destroyed: the detached watcher monitor may still run at exit.
+struct RecoveryState {
+  base::Guarded<std::optional<RecoverySession>> session;
+  std::timed_mutex taskbar_changes;
+  std::timed_mutex desktop_icon_changes;
+  std::atomic<win::DWORD> held_watcher{0};  // read without a lock
+};
+
+RecoveryState& recovery_state() {
+  static auto* s = new RecoveryState;
+  return *s;
+}
 
 std::u16string u16(std::string_view s) { return std::u16string(s.begin(), s.end()); }  // ASCII only
 
@@ -173,20 +184,6 @@ bool session_is(const std::string& session_id) {
   return session && session->marker.sessionId == session_id;
 }
 
-// Removes the AppBar strips that windows of an ended run still hold; a handle that names a live
-// window now is not that run's any more (or still ours, at exit) and is left alone.
-void release_app_bars_of_ended_windows(const RecoveryMarker& marker) {
-  if (!marker.appBarWindows) return;
-  for (std::int64_t value : *marker.appBarWindows) {
-    auto hwnd = reinterpret_cast<win::HWND>(static_cast<win::LONG_PTR>(value));
-    if (!hwnd || win::IsWindow(hwnd)) continue;
-    win::APPBARDATA data;
-    data.cbSize = 48;
-    data.hWnd = hwnd;
-    win::SHAppBarMessage(win::ABM_REMOVE, &data);
-  }
-}
-
 // Restores and ends the session. `only` limits it to that session; `keep_on_failure` leaves a session
 // whose restore failed in place (the watchdog then restores after the program has ended).
 base::Status end_recovery_session(const std::optional<std::string>& only, bool keep_on_failure) {
@@ -237,7 +234,7 @@ base::Result<HeldWatcher> restart_watcher(const WatcherMonitor& m, int& restarts
 void monitor_watcher(WatcherMonitor m, HeldWatcher watcher) {
   int restarts = 0;
   for (;;) {
-    held_watcher.store(watcher.pid);
+    recovery_state().held_watcher.store(watcher.pid);
     const win::DWORD waited = win::WaitForSingleObject(watcher.process, kWatcherCheckMs);
     if (!session_is(m.session_id)) break;
     if (waited == win::WAIT_TIMEOUT) continue;
@@ -252,12 +249,12 @@ void monitor_watcher(WatcherMonitor m, HeldWatcher watcher) {
     }
     write_recovery_log(m.marker_path, "watchdog_monitor",
                        "独立系统状态恢复器无法重新启动，已恢复系统状态并停止修改: " + next.error());
-    held_watcher.store(0);
+    recovery_state().held_watcher.store(0);
     (void)end_recovery_session(m.session_id, false);
     return;
   }
   if (watcher.process) win::CloseHandle(watcher.process);
-  held_watcher.compare_exchange_strong(watcher.pid, 0);
+  recovery_state().held_watcher.compare_exchange_strong(watcher.pid, 0);
 }
 
 void start_watcher_monitor(WatcherMonitor m, win::DWORD bootstrap) {
@@ -296,20 +293,9 @@ std::string make_session_id(win::DWORD pid, std::chrono::system_clock::time_poin
   return std::to_string(pid) + "-" + std::to_string(ns < 0 ? 0 : ns);
 }
 
-base::Guarded<std::optional<RecoverySession>>& recovery_session_slot() {
-  static base::Guarded<std::optional<RecoverySession>> slot;
-  return slot;
-}
-
-std::timed_mutex& taskbar_change_lock() {
-  static std::timed_mutex lock;
-  return lock;
-}
-
-std::timed_mutex& desktop_icon_change_lock() {
-  static std::timed_mutex lock;
-  return lock;
-}
+base::Guarded<std::optional<RecoverySession>>& recovery_session_slot() { return recovery_state().session; }
+std::timed_mutex& taskbar_change_lock() { return recovery_state().taskbar_changes; }
+std::timed_mutex& desktop_icon_change_lock() { return recovery_state().desktop_icon_changes; }
 
 std::optional<RecoverySession> copy_recovery_session() {
   auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
@@ -358,7 +344,7 @@ base::Status initialize_system_state_recovery(const RecoveryStartOptions& option
 }
 
 std::optional<win::DWORD> held_watchdog_pid() {
-  const win::DWORD pid = held_watcher.load();
+  const win::DWORD pid = recovery_state().held_watcher.load();
   if (pid == 0) return std::nullopt;
   return pid;
 }
@@ -367,7 +353,7 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
                                   win::UINT explorer_timeout_ms) {
   std::vector<std::string> labels;
   std::vector<std::string> errors;
-  release_app_bars_of_ended_windows(marker);
+  if (marker.appBarWindows) restore::release_app_bars_of_ended_windows(*marker.appBarWindows);
   if (marker.taskbar) {
     auto restored = restore_taskbar_from_snapshot(*marker.taskbar, explorer_timeout_ms);
     // The calls above ignore their own failures; a taskbar that still looks hidden is no success.

@@ -1,7 +1,8 @@
 #include "shell/taskbar.h"
 
+#include <utility>
+
 #include "platform/win/kernel32.h"
-#include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -12,40 +13,33 @@ namespace {
 
 constexpr const char* kSavedAppbarPoisoned = "系统任务栏状态锁已损坏";
 constexpr const char* kSavedWindowsPoisoned = "任务栏窗口状态锁已损坏";
-constexpr win::UINT kFrameRefresh = win::SWP_SHOWWINDOW | win::SWP_FRAMECHANGED | win::SWP_NOACTIVATE |
-                                    win::SWP_NOZORDER | win::SWP_NOMOVE | win::SWP_NOSIZE;
 
-struct SavedAppbarState {
-  bool remembered = false;
-  win::UINT state = 0;
+// What the first hide remembered, until the show or the snapshot restore that puts it back. The
+// two parts keep their own poison texts; taken after `taskbar_operation_lock`.
+struct TaskbarSaves {
+  std::optional<win::UINT> appbar_state;
+  std::vector<TaskbarWindowRecoveryState> windows;
 };
 
-base::Guarded<SavedAppbarState>& saved_appbar_state() {
-  static base::Guarded<SavedAppbarState> state;
-  return state;
+base::Guarded<TaskbarSaves>& taskbar_saves() {
+  static base::Guarded<TaskbarSaves> saves;
+  return saves;
 }
 
-base::Guarded<std::vector<TaskbarWindowRecoveryState>>& saved_taskbar_windows() {
-  static base::Guarded<std::vector<TaskbarWindowRecoveryState>> windows;
-  return windows;
-}
+using restore::read_appbar_state;
+using restore::send_appbar_state;
 
 std::int64_t handle_value(win::HWND w) { return static_cast<std::int64_t>(reinterpret_cast<win::LONG_PTR>(w)); }
 
+std::vector<restore::WindowLook> looks_of(const std::vector<TaskbarWindowRecoveryState>& saved) {
+  std::vector<restore::WindowLook> out;
+  for (const auto& s : saved) {
+    out.push_back({s.hwnd, s.ex_style, s.layered_color, s.layered_alpha, s.layered_flags, s.had_layered_attributes});
+  }
+  return out;
+}
+
 win::LONG ex_style_of(win::HWND w) { return win::GetWindowLongW(w, win::GWL_EXSTYLE); }
-
-win::UINT read_appbar_state(win::HWND primary) {
-  win::APPBARDATA data;
-  data.hWnd = primary;
-  return static_cast<win::UINT>(win::SHAppBarMessage(win::ABM_GETSTATE, &data));
-}
-
-void send_appbar_state(win::HWND primary, win::UINT state) {
-  win::APPBARDATA data;
-  data.hWnd = primary;
-  data.lParam = static_cast<win::LPARAM>(state);
-  win::SHAppBarMessage(win::ABM_SETSTATE, &data);
-}
 
 // The look a window had before anything of ours touched it. For a window already in the hidden look
 // (an earlier run, or a snapshot taken while hidden) that is the style without click-through, opaque.
@@ -73,56 +67,26 @@ TaskbarWindowRecoveryState state_before_hide(win::HWND w) {
   return s;
 }
 
-// Returns whether the window carried the hidden look before the call.
-bool restore_taskbar_window_state(win::HWND w, const TaskbarWindowRecoveryState* saved) {
-  win::LONG style = ex_style_of(w);
-  bool hidden = is_taskbar_window_hidden_look(w);
-  if (!saved) {
-    if (!hidden) return false;
-    win::SetLayeredWindowAttributes(w, 0, 255, win::LWA_ALPHA);
-    win::SetWindowLongW(w, win::GWL_EXSTYLE, style & ~win::WS_EX_TRANSPARENT);
-  } else {
-    if (hidden) win::SetLayeredWindowAttributes(w, 0, 255, win::LWA_ALPHA);
-    win::SetWindowLongW(w, win::GWL_EXSTYLE, saved->ex_style);
-    if (saved->had_layered_attributes) {
-      win::SetLayeredWindowAttributes(w, saved->layered_color, saved->layered_alpha, saved->layered_flags);
-    } else if (saved->ex_style & win::WS_EX_LAYERED) {
-      win::SetLayeredWindowAttributes(w, 0, 255, win::LWA_ALPHA);
-    }
-  }
-  win::ShowWindow(w, win::SW_SHOW);
-  win::SetWindowPos(w, nullptr, 0, 0, 0, 0, kFrameRefresh);
-  return hidden;
-}
-
 base::Result<bool> restore_saved_taskbar_windows(win::HWND primary) {
   std::vector<TaskbarWindowRecoveryState> saved;
   {
-    auto held = saved_taskbar_windows().lock(kSavedWindowsPoisoned);
+    auto held = taskbar_saves().lock(kSavedWindowsPoisoned);
     if (!held) return base::err(held.error());
-    saved.swap(**held);
+    saved.swap((*held)->windows);
   }
-  bool any_hidden = false;
-  for (win::HWND w : find_secondary_taskbars(primary)) {
-    const TaskbarWindowRecoveryState* entry = nullptr;
-    for (const auto& s : saved) {
-      if (s.hwnd == handle_value(w)) entry = &s;
-    }
-    any_hidden = restore_taskbar_window_state(w, entry) || any_hidden;
-  }
-  return any_hidden;
+  return restore::restore_taskbar_windows(find_secondary_taskbars(primary), looks_of(saved),
+                                          restore::Unsaved::LeftAloneUnlessHidden);
 }
 
 base::Status restore_taskbar_appbar_state(win::HWND primary, bool any_hidden) {
-  SavedAppbarState remembered;
+  std::optional<win::UINT> remembered;
   {
-    auto held = saved_appbar_state().lock(kSavedAppbarPoisoned);
+    auto held = taskbar_saves().lock(kSavedAppbarPoisoned);
     if (!held) return base::err(held.error());
-    remembered = **held;
-    **held = SavedAppbarState{};
+    remembered = std::exchange((*held)->appbar_state, std::nullopt);
   }
-  if (remembered.remembered) {
-    send_appbar_state(primary, remembered.state);
+  if (remembered) {
+    send_appbar_state(primary, *remembered);
   } else if (any_hidden) {
     send_appbar_state(primary, read_appbar_state(primary) & ~static_cast<win::UINT>(win::ABS_AUTOHIDE));
   }
@@ -142,11 +106,10 @@ base::Result<win::HWND> find_answering_taskbar(win::UINT timeout_ms) {
 base::Result<TaskbarVisibilityState> hide_taskbar(win::HWND primary) {
   win::UINT state = read_appbar_state(primary);
   {
-    auto held = saved_appbar_state().lock(kSavedAppbarPoisoned);
+    auto held = taskbar_saves().lock(kSavedAppbarPoisoned);
     if (!held) return base::err(held.error());
-    if (!(*held)->remembered) {
-      (*held)->remembered = true;
-      (*held)->state = is_taskbar_window_hidden_look(primary) ? state & ~static_cast<win::UINT>(win::ABS_AUTOHIDE) : state;
+    if (!(*held)->appbar_state) {
+      (*held)->appbar_state = is_taskbar_window_hidden_look(primary) ? state & ~static_cast<win::UINT>(win::ABS_AUTOHIDE) : state;
     }
   }
   if (!(state & win::ABS_AUTOHIDE)) send_appbar_state(primary, state | static_cast<win::UINT>(win::ABS_AUTOHIDE));
@@ -154,14 +117,14 @@ base::Result<TaskbarVisibilityState> hide_taskbar(win::HWND primary) {
   std::string failure;
   for (win::HWND w : find_secondary_taskbars(primary)) {
     {
-      auto held = saved_taskbar_windows().lock(kSavedWindowsPoisoned);
+      auto held = taskbar_saves().lock(kSavedWindowsPoisoned);
       if (!held) {
         failure = held.error();
         break;
       }
       bool known = false;
-      for (const auto& s : **held) known = known || s.hwnd == handle_value(w);
-      if (!known) (*held)->push_back(state_before_hide(w));
+      for (const auto& s : (*held)->windows) known = known || s.hwnd == handle_value(w);
+      if (!known) (*held)->windows.push_back(state_before_hide(w));
     }
     win::SetWindowLongW(w, win::GWL_EXSTYLE, ex_style_of(w) | kTaskbarHiddenStyle);
     win::SetLastError(0);
@@ -202,36 +165,6 @@ base::Guarded<TrayIconCache>& tray_icon_cache() {
   return cache;
 }
 
-base::Result<win::HWND> find_taskbar_window() {
-  win::HWND w = win::FindWindowW(u"Shell_TrayWnd", nullptr);
-  if (!w) return base::err("未找到 Windows 系统任务栏: " + win::text::last_windows_error_text());
-  return w;
-}
-
-std::vector<win::HWND> find_secondary_taskbars(win::HWND primary) {
-  std::vector<win::HWND> out{primary};
-  win::HWND after = nullptr;
-  while (win::HWND w = win::FindWindowExW(nullptr, after, u"Shell_SecondaryTrayWnd", nullptr)) {
-    out.push_back(w);
-    after = w;
-  }
-  return out;
-}
-
-bool is_taskbar_window_hidden_look(win::HWND window) {
-  if ((ex_style_of(window) & kTaskbarHiddenStyle) != kTaskbarHiddenStyle) return false;
-  win::COLORREF key = 0;
-  win::BYTE alpha = 255;
-  win::DWORD flags = 0;
-  if (!win::GetLayeredWindowAttributes(window, &key, &alpha, &flags)) return false;
-  return alpha == 0 && (flags & win::LWA_ALPHA);
-}
-
-bool explorer_answers(win::HWND window, win::UINT timeout_ms) {
-  win::DWORD_PTR result = 0;
-  return win::SendMessageTimeoutW(window, win::WM_NULL, 0, 0, win::SMTO_ABORTIFHUNG, timeout_ms, &result) != 0;
-}
-
 bool taskbar_hidden_by_us() {
   auto primary = find_taskbar_window();
   return primary && is_taskbar_window_hidden_look(*primary);
@@ -264,16 +197,10 @@ base::Status restore_taskbar_from_snapshot(const TaskbarRecoverySnapshot& snapsh
     if (!op) return base::err(op.error());
     auto primary = find_answering_taskbar(explorer_timeout_ms);
     if (!primary) return base::err(primary.error());
-    for (win::HWND w : find_secondary_taskbars(*primary)) {
-      const TaskbarWindowRecoveryState* entry = nullptr;
-      for (const auto& s : snapshot.windows) {
-        if (!entry && s.hwnd == handle_value(w)) entry = &s;
-      }
-      restore_taskbar_window_state(w, entry);
-    }
+    restore::restore_taskbar_windows(find_secondary_taskbars(*primary), looks_of(snapshot.windows),
+                                     restore::Unsaved::LeftAloneUnlessHidden);
     send_appbar_state(*primary, snapshot.appbar_state);
-    if (auto held = saved_appbar_state().lock(kSavedAppbarPoisoned)) **held = SavedAppbarState{};
-    if (auto held = saved_taskbar_windows().lock(kSavedWindowsPoisoned)) (*held)->clear();
+    if (auto held = taskbar_saves().lock(kSavedAppbarPoisoned)) **held = TaskbarSaves{};
   }
   clear_tray_cache_when_shown();
   return base::ok();

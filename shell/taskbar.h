@@ -15,11 +15,15 @@
 #include "base/sync.h"
 #include "platform/win/types.h"
 #include "shell/recovery_marker.h"
+#include "shell/restore/taskbar_restore.h"
 
 namespace shell {
 
-// WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT: the program's hidden look, with alpha 0.
-inline constexpr win::LONG kTaskbarHiddenStyle = 0x08080020;
+using restore::explorer_answers;
+using restore::find_secondary_taskbars;  // primary first
+using restore::find_taskbar_window;
+using restore::is_taskbar_window_hidden_look;
+using restore::kTaskbarHiddenStyle;
 
 // How long a call may wait for Explorer before it counts as hung (SMTO_ABORTIFHUNG).
 inline constexpr win::UINT kExplorerHotTimeoutMs = 500;
@@ -45,11 +49,6 @@ base::Status restore_taskbar_from_snapshot(const TaskbarRecoverySnapshot& snapsh
                                            win::UINT explorer_timeout_ms = kExplorerHotTimeoutMs);
 
 bool taskbar_hidden_by_us();
-base::Result<win::HWND> find_taskbar_window();
-std::vector<win::HWND> find_secondary_taskbars(win::HWND primary);  // primary first
-bool is_taskbar_window_hidden_look(win::HWND window);
-// True when Explorer answers a message to the window within the time-out.
-bool explorer_answers(win::HWND window, win::UINT timeout_ms);
 
 // Temporarily makes a hidden taskbar window hit-testable (still invisible) for a UI Automation read;
 // the guard's end puts the hidden look back.

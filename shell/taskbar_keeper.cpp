@@ -31,6 +31,8 @@ struct Keeper {
   win::DWORD listener_tid = 0;
   std::optional<base::Thread> listener, worker;
   std::function<void(const TaskbarVisibilityState&)> rehidden;
+  // The "TaskbarCreated" message, read by the window procedure without the lock.
+  std::atomic<win::UINT> taskbar_created{0};
 };
 
 // Never destroyed: the hook procedure and the window procedure may still run while the process exits.
@@ -38,8 +40,6 @@ Keeper& keeper() {
   static Keeper* k = new Keeper;
   return *k;
 }
-
-std::atomic<win::UINT> taskbar_created{0};
 
 void wake(bool broadcast, win::HWND window) {
   Keeper& k = keeper();
@@ -62,7 +62,7 @@ void on_object_created(win::HWINEVENTHOOK, win::DWORD, win::HWND window, win::LO
 }
 
 win::LRESULT keeper_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
-  const win::UINT created = taskbar_created.load();
+  const win::UINT created = keeper().taskbar_created.load();
   if (created != 0 && message == created) {
     if (taskbar_kept_hidden()) wake(true, nullptr);
     return 0;
@@ -82,7 +82,7 @@ bool is_taskbar_class(win::HWND window) {
 void listen(std::promise<base::Result<win::DWORD>>& started) {
   win::MSG msg{};
   win::PeekMessageW(&msg, nullptr, 0, 0, win::PM_NOREMOVE);
-  taskbar_created.store(win::RegisterWindowMessageW(u"TaskbarCreated"));
+  keeper().taskbar_created.store(win::RegisterWindowMessageW(u"TaskbarCreated"));
   const win::HMODULE module = win::GetModuleHandleW(nullptr);
   win::WNDCLASSW wc;
   wc.lpfnWndProc = keeper_proc;

@@ -22,28 +22,28 @@ namespace shell {
 
 namespace {
 
-// The AppBar registration: two single atomic values, no lock (the UI thread, settle threads and the
-// follow-up all read and write them).
-std::atomic<bool> registered{false};
-std::atomic<std::uintptr_t> remembered_taskbar{0};
-// The window the registration was made for: the exit gives its strip back without the shell.
-std::atomic<win::HWND> app_bar_window{nullptr};
-
-base::Guarded<ForegroundTest>& foreground_test() {
-  static auto* test = new base::Guarded<ForegroundTest>;  // settle threads may read it at exit
-  return *test;
-}
-
 struct ReadyGate {
   std::mutex mu;
   std::condition_variable cv;
   bool ready = false;
 };
 
-// Never destroyed: the follow-up thread may still wait on it when the process exits.
-ReadyGate& gate() {
-  static ReadyGate* g = new ReadyGate;
-  return *g;
+// The bar's process-wide state. Never destroyed: settle threads and the follow-up thread (which may
+// still wait on the gate) can reach it when the process exits.
+struct TopBarState {
+  // The AppBar registration: single atomic values, no lock (the UI thread, settle threads and the
+  // follow-up all read and write them).
+  std::atomic<bool> registered{false};
+  std::atomic<std::uintptr_t> remembered_taskbar{0};
+  // The window the registration was made for: the exit gives its strip back without the shell.
+  std::atomic<win::HWND> app_bar_window{nullptr};
+  base::Guarded<ForegroundTest> foreground_test;  // tests replace it through `set_top_bar_foreground_test`
+  ReadyGate gate;  // set once, never cleared
+};
+
+TopBarState& bar_state() {
+  static auto* s = new TopBarState;
+  return *s;
 }
 
 struct BarMonitor {
@@ -72,9 +72,9 @@ win::HWND find_taskbar() { return win::FindWindowW(u"Shell_TrayWnd", nullptr); }
 // bar's page, which holds its notification-area buttons still while the taskbar is hidden, hears so
 // and reads the new ones; otherwise it keeps offering buttons of the old Explorer that no click can reach.
 void forget_registration_after_explorer_restart(const appshell::AppHandle& app) {
-  if (!registered.load() || remembered_taskbar.load() == reinterpret_cast<std::uintptr_t>(find_taskbar())) return;
+  if (!bar_state().registered.load() || bar_state().remembered_taskbar.load() == reinterpret_cast<std::uintptr_t>(find_taskbar())) return;
   bool was_registered = true;
-  if (!registered.compare_exchange_strong(was_registered, false)) return;  // another thread noticed first
+  if (!bar_state().registered.compare_exchange_strong(was_registered, false)) return;  // another thread noticed first
   TaskbarVisibilityState now;
   now.supported = true;
   now.visible = !taskbar_hidden_by_us();
@@ -159,7 +159,7 @@ bool strip_still_reserved(win::HWND hwnd, const appshell::Window& window) {
 base::Result<bool> foreground_fills_monitor(const appshell::AppHandle& app) {
   if (!appshell::get_window(app, kTopBarLabel)) return base::err(std::string(kTopBarLabel) + " window is not available");
   ForegroundTest test;
-  if (auto held = foreground_test().lock()) test = **held;
+  if (auto held = bar_state().foreground_test.lock()) test = **held;
   if (!test) return false;
   return test(app, kTopBarLabel);
 }
@@ -182,11 +182,11 @@ std::int32_t top_bar_height(double scale) {
 }
 
 void set_top_bar_foreground_test(ForegroundTest test) {
-  if (auto held = foreground_test().lock()) **held = std::move(test);
+  if (auto held = bar_state().foreground_test.lock()) **held = std::move(test);
 }
 
 void mark_top_bar_ready() {
-  ReadyGate& g = gate();
+  ReadyGate& g = bar_state().gate;
   std::lock_guard lock(g.mu);
   if (g.ready) return;
   g.ready = true;
@@ -194,19 +194,19 @@ void mark_top_bar_ready() {
 }
 
 bool wait_top_bar_ready() {
-  ReadyGate& g = gate();
+  ReadyGate& g = bar_state().gate;
   std::unique_lock lock(g.mu);
   g.cv.wait(lock, [&] { return g.ready; });
   return true;
 }
 
 bool top_bar_ready() {
-  ReadyGate& g = gate();
+  ReadyGate& g = bar_state().gate;
   std::lock_guard lock(g.mu);
   return g.ready;
 }
 
-bool top_bar_app_bar_registered() { return registered.load(); }
+bool top_bar_app_bar_registered() { return bar_state().registered.load(); }
 
 base::Status set_top_bar_window_visible(const appshell::AppHandle& app, bool visible) {
   return visible ? show_top_bar(app) : hide_top_bar(app);
@@ -222,10 +222,10 @@ base::Status register_top_bar_app_bar(const appshell::Window& window) {
   forget_registration_after_explorer_restart(window.app);
   const win::HWND taskbar = find_taskbar();
   if (!taskbar) {
-    registered.store(false);
+    bar_state().registered.store(false);
     return base::err(kTopBarShellNotReady);
   }
-  if (!registered.load() && remembered_taskbar.load() != 0) (void)remove_top_bar_app_bar(window);
+  if (!bar_state().registered.load() && bar_state().remembered_taskbar.load() != 0) (void)remove_top_bar_app_bar(window);
 
   const win::UINT message = win::RegisterWindowMessageW(u"OrvelaneTopBarAppBarMessage");
   if (message == 0) return base::err(kTopBarMessageFailed);
@@ -236,12 +236,12 @@ base::Status register_top_bar_app_bar(const appshell::Window& window) {
   data.rc = win::RECT{monitor->x, monitor->y, saturate_i32(left + monitor->width), saturate_i32(top + monitor->height)};
   data.lParam = 0;
 
-  if (!registered.load()) {
+  if (!bar_state().registered.load()) {
     record_app_bar_window(*hwnd);  // a run that dies leaves the strip reserved: the restore removes it
     if (!win::SHAppBarMessage(win::ABM_NEW, &data)) return base::err(kTopBarNewFailed);
-    app_bar_window.store(*hwnd);
-    registered.store(true);
-    remembered_taskbar.store(reinterpret_cast<std::uintptr_t>(taskbar));
+    bar_state().app_bar_window.store(*hwnd);
+    bar_state().registered.store(true);
+    bar_state().remembered_taskbar.store(reinterpret_cast<std::uintptr_t>(taskbar));
   }
   (void)win::SHAppBarMessage(win::ABM_QUERYPOS, &data);
   // Only the shell's adjustment of SETPOS counts; the bottom saturates so it fits a RECT.
@@ -255,22 +255,22 @@ base::Status register_top_bar_app_bar(const appshell::Window& window) {
 }
 
 base::Status remove_top_bar_app_bar(const appshell::Window& window) {
-  const bool was_registered = registered.exchange(false);
+  const bool was_registered = bar_state().registered.exchange(false);
   base::Result<win::HWND> hwnd = window_hwnd(window);
   if (!hwnd) return base::err(std::move(hwnd).error());
   win::APPBARDATA data = app_bar_data(*hwnd);
   const bool removed = win::SHAppBarMessage(win::ABM_REMOVE, &data) != 0;
-  remembered_taskbar.store(0);
+  bar_state().remembered_taskbar.store(0);
   win::HWND mine = *hwnd;
-  app_bar_window.compare_exchange_strong(mine, nullptr);
+  bar_state().app_bar_window.compare_exchange_strong(mine, nullptr);
   if (was_registered && !removed) return base::err(kTopBarRemoveFailed);
   return base::ok();
 }
 
 base::Status release_top_bar_app_bar() {
-  const bool was_registered = registered.exchange(false);
-  const win::HWND hwnd = app_bar_window.exchange(nullptr);
-  remembered_taskbar.store(0);
+  const bool was_registered = bar_state().registered.exchange(false);
+  const win::HWND hwnd = bar_state().app_bar_window.exchange(nullptr);
+  bar_state().remembered_taskbar.store(0);
   if (!hwnd) return base::ok();
   win::APPBARDATA data = app_bar_data(hwnd);
   if (!win::SHAppBarMessage(win::ABM_REMOVE, &data) && was_registered) return base::err(kTopBarRemoveFailed);
@@ -293,8 +293,8 @@ base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app) {
     base::Result<win::HWND> hwnd = window_hwnd(*window);
     if (!hwnd) return base::err(std::move(hwnd).error());
     if (!win::IsWindowVisible(*hwnd)) return false;  // a hidden bar is neither placed nor registered
-    if (!strip_still_reserved(*hwnd, *window)) registered.store(false);
-    if (!registered.load()) {
+    if (!strip_still_reserved(*hwnd, *window)) bar_state().registered.store(false);
+    if (!bar_state().registered.load()) {
       if (base::Status st = register_top_bar_app_bar(*window); !st) return base::err(std::move(st).error());
     }
   }

@@ -38,24 +38,25 @@ struct Listener {
   base::Thread hook, emitter;
 };
 
-base::Guarded<std::optional<Listener>>& listener_state() {
-  static auto* state = new base::Guarded<std::optional<Listener>>;
-  return *state;
-}
+// The watcher's process-wide state. Never destroyed: the hook and emitter threads may still run at exit.
+struct TrayWatcherState {
+  base::Guarded<std::optional<Listener>> listener;  // held through a whole start or stop
+  // false reports a change, true asks the emitter to stop.
+  base::Guarded<std::optional<base::Sender<bool>>> sender;
+  // The overflow flyout's interaction; the hook callback and the emitter read these without a lock.
+  std::atomic<bool> overflow_interaction{false};
+  std::atomic<bool> overflow_command{false};
+};
 
-// false reports a change, true asks the emitter to stop.
-base::Guarded<std::optional<base::Sender<bool>>>& change_sender() {
-  static auto* sender = new base::Guarded<std::optional<base::Sender<bool>>>;
-  return *sender;
+TrayWatcherState& watcher_state() {
+  static auto* s = new TrayWatcherState;
+  return *s;
 }
-
-std::atomic<bool> overflow_interaction{false};
-std::atomic<bool> overflow_command{false};
 
 void send_to_emitter(bool stop) {
   std::optional<base::Sender<bool>> clone;
   {
-    auto held = change_sender().lock();
+    auto held = watcher_state().sender.lock();
     if (!held || !**held) return;
     clone = **held;
   }
@@ -113,8 +114,8 @@ void tray_icons_watch_loop(base::Receiver<bool> changes, const TrayWatcherEnv& e
       if (*next) return;
     }
     clear_tray_cache_when_shown();
-    if (overflow_interaction.load()) {
-      if (overflow_command.load() || is_tray_overflow_foreground()) continue;
+    if (watcher_state().overflow_interaction.load()) {
+      if (watcher_state().overflow_command.load() || is_tray_overflow_foreground()) continue;
       emit_tray_overflow_closed(env);
     }
     env.emit(kTrayIconsChanged, "null");
@@ -221,7 +222,7 @@ bool is_tray_window_class(win::HWND window) {
 void tray_win_event_callback(win::HWINEVENTHOOK, win::DWORD event, win::HWND window, win::LONG, win::LONG, win::DWORD,
                              win::DWORD) {
   if (event == win::EVENT_SYSTEM_FOREGROUND) {
-    if (overflow_interaction.load()) signal_tray_change();
+    if (watcher_state().overflow_interaction.load()) signal_tray_change();
     return;
   }
   // The event test first: it is free, the window lookups are not.
@@ -232,18 +233,18 @@ void tray_win_event_callback(win::HWINEVENTHOOK, win::DWORD event, win::HWND win
 }
 
 base::Status start_tray_event_listener(const TrayWatcherEnv& env) {
-  auto state = listener_state().lock(kTrayListenerPoisoned);
+  auto state = watcher_state().listener.lock(kTrayListenerPoisoned);
   if (!state) return base::err(std::move(state).error());
   if (**state) return base::ok();
   auto [report_tx, report_rx] = base::oneshot<base::Result<win::DWORD>>();
   auto [tx, rx] = base::channel<bool>(env.clock);
   {
-    auto sender = change_sender().lock(kTrayListenerPoisoned);
+    auto sender = watcher_state().sender.lock(kTrayListenerPoisoned);
     if (!sender) return base::err(std::move(sender).error());
     **sender = tx;
   }
   auto forget_sender = [] {
-    if (auto sender = change_sender().lock()) **sender = std::nullopt;
+    if (auto sender = watcher_state().sender.lock()) **sender = std::nullopt;
   };
   base::Result<base::Thread> emitter = base::spawn_thread(
       [rx = std::move(rx), env]() mutable { tray_icons_watch_loop(std::move(rx), env); }, 0, "tray-emitter");
@@ -273,18 +274,18 @@ base::Status start_tray_event_listener(const appshell::AppHandle& app) {
 
 void stop_tray_event_listener() {
   std::optional<Listener> running;
-  if (auto state = listener_state().lock()) running = std::exchange(**state, std::nullopt);
+  if (auto state = watcher_state().listener.lock()) running = std::exchange(**state, std::nullopt);
   if (running) {
     send_to_emitter(true);
     (void)win::PostThreadMessageW(running->hook_thread_id, win::WM_QUIT, 0, 0);
     (void)running->hook.join();
     (void)running->emitter.join();
   }
-  if (auto sender = change_sender().lock()) **sender = std::nullopt;
+  if (auto sender = watcher_state().sender.lock()) **sender = std::nullopt;
 }
 
 void emit_tray_overflow_closed(const TrayWatcherEnv& env) {
-  if (overflow_interaction.exchange(false)) env.emit(kTrayOverflowChanged, "false");
+  if (watcher_state().overflow_interaction.exchange(false)) env.emit(kTrayOverflowChanged, "false");
 }
 
 void end_tray_overflow_interaction(const TrayWatcherEnv& env) {
@@ -313,14 +314,14 @@ base::Status press_tray_overflow_chevron() {
 base::Status show_system_tray_overflow(const TrayWatcherEnv& env) {
   auto operation = tray_operation_lock().lock(kTrayOperationPoisoned);
   if (!operation) return base::err(std::move(operation).error());
-  overflow_command.store(true);
-  if (!overflow_interaction.exchange(true)) env.emit(kTrayOverflowChanged, "true");
+  watcher_state().overflow_command.store(true);
+  if (!watcher_state().overflow_interaction.exchange(true)) env.emit(kTrayOverflowChanged, "true");
   // Destroyed after the reveal's guard: the taskbar is back before the interaction's end is judged.
   struct End {
     const TrayWatcherEnv& env;
     ~End() {
       end_tray_overflow_interaction(env);
-      overflow_command.store(false);
+      watcher_state().overflow_command.store(false);
     }
   } end{env};
   base::Result<win::HWND> taskbar = find_taskbar_window();

@@ -47,27 +47,30 @@ struct Popup {
   bool outside_watch = false;
 };
 
-Popup& popup() {
-  static Popup p;
-  return p;
+// The popup's process-wide state; tests put their own ports in through `set_volume_popup_ports`.
+struct PopupState {
+  Popup ui;
+  std::atomic<bool> dragging{false};  // read off the UI thread too
+  std::mutex ports_mu;
+  VolumePopupPorts ports = system_volume_popup_ports();  // behind `ports_mu`
+};
+
+PopupState& popup_state() {
+  static PopupState s;
+  return s;
 }
 
-std::atomic<bool> g_dragging{false};
+Popup& popup() { return popup_state().ui; }
 
-std::mutex g_ports_mu;
-VolumePopupPorts& ports() {
-  static VolumePopupPorts p = system_volume_popup_ports();
-  return p;
-}
 VolumePopupPorts current_ports() {
-  std::lock_guard lock(g_ports_mu);
-  return ports();
+  std::lock_guard lock(popup_state().ports_mu);
+  return popup_state().ports;
 }
 
 base::Result<PopupSound> no_sound() { return base::err("系统音量控制不可用"); }
 
 void end_drag() {
-  g_dragging = false;
+  popup_state().dragging = false;
   popup().drag_row = -1;
 }
 
@@ -82,7 +85,7 @@ void stop_watching() {
 
 // Hidden: no drag, no hook and no capture stay behind.
 void hide_popup(HWND hwnd) {
-  const bool had_capture = g_dragging || popup().outside_watch;
+  const bool had_capture = popup_state().dragging || popup().outside_watch;
   end_drag();
   stop_watching();
   if (had_capture && GetCapture() == hwnd) ReleaseCapture();
@@ -116,7 +119,7 @@ void apply_pointer(HWND hwnd, int x) {
 }
 
 void start_drag(HWND hwnd, int row) {
-  g_dragging = true;
+  popup_state().dragging = true;
   popup().drag_row = row;
   SetCapture(hwnd);
 }
@@ -293,8 +296,8 @@ VolumePopupPorts system_volume_popup_ports() {
 }
 
 void set_volume_popup_ports(VolumePopupPorts p) {
-  std::lock_guard lock(g_ports_mu);
-  ports() = std::move(p);
+  std::lock_guard lock(popup_state().ports_mu);
+  popup_state().ports = std::move(p);
 }
 
 std::int32_t round_half_away_saturating(double v) {
@@ -384,7 +387,7 @@ base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, 
   auto hwnd = ensure_volume_popup_window(reinterpret_cast<HWND>(*native));
   if (!hwnd) return base::err(hwnd.error());
   // A drag of an earlier showing never outlives it.
-  if (g_dragging && GetCapture() == *hwnd) ReleaseCapture();
+  if (popup_state().dragging && GetCapture() == *hwnd) ReleaseCapture();
   end_drag();
   stop_watching();
   HRGN region = CreateRoundRectRgn(0, 0, kPopupWidth, h, kCorner, kCorner);
@@ -422,7 +425,7 @@ LRESULT volume_popup_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       // Activated after all: the ordinary close takes over.
-      if (popup().outside_watch && !g_dragging) stop_watching();
+      if (popup().outside_watch && !popup_state().dragging) stop_watching();
       break;
     case WM_KEYDOWN:
       if (wparam == static_cast<WPARAM>(VK_ESCAPE)) {
@@ -447,10 +450,10 @@ LRESULT volume_popup_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (g_dragging) apply_pointer(hwnd, GET_X_LPARAM(lparam));
+      if (popup_state().dragging) apply_pointer(hwnd, GET_X_LPARAM(lparam));
       return 0;
     case WM_LBUTTONUP:
-      if (g_dragging) {
+      if (popup_state().dragging) {
         // The release point counts before the capture goes (its WM_CAPTURECHANGED ends the drag).
         apply_pointer(hwnd, GET_X_LPARAM(lparam));
         end_drag();
@@ -476,6 +479,6 @@ LRESULT volume_popup_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 HWND volume_popup_window() { return popup().hwnd; }
-bool volume_popup_dragging() { return g_dragging; }
+bool volume_popup_dragging() { return popup_state().dragging; }
 
 }  // namespace shell

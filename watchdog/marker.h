@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "shell/restore/taskbar_restore.h"
 
 namespace watchdog {
 
@@ -17,14 +18,8 @@ struct DesktopIconRecovery {
   bool original_visible = true;
 };
 
-struct TaskbarWindowRecoveryState {
-  std::int64_t hwnd = 0;
-  std::int32_t ex_style = 0;
-  std::uint32_t layered_color = 0;
-  std::uint8_t layered_alpha = 255;
-  std::uint32_t layered_flags = 0;
-  bool had_layered_attributes = false;
-};
+// Read straight into the look the shared taskbar restore takes.
+using TaskbarWindowRecoveryState = shell::restore::WindowLook;
 
 struct TaskbarRecoverySnapshot {
   std::uint32_t appbar_state = 0;

@@ -7,6 +7,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
+#include "shell/restore/app_bar_release.h"
 #include "watchdog/marker.h"
 #include "watchdog/recovery_log.h"
 #include "watchdog/system_restore.h"
@@ -56,7 +57,7 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
     return restore_damaged("不支持的系统状态恢复标记版本: " + std::to_string(marker->version), deadline, budget);
   }
   if (marker->session_id != session_id) return base::ok();  // a newer session's marker
-  release_app_bars_of_ended_windows(marker->app_bar_windows);
+  shell::restore::release_app_bars_of_ended_windows(marker->app_bar_windows);
 
   std::vector<std::string> labels;
   std::vector<std::string> errors;

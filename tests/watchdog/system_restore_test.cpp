@@ -8,6 +8,7 @@
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "shell/desktop_icon.h"
+#include "shell/restore/desktop_icon_restore.h"
 #include "shell/taskbar.h"
 #include "tests/watchdog/fault_fixture.h"
 #include "watchdog/recovery_log.h"
@@ -19,7 +20,7 @@ using watchdog::TaskbarWindowRecoveryState;
 using watchdog_test::desktop_look;
 using watchdog_test::taskbar_windows;
 
-constexpr win::LONG kHidden = watchdog::kHiddenStyle;
+constexpr win::LONG kHidden = shell::restore::kTaskbarHiddenStyle;
 
 class SystemRestore : public shell_test::SimSession {
  protected:
@@ -155,8 +156,8 @@ TEST_F(SystemRestore, AListViewOutsideProgmanUnderAnotherParentIsFoundAndShownDi
   const win::HWND inner = make(u"DirectUIHWND", view, win::WS_CHILD | win::WS_VISIBLE);
   const win::HWND lv = make(u"SysListView32", inner, win::WS_CHILD);
   ASSERT_TRUE(host && view && inner && lv);
-  EXPECT_EQ(watchdog::locate_desktop_list_view().value(), lv);
-  EXPECT_EQ(watchdog::toggle_desktop_icons_by_menu(lv).error(), "未找到 Windows 桌面视图窗口");
+  EXPECT_EQ(shell::restore::locate_desktop_list_view().value(), lv);
+  EXPECT_EQ(shell::restore::toggle_desktop_icons_by_menu(lv).error(), "未找到 Windows 桌面视图窗口");
   ASSERT_TRUE(watchdog::restore_desktop_icons(true));
   EXPECT_TRUE(win::IsWindowVisible(lv));
   win::DestroyWindow(host);

@@ -1,0 +1,14 @@
+// The AppBar strips that an ended program's windows still hold, given back by whoever restores after
+// it (the next start of the main program, or the watchdog).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace shell::restore {
+
+// A handle that names a live window now belongs to someone else (or is still ours, at exit) and is
+// left alone.
+void release_app_bars_of_ended_windows(const std::vector<std::int64_t>& windows);
+
+}  // namespace shell::restore

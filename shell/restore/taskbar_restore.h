@@ -1,0 +1,54 @@
+// Putting taskbar windows back from their saved looks, shared by the main program and the watchdog:
+// the hidden look, the taskbar window list, one window's restore and the AppBar state messages.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/win/types.h"
+
+namespace shell::restore {
+
+// WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT: the program's hidden look, with alpha 0.
+inline constexpr win::LONG kTaskbarHiddenStyle = 0x08080020;
+
+// A taskbar window's look before the program hid it.
+struct WindowLook {
+  std::int64_t hwnd = 0;
+  std::int32_t ex_style = 0;
+  std::uint32_t layered_color = 0;
+  std::uint8_t layered_alpha = 255;
+  std::uint32_t layered_flags = 0;
+  bool had_layered_attributes = false;
+};
+
+// "Shell_TrayWnd"; the error names the Windows error.
+base::Result<win::HWND> find_taskbar_window();
+// The primary taskbar first, then every secondary one in the order Windows lists them.
+std::vector<win::HWND> find_secondary_taskbars(win::HWND primary);
+bool is_taskbar_window_hidden_look(win::HWND window);
+// True when Explorer answers a message to the window within the time-out (SMTO_ABORTIFHUNG).
+bool explorer_answers(win::HWND window, win::UINT timeout_ms);
+
+win::UINT read_appbar_state(win::HWND primary);
+void send_appbar_state(win::HWND primary, win::UINT state);
+
+// How a window without a saved look of its own handle is treated.
+enum class Unsaved {
+  // The main program's saves name the windows it hid: one without is put back only when it looks hidden.
+  LeftAloneUnlessHidden,
+  // The watchdog restores after the main program ended, maybe after an Explorer restart that gave the
+  // windows new handles: the save at the window's position applies, and a window without one is still
+  // made click-through-free and shown.
+  ByPositionThenShown,
+};
+
+// Puts one window back (with no save: the current style less WS_EX_TRANSPARENT); returns whether it
+// was in the hidden look. Windows gives no results worth reading here; the caller checks the look.
+bool restore_taskbar_window(win::HWND window, const WindowLook* saved, Unsaved unsaved);
+// Every window with its save (the first of its handle); returns whether any was in the hidden look.
+bool restore_taskbar_windows(const std::vector<win::HWND>& windows, const std::vector<WindowLook>& saved,
+                             Unsaved unsaved);
+
+}  // namespace shell::restore

@@ -1,0 +1,72 @@
+// The taskbar restore both programs link: the main program's saves by handle against the watchdog's
+// fallback by position, on the same windows.
+#include "shell/restore/taskbar_restore.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/win/sim.h"
+#include "platform/win/user32.h"
+#include "tests/shell/sim_session.h"
+
+namespace {
+
+namespace restore = shell::restore;
+
+win::LONG ex_style(win::HWND w) { return win::GetWindowLongW(w, win::GWL_EXSTYLE); }
+std::int64_t handle(win::HWND w) { return static_cast<std::int64_t>(reinterpret_cast<win::LONG_PTR>(w)); }
+
+class SharedTaskbarRestore : public shell_test::SimSession {};
+
+}  // namespace
+
+TEST_F(SharedTaskbarRestore, HandleSavesApplyInBothWaysAndOnlyTheWatchdogsFallsBackByPosition) {
+  win::sim::add_monitor({1920, 0, 3840, 1080}, 1.0);
+  win::sim::add_monitor({3840, 0, 5760, 1080}, 1.0);
+  constexpr win::LONG kSaved = win::WS_EX_TOOLWINDOW | win::WS_EX_APPWINDOW;
+  struct Expected {
+    std::optional<win::LONG> saved_style;  // none: the window's own style, checked by `click_through`
+    bool click_through;
+    bool visible;
+  };
+  struct Case {
+    restore::Unsaved unsaved;
+    Expected hidden_without_save, click_through_without_save, saved_by_handle;
+  };
+  // Window 0 is in the hidden look, window 1 is click-through and invisible without being in it, and
+  // the only save names window 2: at position 0, so the watchdog applies it to window 0 as well.
+  const Case cases[] = {
+      {restore::Unsaved::LeftAloneUnlessHidden, {std::nullopt, false, true}, {std::nullopt, true, false}, {kSaved, false, true}},
+      {restore::Unsaved::ByPositionThenShown, {kSaved, false, true}, {std::nullopt, false, true}, {kSaved, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.unsaved));
+    auto primary = restore::find_taskbar_window();
+    ASSERT_TRUE(primary);
+    const std::vector<win::HWND> bars = restore::find_secondary_taskbars(*primary);
+    ASSERT_EQ(bars.size(), 3u);
+    win::SetWindowLongW(bars[0], win::GWL_EXSTYLE, ex_style(bars[0]) | restore::kTaskbarHiddenStyle);
+    win::SetLayeredWindowAttributes(bars[0], 0, 0, win::LWA_ALPHA);
+    win::SetWindowLongW(bars[1], win::GWL_EXSTYLE, ex_style(bars[1]) | win::WS_EX_TRANSPARENT);
+    win::ShowWindow(bars[1], win::SW_HIDE);
+    ASSERT_TRUE(restore::is_taskbar_window_hidden_look(bars[0]));
+    ASSERT_FALSE(restore::is_taskbar_window_hidden_look(bars[1]));
+
+    restore::WindowLook saved;
+    saved.hwnd = handle(bars[2]);
+    saved.ex_style = kSaved;
+    EXPECT_TRUE(restore::restore_taskbar_windows(bars, {saved}, c.unsaved)) << "window 0 was hidden";
+
+    const Expected* expected[] = {&c.hidden_without_save, &c.click_through_without_save, &c.saved_by_handle};
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(restore::is_taskbar_window_hidden_look(bars[i]));
+      if (expected[i]->saved_style) {
+        EXPECT_EQ(ex_style(bars[i]) & ~win::WS_EX_TOPMOST, *expected[i]->saved_style);
+      }
+      EXPECT_EQ((ex_style(bars[i]) & win::WS_EX_TRANSPARENT) != 0, expected[i]->click_through);
+      EXPECT_EQ(win::IsWindowVisible(bars[i]) != 0, expected[i]->visible);
+    }
+    // The next case starts from a fresh Explorer.
+    ASSERT_TRUE(win::sim::explorer_restart());
+  }
+}
