@@ -832,6 +832,7 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     names.push_back({u"..", m.host + "/.."});
   }
   std::u16string lmask = wire::lower(mask);
+  const bool every = lmask == u"*" || lmask == u"*.*";  // matches every name
   // Entries are read and looked up relative to the open folder, as a file system lists them.
   DIR* folder = ::opendir(m.host.c_str());
   const int dir_fd = folder ? ::dirfd(folder) : -1;
@@ -840,13 +841,13 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
   while (folder) {
     const dirent* e = ::readdir(folder);
     if (!e) break;
-    const std::string leaf = e->d_name;
+    const std::string_view leaf = e->d_name;
     if (leaf == "." || leaf == "..") continue;
     std::u16string n = wire::utf16(leaf);
     if (drive_root && n == u"winsim.sock") continue;
-    if (wildcard(lmask, wire::lower(n))) {
-      names.push_back({n, m.host + "/" + leaf});
-      leaves.push_back(leaf);
+    if (every || wildcard(lmask, wire::lower(n))) {
+      names.push_back({std::move(n), std::string()});  // the host path is formed when it is needed
+      leaves.emplace_back(leaf);
     }
   }
   // One request for the folder, when the session may record bits, tags or a fault there: it answers
@@ -859,18 +860,23 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     for (auto& [k, v] : listing["entries"].items()) recorded[wire::utf16(k)] = {v[0].get<DWORD>(), v[1].get<DWORD>()};
   remember_listing(folder_key, recorded);
   auto* h = new_handle(LocalHandle::kFind);
+  h->found.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
+    auto host_of = [&] {
+      if (names[i].second.empty()) names[i].second = m.host + "/" + leaves[i];
+      return &names[i].second;
+    };
     struct stat est;
     if (leaves[i] == ".")
       est = st;  // the folder itself, just looked up
     else if ((dir_fd >= 0 ? ::fstatat(dir_fd, leaves[i].c_str(), &est, AT_SYMLINK_NOFOLLOW)
-                          : ::lstat(names[i].second.c_str(), &est)) != 0)
+                          : ::lstat(host_of()->c_str(), &est)) != 0)
       continue;
     std::pair<DWORD, DWORD> rec{0, 0};
     if (!recorded.empty())
       if (auto it = recorded.find(wire::lower(names[i].first)); it != recorded.end()) rec = it->second;
     WIN32_FIND_DATAW d;
-    d.dwFileAttributes = attributes_of(est, rec.first, &names[i].second);
+    d.dwFileAttributes = attributes_of(est, rec.first, S_ISLNK(est.st_mode) ? host_of() : nullptr);
     if (S_ISLNK(est.st_mode)) d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
     if (rec.second) {
       d.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
