@@ -1,9 +1,12 @@
 // The index roots and the walk of their trees: one worker per root, folder and link decisions from the
 // listing's own attributes, metadata read once per entry.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/text.h"
@@ -205,6 +208,7 @@ namespace {
 struct ScanNode {
   ScannedFolder data;
   std::vector<std::unique_ptr<ScanNode>> children;
+  bool listed = false;  // under the walk's lock: `data` and `children` are final
 };
 
 // Folders are listed by several threads at once, each reading the metadata of the entries it listed;
@@ -296,6 +300,7 @@ struct ScanWork {
       for (auto& c : node->children) queue.push_back(c.get());
       busy += node->children.size();
       --busy;
+      node->listed = true;  // from here on the node belongs to whoever takes its entries
       cv.notify_all();
     }
   }
@@ -397,28 +402,56 @@ std::vector<IndexedItem> scan_all_index_roots(const std::vector<std::string>& ro
 
 SearchIndex scan_roots_into_index(const std::vector<std::string>& roots, std::string_view excluded,
                                   const ScanProgress& progress) {
-  std::vector<ScannedTree> trees = list_all_roots(roots, excluded, progress);
-  std::uint64_t entries = 0, names = 0;
-  for (const ScannedTree& t : trees) {
-    entries += t.entries;
-    names += t.name_bytes;
+  // Each root's folders are listed by its threads while this one adds the listed folders to the
+  // index in the one-thread walk's order, a root after the one before, each folder as soon as it is
+  // listed; the listing's memory goes back as the index takes its place.
+  std::atomic<std::uint64_t> counter{0};
+  const unsigned threads = std::max(1u, scan_threads() / static_cast<unsigned>(std::max<std::size_t>(1, roots.size())));
+  struct Listing {
+    std::unique_ptr<ScanNode> top = std::make_unique<ScanNode>();
+    std::unique_ptr<ScanWork> work;
+    std::vector<std::thread> threads;
+  };
+  std::vector<Listing> listings(roots.size());
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    Listing& l = listings[i];
+    l.top->data.folder = roots[i];
+    l.work = std::make_unique<ScanWork>(excluded, counter, progress);
+    l.work->queue.push_back(l.top.get());
+    l.work->busy = 1;
+    for (unsigned k = 0; k < threads; ++k) {
+      try {
+        l.threads.emplace_back([w = l.work.get()] { w->run(); });
+      } catch (const std::system_error&) {
+        if (l.threads.empty()) l.work->run();  // no thread to be had: this one lists the root
+        break;
+      }
+    }
   }
   IndexBuild build;
-  begin_index_build(build, entries, names);
-  // What the listing held goes back to the system as the index takes its place, so the two are never
-  // resident whole at once.
+  begin_index_build(build, 0, 0);
   std::uint64_t since_release = 0;
-  for (ScannedTree& t : trees) {
-    if (!t.top) continue;
-    visit_in_walk_order(t, [&](ScannedFolder& f) {
-      add_scanned_folder(build, f);
-      since_release += f.entries.size();
-      f = ScannedFolder{};
+  for (Listing& l : listings) {
+    std::vector<std::unique_ptr<ScanNode>> stack;
+    stack.push_back(std::move(l.top));
+    while (!stack.empty()) {
+      std::unique_ptr<ScanNode> node = std::move(stack.back());
+      stack.pop_back();
+      {
+        std::unique_lock lock(l.work->mu);
+        l.work->cv.wait(lock, [&] { return node->listed; });
+      }
+      add_scanned_folder(build, node->data);
+      since_release += node->data.entries.size();
+      for (auto& c : node->children) stack.push_back(std::move(c));
+      node.reset();
       if (since_release >= 20000) {
         since_release = 0;
         base::release_free_memory();
       }
-    });
+    }
+    for (std::thread& t : l.threads) t.join();
+    if (const std::uint64_t rest = l.work->appended % kFlushEntries) l.work->flush(rest);
   }
   return finish_index_build(build);
 }

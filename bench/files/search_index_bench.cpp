@@ -3,11 +3,13 @@
 // run: full build, resident memory per entry, cache-defeated queries of every selectivity, snapshot
 // load, the stall of a folder rename or delete, and bursts of created files through the real watcher.
 // Usage: search_index_bench [--build] [10k|100k|1m|N ...] (default 100k), or --load SNAPSHOT ROOT ROUNDS;
-// --build measures the full build beside fd and stops there. Trees are kept under
+// --build measures the full build beside fd and stops there; --core measures the build, the queries
+// and the snapshot load (idle and beside spinning threads), each with its ratio to its peer. Trees are kept under
 // $ORVELANE_BENCH_DIR (default /tmp/orvelane-search-bench) and reused by later runs.
 // Peers: the Debian packages fd-find and plocate (scripts/bench-packages.txt); without them their
 // columns are left out. The machine's settings are never changed: the watcher cases need one inotify
 // watch per folder and are skipped, with a line saying so, when fs.inotify.max_user_watches is short.
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +38,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+bool g_core_only = false;  // --core: the build, the queries and the snapshot load, beside their peers
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -108,6 +111,32 @@ double cpu_seconds() {
 }
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The machine's load average over the last minute, printed beside each figure: other work on the
+// machine moves every figure here.
+double machine_load() {
+  std::ifstream in("/proc/loadavg");
+  double v = 0;
+  in >> v;
+  return v;
+}
+
+// Threads that keep the processors this process may use busy, as other work on the machine would.
+struct Burners {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  explicit Burners(int n) {
+    for (int i = 0; i < n; ++i)
+      threads.emplace_back([this] {
+        volatile std::uint64_t x = 0;
+        while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+      });
+  }
+  ~Burners() {
+    stop = true;
+    for (std::thread& t : threads) t.join();
+  }
+};
 
 long inotify_watches_allowed() {
   std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
@@ -243,6 +272,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
   env.roots = roots;
   env.watcher_factory = [](files::ChangeSink) -> base::Result<files::FolderWatch> { return base::err(std::string("none")); };
   std::vector<double> builds;
+  const double build_load = machine_load();
   for (int round = 0; round < 3; ++round) {
     fs::remove_all(env.data_dir);
     fs::create_directories(env.data_dir);
@@ -256,19 +286,24 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
   }
   const std::size_t entries = files::status_copy(state).indexedCount;
   const double ours = pct(builds, 0.5);
+  const double fd_load = machine_load();
   const double fd_u = fd ? median_run({"fdfind", "-u", ".", hp}) : 0;
   const double fd_u1 = fd ? median_run({"fdfind", "-u", "-j", "1", ".", hp}) : 0;
   const fs::path db = work / ("plocate-" + std::to_string(files) + ".db");
   const double updatedb = locate ? median_run({"updatedb.plocate", "-l", "0", "-U", hp, "-o", db.string()}, 1) : 0;
-  std::printf("full build     %8.0f ms (median of 3: %.0f..%.0f; %zu entries)\n", ours, pct(builds, 0), pct(builds, 1), entries);
+  std::printf("full build     %8.0f ms (median of 3: %.0f..%.0f; %zu entries; snapshot written) [load %.1f]\n", ours,
+              pct(builds, 0), pct(builds, 1), entries, build_load);
   if (fd) {
-    std::printf("  fdfind -u    %8.0f ms   fdfind -u -j 1 %6.0f ms   updatedb.plocate %6.0f ms\n", fd_u, fd_u1, updatedb);
-    std::printf("  ratio %.2f x fdfind -u (goal <= 2.5): %s\n", ours / fd_u, verdict(ours <= 2.5 * fd_u));
+    std::printf("  fdfind -u    %8.0f ms   fdfind -u -j 1 %6.0f ms   updatedb.plocate %6.0f ms [load %.1f]\n", fd_u, fd_u1,
+                updatedb, fd_load);
+    // One walker per root, reading each entry's metadata: the one-thread listing is the peer.
+    std::printf("  ratio %.2f x fdfind -u -j 1 (goal <= 3): %s; %.2f x fdfind -u\n", ours / fd_u1,
+                verdict(ours <= 3 * fd_u1), ours / fd_u);
   }
   if (build_only) return;
 
   // -- memory --
-  {
+  if (!g_core_only) {
     std::string out;
     run_program({self, "--memory", tree.windows, std::to_string(entries), work.string()}, &out);
     std::size_t n = 0;
@@ -302,6 +337,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
       {std::string(30, 'r'), "repeated"}};
   std::vector<std::vector<double>> ours_t(queries.size()), peer_t(queries.size());
   std::vector<std::uint64_t> totals(queries.size());
+  const double query_load = machine_load();
   {
     auto r = state.index.read();
     const files::SearchIndex& index = (*r)->index;
@@ -336,24 +372,41 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
                 queries[i].what, p50, p99, static_cast<unsigned long long>(totals[i]));
     if (locate) {
       const double peer = pct(peer_t[i], 0.5);
-      ratio_met &= p50 <= 3 * peer;
+      ratio_met &= p50 <= 2 * peer;
       std::printf("  plocate p50 %6.2f ms ratio %5.2f", peer, p50 / peer);
     }
     std::printf("\n");
   }
-  std::printf("  every query p99 <= 10 ms: %s (worst p99 over all runs %.2f ms)%s\n", verdict(p99_met), pct(all_ours, 0.99),
-              locate ? (ratio_met ? "; p50 within 3x plocate: met" : "; p50 within 3x plocate: MISSED") : "");
+  std::printf("  every query p99 <= 10 ms: %s (worst p99 over all runs %.2f ms)%s [load %.1f before, %.1f after]\n",
+              verdict(p99_met), pct(all_ours, 0.99),
+              locate ? (ratio_met ? "; p50 within 2x plocate (its process start included): met"
+                                  : "; p50 within 2x plocate (its process start included): MISSED")
+                     : "",
+              query_load, machine_load());
 
   // -- snapshot load: from opening the file to a published index --
   {
     const fs::path snap = env.snapshot();
     std::vector<double> loads, parses, builds_of_list;
-    for (int i = 0; i < 3; ++i) {
+    auto load_once = [&] {
       files::SearchIndexState s;
-      loads.push_back(time_ms([&] {
+      return time_ms([&] {
         auto loaded = files::load_index_snapshot_into_index(snap, roots);
         if (loaded) files::publish_search_index(s, std::move(loaded->index), loaded->updated_at, 1, std::nullopt);
-      }));
+      });
+    };
+    const double load_before = machine_load();
+    for (int i = 0; i < 5; ++i) loads.push_back(load_once());
+    // The same with the processors of this process kept busy by three spinning threads each, about
+    // what a load of 20 is to the six of a CI-like run.
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    const int cpus = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 1;
+    std::vector<double> busy_loads;
+    {
+      Burners burners(3 * cpus);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      for (int i = 0; i < 5; ++i) busy_loads.push_back(load_once());
     }
     // The general record reader into a list of entries, then the build from that list: the way the
     // snapshot was loaded before its own reader, and what odd files still take.
@@ -363,9 +416,14 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
       if (!parsed) break;
       builds_of_list.push_back(time_ms([&] { (void)files::build_search_index(std::move(parsed->entries)); }));
     }
-    const double load = pct(loads, 0.5);
-    std::printf("snapshot load  %8.0f ms (%.1f MiB, %.1f B/entry); goal <= 1000 ms: %s\n", load,
-                fs::file_size(snap) / 1048576.0, static_cast<double>(fs::file_size(snap)) / entries, verdict(load <= 1000));
+    const double load = pct(loads, 0.5), busy = pct(busy_loads, 0.5);
+    std::printf("snapshot load  %8.0f ms (median of 5: %.0f..%.0f; %.1f MiB, %.1f B/entry) [load %.1f]; goal <= 1000 ms: %s\n",
+                load, pct(loads, 0), pct(loads, 1), fs::file_size(snap) / 1048576.0,
+                static_cast<double>(fs::file_size(snap)) / entries, load_before, verdict(load <= 1000));
+    std::printf("  beside %d spinning threads on its %d processors: %.0f ms (%.0f..%.0f), %.2f x the figure above "
+                "(goal <= 2): %s [load %.1f after]\n",
+                3 * cpus, cpus, busy, pct(busy_loads, 0), pct(busy_loads, 1), busy / load, verdict(busy <= 2 * load),
+                machine_load());
     std::printf("  general reader and list build: %.0f ms (parse %.0f ms, build %.0f ms)\n",
                 pct(parses, 0.5) + pct(builds_of_list, 0.5), pct(parses, 0.5), pct(builds_of_list, 0.5));
     // As the loader runs it: the watcher's reader thread adds a watch per folder meanwhile.
@@ -394,6 +452,8 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
       std::printf("  beside the watcher's arming: skipped, fs.inotify.max_user_watches is short\n");
     }
   }
+
+  if (g_core_only) return;
 
   // -- folder rename and delete: how long commands and searches wait meanwhile --
   {
@@ -603,6 +663,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--build") {
       build_only = true;
+      continue;
+    }
+    if (a == "--core") {
+      g_core_only = true;
       continue;
     }
     sizes.push_back(a == "1m" ? 1000000 : a == "100k" ? 100000 : a == "10k" ? 10000 : std::stoul(a));

@@ -35,6 +35,11 @@
 namespace win {
 
 namespace {
+// Moved on every change of the session root, so a reader can keep its copy while the count stays.
+std::atomic<std::uint64_t> g_root_changes{0};
+}  // namespace
+
+namespace {
 
 using client::json;
 using Clock = std::chrono::steady_clock;
@@ -603,6 +608,7 @@ void detach_state(unsigned exit_code) {
   s.queues.clear();
   s.info = json();
   s.root.clear();
+  g_root_changes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace
@@ -729,6 +735,7 @@ std::string session_root() {
   std::lock_guard lock(state().mu);
   return state().root;
 }
+std::uint64_t session_root_changes() { return g_root_changes.load(std::memory_order_acquire); }
 std::string socket_path() {
   std::lock_guard lock(state().mu);
   return state().socket;
@@ -852,6 +859,7 @@ base::Result<Session> connect(const SessionOptions& options) {
     s.socket = socket;
     s.info = reply["r"];
     s.root = s.info.value("root", "");
+    g_root_changes.fetch_add(1, std::memory_order_acq_rel);
     s.event_fd = fd;
     s.reader = std::thread(reader_loop, fd);
   }

@@ -45,6 +45,7 @@ struct HeldThreadMessages {
 // The session facts sent at attach time ("root", "env", "user", "http").
 json session_info();
 std::string session_root();  // "" when detached
+std::uint64_t session_root_changes();  // moves whenever session_root() may answer otherwise
 std::string socket_path();  // of the attached session
 // Key state from the session's shared page, without a round trip: GetAsyncKeyState's value (`async`,
 // which takes the pressed-since bit) or the held bit alone. Nullopt when the page is not mapped.

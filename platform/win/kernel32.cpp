@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +53,11 @@ struct LocalHandle {
   std::u16string windows;  // the opened item's Windows path
   bool link_itself = false;  // opened with FILE_FLAG_OPEN_REPARSE_POINT
   bool kind_unknown = false;  // a file or a folder, learnt when a call needs to tell them apart
+  // Opened by reading the item itself (no descriptor): its first query answers from that read
+  // while no change made in this process came between.
+  bool read_at_open = false;
+  struct stat at_open {};
+  std::uint64_t changes_at_open = 0;
   bool watch_ended = false;  // the watched folder went away
   int inotify = -1;
   int cancel = -1;
@@ -71,19 +77,31 @@ LocalHandle* new_handle(LocalHandle::Kind kind) {
   return h;
 }
 
-std::mutex g_handles_mu;
-std::set<LocalHandle*> g_handles;
+// The live handles, in shards by address: threads that open and close handles at once (walks
+// reading each entry's metadata) rarely meet on a lock.
+struct HandleShard {
+  std::mutex mu;
+  std::unordered_set<LocalHandle*> live;
+};
+constexpr std::size_t kHandleShards = 64;
+HandleShard g_handle_shards[kHandleShards];
+
+HandleShard& shard_of(const void* p) {
+  return g_handle_shards[(reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+}
 
 HANDLE make_local(LocalHandle* h) {
-  std::lock_guard lock(g_handles_mu);
-  g_handles.insert(h);
+  HandleShard& s = shard_of(h);
+  std::lock_guard lock(s.mu);
+  s.live.insert(h);
   return h;
 }
 
 LocalHandle* local(HANDLE h, int kind = -1) {
-  std::lock_guard lock(g_handles_mu);
   auto* p = static_cast<LocalHandle*>(h);
-  if (!g_handles.count(p)) return nullptr;
+  HandleShard& s = shard_of(p);
+  std::lock_guard lock(s.mu);
+  if (!s.live.count(p)) return nullptr;
   if (p->kind_unknown && (kind == LocalHandle::kFile || kind == LocalHandle::kDirectory)) {
     struct stat st;
     if (::fstat(p->fd, &st) == 0) {
@@ -96,11 +114,11 @@ LocalHandle* local(HANDLE h, int kind = -1) {
 }
 
 bool close_local(HANDLE h) {
-  LocalHandle* p;
+  auto* p = static_cast<LocalHandle*>(h);
   {
-    std::lock_guard lock(g_handles_mu);
-    p = static_cast<LocalHandle*>(h);
-    if (!g_handles.erase(p)) return false;
+    HandleShard& s = shard_of(p);
+    std::lock_guard lock(s.mu);
+    if (!s.live.erase(p)) return false;
   }
   if (p->fd >= 0) ::close(p->fd);
   if (p->inotify >= 0) ::close(p->inotify);
@@ -152,6 +170,22 @@ std::map<std::u16string, DWORD> session_attributes(const std::vector<std::u16str
 // The recorded bits of the folder this thread listed last, so reading the metadata of its entries
 // right after the listing costs no further request. Any attribute change in this process drops it.
 std::atomic<std::uint64_t> g_attribute_epoch{0};
+// Moved by every change of a file's content or size made through this process.
+std::atomic<std::uint64_t> g_write_epoch{0};
+
+std::uint64_t item_changes() { return g_attribute_epoch.load() + g_write_epoch.load(); }
+
+// The item's state as its handle sees it now.
+int handle_stat(LocalHandle* h, struct stat* st) {
+  if (h->read_at_open) {
+    h->read_at_open = false;
+    if (h->changes_at_open == item_changes()) {
+      *st = h->at_open;
+      return 0;
+    }
+  }
+  return h->fd >= 0 ? ::fstat(h->fd, st) : h->link_itself ? ::lstat(h->host.c_str(), st) : ::stat(h->host.c_str(), st);
+}
 struct ListedFolder {
   std::u16string folder;  // lower-case
   std::map<std::u16string, std::pair<DWORD, DWORD>> recorded;
@@ -798,6 +832,7 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     names.push_back({u"..", m.host + "/.."});
   }
   std::u16string lmask = wire::lower(mask);
+  const bool every = lmask == u"*" || lmask == u"*.*";  // matches every name
   // Entries are read and looked up relative to the open folder, as a file system lists them.
   DIR* folder = ::opendir(m.host.c_str());
   const int dir_fd = folder ? ::dirfd(folder) : -1;
@@ -806,13 +841,13 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
   while (folder) {
     const dirent* e = ::readdir(folder);
     if (!e) break;
-    const std::string leaf = e->d_name;
+    const std::string_view leaf = e->d_name;
     if (leaf == "." || leaf == "..") continue;
     std::u16string n = wire::utf16(leaf);
     if (drive_root && n == u"winsim.sock") continue;
-    if (wildcard(lmask, wire::lower(n))) {
-      names.push_back({n, m.host + "/" + leaf});
-      leaves.push_back(leaf);
+    if (every || wildcard(lmask, wire::lower(n))) {
+      names.push_back({std::move(n), std::string()});  // the host path is formed when it is needed
+      leaves.emplace_back(leaf);
     }
   }
   // One request for the folder, when the session may record bits, tags or a fault there: it answers
@@ -825,18 +860,23 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     for (auto& [k, v] : listing["entries"].items()) recorded[wire::utf16(k)] = {v[0].get<DWORD>(), v[1].get<DWORD>()};
   remember_listing(folder_key, recorded);
   auto* h = new_handle(LocalHandle::kFind);
+  h->found.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
+    auto host_of = [&] {
+      if (names[i].second.empty()) names[i].second = m.host + "/" + leaves[i];
+      return &names[i].second;
+    };
     struct stat est;
     if (leaves[i] == ".")
       est = st;  // the folder itself, just looked up
     else if ((dir_fd >= 0 ? ::fstatat(dir_fd, leaves[i].c_str(), &est, AT_SYMLINK_NOFOLLOW)
-                          : ::lstat(names[i].second.c_str(), &est)) != 0)
+                          : ::lstat(host_of()->c_str(), &est)) != 0)
       continue;
     std::pair<DWORD, DWORD> rec{0, 0};
     if (!recorded.empty())
       if (auto it = recorded.find(wire::lower(names[i].first)); it != recorded.end()) rec = it->second;
     WIN32_FIND_DATAW d;
-    d.dwFileAttributes = attributes_of(est, rec.first, &names[i].second);
+    d.dwFileAttributes = attributes_of(est, rec.first, S_ISLNK(est.st_mode) ? host_of() : nullptr);
     if (S_ISLNK(est.st_mode)) d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
     if (rec.second) {
       d.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
@@ -1050,6 +1090,7 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL fail_if_exists) {
   if (!occupant.parent_exists) return fail_with(ERROR_PATH_NOT_FOUND);
   if (occupant.exists && fail_if_exists) return fail_with(ERROR_FILE_EXISTS);
   std::error_code ec;
+  g_write_epoch.fetch_add(1);
   fs::copy_file(from.host, occupant.host, fs::copy_options::overwrite_existing, ec);
   if (ec) return fail_with(errno_to_win(ec.value()));
   return TRUE;
@@ -1082,22 +1123,25 @@ DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) {
   return static_cast<DWORD>(m.windows.size());
 }
 
-// An item of the folder listed last, opened for its attributes as itself: one open relative to the
-// folder, as a handle opens on Windows. Nothing when the item is not there under that very name.
+// An item of the folder listed last, opened for its attributes as itself: one lookup relative to the
+// folder, whose answer serves the handle's first query (a walk reads each entry once). Later queries
+// look the item up by its path again. Nothing when the item is not there under that very name.
 HANDLE open_in_listed_folder(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags) {
   constexpr DWORD kBoth = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
   paths::Mapped m;
   if (!path || disposition != OPEN_EXISTING || (flags & kBoth) != kBoth ||
       (access & ~(FILE_READ_ATTRIBUTES | SYNCHRONIZE)) != 0 || !paths::place_in_last_folder(path, m))
     return INVALID_HANDLE_VALUE;
-  const int fd = ::openat(m.folder_fd, m.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
-  auto* h = new_handle(LocalHandle::kFile);
-  h->fd = fd;
+  const std::uint64_t changes = item_changes();
+  struct stat st;
+  if (::fstatat(m.folder_fd, m.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return INVALID_HANDLE_VALUE;
+  auto* h = new_handle(S_ISDIR(st.st_mode) ? LocalHandle::kDirectory : LocalHandle::kFile);
   h->host = std::move(m.host);
   h->windows = std::move(m.windows);
   h->link_itself = true;
-  h->kind_unknown = true;
+  h->read_at_open = true;
+  h->at_open = st;
+  h->changes_at_open = changes;
   SetLastError(0);
   return make_local(h);
 }
@@ -1189,6 +1233,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
       break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
+  if (oflags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) g_write_epoch.fetch_add(1);
   int fd = ::open(m.host.c_str(), oflags, 0644);
   if (fd < 0) {
     SetLastError(errno_to_win(errno));
@@ -1212,6 +1257,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, DWORD* written, void
   LocalHandle* h = local(file, LocalHandle::kFile);
   if (!h) return fail_with(ERROR_INVALID_HANDLE);
   ssize_t n = ::write(h->fd, buffer, to_write);
+  g_write_epoch.fetch_add(1);
   if (n < 0) return fail_with(errno_to_win(errno));
   if (written) *written = static_cast<DWORD>(n);
   return TRUE;
@@ -1227,7 +1273,7 @@ BOOL FlushFileBuffers(HANDLE file) {
 BOOL GetFileSizeEx(HANDLE file, LONGLONG* size) {
   LocalHandle* h = local(file, LocalHandle::kFile);
   struct stat st;
-  if (!h || !size || ::fstat(h->fd, &st) != 0) return fail_with(ERROR_INVALID_HANDLE);
+  if (!h || !size || handle_stat(h, &st) != 0) return fail_with(ERROR_INVALID_HANDLE);
   *size = st.st_size;
   return TRUE;
 }
@@ -1237,10 +1283,7 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info) {
   if (!h || (h->kind != LocalHandle::kFile && h->kind != LocalHandle::kDirectory) || !info)
     return fail_with(ERROR_INVALID_HANDLE);
   struct stat st;
-  int rc = h->fd >= 0        ? ::fstat(h->fd, &st)
-           : h->link_itself ? ::lstat(h->host.c_str(), &st)
-                            : ::stat(h->host.c_str(), &st);
-  if (rc != 0) return fail_with(errno_to_win(errno));
+  if (handle_stat(h, &st) != 0) return fail_with(errno_to_win(errno));
   *info = BY_HANDLE_FILE_INFORMATION{};
   info->dwFileAttributes = attributes_of(st, recorded_bits(h->windows));
   info->ftCreationTime = filetime(st.st_ctim);

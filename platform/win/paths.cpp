@@ -22,6 +22,21 @@ std::string root() {
 }
 
 namespace {
+// This thread's copy of the root, taken again when the root may have changed: the lookups of a walk
+// ask for it once per entry.
+const std::string& root_now() {
+  thread_local std::string copy;
+  thread_local std::uint64_t seen = ~std::uint64_t{0};
+  const std::uint64_t changes = client::session_root_changes();
+  if (changes != seen) {
+    copy = client::session_root();
+    seen = changes;
+  }
+  return copy;
+}
+}  // namespace
+
+namespace {
 
 constexpr std::size_t kMaxComponentUnits = 255;
 constexpr DWORD kFilenameExcedRange = 206;  // ERROR_FILENAME_EXCED_RANGE
@@ -125,7 +140,7 @@ bool place_in_last_folder(std::u16string_view input, Mapped& m) {
   if (f.host.empty() || given.size() != f.given.size() || !plain_last_component(name)) return false;
   for (size_t i = 0; i < given.size(); ++i)
     if ((given[i] == u'/' ? u'\\' : given[i]) != f.given[i]) return false;
-  if (f.root != root()) return false;
+  if (f.root != root_now()) return false;
   m.leaf = wire::utf8(name);
   m.host = f.host + "/" + m.leaf;
   m.windows = f.windows + u"\\" + std::u16string(name);
@@ -145,7 +160,7 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
     const std::u16string_view given(p.data(), last_slash);
     const std::u16string_view name = std::u16string_view(p).substr(last_slash + 1);
     const LastFolder& f = t_last_folder;
-    if (!f.host.empty() && f.given == given && plain_last_component(name) && f.root == root()) {
+    if (!f.host.empty() && f.given == given && plain_last_component(name) && f.root == root_now()) {
       std::string leaf = wire::utf8(std::u16string(name));
       if (::fstatat(f.fd, leaf.c_str(), &m.st, AT_SYMLINK_NOFOLLOW) == 0) {
         m.stat_known = true;

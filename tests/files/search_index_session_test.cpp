@@ -2,6 +2,8 @@
 // threads and files (fault scenarios), plus the watcher's timing rules on a manual clock.
 #include <atomic>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -378,6 +380,40 @@ TEST_F(SearchIndexSession, ThreadsLeaveTheWalkOrderAlone) {
   const std::vector<std::string> one = paths_of(files::scan_directory_tree(kRoot, "", counter, {}, 1));
   ASSERT_EQ(one.size(), 6u + 24u + 120u + 1u);
   for (int round = 0; round < 5; ++round) EXPECT_EQ(paths_of(files::scan_directory_tree(kRoot, "", counter, {}, 6)), one);
+}
+
+// The full build adds each folder while the walk goes on; its snapshot must be byte for byte the one
+// of the entries listed first and then built one by one, over several roots, in root order.
+TEST_F(SearchIndexSession, BuildBesideTheWalkWritesTheSnapshotOfTheSerialBuild) {
+  const std::string second = "C:\\Other";
+  for (int a = 0; a < 12; ++a)
+    for (int f = 0; f < 40; ++f) {
+      const std::string n = std::to_string(a) + "\\f" + std::to_string(f);
+      write(std::string(kRoot) + "\\a" + n + (f % 3 ? ".txt" : ".JPG"), std::string(static_cast<std::size_t>(f), 'x'));
+      if (f % 4 == 0) write(second + "\\报告" + n + ".pdf");
+    }
+  write(std::string(kRoot) + "\\Recovery\\hidden.txt");
+  write(std::string(kRoot) + "\\a1\\sub\\deep\\Doc.TXT");
+  const std::vector<std::string> roots{kRoot, second};
+  std::atomic<std::uint64_t> flushed{0};
+  const files::ScanProgress count = [&](std::atomic<std::uint64_t>& c, std::uint64_t n) {
+    c += n;
+    flushed += n;
+  };
+  const files::SearchIndex serial = files::build_search_index(files::scan_all_index_roots(roots, "", {}));
+  ASSERT_EQ(serial.size(), 12u + 12u * 40u + 12u * 10u + 12u + 3u);
+  auto bytes = [&](const files::SearchIndex& index, const std::string& name) {
+    const fs::path file = host(kData) / name;
+    EXPECT_TRUE(files::write_index_snapshot(file, roots, 7, index));
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string want = bytes(serial, "serial.json");
+  for (int round = 0; round < 5; ++round) {
+    flushed = 0;
+    EXPECT_EQ(bytes(files::scan_roots_into_index(roots, "", count), "beside.json"), want) << round;
+    EXPECT_EQ(flushed.load(), serial.size());  // every entry reported once
+  }
 }
 
 TEST_F(SearchIndexSession, OverflowsAndEndedWatchesRecoverWhileEverythingRunsTogether) {

@@ -180,6 +180,23 @@ TEST_F(Files, EntriesOpenedAfterAListingAreTheItemsThemselves) {
   ASSERT_TRUE(GetFileInformationByHandle(h, &info));
   EXPECT_EQ(info.nFileSizeLow, 5u) << "the opened item, not the one now at its name";
   CloseHandle(h);
+  // What this process writes between the open and the query is there in the answer.
+  find = FindFirstFileW(u"C:\\Open\\*", &d);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  FindClose(find);
+  h = CreateFileW(u"C:\\Open\\File.txt", FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  HANDLE out = CreateFileW(u"C:\\Open\\File.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(out, "fifteen bytes!!", 15, &written, nullptr));
+  CloseHandle(out);
+  ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+  EXPECT_EQ(info.nFileSizeLow, 15u);
+  LONGLONG size = 0;
+  ASSERT_TRUE(GetFileSizeEx(h, &size));
+  EXPECT_EQ(size, 15);
+  CloseHandle(h);
 }
 
 // A walk's next folder is found from the folder listed before it, and a folder renamed or replaced
