@@ -624,9 +624,10 @@ TEST_F(Keeper, AfterAnExplorerRestartTheNewTaskbarIsHiddenAgainAndRecordedFirst)
   ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
   ASSERT_TRUE(win::sim::explorer_restart().has_value());
   win::HWND fresh = win::FindWindowW(u"Shell_TrayWnd", nullptr);
-  ASSERT_TRUE(eventually([] { return all_taskbars_hidden(); }));
+  // The keeper tells of its hide once the hide has returned, after the new look is on.
+  ASSERT_TRUE(eventually([&] { return rehides() >= 1; }));
+  EXPECT_TRUE(all_taskbars_hidden());
   EXPECT_TRUE(recorded(fresh));
-  EXPECT_GE(rehides(), 1u);
 
   // The show puts the new taskbar back as it looked.
   ASSERT_TRUE(shell::set_taskbar_visible_guarded(true).has_value());
