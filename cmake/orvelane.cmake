@@ -24,11 +24,15 @@ function(orvelane_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
 
-# orvelane_gtest(name SOURCES ... [DEPS ...] [TIMEOUT s]): a GoogleTest suite; every case is a ctest test.
+# orvelane_gtest(name SOURCES ... [DEPS ...] [TIMEOUT s] [PREFIX p]): a GoogleTest suite; every case is a
+# ctest test named "<PREFIX or name>.<suite>.<case>" (a suite split off another keeps its cases' names).
 function(orvelane_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PREFIX" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_PREFIX)
+    set(ARG_PREFIX ${name})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
@@ -39,7 +43,7 @@ function(orvelane_gtest name)
   # the suite holds the default.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${name}."
+    TEST_PREFIX "${ARG_PREFIX}."
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "ORVELANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVELANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVELANE_APPSHELL_PORT=0")
 endfunction()

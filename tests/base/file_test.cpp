@@ -15,6 +15,7 @@
 #include "base/error_text.h"
 #include "base/file_io.h"
 #include "base/leftover_files.h"
+#include "tests/base/eventually.h"
 #include "tests/base/temp_dir.h"
 
 namespace {
@@ -257,11 +258,9 @@ TEST(AtomicFile, TemporariesOfWritersThatNoLongerRunAreRemoved) {
   // The other program has its own image once exec is done.
   struct stat mine {}, theirs {};
   ASSERT_EQ(::stat("/proc/self/exe", &mine), 0);
-  for (int i = 0; i < 5000; ++i) {
-    if (::stat(("/proc/" + std::to_string(other.pid) + "/exe").c_str(), &theirs) == 0 && theirs.st_ino != mine.st_ino)
-      break;
-    ::usleep(1000);
-  }
+  ASSERT_TRUE(test_support::eventually([&] {
+    return ::stat(("/proc/" + std::to_string(other.pid) + "/exe").c_str(), &theirs) == 0 && theirs.st_ino != mine.st_ino;
+  }));
   auto id = [](pid_t p) { return std::to_string(p); };
   const std::string self = id(::getpid());
   const std::set<std::string> gone = {

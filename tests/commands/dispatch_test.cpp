@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands/dispatch.h"
+#include "tests/base/eventually.h"
 
 using namespace commands;
 using nlohmann::json;
@@ -241,11 +242,10 @@ TEST_F(Dispatch, UiThreadCommandRunsItsClosureOnTheUiThread) {
   call("set_dock_window_visible", {{"visible", true}}, a);
   call("set_dock_window_visible", {{"visible", false}}, b);
   // The tasks post their closures; the test's thread plays the UI thread.
-  for (int i = 0; i < 1000 && (a.count() == 0 || b.count() == 0); ++i) {
+  EXPECT_TRUE(test_support::eventually([&] {
     ui.run_all();
-    std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return a.count() > 0 && b.count() > 0;
+  }));
   EXPECT_EQ(a.text(), "null");
   EXPECT_EQ(b.text(), "error: dock failed");
   EXPECT_EQ(ran_on, std::this_thread::get_id());
@@ -253,14 +253,10 @@ TEST_F(Dispatch, UiThreadCommandRunsItsClosureOnTheUiThread) {
 
 // Waits until the task has posted its closure to the fake UI thread.
 void wait_for_post(FakeUi& ui) {
-  for (int i = 0; i < 10000; ++i) {
-    {
-      std::lock_guard lock(ui.mutex);
-      if (!ui.queue.empty()) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  FAIL() << "nothing was posted";
+  EXPECT_TRUE(test_support::eventually([&] {
+    std::lock_guard lock(ui.mutex);
+    return !ui.queue.empty();
+  })) << "nothing was posted";
 }
 
 TEST_F(Dispatch, DroppedUiClosureAnswersTheNoReplyText) {
@@ -282,13 +278,20 @@ TEST_F(Dispatch, ThrowingUiClosureAnswersTheNoReplyText) {
   EXPECT_EQ(a.text(), "error: 顶部栏窗口显示操作未返回结果");
 }
 
-TEST_F(Dispatch, RefusedPostAnswersTheShellsText) {
-  dispatcher.wire(*find_command("set_floating_ball_visible"), [](Invocation&) { return Outcome(reply_null()); });
+TEST(DispatchRefusedPost, AnswersTheShellsTextOnce) {
+  FakeUi ui;
   ui.closed = true;
   Answer a;
-  call("set_floating_ball_visible", {{"visible", true}}, a);
-  EXPECT_EQ(a.text(), "error: runtime error: failed to send message to the webview");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a second answer would arrive by now
+  {
+    Runtime runtime;
+    Dispatcher dispatcher{Host{[&ui](std::function<void()> f) { return ui.post(std::move(f)); }, nullptr}, runtime};
+    dispatcher.wire(*find_command("set_floating_ball_visible"), [](Invocation&) { return Outcome(reply_null()); });
+    auto id = dispatcher.match("set_floating_ball_visible");
+    ASSERT_TRUE(id);
+    dispatcher.run(*id, PendingCall{json{{"visible", true}}, false, "main", true, a.respond()});
+    EXPECT_EQ(a.text(), "error: runtime error: failed to send message to the webview");
+  }
+  // The runtime's stop ran every task out, so any second answer has been given by now.
   EXPECT_EQ(a.count(), 1);
 }
 

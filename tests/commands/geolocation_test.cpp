@@ -16,6 +16,7 @@
 #include "commands/wired_groups.h"
 #include "platform/win/sim.h"
 #include "platform/winsim/winsim.h"
+#include "tests/base/eventually.h"
 
 using namespace commands;
 namespace sim = win::sim;
@@ -24,15 +25,7 @@ namespace {
 
 using commands_test::Answer;
 
-// Waits for a condition of the session without a fixed sleep.
-template <class F>
-bool eventually(F f) {
-  for (int i = 0; i < 2000; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using test_support::eventually;
 
 const std::string kShanghai = R"({"latitude":31.2304,"longitude":121.4737})";
 

@@ -12,6 +12,7 @@
 #include "dock/floating_ball.h"
 #include "dock/main_window_transitions.h"
 #include "shell/global_hotkey.h"
+#include "tests/base/eventually.h"
 #include "tests/dock/dock_session.h"
 
 namespace {
@@ -161,11 +162,8 @@ TEST_F(BallAndMainCommands, AnswerThroughTheDispatcher) {
   };
   for (const Step& step : steps) {
     if (!step.name) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!dock::main_show_fallbacks_answered() || !appshell::get_window(app, dock::kMainLabel)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
+      ASSERT_TRUE(test_support::eventually(
+          [&] { return dock::main_show_fallbacks_answered() && appshell::get_window(app, dock::kMainLabel); }));
       continue;
     }
     const std::string answer = call(step.name, step.args.is_null() ? nlohmann::json::object() : step.args);

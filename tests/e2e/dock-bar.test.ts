@@ -126,8 +126,21 @@ test('the dock window: placement, pointer, preview, running items, menus, pinnin
 
   // Dragging the bar by its panel, with snapping on: both switches saved off, the strip released.
   // Pressed in the panel's top padding while the bar is at rest; a magnified item that slid under the
-  // pointer before the press makes it an item press, so the gesture is tried again from rest.
-  for (let attempt = 0; attempt < 4 && shell.calls('start_dock_window_drag').length === 0; attempt++) {
+  // pointer before the press makes it an item press, so the gesture is tried again from rest. Where the
+  // press landed is read as the bar reads it, so no attempt waits to see whether a drag began.
+  await page.evaluate(() =>
+    window.addEventListener(
+      'pointerdown',
+      (e) => {
+        const t = e.target as HTMLElement;
+        const onPanel = !!t.closest('.dock-panel') && !t.closest('[data-dock-entry-id], .dock-system-button, .dock-context-menu');
+        (window as unknown as { panelPress: boolean }).panelPress = onPanel;
+      },
+      { capture: true },
+    ),
+  );
+  const panelPressed = () => page.evaluate(() => (window as unknown as { panelPress?: boolean }).panelPress === true);
+  for (let attempt = 0; attempt < 4 && !(await panelPressed()); attempt++) {
     await movePointer(page, session, origin, 5, 5);
     await waitFor('the bar at rest', async () => (await page.locator('.dock-panel[data-pointer-active]').count()) === 0);
     let panel = (await page.locator('.dock-panel').boundingBox())!;
@@ -142,8 +155,8 @@ test('the dock window: placement, pointer, preview, running items, menus, pinnin
     await page.mouse.down();
     await movePointer(page, session, origin, grip.x + 30, grip.y - 10, 3);
     await page.mouse.up();
-    await new Promise((r) => setTimeout(r, 300));
   }
+  expect(await panelPressed()).toBe(true);
   await shell.waitForCall('finish_dock_window_drag');
   expect(shell.calls('start_dock_window_drag')).toHaveLength(1);
   expect(shell.calls('save_settings')[0].args.settings).toMatchObject({ dockSnapToEdge: false, dockPreventMaximizedOverlap: false });
@@ -188,11 +201,32 @@ test('the embedded bar keeps the launcher contract and scales down to fit a narr
   await waitFor('the full size', async () => (await bar.getAttribute('data-embedded-scale')) === '1');
   // The surface zooms its whole content with the window, so the region the bar lives in is what narrows.
   const natural = await bar.evaluate((e) => e.querySelector('.dock-panel')!.scrollWidth);
-  await bar.evaluate((e) => (e.parentElement!.style.width = '300px'));
-  await new Promise((r) => setTimeout(r, 300));
+  // Every scale the bar takes from here on, in order.
+  await bar.evaluate((e) => {
+    const scales: string[] = [];
+    (window as unknown as { scales: string[] }).scales = scales;
+    new MutationObserver(() => scales.push(e.getAttribute('data-embedded-scale') ?? '')).observe(e, { attributeFilter: ['data-embedded-scale'] });
+  });
+  // Too narrow a region is not fitted. An observer made after the bar's own hears of the new width
+  // after the bar has measured it; two frames later any scale that measure set has been drawn.
+  await bar.evaluate(
+    (e) =>
+      new Promise<void>((done) => {
+        const parent = e.parentElement!;
+        parent.style.width = '300px';
+        const seen = new ResizeObserver(() => {
+          seen.disconnect();
+          requestAnimationFrame(() => requestAnimationFrame(() => done()));
+        });
+        seen.observe(parent);
+      }),
+  );
   expect(await bar.getAttribute('data-embedded-scale')).toBe('1');
   await bar.evaluate((e) => (e.parentElement!.style.width = '480px'));
   await waitFor('the bar to fit', async () => Math.abs(Number(await bar.getAttribute('data-embedded-scale')) - 480 / natural) < 0.01);
+  // The only scales taken were toward the wider region: none came from the narrow one.
+  const scales = await page.evaluate(() => (window as unknown as { scales: string[] }).scales);
+  for (const s of scales) expect(Number(s)).toBeGreaterThan(480 / natural - 0.01);
   const box = (await bar.boundingBox())!;
   expect(box.width).toBeLessThanOrEqual(481);
   await page.close();

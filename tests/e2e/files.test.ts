@@ -132,8 +132,13 @@ describe('files through web/api', () => {
       await new Promise((r) => setTimeout(r, 20));
     }
     await waitFor('desktop-files-changed', async () => (await seen()).desktop > before);
-    await new Promise((r) => setTimeout(r, 1200));
-    expect((await seen()).desktop).toBe(before + 1);
+    // One more change after the event: the burst's changes all reach the watcher before it, so no event
+    // of the burst comes later than this change's own; a round trip on the page's socket then brings in
+    // whatever the shell sent before answering.
+    writeFileSync(join(host(DESKTOP), 'after-burst.txt'), 'x');
+    await waitFor('the later change', async () => (await seen()).desktop > before + 1);
+    await call('getAppStatus');
+    expect((await seen()).desktop).toBe(before + 2);
 
     mkdirSync(host('C:\\Other'), { recursive: true });
     expect(await call('setFileBrowserWatchPaths', ['C:\\Data', 'c:/other/', 'C:\\Missing'])).toBeNull();

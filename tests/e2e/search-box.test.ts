@@ -7,7 +7,7 @@ import { afterAll, beforeAll, expect, test } from 'vitest';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { buildDir, launchBrowser, type Browser } from './lib/browser';
+import { animationsDone, buildDir, launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
 import { waitFor, type ShellRun } from './lib/shell';
 import { APP_DATA, startProgram, stopAll } from './lib/program';
@@ -102,15 +102,19 @@ test('the search box answers from the local index with tabs, keys, menu, paging 
     .toContain('https://www.bing.com/search?q=report');
   expect(await input.inputValue()).toBe('');
 
-  // An input-method composition sends nothing until it ends.
+  // An input-method composition sends nothing until it ends: two frames after its input, whatever that
+  // input changed has been drawn.
   await input.click();
-  await input.evaluate((el: HTMLInputElement) => {
-    el.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
-    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-    set.call(el, 'annual');
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  });
-  await page.waitForTimeout(300);
+  await input.evaluate(
+    (el: HTMLInputElement) =>
+      new Promise<void>((drawn) => {
+        el.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+        set.call(el, 'annual');
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+        requestAnimationFrame(() => requestAnimationFrame(() => drawn()));
+      }),
+  );
   expect(await page.locator('.search-dropdown').count()).toBe(0);
   await input.evaluate((el: HTMLInputElement) => el.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: 'annual' })));
   await expect.poll(rows, { timeout: 20_000 }).toContain('annual report.docx');
@@ -165,7 +169,7 @@ test('the full-screen search follows the theme: its panel colour, a readable tit
     await expect.poll(async () => (await rows()).length, { timeout: 20_000 }).toBeGreaterThan(3);
     await page.locator('.search-show-all').click();
     await page.waitForSelector('.search-overlay.open .search-panel .search-row');
-    await page.waitForTimeout(400); // the panel's entry transition
+    await animationsDone(page); // the panel's entry transition
     const look = await page.evaluate(() => {
       const panel = getComputedStyle(document.querySelector('.search-panel')!);
       const title = getComputedStyle(document.querySelector('.search-panel-title')!);

@@ -2,6 +2,7 @@
 // 300 ms quiet period on virtual time.
 #include "files/file_browser_watcher.h"
 
+#include "tests/base/eventually.h"
 #include "tests/files/watcher_fixture.h"
 
 namespace {
@@ -157,8 +158,7 @@ TEST(FileBrowserWatcher, RequestsBeforeTheStartAndAfterTheThreadEndedFail) {
   ASSERT_TRUE(files::start_file_browser_watcher_with(ports));
   // The thread ends at once and takes the receiving side with it.
   base::Status s;
-  for (int i = 0; i < 5000 && (s = files::set_file_browser_watch_paths({"C:\\"})); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test_support::eventually([&] { return !(s = files::set_file_browser_watch_paths({"C:\\"})); }));
   EXPECT_EQ(s.error(), "sending on a closed channel");
   std::lock_guard lock(fake.mu);
   EXPECT_EQ(fake.lines, Keys{"[file_browser_watcher] create watcher failed: no watcher here"});

@@ -340,12 +340,16 @@ TEST_F(Guarded, ExitRestoresDeletesTheMarkerAndEndsTheSessionEvenAfterABriefHang
   ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
   ASSERT_TRUE(shell::set_desktop_icons_visible_guarded(false).has_value());
   ASSERT_TRUE(win::sim::explorer_set_hung(true).has_value());
-  std::thread wake([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Explorer answers again once a restore has met the hang and logged its failure.
+  bool hang_met = false;
+  std::thread wake([&] {
+    hang_met = test_support::eventually([&] { return !log_lines("restore").empty(); });
     win::sim::explorer_set_hung(false);
   });
   auto restored = shell::restore_system_state_on_exit();
   wake.join();
+  ASSERT_TRUE(hang_met);
+  EXPECT_TRUE(log_lines("restore").front().starts_with("恢复任务栏失败: ")) << log_lines("restore").front();
   ASSERT_TRUE(restored.has_value()) << restored.error();
   EXPECT_FALSE(taskbar_hidden());
   EXPECT_TRUE(icons_visible());
@@ -620,9 +624,10 @@ TEST_F(Keeper, AfterAnExplorerRestartTheNewTaskbarIsHiddenAgainAndRecordedFirst)
   ASSERT_TRUE(shell::set_taskbar_visible_guarded(false).has_value());
   ASSERT_TRUE(win::sim::explorer_restart().has_value());
   win::HWND fresh = win::FindWindowW(u"Shell_TrayWnd", nullptr);
-  ASSERT_TRUE(eventually([] { return all_taskbars_hidden(); }));
+  // The keeper tells of its hide once the hide has returned, after the new look is on.
+  ASSERT_TRUE(eventually([&] { return rehides() >= 1; }));
+  EXPECT_TRUE(all_taskbars_hidden());
   EXPECT_TRUE(recorded(fresh));
-  EXPECT_GE(rehides(), 1u);
 
   // The show puts the new taskbar back as it looked.
   ASSERT_TRUE(shell::set_taskbar_visible_guarded(true).has_value());

@@ -16,6 +16,7 @@
 #include "files/file_icon.h"
 #include "shell/tray_capture.h"
 #include "shell/tray_toolbar.h"
+#include "tests/base/eventually.h"
 #include "tests/shell/sim_session.h"
 
 namespace {
@@ -136,13 +137,13 @@ class TrayIcons : public SimSession {
     return owner;
   }
   bool pump_until_callback() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (t_callbacks == 0 && std::chrono::steady_clock::now() < deadline) {
-      win::MSG msg;
-      while (win::PeekMessageW(&msg, nullptr, 0, 0, win::PM_REMOVE)) win::DispatchMessageW(&msg);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return t_callbacks > 0;
+    return test_support::eventually(
+        [] {
+          win::MSG msg;
+          while (win::PeekMessageW(&msg, nullptr, 0, 0, win::PM_REMOVE)) win::DispatchMessageW(&msg);
+          return t_callbacks > 0;
+        },
+        std::chrono::seconds(5));
   }
   win::HWND owner = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "platform/win/user32.h"
 #include "shell/taskbar.h"
 #include "shell/tray_overflow.h"
+#include "tests/base/eventually.h"
 #include "tests/shell/sim_session.h"
 
 namespace {
@@ -61,9 +62,7 @@ class TrayWatcher : public shell_test::SimSession {
     events.clear();
   }
   bool wait_for_events(std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (seen().size() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-    return seen().size() >= n;
+    return test_support::eventually([&] { return seen().size() >= n; });
   }
   // Lets the emitter's quiet periods pass until `done` or `rounds` periods have gone.
   template <class Done>

@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/base/eventually.h"
+
 extern char** environ;
 
 namespace standin {
@@ -55,19 +57,20 @@ class Standin {
     close(fds[0]);
     stdin_ = fds[1];
     if (rc != 0) throw std::runtime_error("cannot start node");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      std::ifstream in(info);
-      nlohmann::json parsed = nlohmann::json::parse(in, nullptr, false);
-      if (parsed.is_object()) {
-        info_ = parsed;
-        return;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) throw std::runtime_error("the stand-in ended at start");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    throw std::runtime_error("the stand-in did not start");
+    const bool started = test_support::eventually(
+        [&] {
+          std::ifstream in(info);
+          nlohmann::json parsed = nlohmann::json::parse(in, nullptr, false);
+          if (parsed.is_object()) {
+            info_ = parsed;
+            return true;
+          }
+          int status = 0;
+          if (waitpid(pid_, &status, WNOHANG) == pid_) throw std::runtime_error("the stand-in ended at start");
+          return false;
+        },
+        std::chrono::seconds(60));
+    if (!started) throw std::runtime_error("the stand-in did not start");
   }
   ~Standin() {
     if (pid_ > 0) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/base/eventually.h"
+
 extern char** environ;
 
 namespace watchdog_test {
@@ -84,18 +86,16 @@ class ChildProcess {
   // The exit code, or nullopt when it did not end in time; a death by signal gives 128 + signal.
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     if (exit_code_) return exit_code_;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      int status = 0;
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        signalled_ = WIFSIGNALED(status);
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_code_;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::eventually(
+        [&] {
+          int status = 0;
+          if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          signalled_ = WIFSIGNALED(status);
+          exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        },
+        limit);
+    return exit_code_;
   }
 
  private:

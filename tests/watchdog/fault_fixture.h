@@ -49,6 +49,15 @@ inline void PrintTo(const DesktopLook& d, std::ostream* os) {
   *os << "appbar " << d.appbar_state << (d.icons_visible ? " icons shown" : " icons hidden");
 }
 
+// Some process of the session has opened `pid` to wait for its end.
+inline bool waited_on(pid_t pid) {
+  return test_support::eventually([pid] {
+    for (auto [opened, access] : win::sim::process_opens())
+      if (opened == static_cast<win::DWORD>(pid) && (access & win::SYNCHRONIZE)) return true;
+    return false;
+  });
+}
+
 inline std::vector<win::HWND> taskbar_windows() {
   std::vector<win::HWND> out;
   if (win::HWND primary = win::FindWindowW(u"Shell_TrayWnd", nullptr)) out.push_back(primary);

@@ -24,6 +24,7 @@
 #include "shell/system_state_guard.h"
 #include "shell/tray_icons.h"
 #include "shell/tray_watcher.h"
+#include "tests/base/eventually.h"
 
 namespace {
 
@@ -117,9 +118,7 @@ int main(int argc, char** argv) {
       }).detach();
       for (unsigned round = 1; round <= 6; ++round) {
         // A show is asked for while a reveal has the hidden taskbar, when one is seen within 5 s.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (round % 2 == 0 && !revealed_now() && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (round % 2 == 0) test_support::eventually(revealed_now, std::chrono::seconds(5));
         report("change " + std::to_string(round), as_status(shell::set_taskbar_visible_guarded(round % 2 == 0)));
       }
     } else if (step == "app-bar") {

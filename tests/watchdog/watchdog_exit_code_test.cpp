@@ -105,7 +105,7 @@ TEST_F(ExitCode, Code4_WatcherCannotBeStarted) {
 TEST_F(ExitCode, Code5_EndOfTheMainProcessNotConfirmed) {
   watchdog_test::ChildProcess sleeper("/bin/sleep", {"30"});
   auto watcher = run_watchdog({"--watch", std::to_string(sleeper.pid()), "1-2", utf8(kMarker)});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(watchdog_test::waited_on(sleeper.pid()));
   sim_.reset();  // the session goes away while the watcher waits: the end is never confirmed
   EXPECT_EQ(watcher->wait(), watchdog::kExitEndNotConfirmed);
 }

@@ -17,6 +17,7 @@
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "platform/winsim/winsim.h"
+#include "tests/base/eventually.h"
 
 namespace wintest {
 
@@ -61,15 +62,14 @@ class ViewSessionTest : public SessionTest {
 
 // Dispatches this thread's messages until `done` holds or 5 s pass.
 inline bool pump_until(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    win::MSG msg;
-    while (win::PeekMessageW(&msg, nullptr, 0, 0, win::PM_REMOVE)) win::DispatchMessageW(&msg);
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return test_support::eventually(
+      [&] {
+        if (done()) return true;
+        win::MSG msg;
+        while (win::PeekMessageW(&msg, nullptr, 0, 0, win::PM_REMOVE)) win::DispatchMessageW(&msg);
+        return done();
+      },
+      std::chrono::seconds(5));
 }
 
 inline win::sim::Program program(std::u16string image, std::u16string title = u"App",

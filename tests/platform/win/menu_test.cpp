@@ -82,9 +82,7 @@ std::optional<sim::PopupMenu> wait_for_menu() {
 }
 
 bool wait_done(const Tracking& t) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!t.done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return t.done;
+  return test_support::eventually([&] { return t.done.load(); }, std::chrono::seconds(5));
 }
 
 TEST_F(Menus, ItemsAreBuiltCheckedAndEnabledAsWindowsDoes) {
@@ -203,13 +201,13 @@ TEST_F(Menus, AMenuOpenedWhileAnotherRunsEndsTheFirst) {
   ASSERT_TRUE(wait_for_menu());
   SetWindowLongPtrW(t.owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Nested::proc));
   ASSERT_TRUE(PostMessageW(t.owner, WM_USER + 20, 0, reinterpret_cast<LPARAM>(&inner)));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  std::optional<sim::PopupMenu> second;
-  while (std::chrono::steady_clock::now() < deadline && !(second && second->items.size() == 1)) {
-    second = sim::popup_menu_open();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(second && second->items.size() == 1);
+  std::optional<sim::PopupMenu> second = test_support::eventually_value(
+      [] {
+        auto open = sim::popup_menu_open();
+        return open && open->items.size() == 1 ? open : std::nullopt;
+      },
+      std::chrono::seconds(5));
+  ASSERT_TRUE(second);
   EXPECT_FALSE(t.done) << "the outer call waits for the inner one to return";
   EXPECT_TRUE(sim::choose_popup_menu_item(u"Inner"));
   ASSERT_TRUE(wait_done(t));

@@ -30,6 +30,7 @@
 #include "platform/win/user32.h"
 #include "platform/win/wire.h"
 #include "platform/winsim/winsim.h"
+#include "tests/base/eventually.h"
 
 extern char** environ;
 
@@ -317,10 +318,8 @@ TEST_F(Session, AClientThatStopsReadingSlowsNobodyAndRecoversWhenItDrains) {
   EXPECT_NE(FindWindowW(u"Shell_TrayWnd", nullptr), nullptr);
 
   ::kill(helper.pid, SIGCONT);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (IsHungAppWindow(theirs) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(IsHungAppWindow(theirs)) << "it recovers once it has read its events";
+  EXPECT_TRUE(test_support::eventually([&] { return !IsHungAppWindow(theirs); }, std::chrono::seconds(60)))
+      << "it recovers once it has read its events";
   EXPECT_TRUE(SendMessageTimeoutW(theirs, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result));
   EXPECT_TRUE(PostMessageW(theirs, WM_USER, 0, 0));
 }
