@@ -8,17 +8,19 @@ import { motion, useMotionValue, useSpring, useTransform, type MotionValue } fro
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import * as api from '../api';
 import type { RunningApp } from '../api';
-import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
-import { isRecord, writeJson } from '../shell/storage';
+import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../common/dragTexts';
+import { isRecord, writeJson } from '../common/storage';
 import { createAttentionMarks, createBounces, createPreviewTimers } from './dockBarTimers';
 import {
-  bootstrapDockItems,
   DOCK_APPS_KEY,
   DOCK_EDIT_REQUEST_KEY,
   DOCK_FILES_KEY,
   DOCK_PINNED_ORDER_KEY,
   DOCK_SYSTEM_TOOLS_KEY,
   DOCK_WEBLINKS_KEY,
+} from '../common/dockKeys';
+import {
+  bootstrapDockItems,
   MAIN_SURFACE_PATH,
   rememberRemovedTaskbarApp,
   normalizeDockSystemTools,
@@ -56,7 +58,7 @@ import { dockEdge, isVerticalEdge, type DockEdge } from './dockSettings';
 import { POINTER_EVENT, type PointerDetail } from './dockShell';
 import { DockSystemToolIcon } from './DockSystemToolIcon';
 import { DOCK_ITEM_ICONS } from './dockItemIcons';
-import { useI18n } from './i18n';
+import { useI18n } from '../common/i18n';
 import { getCurrentWindow } from '../platform';
 import './BottomDock.css';
 

@@ -8,7 +8,7 @@ import { getCurrentWindow } from '../platform';
 import { BottomDock } from './BottomDock';
 import { createDockShell, POINTER_EVENT, type DockShell, type ExternalDrag } from './dockShell';
 import { DOCK_SHELL, dockEdge, fallbackDockSettings, isOn, isVerticalEdge, numberSetting, type DockEdge } from './dockSettings';
-import { I18nProvider } from './i18n';
+import { I18nProvider } from '../common/i18n';
 import { useWindowTheme } from '../shell/windowTheme';
 import './DockWindow.css';
 

@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { AppEntry } from '../api';
-import { I18nProvider } from '../dock/i18n';
+import { I18nProvider } from '../common/i18n';
 import { readDockItems } from '../dock/dockDefaults';
 import type { AppLauncherProps } from '../shell/surfaceSlots';
 import { applyUpdate } from '../shell/settingsSaves';

@@ -7,12 +7,13 @@ import { DndContext, PointerSensor, useDraggable, useSensor, useSensors, type Dr
 import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
 import * as api from '../api';
 import type { AppEntry, AppSettings } from '../api';
-import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
+import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../common/dragTexts';
 import type { SettingsChange } from '../shell/settingsSaves';
-import { shellFolderName, useI18n } from '../dock/i18n';
-import { readDockItems, readPinnedOrder, DOCK_APPS_KEY, DOCK_PINNED_ORDER_KEY } from '../dock/dockDefaults';
+import { shellFolderName, useI18n } from '../common/i18n';
+import { DOCK_APPS_KEY, DOCK_PINNED_ORDER_KEY } from '../common/dockKeys';
+import { readDockItems, readPinnedOrder } from '../dock/dockDefaults';
 import { insertIndexAt } from '../dock/dockMath';
-import { writeJson, readText, writeText } from '../shell/storage';
+import { writeJson, readText, writeText } from '../common/storage';
 import type { AppLauncherProps } from '../shell/surfaceSlots';
 import {
   ALL_CATEGORY,

@@ -7,9 +7,9 @@ import { DndContext, PointerSensor, useSensor, useSensors } from '@dnd-kit/core'
 import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dnd-kit/sortable';
 import * as api from '../api';
 import type { BatchOutcome, DesktopEntry } from '../api';
-import { useI18n } from '../dock/i18n';
-import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
-import { readText, writeText } from '../shell/storage';
+import { useI18n } from '../common/i18n';
+import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../common/dragTexts';
+import { readText, writeText } from '../common/storage';
 import type { FileBrowserProps } from '../shell/surfaceSlots';
 import { back, canBack, canForward, forward, newHistory, openFrom, shownColumns, toBreadcrumb, type History } from './fileHistory';
 import {

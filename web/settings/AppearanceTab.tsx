@@ -2,7 +2,7 @@
 // interface scale (local storage only).
 import type { KeyboardEvent } from 'react';
 import { Check } from 'lucide-react';
-import { useI18n } from '../dock/i18n';
+import { useI18n } from '../common/i18n';
 import { normalizeWallpaperId, wallpaperOptions } from '../shell/wallpaper';
 import { SettingRow } from './controls';
 import { useDialog } from './dialogContext';

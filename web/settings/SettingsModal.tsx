@@ -16,8 +16,8 @@ import {
   updateGlobalHotkey,
   type AppSettings,
 } from '../api';
-import { useI18n } from '../dock/i18n';
-import { readText, writeText } from '../shell/storage';
+import { useI18n } from '../common/i18n';
+import { readText, writeText } from '../common/storage';
 import type { SettingsUpdate } from '../shell/settingsSaves';
 import type { SettingsModalProps } from '../shell/surfaceSlots';
 import { AboutTab } from './AboutTab';

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
 import { DESKTOP_WIDGET_IDS, packWidgetLayout, WIDGETS_LAYOUT_KEY } from '../shell/desktopSurface';
-import { readText, writeJson } from '../shell/storage';
+import { readText, writeJson } from '../common/storage';
 import { renderDesktopWidget } from '../shell/WidgetGrid';
 import { WIDGET_SIZES, WidgetPreviewContext } from '../shell/widgets/widgetFrame';
 import { SettingRow } from './controls';

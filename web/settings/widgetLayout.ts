@@ -1,6 +1,6 @@
 // The widget tab's copy of the grid layout and adding a widget instance to it.
 import { widgetIdentity, type WidgetLayoutEntry, type WidgetSize } from '../shell/desktopSurface';
-import { isRecord } from '../shell/storage';
+import { isRecord } from '../common/storage';
 import { WIDGET_SIZES } from '../shell/widgets/widgetFrame';
 
 export type { WidgetSize };

@@ -6,8 +6,8 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, use
 import { createPortal } from 'react-dom';
 import * as api from '../api';
 import type { AppSettings, DesktopIconState } from '../api';
-import { I18nProvider, useI18n } from '../dock/i18n';
-import type { Locale } from '../dock/uiTexts';
+import { I18nProvider, useI18n } from '../common/i18n';
+import type { Locale } from '../common/uiTexts';
 import { currentMonitor, getCurrentWindow, isInShell, LogicalSize, primaryMonitor, type UnlistenFn } from '../platform';
 import {
   DESKTOP_WIDGET_IDS,
@@ -23,7 +23,7 @@ import {
 } from './desktopSurface';
 import { createSettingsSaves, type SaveSettings } from './settingsSaves';
 import { createStartupData, type StartupData, type StartupPorts, type StartupState } from './startupData';
-import { readText, writeJson, writeText } from './storage';
+import { readText, writeJson, writeText } from '../common/storage';
 import { SettingsLoadNotice } from './SettingsLoadNotice';
 import { SurfaceSlot } from './SurfaceSlot';
 import { surfaceSlots, type Loader, type SettingsTab } from './surfaceSlots';

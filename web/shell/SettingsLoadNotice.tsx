@@ -1,6 +1,6 @@
 // The main view's notice that the settings file could not be read: the page runs on the fallback
 // record, and the program keeps the unreadable file aside before the next save replaces it.
-import { useI18n } from '../dock/i18n';
+import { useI18n } from '../common/i18n';
 import { AlertToast } from './AlertToast';
 
 export function SettingsLoadNotice(props: { error: string | undefined; onDismiss: () => void }) {

@@ -4,7 +4,7 @@
 import { ClipboardCheck, Copy, Minus, Settings, Shirt, Square, X } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
 import { hideMainWindow, minimizeMainWindow } from '../api';
-import { useI18n } from '../dock/i18n';
+import { useI18n } from '../common/i18n';
 import { DRAG_REGION_ATTRIBUTE, getCurrentWindow, isInShell } from '../platform';
 import { groupQrcode } from './assets/images';
 

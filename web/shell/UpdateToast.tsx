@@ -3,7 +3,7 @@
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import type { UpdatePolicy } from '../api';
-import { useI18n } from '../dock/i18n';
+import { useI18n } from '../common/i18n';
 import { check, remoteAddress, type Update } from '../platform';
 import { AlertToast } from './AlertToast';
 import { scheduleIdleTask } from './desktopSurface';

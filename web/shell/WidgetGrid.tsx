@@ -9,7 +9,7 @@ import { onOpenDockSystemTool } from '../api';
 import { isWidgetSystemTool } from '../dock/dockDefaults';
 import { isInShell } from '../platform';
 import { CANVAS_WIDTH, isShownWidget, nextOpenRequest, widgetIdentity, widgetSize, type OpenRequest, type WidgetLayoutEntry } from './desktopSurface';
-import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from './dragTexts';
+import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../common/dragTexts';
 import { SurfaceSlot } from './SurfaceSlot';
 import { WIDGETS_WITH_OPEN_REQUESTS, widgetLoaders, type DesktopWidgetProps } from './widgetLoaders';
 import { WidgetErrorBoundary } from './widgets/widgetFrame';

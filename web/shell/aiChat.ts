@@ -2,7 +2,7 @@
 // the streamed request. The answer is plain UTF-8 text decoded as it arrives; an answer over the cap
 // ends as a broken stream does.
 import { apiHeaders, apiUrl, signalWithTimeout } from './rireririvApi';
-import { isRecord, readJson, removeKey, writeJson } from './storage';
+import { isRecord, readJson, removeKey, writeJson } from '../common/storage';
 import { localDateKey } from './widgets/localDate';
 
 export const AI_CHAT_SESSION_KEY = 'orvelane_ai_chat_session_v1';

@@ -1,6 +1,6 @@
 // The main surface's shared pieces: the widget layout kept in local storage (its default, completion and
 // packing rule), the idle-task helper and the five icons the other pages take from the surface.
-import { readText, writeJson, writeText } from './storage';
+import { readText, writeJson, writeText } from '../common/storage';
 
 export { AlertCircle, Check, Copy, Folder, RefreshCw } from 'lucide-react';
 

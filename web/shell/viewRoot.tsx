@@ -3,7 +3,7 @@
 // their own boundaries inside.
 import { Component, createElement, type ComponentType, type ErrorInfo, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { translate } from '../dock/i18n';
+import { translate } from '../common/i18n';
 
 // No settings are read before the view runs, so the program's default language is used.
 const FAILURE_LOCALE = 'zh';

@@ -1,6 +1,6 @@
 // The wallpaper table, the saved wallpaper preference and the body theme class shared by the main
 // surface, the settings dialog and the start module.
-import { isRecord, readText, writeJson } from './storage';
+import { isRecord, readText, writeJson } from '../common/storage';
 
 export type ThemeMode = 'light' | 'dark';
 

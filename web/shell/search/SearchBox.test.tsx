@@ -4,7 +4,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
-import { I18nProvider } from '../../dock/i18n';
+import { I18nProvider } from '../../common/i18n';
 import type { SearchSuggestion } from './searchLogic';
 
 vi.mock('../../api', () => ({ getSearchIndexStatus: vi.fn(async () => null) }));

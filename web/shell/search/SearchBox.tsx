@@ -15,7 +15,7 @@ import {
   runPathAsAdministrator,
 } from '../../api';
 import type { SearchIndexStatus } from '../../api';
-import { appDisplayName, useI18n } from '../../dock/i18n';
+import { appDisplayName, useI18n } from '../../common/i18n';
 import type { SearchBoxProps } from '../surfaceSlots';
 import { DROPDOWN_ROWS, SEARCH_ENGINES, SEARCH_TABS, indexPreparing, type SearchSuggestion, type SearchTab } from './searchLogic';
 import { useDesktopSearch } from './useDesktopSearch';

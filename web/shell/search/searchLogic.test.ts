@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { AppEntry, DesktopEntry, IndexedItem } from '../../api';
-import { translate, type Translate } from '../../dock/i18n';
+import { translate, type Translate } from '../../common/i18n';
 import {
   buildSuggestions,
   categoryCounts,

@@ -2,7 +2,7 @@
 // the building of the suggestion rows from every source.
 import type { AppEntry, DesktopEntry, IndexedItem, SearchCounts, SearchIndexStatus } from '../../api';
 import type { DockItem, DockLists } from '../../dock/dockDefaults';
-import { appDisplayName, type Translate } from '../../dock/i18n';
+import { appDisplayName, type Translate } from '../../common/i18n';
 
 export type SuggestionType = 'path' | 'url' | 'ai';
 export type IconKind = 'app' | 'file' | 'folder' | 'website' | 'web' | 'ai';

@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import type { IndexedItem, LocalSearchResult, SearchIndexStatus } from '../../api';
-import { translate, type Translate } from '../../dock/i18n';
+import { translate, type Translate } from '../../common/i18n';
 import { createIconLoader } from './iconWorkers';
 
 const api = vi.hoisted(() => ({

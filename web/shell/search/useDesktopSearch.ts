@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { getLocalFileIcon, searchLocalIndex } from '../../api';
 import type { AppEntry, DesktopEntry, LocalSearchResult, SearchCounts, SearchIndexStatus } from '../../api';
 import { readDockLists, type DockLists } from '../../dock/dockDefaults';
-import type { Translate } from '../../dock/i18n';
+import type { Translate } from '../../common/i18n';
 import { createIconLoader, type IconLoader } from './iconWorkers';
 import {
   INDEX_POLL_MS,

@@ -2,7 +2,7 @@
 // and a full-screen calendar with month and year steppers, the selected day's details and its almanac.
 import { useEffect, useState } from 'react';
 import { Calendar, CalendarDays, ChevronLeft, ChevronRight } from 'lucide-react';
-import { useI18n } from '../../dock/i18n';
+import { useI18n } from '../../common/i18n';
 import { loadPageModule } from '../loadPageModule';
 import { WidgetModalControls } from './WidgetModalControls';
 import { normalizeWidgetSize, useBodyTheme, useWidgetModal, WidgetModal, type WidgetSize } from './widgetFrame';

@@ -1,7 +1,7 @@
 // The split-flap clock: hours and minutes on the tile, a full-screen clock with seconds. One 1 s
 // interval per instance, stopped while the document is hidden.
 import { useEffect, useState } from 'react';
-import { translate, useI18n, type Translate } from '../../dock/i18n';
+import { translate, useI18n, type Translate } from '../../common/i18n';
 import { WidgetModalControls } from './WidgetModalControls';
 import { normalizeWidgetSize, useWidgetModal, WidgetModal, type WidgetSize } from './widgetFrame';
 import './clock.css';

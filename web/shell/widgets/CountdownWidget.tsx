@@ -1,7 +1,7 @@
 // The countdown widget: the nearest events on its card and a manager modal to add, edit and delete them.
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type FormEvent } from 'react';
 import { CalendarRange, Check, Plus, Trash2 } from 'lucide-react';
-import { useI18n } from '../../dock/i18n';
+import { useI18n } from '../../common/i18n';
 import { WidgetModalControls } from './WidgetModalControls';
 import { DeleteConfirmDialog, useBodyTheme, useWidgetModal, WidgetModal, widgetCardClassName, normalizeWidgetSize, type BodyTheme, type WidgetSize } from './widgetFrame';
 import { useSharedStore } from './sharedStore';

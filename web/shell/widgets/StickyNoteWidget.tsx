@@ -2,7 +2,7 @@
 // the selected note. The notes are one copy per page, saved 260 ms after the last change.
 import { useState } from 'react';
 import { Copy, Plus, Square, StickyNote as StickyNoteIcon, Trash2, X } from 'lucide-react';
-import { useI18n } from '../../dock/i18n';
+import { useI18n } from '../../common/i18n';
 import { DeleteConfirmDialog, formatShortDateTime, normalizeWidgetSize, useBodyTheme, useWidgetModal, WidgetModal, widgetCardClassName, type WidgetSize } from './widgetFrame';
 import { useSharedStore } from './sharedStore';
 import { createStickyNote, selectionAfterDelete, shownContent, shownTitle, stickyNoteStore, type StickyNote } from './stickyNote';

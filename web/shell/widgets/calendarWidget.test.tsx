@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { I18nProvider } from '../../dock/i18n';
+import { I18nProvider } from '../../common/i18n';
 import { CalendarWidget } from './CalendarWidget';
 import { mountTestRoot, type TestRoot } from './testRoot';
 

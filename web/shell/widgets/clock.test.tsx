@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ClockWidget, FlipCard } from './ClockWidget';
-import { I18nProvider } from '../../dock/i18n';
+import { I18nProvider } from '../../common/i18n';
 import { mountTestRoot, type TestRoot } from './testRoot';
 
 let view: TestRoot;

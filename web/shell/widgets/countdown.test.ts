@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { memoryStorage } from '../memoryStorage';
+import { memoryStorage } from '../../common/memoryStorage';
 import {
   buildCountdownEntries,
   COUNTDOWN_STORAGE_KEY,

@@ -1,7 +1,7 @@
 // The countdown widget's data: stored events, their next occurrence and the day counts shown.
 // Days are counted on calendar day numbers, never as milliseconds / 86,400,000, which is one off
 // across a daylight-saving change.
-import { isRecord, readJson, writeJson } from '../storage';
+import { isRecord, readJson, writeJson } from '../../common/storage';
 import { addLocalDays, calendarDayNumber, daysInMonth, localDateKey, localMidnight } from './localDate';
 import { sharedStore } from './sharedStore';
 

@@ -3,7 +3,7 @@
 // dialog's previews) edit one in-page copy: no instance overwrites another's change.
 import { act, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { I18nProvider } from '../../dock/i18n';
+import { I18nProvider } from '../../common/i18n';
 import { CountdownWidget, StickyNoteWidget, TodoWidget } from './widgetSet';
 import { resetSharedStoresForTests } from './sharedStore';
 import { STICKY_NOTE_STORAGE_KEY } from './stickyNote';

@@ -1,6 +1,6 @@
 // The sticky notes: their stored forms (the array, and a single note of an earlier format), the
 // debounced save and which note is selected after a delete.
-import { isRecord, readJson, writeJson } from '../storage';
+import { isRecord, readJson, writeJson } from '../../common/storage';
 import { sharedStore } from './sharedStore';
 
 export const STICKY_NOTE_STORAGE_KEY = 'orvelane_sticky_note_widget';

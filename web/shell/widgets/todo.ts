@@ -1,6 +1,6 @@
 // The to-do list: stored items, the display order by priority, day texts, the date popover's month
 // grid, and ids that stay unique when two items are added in the same millisecond.
-import { readJson, writeJson, isRecord } from '../storage';
+import { readJson, writeJson, isRecord } from '../../common/storage';
 import { addLocalDays, localDateKey, splitDateKey } from './localDate';
 import { sharedStore } from './sharedStore';
 

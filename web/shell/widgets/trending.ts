@@ -2,7 +2,7 @@
 // field is checked where the list enters the page (from the API or from storage): entries that are not
 // objects are dropped, a title that is not text reads as empty and a heat that is neither text nor a
 // number as absent. A body over the cap is a failure and is not cached.
-import { isRecord, readJson, writeJson } from '../storage';
+import { isRecord, readJson, writeJson } from '../../common/storage';
 import { apiHeaders, apiUrl, readJsonCapped, signalWithTimeout } from '../rireririvApi';
 import { localDateKey } from './localDate';
 

@@ -4,7 +4,7 @@
 // Every field is checked where a report enters the page, from the API or from storage.
 import { emitWeatherUpdated, getCurrentPosition } from '../../api';
 import { apiHeaders, apiUrl, readJsonCapped, signalWithTimeout } from '../rireririvApi';
-import { isRecord } from '../storage';
+import { isRecord, localStore, readText, removeKey, writeText } from '../../common/storage';
 import { localDateKey } from './localDate';
 
 export const WEATHER_CACHE_PREFIX = 'orvelane_weather_cache';
@@ -82,13 +82,7 @@ export interface WeatherPorts {
 }
 
 export const browserWeatherPorts: WeatherPorts = {
-  storage: () => {
-    try {
-      return globalThis.localStorage ?? null;
-    } catch {
-      return null;
-    }
-  },
+  storage: localStore,
   locks: () => (typeof navigator !== 'undefined' && navigator.locks ? navigator.locks : null),
   fetch: (url, init) => fetch(url, init),
   currentPosition: () => getCurrentPosition(),
@@ -242,23 +236,13 @@ export function resetWeatherModuleForTests(): void {
 // ---- the selected city ----
 
 export function readSelectedWeatherCity(): string | null {
-  if (typeof window === 'undefined') return null;
-  try {
-    return window.localStorage.getItem(SELECTED_CITY_KEY)?.trim() || null;
-  } catch {
-    return null;
-  }
+  return readText(SELECTED_CITY_KEY)?.trim() || null;
 }
 
 export function writeSelectedWeatherCity(city: string | null | undefined): void {
-  if (typeof window === 'undefined') return;
-  try {
-    const value = city?.trim();
-    if (value) window.localStorage.setItem(SELECTED_CITY_KEY, value);
-    else window.localStorage.removeItem(SELECTED_CITY_KEY);
-  } catch {
-    // storage switched off
-  }
+  const value = city?.trim();
+  if (value) writeText(SELECTED_CITY_KEY, value);
+  else removeKey(SELECTED_CITY_KEY);
 }
 
 // ---- fetching ----

@@ -1,7 +1,7 @@
 // What the weather widget keeps besides the module's reports: the placeholder report, the saved cities
 // (one copy per page, so instances never overwrite each other's list), the completion of a report with
 // the placeholder's days and hours, the city cards and the search suggestions.
-import { isRecord, readJson, writeJson } from '../storage';
+import { isRecord, readJson, writeJson } from '../../common/storage';
 import { sharedStore } from './sharedStore';
 import { normalizeWeatherReport, type WeatherReport } from './weatherData';
 import { WEATHER_CITY_NAMES } from './weatherCities';

@@ -1,7 +1,8 @@
 // Local storage of the pages' shared origin. Reads never throw (absent, unreadable or throwing storage
 // gives the caller's fallback); writes swallow quota and disabled-storage errors.
 
-function store(): Storage | null {
+// The storage itself, for modules that hand it on; null where the page has none.
+export function localStore(): Storage | null {
   try {
     return globalThis.localStorage ?? null;
   } catch {
@@ -13,7 +14,7 @@ function store(): Storage | null {
 // third-party storage blocked): everything read there is a fallback, never the user's data.
 export function storageReadable(): boolean {
   try {
-    const s = store();
+    const s = localStore();
     if (!s) return false;
     s.getItem('orvelane_probe');
     return true;
@@ -24,7 +25,7 @@ export function storageReadable(): boolean {
 
 export function readText(key: string): string | null {
   try {
-    return store()?.getItem(key) ?? null;
+    return localStore()?.getItem(key) ?? null;
   } catch {
     return null;
   }
@@ -32,7 +33,7 @@ export function readText(key: string): string | null {
 
 export function writeText(key: string, value: string): boolean {
   try {
-    const s = store();
+    const s = localStore();
     if (!s) return false;
     s.setItem(key, value);
     return true;
@@ -43,7 +44,7 @@ export function writeText(key: string, value: string): boolean {
 
 export function removeKey(key: string): void {
   try {
-    store()?.removeItem(key);
+    localStore()?.removeItem(key);
   } catch {
     // storage switched off: nothing to remove
   }
