@@ -21,59 +21,26 @@ import {
   type AiChatMessage,
 } from './aiChat';
 import { localDateKey } from './widgets/localDate';
+import { followTheme, type WindowThemeMode } from './windowTheme';
 import './aiChat.css';
-
-type ThemeChoice = 'dark' | 'light' | 'system';
 
 const PAGE_CLASSES = { html: 'ai-chat-document', body: 'ai-chat-body', root: 'ai-chat-root' } as const;
 
-function applyBodyTheme(dark: boolean): void {
+function applyBodyTheme(mode: WindowThemeMode): void {
   document.body.classList.remove('theme-light', 'theme-dark');
-  document.body.classList.add(dark ? 'theme-dark' : 'theme-light');
-}
-
-// "dark" and "light" at once; "system" follows the window's theme, else the colour-scheme preference.
-function followTheme(choice: ThemeChoice): () => void {
-  if (choice !== 'system') {
-    applyBodyTheme(choice === 'dark');
-    return () => {};
-  }
-  let dropped = false;
-  let unlisten: UnlistenFn | null = null;
-  let media: MediaQueryList | null = null;
-  const onMedia = (event: MediaQueryListEvent) => applyBodyTheme(event.matches);
-  const useMedia = () => {
-    if (dropped || typeof window.matchMedia !== 'function') return;
-    media = window.matchMedia('(prefers-color-scheme: dark)');
-    applyBodyTheme(media.matches);
-    media.addEventListener('change', onMedia);
-  };
-  (async () => {
-    const win = getCurrentWindow();
-    const theme = await win.theme();
-    if (dropped) return;
-    applyBodyTheme(theme === 'dark');
-    const off = await win.onThemeChanged((next) => applyBodyTheme(next === 'dark'));
-    if (dropped) off();
-    else unlisten = off;
-  })().catch(useMedia);
-  return () => {
-    dropped = true;
-    unlisten?.();
-    media?.removeEventListener('change', onMedia);
-  };
+  document.body.classList.add(`theme-${mode}`);
 }
 
 function useThemeChoice(): void {
-  const [choice, setChoice] = useState<ThemeChoice>('dark');
+  const [choice, setChoice] = useState<unknown>('dark');
   useEffect(() => {
     let off: UnlistenFn | null = null;
     let gone = false;
     loadSettings().then(
-      (settings) => !gone && setChoice((settings?.theme as ThemeChoice) || 'dark'),
+      (settings) => !gone && setChoice(settings?.theme || 'dark'),
       () => !gone && setChoice('system'),
     );
-    onSettingsUpdated((settings) => setChoice((settings?.theme as ThemeChoice) || 'dark')).then(
+    onSettingsUpdated((settings) => setChoice(settings?.theme || 'dark')).then(
       (unlisten) => (gone ? unlisten() : (off = unlisten)),
       () => {},
     );
@@ -82,7 +49,8 @@ function useThemeChoice(): void {
       off?.();
     };
   }, []);
-  useEffect(() => followTheme(choice), [choice]);
+  // This page logs nothing when its window cannot tell the theme.
+  useEffect(() => followTheme(choice, applyBodyTheme, () => {}), [choice]);
 }
 
 const initialQuery = () => new URLSearchParams(window.location.search).get('q') ?? '';

@@ -29,7 +29,8 @@ import { SurfaceSlot } from './SurfaceSlot';
 import { surfaceSlots, type Loader, type SettingsTab } from './surfaceSlots';
 import { TitleBar } from './TitleBar';
 import { UpdateToast, useUpdates } from './UpdateToast';
-import { applyWallpaper, resolveTheme, saveWallpaperPreference, type ThemeMode } from './wallpaper';
+import { applyWallpaper, saveWallpaperPreference } from './wallpaper';
+import { followTheme } from './windowTheme';
 import { WidgetGrid } from './WidgetGrid';
 import { useExitPresence } from './widgets/useExitPresence';
 import {
@@ -258,43 +259,15 @@ function Surface(props: {
   const wallpaper = settings?.wallpaper;
   useEffect(() => {
     if (!settings) return;
-    const apply = (mode: ThemeMode) => {
-      applyWallpaper(wallpaper, theme, mode);
-      saveWallpaperPreference(wallpaper, theme);
-      showMainWindowOnce();
-    };
-    if (theme !== 'system') {
-      apply(theme === 'dark' ? 'dark' : 'light');
-      return;
-    }
-    apply(resolveTheme('system'));
-    let live = true;
-    let off: (() => void) | null = null;
-    const followQuery = () => {
-      const query = window.matchMedia('(prefers-color-scheme: dark)');
-      apply(query.matches ? 'dark' : 'light');
-      const onChange = (e: MediaQueryListEvent) => live && apply(e.matches ? 'dark' : 'light');
-      query.addEventListener('change', onChange);
-      off = () => query.removeEventListener('change', onChange);
-    };
-    void (async () => {
-      try {
-        const w = getCurrentWindow();
-        const mode = await w.theme();
-        if (!live) return;
-        apply(mode === 'dark' ? 'dark' : 'light');
-        const unlisten = await w.onThemeChanged((next) => live && apply(next === 'dark' ? 'dark' : 'light'));
-        if (live) off = unlisten;
-        else unlisten();
-      } catch (error) {
-        console.error('[main] 读取窗口主题失败:', error);
-        if (live) followQuery();
-      }
-    })();
-    return () => {
-      live = false;
-      off?.();
-    };
+    return followTheme(
+      theme,
+      (mode) => {
+        applyWallpaper(wallpaper, theme, mode);
+        saveWallpaperPreference(wallpaper, theme);
+        showMainWindowOnce();
+      },
+      (error) => console.error('[main] 读取窗口主题失败:', error),
+    );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [theme, wallpaper, settings !== undefined]);
   const opacity = settings?.opacity;
