@@ -4,6 +4,7 @@
 // down to fit its parent.
 import { DndContext, DragOverlay } from '@dnd-kit/core';
 import { useRef, type CSSProperties, type ReactNode } from 'react';
+import type { RunningApp } from '../api';
 import { DRAG_ACCESSIBILITY } from '../common/dragTexts';
 import { useI18n } from '../common/i18n';
 import { DockContextMenu } from './DockContextMenu';
@@ -74,7 +75,7 @@ export function BottomDock(props: BottomDockProps) {
   const preview = useRunningPreview({ edge, runningCount: running.length });
   const muted = useMuted(shown.sound);
   const menu = useDockMenu({ hidePreview: preview.hideNow });
-  const pinRunning = (app: Parameters<typeof bar.pinRunning>[0], index: number) => bar.pinRunning(app, index, pathMap ?? new Map());
+  const pinRunning = (app: RunningApp, index: number) => bar.pinRunning(app, index, pathMap ?? new Map());
 
   const toolEntries = toolEntriesOf(lists, order, matches);
   const toolIds = toolEntries.map((e) => e.id);
