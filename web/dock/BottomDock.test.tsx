@@ -3,7 +3,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RunningApp } from '../api';
 import { installScriptedLayer, type ScriptedLayer } from '../platform/scriptedLayer';
-import { mountTestRoot, type TestRoot } from '../shell/widgets/testRoot';
+import { mountTestRoot, type TestRoot } from '../desktop/widgets/testRoot';
 import { BottomDock } from './BottomDock';
 import { resetTaskbarImportForTests } from './dockDefaults';
 import { DockSystemToolIcon, resetDockWeatherForTests } from './DockSystemToolIcon';

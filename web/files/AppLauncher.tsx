@@ -8,13 +8,13 @@ import { SortableContext, horizontalListSortingStrategy, useSortable } from '@dn
 import * as api from '../api';
 import type { AppEntry, AppSettings } from '../api';
 import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../common/dragTexts';
-import type { SettingsChange } from '../shell/settingsSaves';
+import type { SettingsChange } from '../desktop/settingsSaves';
 import { shellFolderName, useI18n } from '../common/i18n';
 import { DOCK_APPS_KEY, DOCK_PINNED_ORDER_KEY } from '../common/dockKeys';
 import { readDockItems, readPinnedOrder } from '../dock/dockDefaults';
 import { insertIndexAt } from '../dock/dockMath';
 import { writeJson, readText, writeText } from '../common/storage';
-import type { AppLauncherProps } from '../shell/surfaceSlots';
+import type { AppLauncherProps } from '../desktop/surfaceSlots';
 import {
   ALL_CATEGORY,
   DEFAULT_LAUNCHER_CATEGORIES,

@@ -10,7 +10,7 @@ import type { BatchOutcome, DesktopEntry } from '../api';
 import { useI18n } from '../common/i18n';
 import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../common/dragTexts';
 import { readText, writeText } from '../common/storage';
-import type { FileBrowserProps } from '../shell/surfaceSlots';
+import type { FileBrowserProps } from '../desktop/surfaceSlots';
 import { back, canBack, canForward, forward, newHistory, openFrom, shownColumns, toBreadcrumb, type History } from './fileHistory';
 import {
   browserPathKey,

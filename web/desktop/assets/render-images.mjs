@@ -1,5 +1,5 @@
 // Renders the pages' images from the SVG drawings below with the system Chromium:
-//   node web/shell/assets/render-images.mjs [part of a file name ...]
+//   node web/desktop/assets/render-images.mjs [part of a file name ...]
 // (with names given, only the images whose file names contain one of them)
 // Wallpapers and the built-in link icon go to web/public (served at the origin's root), the rest here.
 import { chromium } from 'playwright-core';

@@ -1,5 +1,5 @@
 // Derives LUNAR_YEAR_TABLE from the pinned lunar-calendar library and writes lunarYearTable.ts:
-//   node web/shell/widgets/derive-lunar-table.mjs
+//   node web/desktop/widgets/derive-lunar-table.mjs
 // Each entry: bits 0-3 the month after which the leap month follows (0: none), the bit 0x10000 >> m set
 // when lunar month m has 30 days, and 0x10000 set when the leap month has 30 days.
 import { createRequire } from 'node:module';
