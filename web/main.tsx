@@ -1,12 +1,12 @@
 // Start module of every window: blocks the browser menu, picks the view, dresses the document and
 // renders the view's root component inside the top-level error boundary.
-import { chooseViewName, viewSpec } from './shell/view';
-import { loadPageModule } from './shell/loadPageModule';
-import { applySavedWallpaperPreference } from './shell/wallpaper';
-import { renderStartFailure, renderView } from './shell/viewRoot';
+import { chooseViewName, viewSpec } from './desktop/view';
+import { loadPageModule } from './desktop/loadPageModule';
+import { applySavedWallpaperPreference } from './desktop/wallpaper';
+import { renderStartFailure, renderView } from './desktop/viewRoot';
 
-export { wallpaperOptions, normalizeWallpaperId, resolveTheme, applyWallpaper, saveWallpaperPreference } from './shell/wallpaper';
-export { loadPageModule } from './shell/loadPageModule';
+export { wallpaperOptions, normalizeWallpaperId, resolveTheme, applyWallpaper, saveWallpaperPreference } from './desktop/wallpaper';
+export { loadPageModule } from './desktop/loadPageModule';
 
 async function start(): Promise<void> {
   // Pages draw their own menus.

@@ -7,7 +7,7 @@ import { afterAll, beforeAll, test } from 'vitest';
 import { SETTINGS, surfaceScript } from '../../tests/e2e/lib/surface';
 import type { AppEntry } from '../../web/api';
 import { buildLayout, serializeLayout } from '../../web/files/launcherLayout';
-import { SPECIAL_LOCATION_ENTRIES, TIMING } from '../../web/shell/startupData';
+import { SPECIAL_LOCATION_ENTRIES, TIMING } from '../../web/desktop/startupData';
 import { clickToFrame } from './files-lib';
 import { ICON, percentile, recordFrames, report, startBench, taskClock, type Bench } from './lib';
 

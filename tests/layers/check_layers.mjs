@@ -92,6 +92,19 @@ for (const file of modules) {
   }
 }
 
+// web/common is the leaf every group may use: its modules import nothing of the other web folders, not
+// even types, so it can never close a circle.
+const commonDir = join(webRoot, 'common');
+for (const file of walk(commonDir, (p) => /\.(ts|tsx)$/.test(p))) {
+  const text = readFileSync(file, 'utf8');
+  for (const m of text.matchAll(/(?:\bfrom\s*|\bimport\s*\(?\s*)['"](\.[^'"]+)['"]/g)) {
+    const target = resolve(dirname(file), m[1]);
+    if (target.startsWith(commonDir + '/') || target.startsWith(commonDir + '\\')) continue;
+    const line = text.slice(0, m.index).split('\n').length;
+    breaches.push(`${rel(file)}:${line}: web/common imports ${m[1]} from outside web/common`);
+  }
+}
+
 // Circles: every strongly connected component of more than one module, or a module importing itself.
 let counter = 0;
 const index = new Map(), low = new Map(), onStack = new Set(), stack = [];

@@ -1,7 +1,8 @@
 // Listening to the program's events and sending the events the pages exchange with each other.
 import { emit, emitTo, listen, type UnlistenFn } from '../platform';
 import { showMainFromFloatingBall } from './commands';
-import { storageReadable } from '../shell/storage';
+import { DOCK_LIST_KEYS } from '../common/dockKeys';
+import { readJson, storageReadable } from '../common/storage';
 import { EVENTS } from './eventNames';
 import type {
   AppSettings,
@@ -59,31 +60,18 @@ export const onDockWindowResetPosition = onSignal(EVENTS.dockWindowResetPosition
 export const onSystemTrayIconsChanged = onSignal(EVENTS.systemTrayIconsChanged);
 export const onDesktopFilesChanged = onSignal('desktop-files-changed');
 
-export const DOCK_STORAGE_KEYS = {
-  webLinks: 'orvelane_dock_weblinks',
-  apps: 'orvelane_dock_apps',
-  files: 'orvelane_dock_files',
-  systemTools: 'orvelane_dock_system_tools',
-} as const;
-
 // A missing key, unreadable JSON or a value that is not an array reads as an empty list; never throws.
 function readStoredList(key: string): unknown[] {
-  try {
-    const raw = globalThis.localStorage?.getItem(key);
-    if (raw == null) return [];
-    const value: unknown = JSON.parse(raw);
-    return Array.isArray(value) ? value : [];
-  } catch {
-    return [];
-  }
+  const stored = readJson(key);
+  return stored.present && stored.ok && Array.isArray(stored.value) ? stored.value : [];
 }
 
 export function readDockItemLists(): DockItems {
   return {
-    webLinks: readStoredList(DOCK_STORAGE_KEYS.webLinks),
-    apps: readStoredList(DOCK_STORAGE_KEYS.apps),
-    files: readStoredList(DOCK_STORAGE_KEYS.files),
-    systemTools: readStoredList(DOCK_STORAGE_KEYS.systemTools),
+    webLinks: readStoredList(DOCK_LIST_KEYS.webLinks),
+    apps: readStoredList(DOCK_LIST_KEYS.apps),
+    files: readStoredList(DOCK_LIST_KEYS.files),
+    systemTools: readStoredList(DOCK_LIST_KEYS.systemTools),
   };
 }
 

@@ -3,11 +3,11 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RunningApp } from '../api';
 import { installScriptedLayer, type ScriptedLayer } from '../platform/scriptedLayer';
-import { mountTestRoot, type TestRoot } from '../shell/widgets/testRoot';
+import { mountTestRoot, type TestRoot } from '../desktop/widgets/testRoot';
 import { BottomDock } from './BottomDock';
 import { resetTaskbarImportForTests } from './dockDefaults';
 import { DockSystemToolIcon, resetDockWeatherForTests } from './DockSystemToolIcon';
-import { I18nProvider } from './i18n';
+import { I18nProvider } from '../common/i18n';
 import { runningApp } from './runningAppFixture';
 
 const app = (name: string, badge: string | null = null, windowCount = 1) => runningApp(name, { notificationBadge: badge, windowCount });

@@ -4,9 +4,9 @@
 // cloud. The last weather report is shared by every weather icon of the page.
 import { useEffect, useState } from 'react';
 import { onWeatherUpdated } from '../api';
-import { weatherImages } from '../shell/assets/images';
-import { ClockWidget } from '../shell/widgets/ClockWidget';
-import { fetchWeather, readSelectedWeatherCity } from '../shell/widgets/weatherData';
+import { weatherImages } from '../desktop/assets/images';
+import { ClockWidget } from '../desktop/widgets/ClockWidget';
+import { fetchWeather, readSelectedWeatherCity } from '../desktop/widgets/weatherData';
 import './DockSystemToolIcon.css';
 
 const WEEKDAYS = ['周日', '周一', '周二', '周三', '周四', '周五', '周六'];

@@ -8,8 +8,8 @@ import { getCurrentWindow } from '../platform';
 import { BottomDock } from './BottomDock';
 import { createDockShell, POINTER_EVENT, type DockShell, type ExternalDrag } from './dockShell';
 import { DOCK_SHELL, dockEdge, fallbackDockSettings, isOn, isVerticalEdge, numberSetting, type DockEdge } from './dockSettings';
-import { I18nProvider } from './i18n';
-import { useWindowTheme } from '../shell/windowTheme';
+import { I18nProvider } from '../common/i18n';
+import { useWindowTheme } from '../desktop/windowTheme';
 import './DockWindow.css';
 
 const DOCUMENT_CLASSES = { html: 'dock-window-document', body: 'dock-window-body', root: 'dock-window-root' };

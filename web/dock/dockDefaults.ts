@@ -1,27 +1,22 @@
 // The dock's contents in the pages' shared local storage: default lists, one-time migrations from
 // earlier layouts, the application/file split, removed taskbar applications and the taskbar-pin import.
 import { emitDockItemsUpdated, getCurrentAppInfo, getTaskbarPinnedApps } from '../api';
-import { isRecord, readJson, readText, removeKey, writeJson, writeText } from '../shell/storage';
+import {
+  DOCK_APPS_KEY,
+  DOCK_DEFAULTS_BOOTSTRAPPED_KEY,
+  DOCK_FILES_KEY,
+  DOCK_PINNED_ORDER_KEY,
+  DOCK_REMOVED_TASKBAR_APPS_KEY,
+  DOCK_SYSTEM_TOOLS_KEY,
+  DOCK_SYSTEM_TOOLS_MIGRATED_KEY,
+  DOCK_WEBLINKS_KEY,
+  EARLIER_BOOTSTRAP_KEYS,
+  TASKBAR_PINNED_SEEN_KEY,
+} from '../common/dockKeys';
+import { isRecord, readJson, readText, removeKey, writeJson, writeText } from '../common/storage';
+import { asText } from '../common/values';
 
 export { FileText, FolderOpen, Globe, Monitor, Search } from 'lucide-react';
-
-export const DOCK_WEBLINKS_KEY = 'orvelane_dock_weblinks';
-export const DOCK_APPS_KEY = 'orvelane_dock_apps';
-export const DOCK_FILES_KEY = 'orvelane_dock_files';
-export const DOCK_SYSTEM_TOOLS_KEY = 'orvelane_dock_system_tools';
-export const DOCK_PINNED_ORDER_KEY = 'orvelane_dock_pinned_order';
-export const DOCK_REMOVED_TASKBAR_APPS_KEY = 'orvelane_dock_removed_taskbar_apps_v1';
-export const TASKBAR_PINNED_SEEN_KEY = 'orvelane_taskbar_pinned_seen_v1';
-export const DOCK_DEFAULTS_BOOTSTRAPPED_KEY = 'orvelane_dock_defaults_bootstrapped_v7';
-export const EARLIER_BOOTSTRAP_KEYS = [
-  'orvelane_dock_defaults_bootstrapped_v2',
-  'orvelane_dock_defaults_bootstrapped_v3',
-  'orvelane_dock_defaults_bootstrapped_v5',
-  'orvelane_dock_defaults_bootstrapped_v6',
-] as const;
-export const DOCK_SYSTEM_TOOLS_MIGRATED_KEY = 'orvelane_dock_system_tools_defaults_v3';
-// The entry the settings dialog is asked to edit, {section, index}.
-export const DOCK_EDIT_REQUEST_KEY = 'orvelane_dock_edit_request';
 
 export interface DockItem {
   name: string;
@@ -99,16 +94,14 @@ const APPLICATION_PATHS = new Set(
 const EXECUTABLE_EXTENSIONS = new Set(['appref-ms', 'bat', 'cmd', 'com', 'cpl', 'exe', 'lnk', 'msc', 'msi', 'ps1']);
 const APPS_FOLDER_PREFIX = 'shell:appsfolder\\';
 
-const text = (value: unknown): string => (typeof value === 'string' ? value : '');
-
 // ---- keys of dock items ----
 
 export function dockPathKey(path: unknown): string {
-  return text(path).trim().replace(/\//g, '\\').replace(/\\+$/, '').toLowerCase();
+  return asText(path).trim().replace(/\//g, '\\').replace(/\\+$/, '').toLowerCase();
 }
 
 export function dockAppNameKey(name: unknown): string {
-  const key = text(name)
+  const key = asText(name)
     .trim()
     .replace(/\.(exe|lnk)$/i, '')
     .replace(/\s+/g, ' ')
@@ -117,11 +110,11 @@ export function dockAppNameKey(name: unknown): string {
 }
 
 function shortcutNameKey(name: unknown): string {
-  return text(name).trim().replace(/\.lnk$/i, '').toLowerCase();
+  return asText(name).trim().replace(/\.lnk$/i, '').toLowerCase();
 }
 
 export function dockPathExtension(path: unknown): string {
-  const withoutQuery = text(path).split(/[?#]/, 1)[0];
+  const withoutQuery = asText(path).split(/[?#]/, 1)[0];
   const segment = withoutQuery.split(/[/\\]/).pop() ?? '';
   const dot = segment.lastIndexOf('.');
   return dot < 0 ? '' : segment.slice(dot + 1).toLowerCase();
@@ -132,7 +125,7 @@ export function isExecutableDockItem(item: Pick<DockItem, 'path'> | null | undef
 }
 
 export function isDockAppEntry(item: Pick<DockItem, 'path'> | null | undefined): boolean {
-  const path = text(item?.path).trim();
+  const path = asText(item?.path).trim();
   if (!path) return false;
   return dockPathKey(path).startsWith(APPS_FOLDER_PREFIX) || APPLICATION_PATHS.has(path.toLowerCase()) || isExecutableDockItem(item);
 }
@@ -191,7 +184,7 @@ export function isWidgetSystemTool(id: unknown): boolean {
 // ---- web links ----
 
 export function builtinWebLinkIcon(url: unknown): string | undefined {
-  const raw = text(url).trim();
+  const raw = asText(url).trim();
   if (!raw) return undefined;
   try {
     const host = new URL(raw.includes('://') ? raw : `https://${raw}`).hostname.toLowerCase();
@@ -202,7 +195,7 @@ export function builtinWebLinkIcon(url: unknown): string | undefined {
 }
 
 function webLinkKey(url: unknown): string {
-  return text(url).trim().toLowerCase().replace(/\/+$/, '');
+  return asText(url).trim().toLowerCase().replace(/\/+$/, '');
 }
 
 const FORMER_WEB_LINK_KEYS = new Set(FORMER_DEFAULT_WEB_LINKS.map(webLinkKey));
@@ -221,7 +214,7 @@ function readItemList(key: string): DockItem[] | null {
   const stored = readJson(key);
   if (!stored.present) return null;
   if (!stored.ok || !Array.isArray(stored.value)) return [];
-  return stored.value.filter(isRecord).map((item) => ({ ...item, name: text(item.name) }) as DockItem);
+  return stored.value.filter(isRecord).map((item) => ({ ...item, name: asText(item.name) }) as DockItem);
 }
 
 function readToolList(): unknown[] | null {
@@ -261,9 +254,9 @@ export function readRemovedTaskbarApps(): RemovedTaskbarApp[] {
 }
 
 function removedEntry(item: { name?: unknown; path?: unknown; targetPath?: unknown }): RemovedTaskbarApp | null {
-  const name = text(item.name).trim();
-  const path = text(item.path).trim();
-  const targetPath = text(item.targetPath).trim();
+  const name = asText(item.name).trim();
+  const path = asText(item.path).trim();
+  const targetPath = asText(item.targetPath).trim();
   if (!name && !path && !targetPath) return null;
   return { name, ...(path ? { path } : {}), ...(targetPath ? { targetPath } : {}) };
 }
@@ -318,7 +311,7 @@ function withTimeout<T>(promise: Promise<T>, label: string, ms: number): Promise
 export async function importTaskbarPins(apps: readonly DockItem[]): Promise<DockItem[]> {
   let answer: unknown;
   try {
-    const hints = apps.map((app) => ({ name: app.name, path: text(app.path), targetPath: text(app.targetPath) }));
+    const hints = apps.map((app) => ({ name: app.name, path: asText(app.path), targetPath: asText(app.targetPath) }));
     answer = await withTimeout(getTaskbarPinnedApps(hints), 'getTaskbarPinnedApps', TASKBAR_IMPORT_LIMIT_MS);
   } catch {
     return [...apps];
@@ -347,10 +340,10 @@ export async function importTaskbarPins(apps: readonly DockItem[]): Promise<Dock
 }
 
 function pathsAre(list: readonly DockItem[], paths: readonly string[]): boolean {
-  return list.length === paths.length && list.every((item, i) => text(item.path) === paths[i]);
+  return list.length === paths.length && list.every((item, i) => asText(item.path) === paths[i]);
 }
 
-const lowerPath = (item: { path?: unknown }) => text(item.path).trim().toLowerCase();
+const lowerPath = (item: { path?: unknown }) => asText(item.path).trim().toLowerCase();
 const DEFAULT_APP_PATHS = new Set(DEFAULT_APPS.map(lowerPath));
 
 function migrateWebLinks(stored: DockItem[] | null): DockItem[] {
@@ -368,7 +361,7 @@ function migrateSystemTools(stored: unknown[] | null): SystemToolId[] {
 }
 
 async function withMainSurfaceIcon(apps: DockItem[]): Promise<DockItem[]> {
-  if (!apps.some((app) => text(app.path) === MAIN_SURFACE_PATH)) return apps;
+  if (!apps.some((app) => asText(app.path) === MAIN_SURFACE_PATH)) return apps;
   let icon: unknown;
   try {
     const info: unknown = await getCurrentAppInfo();
@@ -377,7 +370,7 @@ async function withMainSurfaceIcon(apps: DockItem[]): Promise<DockItem[]> {
     return apps;
   }
   if (typeof icon !== 'string' || !icon) return apps;
-  return apps.map((app) => (text(app.path) === MAIN_SURFACE_PATH ? { ...app, icon } : app));
+  return apps.map((app) => (asText(app.path) === MAIN_SURFACE_PATH ? { ...app, icon } : app));
 }
 
 export async function bootstrapDockItems(options: { syncTaskbarPins?: boolean } = {}): Promise<DockLists> {

@@ -3,6 +3,16 @@ import type { DockItem } from './dockDefaults';
 import {
   barLayout,
   clickAction,
+  dragKind,
+  draggedToolOrder,
+  entryFace,
+  findEntry,
+  iconRequests,
+  TOOLS_DROP_ID,
+  toolEntries,
+  withItemIcon,
+  withoutEntry,
+  withRunningPinned,
   isRunningAppPinned,
   listEntryId,
   matchRunningApps,
@@ -154,5 +164,115 @@ describe('clicks and menus by kind', () => {
   ])('menu geometry: %s', (_, x, y, n, expected) => {
     expect(menuPosition(x, y, 1000, 600, n)).toEqual(expected);
     expect(menuPosition(x, y, 100, 100, 4)).toEqual({ left: 8, top: 8 });
+  });
+});
+
+describe('the tool section and finding entries', () => {
+  const lists = {
+    webLinks: [{ name: 'w', url: 'https://w.example' }],
+    apps: [{ name: 'A', path: 'C:\\a.exe' }, { name: 'B', path: 'C:\\b.exe' }],
+    files: [{ name: 'f', path: 'C:\\f.txt' }],
+    systemTools: ['clock' as const],
+  };
+  const ids = {
+    a: listEntryId('apps', lists.apps[0], 0),
+    b: listEntryId('apps', lists.apps[1], 1),
+    f: listEntryId('files', lists.files[0], 0),
+    clock: systemToolEntryId('clock'),
+    web: listEntryId('webLinks', lists.webLinks[0], 0),
+  };
+
+  it('follows the stored order, leaves out ids of nothing and carries the running window of an app', () => {
+    const app = running('B');
+    const tools = toolEntries(lists, [ids.f, 'dock:apps:gone', ids.clock, ids.b, ids.a], new Map([[1, app]]));
+    expect(tools.map((t) => t.id)).toEqual([ids.f, ids.clock, ids.b, ids.a]);
+    expect(tools[2].entry).toEqual({ kind: 'app', item: lists.apps[1], index: 1, running: app });
+    expect(tools[3].entry).toEqual({ kind: 'app', item: lists.apps[0], index: 0, running: null });
+  });
+
+  it('finds a tool, a web link or an unpinned running application by id, else nothing', () => {
+    const tools = toolEntries(lists, [ids.a, ids.clock], new Map());
+    const other = running('Other');
+    expect(findEntry(ids.clock, tools, lists.webLinks, [other])).toEqual({ kind: 'tool', toolId: 'clock' });
+    expect(findEntry(ids.web, tools, lists.webLinks, [other])).toEqual({ kind: 'webLink', item: lists.webLinks[0], index: 0 });
+    expect(findEntry(runningEntryId(other.identity), tools, lists.webLinks, [other])).toEqual({ kind: 'running', app: other });
+    expect(findEntry(ids.f, tools, lists.webLinks, [other])).toBeNull();
+  });
+
+  it('deleting an entry drops it from its list and the order, the later entries keeping their place', () => {
+    const order = [ids.b, ids.clock, ids.a, ids.f];
+    const next = withoutEntry({ lists, order }, 'apps', 0, ids.a);
+    expect(next.lists.apps).toEqual([lists.apps[1]]);
+    expect(next.lists.files).toBe(lists.files);
+    expect(next.order).toEqual([listEntryId('apps', lists.apps[1], 0), ids.clock, ids.f]);
+  });
+
+  it('pinning a running application appends it to the apps and places it in the order', () => {
+    const app = running('New', { icon: 'data:x' });
+    const next = withRunningPinned({ lists, order: [ids.a, ids.b, ids.clock, ids.f] }, app, 1);
+    expect(next.item).toEqual({ name: 'New', path: app.executablePath, icon: 'data:x', iconName: 'AppWindow' });
+    expect(next.lists.apps).toEqual([...lists.apps, next.item]);
+    expect(next.order[1]).toBe(listEntryId('apps', next.item, 2));
+    expect(next.order).toHaveLength(5);
+  });
+});
+
+describe('dragging tools', () => {
+  const order = ['t1', 't2', 't3', 't4'];
+  it.each([
+    ['onto a later tool', 't1', 't3', 0, ['t2', 't3', 't1', 't4']],
+    ['onto an earlier tool', 't4', 't2', 0, ['t1', 't4', 't2', 't3']],
+    ['onto itself', 't2', 't2', 0, null],
+    ['into the section, before the second of the others', 't1', TOOLS_DROP_ID, 1, ['t2', 't3', 't1', 't4']],
+    ['into the section past the end', 't1', TOOLS_DROP_ID, 9, ['t2', 't3', 't4', 't1']],
+    ['over something else', 't1', 'dock:webLinks:x', 0, null],
+    ['a tool that is not in the order', 'tx', 't1', 0, null],
+  ])('%s', (_, dragged, over, index, expected) => {
+    expect(draggedToolOrder(order, order, dragged, over, () => index)).toEqual(expected);
+  });
+
+  it.each([
+    [runningEntryId('r'), 'running'],
+    [listEntryId('webLinks', { name: 'w', url: 'https://w' }, 0), 'web'],
+    [listEntryId('apps', { name: 'a', path: 'C:\\a.exe' }, 0), 'tool'],
+    [systemToolEntryId('clock'), 'tool'],
+  ])('%s drags as a %s', (id, kind) => {
+    expect(dragKind(id)).toBe(kind);
+  });
+});
+
+describe('icons the bar asks for', () => {
+  it('asks favicons of web links, the program for its own entry and the shell for items without an icon or shell folders', () => {
+    const requests = iconRequests({
+      webLinks: [{ name: 'a', url: 'https://a' }, { name: 'b', url: 'https://b', icon: 'x' }, { name: 'c' }],
+      apps: [{ name: 'me', path: 'orvelane://main', icon: 'old' }, { name: 'x', path: 'C:\\x.exe', icon: 'y' }, { name: 'pc', path: 'shell:MyComputerFolder', icon: 'y' }],
+      files: [{ name: 'f', path: 'C:\\f.txt' }, { name: 'none' }],
+    }).map((r) => [r.section, r.askKey, r.from.kind]);
+    expect(requests).toEqual([
+      ['webLinks', 'webLinks|https://a', 'favicon'],
+      ['apps', 'apps|orvelane://main', 'currentApp'],
+      ['apps', 'apps|shell:MyComputerFolder', 'fileIcon'],
+      ['files', 'files|C:\\f.txt', 'fileIcon'],
+    ]);
+  });
+
+  it('an answer replaces the icon of the items with the same url and path only', () => {
+    const list = [{ name: 'a', path: 'C:\\a.exe' }, { name: 'a2', path: 'C:\\a.exe' }, { name: 'b', path: 'C:\\b.exe' }];
+    expect(withItemIcon(list, { name: 'a', path: 'C:\\a.exe' }, 'data:i').map((i) => i.icon)).toEqual(['data:i', 'data:i', undefined]);
+  });
+});
+
+describe('how an entry is named', () => {
+  const t = (key: string) => `<${key}>`;
+  it.each([
+    ['a web link', { kind: 'webLink', item: { name: 'doubao' }, index: 0 } as BarEntry, '<doubao>', '<doubao>'],
+    ['a file', { kind: 'file', item: { name: 'f' }, index: 0 } as BarEntry, '<f>', '<f>'],
+    ['a system tool', { kind: 'tool', toolId: 'clock' } as BarEntry, '<settings.dock.system.tool.clock>', '打开<settings.dock.system.tool.clock>'],
+    ['an app not running', { kind: 'app', item: { name: 'A' }, index: 0, running: null } as BarEntry, '<A>', '<A>'],
+    ['a running app by its own name, with its badge', { kind: 'running', app: running('R', { notificationBadge: 3 }) } as BarEntry, 'R', runningAccessibleName('R', '3')],
+  ])('%s', (_, entry, label, ariaLabel) => {
+    const face = entryFace(entry, t);
+    expect([face.label, face.ariaLabel]).toEqual([label, ariaLabel]);
+    expect(face.running).toBe(entry.kind === 'running' ? entry.app : null);
   });
 });

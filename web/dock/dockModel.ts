@@ -1,17 +1,17 @@
 // What the dock bar shows, as plain functions: entry keys and ids, the shared order, matching pinned
 // applications to running ones, the sections along the bar, what a click does and the context menu.
 import type { RunningApp } from '../api';
-import { DOCK_SYSTEM_TOOLS, dockAppNameKey, dockPathKey, MAIN_SURFACE_PATH, type DockItem, type SystemToolId } from './dockDefaults';
+import { DOCK_SYSTEM_TOOLS, dockAppNameKey, dockPathKey, MAIN_SURFACE_PATH, systemToolLabelKey, type DockItem, type DockLists, type SystemToolId } from './dockDefaults';
+import { asText } from '../common/values';
 
 export type ListSection = 'webLinks' | 'apps' | 'files';
 export const TOOLS_DROP_ID = 'dock-section:apps';
 
-const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
 // ---- keys and ids ----
 
 export function itemKey(item: DockItem, index: number): string {
-  return text(item.url) || text(item.path) || `${text(item.name)}:${index}`;
+  return asText(item.url) || asText(item.path) || `${asText(item.name)}:${index}`;
 }
 
 export const listEntryId = (section: ListSection, item: DockItem, index: number) =>
@@ -73,7 +73,7 @@ export function matchRunningApps(apps: readonly DockItem[], running: readonly Ru
   const matches = new Map<number, RunningApp>();
   const taken = new Set<RunningApp>();
   apps.forEach((app, index) => {
-    const identity = pathMap.get(text(app.path).trim());
+    const identity = pathMap.get(asText(app.path).trim());
     const found = identity ? running.find((r) => r.identity === identity || r.id === identity) : undefined;
     if (found) {
       matches.set(index, found);
@@ -107,7 +107,7 @@ export function isRunningAppPinned(app: RunningApp, pinned: readonly DockItem[],
   return pinned.some(
     (item) =>
       (exe !== '' && (pathForm(item.path) === exe || pathForm(item.targetPath) === exe)) ||
-      pathMap.get(text(item.path).trim()) === app.identity,
+      pathMap.get(asText(item.path).trim()) === app.identity,
   );
 }
 
@@ -178,16 +178,16 @@ export type ClickAction =
 export function clickAction(entry: BarEntry): ClickAction {
   switch (entry.kind) {
     case 'webLink':
-      return text(entry.item.url) ? { do: 'openUrl', url: text(entry.item.url), bounce: true } : { do: 'nothing' };
+      return asText(entry.item.url) ? { do: 'openUrl', url: asText(entry.item.url), bounce: true } : { do: 'nothing' };
     case 'app': {
-      const path = text(entry.item.path);
+      const path = asText(entry.item.path);
       if (path.trim().toLowerCase() === MAIN_SURFACE_PATH) return { do: 'toggleMain', hidePreview: true };
       if (entry.running) return { do: 'toggleRunning', appId: entry.running.id, hidePreview: true };
       if (!path) return { do: 'nothing' };
-      return { do: 'openOrFocus', path, targetPath: text(entry.item.targetPath) || null, bounce: true };
+      return { do: 'openOrFocus', path, targetPath: asText(entry.item.targetPath) || null, bounce: true };
     }
     case 'file':
-      return text(entry.item.path) ? { do: 'openPath', path: text(entry.item.path), bounce: true } : { do: 'nothing' };
+      return asText(entry.item.path) ? { do: 'openPath', path: asText(entry.item.path), bounce: true } : { do: 'nothing' };
     case 'tool':
       return { do: 'systemTool', toolId: entry.toolId };
     case 'running':
@@ -219,9 +219,9 @@ export function menuEntries(target: BarEntry | 'bar'): MenuEntry[] {
   const running = target.kind === 'running' ? target.app : target.kind === 'app' ? target.running : null;
   if (target.kind === 'running' && target.app.executablePath.trim()) entries.push({ id: 'pin', label: 'dock.context.pin' });
   if (running) entries.push({ id: 'close', label: running.windows.length > 1 ? 'dock.context.close.all.windows' : 'dock.context.close.window' });
-  const appPath = target.kind === 'app' ? text(target.item.path) : target.kind === 'running' ? target.app.executablePath : '';
+  const appPath = target.kind === 'app' ? asText(target.item.path) : target.kind === 'running' ? target.app.executablePath : '';
   if (opensNewInstance(appPath)) entries.push({ id: 'newInstance', label: 'dock.context.open.new.instance' });
-  if ((target.kind === 'app' || target.kind === 'file') && text(target.item.path).trim().toLowerCase() === 'shell:recyclebinfolder') {
+  if ((target.kind === 'app' || target.kind === 'file') && asText(target.item.path).trim().toLowerCase() === 'shell:recyclebinfolder') {
     entries.push({ id: 'emptyRecycleBin', label: 'dock.context.empty.recycle.bin' });
   }
   if (target.kind === 'webLink' || target.kind === 'app' || target.kind === 'file') {
@@ -239,4 +239,183 @@ export function menuPosition(x: number, y: number, pageWidth: number, pageHeight
     left: Math.max(MENU_INSET, Math.min(x, pageWidth - MENU_WIDTH)),
     top: Math.max(MENU_INSET, Math.min(y, pageHeight - height)),
   };
+}
+
+// ---- the bar's entries ----
+
+export interface ToolEntry {
+  id: string;
+  entry: BarEntry;
+}
+
+// The tool section in the stored order: applications (with their running window), system tools, files.
+export function toolEntries(lists: DockLists, order: readonly string[], matches: ReadonlyMap<number, RunningApp>): ToolEntry[] {
+  const byId = new Map<string, BarEntry>();
+  lists.apps.forEach((item, index) => byId.set(listEntryId('apps', item, index), { kind: 'app', item, index, running: matches.get(index) ?? null }));
+  lists.systemTools.forEach((toolId) => byId.set(systemToolEntryId(toolId), { kind: 'tool', toolId }));
+  lists.files.forEach((item, index) => byId.set(listEntryId('files', item, index), { kind: 'file', item, index }));
+  return order.filter((id) => byId.has(id)).map((id) => ({ id, entry: byId.get(id)! }));
+}
+
+export const webLinkIds = (webLinks: readonly DockItem[]) => webLinks.map((l, i) => listEntryId('webLinks', l, i));
+
+export function entryIdOf(target: BarEntry): string {
+  switch (target.kind) {
+    case 'webLink':
+      return listEntryId('webLinks', target.item, target.index);
+    case 'app':
+      return listEntryId('apps', target.item, target.index);
+    case 'file':
+      return listEntryId('files', target.item, target.index);
+    case 'tool':
+      return systemToolEntryId(target.toolId);
+    case 'running':
+      return runningEntryId(target.app.identity);
+  }
+}
+
+export function findEntry(id: string, tools: readonly ToolEntry[], webLinks: readonly DockItem[], unpinned: readonly RunningApp[]): BarEntry | null {
+  const tool = tools.find((e) => e.id === id);
+  if (tool) return tool.entry;
+  const web = webLinkIds(webLinks).indexOf(id);
+  if (web >= 0) return { kind: 'webLink', item: webLinks[web], index: web };
+  const app = unpinned.find((r) => runningEntryId(r.identity) === id);
+  return app ? { kind: 'running', app } : null;
+}
+
+export const runningAppOf = (target: BarEntry): RunningApp | null =>
+  target.kind === 'running' ? target.app : target.kind === 'app' ? target.running : null;
+
+// The stored list an entry belongs to; tools and unpinned running applications have none.
+export function listSectionOf(target: BarEntry): ListSection | null {
+  return target.kind === 'webLink' ? 'webLinks' : target.kind === 'app' ? 'apps' : target.kind === 'file' ? 'files' : null;
+}
+
+// ---- edits of the lists ----
+
+export interface ListsAndOrder {
+  lists: DockLists;
+  order: string[];
+}
+
+export function withoutEntry(current: ListsAndOrder, section: ListSection, index: number, id: string): ListsAndOrder {
+  const lists = { ...current.lists, [section]: current.lists[section].filter((_, i) => i !== index) };
+  const order = orderEntries(current.order.filter((o) => o !== id), toolSectionIds(lists.apps, lists.systemTools, lists.files));
+  return { lists, order };
+}
+
+// The running application as a pinned one (its item), placed at `index` of the tool section.
+export function withRunningPinned(current: ListsAndOrder, app: RunningApp, index: number): ListsAndOrder & { item: DockItem } {
+  const item: DockItem = { name: app.name, path: app.executablePath, icon: app.icon, iconName: 'AppWindow' };
+  const apps = [...current.lists.apps, item];
+  const id = listEntryId('apps', item, apps.length - 1);
+  const lists = { ...current.lists, apps };
+  return { lists, item, order: orderWithEntryAt(current.order, toolSectionIds(apps, lists.systemTools, lists.files), id, index) };
+}
+
+export function movedWithin<T>(list: readonly T[], from: number, to: number): T[] {
+  const next = [...list];
+  const [moved] = next.splice(from, 1);
+  next.splice(to, 0, moved);
+  return next;
+}
+
+// The same item (by url and path) with the icon it was given.
+export const withItemIcon = (list: readonly DockItem[], item: DockItem, icon: string): DockItem[] =>
+  list.map((i) => (asText(i.url) === asText(item.url) && asText(i.path) === asText(item.path) ? { ...i, icon } : i));
+
+// ---- icons the bar asks for ----
+
+// Shell folders keep their asked icon even when one is stored: the stored one may be a stale default.
+const SPECIAL_ICON_PATHS = ['shell:recyclebinfolder', 'shell:mycomputerfolder'];
+
+export interface IconRequest {
+  section: ListSection;
+  item: DockItem;
+  // What the request is remembered by, once per page.
+  askKey: string;
+  from: { kind: 'favicon'; url: string } | { kind: 'currentApp' } | { kind: 'fileIcon'; path: string };
+}
+
+export function iconRequests(lists: Pick<DockLists, ListSection>): IconRequest[] {
+  const out: IconRequest[] = [];
+  for (const link of lists.webLinks) {
+    const url = asText(link.url);
+    if (!link.icon && url) out.push({ section: 'webLinks', item: link, askKey: `webLinks|${url}`, from: { kind: 'favicon', url } });
+  }
+  for (const section of ['apps', 'files'] as const) {
+    for (const item of lists[section]) {
+      const path = asText(item.path);
+      if (!path) continue;
+      const askKey = `${section}|${path}`;
+      if (path.trim().toLowerCase() === MAIN_SURFACE_PATH) out.push({ section, item, askKey, from: { kind: 'currentApp' } });
+      else if (!item.icon || SPECIAL_ICON_PATHS.includes(path.trim().toLowerCase())) out.push({ section, item, askKey, from: { kind: 'fileIcon', path } });
+    }
+  }
+  return out;
+}
+
+// ---- dragging ----
+
+export type DragKind = 'tool' | 'web' | 'running';
+
+export function dragKind(id: string): DragKind {
+  const parsed = parseEntryId(id);
+  return parsed?.kind === 'running' ? 'running' : parsed?.kind === 'list' && parsed.section === 'webLinks' ? 'web' : 'tool';
+}
+
+// The order with the dragged tool moved to where it is over: onto another tool, or into the section at
+// `insertIndex` among the other tools. Null when nothing moves.
+export function draggedToolOrder(order: readonly string[], toolIds: readonly string[], dragged: string, overId: string, insertIndex: () => number): string[] | null {
+  const from = order.indexOf(dragged);
+  if (from < 0) return null;
+  let to: number;
+  if (overId === TOOLS_DROP_ID) {
+    const ids = toolIds.filter((id) => id !== dragged);
+    const index = insertIndex();
+    to = order.indexOf(ids[Math.min(index, ids.length - 1)] ?? dragged);
+  } else if (toolIds.includes(overId)) {
+    to = order.indexOf(overId);
+  } else {
+    return null;
+  }
+  if (to < 0 || to === from) return null;
+  return movedWithin(order, from, to);
+}
+
+// ---- how an entry is named ----
+
+export interface EntryFace {
+  label: string;
+  ariaLabel: string;
+  // The running application the entry stands for, whose marks it shows.
+  running: RunningApp | null;
+  badge: string | null;
+}
+
+export function entryFace(entry: BarEntry, t: (key: string) => string): EntryFace {
+  let label: string;
+  let ariaLabel: string;
+  let running: RunningApp | null = null;
+  switch (entry.kind) {
+    case 'webLink':
+    case 'file':
+      label = ariaLabel = t(entry.item.name);
+      break;
+    case 'app':
+      label = ariaLabel = t(entry.item.name);
+      running = entry.running;
+      break;
+    case 'tool':
+      label = t(systemToolLabelKey(entry.toolId));
+      ariaLabel = `打开${label}`;
+      break;
+    case 'running':
+      label = ariaLabel = entry.app.name;
+      running = entry.app;
+      break;
+  }
+  if (!running) return { label, ariaLabel, running, badge: null };
+  const badge = badgeText(running.notificationBadge);
+  return { label, ariaLabel: runningAccessibleName(label, badge), running, badge };
 }

@@ -3,10 +3,10 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { AppEntry } from '../api';
-import { I18nProvider } from '../dock/i18n';
+import { I18nProvider } from '../common/i18n';
 import { readDockItems } from '../dock/dockDefaults';
-import type { AppLauncherProps } from '../shell/surfaceSlots';
-import { applyUpdate } from '../shell/settingsSaves';
+import type { AppLauncherProps } from '../desktop/surfaceSlots';
+import { applyUpdate } from '../desktop/settingsSaves';
 import { AppLauncher } from './AppLauncher';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -4,9 +4,9 @@
 import { useCallback, useEffect, useMemo, type MouseEvent as ReactMouseEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { DndContext } from '@dnd-kit/core';
-import { DRAG_ACCESSIBILITY } from '../shell/dragTexts';
-import { shellFolderName, useI18n } from '../dock/i18n';
-import type { AppLauncherProps } from '../shell/surfaceSlots';
+import { DRAG_ACCESSIBILITY } from '../common/dragTexts';
+import { shellFolderName, useI18n } from '../common/i18n';
+import type { AppLauncherProps } from '../desktop/surfaceSlots';
 import { ALL_CATEGORY, DEFAULT_LAUNCHER_CATEGORIES } from './launcherCategories';
 import { embeddedGrid, fullscreenGrid, type GridMode } from './launcherGrid';
 import { categoryView, flattenApps, isTextKey, type LayoutItem } from './launcherLayout';

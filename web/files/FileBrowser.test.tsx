@@ -3,9 +3,9 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { DesktopEntry } from '../api';
-import { I18nProvider } from '../dock/i18n';
-import type { FileBrowserProps } from '../shell/surfaceSlots';
-import { applyUpdate } from '../shell/settingsSaves';
+import { I18nProvider } from '../common/i18n';
+import type { FileBrowserProps } from '../desktop/surfaceSlots';
+import { applyUpdate } from '../desktop/settingsSaves';
 import { FileBrowser } from './FileBrowser';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -3,8 +3,8 @@
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import { DndContext, PointerSensor, useSensor, useSensors } from '@dnd-kit/core';
 import { SortableContext, horizontalListSortingStrategy } from '@dnd-kit/sortable';
-import type { Translate } from '../dock/i18n';
-import { DRAG_ACCESSIBILITY } from '../shell/dragTexts';
+import type { Translate } from '../common/i18n';
+import { DRAG_ACCESSIBILITY } from '../common/dragTexts';
 import { DOC_SUBCATEGORIES, type DocSubcategory, type FileCategory } from './fileBrowserModel';
 import { SortableTab } from './SortableTab';
 

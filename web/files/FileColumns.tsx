@@ -2,7 +2,7 @@
 // entries.
 import type { MouseEvent as ReactMouseEvent, Ref } from 'react';
 import type { DesktopEntry } from '../api';
-import type { Translate } from '../dock/i18n';
+import type { Translate } from '../common/i18n';
 import { browserPathKey, fileItemScale, folderPathOf, isFolderLike, lastComponent, type SortState } from './fileBrowserModel';
 import { FileColumn } from './FileColumn';
 import type { FolderState } from './useFolderListing';

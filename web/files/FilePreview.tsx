@@ -6,7 +6,7 @@ import { createPortal } from 'react-dom';
 import { ChevronLeft, ChevronRight, File as FileIcon, Folder, X, ZoomIn, ZoomOut } from 'lucide-react';
 import { loadDocxPreview, loadPptxPreview, loadXlsxPreview, readTextPreview } from '../api';
 import type { DesktopEntry, TextPreview } from '../api/types';
-import { useI18n } from '../dock/i18n';
+import { useI18n } from '../common/i18n';
 import { convertFileSrc } from '../platform';
 import { asFrameMessage, PREVIEW_FRAME_URL, type FailureCause, type FrameMode } from './frameProtocol';
 import {

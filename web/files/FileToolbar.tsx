@@ -1,7 +1,7 @@
 // The file browser's first toolbar row: back and forward, the location tabs, sorting, the view, the
 // item size, multi-selection and full screen.
 import type { MouseEvent as ReactMouseEvent } from 'react';
-import type { Translate } from '../dock/i18n';
+import type { Translate } from '../common/i18n';
 import { chooseSort, type FileLocation, type SortBy, type SortState } from './fileBrowserModel';
 import { ITEM_SCALE_LABEL, VIEW_MODE_LABEL } from './pageTexts';
 

@@ -2,7 +2,7 @@
 // again only when its own looks change.
 import { memo, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { useDraggable } from '@dnd-kit/core';
-import { DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
+import { DRAG_ROLE_DESCRIPTION } from '../common/dragTexts';
 import { useLauncherIcon, type LauncherIcons } from './launcherIcons';
 import type { LayoutApp, LayoutItem } from './launcherLayout';
 

@@ -3,7 +3,7 @@
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import { DndContext, type SensorDescriptor, type SensorOptions } from '@dnd-kit/core';
 import { SortableContext, horizontalListSortingStrategy } from '@dnd-kit/sortable';
-import { DRAG_ACCESSIBILITY } from '../shell/dragTexts';
+import { DRAG_ACCESSIBILITY } from '../common/dragTexts';
 import { ALL_CATEGORY, reorderCategories } from './launcherCategories';
 import { SortableTab } from './SortableTab';
 import { ITEM_SCALE_LABEL } from './pageTexts';

@@ -2,7 +2,7 @@
 // title.
 import type { CSSProperties, MouseEvent as ReactMouseEvent } from 'react';
 import { useSortable } from '@dnd-kit/sortable';
-import { DRAG_ROLE_DESCRIPTION } from '../shell/dragTexts';
+import { DRAG_ROLE_DESCRIPTION } from '../common/dragTexts';
 import { shortName } from './launcherCategories';
 
 export interface SortableTabProps {

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, test } from 'vitest';
-import { readRemovedTaskbarApps, DOCK_REMOVED_TASKBAR_APPS_KEY, type DockLists } from '../dock/dockDefaults';
+import { DOCK_REMOVED_TASKBAR_APPS_KEY } from '../common/dockKeys';
+import { readRemovedTaskbarApps, type DockLists } from '../dock/dockDefaults';
 import { listEntryId, orderWithEntryAt, toolSectionIds } from '../dock/dockModel';
-import { memoryStorage } from '../shell/memoryStorage';
+import { memoryStorage } from '../common/memoryStorage';
 import { addToDock, isOnDock, recordDockChange, removeFromDock, renamedEntry, showsRenamedApp } from './launcherDock';
 import type { LayoutApp } from './launcherLayout';
 

@@ -2,7 +2,7 @@
 // confirmation, the size and time formats, the zoom steps and the keyboard.
 import type { DesktopEntry, FileKind } from '../api/types';
 import type { FailureCause } from './frameProtocol';
-import type { Locale } from '../dock/uiTexts';
+import type { Locale } from '../common/uiTexts';
 
 export type PreviewMode = 'folder' | 'image' | 'video' | 'pdf' | 'word' | 'pptx' | 'spreadsheet' | 'text' | 'unsupported';
 export type PreviewStatus = 'loading' | 'ready' | 'error' | 'empty';

@@ -3,7 +3,7 @@
 import { useRef, useState } from 'react';
 import * as api from '../api';
 import type { BatchOutcome, DesktopEntry } from '../api';
-import type { Translate } from '../dock/i18n';
+import type { Translate } from '../common/i18n';
 import { renamedAssignment, withoutAssignments } from './fileBrowserModel';
 import { batchSummary, batchTitle, clipboardDone, clipboardFailed, errorText, recycleQuestion } from './pageTexts';
 import type { DialogSpec } from './pageUi';

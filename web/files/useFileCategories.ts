@@ -1,5 +1,5 @@
 // Custom file categories: made, renamed and deleted through dialogs, and reordered by dragging.
-import type { Translate } from '../dock/i18n';
+import type { Translate } from '../common/i18n';
 import { moveCategory, newLocationId, type FileCategory } from './fileBrowserModel';
 import type { DialogSpec, MenuEntry } from './pageUi';
 

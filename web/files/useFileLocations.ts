@@ -2,7 +2,7 @@
 import { useMemo } from 'react';
 import * as api from '../api';
 import type { DesktopEntry } from '../api';
-import type { Translate } from '../dock/i18n';
+import type { Translate } from '../common/i18n';
 import { browserPathKey, lastComponent, locationShowing, newLocationId, parentFolder, type FileLocation } from './fileBrowserModel';
 import { errorText } from './pageTexts';
 import { within, PICKER_TIMEOUT_MS } from './within';

@@ -3,7 +3,7 @@
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import * as api from '../api';
 import type { DesktopEntry } from '../api';
-import type { Translate } from '../dock/i18n';
+import type { Translate } from '../common/i18n';
 import { chooseSort, isPreviewable, type FileLocation } from './fileBrowserModel';
 import { SORT_KEYS } from './FileToolbar';
 import { errorText } from './pageTexts';

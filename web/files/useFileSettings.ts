@@ -2,9 +2,9 @@
 // chosen location and the sort and view in page storage, and each location's navigation history.
 import { useEffect, useMemo, useState } from 'react';
 import type { AppSettings } from '../api';
-import { readText, writeText } from '../shell/storage';
-import type { SaveSettings } from '../shell/settingsSaves';
-import type { Translate } from '../dock/i18n';
+import { readText, writeText } from '../common/storage';
+import type { SaveSettings } from '../desktop/settingsSaves';
+import type { Translate } from '../common/i18n';
 import { newHistory, shownColumns, type History } from './fileHistory';
 import {
   normalizeFileAssignments,

@@ -3,7 +3,7 @@
 import type { MutableRefObject } from 'react';
 import * as api from '../api';
 import type { AppEntry, AppSettings } from '../api';
-import type { Translate } from '../dock/i18n';
+import type { Translate } from '../common/i18n';
 import { ALL_CATEGORY, assignNames, checkCategoryName, normalizeAssignments, normalizeNameList, renameAssigned } from './launcherCategories';
 import { addFolderAtFront, addManualApp, extensionOf, findItem, updateApp, LAUNCHABLE_EXTENSIONS, type LayoutApp, type LayoutItem } from './launcherLayout';
 import { appAdded, batchRemoved, errorText, removedReset } from './pageTexts';

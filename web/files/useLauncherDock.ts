@@ -2,8 +2,9 @@
 // following a renamed application.
 import type { MutableRefObject } from 'react';
 import * as api from '../api';
-import { readDockItems, readPinnedOrder, DOCK_APPS_KEY, DOCK_PINNED_ORDER_KEY } from '../dock/dockDefaults';
-import { writeJson } from '../shell/storage';
+import { DOCK_APPS_KEY, DOCK_PINNED_ORDER_KEY } from '../common/dockKeys';
+import { readDockItems, readPinnedOrder } from '../dock/dockDefaults';
+import { writeJson } from '../common/storage';
 import { addToDock, launcherIdOf, recordDockChange, removeFromDock, renamedEntry, showsRenamedApp } from './launcherDock';
 import { updateApp, type LayoutApp, type LayoutItem } from './launcherLayout';
 import type { CommitLayout } from './useLauncherLayout';

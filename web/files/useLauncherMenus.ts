@@ -3,7 +3,7 @@
 import type { MutableRefObject, MouseEvent as ReactMouseEvent } from 'react';
 import * as api from '../api';
 import { readDockItems } from '../dock/dockDefaults';
-import type { Translate } from '../dock/i18n';
+import type { Translate } from '../common/i18n';
 import { ALL_CATEGORY, categoryOf, deleteCategory, renameCategory } from './launcherCategories';
 import { isOnDock } from './launcherDock';
 import { dissolveFolder, flattenApps, isRecycleBin, moveIntoFolder, type LayoutApp, type LayoutFolder, type LayoutItem } from './launcherLayout';

@@ -2,7 +2,7 @@
 // settings, the category shown, and the item scale in page storage (followed across windows).
 import { useEffect, useMemo, useState } from 'react';
 import type { AppSettings } from '../api';
-import { readText, writeText } from '../shell/storage';
+import { readText, writeText } from '../common/storage';
 import { ALL_CATEGORY, normalizeAssignments, normalizeLauncherCategories, normalizeNameList } from './launcherCategories';
 import { normalizeItemScale, scaleFactor, ITEM_SCALE_KEY } from './launcherGrid';
 

@@ -1,6 +1,6 @@
 // About: product, version, the update status with its one button, the support QR image.
-import { feedbackQrcode, logo } from '../shell/assets/images';
-import type { SettingsModalProps } from '../shell/surfaceSlots';
+import { feedbackQrcode, logo } from '../desktop/assets/images';
+import type { SettingsModalProps } from '../desktop/surfaceSlots';
 import { useDialog } from './dialogContext';
 
 export type UpdateProps = Pick<

@@ -2,8 +2,8 @@
 // interface scale (local storage only).
 import type { KeyboardEvent } from 'react';
 import { Check } from 'lucide-react';
-import { useI18n } from '../dock/i18n';
-import { normalizeWallpaperId, wallpaperOptions } from '../shell/wallpaper';
+import { useI18n } from '../common/i18n';
+import { normalizeWallpaperId, wallpaperOptions } from '../desktop/wallpaper';
 import { SettingRow } from './controls';
 import { useDialog } from './dialogContext';
 import { percentText } from './slider';

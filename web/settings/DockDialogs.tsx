@@ -5,7 +5,7 @@ import { createPortal } from 'react-dom';
 import { AppWindow, FolderOpen, ImagePlus, Sparkles, X } from 'lucide-react';
 import { getLocalFileIcon, getWebsiteFaviconCached, selectFile, selectIconImage, type DesktopEntry } from '../api';
 import { forgetRemovedTaskbarApp, type DockItem } from '../dock/dockDefaults';
-import { useExitPresence } from '../shell/widgets/useExitPresence';
+import { useExitPresence } from '../desktop/widgets/useExitPresence';
 import { saveFileEntry, saveWebLink, type FileDraft, type IconMode, type WebLinkDraft } from './dockEdits';
 import { displayName, lastPathSegment } from './dockKeys';
 import type { DockListsState } from './useDockLists';

@@ -6,8 +6,8 @@ import { resetDockToBottom, type DesktopEntry } from '../api';
 import { DockSystemToolIcon } from '../dock/DockSystemToolIcon';
 import { rememberRemovedTaskbarApp, DOCK_SYSTEM_TOOLS, systemToolLabelKey, type DockItem, type SystemToolId } from '../dock/dockDefaults';
 import { DOCK_ITEM_ICONS } from '../dock/dockItemIcons';
-import { readText, removeKey } from '../shell/storage';
-import { useExitPresenceValue } from '../shell/widgets/useExitPresence';
+import { readText, removeKey } from '../common/storage';
+import { useExitPresenceValue } from '../desktop/widgets/useExitPresence';
 import { Dropdown, SettingRow, Switch, SwitchRow } from './controls';
 import { DOCK_CONTROLS_RESET, DOCK_ICONS_RESET, dockSwitchChange, dockSwitchChangeRemembering, dockSwitchState, type DockSwitchKey } from './dockControls';
 import {

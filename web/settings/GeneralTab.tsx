@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { RotateCcw, TriangleAlert } from 'lucide-react';
 import { setLaunchAtStartupEnabled } from '../api';
-import { useExitPresence } from '../shell/widgets/useExitPresence';
+import { useExitPresence } from '../desktop/widgets/useExitPresence';
 import { Dropdown, SettingRow, SwitchRow } from './controls';
 import { useDialog, useEscapeLayer } from './dialogContext';
 import { LANGUAGE_OPTIONS, onOnlyIfTrue } from './settingsRecord';

@@ -16,10 +16,10 @@ import {
   updateGlobalHotkey,
   type AppSettings,
 } from '../api';
-import { useI18n } from '../dock/i18n';
-import { readText, writeText } from '../shell/storage';
-import type { SettingsUpdate } from '../shell/settingsSaves';
-import type { SettingsModalProps } from '../shell/surfaceSlots';
+import { useI18n } from '../common/i18n';
+import { readText, writeText } from '../common/storage';
+import type { SettingsUpdate } from '../desktop/settingsSaves';
+import type { SettingsModalProps } from '../desktop/surfaceSlots';
 import { AboutTab } from './AboutTab';
 import { AppearanceTab, applyGlassOpacity } from './AppearanceTab';
 import { Toast, useToast, type ToastKind } from './controls';

@@ -2,10 +2,10 @@
 // the desktop grid.
 import { useEffect, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
-import { DESKTOP_WIDGET_IDS, packWidgetLayout, WIDGETS_LAYOUT_KEY } from '../shell/desktopSurface';
-import { readText, writeJson } from '../shell/storage';
-import { renderDesktopWidget } from '../shell/WidgetGrid';
-import { WIDGET_SIZES, WidgetPreviewContext } from '../shell/widgets/widgetFrame';
+import { DESKTOP_WIDGET_IDS, packWidgetLayout, WIDGETS_LAYOUT_KEY } from '../desktop/desktopSurface';
+import { readText, writeJson } from '../common/storage';
+import { renderDesktopWidget } from '../desktop/WidgetGrid';
+import { WIDGET_SIZES, WidgetPreviewContext } from '../desktop/widgets/widgetFrame';
 import { SettingRow } from './controls';
 import { useDialog } from './dialogContext';
 import { dialogLayoutOf, newWidgetEntry, previewScale, SIZE_CHOICES, WIDGET_CARDS, type LayoutEntry, type WidgetSize } from './widgetLayout';

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Check, ChevronDown, CircleCheck, TriangleAlert } from 'lucide-react';
-import type { Translate } from '../dock/i18n';
+import type { Translate } from '../common/i18n';
 import { shownOption, type Option } from './settingsRecord';
 
 export function Switch(props: {

@@ -2,7 +2,7 @@
 // Escape layers.
 import { createContext, useContext, useEffect, type MutableRefObject } from 'react';
 import type { AppSettings } from '../api';
-import type { Translate } from '../dock/i18n';
+import type { Translate } from '../common/i18n';
 import type { ToastKind } from './controls';
 import type { EscapeLayer } from './escape';
 

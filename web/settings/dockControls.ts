@@ -1,7 +1,7 @@
 // The dock controls' switches: what each shows, when it is disabled, and the keys a change saves
 // (the couplings follow the settings normaliser, so what is saved is what comes back).
 import type { AppSettings } from '../api';
-import { readText, removeKey, writeText } from '../shell/storage';
+import { readText, removeKey, writeText } from '../common/storage';
 import { onOnlyIfTrue, onUnlessFalse } from './settingsRecord';
 
 export type DockSwitchKey = 'dockAlwaysOnTop' | 'dockSnapToEdge' | 'dockAutoHide' | 'dockPreventMaximizedOverlap' | 'dockDragLocked';

@@ -2,19 +2,21 @@
 // entry, removing an item, toggling a system tool, taking in a `dock-items-updated` payload and the
 // one-shot edit request of the dock page.
 import {
-  builtinWebLinkIcon,
-  isDockAppEntry,
-  normalizeDockSystemTools,
-  splitDockAppsAndFiles,
   DOCK_APPS_KEY,
   DOCK_FILES_KEY,
   DOCK_SYSTEM_TOOLS_KEY,
   DOCK_WEBLINKS_KEY,
+} from '../common/dockKeys';
+import {
+  builtinWebLinkIcon,
+  isDockAppEntry,
+  normalizeDockSystemTools,
+  splitDockAppsAndFiles,
   type DockItem,
   type DockLists,
   type SystemToolId,
 } from '../dock/dockDefaults';
-import { isRecord } from '../shell/storage';
+import { isRecord } from '../common/storage';
 import { displayName, dockPathCompareKey, webAddressKey } from './dockKeys';
 
 export type IconMode = 'auto' | 'manual';

@@ -117,4 +117,4 @@ export function workingValuesOf(record: AppSettings, scaleMultiplier: number): W
 export const GLOBAL_HOTKEY_KEY = 'orvelane_global_hotkey';
 export const FLOATBALL_ENABLED_KEY = 'orvelane_floatball_enabled';
 export const SCALE_MULTIPLIER_KEY = 'orvelane_scale_multiplier';
-export { DOCK_EDIT_REQUEST_KEY } from '../dock/dockDefaults';
+export { DOCK_EDIT_REQUEST_KEY } from '../common/dockKeys';

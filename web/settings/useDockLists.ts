@@ -4,15 +4,13 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { emitDockItemsUpdated, getWebsiteFaviconCached, onDockItemsUpdated } from '../api';
 import {
-  bootstrapDockItems,
-  readDockItems,
   DOCK_APPS_KEY,
   DOCK_FILES_KEY,
   DOCK_SYSTEM_TOOLS_KEY,
   DOCK_WEBLINKS_KEY,
-  type DockLists,
-} from '../dock/dockDefaults';
-import { writeJson } from '../shell/storage';
+} from '../common/dockKeys';
+import { bootstrapDockItems, readDockItems, type DockLists } from '../dock/dockDefaults';
+import { writeJson } from '../common/storage';
 import { listsDiffer, takeDockItemsPayload } from './dockEdits';
 
 const LIST_KEYS: Readonly<Record<keyof DockLists, string>> = {

@@ -1,7 +1,7 @@
 // The widget tab's copy of the grid layout and adding a widget instance to it.
-import { widgetIdentity, type WidgetLayoutEntry, type WidgetSize } from '../shell/desktopSurface';
-import { isRecord } from '../shell/storage';
-import { WIDGET_SIZES } from '../shell/widgets/widgetFrame';
+import { widgetIdentity, type WidgetLayoutEntry, type WidgetSize } from '../desktop/desktopSurface';
+import { isRecord } from '../common/storage';
+import { WIDGET_SIZES } from '../desktop/widgets/widgetFrame';
 
 export type { WidgetSize };
 export type LayoutEntry = WidgetLayoutEntry;

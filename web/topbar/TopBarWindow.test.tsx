@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installScriptedLayer, type Script, type ScriptedLayer } from '../platform/scriptedLayer';
-import { mountTestRoot, type TestRoot } from '../shell/widgets/testRoot';
+import { mountTestRoot, type TestRoot } from '../desktop/widgets/testRoot';
 import { TopBarWindow } from './TopBarWindow';
 
 const CHAT = { id: 'uia:42.1.4.9.1', name: 'Chat', icon: 'data:image/png;base64,AA' };

@@ -24,9 +24,9 @@ import {
 import * as api from '../api';
 import type { AppSettings, InputMethodInfo, MediaSessionState, TopBarSystemState, TrayIconEntry } from '../api';
 import { emitTo } from '../platform';
-import { logo } from '../shell/assets/images';
-import { useWindowTheme } from '../shell/windowTheme';
-import { fetchWeather, readSelectedWeatherCity } from '../shell/widgets/weatherData';
+import { logo } from '../desktop/assets/images';
+import { useWindowTheme } from '../desktop/windowTheme';
+import { fetchWeather, readSelectedWeatherCity } from '../desktop/widgets/weatherData';
 import { startAppBarLoop } from './appBarLoop';
 import {
   applyInputMethod,

@@ -1,7 +1,7 @@
 // The top bar's page rules apart from React and timers: settings switches, language and theme, the
 // input-method merge, the media and weather pill, and the date and time labels.
 import type { AppSettings, InputMethodInfo, MediaSessionState, TopBarSystemState } from '../api';
-import type { Locale } from '../dock/uiTexts';
+import type { Locale } from '../common/uiTexts';
 
 export const BRAND = '岚狸桌面';
 

@@ -1,5 +1,5 @@
 // The top bar's own texts (tooltips and accessible names), Chinese and English.
-import type { Locale } from '../dock/uiTexts';
+import type { Locale } from '../common/uiTexts';
 
 export type TopBarTextKey = keyof typeof zh;
 

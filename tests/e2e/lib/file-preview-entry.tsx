@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import * as api from '../../../web/api';
 import type { DesktopEntry } from '../../../web/api/types';
-import { I18nProvider } from '../../../web/dock/i18n';
+import { I18nProvider } from '../../../web/common/i18n';
 import { LazyFilePreview } from '../../../web/files/LazyFilePreview';
 
 export interface PreviewHarness {
