@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "app/records/codec.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "shell/recovery_log.h"
@@ -147,3 +148,9 @@ DesktopIconState read_desktop_icon_state() {
 }
 
 }  // namespace shell
+
+namespace records {
+
+std::string write_json(const DesktopIconState& v) { return to_json(v); }
+
+}  // namespace records

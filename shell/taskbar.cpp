@@ -1,5 +1,6 @@
 #include "shell/taskbar.h"
 
+#include "app/records/codec.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
@@ -324,3 +325,9 @@ void force_foreground_window(win::HWND window) {
 }
 
 }  // namespace shell
+
+namespace records {
+
+std::string write_json(const TaskbarVisibilityState& v) { return to_json(v); }
+
+}  // namespace records
