@@ -14,6 +14,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_text.h"
+#include "platform/win/window_class.h"
 
 namespace dock {
 namespace {
@@ -55,10 +56,7 @@ bool same_family(win::HWND w, win::HWND foreground) {
 }
 
 bool is_shell_window_class(win::HWND w) {
-  win::WCHAR buffer[64] = {};
-  const int n = win::GetClassNameW(w, buffer, 64);
-  if (n <= 0) return false;  // an unreadable name is skipped
-  const std::u16string_view name(buffer, static_cast<std::size_t>(n));
+  const std::u16string name = win::window_class_name(w);  // empty when unreadable: no shell window
   return name == u"Progman" || name == u"WorkerW" || name == u"Shell_TrayWnd" || name == u"Shell_SecondaryTrayWnd";
 }
 

@@ -12,6 +12,7 @@
 #include "platform/win/com_ptr.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
+#include "platform/win/window_class.h"
 #include "shell/desktop_hit_test.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
@@ -37,12 +38,6 @@ void queue_event(DesktopClickEvent event) {
   if (held && **held) (void)(**held)->send(std::move(event));
 }
 
-bool has_class(win::HWND w, std::u16string_view wanted) {
-  win::WCHAR buffer[64] = {};
-  const int n = win::GetClassNameW(w, buffer, 64);
-  return n > 0 && std::u16string_view(buffer, static_cast<std::size_t>(n)) == wanted;
-}
-
 // The first hit-test failure of the process is logged; later ones are not.
 std::atomic<bool> hit_test_error_logged{false};
 
@@ -66,8 +61,9 @@ struct Worker {
   bool on_desktop_window(win::HWND list_view, win::POINT p) const {
     win::HWND hit = win::WindowFromPoint(p);
     if (!hit) return false;
-    return hit == list_view || has_class(hit, u"WorkerW") || has_class(hit, u"Progman") ||
-           has_class(hit, u"SysListView32") || has_class(hit, u"SHELLDLL_DefView");
+    if (hit == list_view) return true;
+    const std::u16string cls = win::window_class_name(hit);
+    return cls == u"WorkerW" || cls == u"Progman" || cls == u"SysListView32" || cls == u"SHELLDLL_DefView";
   }
 
   bool qualifies(win::POINT p) {
@@ -157,7 +153,7 @@ void desktop_view_created_callback(win::HWINEVENTHOOK, win::DWORD event, win::HW
                                    win::DWORD, win::DWORD) {
   if (event != win::EVENT_OBJECT_CREATE || object != win::OBJID_WINDOW || !window) return;
   // Any list view counts: a rebuilt desktop view may not be under Progman or WorkerW yet when it is made.
-  if (has_class(window, u"SysListView32")) queue_event(DesktopViewCreated{});
+  if (win::window_class_name(window) == u"SysListView32") queue_event(DesktopViewCreated{});
 }
 
 int halved_double_click_tolerance(int metric) { return (metric < 3 ? 2 : metric) / 2; }

@@ -6,6 +6,7 @@
 #include "app/records/codec.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
+#include "platform/win/window_class.h"
 #include "shell/recovery_log.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -22,12 +23,6 @@ constexpr win::WPARAM kToggleDesktopIconsCommand = 0x7402;
 // The last list view found; read and replaced without a lock, as a plain handle value.
 std::atomic<win::HWND> cached_list_view{nullptr};
 
-bool has_class(win::HWND w, std::u16string_view wanted) {
-  win::WCHAR buffer[64] = {};
-  int n = win::GetClassNameW(w, buffer, 64);
-  return n > 0 && std::u16string_view(buffer, static_cast<std::size_t>(n)) == wanted;
-}
-
 struct ClassSearch {
   std::u16string_view wanted;
   win::HWND found = nullptr;
@@ -35,7 +30,7 @@ struct ClassSearch {
 
 win::BOOL enum_find_class(win::HWND w, win::LPARAM lp) {
   auto* search = reinterpret_cast<ClassSearch*>(lp);
-  if (has_class(w, search->wanted)) {
+  if (win::window_class_name(w) == search->wanted) {
     search->found = w;
     return win::FALSE;
   }
@@ -83,7 +78,7 @@ std::string write_desktop_icon_state(const DesktopIconState& state) { return rec
 
 base::Result<win::HWND, DesktopIconError> find_desktop_list_view() {
   win::HWND cached = cached_list_view.load();
-  if (cached && win::IsWindow(cached) && has_class(cached, u"SysListView32")) return cached;
+  if (cached && win::IsWindow(cached) && win::window_class_name(cached) == u"SysListView32") return cached;
   cached_list_view.store(nullptr);
 
   if (win::HWND progman = win::FindWindowW(u"Progman", nullptr)) {
@@ -115,7 +110,7 @@ base::Result<DesktopIconState, DesktopIconError> set_desktop_icons_visible(bool 
     }
     if (!matches(*lv)) {
       win::HWND parent = win::GetParent(*lv);
-      if (parent && has_class(parent, u"SHELLDLL_DefView")) {
+      if (parent && win::window_class_name(parent) == u"SHELLDLL_DefView") {
         win::DWORD_PTR result = 0;
         win::SendMessageTimeoutW(parent, win::WM_COMMAND, kToggleDesktopIconsCommand, 0, win::SMTO_ABORTIFHUNG,
                                  kMenuTimeoutMs, &result);

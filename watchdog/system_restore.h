@@ -24,7 +24,6 @@ base::Status restore_taskbar(const TaskbarRecoverySnapshot& snapshot);
 // off when one was hidden, and shows the desktop icons.
 base::Status restore_conservatively();
 
-std::optional<std::u16string> window_class_name(win::HWND window);
 win::HWND find_descendant_by_class(win::HWND parent, std::u16string_view class_name);
 win::HWND find_shell_list_view(win::HWND window);
 base::Result<win::HWND> locate_desktop_list_view();
