@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/settings/program_settings.h"
 #include "app/settings/settings_file.h"
 #include "base/sync.h"
 #include "base/thread.h"
@@ -178,11 +179,7 @@ DoubleClickEnv double_click_env(const appshell::AppHandle& app) {
   env.emit_to_all = [app](std::string_view event, const std::string& payload) {
     (void)appshell::emit_json_text(app, event, payload);
   };
-  env.settings_dir = [app]() -> base::Result<std::filesystem::path> {
-    auto dir = appshell::app_data_dir(app);
-    if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
-    return *dir;
-  };
+  env.settings_dir = [app] { return settings::program_settings_dir(app); };
   env.log = [](std::string_view level, std::string_view context, std::string_view message) {
     log_desktop_icon_event(level, context, message);
   };
