@@ -7,7 +7,7 @@
 #include "app/run.h"
 #include "app/setup_hook.h"
 #include "app/tray.h"
-#include "app/settings/settings_file.h"
+#include "app/settings/program_settings.h"
 #include "base/clock.h"
 #include "dock/dock_app_bar.h"
 #include "dock/dock_followups.h"
@@ -46,14 +46,6 @@ base::Status status_of(const base::Result<std::u16string>& r) {
   return base::ok();
 }
 
-base::Result<settings::AppSettings> load_settings(const appshell::AppHandle& app) {
-  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
-  if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
-  settings::SettingsResult<settings::AppSettings> loaded = settings::load_app_settings(*dir);
-  if (!loaded) return base::err(loaded.error().text());
-  return std::move(*loaded);
-}
-
 StartupSettings startup_view(const settings::AppSettings& s) {
   StartupSettings v;
   v.top_bar_enabled = s.topBarEnabled;
@@ -62,17 +54,6 @@ StartupSettings startup_view(const settings::AppSettings& s) {
   v.launch_at_startup = s.launchAtStartup;
   v.global_hotkey = s.globalHotkey;
   return v;
-}
-
-// Saved through the serialised load-modify-save; "settings-updated" carries the stored record.
-base::Status clear_hide_system_taskbar(const appshell::AppHandle& app) {
-  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
-  if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
-  settings::SettingsResult<settings::AppSettings> saved =
-      settings::update_app_settings(*dir, [](settings::AppSettings& s) { s.hideSystemTaskbar = false; });
-  if (!saved) return base::err(saved.error().text());
-  (void)appshell::emit_json_text(app, "settings-updated", settings::app_settings_json(*saved));
-  return base::ok();
 }
 
 // Detached: both threads end by themselves after their last step.
@@ -164,11 +145,11 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
     return base::ok();
   };
   p.load_settings = [app]() -> base::Result<StartupSettings> {
-    base::Result<settings::AppSettings> s = load_settings(app);
+    base::Result<settings::AppSettings> s = settings::load_program_settings(app);
     if (!s) return base::err(s.error());
     return startup_view(*s);
   };
-  p.clear_hide_system_taskbar = [app] { return clear_hide_system_taskbar(app); };
+  p.clear_hide_system_taskbar = [app] { return settings::clear_hide_system_taskbar(app); };
   p.mark_top_bar_ready = [] { shell::mark_top_bar_ready(); };
   p.show_top_bar = [app] {
     return appshell::run_window_op_on_ui_thread<base::Status>(

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/records/results.h"
+#include "app/records/batch_outcome.h"
 #include "base/result.h"
 
 namespace commands {

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/records/results.h"
+#include "app/records/codec.h"
 #include "platform/win/com_ptr.h"
 #include "platform/win/geolocation.h"
 #include "platform/win/win_text.h"
@@ -162,3 +162,9 @@ void get_current_position(std::shared_ptr<Invocation>, Runtime& runtime, Respond
 }
 
 }  // namespace commands
+
+namespace records {
+
+std::string write_json(const std::optional<GeoPosition>& v) { return to_json(v); }
+
+}  // namespace records

@@ -7,7 +7,27 @@
 #include <optional>
 #include <string>
 
+#include "app/records/record.h"
 #include "commands/dispatch.h"
+
+namespace records {
+
+struct GeoPosition {
+  double latitude = 0;
+  double longitude = 0;
+};
+
+// An absent position is the text null.
+std::string write_json(const std::optional<GeoPosition>& v);
+
+template <>
+struct Record<GeoPosition> {
+  static constexpr std::string_view name = "GeoPosition";
+  static constexpr auto fields =
+      std::make_tuple(required("latitude", &GeoPosition::latitude), required("longitude", &GeoPosition::longitude));
+};
+
+}  // namespace records
 
 namespace commands {
 

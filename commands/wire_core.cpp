@@ -1,6 +1,7 @@
 // Bodies that need only the application shell: the program's status, launch at startup and the update
 // policy.
-#include "app/records/results.h"
+#include "app/records/codec.h"
+#include "commands/app_status.h"
 #include "commands/command_layer.h"
 #include "commands/update_policy.h"
 #include "platform/appshell/plugins.h"
@@ -37,3 +38,9 @@ void wire_core_commands(Dispatcher& d) {
 }
 
 }  // namespace commands
+
+namespace records {
+
+std::string write_json(const AppStatus& v) { return to_json(v); }
+
+}  // namespace records

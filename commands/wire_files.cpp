@@ -1,7 +1,6 @@
 // The files subsystem's commands: listing, the folder picker, launching, the shell file actions,
 // clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches, the
 // local search index, the installed and pinned applications, website favicons, the previews and the global file search.
-#include "app/records/results.h"
 #include "commands/command_layer.h"
 #include "commands/favicon_lookup.h"
 #include "commands/shell_ops.h"

@@ -1,4 +1,5 @@
 // load_settings and save_settings: the settings file under the application data directory.
+#include "app/settings/program_settings.h"
 #include "app/settings/settings_file.h"
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
@@ -11,18 +12,16 @@ namespace commands {
 
 void wire_settings_commands(Dispatcher& d) {
   d.wire(CommandId::load_settings, [](Invocation& inv) -> Outcome {
-    auto dir = appshell::app_data_dir(app_of(inv));
-    if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
-    auto loaded = settings::load_app_settings(*dir);
-    if (!loaded) return base::err(loaded.error().text());
+    auto loaded = settings::load_program_settings(app_of(inv));
+    if (!loaded) return base::err(loaded.error());
     return Reply{settings::app_settings_json(*loaded), std::nullopt};
   });
   d.wire(CommandId::save_settings, [](Invocation& inv) -> Outcome {
     // Read before anything is touched, so a bad record fails like any other argument.
     auto record = settings::parse_app_settings(inv.args.json(0));
     if (!record) return base::err(invalid_args_text("save_settings", "settings", record.error()));
-    auto dir = appshell::app_data_dir(app_of(inv));
-    if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
+    auto dir = settings::program_settings_dir(app_of(inv));
+    if (!dir) return base::err(dir.error());
     auto saved = settings::save_app_settings(*dir, std::move(*record));
     if (!saved) return base::err(saved.error().text());
 #if ORVELANE_COMMANDS_WITH_DOCK

@@ -4,7 +4,6 @@
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
 #include "platform/appshell/app.h"
-#include "app/records/results.h"
 #include "shell/global_hotkey.h"
 #include "shell/recovery_log.h"
 #include "shell/system_state_commands.h"

@@ -1,6 +1,5 @@
 // The top bar's commands: its window and placement, the system status it shows and the native popups
 // under its sound and brightness buttons.
-#include "app/records/results.h"
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
 #include "dock/dock_stacking.h"

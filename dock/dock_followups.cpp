@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/settings/program_settings.h"
 #include "dock/dock_app_bar.h"
 #include "dock/dock_moves.h"
 #include "dock/dock_state.h"
@@ -12,7 +13,7 @@ namespace dock {
 base::Status reapply_dock_after_taskbar_change(const appshell::AppHandle& app) {
   DockFlags& flags = dock_flags();
   if (!flags.dock_shown.load() || flags.dock_dragging.load()) return base::ok();
-  base::Result<settings::AppSettings> s = load_settings(app);
+  base::Result<settings::AppSettings> s = settings::load_program_settings(app);
   if (!s) return base::err(std::move(s).error());
   if (!(s->hideSystemTaskbar && s->dockSnapToEdge && !s->dockAutoHide)) return base::ok();
   if (s->dockPreventMaximizedOverlap) {
@@ -30,7 +31,7 @@ base::Status reapply_dock_after_taskbar_change(const appshell::AppHandle& app) {
 }
 
 base::Result<std::optional<std::string>> reset_dock_after_taskbar_change(const appshell::AppHandle& app) {
-  base::Result<settings::AppSettings> s = load_settings(app);
+  base::Result<settings::AppSettings> s = settings::load_program_settings(app);
   if (!s) return base::err(std::move(s).error());
   if (!s->dockAutoHide || !dock_flags().dock_shown.load()) return std::optional<std::string>();
   if (base::Status hidden = move_dock_to_hidden_now(app, dock_edge(s->dockPosition)); !hidden) {

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "app/settings/settings_file.h"
 #include "base/atomic_file.h"
 #include "base/leftover_files.h"
 #include "platform/appshell/plugins.h"
@@ -47,14 +46,6 @@ void write_dock_window_config(const appshell::AppHandle& app, const DockWindowCo
   // A damaged file is kept aside, not lost to the replacement.
   if (!base::keep_damaged_file(*path, [](const auto& p) { return read_dock_window_config_file(p).has_value(); })) return;
   (void)base::write_file_atomic(*path, records::write_dock_window_config(config));
-}
-
-base::Result<settings::AppSettings> load_settings(const appshell::AppHandle& app) {
-  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
-  if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
-  settings::SettingsResult<settings::AppSettings> loaded = settings::load_app_settings(*dir);
-  if (!loaded) return base::err(loaded.error().text());
-  return std::move(*loaded);
 }
 
 bool dock_enabled_in_file(const appshell::AppHandle& app) {

@@ -38,9 +38,6 @@ std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandl
 // Creates the folder, replaces the file whole; every failure is silent (the old file stays).
 void write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config);
 
-// The settings as `load_app_settings` reads them; the error is the settings error's text.
-base::Result<settings::AppSettings> load_settings(const appshell::AppHandle& app);
-
 // The readers' rule: a missing or unreadable file counts as switched on.
 bool dock_enabled_in_file(const appshell::AppHandle& app);
 // The file's record for a writer that changes only the position: `enabled` follows the readers' rule,

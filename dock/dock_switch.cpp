@@ -1,6 +1,6 @@
 #include "dock/dock_switch.h"
 
-#include "app/settings/settings_file.h"
+#include "app/settings/program_settings.h"
 #include "dock/dock_app_bar.h"
 #include "dock/dock_state.h"
 #include "dock/dock_window.h"
@@ -16,7 +16,7 @@ namespace {
 
 base::Result<Position> switch_on_target(const appshell::AppHandle& app, const appshell::Window& dock,
                                         const DockWindowConfig& saved) {
-  base::Result<settings::AppSettings> s = load_settings(app);
+  base::Result<settings::AppSettings> s = settings::load_program_settings(app);
   if (!s) return dock_snapped_position_for_window(dock, DockEdge::Bottom);
   if (s->dockSnapToEdge) return dock_snapped_position_for_window(dock, dock_edge(s->dockPosition));
   if (saved.position_x && saved.position_y) return dock_saved_or_default_position(dock, {*saved.position_x, *saved.position_y});
@@ -39,23 +39,12 @@ base::Status switch_on(const appshell::AppHandle& app) {
   return base::ok();
 }
 
-// Clears hideSystemTaskbar by a load-modify-save, so that a concurrent change of another setting survives.
-base::Status clear_hide_system_taskbar(const appshell::AppHandle& app) {
-  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
-  if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
-  settings::SettingsResult<settings::AppSettings> saved =
-      settings::update_app_settings(*dir, [](settings::AppSettings& s) { s.hideSystemTaskbar = false; });
-  if (!saved) return base::err(saved.error().text());
-  (void)appshell::emit_json_text(app, "settings-updated", settings::app_settings_json(*saved));
-  return base::ok();
-}
-
 base::Status switch_off(const appshell::AppHandle& app) {
-  base::Result<settings::AppSettings> s = load_settings(app);
+  base::Result<settings::AppSettings> s = settings::load_program_settings(app);
   if (!s) return base::err(std::move(s).error());
   if (auto shown = shell::set_taskbar_visible_guarded(true); !shown) return base::err(std::move(shown).error());
   if (s->hideSystemTaskbar) {
-    if (base::Status cleared = clear_hide_system_taskbar(app); !cleared) {
+    if (base::Status cleared = settings::clear_hide_system_taskbar(app); !cleared) {
       (void)shell::set_taskbar_visible_guarded(false);
       return cleared;
     }

@@ -1,11 +1,11 @@
 #include "dock/floating_ball_fullscreen.h"
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/sync.h"
 #include "dock/floating_ball.h"
@@ -14,32 +14,36 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_text.h"
+#include "platform/win/window_class.h"
 
 namespace dock {
 namespace {
 
 using appshell::AppHandle;
 
-std::atomic<win::HWINEVENTHOOK> foreground_hook{nullptr};
-std::atomic<win::HWINEVENTHOOK> location_hook{nullptr};
-// At most one sync waits on the UI thread; events meanwhile fold into it.
-std::atomic<bool> sync_pending{false};
-std::atomic<std::uint64_t> syncs_run{0};
+// The module's state. The lock is never held while a hook is set or removed or a sync is posted.
+struct FullscreenMonitor {
+  // The application the callback posts to: the first one stays (one whose shell has ended counts as gone).
+  std::weak_ptr<appshell::Shell> app;
+  win::HWINEVENTHOOK foreground_hook = nullptr;
+  win::HWINEVENTHOOK location_hook = nullptr;
+  bool sync_pending = false;  // at most one sync waits on the UI thread; events meanwhile fold into it
+  std::uint64_t syncs_run = 0;
+};
 
-// The application the callback posts to: the first one stays (one whose shell has ended counts as gone).
-base::Guarded<std::weak_ptr<appshell::Shell>>& stored_app() {
-  static base::Guarded<std::weak_ptr<appshell::Shell>> app;
-  return app;
+base::Guarded<FullscreenMonitor>& fullscreen_monitor() {
+  static base::Guarded<FullscreenMonitor> monitor;
+  return monitor;
 }
 
 void store_app(const AppHandle& app) {
-  if (auto held = stored_app().lock(); held && (*held)->expired()) **held = app.shell;
+  if (auto held = fullscreen_monitor().lock(); held && (*held)->app.expired()) (*held)->app = app.shell;
 }
 
 std::optional<AppHandle> stored_handle() {
-  auto held = stored_app().lock();
+  auto held = fullscreen_monitor().lock();
   if (!held) return std::nullopt;
-  std::shared_ptr<appshell::Shell> shell = (*held)->lock();
+  std::shared_ptr<appshell::Shell> shell = (*held)->app.lock();
   if (!shell) return std::nullopt;
   return AppHandle{std::move(shell)};
 }
@@ -55,10 +59,7 @@ bool same_family(win::HWND w, win::HWND foreground) {
 }
 
 bool is_shell_window_class(win::HWND w) {
-  win::WCHAR buffer[64] = {};
-  const int n = win::GetClassNameW(w, buffer, 64);
-  if (n <= 0) return false;  // an unreadable name is skipped
-  const std::u16string_view name(buffer, static_cast<std::size_t>(n));
+  const std::u16string name = win::window_class_name(w);  // empty when unreadable: no shell window
   return name == u"Progman" || name == u"WorkerW" || name == u"Shell_TrayWnd" || name == u"Shell_SecondaryTrayWnd";
 }
 
@@ -113,16 +114,22 @@ void print_line(std::string_view prefix, const std::string& error) {
 }
 
 void schedule_sync(const AppHandle& app) {
-  if (sync_pending.exchange(true)) return;
+  {
+    auto held = fullscreen_monitor().lock();
+    if (!held || (*held)->sync_pending) return;
+    (*held)->sync_pending = true;
+  }
   base::Status posted = appshell::run_on_ui_thread(app, [app] {
-    sync_pending.store(false);
-    syncs_run.fetch_add(1);
+    if (auto held = fullscreen_monitor().lock()) {
+      (*held)->sync_pending = false;
+      ++(*held)->syncs_run;
+    }
     if (base::Status s = sync_floating_ball_fullscreen_visibility(app); !s) {
       print_line("failed to sync floating ball fullscreen visibility: ", s.error());
     }
   });
   if (!posted) {
-    sync_pending.store(false);
+    if (auto held = fullscreen_monitor().lock()) (*held)->sync_pending = false;
     print_line("failed to schedule floating ball fullscreen visibility sync: ", posted.error());
   }
 }
@@ -194,7 +201,9 @@ base::Status start_floating_ball_fullscreen_monitor(const AppHandle& app) {
   const bool fullscreen = foreground_is_fullscreen(std::nullopt).value_or(false);
   flags.foreground_fullscreen.store(fullscreen);
   flags.hidden_by_fullscreen.store(flags.fullscreen_auto_hide.load() && fullscreen);
-  if (foreground_hook.load() && location_hook.load()) return base::ok();
+  if (auto held = fullscreen_monitor().lock(); held && (*held)->foreground_hook && (*held)->location_hook) {
+    return base::ok();
+  }
 
   win::HWINEVENTHOOK foreground =
       win::SetWinEventHook(win::EVENT_SYSTEM_FOREGROUND, win::EVENT_SYSTEM_FOREGROUND, nullptr,
@@ -207,15 +216,20 @@ base::Status start_floating_ball_fullscreen_monitor(const AppHandle& app) {
     win::UnhookWinEvent(foreground);
     return base::err(kLocationHookFailed);
   }
-  foreground_hook.store(foreground);
-  location_hook.store(location);
+  if (auto held = fullscreen_monitor().lock()) {
+    (*held)->foreground_hook = foreground;
+    (*held)->location_hook = location;
+  }
   return base::ok();
 }
 
 void remove_floating_ball_fullscreen_hooks() {
-  for (std::atomic<win::HWINEVENTHOOK>* slot : {&foreground_hook, &location_hook}) {
-    if (win::HWINEVENTHOOK hook = slot->exchange(nullptr)) win::UnhookWinEvent(hook);
+  std::array<win::HWINEVENTHOOK, 2> hooks{};
+  if (auto held = fullscreen_monitor().lock()) {
+    hooks = {std::exchange((*held)->foreground_hook, nullptr), std::exchange((*held)->location_hook, nullptr)};
   }
+  for (win::HWINEVENTHOOK hook : hooks)
+    if (hook) win::UnhookWinEvent(hook);
 }
 
 void set_floating_ball_fullscreen_auto_hide(const AppHandle& app, bool enabled) {
@@ -243,6 +257,9 @@ base::Status sync_floating_ball_fullscreen_visibility(const AppHandle& app) {
 
 bool is_foreground_app_fullscreen() { return floating_ball_flags().foreground_fullscreen.load(); }
 
-std::uint64_t floating_ball_fullscreen_syncs() { return syncs_run.load(); }
+std::uint64_t floating_ball_fullscreen_syncs() {
+  auto held = fullscreen_monitor().lock();
+  return held ? (*held)->syncs_run : 0;
+}
 
 }  // namespace dock

@@ -19,7 +19,7 @@ inline constexpr const char* kLocationHookFailed = "unable to register window lo
 
 // Setup hook (UI thread): reads the switch, takes the first full-screen answer, installs the hooks.
 base::Status start_floating_ball_fullscreen_monitor(const appshell::AppHandle& app);
-// Exit: each hook taken by an atomic exchange and removed.
+// Exit: each hook taken from the module's record under its lock and removed.
 void remove_floating_ball_fullscreen_hooks();
 // The setting `floatingBallAutoHideFullscreen`; posts a sync when the ball's window exists.
 void set_floating_ball_fullscreen_auto_hide(const appshell::AppHandle& app, bool enabled);

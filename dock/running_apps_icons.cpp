@@ -15,26 +15,30 @@ namespace {
 
 using IconCache = std::map<std::string, std::optional<std::string>>;
 
-base::Guarded<IconCache>& running_icon_cache() {
-  static base::Guarded<IconCache> cache;
-  return cache;
+// The module's state: the icon found for each running program (by identity) and for each executable
+// (by its path's comparison key); none where no picture was found. The lock is never held while an
+// icon is looked for.
+struct IconCaches {
+  IconCache by_identity;
+  IconCache by_executable;
+};
+
+base::Guarded<IconCaches>& icon_caches() {
+  static base::Guarded<IconCaches> caches;
+  return caches;
 }
 
-base::Guarded<IconCache>& executable_icon_cache() {
-  static base::Guarded<IconCache> cache;
-  return cache;
-}
-
-std::optional<std::optional<std::string>> cached(base::Guarded<IconCache>& cache, const std::string& key) {
-  auto c = cache.lock();
+std::optional<std::optional<std::string>> cached(IconCache IconCaches::*cache, const std::string& key) {
+  auto c = icon_caches().lock();
   if (!c) return std::nullopt;
-  auto it = (*c)->find(key);
-  if (it == (*c)->end()) return std::nullopt;
+  const IconCache& entries = (**c).*cache;
+  auto it = entries.find(key);
+  if (it == entries.end()) return std::nullopt;
   return it->second;
 }
 
-void store(base::Guarded<IconCache>& cache, const std::string& key, const std::optional<std::string>& icon) {
-  if (auto c = cache.lock()) (**c)[key] = icon;
+void store(IconCache IconCaches::*cache, const std::string& key, const std::optional<std::string>& icon) {
+  if (auto c = icon_caches().lock()) ((**c).*cache)[key] = icon;
 }
 
 std::optional<std::string> icon_data_url(win::HICON icon) {
@@ -60,13 +64,13 @@ std::optional<std::string> icon_of_executables(const appshell::AppHandle& app,
   for (const RunningWindowInfo& w : windows) {
     if (!w.executable_path) continue;
     const std::string key = files::canonicalize_display_path(*w.executable_path);
-    if (std::optional<std::optional<std::string>> hit = cached(executable_icon_cache(), key)) {
+    if (std::optional<std::optional<std::string>> hit = cached(&IconCaches::by_executable, key)) {
       if (*hit) return *hit;
       continue;
     }
     files::IconOutcome url = files::cached_file_icon_data_url(app, *w.executable_path);
     std::optional<std::string> icon = url && *url ? std::optional<std::string>(**url) : std::nullopt;
-    store(executable_icon_cache(), key, icon);
+    store(&IconCaches::by_executable, key, icon);
     if (icon) return icon;
   }
   return std::nullopt;
@@ -83,24 +87,23 @@ win::HICON window_icon(win::HWND hwnd, win::UINT size) {
 
 std::optional<std::string> running_window_icon(const appshell::AppHandle& app, const std::string& identity,
                                                const std::vector<RunningWindowInfo>& windows) {
-  if (std::optional<std::optional<std::string>> hit = cached(running_icon_cache(), identity)) return *hit;
+  if (std::optional<std::optional<std::string>> hit = cached(&IconCaches::by_identity, identity)) return *hit;
   // The program's own window shows the program's icon, as its dock entry does (its web view's
   // window icon is a blank one).
   const win::HWND main = main_window_handle().load();
   const bool own = main && std::any_of(windows.begin(), windows.end(), [main](const RunningWindowInfo& w) { return w.hwnd == main; });
   std::optional<std::string> icon = own ? icon_of_executables(app, windows) : icon_of_windows(windows);
   if (!icon) icon = own ? icon_of_windows(windows) : icon_of_executables(app, windows);
-  store(running_icon_cache(), identity, icon);
+  store(&IconCaches::by_identity, identity, icon);
   return icon;
 }
 
 void clear_running_icon_cache() {
-  if (auto c = running_icon_cache().lock()) (*c)->clear();
+  if (auto c = icon_caches().lock()) (*c)->by_identity.clear();
 }
 
 void reset_running_icon_caches() {
-  clear_running_icon_cache();
-  if (auto c = executable_icon_cache().lock()) (*c)->clear();
+  if (auto c = icon_caches().lock()) **c = IconCaches{};
 }
 
 }  // namespace dock

@@ -20,14 +20,16 @@ constexpr std::string_view kStemSuffixes[] = {"bootstrapper", "launcher", "boots
 constexpr std::string_view kUnspecificFolders[] = {"users",        "windows",       "system32",          "microsoft",
                                                     "common files", "program files", "program files (x86)"};
 
-base::Guarded<std::map<std::string, std::string>>& alias_table() {
-  static base::Guarded<std::map<std::string, std::string>> table;
-  return table;
-}
+// The module's state: the alias table of the last snapshot (every key of a group to the group's
+// representative) and the app id remembered for each path (by its comparison key).
+struct IdentityState {
+  std::map<std::string, std::string> aliases;
+  std::map<std::string, std::string> app_ids_by_path;
+};
 
-base::Guarded<std::map<std::string, std::string>>& path_identity_cache() {
-  static base::Guarded<std::map<std::string, std::string>> cache;
-  return cache;
+base::Guarded<IdentityState>& identity_state() {
+  static base::Guarded<IdentityState> state;
+  return state;
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -166,15 +168,15 @@ void rebuild_identity_aliases(std::vector<RunningWindowInfo>& windows) {
     if (rep == g.end()) rep = g.begin();
     for (const std::string& k : g) table[k] = *rep;
   }
-  if (auto t = alias_table().lock()) **t = std::move(table);
+  if (auto s = identity_state().lock()) (*s)->aliases = std::move(table);
   for (RunningWindowInfo& w : windows)
     if (std::optional<std::string> resolved = resolve_identity_alias(w.identity)) w.identity = std::move(*resolved);
 }
 
 std::optional<std::string> resolve_identity_alias(std::string_view key) {
-  auto t = alias_table().lock();
-  if (!t) return std::nullopt;
-  const std::map<std::string, std::string>& table = **t;
+  auto s = identity_state().lock();
+  if (!s) return std::nullopt;
+  const std::map<std::string, std::string>& table = (*s)->aliases;
   auto it = table.find(std::string(key));
   if (it == table.end()) return std::nullopt;
   std::string value = it->second;
@@ -287,15 +289,16 @@ std::optional<std::string> resolve_running_app_identity(std::string_view path) {
 }
 
 std::optional<std::string> remembered_app_id(std::string_view path) {
-  auto cache = path_identity_cache().lock();
-  if (!cache) return std::nullopt;
-  auto it = (*cache)->find(path_cache_key(path));
-  if (it == (*cache)->end()) return std::nullopt;
+  auto s = identity_state().lock();
+  if (!s) return std::nullopt;
+  const std::map<std::string, std::string>& app_ids = (*s)->app_ids_by_path;
+  auto it = app_ids.find(path_cache_key(path));
+  if (it == app_ids.end()) return std::nullopt;
   return it->second;
 }
 
 void remember_app_id(std::string_view path, const std::string& app_id) {
-  if (auto cache = path_identity_cache().lock()) (**cache)[path_cache_key(path)] = app_id;
+  if (auto s = identity_state().lock()) (*s)->app_ids_by_path[path_cache_key(path)] = app_id;
 }
 
 }  // namespace dock

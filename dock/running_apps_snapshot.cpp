@@ -13,6 +13,7 @@
 #include "platform/win/dwmapi.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
+#include "platform/win/window_class.h"
 
 namespace dock {
 
@@ -76,13 +77,9 @@ win::BOOL running_window_enum_proc(win::HWND hwnd, win::LPARAM lparam) {
   if (!win::GetWindowThreadProcessId(hwnd, &pid) || pid == 0) return TRUE;
   if (ctx.excluded.count(pid)) return TRUE;
   if (pid == ctx.own_pid && hwnd != ctx.main) return TRUE;
-  char16_t cls[256] = {};
-  const int cls_len = win::GetClassNameW(hwnd, cls, 256);
-  if (cls_len > 0) {
-    const std::u16string_view name(cls, static_cast<std::size_t>(cls_len));
-    for (auto shell : kShellClasses)
-      if (name == shell) return TRUE;
-  }
+  const std::u16string cls = win::window_class_name(hwnd);
+  for (auto shell : kShellClasses)
+    if (cls == shell) return TRUE;
   const auto ex = static_cast<win::DWORD>(win::GetWindowLongW(hwnd, win::GWL_EXSTYLE));
   const bool owned = win::GetWindow(hwnd, win::GW_OWNER) != nullptr;
   std::string title = window_title(hwnd);

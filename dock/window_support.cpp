@@ -7,12 +7,6 @@
 
 namespace dock {
 
-std::u16string window_class_name(win::HWND hwnd) {
-  win::WCHAR buffer[64] = {};
-  const int n = win::GetClassNameW(hwnd, buffer, 64);
-  return n > 0 ? std::u16string(buffer, static_cast<std::size_t>(n)) : std::u16string();
-}
-
 base::Status set_window_position(win::HWND hwnd, std::int32_t x, std::int32_t y, std::int32_t width,
                                  std::int32_t height, win::UINT flags) {
   return set_window_pos_checked(hwnd, nullptr, x, y, width, height, flags);

@@ -11,13 +11,13 @@
 #include "platform/appshell/ui_thread_op.h"
 #include "platform/appshell/window.h"
 #include "platform/win/types.h"
+#include "platform/win/window_class.h"
 #include "shell/window_calls.h"
 
 namespace dock {
 
 using shell::window_hwnd;
-// GetClassNameW into a 64-character buffer; empty when it cannot be read.
-std::u16string window_class_name(win::HWND hwnd);
+using win::window_class_name;
 
 // SetWindowPos with no insert-after window and the caller's flags (SWP_NOZORDER, so the null handle is
 // never a z-order target); a failure is the system error's text, one with last error 0 counts as done.

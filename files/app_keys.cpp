@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "app/records/codec.h"
 #include "base/text.h"
 
 namespace files {
@@ -162,3 +163,10 @@ void sort_apps_by_name(std::vector<AppEntry>& entries) {
 }
 
 }  // namespace files
+
+namespace records {
+
+std::string write_json(const AppEntry& v) { return to_json(v); }
+std::string write_json(const std::vector<AppEntry>& v) { return to_json(v); }
+
+}  // namespace records

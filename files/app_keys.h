@@ -8,7 +8,30 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records/results.h"
+#include "app/records/record.h"
+
+namespace records {
+
+struct AppEntry {
+  std::string name, path;
+  std::optional<std::string> icon;
+  std::optional<std::string> targetPath;
+  bool searchOnly = false;
+};
+
+std::string write_json(const AppEntry& v);
+std::string write_json(const std::vector<AppEntry>& v);
+
+template <>
+struct Record<AppEntry> {
+  using T = AppEntry;
+  static constexpr std::string_view name = "AppEntry";
+  static constexpr auto fields = std::make_tuple(required("name", &T::name), required("path", &T::path),
+                                                 optional("icon", &T::icon), optional("targetPath", &T::targetPath),
+                                                 required("searchOnly", &T::searchOnly));
+};
+
+}  // namespace records
 
 namespace files {
 

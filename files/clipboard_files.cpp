@@ -3,6 +3,7 @@
 #include <cstring>
 #include <set>
 
+#include "app/records/codec.h"
 #include "files/errors.h"
 #include "files/file_meta.h"
 #include "files/listing.h"
@@ -244,3 +245,9 @@ base::Result<std::vector<std::string>> paste_files_to_desktop() {
 }
 
 }  // namespace files
+
+namespace records {
+
+std::string write_json(const std::vector<std::string>& v) { return to_json(v); }
+
+}  // namespace records

@@ -11,6 +11,13 @@
 #include "base/result.h"
 #include "platform/win/types.h"
 
+namespace records {
+
+// The pasted paths as a JSON array.
+std::string write_json(const std::vector<std::string>& v);
+
+}  // namespace records
+
 namespace files {
 
 base::Status set_files_clipboard(const std::vector<std::string>& paths, bool cut);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/records/results.h"
+#include "app/records/codec.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "files/file_meta.h"
@@ -152,3 +152,9 @@ base::Status set_file_browser_watch_paths(const std::vector<std::string>& paths)
 }
 
 }  // namespace files
+
+namespace records {
+
+std::string write_json(const FileBrowserDirectoriesChanged& v) { return to_json(v); }
+
+}  // namespace records

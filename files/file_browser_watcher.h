@@ -13,10 +13,28 @@
 #include <string_view>
 #include <vector>
 
+#include "app/records/record.h"
 #include "base/channel.h"
 #include "base/clock.h"
 #include "files/change_watcher.h"
 #include "platform/appshell/handle.h"
+
+namespace records {
+
+// Payload of file-browser-directories-changed: the comparison keys of the changed folders, ascending.
+struct FileBrowserDirectoriesChanged {
+  std::vector<std::string> paths;
+};
+
+std::string write_json(const FileBrowserDirectoriesChanged& v);
+
+template <>
+struct Record<FileBrowserDirectoriesChanged> {
+  static constexpr std::string_view name = "FileBrowserDirectoriesChanged";
+  static constexpr auto fields = std::make_tuple(required("paths", &FileBrowserDirectoriesChanged::paths));
+};
+
+}  // namespace records
 
 namespace files {
 

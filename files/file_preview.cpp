@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/records/codec.h"
 #include "base/text.h"
 #include "files/file_meta.h"
 #include "files/path_key.h"
@@ -312,3 +313,9 @@ base::Status check_office_archive(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace files
+
+namespace records {
+
+std::string write_json(const TextPreview& v) { return to_json(v); }
+
+}  // namespace records

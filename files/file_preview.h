@@ -9,9 +9,29 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records/results.h"
+#include "app/records/record.h"
 #include "base/result.h"
 #include "platform/appshell/handle.h"
+
+namespace records {
+
+struct TextPreview {
+  std::string content;
+  bool truncated = false;
+  std::string encoding;  // "UTF-8", "UTF-16 LE", "UTF-16 BE" or "GBK"
+};
+
+std::string write_json(const TextPreview& v);
+
+template <>
+struct Record<TextPreview> {
+  using T = TextPreview;
+  static constexpr std::string_view name = "TextPreview";
+  static constexpr auto fields =
+      std::make_tuple(required("content", &T::content), required("truncated", &T::truncated), required("encoding", &T::encoding));
+};
+
+}  // namespace records
 
 namespace files {
 

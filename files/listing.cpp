@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/records/codec.h"
 #include "base/text.h"
 #include "files/errors.h"
 #include "files/file_meta.h"
@@ -173,3 +174,11 @@ base::Result<std::optional<std::string>> pick_folder(const appshell::AppHandle& 
 }
 
 }  // namespace files
+
+namespace records {
+
+std::string write_json(const DesktopEntry& v) { return to_json(v); }
+std::string write_json(const std::vector<DesktopEntry>& v) { return to_json(v); }
+std::string write_json(const DirectoryListing& v) { return to_json(v); }
+
+}  // namespace records

@@ -9,9 +9,55 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records/results.h"
+#include "app/records/record.h"
 #include "base/result.h"
+#include "files/path_key.h"
 #include "platform/appshell/handle.h"
+
+namespace records {
+
+struct DesktopEntry {
+  std::string name, path;
+  std::optional<std::string> extension;
+  FileKind kind = FileKind::other;
+  std::optional<FileKind> shortcutTargetKind;
+  std::optional<std::string> shortcutTargetExtension;
+  std::optional<std::string> shortcutTargetPath;
+  std::optional<std::uint64_t> shortcutTargetSize;
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> modifiedAt;
+  std::optional<std::string> icon;
+};
+
+struct DirectoryListing {
+  std::string path;
+  std::vector<DesktopEntry> files;
+};
+
+std::string write_json(const DesktopEntry& v);
+std::string write_json(const std::vector<DesktopEntry>& v);
+std::string write_json(const DirectoryListing& v);
+
+template <>
+struct Record<DesktopEntry> {
+  using T = DesktopEntry;
+  static constexpr std::string_view name = "DesktopEntry";
+  static constexpr auto fields = std::make_tuple(
+      required("name", &T::name), required("path", &T::path), optional("extension", &T::extension),
+      required("kind", &T::kind), optional("shortcutTargetKind", &T::shortcutTargetKind),
+      optional("shortcutTargetExtension", &T::shortcutTargetExtension),
+      optional("shortcutTargetPath", &T::shortcutTargetPath), optional("shortcutTargetSize", &T::shortcutTargetSize),
+      required("size", &T::size), optional("modifiedAt", &T::modifiedAt), optional("icon", &T::icon));
+};
+
+template <>
+struct Record<DirectoryListing> {
+  static constexpr std::string_view name = "DirectoryListing";
+  static constexpr auto fields =
+      std::make_tuple(required("path", &DirectoryListing::path), required("files", &DirectoryListing::files));
+};
+
+}  // namespace records
 
 namespace files {
 

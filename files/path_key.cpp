@@ -120,3 +120,9 @@ bool is_listed_directory(win::DWORD attributes, win::DWORD reparse_tag) {
 }
 
 }  // namespace files
+
+namespace records {
+
+std::string_view file_kind_name(FileKind kind) { return Names<FileKind>::names[static_cast<std::size_t>(kind)]; }
+
+}  // namespace records

@@ -8,9 +8,23 @@
 #include <string>
 #include <string_view>
 
-#include "app/records/results.h"
+#include "app/records/record.h"
 #include "base/result.h"
 #include "platform/win/types.h"
+
+namespace records {
+
+enum class FileKind { document, image, video, archive, folder, shortcut, other };
+
+std::string_view file_kind_name(FileKind kind);
+
+template <>
+struct Names<FileKind> {
+  static constexpr std::array<std::string_view, 7> names = {"document", "image",    "video", "archive",
+                                                            "folder",   "shortcut", "other"};
+};
+
+}  // namespace records
 
 namespace files {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records/results.h"
+#include "app/records/batch_outcome.h"
 #include "base/result.h"
 #include "platform/win/types.h"
 

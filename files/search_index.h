@@ -18,7 +18,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/records/results.h"
 #include "app/records/search_index.h"
 #include "base/clock.h"
 #include "base/result.h"

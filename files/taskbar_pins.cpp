@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/records/codec.h"
 #include "base/text.h"
 #include "files/launcher.h"
 #include "files/file_meta.h"
@@ -189,3 +190,9 @@ base::Result<TaskbarPinnedApps> list_taskbar_pins(const std::vector<std::string>
 }
 
 }  // namespace files
+
+namespace records {
+
+std::string write_json(const TaskbarPinnedApps& v) { return to_json(v); }
+
+}  // namespace records

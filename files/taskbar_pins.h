@@ -11,6 +11,24 @@
 #include "base/result.h"
 #include "files/app_keys.h"
 
+namespace records {
+
+struct TaskbarPinnedApps {
+  std::vector<AppEntry> apps;
+  std::vector<AppEntry> missingApps;
+};
+
+std::string write_json(const TaskbarPinnedApps& v);
+
+template <>
+struct Record<TaskbarPinnedApps> {
+  static constexpr std::string_view name = "TaskbarPinnedApps";
+  static constexpr auto fields = std::make_tuple(required("apps", &TaskbarPinnedApps::apps),
+                                                 required("missingApps", &TaskbarPinnedApps::missingApps));
+};
+
+}  // namespace records
+
 namespace files {
 
 using records::TaskbarPinnedApps;

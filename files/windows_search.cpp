@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/records/codec.h"
 #include "base/text.h"
 #include "files/path_key.h"
 #include "files/search_index.h"
@@ -316,3 +317,9 @@ base::Result<std::vector<GlobalSearchHit>> search_global_files(std::string_view 
 }
 
 }  // namespace files
+
+namespace records {
+
+std::string write_json(const std::vector<GlobalSearchHit>& v) { return to_json(v); }
+
+}  // namespace records

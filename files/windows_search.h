@@ -9,9 +9,32 @@
 #include <string_view>
 #include <vector>
 
-#include "app/records/results.h"
+#include "app/records/record.h"
 #include "base/result.h"
+#include "files/path_key.h"
 #include "platform/win/oledb.h"
+
+namespace records {
+
+struct GlobalSearchHit {
+  std::string name, path;
+  FileKind kind = FileKind::other;
+  std::optional<std::uint64_t> modifiedAt;
+  std::uint64_t size = 0;
+};
+
+std::string write_json(const std::vector<GlobalSearchHit>& v);
+
+template <>
+struct Record<GlobalSearchHit> {
+  using T = GlobalSearchHit;
+  static constexpr std::string_view name = "GlobalSearchHit";
+  static constexpr auto fields = std::make_tuple(required("name", &T::name), required("path", &T::path),
+                                                 required("kind", &T::kind), optional("modifiedAt", &T::modifiedAt),
+                                                 required("size", &T::size));
+};
+
+}  // namespace records
 
 namespace files {
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/settings/program_settings.h"
 #include "app/settings/settings_file.h"
 #include "base/sync.h"
 #include "base/thread.h"
@@ -12,6 +13,7 @@
 #include "platform/win/com_ptr.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
+#include "platform/win/window_class.h"
 #include "shell/desktop_hit_test.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
@@ -48,11 +50,6 @@ void queue_event(DesktopClickEvent event) {
   if (held && **held) (void)(**held)->send(std::move(event));
 }
 
-bool has_class(win::HWND w, std::u16string_view wanted) {
-  win::WCHAR buffer[64] = {};
-  const int n = win::GetClassNameW(w, buffer, 64);
-  return n > 0 && std::u16string_view(buffer, static_cast<std::size_t>(n)) == wanted;
-}
 
 struct Worker {
   const DoubleClickEnv& env;
@@ -74,8 +71,9 @@ struct Worker {
   bool on_desktop_window(win::HWND list_view, win::POINT p) const {
     win::HWND hit = win::WindowFromPoint(p);
     if (!hit) return false;
-    return hit == list_view || has_class(hit, u"WorkerW") || has_class(hit, u"Progman") ||
-           has_class(hit, u"SysListView32") || has_class(hit, u"SHELLDLL_DefView");
+    if (hit == list_view) return true;
+    const std::u16string cls = win::window_class_name(hit);
+    return cls == u"WorkerW" || cls == u"Progman" || cls == u"SysListView32" || cls == u"SHELLDLL_DefView";
   }
 
   bool qualifies(win::POINT p) {
@@ -165,7 +163,7 @@ void desktop_view_created_callback(win::HWINEVENTHOOK, win::DWORD event, win::HW
                                    win::DWORD, win::DWORD) {
   if (event != win::EVENT_OBJECT_CREATE || object != win::OBJID_WINDOW || !window) return;
   // Any list view counts: a rebuilt desktop view may not be under Progman or WorkerW yet when it is made.
-  if (has_class(window, u"SysListView32")) queue_event(DesktopViewCreated{});
+  if (win::window_class_name(window) == u"SysListView32") queue_event(DesktopViewCreated{});
 }
 
 int halved_double_click_tolerance(int metric) { return (metric < 3 ? 2 : metric) / 2; }
@@ -190,11 +188,7 @@ DoubleClickEnv double_click_env(const appshell::AppHandle& app) {
   env.emit_to_all = [app](std::string_view event, const std::string& payload) {
     (void)appshell::emit_json_text(app, event, payload);
   };
-  env.settings_dir = [app]() -> base::Result<std::filesystem::path> {
-    auto dir = appshell::app_data_dir(app);
-    if (!dir) return base::err(settings::SettingsError::app_data_dir().text());
-    return *dir;
-  };
+  env.settings_dir = [app] { return settings::program_settings_dir(app); };
   env.log = [](std::string_view level, std::string_view context, std::string_view message) {
     log_desktop_icon_event(level, context, message);
   };

@@ -2,7 +2,10 @@
 
 #include <atomic>
 
+#include "app/records/codec.h"
+#include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
+#include "platform/win/window_class.h"
 #include "shell/recovery_log.h"
 #include "shell/restore/desktop_icon_restore.h"
 
@@ -27,7 +30,7 @@ DesktopIconError icon_error(const restore::IconError& error, bool visible) {
 
 base::Result<win::HWND, restore::IconError> find_remembered_list_view() {
   win::HWND cached = cached_list_view.load();
-  if (cached && win::IsWindow(cached) && restore::window_class_name(cached) == u"SysListView32") return cached;
+  if (cached && win::IsWindow(cached) && win::window_class_name(cached) == u"SysListView32") return cached;
   cached_list_view.store(nullptr);
   auto found = restore::locate_desktop_list_view();
   if (found) cached_list_view.store(*found);
@@ -82,3 +85,9 @@ DesktopIconState read_desktop_icon_state() {
 }
 
 }  // namespace shell
+
+namespace records {
+
+std::string write_json(const DesktopIconState& v) { return to_json(v); }
+
+}  // namespace records

@@ -6,9 +6,29 @@
 #include <string>
 #include <variant>
 
-#include "app/records/results.h"
+#include "app/records/record.h"
 #include "base/result.h"
 #include "platform/win/types.h"
+
+namespace records {
+
+struct DesktopIconState {
+  bool supported = false;
+  bool visible = false;
+  std::string message;
+};
+
+std::string write_json(const DesktopIconState& v);
+
+template <>
+struct Record<DesktopIconState> {
+  using T = DesktopIconState;
+  static constexpr std::string_view name = "DesktopIconState";
+  static constexpr auto fields =
+      std::make_tuple(required("supported", &T::supported), required("visible", &T::visible), required("message", &T::message));
+};
+
+}  // namespace records
 
 namespace shell {
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/records/codec.h"
 #include "base/channel.h"
 #include "platform/appshell/app.h"
 #include "platform/win/kernel32.h"
@@ -363,3 +364,9 @@ void on_global_hotkey_triggered(const appshell::AppHandle& app) {
 }
 
 }  // namespace shell
+
+namespace records {
+
+std::string write_json(const HotkeyDiagnostics& v) { return to_json(v); }
+
+}  // namespace records

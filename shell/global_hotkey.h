@@ -15,13 +15,35 @@
 #include <string>
 #include <string_view>
 
-#include "app/records/results.h"
+#include "app/records/record.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/sync.h"
 #include "base/thread.h"
 #include "platform/appshell/handle.h"
 #include "platform/win/types.h"
+
+namespace records {
+
+struct HotkeyDiagnostics {
+  std::optional<std::string> selectedHotkey;
+  bool hookRunning = false;
+  std::optional<unsigned __int128> lastMatchedKeyMsAgo;
+  std::optional<unsigned __int128> lastTriggeredMsAgo;
+};
+
+std::string write_json(const HotkeyDiagnostics& v);
+
+template <>
+struct Record<HotkeyDiagnostics> {
+  using T = HotkeyDiagnostics;
+  static constexpr std::string_view name = "HotkeyDiagnostics";
+  static constexpr auto fields = std::make_tuple(
+      optional("selectedHotkey", &T::selectedHotkey), required("hookRunning", &T::hookRunning),
+      optional("lastMatchedKeyMsAgo", &T::lastMatchedKeyMsAgo), optional("lastTriggeredMsAgo", &T::lastTriggeredMsAgo));
+};
+
+}  // namespace records
 
 namespace shell {
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/records/codec.h"
 #include "base/sync.h"
 #include "base/thread.h"
 #include "files/file_icon.h"
@@ -270,3 +271,9 @@ void stop_input_method_monitor() {
 }
 
 }  // namespace shell
+
+namespace records {
+
+std::string write_json(const InputMethodInfo& v) { return to_json(v); }
+
+}  // namespace records

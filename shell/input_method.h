@@ -8,11 +8,29 @@
 #include <optional>
 #include <string>
 
-#include "app/records/results.h"
+#include "app/records/record.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/appshell/handle.h"
 #include "platform/win/user32.h"
+
+namespace records {
+
+struct InputMethodInfo {
+  std::string label, id;
+  std::optional<std::string> icon;
+};
+
+std::string write_json(const InputMethodInfo& v);
+
+template <>
+struct Record<InputMethodInfo> {
+  using T = InputMethodInfo;
+  static constexpr std::string_view name = "InputMethodInfo";
+  static constexpr auto fields = std::make_tuple(required("label", &T::label), required("id", &T::id), optional("icon", &T::icon));
+};
+
+}  // namespace records
 
 namespace shell {
 

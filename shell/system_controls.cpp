@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/records/codec.h"
 #include "base/text.h"
 #include "platform/win/com_ptr.h"
 #include "platform/win/kernel32.h"
@@ -252,3 +253,11 @@ base::Result<bool> toggle_system_media_play_pause() {
 }
 
 }  // namespace shell
+
+namespace records {
+
+std::string write_json(const MediaSessionState& v) { return to_json(v); }
+std::string write_json(const TopBarSystemState& v) { return to_json(v); }
+std::string write_json(const SystemSoundState& v) { return to_json(v); }
+
+}  // namespace records

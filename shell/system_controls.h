@@ -7,9 +7,65 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
-#include "app/records/results.h"
+#include "app/records/record.h"
 #include "base/result.h"
+
+namespace records {
+
+struct MediaSessionState {
+  bool available = false;
+  std::string title, artist, sourceAppId;
+  bool playing = false;
+  bool canTogglePlayPause = false;
+};
+
+struct TopBarSystemState {
+  std::string inputMethod, inputMethodId;
+  std::optional<std::string> inputMethodIcon;
+  bool muted = false;
+  std::optional<std::uint8_t> batteryPercent;
+  bool charging = false;
+};
+
+struct SystemSoundState {
+  bool muted = false;
+  std::uint8_t volumePercent = 0;
+};
+
+std::string write_json(const MediaSessionState& v);
+std::string write_json(const TopBarSystemState& v);
+std::string write_json(const SystemSoundState& v);
+
+template <>
+struct Record<MediaSessionState> {
+  using T = MediaSessionState;
+  static constexpr std::string_view name = "MediaSessionState";
+  static constexpr auto fields = std::make_tuple(
+      required("available", &T::available), required("title", &T::title), required("artist", &T::artist),
+      required("sourceAppId", &T::sourceAppId), required("playing", &T::playing),
+      required("canTogglePlayPause", &T::canTogglePlayPause));
+};
+
+template <>
+struct Record<TopBarSystemState> {
+  using T = TopBarSystemState;
+  static constexpr std::string_view name = "TopBarSystemState";
+  static constexpr auto fields = std::make_tuple(
+      required("inputMethod", &T::inputMethod), required("inputMethodId", &T::inputMethodId),
+      optional("inputMethodIcon", &T::inputMethodIcon), required("muted", &T::muted),
+      optional("batteryPercent", &T::batteryPercent), required("charging", &T::charging));
+};
+
+template <>
+struct Record<SystemSoundState> {
+  static constexpr std::string_view name = "SystemSoundState";
+  static constexpr auto fields = std::make_tuple(required("muted", &SystemSoundState::muted),
+                                                 required("volumePercent", &SystemSoundState::volumePercent));
+};
+
+}  // namespace records
 
 namespace shell {
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/records/codec.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_file.h"
@@ -251,3 +252,9 @@ void force_foreground_window(win::HWND window) {
 }
 
 }  // namespace shell
+
+namespace records {
+
+std::string write_json(const TaskbarVisibilityState& v) { return to_json(v); }
+
+}  // namespace records

@@ -10,12 +10,33 @@
 #include <string>
 #include <vector>
 
-#include "app/records/results.h"
+#include "app/records/record.h"
 #include "base/result.h"
 #include "base/sync.h"
 #include "platform/win/types.h"
 #include "shell/recovery_marker.h"
 #include "shell/restore/taskbar_restore.h"
+#include "shell/tray_icons.h"
+
+namespace records {
+
+struct TaskbarVisibilityState {
+  bool supported = false;
+  bool visible = false;
+  std::optional<std::vector<TrayIconEntry>> trayIcons;  // left out when none
+};
+
+std::string write_json(const TaskbarVisibilityState& v);
+
+template <>
+struct Record<TaskbarVisibilityState> {
+  using T = TaskbarVisibilityState;
+  static constexpr std::string_view name = "TaskbarVisibilityState";
+  static constexpr auto fields = std::make_tuple(required("supported", &T::supported), required("visible", &T::visible),
+                                                 omitted_if_none("trayIcons", &T::trayIcons));
+};
+
+}  // namespace records
 
 namespace shell {
 

@@ -11,6 +11,7 @@
 #include "base/thread.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
+#include "platform/win/window_class.h"
 #include "shell/system_state_guard.h"
 
 namespace shell {
@@ -71,10 +72,7 @@ win::LRESULT keeper_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, 
 }
 
 bool is_taskbar_class(win::HWND window) {
-  win::WCHAR name[64] = {};
-  const int n = win::GetClassNameW(window, name, 64);
-  if (n <= 0) return false;
-  const std::u16string_view cls(name, static_cast<std::size_t>(n));
+  const std::u16string cls = win::window_class_name(window);
   return cls == u"Shell_TrayWnd" || cls == u"Shell_SecondaryTrayWnd";
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/settings/settings_file.h"
+#include "app/settings/program_settings.h"
 #include "base/sync.h"
 #include "base/thread.h"
 #include "platform/appshell/app.h"
@@ -166,9 +166,7 @@ base::Result<bool> foreground_fills_monitor(const appshell::AppHandle& app) {
 
 // None when the folder or the file cannot be read.
 std::optional<settings::AppSettings> current_settings(const appshell::AppHandle& app) {
-  base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
-  if (!dir) return std::nullopt;
-  auto loaded = settings::load_app_settings(*dir);
+  base::Result<settings::AppSettings> loaded = settings::load_program_settings(app);
   if (!loaded) return std::nullopt;
   return std::move(*loaded);
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "app/records/codec.h"
 #include "base/text.h"
 #include "files/file_icon.h"
 #include "files/launcher.h"
@@ -410,3 +411,9 @@ std::string tray_element_name(win::IUIAutomationElement* e) {
 }
 
 }  // namespace shell
+
+namespace records {
+
+std::string write_json(const std::vector<TrayIconEntry>& v) { return to_json(v); }
+
+}  // namespace records

@@ -15,6 +15,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/ole32.h"
 #include "platform/win/user32.h"
+#include "platform/win/window_class.h"
 #include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "shell/tray_icons.h"
@@ -211,10 +212,7 @@ TrayWatcherEnv tray_watcher_env(const appshell::AppHandle& app) {
 
 bool is_tray_window_class(win::HWND window) {
   if (!window) return false;
-  char16_t name[128] = {};
-  const int n = win::GetClassNameW(window, name, 128);
-  if (n <= 0) return false;
-  const std::u16string_view cls(name, static_cast<std::size_t>(n));
+  const std::u16string cls = win::window_class_name(window);
   return cls == u"Shell_TrayWnd" || cls == u"Shell_SecondaryTrayWnd" || cls == u"NotifyIconOverflowWindow" ||
          cls == u"TopLevelWindowForOverflowXamlIsland";
 }

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "app/records/results.h"
+#include "app/records/codec.h"
 #include "base/error_text.h"
 #include "base/text.h"
 #include "platform/win/com_ptr.h"
@@ -288,3 +288,11 @@ bool is_generic_monitor_name(std::string_view name) {
 }
 
 }  // namespace shell
+
+namespace records {
+
+base::Result<WmiSetBrightnessOutput> read_wmi_set_brightness_output(const nlohmann::json& value) {
+  return read_value<WmiSetBrightnessOutput>(value);
+}
+
+}  // namespace records

@@ -11,7 +11,27 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/records/record.h"
 #include "base/result.h"
+
+namespace records {
+
+// The output parameters of the brightness method call, as the WMI client hands them over.
+struct WmiSetBrightnessOutput {
+  std::uint32_t ReturnValue = 0;
+};
+
+base::Result<WmiSetBrightnessOutput> read_wmi_set_brightness_output(const nlohmann::json& value);
+
+template <>
+struct Record<WmiSetBrightnessOutput> {
+  static constexpr std::string_view name = "WmiSetBrightnessOutput";
+  static constexpr auto fields = std::make_tuple(required("ReturnValue", &WmiSetBrightnessOutput::ReturnValue));
+};
+
+}  // namespace records
 
 namespace shell {
 

@@ -50,6 +50,14 @@ struct SearchIndexStatus {
   bool operator==(const SearchIndexStatus&) const = default;
 };
 
+struct LocalSearchResult {
+  std::string query;
+  std::vector<IndexedItem> items;
+  SearchCounts counts;
+  std::uint64_t total = 0, offset = 0, limit = 0;
+  SearchIndexStatus status;
+};
+
 inline constexpr std::size_t kSnapshotBufferSize = 8192;
 
 // Reads the snapshot from a byte stream to its end, straight into the entries (no tree).
@@ -69,6 +77,8 @@ std::string write_persisted_index(const PersistedIndex& index);  // compact
 std::string write_indexed_item(const IndexedItem& item);
 std::string write_search_index_status(const SearchIndexStatus& status);
 std::string_view search_item_kind_name(SearchItemKind kind);
+std::string write_json(const SearchIndexStatus& v);
+std::string write_json(const LocalSearchResult& v);
 
 template <>
 struct Names<SearchItemKind> {
@@ -112,6 +122,16 @@ struct Record<SearchIndexStatus> {
   static constexpr auto fields = std::make_tuple(
       required("phase", &T::phase), required("indexedCount", &T::indexedCount), optional("updatedAt", &T::updatedAt),
       required("truncated", &T::truncated), required("rootCount", &T::rootCount), optional("error", &T::error));
+};
+
+template <>
+struct Record<LocalSearchResult> {
+  using T = LocalSearchResult;
+  static constexpr std::string_view name = "LocalSearchResult";
+  static constexpr auto fields = std::make_tuple(
+      required("query", &T::query), required("items", &T::items), required("counts", &T::counts),
+      required("total", &T::total), required("offset", &T::offset), required("limit", &T::limit),
+      required("status", &T::status));
 };
 
 }  // namespace records

@@ -21,7 +21,7 @@ struct ClassSearch {
 
 win::BOOL enum_find_class(win::HWND w, win::LPARAM lp) {
   auto* search = reinterpret_cast<ClassSearch*>(lp);
-  if (window_class_name(w) == search->wanted) {
+  if (win::window_class_name(w) == search->wanted) {
     search->found = w;
     return win::FALSE;
   }
@@ -35,13 +35,6 @@ win::BOOL enum_find_list_view(win::HWND w, win::LPARAM lp) {
 }
 
 }  // namespace
-
-std::optional<std::u16string> window_class_name(win::HWND window) {
-  win::WCHAR buffer[64] = {};
-  int n = win::GetClassNameW(window, buffer, 64);
-  if (n <= 0) return std::nullopt;
-  return std::u16string(buffer, static_cast<std::size_t>(n));
-}
 
 win::HWND find_descendant_by_class(win::HWND parent, std::u16string_view class_name) {
   ClassSearch search{class_name};
@@ -70,7 +63,7 @@ base::Result<win::HWND, IconError> locate_desktop_list_view() {
 base::Status toggle_desktop_icons_by_menu(win::HWND list_view) {
   win::HWND parent = win::GetParent(list_view);
   if (!parent) return base::err(win::text::last_windows_error_text());
-  if (window_class_name(parent) != u"SHELLDLL_DefView") return base::err("未找到 Windows 桌面视图窗口");
+  if (win::window_class_name(parent) != u"SHELLDLL_DefView") return base::err("未找到 Windows 桌面视图窗口");
   win::DWORD_PTR result = 0;
   if (!win::SendMessageTimeoutW(parent, win::WM_COMMAND, kToggleDesktopIconsCommand, 0, win::SMTO_ABORTIFHUNG,
                                 kMenuTimeoutMs, &result)) {

@@ -18,7 +18,6 @@ struct IconError {
   std::string windows_error;  // ControlFailed only
 };
 
-std::optional<std::u16string> window_class_name(win::HWND window);
 // The first descendant of that class (exact, case-sensitive), or none.
 win::HWND find_descendant_by_class(win::HWND parent, std::u16string_view class_name);
 // The "SysListView32" inside the window's "SHELLDLL_DefView", or none.
