@@ -242,9 +242,4 @@ std::u16string decode_gbk_utf16_lossy(std::string_view bytes) {
   return utf8_to_utf16_lossy(bytes);  // no converter data: keep what is readable
 }
 
-std::string decode_gbk_lossy(std::string_view bytes) {
-  if (std::optional<std::u16string> s = decode_gbk(bytes)) return utf16_to_utf8_lossy(*s);
-  return utf8_lossy(bytes);
-}
-
 }  // namespace base

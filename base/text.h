@@ -45,8 +45,7 @@ bool is_alphabetic(char32_t c);   // Alphabetic property
 bool is_numeric(char32_t c);      // general category Nd, Nl or No
 inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
-// Decodes code page 936 (GBK) bytes to UTF-8 or UTF-16; undecodable bytes become U+FFFD, never fails.
-std::string decode_gbk_lossy(std::string_view bytes);
+// Decodes code page 936 (GBK) bytes to UTF-16; undecodable bytes become U+FFFD, never fails.
 std::u16string decode_gbk_utf16_lossy(std::string_view bytes);
 
 }  // namespace base

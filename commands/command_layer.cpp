@@ -43,23 +43,13 @@ const appshell::AppHandle& app_of(const Invocation& inv) {
 
 void wire_all_commands(Dispatcher& d) {
   wire_core_commands(d);
-#if ORVELANE_COMMANDS_WITH_WIN
   wire_file_commands(d);
   wire_geolocation_commands(d);
-#endif
-#if ORVELANE_COMMANDS_WITH_FILES
   wire_files_commands(d);
-#endif
-#if ORVELANE_COMMANDS_WITH_SETTINGS
   wire_settings_commands(d);
-#endif
-#if ORVELANE_COMMANDS_WITH_SHELL
   wire_shell_commands(d);
   wire_top_bar_commands(d);
-#endif
-#if ORVELANE_COMMANDS_WITH_DOCK
   wire_dock_commands(d);
-#endif
 }
 
 }  // namespace commands

@@ -26,7 +26,7 @@ appshell::CommandHandler make_invoke_handler(std::shared_ptr<CommandLayer> layer
 // The shell's handle of the application a call came from.
 const appshell::AppHandle& app_of(const Invocation& inv);
 
-// Wires every body whose subsystem is part of the build; each wire_*_commands lives beside its bodies.
+// Wires every body in the tree; each wire_*_commands lives beside its bodies.
 void wire_all_commands(Dispatcher& dispatcher);
 void wire_core_commands(Dispatcher& dispatcher);
 

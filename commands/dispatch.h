@@ -62,6 +62,11 @@ class Dispatcher {
 
   // Binds a body; a command is dispatched only once its body is bound.
   void wire(CommandId id, Body body);
+  // Binds a body that reads its arguments by name: `body(inv, args)` with args an ArgsOf<Id>.
+  template <CommandId Id, class F>
+  void wire(F body) {
+    wire(Id, [body = std::move(body)](Invocation& inv) -> Outcome { return body(inv, ArgsOf<Id>{inv.args}); });
+  }
   // Binds a body to a `blocking` command that answers even when its pooled work fails.
   void wire(CommandId id, Body body, FailureAnswer on_failure);
   // Binds a waiting body to a command of mode `task`.

@@ -59,7 +59,8 @@ void try_candidate(std::shared_ptr<Lookup> lookup, size_t index) {
 }  // namespace
 
 void get_website_favicon_cached(std::shared_ptr<Invocation> inv, Runtime&, Respond respond) {
-  std::optional<files::Url> url = files::normalize_favicon_url(inv->args.string(0));
+  const std::string& page_url = ArgsOf<CommandId::get_website_favicon_cached>{inv->args}.url();
+  std::optional<files::Url> url = files::normalize_favicon_url(page_url);
   if (!url) return respond(reply_optional_string(std::nullopt));
   const std::string host = files::url_hostname(*url);
   if (host.empty()) return respond(reply_optional_string(std::nullopt));

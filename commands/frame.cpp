@@ -150,5 +150,9 @@ Outcome answer(const base::Result<std::optional<std::string>>& r) {
   if (!r) return base::err(r.error());
   return reply_optional_string(*r);
 }
+Outcome answer(const base::Result<bool>& r) {
+  if (!r) return base::err(r.error());
+  return reply_bool(*r);
+}
 
 }  // namespace commands

@@ -39,9 +39,20 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 // The JSON reader's description of a value that does not fit ("invalid type: integer `5`, expected a string").
 std::string type_mismatch_text(const nlohmann::json& found, std::string_view expected);
 
-// The arguments of one call, in the command's key order.
-struct Args {
+// The named arguments of one command, generated from command_table.json (command_args.inc, included
+// below): one accessor per key, so a body names the key it reads (`a.thickness()`), a renamed key does not
+// compile and a key that moves in the table takes its value along.
+template <CommandId Id>
+struct ArgsOf;
+
+// The arguments of one call, in the command's key order; read through ArgsOf, never by position.
+class Args {
+ public:
   std::vector<ArgValue> values;
+
+ private:
+  template <CommandId>
+  friend struct ArgsOf;
 
   const std::string& string(std::size_t i) const { return std::get<std::string>(values.at(i)); }
   const std::vector<std::string>& strings(std::size_t i) const {
@@ -78,10 +89,22 @@ Reply reply_json(const nlohmann::json& value);
 Reply reply_json(const nlohmann::ordered_json& value);  // keys in insertion order
 Reply reply_bytes(std::vector<std::uint8_t> bytes);
 
-// A body's outcome as the call's answer: null, the text, or the text or null; an error unchanged.
+// A body's outcome as the call's answer: null, the text, the text or null, or the flag; an error unchanged.
 Outcome answer(const base::Status& s);
 Outcome answer(const base::Result<std::string>& r);
 Outcome answer(const base::Result<std::optional<std::string>>& r);
+Outcome answer(const base::Result<bool>& r);
+
+// A result record as its compact JSON; the writer is found beside the record, in its owner's header.
+template <class T>
+Reply reply_record(const T& value) {
+  return Reply{write_json(value), std::nullopt};
+}
+template <class T>
+Outcome answer_record(const base::Result<T>& r) {
+  if (!r) return base::err(r.error());
+  return reply_record(*r);
+}
 
 // A text in double quotes with quote, backslash and control characters escaped, as error messages show it.
 std::string quote_text(std::string_view text);
@@ -90,3 +113,5 @@ std::string quote_text(std::string_view text);
 std::string json_string(std::string_view text);
 
 }  // namespace commands
+
+#include "commands/command_args.inc"

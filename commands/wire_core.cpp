@@ -11,15 +11,13 @@ namespace commands {
 void wire_core_commands(Dispatcher& d) {
   d.wire(CommandId::get_app_status, [](Invocation& inv) -> Outcome {
     const appshell::Context& c = appshell::context(app_of(inv));
-    return Reply{records::write_json(records::AppStatus{c.product_name, c.version, "windows"}), std::nullopt};
+    return reply_record(records::AppStatus{c.product_name, c.version, "windows"});
   });
   d.wire(CommandId::get_launch_at_startup_enabled, [](Invocation& inv) -> Outcome {
-    auto enabled = appshell::is_autostart_enabled(app_of(inv));
-    if (!enabled) return base::err(enabled.error());
-    return reply_bool(*enabled);
+    return answer(appshell::is_autostart_enabled(app_of(inv)));
   });
-  d.wire(CommandId::set_launch_at_startup_enabled, [](Invocation& inv) -> Outcome {
-    const bool enabled = inv.args.boolean(0);
+  d.wire<CommandId::set_launch_at_startup_enabled>([](Invocation& inv, const auto& a) -> Outcome {
+    const bool enabled = a.enabled();
     base::Status s = enabled ? appshell::enable_autostart(app_of(inv)) : appshell::disable_autostart(app_of(inv));
     if (!s) return base::err(s.error());
     return reply_bool(enabled);  // the requested value, not read back

@@ -19,76 +19,61 @@
 
 namespace commands {
 
-namespace {
-
-Outcome unit(const base::Status& st) {
-  if (!st) return base::err(st.error());
-  return reply_null();
-}
-
-Outcome boolean(const base::Result<bool>& r) {
-  if (!r) return base::err(r.error());
-  return reply_bool(*r);
-}
-
-}  // namespace
-
 void wire_dock_commands(Dispatcher& d) {
   d.wire(CommandId::get_dock_window_visible,
          [](Invocation& inv) -> Outcome { return reply_bool(dock::dock_enabled_in_file(app_of(inv))); });
-  d.wire(CommandId::set_dock_window_visible, [](Invocation& inv) -> Outcome {
-    return unit(dock::apply_dock_window_visible(app_of(inv), inv.args.boolean(0)));
+  d.wire<CommandId::set_dock_window_visible>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::apply_dock_window_visible(app_of(inv), a.visible()));
   });
-  d.wire(CommandId::set_dock_reserved_space, [](Invocation& inv) -> Outcome {
+  d.wire<CommandId::set_dock_reserved_space>([](Invocation& inv, const auto& a) -> Outcome {
     dock::DockReservation r;
-    r.enabled = inv.args.boolean(0);
-    r.edge = inv.args.string(1);
-    r.thickness = inv.args.u32(2);
-    // inset (3) is read and not passed on
-    r.taskbar_hidden = inv.args.boolean(4);
-    r.keep_window_position = inv.args.boolean(5);
-    return unit(dock::set_dock_reserved_space(app_of(inv), r));
+    r.enabled = a.enabled();
+    r.edge = a.edge();
+    r.thickness = a.thickness();
+    // inset is required of the page but has no effect: the strip is the edge and the thickness alone.
+    r.taskbar_hidden = a.taskbar_hidden();
+    r.keep_window_position = a.preserve_window_position();
+    return answer(dock::set_dock_reserved_space(app_of(inv), r));
   });
-  d.wire(CommandId::reveal_dock_window, [](Invocation& inv) -> Outcome {
-    return unit(dock::reveal_dock_window(app_of(inv), inv.args.optional_string(0)));
+  d.wire<CommandId::reveal_dock_window>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::reveal_dock_window(app_of(inv), a.edge()));
   });
-  d.wire(CommandId::auto_hide_dock_window, [](Invocation& inv) -> Outcome {
-    return unit(dock::auto_hide_dock_window(app_of(inv), inv.args.string(0)));
+  d.wire<CommandId::auto_hide_dock_window>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::auto_hide_dock_window(app_of(inv), a.edge()));
   });
-  d.wire(CommandId::reveal_dock_window_animated, [](Invocation& inv) -> Outcome {
-    return unit(dock::dock_animate_to_shown(app_of(inv), inv.args.optional_string(0)));
+  d.wire<CommandId::reveal_dock_window_animated>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::dock_animate_to_shown(app_of(inv), a.edge()));
   });
-  d.wire(CommandId::auto_hide_dock_window_animated, [](Invocation& inv) -> Outcome {
-    return unit(dock::dock_animate_to_hidden(app_of(inv), inv.args.string(0)));
+  d.wire<CommandId::auto_hide_dock_window_animated>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::dock_animate_to_hidden(app_of(inv), a.edge()));
   });
-  d.wire(CommandId::snap_dock_window_to_edge, [](Invocation& inv) -> Outcome {
-    return unit(dock::snap_dock_window_to_edge(app_of(inv), inv.args.string(0)));
+  d.wire<CommandId::snap_dock_window_to_edge>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::snap_dock_window_to_edge(app_of(inv), a.edge()));
   });
   d.wire(CommandId::reset_dock_to_bottom,
-         [](Invocation& inv) -> Outcome { return unit(dock::reset_dock_to_bottom(app_of(inv))); });
-  d.wire(CommandId::resize_dock_window, [](Invocation& inv) -> Outcome {
-    return unit(dock::resize_dock_window(app_of(inv), inv.args.u32(0), inv.args.u32(1), inv.args.optional_string(2),
-                                         inv.args.boolean(3)));
+         [](Invocation& inv) -> Outcome { return answer(dock::reset_dock_to_bottom(app_of(inv))); });
+  d.wire<CommandId::resize_dock_window>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::resize_dock_window(app_of(inv), a.width(), a.height(), a.edge(), a.auto_hidden()));
   });
   d.wire(CommandId::raise_dock_window,
-         [](Invocation& inv) -> Outcome { return unit(dock::raise_dock_window(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::raise_dock_window(app_of(inv))); });
   d.wire(CommandId::sink_dock_window,
-         [](Invocation& inv) -> Outcome { return unit(dock::sink_dock_window(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::sink_dock_window(app_of(inv))); });
   d.wire(CommandId::sink_dock_window_behind_foreground,
-         [](Invocation& inv) -> Outcome { return unit(dock::sink_dock_window_behind_foreground(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::sink_dock_window_behind_foreground(app_of(inv))); });
   d.wire(CommandId::is_dock_cursor_exposed,
-         [](Invocation& inv) -> Outcome { return boolean(dock::is_dock_cursor_exposed(app_of(inv))); });
-  d.wire(CommandId::set_dock_window_ignore_cursor_events, [](Invocation& inv) -> Outcome {
-    return unit(dock::set_dock_window_ignore_cursor_events(app_of(inv), inv.args.boolean(0)));
+         [](Invocation& inv) -> Outcome { return answer(dock::is_dock_cursor_exposed(app_of(inv))); });
+  d.wire<CommandId::set_dock_window_ignore_cursor_events>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::set_dock_window_ignore_cursor_events(app_of(inv), a.ignore()));
   });
   d.wire(CommandId::start_dock_window_drag,
-         [](Invocation& inv) -> Outcome { return unit(dock::start_dock_window_drag(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::start_dock_window_drag(app_of(inv))); });
   d.wire(CommandId::finish_dock_window_drag, [](Invocation& inv) -> Outcome {
     dock::finish_dock_window_drag(app_of(inv));
     return reply_null();
   });
   d.wire(CommandId::is_foreground_app_maximized_or_fullscreen, [](Invocation& inv) -> Outcome {
-    return boolean(dock::is_foreground_app_maximized_or_fullscreen(app_of(inv), dock::kDockLabel));
+    return answer(dock::is_foreground_app_maximized_or_fullscreen(app_of(inv), dock::kDockLabel));
   });
   d.wire(CommandId::wait_for_primary_mouse_button_release, [](Invocation&) -> Outcome {
     dock::wait_for_primary_mouse_button_release();
@@ -97,51 +82,51 @@ void wire_dock_commands(Dispatcher& d) {
 
   // The main window's transitions.
   d.wire(CommandId::show_main_from_floating_ball,
-         [](Invocation& inv) -> Outcome { return unit(dock::show_main_from_floating_ball(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::show_main_from_floating_ball(app_of(inv))); });
   d.wire(CommandId::focus_main_from_floating_ball,
-         [](Invocation& inv) -> Outcome { return unit(dock::focus_main_from_floating_ball(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::focus_main_from_floating_ball(app_of(inv))); });
   d.wire(CommandId::toggle_main_window,
-         [](Invocation& inv) -> Outcome { return boolean(dock::toggle_main_window(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::toggle_main_window(app_of(inv))); });
   d.wire(CommandId::minimize_main_window,
-         [](Invocation& inv) -> Outcome { return unit(dock::minimize_main_window(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::minimize_main_window(app_of(inv))); });
   d.wire(CommandId::hide_main_window,
-         [](Invocation& inv) -> Outcome { return unit(dock::hide_main_window(app_of(inv))); });
-  d.wire(CommandId::finish_main_window_show_animation_preparation, [](Invocation& inv) -> Outcome {
-    return unit(dock::finish_main_window_show_animation_preparation(app_of(inv), inv.args.u64(0)));
+         [](Invocation& inv) -> Outcome { return answer(dock::hide_main_window(app_of(inv))); });
+  d.wire<CommandId::finish_main_window_show_animation_preparation>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::finish_main_window_show_animation_preparation(app_of(inv), a.generation()));
   });
-  d.wire(CommandId::finish_main_window_hide_animation, [](Invocation& inv) -> Outcome {
-    return unit(dock::finish_main_window_hide_animation(app_of(inv), inv.args.u64(0)));
+  d.wire<CommandId::finish_main_window_hide_animation>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::finish_main_window_hide_animation(app_of(inv), a.generation()));
   });
   // Shows the main window, then asks its page for the full-screen search.
   d.wire(CommandId::request_global_search, [](Invocation& inv) -> Outcome {
     const appshell::AppHandle& app = app_of(inv);
     if (base::Status shown = dock::show_main_from_floating_ball(app); !shown) return base::err(shown.error());
-    return unit(appshell::emit_to(app, dock::kMainLabel, "global-search-requested", nullptr));
+    return answer(appshell::emit_to(app, dock::kMainLabel, "global-search-requested", nullptr));
   });
 
   // The running applications.
   d.wire(CommandId::get_running_apps, [](Invocation& inv) -> Outcome {
     return Reply{dock::write_running_apps(dock::get_running_apps(app_of(inv))), std::nullopt};
   });
-  d.wire(CommandId::resolve_running_app_identity, [](Invocation& inv) -> Outcome {
-    return reply_optional_string(dock::resolve_running_app_identity(inv.args.string(0)));
+  d.wire<CommandId::resolve_running_app_identity>([](Invocation&, const auto& a) -> Outcome {
+    return reply_optional_string(dock::resolve_running_app_identity(a.path()));
   });
-  d.wire(CommandId::open_or_focus_app, [](Invocation& inv) -> Outcome {
-    return unit(dock::open_or_focus_app(app_of(inv), inv.args.string(0), inv.args.optional_string(1), inv.args.boolean(2)));
+  d.wire<CommandId::open_or_focus_app>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::open_or_focus_app(app_of(inv), a.path(), a.target_path(), a.toggle_if_active()));
   });
-  d.wire(CommandId::toggle_running_app, [](Invocation& inv) -> Outcome {
-    return unit(dock::toggle_running_app(app_of(inv), inv.args.string(0)));
+  d.wire<CommandId::toggle_running_app>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::toggle_running_app(app_of(inv), a.app_id()));
   });
-  d.wire(CommandId::close_running_app,
-         [](Invocation& inv) -> Outcome { return unit(dock::close_running_app(inv.args.string(0))); });
-  d.wire(CommandId::activate_running_window,
-         [](Invocation& inv) -> Outcome { return unit(dock::activate_running_window(inv.args.string(0))); });
-  d.wire(CommandId::show_running_app_preview, [](Invocation& inv) -> Outcome {
-    return unit(dock::show_running_app_preview(inv.args.strings(0), inv.args.i32(1), inv.args.i32(2), inv.args.i32(3),
-                                               inv.args.i32(4), inv.args.string(5)));
+  d.wire<CommandId::close_running_app>(
+      [](Invocation&, const auto& a) -> Outcome { return answer(dock::close_running_app(a.app_id())); });
+  d.wire<CommandId::activate_running_window>(
+      [](Invocation&, const auto& a) -> Outcome { return answer(dock::activate_running_window(a.window_id())); });
+  d.wire<CommandId::show_running_app_preview>([](Invocation&, const auto& a) -> Outcome {
+    return answer(dock::show_running_app_preview(a.window_ids(), a.anchor_x(), a.anchor_y(), a.anchor_width(),
+                                                 a.anchor_height(), a.dock_position()));
   });
-  d.wire(CommandId::hide_running_app_preview, [](Invocation& inv) -> Outcome {
-    if (inv.args.boolean(0)) dock::hide_running_app_preview_now();
+  d.wire<CommandId::hide_running_app_preview>([](Invocation&, const auto& a) -> Outcome {
+    if (a.immediate()) dock::hide_running_app_preview_now();
     else dock::schedule_running_app_preview_hide();
     return reply_null();
   });
@@ -149,17 +134,17 @@ void wire_dock_commands(Dispatcher& d) {
   // The floating ball.
   d.wire(CommandId::get_floating_ball_visible,
          [](Invocation& inv) -> Outcome { return reply_bool(dock::get_floating_ball_visible(app_of(inv))); });
-  d.wire(CommandId::set_floating_ball_visible, [](Invocation& inv) -> Outcome {
-    return unit(dock::set_floating_ball_enabled(app_of(inv), inv.args.boolean(0)));
+  d.wire<CommandId::set_floating_ball_visible>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(dock::set_floating_ball_enabled(app_of(inv), a.visible()));
   });
   d.wire(CommandId::start_floating_ball_drag,
-         [](Invocation& inv) -> Outcome { return unit(dock::start_floating_ball_drag(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::start_floating_ball_drag(app_of(inv))); });
   d.wire(CommandId::update_floating_ball_drag,
-         [](Invocation& inv) -> Outcome { return boolean(dock::update_floating_ball_drag(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::update_floating_ball_drag(app_of(inv))); });
   d.wire(CommandId::finish_floating_ball_drag,
-         [](Invocation& inv) -> Outcome { return boolean(dock::finish_floating_ball_drag(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::finish_floating_ball_drag(app_of(inv))); });
   d.wire(CommandId::show_floating_ball_context_menu,
-         [](Invocation& inv) -> Outcome { return unit(dock::show_floating_ball_context_menu(app_of(inv))); });
+         [](Invocation& inv) -> Outcome { return answer(dock::show_floating_ball_context_menu(app_of(inv))); });
   d.wire(CommandId::is_foreground_app_fullscreen,
          [](Invocation&) -> Outcome { return reply_bool(dock::is_foreground_app_fullscreen()); });
 }

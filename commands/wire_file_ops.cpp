@@ -6,14 +6,13 @@
 namespace commands {
 
 void wire_file_commands(Dispatcher& d) {
-  d.wire(CommandId::move_files, [](Invocation& inv) -> Outcome {
-    return Reply{records::write_json(move_files(inv.args.strings(0), inv.args.string(1))), std::nullopt};
+  d.wire<CommandId::move_files>([](Invocation&, const auto& a) -> Outcome {
+    return reply_record(move_files(a.paths(), a.target_directory()));
   });
-  d.wire(CommandId::delete_file, [](Invocation& inv) { return answer(delete_file(inv.args.string(0))); });
-  d.wire(CommandId::rename_file,
-         [](Invocation& inv) { return answer(rename_file(inv.args.string(0), inv.args.string(1))); });
-  d.wire(CommandId::create_desktop_folder,
-         [](Invocation& inv) { return answer(create_desktop_folder(inv.args.string(0))); });
+  d.wire<CommandId::delete_file>([](Invocation&, const auto& a) { return answer(delete_file(a.path())); });
+  d.wire<CommandId::rename_file>([](Invocation&, const auto& a) { return answer(rename_file(a.path(), a.new_name())); });
+  d.wire<CommandId::create_desktop_folder>(
+      [](Invocation&, const auto& a) { return answer(create_desktop_folder(a.name())); });
 
   d.wire(CommandId::select_file, [](Invocation&) { return answer(select_file()); });
   d.wire(CommandId::select_icon_image, [](Invocation&) { return answer(select_icon_image()); });

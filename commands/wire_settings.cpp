@@ -4,9 +4,7 @@
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
 #include "platform/appshell/plugins.h"
-#if ORVELANE_COMMANDS_WITH_DOCK
 #include "dock/floating_ball_fullscreen.h"
-#endif
 
 namespace commands {
 
@@ -16,17 +14,15 @@ void wire_settings_commands(Dispatcher& d) {
     if (!loaded) return base::err(loaded.error());
     return Reply{settings::app_settings_json(*loaded), std::nullopt};
   });
-  d.wire(CommandId::save_settings, [](Invocation& inv) -> Outcome {
+  d.wire<CommandId::save_settings>([](Invocation& inv, const auto& a) -> Outcome {
     // Read before anything is touched, so a bad record fails like any other argument.
-    auto record = settings::parse_app_settings(inv.args.json(0));
+    auto record = settings::parse_app_settings(a.settings());
     if (!record) return base::err(invalid_args_text("save_settings", "settings", record.error()));
     auto dir = settings::program_settings_dir(app_of(inv));
     if (!dir) return base::err(dir.error());
     auto saved = settings::save_app_settings(*dir, std::move(*record));
     if (!saved) return base::err(saved.error().text());
-#if ORVELANE_COMMANDS_WITH_DOCK
     dock::set_floating_ball_fullscreen_auto_hide(app_of(inv), saved->floatingBallAutoHideFullscreen);
-#endif
     return Reply{settings::app_settings_json(*saved), std::nullopt};
   });
 }

@@ -8,9 +8,7 @@
 #include "shell/recovery_log.h"
 #include "shell/system_state_commands.h"
 #include "shell/top_bar.h"
-#if ORVELANE_COMMANDS_WITH_DOCK
 #include "dock/dock_followups.h"
-#endif
 
 namespace commands {
 
@@ -29,17 +27,17 @@ std::string one_log_line(std::string_view message) {
 }
 
 void wire_shell_commands(Dispatcher& d) {
-  d.wire(CommandId::log_desktop_icon_error, [](Invocation& inv) -> Outcome {
-    shell::log_desktop_icon_event("ERROR", "settings_ui", one_log_line(inv.args.string(0)));
+  d.wire<CommandId::log_desktop_icon_error>([](Invocation&, const auto& a) -> Outcome {
+    shell::log_desktop_icon_event("ERROR", "settings_ui", one_log_line(a.message()));
     return reply_null();
   });
   // Blocking pool: the body answers the state record's JSON or the desktop-icon error's text.
-  d.wire(CommandId::set_desktop_icon_visible, [](Invocation& inv) -> Outcome {
-    auto state = shell::set_desktop_icon_visible_command(inv.args.boolean(0));
+  d.wire<CommandId::set_desktop_icon_visible>([](Invocation&, const auto& a) -> Outcome {
+    auto state = shell::set_desktop_icon_visible_command(a.visible());
     if (!state) return base::err(state.error());
     return Reply{std::move(*state), std::nullopt};
   });
-  d.wire(CommandId::set_system_taskbar_visible, [](Invocation& inv) -> Outcome {
+  d.wire<CommandId::set_system_taskbar_visible>([](Invocation& inv, const auto& a) -> Outcome {
     const appshell::AppHandle& app = app_of(inv);
     shell::TaskbarCommandSteps steps;
     steps.emit_to_top_bar = [&app](std::string_view event, const std::string& payload) {
@@ -48,22 +46,18 @@ void wire_shell_commands(Dispatcher& d) {
     steps.reposition_top_bar = [&app] { return shell::reposition_top_bar(app); };
     steps.sync_top_bar_placement = [&app] { return shell::apply_top_bar_placement(app); };
     steps.spawn_top_bar_worker = [&app] { shell::spawn_top_bar_worker(app); };
-#if ORVELANE_COMMANDS_WITH_DOCK
     steps.reset_dock_after_taskbar_change = [&app] { return dock::reset_dock_after_taskbar_change(app); };
     steps.schedule_dock_reposition = [&app](const std::string& edge) { dock::schedule_dock_reposition(app, edge); };
     steps.reapply_dock_after_taskbar_change = [&app] { return dock::reapply_dock_after_taskbar_change(app); };
-#endif
-    auto state = shell::set_system_taskbar_visible_command(inv.args.boolean(0), steps);
+    auto state = shell::set_system_taskbar_visible_command(a.visible(), steps);
     if (!state) return base::err(state.error());
     return Reply{std::move(*state), std::nullopt};
   });
-  d.wire(CommandId::update_global_hotkey, [](Invocation& inv) -> Outcome {
-    if (base::Status s = shell::update_global_hotkey(app_of(inv), inv.args.string(0)); !s) return base::err(s.error());
-    return reply_null();
+  d.wire<CommandId::update_global_hotkey>([](Invocation& inv, const auto& a) -> Outcome {
+    return answer(shell::update_global_hotkey(app_of(inv), a.hotkey()));
   });
-  d.wire(CommandId::get_global_hotkey_diagnostics, [](Invocation& inv) -> Outcome {
-    return Reply{records::write_json(shell::get_global_hotkey_diagnostics(app_of(inv))), std::nullopt};
-  });
+  d.wire(CommandId::get_global_hotkey_diagnostics,
+         [](Invocation& inv) -> Outcome { return reply_record(shell::get_global_hotkey_diagnostics(app_of(inv))); });
   d.wire(
       CommandId::get_desktop_icon_state,
       [](Invocation&) -> Outcome { return Reply{shell::get_desktop_icon_state_command(), std::nullopt}; },

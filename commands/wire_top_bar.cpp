@@ -13,42 +13,23 @@
 
 namespace commands {
 
-namespace {
-
-template <class T>
-Outcome record_reply(const base::Result<T>& r) {
-  if (!r) return base::err(r.error());
-  return Reply{records::write_json(*r), std::nullopt};
-}
-
-}  // namespace
-
 void wire_top_bar_commands(Dispatcher& d) {
-  d.wire(CommandId::show_top_bar_window, [](Invocation& inv) -> Outcome {
-    if (base::Status s = shell::set_top_bar_window_visible(app_of(inv), true); !s) return base::err(s.error());
-    return reply_null();
-  });
-  d.wire(CommandId::hide_top_bar_window, [](Invocation& inv) -> Outcome {
-    if (base::Status s = shell::set_top_bar_window_visible(app_of(inv), false); !s) return base::err(s.error());
-    return reply_null();
-  });
-  d.wire(CommandId::sync_top_bar_z_order, [](Invocation& inv) -> Outcome {
-    base::Result<bool> fills = shell::sync_top_bar_placement(app_of(inv));
-    if (!fills) return base::err(fills.error());
-    return reply_bool(*fills);
-  });
+  d.wire(CommandId::show_top_bar_window,
+         [](Invocation& inv) -> Outcome { return answer(shell::set_top_bar_window_visible(app_of(inv), true)); });
+  d.wire(CommandId::hide_top_bar_window,
+         [](Invocation& inv) -> Outcome { return answer(shell::set_top_bar_window_visible(app_of(inv), false)); });
+  d.wire(CommandId::sync_top_bar_z_order,
+         [](Invocation& inv) -> Outcome { return answer(shell::sync_top_bar_placement(app_of(inv))); });
   d.wire(CommandId::mark_top_bar_ready, [](Invocation&) -> Outcome {
     shell::mark_top_bar_ready();
     return reply_null();
   });
   d.wire(CommandId::get_system_sound_state,
-         [](Invocation&) -> Outcome { return record_reply(shell::get_system_sound_state()); });
+         [](Invocation&) -> Outcome { return answer_record(shell::get_system_sound_state()); });
   d.wire(CommandId::get_visible_tray_icons,
-         [](Invocation&) -> Outcome { return record_reply(shell::get_visible_tray_icons()); });
-  d.wire(CommandId::invoke_visible_tray_icon, [](Invocation& inv) -> Outcome {
-    if (base::Status s = shell::invoke_visible_tray_icon(inv.args.string(0)); !s) return base::err(s.error());
-    return reply_null();
-  });
+         [](Invocation&) -> Outcome { return answer_record(shell::get_visible_tray_icons()); });
+  d.wire<CommandId::invoke_visible_tray_icon>(
+      [](Invocation&, const auto& a) -> Outcome { return answer(shell::invoke_visible_tray_icon(a.id())); });
   d.wire(CommandId::show_system_tray_overflow, [](Invocation& inv) -> Outcome {
     const appshell::AppHandle& app = app_of(inv);
     if (base::Status s = shell::show_system_tray_overflow(shell::tray_watcher_env(app)); !s) return base::err(s.error());
@@ -57,17 +38,13 @@ void wire_top_bar_commands(Dispatcher& d) {
     return reply_null();
   });
   d.wire(CommandId::get_system_media_state,
-         [](Invocation&) -> Outcome { return record_reply(shell::get_system_media_state()); });
-  d.wire(CommandId::toggle_system_media_play_pause, [](Invocation&) -> Outcome {
-    base::Result<bool> accepted = shell::toggle_system_media_play_pause();
-    if (!accepted) return base::err(accepted.error());
-    return reply_bool(*accepted);
-  });
+         [](Invocation&) -> Outcome { return answer_record(shell::get_system_media_state()); });
+  d.wire(CommandId::toggle_system_media_play_pause,
+         [](Invocation&) -> Outcome { return answer(shell::toggle_system_media_play_pause()); });
   d.wire(CommandId::get_top_bar_system_state,
-         [](Invocation&) -> Outcome { return record_reply(shell::get_top_bar_system_state()); });
-  d.wire(CommandId::get_system_input_method, [](Invocation&) -> Outcome {
-    return Reply{records::write_json(shell::detect_input_method(std::nullopt, true)), std::nullopt};
-  });
+         [](Invocation&) -> Outcome { return answer_record(shell::get_top_bar_system_state()); });
+  d.wire(CommandId::get_system_input_method,
+         [](Invocation&) -> Outcome { return reply_record(shell::detect_input_method(std::nullopt, true)); });
   d.wire(CommandId::switch_system_input_method, [](Invocation&) -> Outcome {
     shell::press_win_space();
     return reply_null();
@@ -81,13 +58,13 @@ void wire_top_bar_commands(Dispatcher& d) {
     return reply_null();
   });
   // The native popups under the sound and brightness buttons (synchronous, on the UI thread).
-  for (auto [id, brightness] : {std::pair{CommandId::show_native_volume_popup, false},
-                                std::pair{CommandId::show_native_brightness_popup, true}}) {
-    d.wire(id, [brightness](Invocation& inv) -> Outcome {
-      if (base::Status s = shell::show_native_popup(app_of(inv), inv.args.f64(0), brightness); !s) return base::err(s.error());
-      return reply_null();
-    });
-  }
+  auto popup = [](bool brightness) {
+    return [brightness](Invocation& inv, const auto& a) -> Outcome {
+      return answer(shell::show_native_popup(app_of(inv), a.anchor_center_x(), brightness));
+    };
+  };
+  d.wire<CommandId::show_native_volume_popup>(popup(false));
+  d.wire<CommandId::show_native_brightness_popup>(popup(true));
 }
 
 }  // namespace commands

@@ -1,4 +1,4 @@
-// The groups of bodies wired by wire_all_commands; a group is built only when its subsystem is.
+// The groups of bodies wired by wire_all_commands.
 #pragma once
 
 #include <string>

@@ -2,19 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 
-#include "base/version.h"
 #include "config/build_settings.h"
 #include "config/permissions.h"
 
 namespace config {
-
-SemVer parse_semver(const std::string& text) {
-  const base::Version v = base::read_version(text);
-  if (!v.exact) throw std::invalid_argument("not a version: " + text);
-  return SemVer{v.major, v.minor, v.patch};
-}
 
 namespace {
 
@@ -64,25 +56,12 @@ AppContext build_app_context(const EmbeddedAssetTable& assets) {
   w.skip_taskbar = false;
   w.content_protected = false;
   w.drag_drop = true;
-  ctx.main_window.use_https_scheme = false;
-
-  ctx.build.dev_url = "http://localhost:1420";
-  if (ctx.build.dev_url.rfind("http://", 0) != 0) throw std::invalid_argument("bad development URL");
-  ctx.build.frontend_dist = "../dist";
-  ctx.build.icons = {"icons/32x32.png", "icons/128x128.png", "icons/icon.ico", "icons/icon.png"};
-  ctx.build.external_bin = {"binaries/orvelane-system-state-watchdog"};
 
   ctx.plugin_settings = nlohmann::json::object();
   ctx.plugin_settings["updater"] = {
       {"endpoints", nlohmann::json::array({std::string("https://") + ORVELANE_UPDATE_HOST + "/latest.json"})},
       {"pubkey", ORVELANE_UPDATER_PUBKEY},
       {"windows", {{"installMode", "passive"}}}};
-
-  ctx.package.name = ctx.product_name;
-  ctx.package.version = parse_semver("0.4.1");
-  ctx.package.authors = "Orvelane";
-  ctx.package.description = "Orvelane Rovazivod desktop app";
-  ctx.package.package_name = "orvelane-rireririv";
 
   ctx.permissions = resolved_permission_table();
   ctx.assets = &assets;

@@ -233,11 +233,7 @@ void reposition_dock_in_strip() {
 
 base::Guarded<DockAppBarHost>& dock_app_bar_host_lock() { return host_record.get(); }
 base::Guarded<std::optional<DockAppBarRequest>>& dock_app_bar_request_lock() { return request_record.get(); }
-base::Guarded<std::optional<DockAppBarRequest>>* dock_app_bar_request_lock_if_created() {
-  return request_record.if_created();
-}
 base::Guarded<std::optional<DockAppBarShell>>& dock_app_bar_shell_lock() { return shell_record.get(); }
-base::Guarded<std::optional<DockAppBarShell>>* dock_app_bar_shell_lock_if_created() { return shell_record.if_created(); }
 
 Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64_t w, std::int64_t h) {
   return snapped_position_in(work, edge, w, h);

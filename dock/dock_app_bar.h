@@ -54,9 +54,7 @@ struct DockAppBarShell {
 // The records behind their own locks, each created on first use.
 base::Guarded<DockAppBarHost>& dock_app_bar_host_lock();
 base::Guarded<std::optional<DockAppBarRequest>>& dock_app_bar_request_lock();
-base::Guarded<std::optional<DockAppBarRequest>>* dock_app_bar_request_lock_if_created();
 base::Guarded<std::optional<DockAppBarShell>>& dock_app_bar_shell_lock();
-base::Guarded<std::optional<DockAppBarShell>>* dock_app_bar_shell_lock_if_created();
 
 struct DockReservation {
   bool enabled = false;

@@ -264,10 +264,4 @@ base::Status move_dock_hwnd(win::HWND hwnd, Position p) {
                                 win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_SHOWWINDOW);
 }
 
-base::Status move_dock_window(const appshell::Window& dock, Position p) {
-  base::Result<win::HWND> hwnd = window_hwnd(dock);
-  if (!hwnd) return base::err(std::move(hwnd).error());
-  return move_dock_hwnd(*hwnd, p);
-}
-
 }  // namespace dock

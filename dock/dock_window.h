@@ -66,7 +66,6 @@ base::Result<Position> dock_hidden_position_for_window(const appshell::Window& d
 base::Result<Position> dock_saved_or_default_position(const appshell::Window& dock, Position saved);
 
 // SetWindowPos at (x, y): no size change, z-order kept, not activated, shown.
-base::Status move_dock_window(const appshell::Window& dock, Position p);
 base::Status move_dock_hwnd(win::HWND hwnd, Position p);
 
 }  // namespace dock

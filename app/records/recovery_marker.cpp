@@ -25,7 +25,5 @@ std::string write_recovery_marker(const RecoveryMarker& marker) {
   text.append(extra, 1);
   return text;
 }
-std::string write_desktop_icon_recovery(const DesktopIconRecovery& part) { return to_json(part); }
-std::string write_taskbar_recovery_snapshot(const TaskbarRecoverySnapshot& part) { return to_json(part); }
 
 }  // namespace records

@@ -50,10 +50,8 @@ struct RecoveryMarker {
 
 // The bytes of the marker file; failures are reader messages with their position.
 base::Result<RecoveryMarker> parse_recovery_marker(std::string_view bytes);
-// Compact text of the marker and of its parts.
+// Compact text of the marker.
 std::string write_recovery_marker(const RecoveryMarker& marker);
-std::string write_desktop_icon_recovery(const DesktopIconRecovery& part);
-std::string write_taskbar_recovery_snapshot(const TaskbarRecoverySnapshot& part);
 
 template <>
 struct Record<DesktopIconRecovery> {

@@ -35,7 +35,6 @@ base::Result<PersistedIndex> read_persisted_index_file(const std::filesystem::pa
 
 std::string write_persisted_index(const PersistedIndex& index) { return to_json(index); }
 std::string write_indexed_item(const IndexedItem& item) { return to_json(item); }
-std::string write_search_index_status(const SearchIndexStatus& status) { return to_json(status); }
 std::string write_json(const SearchIndexStatus& v) { return to_json(v); }
 std::string write_json(const LocalSearchResult& v) { return to_json(v); }
 std::string_view search_item_kind_name(SearchItemKind kind) {

@@ -75,7 +75,6 @@ bool read_search_item_kind(TextReader& r, SearchItemKind& kind);
 
 std::string write_persisted_index(const PersistedIndex& index);  // compact
 std::string write_indexed_item(const IndexedItem& item);
-std::string write_search_index_status(const SearchIndexStatus& status);
 std::string_view search_item_kind_name(SearchItemKind kind);
 std::string write_json(const SearchIndexStatus& v);
 std::string write_json(const LocalSearchResult& v);

@@ -47,10 +47,7 @@ base::Result<AppSettings> parse_app_settings_text(std::string_view text) {
 
 base::Result<AppSettings> parse_app_settings(const nlohmann::json& value) { return records::read_value<AppSettings>(value); }
 
-void write_app_settings(std::string& out, const AppSettings& s) { records::append_json(out, s); }
 std::string app_settings_json(const AppSettings& s) { return records::to_json(s); }
 std::string app_settings_pretty(const AppSettings& s) { return records::to_json(s, records::Style::pretty); }
-std::string file_category_json(const FileCategorySetting& c) { return records::to_json(c); }
-std::string file_location_json(const FileLocationSetting& l) { return records::to_json(l); }
 
 }  // namespace settings

@@ -111,14 +111,10 @@ base::Result<AppSettings> parse_app_settings_text(std::string_view text);
 // The `settings` argument of `save_settings`, already parsed; failures carry no position.
 base::Result<AppSettings> parse_app_settings(const nlohmann::json& value);
 
-// Compact JSON appended to `out` (replies and the `settings-updated` payload).
-void write_app_settings(std::string& out, const AppSettings& s);
+// Compact JSON (replies and the `settings-updated` payload).
 std::string app_settings_json(const AppSettings& s);
 // The text of `settings.json`: pretty form, no line break after the closing brace.
 std::string app_settings_pretty(const AppSettings& s);
-
-std::string file_category_json(const FileCategorySetting& c);
-std::string file_location_json(const FileLocationSetting& l);
 
 }  // namespace settings
 

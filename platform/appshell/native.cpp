@@ -604,8 +604,6 @@ int sw_hide() { return win::SW_HIDE; }
 int sw_minimize() { return win::SW_MINIMIZE; }
 int sw_maximize() { return win::SW_MAXIMIZE; }
 int sw_restore() { return win::SW_RESTORE; }
-long ex_toolwindow() { return win::WS_EX_TOOLWINDOW; }
-long ex_appwindow() { return win::WS_EX_APPWINDOW; }
 long ex_transparent_layered() { return win::WS_EX_TRANSPARENT | win::WS_EX_LAYERED; }
 long ex_noactivate() { return win::WS_EX_NOACTIVATE; }
 long style_thickframe() { return win::WS_THICKFRAME; }

@@ -77,8 +77,6 @@ int sw_hide();
 int sw_minimize();
 int sw_maximize();
 int sw_restore();
-long ex_toolwindow();
-long ex_appwindow();
 long ex_transparent_layered();
 long ex_noactivate();
 long style_thickframe();

@@ -291,13 +291,6 @@ base::Status set_size(const Window& w, LogicalSize size) {
   return set_size(w, PhysicalSize{to_phys(size.width, scale), to_phys(size.height, scale)});
 }
 
-base::Status set_min_size(const Window& w, std::optional<LogicalSize> size) {
-  return with_window(w, [&](WindowState& s) -> base::Status {
-    s.config.min_size = size;
-    return base::ok();
-  });
-}
-
 base::Status set_position(const Window& w, PhysicalPosition pos) {
   auto st = with_window(w, [&](WindowState& s) -> base::Status {
     s.position = pos;
@@ -325,16 +318,6 @@ base::Status set_always_on_top(const Window& w, bool on) {
   if (auto h = native_of(w)) (void)native::set_topmost(*h, on);
   return with_window(w, [&](WindowState& s) -> base::Status {
     s.config.always_on_top = on;
-    return base::ok();
-  });
-}
-base::Status set_skip_taskbar(const Window& w, bool skip) {
-  if (auto h = native_of(w)) {
-    (void)(skip ? native::set_ex_style(*h, native::ex_toolwindow(), native::ex_appwindow())
-                : native::set_ex_style(*h, native::ex_appwindow(), native::ex_toolwindow()));
-  }
-  return with_window(w, [&](WindowState& s) -> base::Status {
-    s.config.skip_taskbar = skip;
     return base::ok();
   });
 }

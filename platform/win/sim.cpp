@@ -46,12 +46,6 @@ base::Result<std::string> host_path(LPCWSTR windows_path) {
   return m.host;
 }
 
-std::string desktop_view_url() {
-  const json info = client::session_info();
-  int port = info.is_object() ? info.value("http", -1) : -1;
-  return port > 0 ? "http://127.0.0.1:" + std::to_string(port) + "/" : std::string();
-}
-
 base::Status set_window_page_url(HWND hwnd, const std::string& url) {
   return status(client::call({{"op", "sim.set_page_url"}, {"hwnd", client::id(hwnd)}, {"url", url}}), "set_window_page_url");
 }

@@ -18,7 +18,6 @@ namespace win::sim {
 // ---- the session ----
 std::string session_root();                        // host folder holding C:\ and the other drives
 base::Result<std::string> host_path(LPCWSTR windows_path);  // where a Windows path lies on this machine
-std::string desktop_view_url();                    // "" when the session serves no desktop view
 
 // ---- web-view windows ----
 base::Status set_window_page_url(HWND hwnd, const std::string& url);

@@ -118,10 +118,8 @@ TEST(Text, DecodesGbkLeniently) {
       {"\x81\x20x", "\uFFFD x"},              // lead byte with an impossible trail byte
       {"", ""},
   };
-  for (const auto& [in, out] : cases) {
-    EXPECT_EQ(base::decode_gbk_lossy(in), out) << in;
+  for (const auto& [in, out] : cases)
     EXPECT_EQ(base::decode_gbk_utf16_lossy(in), base::utf8_to_utf16_lossy(out)) << in;
-  }
 }
 
 }  // namespace

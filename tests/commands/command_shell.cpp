@@ -8,11 +8,9 @@
 #include "commands/command_layer.h"
 #include "config/assets.h"
 #include "config/context.h"
-#if ORVELANE_COMMANDS_WITH_FILES
 #include "files/desktop_watcher.h"
 #include "files/file_browser_watcher.h"
 #include "files/listing.h"
-#endif
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "platform/winsim/winsim.h"
@@ -48,13 +46,11 @@ int main() {
         std::filesystem::create_directories(*dir, ec);
         // As the program's setup hook: desktop-icon failures reported by pages go to logs/desktop-icon.log.
         if (auto log = shell::init_desktop_icon_log(app); !log) std::fprintf(stderr, "desktop icon log: %s\n", log.error().c_str());
-#if ORVELANE_COMMANDS_WITH_FILES
         // The program's two folder watchers, so pages hear of changes as they do there.
         if (auto s = files::start_desktop_watcher(app); !s) return s;
         if (auto s = files::start_file_browser_watcher(app); !s) return s;
         // As start-up: the Desktop folders are open to the pages' local-file protocol (previews, thumbnails).
         if (auto s = files::allow_desktop_folders(app); !s) return s;
-#endif
         return base::ok();
       });
   auto app = appshell::build(std::move(builder), std::move(shell_ctx));

@@ -107,8 +107,8 @@ TEST_F(Dispatch, UnwiredAndUnknownNamesAreDeclined) {
 
 TEST_F(Dispatch, SyncCommandsAnswerBeforeRunReturnsInCallOrder) {
   std::vector<std::string> order;
-  dispatcher.wire(*find_command("reveal_path"), [&](Invocation& inv) {
-    order.push_back(inv.args.string(0));
+  dispatcher.wire<CommandId::reveal_path>([&](Invocation&, const auto& a) {
+    order.push_back(a.path());
     return Outcome(reply_null());
   });
   Answer a, b;
@@ -141,9 +141,9 @@ TEST_F(Dispatch, BodyErrorTextReachesThePageUnchanged) {
 
 TEST_F(Dispatch, AsyncCommandsDoNothingOnTheCallingThread) {
   std::promise<std::thread::id> where;
-  dispatcher.wire(*find_command("open_path"), [&](Invocation& inv) {
+  dispatcher.wire<CommandId::open_path>([&](Invocation&, const auto& a) {
     where.set_value(std::this_thread::get_id());
-    return Outcome(reply_string(inv.args.string(0)));
+    return Outcome(reply_string(a.path()));
   });
   Answer a;
   call("open_path", {{"path", "C:\\x"}}, a);
@@ -153,8 +153,8 @@ TEST_F(Dispatch, AsyncCommandsDoNothingOnTheCallingThread) {
 
 TEST_F(Dispatch, AsyncArgumentsAreReadByTheTask) {
   Answer a;
-  dispatcher.wire(*find_command("open_or_focus_app"), [](Invocation& inv) {
-    return Outcome(reply_bool(inv.args.optional_string(1).has_value()));
+  dispatcher.wire<CommandId::open_or_focus_app>([](Invocation&, const auto& a) {
+    return Outcome(reply_bool(a.target_path().has_value()));
   });
   call("open_or_focus_app", {{"path", "a"}}, a);
   EXPECT_EQ(a.text(),
@@ -166,9 +166,9 @@ TEST_F(Dispatch, AsyncArgumentsAreReadByTheTask) {
 }
 
 TEST_F(Dispatch, ThrowingBlockingWorkBecomesTheRuntimesTextAndTheRuntimeGoesOn) {
-  dispatcher.wire(*find_command("open_path"), [](Invocation& inv) -> Outcome {
-    if (inv.args.string(0) == "throw") throw std::runtime_error("boom \"quoted\"");
-    if (inv.args.string(0) == "throw-int") throw 42;
+  dispatcher.wire<CommandId::open_path>([](Invocation&, const auto& a) -> Outcome {
+    if (a.path() == "throw") throw std::runtime_error("boom \"quoted\"");
+    if (a.path() == "throw-int") throw 42;
     return reply_null();
   });
   Answer a, b, c;
@@ -234,9 +234,9 @@ TEST(RuntimeStop, DoesNotWaitForBlockingWorkThatNeverEnds) {
 
 TEST_F(Dispatch, UiThreadCommandRunsItsClosureOnTheUiThread) {
   std::thread::id ran_on;
-  dispatcher.wire(*find_command("set_dock_window_visible"), [&](Invocation& inv) {
+  dispatcher.wire<CommandId::set_dock_window_visible>([&](Invocation&, const auto& a) {
     ran_on = std::this_thread::get_id();
-    return inv.args.boolean(0) ? Outcome(reply_null()) : Outcome(base::err(std::string("dock failed")));
+    return a.visible() ? Outcome(reply_null()) : Outcome(base::err(std::string("dock failed")));
   });
   Answer a, b;
   call("set_dock_window_visible", {{"visible", true}}, a);

@@ -1,7 +1,6 @@
 // The command layer as built: which commands are wired, and the log-line rule of log_desktop_icon_error.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,37 +11,11 @@
 
 using namespace commands;
 
-namespace {
-
-bool group_built(std::string_view name) {
-  static const std::set<std::string_view> win = {"move_files", "delete_file", "rename_file", "create_desktop_folder",
-                                                 "select_file", "select_icon_image"};
-  static const std::set<std::string_view> files = {
-      "scan_directory",       "scan_desktop_files",       "select_directory",     "create_folder",
-      "open_path",            "open_url",                 "open_additional_app_instance", "reveal_path",
-      "run_path_as_administrator", "show_path_properties", "copy_path_to_clipboard", "rename_system_app",
-      "set_files_clipboard",  "paste_files_to_directory", "paste_files_to_desktop", "recycle_files",
-      "empty_recycle_bin",    "get_local_file_icon",      "get_current_app_info", "set_file_browser_watch_paths",
-      "search_local_index",   "get_search_index_status"};
-  if (win.contains(name) || name == "get_current_position") return ORVELANE_COMMANDS_WITH_WIN_BUILT;
-  if (files.contains(name)) return ORVELANE_COMMANDS_WITH_FILES_BUILT;
-  if (name == "open_ai_chat_window") return false;  // its body is in app/, wired by the program
-  if (name == "load_settings" || name == "save_settings") return ORVELANE_COMMANDS_WITH_SETTINGS_BUILT;
-  if (name == "log_desktop_icon_error") return ORVELANE_COMMANDS_WITH_SHELL_BUILT;
-  if (std::optional<CommandId> id = find_command(name); id && spec(*id).owner == "shell")
-    return ORVELANE_COMMANDS_WITH_SHELL_BUILT;
-  if (name == "request_global_search") return ORVELANE_COMMANDS_WITH_DOCK_BUILT;  // its show is the dock's
-  if (std::optional<CommandId> id = find_command(name); id && spec(*id).owner == "dock")
-    return ORVELANE_COMMANDS_WITH_DOCK_BUILT;
-  return true;
-}
-
-}  // namespace
-
 TEST(CommandLayer, WiresExactlyTheCommandsTheTableMarksWired) {
   auto layer = make_command_layer(RuntimeOptions{1, 4});
   for (const CommandSpec& c : all_commands()) {
-    const bool expected = c.wired && group_built(c.name);
+    // open_ai_chat_window's body is in app/, wired by the program.
+    const bool expected = c.wired && c.name != "open_ai_chat_window";
     EXPECT_EQ(layer->dispatcher->match(c.name).has_value(), expected) << c.name;
   }
 }
@@ -69,7 +42,6 @@ TEST(LogDesktopIconError, KeepsOneLineOfAtMostAThousandCharacters) {
 }
 
 TEST(CommandLayer, DesktopIconStateAnswersEvenWhenItsBlockingWorkFails) {
-  if (!ORVELANE_COMMANDS_WITH_SHELL_BUILT) GTEST_SKIP() << "the shell is not built";
   auto layer = make_command_layer(RuntimeOptions{1, 4});
   // The wired failure answer stays; only the body is swapped for one that dies on the pool.
   layer->dispatcher->wire(CommandId::get_desktop_icon_state,

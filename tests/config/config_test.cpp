@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "base/version.h"
 #include "config/assets.h"
 #include "config/context.h"
 #include "config/permissions.h"
@@ -173,10 +174,7 @@ TEST(Permissions, TheCheckForEveryWindow) {
 // updater's settings and the embedded pages.
 TEST(Context, TheShellGetsTheContextsValues) {
   auto ctx = config::build_app_context(config::fixture_assets());
-  const auto& v = ctx.package.version;
-  EXPECT_EQ(ctx.version, std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch))
-      << "one version, written and parsed";
-  EXPECT_EQ(ctx.package.name, ctx.product_name);
+  EXPECT_TRUE(base::read_version(ctx.version).exact) << ctx.version;
   EXPECT_EQ(ctx.assets, &config::fixture_assets());
 
   auto shell = config::shell_context(ctx);
@@ -204,15 +202,6 @@ TEST(Context, TheShellGetsTheContextsValues) {
   EXPECT_EQ(shell.updater.install_mode, u["windows"]["installMode"].get<std::string>());
   EXPECT_EQ(shell.serve_asset("/").status, 200);
   EXPECT_NE(shell.content_security_policy.find(ctx.assets->script_hashes[0].value), std::string::npos);
-}
-
-TEST(Context, VersionsParseStrictly) {
-  auto v = config::parse_semver("10.20.30");
-  EXPECT_EQ(v.major, 10u);
-  EXPECT_EQ(v.patch, 30u);
-  for (const char* bad : {"", "0.4", "0.4.1.2", "a.b.c", "0.4.1-beta", "v0.4.1"}) {
-    EXPECT_THROW(config::parse_semver(bad), std::invalid_argument) << bad;
-  }
 }
 
 TEST(RemoteAddresses, VariableNamesAndAddressForms) {
