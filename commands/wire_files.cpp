@@ -25,6 +25,12 @@
 namespace commands {
 namespace {
 
+// The pasted paths as a JSON list (a list of texts has no record of its own for the reply to find).
+Outcome pasted(const base::Result<std::vector<std::string>>& r) {
+  if (!r) return base::err(r.error());
+  return Reply{records::write_json(*r), std::nullopt};
+}
+
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
   return std::string_view(*s);
@@ -93,8 +99,8 @@ void wire_files_commands(Dispatcher& d) {
   d.wire<CommandId::set_files_clipboard>(
       [](Invocation&, const auto& a) { return answer(files::set_files_clipboard(a.paths(), a.cut())); });
   d.wire<CommandId::paste_files_to_directory>(
-      [](Invocation&, const auto& a) { return answer_record(files::paste_files_to_directory(a.path())); });
-  d.wire(CommandId::paste_files_to_desktop, [](Invocation&) { return answer_record(files::paste_files_to_desktop()); });
+      [](Invocation&, const auto& a) { return pasted(files::paste_files_to_directory(a.path())); });
+  d.wire(CommandId::paste_files_to_desktop, [](Invocation&) { return pasted(files::paste_files_to_desktop()); });
   d.wire<CommandId::recycle_files>(
       [](Invocation&, const auto& a) -> Outcome { return reply_record(files::recycle_files(a.paths())); });
   d.wire(CommandId::empty_recycle_bin, [](Invocation& inv) { return empty_bin(inv); });

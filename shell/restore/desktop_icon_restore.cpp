@@ -3,6 +3,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_text.h"
+#include "platform/win/window_class.h"
 #include "shell/restore/taskbar_restore.h"
 
 namespace shell::restore {
