@@ -11,23 +11,11 @@
 
 namespace {
 
-class DockFollowups : public dock_test::DockSession {
+class DockFollowups : public dock_test::ShownDockSession {
  protected:
-  void SetUp() override {
-    dock_test::DockSession::SetUp();
-    save_settings([](settings::AppSettings&) {});
-    ASSERT_TRUE(on_ui([&] { return dock::apply_dock_window_visible(app, true); }));
-    dock = reinterpret_cast<win::HWND>(*appshell::native_handle(*dock::find_dock_window(app)));
-  }
-  win::RECT rect() {
-    win::RECT r{};
-    win::GetWindowRect(dock, &r);
-    return r;
-  }
   void move_to(int x, int y) {
     on_ui([&] { win::SetWindowPos(dock, nullptr, x, y, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE); });
   }
-  win::HWND dock = nullptr;
 };
 
 TEST_F(DockFollowups, ResetHidesAnAutoHidingDockAndNamesItsEdge) {

@@ -9,21 +9,7 @@
 
 namespace {
 
-class DockMoves : public dock_test::DockSession {
- protected:
-  void SetUp() override {
-    dock_test::DockSession::SetUp();
-    save_settings([](settings::AppSettings&) {});
-    ASSERT_TRUE(on_ui([&] { return dock::apply_dock_window_visible(app, true); }));
-    dock = reinterpret_cast<win::HWND>(*appshell::native_handle(*dock::find_dock_window(app)));
-  }
-  win::RECT rect() {
-    win::RECT r{};
-    win::GetWindowRect(dock, &r);
-    return r;
-  }
-  win::HWND dock = nullptr;
-};
+class DockMoves : public dock_test::ShownDockSession {};
 
 TEST_F(DockMoves, ImmediateRevealAndHideSetTheFlagAndSaveThePlace) {
   ASSERT_TRUE(on_ui([&] { return dock::auto_hide_dock_window(app, "bottom"); }));

@@ -11,13 +11,10 @@
 
 namespace {
 
-class DockStacking : public dock_test::DockSession {
+class DockStacking : public dock_test::ShownDockSession {
  protected:
   void SetUp() override {
-    dock_test::DockSession::SetUp();
-    save_settings([](settings::AppSettings&) {});
-    ASSERT_TRUE(on_ui([&] { return dock::apply_dock_window_visible(app, true); }));
-    dock = reinterpret_cast<win::HWND>(*appshell::native_handle(*dock::find_dock_window(app)));
+    dock_test::ShownDockSession::SetUp();
     win::ShowWindow(dock, win::SW_SHOWNA);  // at (500, 892), 920 x 140
   }
   win::HWND program(win::RECT rect) {
@@ -34,7 +31,6 @@ class DockStacking : public dock_test::DockSession {
     return r && *r;
   }
   bool topmost(win::HWND w) { return (win::GetWindowLongW(w, win::GWL_EXSTYLE) & win::WS_EX_TOPMOST) != 0; }
-  win::HWND dock = nullptr;
 };
 
 TEST_F(DockStacking, ExposureUnderTheCursor) {
