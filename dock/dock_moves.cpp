@@ -1,5 +1,6 @@
 #include "dock/dock_moves.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -12,7 +13,17 @@ namespace dock {
 
 namespace {
 
-std::atomic<std::uint64_t> generation{0};
+// The module's state. Never destroyed: the UI thread and workers may still reach it at exit.
+struct MovesState {
+  base::Guarded<PositionLockData> position;  // held around every change and check of the generation
+  // Changes only under `position`; an atomic so that `dock_position_generation` reads it without the lock.
+  std::atomic<std::uint64_t> generation{0};
+};
+
+MovesState& moves_state() {
+  static auto* s = new MovesState;
+  return *s;
+}
 
 // The window, created on the UI thread when it is missing.
 base::Result<appshell::Window> ensure_dock_window_from_anywhere(const appshell::AppHandle& app) {
@@ -56,17 +67,14 @@ base::Status finish_at(const appshell::AppHandle& app, const DockTarget& dock, P
 
 }  // namespace
 
-base::Guarded<PositionLockData>& dock_position_lock() {
-  static base::Guarded<PositionLockData> lock;
-  return lock;
-}
+base::Guarded<PositionLockData>& dock_position_lock() { return moves_state().position; }
 
-std::uint64_t dock_position_generation() { return generation.load(); }
+std::uint64_t dock_position_generation() { return moves_state().generation.load(); }
 
 base::Result<std::uint64_t> begin_dock_position_request(bool auto_hidden) {
   auto held = dock_position_lock().lock(kPositionLockFailed);
   if (!held) return base::err(std::move(held).error());
-  const std::uint64_t g = generation.fetch_add(1) + 1;
+  const std::uint64_t g = moves_state().generation.fetch_add(1) + 1;
   dock_flags().dock_auto_hidden.store(auto_hidden);
   return g;
 }
@@ -76,7 +84,7 @@ base::Result<bool> set_dock_position_if_current(const appshell::AppHandle& app, 
   return on_dock_ui_thread<base::Result<bool>>(app, [dock, p, g]() -> base::Result<bool> {
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
-    if (generation.load() != g) return false;
+    if (moves_state().generation.load() != g) return false;
     if (base::Status moved = move_dock_hwnd(dock, p); !moved) return base::err(std::move(moved).error());
     return true;
   });
@@ -95,7 +103,7 @@ base::Result<bool> move_dock_unless_auto_hidden(const appshell::AppHandle& app, 
 void end_dock_position_request(std::uint64_t g) {
   auto held = dock_position_lock().lock(kPositionLockFailed);
   if (!held) return;
-  if (generation.load() == g) dock_flags().dock_auto_hidden.store(false);
+  if (moves_state().generation.load() == g) dock_flags().dock_auto_hidden.store(false);
 }
 
 base::Status move_dock_to_hidden_now(const appshell::AppHandle& app, DockEdge edge) {
@@ -108,7 +116,7 @@ base::Status move_dock_to_hidden_now(const appshell::AppHandle& app, DockEdge ed
   return on_dock_ui_thread<base::Status>(app, [hwnd = *hwnd, p = *hidden]() -> base::Status {
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
-    generation.fetch_add(1);
+    moves_state().generation.fetch_add(1);
     dock_flags().dock_auto_hidden.store(true);
     return move_dock_hwnd(hwnd, p);
   });
