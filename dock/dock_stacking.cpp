@@ -1,7 +1,6 @@
 #include "dock/dock_stacking.h"
 
-#include <mutex>
-
+#include "base/sync.h"
 #include "dock/dock_app_bar.h"
 #include "dock/dock_state.h"
 #include "dock/dock_window.h"
@@ -16,8 +15,15 @@ namespace dock {
 
 namespace {
 
-std::mutex sync_mutex;
-TopBarPlacementSync top_bar_sync;
+// The module's state. Never destroyed: a raise on the UI thread may still read it at exit.
+struct StackingState {
+  TopBarPlacementSync top_bar_sync;  // copied out before it runs: it moves windows
+};
+
+base::Guarded<StackingState>& stacking_state() {
+  static auto* s = new base::Guarded<StackingState>;
+  return *s;
+}
 
 constexpr win::UINT kKeepPlace = win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOACTIVATE;
 
@@ -77,8 +83,7 @@ win::HWND root_of(win::HWND hwnd) {
 }  // namespace
 
 void set_top_bar_placement_sync(TopBarPlacementSync sync) {
-  std::lock_guard lock(sync_mutex);
-  top_bar_sync = std::move(sync);
+  if (auto held = stacking_state().lock()) (*held)->top_bar_sync = std::move(sync);
 }
 
 base::Status raise_dock_window(const appshell::AppHandle& app) {
@@ -97,10 +102,7 @@ base::Status raise_dock_window(const appshell::AppHandle& app) {
 
   if (!appshell::get_window(app, "top-bar")) return base::ok();
   TopBarPlacementSync sync;
-  {
-    std::lock_guard lock(sync_mutex);
-    sync = top_bar_sync;
-  }
+  if (auto held = stacking_state().lock()) sync = (*held)->top_bar_sync;
   return sync ? sync(app) : base::ok();
 }
 
