@@ -8,10 +8,22 @@
 
 namespace dock {
 
-DockFlags& dock_flags() {
-  static DockFlags flags;
-  return flags;
+namespace {
+
+// The state every dock module shares. Never destroyed: the UI thread and workers may still reach it at exit.
+struct SharedDockState {
+  DockFlags flags;
+  LazyGuarded<std::optional<DockAppBarPlacement>> placement;
+};
+
+SharedDockState& shared_state() {
+  static auto* s = new SharedDockState;
+  return *s;
 }
+
+}  // namespace
+
+DockFlags& dock_flags() { return shared_state().flags; }
 
 base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppHandle& app) {
   base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
@@ -74,11 +86,7 @@ void save_dock_position(const appshell::AppHandle& app, const appshell::Window& 
   save_dock_position_at(app, *position);
 }
 
-namespace {
-LazyGuarded<std::optional<DockAppBarPlacement>> placement;
-}  // namespace
-
-PlacementLock& dock_app_bar_placement_lock() { return placement.get(); }
-PlacementLock* dock_app_bar_placement_lock_if_created() { return placement.if_created(); }
+PlacementLock& dock_app_bar_placement_lock() { return shared_state().placement.get(); }
+PlacementLock* dock_app_bar_placement_lock_if_created() { return shared_state().placement.if_created(); }
 
 }  // namespace dock
