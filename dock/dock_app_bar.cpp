@@ -17,13 +17,21 @@ namespace dock {
 
 namespace {
 
-LazyGuarded<DockAppBarHost> host_record;
-LazyGuarded<std::optional<DockAppBarRequest>> request_record;
-LazyGuarded<std::optional<DockAppBarShell>> shell_record;
+// The module's state. Never destroyed: the host's window procedure may still run at exit. Each record
+// keeps its own lock, created on first use; the window procedure reads the atomics without a lock.
+struct AppBarState {
+  LazyGuarded<DockAppBarHost> host;
+  LazyGuarded<std::optional<DockAppBarRequest>> request;
+  LazyGuarded<std::optional<DockAppBarShell>> shell;
+  std::atomic<win::HWND> dock_window{nullptr};  // the dock the strip was last laid out for
+  std::atomic<win::UINT> callback_message{0};
+  std::atomic<bool> reposition_posted{false};  // at most one reposition waits on the UI thread
+};
 
-std::atomic<win::HWND> dock_window_handle{nullptr};
-std::atomic<win::UINT> dock_app_bar_message{0};
-std::atomic<bool> dock_reposition_posted{false};
+AppBarState& app_bar_state() {
+  static auto* s = new AppBarState;
+  return *s;
+}
 
 bool left_button_down() { return win::GetAsyncKeyState(win::VK_LBUTTON) < 0; }
 
@@ -31,7 +39,7 @@ win::UINT_PTR app_bar_call(win::DWORD message, win::HWND host, win::UINT edge, w
   win::APPBARDATA data;
   data.cbSize = 48;
   data.hWnd = host;
-  data.uCallbackMessage = message == win::ABM_REMOVE ? 0 : dock_app_bar_message.load();
+  data.uCallbackMessage = message == win::ABM_REMOVE ? 0 : app_bar_state().callback_message.load();
   data.uEdge = edge;
   data.rc = rc;
   data.lParam = 0;
@@ -46,7 +54,7 @@ bool same_rect(const win::RECT& a, const win::RECT& b) {
 
 // Creates the never-shown host on first use.
 base::Result<win::HWND> ensure_host() {
-  auto held = host_record.get().lock(kHostLockFailed);
+  auto held = app_bar_state().host.get().lock(kHostLockFailed);
   if (!held) return base::err(std::move(held).error());
   DockAppBarHost& host = **held;
   // A host the system no longer knows (its session ended) is made again.
@@ -90,10 +98,10 @@ base::Status release_reservation(win::HWND host) {
   auto placement = dock_app_bar_placement_lock().lock(kPlacementLockFailed);
   if (!placement) return base::err(std::move(placement).error());
   base::Status removed = dock_app_bar_remove(host);
-  dock_window_handle.store(nullptr);
-  dock_reposition_posted.store(false);
+  app_bar_state().dock_window.store(nullptr);
+  app_bar_state().reposition_posted.store(false);
   (**placement).reset();
-  if (base::Status cleared = clear_if_created(request_record, kRequestLockFailed); !cleared) return cleared;
+  if (base::Status cleared = clear_if_created(app_bar_state().request, kRequestLockFailed); !cleared) return cleared;
   return removed;
 }
 
@@ -117,7 +125,7 @@ base::Result<win::RECT> reserve_strip(win::HWND host, win::HWND taskbar, const w
     shell::record_app_bar_window(host);  // a run that dies leaves the strip reserved: the restore removes it
     if (app_bar_call(win::ABM_NEW, host, code, rc) == 0) return base::err(kRegisterFailed);
     flags.dock_app_bar_registered.store(true);
-    auto shell_held = shell_record.get().lock(kShellLockFailed);
+    auto shell_held = app_bar_state().shell.get().lock(kShellLockFailed);
     if (!shell_held) return base::err(std::move(shell_held).error());
     **shell_held = DockAppBarShell{taskbar};
   }
@@ -125,7 +133,7 @@ base::Result<win::RECT> reserve_strip(win::HWND host, win::HWND taskbar, const w
 
   const std::uint32_t thickness = std::max<std::uint32_t>(request.thickness, 1);
   {
-    auto request_held = request_record.get().lock(kRequestLockFailed);
+    auto request_held = app_bar_state().request.get().lock(kRequestLockFailed);
     if (!request_held) return base::err(std::move(request_held).error());
     **request_held = DockAppBarRequest{code, thickness, request.taskbar_hidden};
   }
@@ -161,7 +169,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   }
   const win::UINT message = win::RegisterWindowMessageW(kAppBarMessageName);
   if (message == 0) return base::err(kMessageNotRegistered);
-  dock_app_bar_message.store(message);
+  app_bar_state().callback_message.store(message);
 
   if (!request.enabled) return release_reservation(*host);
   if (!flags.dock_shown.load()) return base::ok();
@@ -170,7 +178,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   if (!dock) return base::err(kDockNotAvailable);
   base::Result<win::HWND> dock_hwnd = window_hwnd(*dock);
   if (!dock_hwnd) return base::err(std::move(dock_hwnd).error());
-  dock_window_handle.store(*dock_hwnd);
+  app_bar_state().dock_window.store(*dock_hwnd);
   std::optional<Position> kept;
   if (request.keep_window_position) {
     base::Result<Position> now = appshell::outer_position(*dock);
@@ -205,10 +213,10 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
 
 // Puts the dock back in its strip after Explorer moved the bars around.
 void reposition_dock_in_strip() {
-  dock_reposition_posted.store(false);
+  app_bar_state().reposition_posted.store(false);
   DockFlags& flags = dock_flags();
   if (!flags.dock_shown.load() || flags.dock_dragging.load() || flags.dock_auto_hidden.load()) return;
-  const win::HWND dock = dock_window_handle.load();
+  const win::HWND dock = app_bar_state().dock_window.load();
   if (!dock || !win::IsWindow(dock)) return;
   PlacementLock* placement_lock = dock_app_bar_placement_lock_if_created();
   if (!placement_lock) return;
@@ -231,9 +239,9 @@ void reposition_dock_in_strip() {
 
 }  // namespace
 
-base::Guarded<DockAppBarHost>& dock_app_bar_host_lock() { return host_record.get(); }
-base::Guarded<std::optional<DockAppBarRequest>>& dock_app_bar_request_lock() { return request_record.get(); }
-base::Guarded<std::optional<DockAppBarShell>>& dock_app_bar_shell_lock() { return shell_record.get(); }
+base::Guarded<DockAppBarHost>& dock_app_bar_host_lock() { return app_bar_state().host.get(); }
+base::Guarded<std::optional<DockAppBarRequest>>& dock_app_bar_request_lock() { return app_bar_state().request.get(); }
+base::Guarded<std::optional<DockAppBarShell>>& dock_app_bar_shell_lock() { return app_bar_state().shell.get(); }
 
 Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64_t w, std::int64_t h) {
   return snapped_position_in(work, edge, w, h);
@@ -263,7 +271,7 @@ base::Status dock_app_bar_remove(win::HWND host) {
   win::RECT rc{};
   const win::UINT_PTR removed = app_bar_call(win::ABM_REMOVE, host, 0, rc);
   flags.dock_app_bar_registered.store(false);
-  if (base::Status cleared = clear_if_created(shell_record, kShellLockFailed); !cleared) return cleared;
+  if (base::Status cleared = clear_if_created(app_bar_state().shell, kShellLockFailed); !cleared) return cleared;
   if (was_registered && removed == 0) return base::err(kReleaseFailed);
   return base::ok();
 }
@@ -273,7 +281,7 @@ base::Status forget_stale_dock_app_bar() {
   if (!flags.dock_app_bar_registered.load()) return base::ok();
   const win::HWND current = win::FindWindowW(u"Shell_TrayWnd", nullptr);
   std::optional<DockAppBarShell> recorded;
-  if (auto* lock = shell_record.if_created()) {
+  if (auto* lock = app_bar_state().shell.if_created()) {
     auto held = lock->lock(kShellLockFailed);
     if (!held) return base::err(std::move(held).error());
     recorded = **held;
@@ -283,9 +291,9 @@ base::Status forget_stale_dock_app_bar() {
 }
 
 base::Status release_dock_app_bar() {
-  dock_window_handle.store(nullptr);
-  dock_reposition_posted.store(false);
-  if (base::Guarded<DockAppBarHost>* lock = host_record.if_created()) {
+  app_bar_state().dock_window.store(nullptr);
+  app_bar_state().reposition_posted.store(false);
+  if (base::Guarded<DockAppBarHost>* lock = app_bar_state().host.if_created()) {
     std::optional<win::HWND> host;
     {
       auto held = lock->lock(kHostLockFailed);
@@ -307,7 +315,7 @@ base::Status release_dock_app_bar() {
 }
 
 std::optional<DockAppBarRequest> last_dock_app_bar_request() {
-  auto* lock = request_record.if_created();
+  auto* lock = app_bar_state().request.if_created();
   if (!lock) return std::nullopt;
   auto held = lock->lock(kRequestLockFailed);
   if (!held) return std::nullopt;
@@ -332,7 +340,7 @@ std::optional<DockReservedStrip> dock_reserved_strip() {
 }
 
 std::optional<win::HWND> dock_app_bar_host() {
-  auto* lock = host_record.if_created();
+  auto* lock = app_bar_state().host.if_created();
   if (!lock) return std::nullopt;
   auto held = lock->lock(kHostLockFailed);
   if (!held || !(**held).created) return std::nullopt;
@@ -340,10 +348,10 @@ std::optional<win::HWND> dock_app_bar_host() {
 }
 
 win::LRESULT dock_app_bar_host_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
-  const win::UINT callback = dock_app_bar_message.load();
+  const win::UINT callback = app_bar_state().callback_message.load();
   if (callback != 0 && message == callback) {
     if (wparam != win::ABN_POSCHANGED) return win::DefWindowProcW(hwnd, message, wparam, lparam);
-    if (!dock_reposition_posted.exchange(true)) (void)win::PostMessageW(hwnd, kRepositionMessage, 0, 0);
+    if (!app_bar_state().reposition_posted.exchange(true)) (void)win::PostMessageW(hwnd, kRepositionMessage, 0, 0);
     return 0;
   }
   if (message == kRepositionMessage) {
