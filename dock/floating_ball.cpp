@@ -80,10 +80,18 @@ base::Result<Point> cursor_position() {
   return Point{p.x, p.y};
 }
 
-// Registered when the window is created; the menu's choice arrives here on the UI thread.
-base::Guarded<std::function<void(const AppHandle&, std::string_view)>>& menu_handler() {
-  static base::Guarded<std::function<void(const AppHandle&, std::string_view)>> handler;
-  return handler;
+// The module's process-wide state. The two locks stay apart: the drag's is held while the window
+// moves, and the menu's choice must not wait for that. The fullscreen monitor reads the flags without one.
+struct FloatingBallState {
+  // Registered when the window is created; the menu's choice arrives here on the UI thread.
+  base::Guarded<std::function<void(const AppHandle&, std::string_view)>> menu_handler;
+  base::Guarded<FloatingBallDrag> drag;
+  FloatingBallFlags flags;
+};
+
+FloatingBallState& ball_state() {
+  static FloatingBallState state;
+  return state;
 }
 
 // Off the dock's reserved strip, when the dock holds one and the size can be had.
@@ -124,15 +132,9 @@ std::int32_t round_half_away(std::int64_t numerator, std::int64_t denominator) {
 
 }  // namespace
 
-FloatingBallFlags& floating_ball_flags() {
-  static FloatingBallFlags flags;
-  return flags;
-}
+FloatingBallFlags& floating_ball_flags() { return ball_state().flags; }
 
-base::Guarded<FloatingBallDrag>& floating_ball_drag() {
-  static base::Guarded<FloatingBallDrag> drag;
-  return drag;
-}
+base::Guarded<FloatingBallDrag>& floating_ball_drag() { return ball_state().drag; }
 
 Point clamp_ball_position(Point p, std::int32_t width, std::int32_t height, const ScreenBox& box) {
   const std::int32_t o = std::max(width - height, 0) / 2;
@@ -267,7 +269,7 @@ base::Result<appshell::Window> ensure_floating_ball_window(const AppHandle& app)
   if (std::optional<appshell::Window> existing = appshell::get_window(app, kFloatingBallLabel)) return *existing;
   base::Result<appshell::Window> created = appshell::create_window(app, floating_ball_window_config());
   if (!created) return base::err(created.error());
-  if (auto handler = menu_handler().lock()) **handler = on_floating_ball_menu_event;
+  if (auto handler = ball_state().menu_handler.lock()) **handler = on_floating_ball_menu_event;
   place_new_window(app, *created);
   add_layered_style(*created);
   return *created;
@@ -394,7 +396,7 @@ base::Status show_floating_ball_context_menu(const AppHandle& app) {
   items[2].text = "隐藏悬浮球";
   return appshell::popup_menu(*window, std::move(items), [](const AppHandle& a, std::string_view id) {
     std::function<void(const AppHandle&, std::string_view)> handler;
-    if (auto held = menu_handler().lock()) handler = **held;
+    if (auto held = ball_state().menu_handler.lock()) handler = **held;
     if (handler) handler(a, id);
   });
 }

@@ -13,6 +13,18 @@ namespace {
 
 using appshell::AppHandle;
 
+// The module's process-wide state. The start-up thread reads the flag and tests the count without the lock.
+struct MainWindowTransitions {
+  base::Guarded<MainWindowTransitionState> steps;
+  std::atomic<bool> hidden_by_user{false};
+  std::atomic<std::uint64_t> fallbacks_answered{0};
+};
+
+MainWindowTransitions& transitions() {
+  static MainWindowTransitions t;
+  return t;
+}
+
 std::optional<appshell::Window> main_window(const AppHandle& app) { return appshell::get_window(app, kMainLabel); }
 
 // A failed query counts as false.
@@ -89,8 +101,6 @@ bool slot_pending(F slot) {
   return held && slot(**held).has_value();
 }
 
-std::atomic<std::uint64_t> fallbacks_answered{0};
-
 auto hide_slot = [](MainWindowTransitionState& s) -> std::optional<std::uint64_t>& { return s.pending_hide; };
 auto show_slot = [](MainWindowTransitionState& s) -> std::optional<std::uint64_t>& { return s.pending_show; };
 
@@ -107,15 +117,9 @@ base::Result<bool> take_matching(F slot, std::uint64_t generation) {
 
 }  // namespace
 
-base::Guarded<MainWindowTransitionState>& main_window_transition_state() {
-  static base::Guarded<MainWindowTransitionState> state;
-  return state;
-}
+base::Guarded<MainWindowTransitionState>& main_window_transition_state() { return transitions().steps; }
 
-std::atomic<bool>& main_hidden_by_user() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
+std::atomic<bool>& main_hidden_by_user() { return transitions().hidden_by_user; }
 
 appshell::WindowConfig main_window_config() {
   appshell::WindowConfig c;
@@ -292,10 +296,10 @@ void main_show_fallback_thread(const AppHandle& app, std::uint64_t generation) {
   ports_of(app)->clock.sleep_for(kMainShowFallbackDelay);
   (void)appshell::run_on_ui_thread(app, [app, generation] {
     (void)finish_main_window_show_animation_preparation(app, generation);
-    fallbacks_answered.fetch_add(1);
+    transitions().fallbacks_answered.fetch_add(1);
   });
 }
 
-std::uint64_t main_show_fallbacks_answered() { return fallbacks_answered.load(); }
+std::uint64_t main_show_fallbacks_answered() { return transitions().fallbacks_answered.load(); }
 
 }  // namespace dock

@@ -35,20 +35,6 @@ constexpr win::DWORD kObjectShow = 0x8002;
 constexpr win::DWORD kObjectHide = 0x8003;
 constexpr win::DWORD kObjectNameChange = 0x800C;
 
-base::Guarded<std::vector<std::string>>& running_app_order() {
-  static base::Guarded<std::vector<std::string>> order;
-  return order;
-}
-
-struct ClockSlot {
-  std::mutex mu;
-  base::Clock clock;
-};
-ClockSlot& clock_slot() {
-  static ClockSlot slot;
-  return slot;
-}
-
 // The watcher: its flag, hooks, sender slot and emitter thread.
 struct Watcher {
   std::atomic<bool> active{false};
@@ -59,10 +45,22 @@ struct Watcher {
   bool stopping = false;
   std::optional<base::Thread> emitter;
 };
-Watcher& watcher() {
-  static Watcher w;
-  return w;
+
+// The module's process-wide state. Its locks stay apart: the event hook takes only the sender's, and
+// the clock's is taken under the watcher's thread lock.
+struct RunningAppsState {
+  base::Guarded<std::vector<std::string>> order;  // the keys in first-seen order
+  std::mutex clock_mu;
+  base::Clock clock;
+  Watcher watcher;
+};
+
+RunningAppsState& running_apps_state() {
+  static RunningAppsState state;
+  return state;
 }
+
+Watcher& watcher() { return running_apps_state().watcher; }
 
 std::string hex(win::DWORD v) {
   char buf[16];
@@ -87,7 +85,7 @@ void group_windows(std::vector<RunningWindowInfo> windows, std::vector<std::stri
 std::vector<std::size_t> first_seen_order(const std::vector<std::string>& keys) {
   std::vector<std::size_t> index(keys.size());
   for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
-  auto order = running_app_order().lock();
+  auto order = running_apps_state().order.lock();
   if (!order) return index;
   std::vector<std::string>& seen = **order;
   std::erase_if(seen, [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) == keys.end(); });
@@ -117,13 +115,15 @@ void unhook_all() {
 }  // namespace
 
 base::Clock running_apps_clock() {
-  std::lock_guard lock(clock_slot().mu);
-  return clock_slot().clock;
+  RunningAppsState& s = running_apps_state();
+  std::lock_guard lock(s.clock_mu);
+  return s.clock;
 }
 
 void set_running_apps_clock(base::Clock clock) {
-  std::lock_guard lock(clock_slot().mu);
-  clock_slot().clock = std::move(clock);
+  RunningAppsState& s = running_apps_state();
+  std::lock_guard lock(s.clock_mu);
+  s.clock = std::move(clock);
 }
 
 std::string running_app_display_name(const RunningWindowInfo& window) {
@@ -174,7 +174,7 @@ std::vector<RunningApp> get_running_apps(const appshell::AppHandle& app) {
 }
 
 void reset_running_app_order() {
-  if (auto order = running_app_order().lock()) (*order)->clear();
+  if (auto order = running_apps_state().order.lock()) (*order)->clear();
 }
 
 base::Status start_running_apps_watcher(const appshell::AppHandle& app) {

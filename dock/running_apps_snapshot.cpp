@@ -26,9 +26,16 @@ namespace {
 constexpr std::u16string_view kShellClasses[] = {u"Shell_TrayWnd", u"Shell_SecondaryTrayWnd", u"Progman", u"WorkerW"};
 constexpr win::UINT kAppIdBuffer = 512;
 
-base::Guarded<std::vector<RunningWindowInfo>>& snapshot_cache() {
-  static base::Guarded<std::vector<RunningWindowInfo>> cache;
-  return cache;
+// The module's process-wide state. The handle of `main` is read without the lock by every snapshot.
+struct SnapshotState {
+  // The last snapshot, active and minimised marks cleared: the live list reads them afresh.
+  base::Guarded<std::vector<RunningWindowInfo>> windows;
+  std::atomic<win::HWND> main_window{nullptr};
+};
+
+SnapshotState& snapshot_state() {
+  static SnapshotState state;
+  return state;
 }
 
 struct EnumContext {
@@ -126,10 +133,7 @@ win::BOOL running_window_enum_proc(win::HWND hwnd, win::LPARAM lparam) {
 
 }  // namespace
 
-std::atomic<win::HWND>& main_window_handle() {
-  static std::atomic<win::HWND> handle{nullptr};
-  return handle;
-}
+std::atomic<win::HWND>& main_window_handle() { return snapshot_state().main_window; }
 
 std::vector<RunningWindowInfo> snapshot_top_level_windows() {
   win::ComInit com(win::COINIT_MULTITHREADED);
@@ -140,7 +144,7 @@ std::vector<RunningWindowInfo> snapshot_top_level_windows() {
   ctx.foreground = win::GetForegroundWindow();
   win::EnumWindows(running_window_enum_proc, reinterpret_cast<win::LPARAM>(&ctx));
   rebuild_identity_aliases(ctx.out);
-  if (auto cache = snapshot_cache().lock()) {
+  if (auto cache = snapshot_state().windows.lock()) {
     std::vector<RunningWindowInfo> kept = ctx.out;
     for (RunningWindowInfo& w : kept) w.active = w.minimized = false;
     **cache = std::move(kept);
@@ -151,7 +155,7 @@ std::vector<RunningWindowInfo> snapshot_top_level_windows() {
 std::vector<RunningWindowInfo> live_running_windows() {
   std::vector<RunningWindowInfo> cached;
   {
-    auto cache = snapshot_cache().lock();
+    auto cache = snapshot_state().windows.lock();
     if (!cache) return {};
     cached = **cache;
   }
