@@ -1,8 +1,6 @@
 // The index roots and the walk of their trees: one worker per root, folder and link decisions from the
 // listing's own attributes, metadata read once per entry.
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <condition_variable>
 #include <memory>
 #include <mutex>

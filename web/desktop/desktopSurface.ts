@@ -1,6 +1,6 @@
 // The main surface's shared pieces: the widget layout kept in local storage (its default, completion and
 // packing rule), the idle-task helper and the five icons the other pages take from the surface.
-import { readText, writeJson, writeText } from '../common/storage';
+import { readText, writeJson, writeText, isRecord } from '../common/storage';
 
 export { AlertCircle, Check, Copy, Folder, RefreshCw } from 'lucide-react';
 
@@ -79,9 +79,6 @@ export function packWidgetLayout(entries: readonly WidgetLayoutEntry[], allowedI
   return [...out, ...rest];
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 // The stored layout completed: the stored entries of allowed ids (the default layout when nothing usable
 // is stored; a stored value that is not valid JSON counts as nothing stored), the sticky note switched on
@@ -103,7 +100,7 @@ export function completeWidgetLayout(storedText: string | null, forceSticky: boo
     list = [];
   } else {
     list = parsed
-      .filter((e): e is Record<string, unknown> => isObject(e) && (DESKTOP_WIDGET_IDS as readonly unknown[]).includes(e.id))
+      .filter((e): e is Record<string, unknown> => isRecord(e) && (DESKTOP_WIDGET_IDS as readonly unknown[]).includes(e.id))
       .map((e) => ({ ...(e as unknown as WidgetLayoutEntry) }));
     if (forceSticky) for (const e of list) if (e.id === 'sticky-note') e.enabled = true;
   }

@@ -1,6 +1,7 @@
 // The file browser's records: locations, categories and their assignments, the sort and view stored in
 // page storage, and what a column shows of a listing (hidden entries, search, categories, sorting).
 import type { DesktopEntry, FileKind } from '../api';
+import { isRecord } from '../common/storage';
 
 // ---- path keys ----
 
@@ -37,11 +38,10 @@ export interface FileLocation {
 }
 export const DESKTOP_LOCATION: FileLocation = { id: 'desktop', name: 'desktop', kind: 'desktop' };
 
-const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 // The Desktop (the first of kind "desktop", or the default one) and then the custom locations with a path.
 export function normalizeLocations(value: unknown): FileLocation[] {
-  const list = Array.isArray(value) ? value.filter(isObject) : [];
+  const list = Array.isArray(value) ? value.filter(isRecord) : [];
   const desktop = list.find((l) => l.kind === 'desktop');
   const result: FileLocation[] = [
     desktop && typeof desktop.id === 'string' && desktop.id
@@ -71,7 +71,7 @@ export function normalizeFileCategories(value: unknown): FileCategory[] {
   const result: FileCategory[] = [];
   const ids = new Set<string>();
   for (const entry of value) {
-    if (!isObject(entry) || typeof entry.id !== 'string') continue;
+    if (!isRecord(entry) || typeof entry.id !== 'string') continue;
     const id = entry.id.trim();
     if (!id || ids.has(id)) continue;
     ids.add(id);
@@ -84,7 +84,7 @@ export function normalizeFileCategories(value: unknown): FileCategory[] {
 
 export function normalizeFileAssignments(value: unknown): Record<string, string> {
   const result: Record<string, string> = {};
-  if (!isObject(value)) return result;
+  if (!isRecord(value)) return result;
   for (const [path, id] of Object.entries(value)) if (typeof id === 'string' && id) result[path] = id;
   return result;
 }
@@ -117,7 +117,7 @@ export function parseSortState(text: string | null): SortState {
   } catch {
     value = null;
   }
-  const v = isObject(value) ? value : {};
+  const v = isRecord(value) ? value : {};
   const sortBy: SortBy = v.sortBy === 'name' || v.sortBy === 'type' || v.sortBy === 'date' ? v.sortBy : 'date';
   const sortOrder: SortOrder = v.sortOrder === 'asc' || v.sortOrder === 'desc' ? v.sortOrder : defaultOrder(sortBy);
   const viewMode: ViewMode = v.viewMode === 'list' || v.viewMode === 'grid' ? v.viewMode : 'grid';

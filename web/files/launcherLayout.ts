@@ -3,6 +3,7 @@
 // edits the grid and the menus make. All functions return new values; none throws on stored text.
 import type { AppEntry } from '../api';
 import { ALL_CATEGORY, categoryOf, type Assignments } from './launcherCategories';
+import { isRecord } from '../common/storage';
 
 export interface LayoutApp {
   id: string;
@@ -62,11 +63,10 @@ export const appItem = (app: AppEntry): LayoutApp => ({
 
 // ---- stored text ----
 
-const isObject = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 const optionalText = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
 
 function parseApp(value: unknown): LayoutApp | null {
-  if (!isObject(value) || typeof value.id !== 'string' || !value.id || typeof value.name !== 'string') return null;
+  if (!isRecord(value) || typeof value.id !== 'string' || !value.id || typeof value.name !== 'string') return null;
   if (value.type !== undefined && value.type !== 'app') return null;
   const app: LayoutApp = {
     id: value.id,
@@ -82,7 +82,7 @@ function parseApp(value: unknown): LayoutApp | null {
 }
 
 function parseItem(value: unknown): LayoutItem | null {
-  if (isObject(value) && value.type === 'folder') {
+  if (isRecord(value) && value.type === 'folder') {
     if (typeof value.id !== 'string' || !value.id || typeof value.name !== 'string' || !Array.isArray(value.children)) return null;
     const children = value.children.map(parseApp).filter((child): child is LayoutApp => child !== null);
     return { id: value.id, name: value.name, type: 'folder', children };
