@@ -38,7 +38,9 @@ beforeAll(async () => {
   mkdirSync(join(root, 'C', 'Data'), { recursive: true });
   for (const name of readdirSync(FIXTURES).filter((n) => /\.(docx|pptx|xlsx|xls|ppt)$/.test(n)))
     copyFileSync(join(FIXTURES, name), join(root, 'C', 'Data', name));
-  preview = await startPreviewPage(root);
+  // The sandboxed frame in the page's own process: a key sent to a frame process whose frame the key
+  // itself removes is at times never answered by the browser, and the test driver's press then hangs.
+  preview = await startPreviewPage(root, undefined, ['--disable-features=IsolateSandboxedIframes']);
   page = preview.page;
   listing = await preview.scan(DATA);
 }, 180_000);
