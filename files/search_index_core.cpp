@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <span>
+#include <type_traits>
 
 #include "base/process.h"
 #include "base/text.h"
@@ -874,11 +876,14 @@ SearchIndex finish_index_build(IndexBuild& build) {
   SearchIndex& index = build.index;
   // Every array keeps room for the first changes after the build, so no batch copies a whole array
   // (or rehashes the key map) under the write lock; room never touched is not resident. A copy to cut
-  // an excess costs a second array for a moment, so only a real excess is cut.
+  // an excess costs a second array for a moment, so only a real excess is cut, by one copy.
   auto fit = [](auto& v) {
     const std::size_t want = v.size() + v.size() / 16 + 16;
-    if (v.capacity() > want + v.size() / 16) v.shrink_to_fit();
-    if (v.capacity() < v.size() + v.size() / 32 + 8) v.reserve(want);
+    if (v.capacity() <= want + v.size() / 16 && v.capacity() >= v.size() + v.size() / 32 + 8) return;
+    std::remove_reference_t<decltype(v)> fitted;
+    fitted.reserve(want);
+    fitted.insert(fitted.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+    v.swap(fitted);
   };
   for (auto& [c, p] : index.postings) {
     p.ids.shrink_to_fit();  // a sparse list is small: growing it again copies little

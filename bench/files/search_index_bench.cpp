@@ -121,6 +121,9 @@ double machine_load() {
   return v;
 }
 
+// The snapshot load's threads: its reader, two preparing, the in-order adder and the postings.
+constexpr int kLoadThreads = 5;
+
 // Threads that keep the processors this process may use busy, as other work on the machine would.
 struct Burners {
   std::atomic<bool> stop{false};
@@ -420,10 +423,13 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
     std::printf("snapshot load  %8.0f ms (median of 5: %.0f..%.0f; %.1f MiB, %.1f B/entry) [load %.1f]; goal <= 1000 ms: %s\n",
                 load, pct(loads, 0), pct(loads, 1), fs::file_size(snap) / 1048576.0,
                 static_cast<double>(fs::file_size(snap)) / entries, load_before, verdict(load <= 1000));
+    // Beside them a thread gets at most its fair share of a processor, so a load paced by its busiest
+    // thread cannot take less than this many times its idle figure.
+    const double fair_floor = (3.0 * cpus + kLoadThreads) / cpus;
     std::printf("  beside %d spinning threads on its %d processors: %.0f ms (%.0f..%.0f), %.2f x the figure above "
-                "(goal <= 2): %s [load %.1f after]\n",
+                "(goal <= 2): %s; fair-share floor of its %d threads %.2f x [load %.1f after]\n",
                 3 * cpus, cpus, busy, pct(busy_loads, 0), pct(busy_loads, 1), busy / load, verdict(busy <= 2 * load),
-                machine_load());
+                kLoadThreads, fair_floor, machine_load());
     std::printf("  general reader and list build: %.0f ms (parse %.0f ms, build %.0f ms)\n",
                 pct(parses, 0.5) + pct(builds_of_list, 0.5), pct(parses, 0.5), pct(builds_of_list, 0.5));
     // As the loader runs it: the watcher's reader thread adds a watch per folder meanwhile.
