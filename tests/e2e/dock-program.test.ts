@@ -12,7 +12,7 @@ import { answerShowHandshake, connectPage, type PageBridge } from './lib/page-br
 import { movePointer, pointAt, type WindowOrigin } from './lib/pointer';
 import { waitFor, type ShellRun } from './lib/shell';
 import { APP_DATA, startProgram, stopAll } from './lib/program';
-import { type WindowRow, isShown, startWinsim, type WinsimRun } from './lib/winsim';
+import { type WindowRow, isShown, startWinsim, viewFrame, type WinsimRun } from './lib/winsim';
 
 interface RunningWindow { id: string; title: string; active: boolean; minimized: boolean }
 interface RunningApp {
@@ -114,7 +114,7 @@ test('the dock in the desktop view: running items, the imported pin, the native 
   await view.setViewportSize({ width: 1920, height: 1080 });
   // Opened under the pages' own site, so their frames keep first-party storage.
   await view.goto(session.url.replace('127.0.0.1', new URL(app.origin).hostname));
-  const dock = await waitFor('the dock page in the view', () => view.frames().find((f) => f.url().includes('orvelane-window=dock-window')), 30_000);
+  const dock = await waitFor('the dock page in the view', () => viewFrame(view, 'dock-window'), 30_000);
   const dockHwnd = (await waitFor('the dock shown by its page', async () => {
     const r = await rowTitled('Dock');
     return isShown(r) ? r : undefined;

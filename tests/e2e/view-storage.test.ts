@@ -4,12 +4,12 @@
 // changes nothing the first one keeps.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { readFileSync } from 'node:fs';
-import type { Frame, Page } from 'playwright-core';
+import type { Frame } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
 import { waitFor, type ShellRun } from './lib/shell';
 import { APP_DATA, startProgram, stopAll } from './lib/program';
-import { startWinsim, type WinsimRun } from './lib/winsim';
+import { startWinsim, viewFrame, type WinsimRun } from './lib/winsim';
 
 const NOTES = 'C:\\Apps\\Notes\\notes.exe';
 const DOCK_KEYS = ['orvelane_dock_apps', 'orvelane_dock_weblinks', 'orvelane_dock_system_tools', 'orvelane_sticky_note_widget'];
@@ -20,11 +20,6 @@ let browser: Browser;
 let denied: Browser;
 let settingsFile = '';
 
-// By the frame element's address: a page takes its identity out of its own address once loaded.
-async function frameOf(view: Page, label: string): Promise<Frame | undefined> {
-  const element = await view.$(`iframe[src*="orvelane-window=${label}"]`);
-  return (await element?.contentFrame()) ?? undefined;
-}
 const stored = (frame: Frame) => frame.evaluate((keys) => keys.map((k) => localStorage.getItem(k)), DOCK_KEYS);
 
 beforeAll(async () => {
@@ -47,7 +42,7 @@ test('the view keeps a typed note across a restart; a copy denied its storage ch
   expect(new URL(view.url()).hostname).toBe(new URL(app.origin).hostname);
   expect(new URL(view.url()).port).toBe(new URL(session.url).port);
 
-  const main = await waitFor('the main page', () => frameOf(view, 'main'), 30_000);
+  const main = await waitFor('the main page', () => viewFrame(view, 'main'), 30_000);
   await main.locator('.sticky-note-widget').click({ timeout: 30_000 });
   await main.locator('.sticky-note-add').first().click();
   await main.locator('.sticky-note-editor-content').fill('milk and bread');
@@ -55,18 +50,18 @@ test('the view keeps a typed note across a restart; a copy denied its storage ch
   await expect.poll(async () => (await stored(main))[3] ?? '', { timeout: 10_000 }).toContain('milk and bread');
   // The dock's page took in the taskbar's pin.
   await waitFor('the dock window', () => app.info().windows['dock-window'], 60_000);
-  const dock = await waitFor('the dock page', () => frameOf(view, 'dock-window'), 60_000);
+  const dock = await waitFor('the dock page', () => viewFrame(view, 'dock-window'), 60_000);
   await expect.poll(async () => (await stored(dock))[0] ?? '', { timeout: 30_000 }).toContain('Notes.lnk');
 
   await app.stop();
   app = await startProgram(session);
   const again = await waitFor('the main page after the restart', async () => {
-    const f = await frameOf(view, 'main');
+    const f = await viewFrame(view, 'main');
     return f && f !== main ? f : undefined;
   }, 30_000);
   await expect.poll(() => again.locator('.sticky-note-card-count').textContent(), { timeout: 30_000 }).toBe('1');
   const dockAgain = await waitFor('the dock page after the restart', async () => {
-    const f = await frameOf(view, 'dock-window');
+    const f = await viewFrame(view, 'dock-window');
     return f && f !== dock ? f : undefined;
   }, 60_000);
   await dockAgain.locator('[data-dock-entry-id^="dock:apps:"][aria-label="Notes"]').waitFor({ timeout: 30_000 });
@@ -113,7 +108,7 @@ test('the view keeps a typed note across a restart; a copy denied its storage ch
   const other = await denied.context.newPage();
   await other.setViewportSize({ width: 1920, height: 1080 });
   await other.goto(session.url);
-  const otherDock = await waitFor('the denied dock page', () => frameOf(other, 'dock-window'), 30_000);
+  const otherDock = await waitFor('the denied dock page', () => viewFrame(other, 'dock-window'), 30_000);
   // The taskbar import's answer has arrived: what the page sends on it went out in the same task. A
   // barrier on the page's own socket comes after it.
   await otherDock.waitForFunction(() => {

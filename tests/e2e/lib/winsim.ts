@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
+import type { Frame, Page } from 'playwright-core';
 import { buildDir } from './browser';
 import { waitFor } from './shell';
 
@@ -15,6 +16,13 @@ const run = promisify(execFile);
 export type WindowRow = [number, string, string, number, number, number, number, [number, number, number, number], number, number];
 export const WS_VISIBLE = 0x10000000;
 export const isShown = (r: WindowRow | undefined) => r !== undefined && (r[3] & WS_VISIBLE) !== 0;
+
+// A window's page in the desktop view, by its frame element's address: the page takes its identity out
+// of its own address as soon as it runs, so the frame's current address may no longer name it.
+export async function viewFrame(view: Page, label: string): Promise<Frame | undefined> {
+  const element = await view.$(`iframe[src*="orvelane-window=${label}"]`);
+  return (await element?.contentFrame()) ?? undefined;
+}
 
 export interface WinsimRun {
   socket: string;
