@@ -140,8 +140,9 @@ test('the dock window: placement, pointer, preview, running items, menus, pinnin
     ),
   );
   const panelPressed = () => page.evaluate(() => (window as unknown as { panelPress?: boolean }).panelPress === true);
-  for (let attempt = 0; attempt < 4 && !(await panelPressed()); attempt++) {
-    await movePointer(page, session, origin, 5, 5);
+  // Pointer away, magnification ended and the bar shrunk back to its length at rest.
+  const barAtRest = async (away = { x: 5, y: 5 }) => {
+    await movePointer(page, session, origin, away.x, away.y);
     await waitFor('the bar at rest', async () => (await page.locator('.dock-panel[data-pointer-active]').count()) === 0);
     let panel = (await page.locator('.dock-panel').boundingBox())!;
     await waitFor('a still panel', async () => {
@@ -150,6 +151,11 @@ test('the dock window: placement, pointer, preview, running items, menus, pinnin
       panel = now;
       return still;
     });
+    return panel;
+  };
+  // Whether the hover reaches the magnifier before the press does is a race on every attempt.
+  for (let attempt = 0; attempt < 10 && !(await panelPressed()); attempt++) {
+    const panel = await barAtRest();
     const grip = { x: panel.x + panel.width / 2, y: panel.y + 3 };
     await page.mouse.move(grip.x, grip.y);
     await page.mouse.down();
@@ -162,15 +168,18 @@ test('the dock window: placement, pointer, preview, running items, menus, pinnin
   expect(shell.calls('save_settings')[0].args.settings).toMatchObject({ dockSnapToEdge: false, dockPreventMaximizedOverlap: false });
   expect(lastArgs('set_dock_reserved_space')).toMatchObject({ enabled: false });
 
-  // Another edge: the strip goes to the left and the bar stands upright.
-  // Counted before the event: the page may resize before the emit returns.
+  // Another edge: the strip goes to the left and the bar stands upright. Changed with the bar at rest,
+  // as from the settings window, and the pointer where neither bar reaches (a bar magnified under it
+  // measures thick). Counted before the event: the page may resize before the emit returns.
+  await barAtRest({ x: 1000, y: 300 });
   const resizesBefore = shell.calls('resize_dock_window').length;
   await shell.emit('settings-updated', { ...DOCK_SETTINGS, dockPosition: 'left', theme: 'light' });
   await page.locator('.bottom-dock-bar.is-vertical').waitFor();
   await waitFor('the left strip', () => shell.calls('set_dock_reserved_space').some((c) => c.args.enabled && c.args.edge === 'left'));
   // Upright from the first resize on; the bar as thick as a horizontal one, its system buttons on the
-  // items' line and drawn at the items' scale.
-  const upright = shell.calls('resize_dock_window').slice(resizesBefore);
+  // items' line and drawn at the items' scale. A resize without an edge was asked before the page had
+  // the new settings (snapping was off until then): the bar coming to rest after the drag sizes it.
+  const upright = shell.calls('resize_dock_window').slice(resizesBefore).filter((c) => c.args.edge !== null);
   expect(upright.length).toBeGreaterThan(0);
   for (const c of upright) expect(Number(c.args.height)).toBeGreaterThan(Number(c.args.width));
   const leftStrip = shell.calls('set_dock_reserved_space').find((c) => c.args.enabled && c.args.edge === 'left')!;

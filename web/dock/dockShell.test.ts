@@ -16,7 +16,7 @@ const HIDDEN = { x: 660, y: 1078 };
 
 function setup(extra: Record<string, unknown> = {}) {
   // `bar` is the bar's box along the edge; a resize re-centres the window at the bottom as the native side does.
-  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 }, size: { width: 624, height: 122 }, bar: 600 };
+  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 }, size: { width: 624, height: 122 }, bar: 600, magnifying: false };
   const ok = null;
   const layer: ScriptedLayer = installScriptedLayer('dock-window', {
     'plugin:window|outer_position': () => win.pos,
@@ -63,7 +63,7 @@ function setup(extra: Record<string, unknown> = {}) {
     panelRect: () => ({ left: 12, top: 12, width: 600, height: 98 }),
     barBox: () => (drawn?.edge === 'left' || drawn?.edge === 'right' ? { width: 90, height: win.bar } : { width: win.bar, height: 90 }),
     drawn: () => drawn,
-    isMagnifying: () => false,
+    isMagnifying: () => win.magnifying,
     toolCentres: () => [100, 200, 300],
     overMenuAt: () => false,
     setRootSize: () => {},
@@ -176,6 +176,25 @@ describe('an edge change', () => {
     expect(layer.calls.findIndex((c) => c.cmd === 'resize_dock_window')).toBeLessThan(firstPlacement);
     expect(placedAt - started).toBeLessThanOrEqual(500);
     expect(shell.state.pendingEdge).toBeNull();
+  });
+
+  it('a sizing pass under way when the edge changes sizes nothing for the old edge', async () => {
+    const { layer, shell, win } = setup();
+    shell.applySettings(fallbackDockSettings(), true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(300);
+    // A new program widens the bar; the pass waits on the window's size while the edge changes.
+    let answer: () => void = () => {};
+    layer.script['plugin:window|outer_size'] = () => new Promise((r) => (answer = () => r(win.size)));
+    win.bar = 720;
+    shell.scheduleSizing();
+    await vi.advanceTimersByTimeAsync(100);
+    layer.reset();
+    layer.script['plugin:window|outer_size'] = () => win.size;
+    shell.applySettings({ ...fallbackDockSettings(), dockPosition: 'left' }, true);
+    answer();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(layer.argsOf('resize_dock_window').map((a) => a.edge)).toEqual(['left']);
   });
 });
 
@@ -308,6 +327,15 @@ describe('pointer and foreground', () => {
     await vi.advanceTimersByTimeAsync(300);
     expect(layer.argsOf('set_dock_window_ignore_cursor_events').at(-1)).toEqual({ ignore: true });
     expect(pointers.at(-1)?.interactive).toBe(false);
+
+    // The page's own pointer events magnified the bar while the cursor went over it and came back to
+    // the same place between two passes: the bar still hears that the pointer is away.
+    const sent = pointers.length;
+    await vi.advanceTimersByTimeAsync(600);
+    expect(pointers).toHaveLength(sent);
+    win.magnifying = true;
+    await vi.advanceTimersByTimeAsync(300);
+    expect(pointers.slice(sent)).toContainEqual({ x: 10 - SHOWN.x, y: 10 - SHOWN.y, interactive: false });
   });
 
   it('after a resize that moves the window, the pointer is the cursor minus the new position', async () => {

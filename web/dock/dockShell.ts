@@ -137,7 +137,10 @@ export function createDockShell(ports: ShellPorts) {
 
   function sendPointer(detail: PointerDetail) {
     const last = s.lastPointer;
-    if (last && last.x === detail.x && last.y === detail.y && last.interactive === detail.interactive) return;
+    // The page's own pointer events can magnify the bar between two passes; a magnified bar is told
+    // the pointer is away again, even where it was told so last.
+    const magnifiedSince = !detail.interactive && ports.isMagnifying();
+    if (!magnifiedSince && last && last.x === detail.x && last.y === detail.y && last.interactive === detail.interactive) return;
     s.lastPointer = detail;
     ports.sendPointer(detail);
   }
@@ -240,6 +243,8 @@ export function createDockShell(ports: ShellPorts) {
   function edgeChange(next: DockEdge) {
     s.edge = next;
     s.pendingEdge = next;
+    // A pass already under way measured the bar for the old edge: it must not size the window.
+    s.sizingPass++;
     s.placeGen++;
     s.placing = false;
     s.stripRelease = releaseStrip();
@@ -320,6 +325,7 @@ export function createDockShell(ports: ShellPorts) {
       if (on('dockAutoHide')) await s.ahChain;
       if (stale()) return;
       const outer = await win().outerSize();
+      if (stale()) return;
       const wanted = { width: Math.round(size.width * area.scale), height: Math.round(size.height * area.scale) };
       const sizeChanged = Math.round(outer.width) !== wanted.width || Math.round(outer.height) !== wanted.height;
       s.lastSize = { width: size.width, height: size.height };
