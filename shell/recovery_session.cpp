@@ -263,9 +263,13 @@ void start_watcher_monitor(WatcherMonitor m, win::DWORD bootstrap) {
     write_recovery_log(m.marker_path, "watchdog_monitor", watcher.error());
     return;
   }
+  // Held from the session's start on, not only once the holding thread first runs.
+  recovery_state().held_watcher.store(watcher->pid);
   base::Result<base::Thread> thread =
       base::spawn_thread([m = std::move(m), w = *watcher]() mutable { monitor_watcher(std::move(m), w); }, 0, "watchdog-hold");
   if (!thread) {
+    win::DWORD held = watcher->pid;
+    recovery_state().held_watcher.compare_exchange_strong(held, 0);
     win::CloseHandle(watcher->process);
     write_recovery_log(m.marker_path, "watchdog_monitor", thread.error());
     return;
