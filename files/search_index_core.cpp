@@ -209,6 +209,10 @@ void KeyMap::reserve(std::size_t n) {
   if (want <= keys.size()) return;
   std::vector<std::uint64_t> old_keys = std::move(keys);
   std::vector<std::uint32_t> old_ids = std::move(ids);
+  keys.reserve(want);
+  ids.reserve(want);
+  base::prefer_large_pages(keys.data(), want * sizeof(std::uint64_t));
+  base::prefer_large_pages(ids.data(), want * sizeof(std::uint32_t));
   keys.assign(want, 0);
   ids.assign(want, kEmpty);
   size = 0;
@@ -817,6 +821,8 @@ void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_
   // With room for the first changes after the build (see finish_index_build).
   build.index.items.reserve(entries + entries / 16);
   build.index.name_arena.reserve(name_bytes + name_bytes / 16);
+  base::prefer_large_pages(build.index.items.data(), build.index.items.capacity() * sizeof(IndexItemRecord));
+  base::prefer_large_pages(build.index.name_arena.data(), build.index.name_arena.capacity());
   build.index.key_to_item.reserve(entries + entries / 16);
 }
 
@@ -838,10 +844,18 @@ void prepare_index_entries(const SearchIndex& index, std::span<const IndexedItem
 }
 
 void add_index_entries(IndexBuild& build, std::span<const IndexedItem> entries, PreparedEntry* prepared) {
-  // Each key's slot is a cache miss in a large map: it is asked for a few entries ahead.
+  // Each key's slot is a cache miss in a large map, and the entries and their prepared texts were
+  // written on other threads: all are asked for a few entries ahead, the texts first.
   constexpr std::size_t kAhead = 8;
   const KeyMap& map = build.index.key_to_item;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 2 * kAhead < entries.size()) {
+      const IndexedItem& e = entries[i + 2 * kAhead];
+      const PreparedEntry& p = prepared[i + 2 * kAhead];
+      __builtin_prefetch(e.path.data());
+      __builtin_prefetch(e.path.data() + e.path.size() - 1);
+      __builtin_prefetch(p.form.data());
+    }
     if (i + kAhead < entries.size() && !map.keys.empty()) {
       const std::size_t slot = home_slot(prepared[i + kAhead].key, map.keys.size());
       __builtin_prefetch(map.keys.data() + slot);
@@ -875,14 +889,14 @@ void add_scanned_folder(IndexBuild& build, const ScannedFolder& folder) {
 SearchIndex finish_index_build(IndexBuild& build) {
   SearchIndex& index = build.index;
   // Every array keeps room for the first changes after the build, so no batch copies a whole array
-  // (or rehashes the key map) under the write lock; room never touched is not resident. A copy to cut
-  // an excess costs a second array for a moment, so only a real excess is cut, by one copy.
+  // (or rehashes the key map) under the write lock. An excess is left as it is: each large array is a
+  // block of its own, whose room never touched is not resident, and cutting it would cost a copy (a
+  // sixth of a snapshot load for the name arena alone).
   auto fit = [](auto& v) {
-    const std::size_t want = v.size() + v.size() / 16 + 16;
-    if (v.capacity() <= want + v.size() / 16 && v.capacity() >= v.size() + v.size() / 32 + 8) return;
+    if (v.capacity() >= v.size() + v.size() / 32 + 8) return;
     std::remove_reference_t<decltype(v)> fitted;
-    fitted.reserve(want);
-    fitted.insert(fitted.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+    fitted.reserve(v.size() + v.size() / 16 + 16);
+    fitted.insert(fitted.end(), v.begin(), v.end());  // plain values: one block copy
     v.swap(fitted);
   };
   for (auto& [c, p] : index.postings) {
