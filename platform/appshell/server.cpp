@@ -1,22 +1,26 @@
-// Boost.Beast lives only here: listeners, HTTP sessions and WebSocket sessions on one network thread.
+// Boost.Beast lives only here: listeners, HTTP sessions and WebSocket sessions on one network thread;
+// frames are written by the thread that sends them, through each socket's outbox.
 #include "platform/appshell/server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <cerrno>
 #include <deque>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
-#include <variant>
+#include <unordered_map>
 
 // GCC 12 takes the coroutine frames Asio allocates and frees with its own operators for a mismatch
 // (a false report, GCC bug 109224), depending on how much it inlines into them.
@@ -42,25 +46,201 @@ std::string HttpRequest::header(const std::string& name) const {
 
 namespace {
 
-struct TextAndBinary {
+// Bytes on their way out of one bridge socket, as written: a frame header and its payload, or bytes of
+// the WebSocket stream's own (its handshake answer, pongs, the close frame).
+struct Chunk {
+  std::array<std::uint8_t, 10> head{};
+  std::size_t head_size = 0;
   std::string text;
   std::vector<std::uint8_t> bytes;
+  std::size_t done = 0;  // of head, text and bytes in that order
+  std::size_t size() const { return head_size + text.size() + bytes.size(); }
 };
-using Frame = std::variant<std::string, TextAndBinary>;
+
+// A server's unmasked frame, unfragmented: FIN, the opcode and the payload's length.
+Chunk frame_chunk(bool text, std::size_t length) {
+  Chunk c;
+  c.head[0] = static_cast<std::uint8_t>(0x80 | (text ? 0x1 : 0x2));
+  if (length < 126) {
+    c.head[1] = static_cast<std::uint8_t>(length);
+    c.head_size = 2;
+  } else if (length <= 0xFFFF) {
+    c.head[1] = 126;
+    c.head[2] = static_cast<std::uint8_t>(length >> 8);
+    c.head[3] = static_cast<std::uint8_t>(length);
+    c.head_size = 4;
+  } else {
+    c.head[1] = 127;
+    for (int i = 0; i < 8; ++i) c.head[2 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(length) >> (56 - 8 * i));
+    c.head_size = 10;
+  }
+  return c;
+}
+
+// One bridge socket's bytes in the one order they are handed in, whichever thread hands them. Bytes
+// handed in while nothing waits are written at once on the caller's thread, as a web view's page
+// message is posted from the UI thread itself; what the socket does not take at once the network
+// thread writes as it can, and later bytes queue behind it. The socket is marked `ended` under the
+// lock before it is closed, so no thread writes to a descriptor that was closed (or reused).
+struct Outbox {
+  std::mutex mu;
+  int fd = -1;
+  std::deque<Chunk> pending;
+  bool waiting = false;      // the network thread writes the rest once the socket takes more
+  bool ended = false;        // a write failed, the stream tore down or the socket closes
+  bool close_asked = false;  // frames handed in after a close are dropped; the stream's own bytes still go
+  std::function<void()> when_written;   // the teardown, once everything before it is out
+  std::function<void()> wait_to_write;  // set before any other thread sees the outbox
+
+  // Under the lock: writes what is pending; true when the rest must wait for the socket.
+  bool write_pending() {
+    while (!pending.empty() && !ended) {
+      Chunk& c = pending.front();
+      iovec parts[3];
+      std::size_t n = 0, skip = c.done;
+      auto add = [&](const void* data, std::size_t size) {
+        if (skip >= size) {
+          skip -= size;
+          return;
+        }
+        parts[n].iov_base = const_cast<char*>(static_cast<const char*>(data)) + skip;
+        parts[n].iov_len = size - skip;
+        skip = 0;
+        ++n;
+      };
+      add(c.head.data(), c.head_size);
+      add(c.text.data(), c.text.size());
+      add(c.bytes.data(), c.bytes.size());
+      if (n == 0) {
+        pending.pop_front();
+        continue;
+      }
+      msghdr m{};
+      m.msg_iov = parts;
+      m.msg_iovlen = n;
+      const ssize_t wrote = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        // The peer is gone: the reader hears of it from the socket and ends the connection.
+        ended = true;
+        pending.clear();
+        ::shutdown(fd, SHUT_RDWR);
+        return false;
+      }
+      c.done += static_cast<std::size_t>(wrote);
+      if (c.done < c.size()) return true;
+      pending.pop_front();
+    }
+    return false;
+  }
+
+  // Adds bytes (two chunks with nothing between them) and writes what can go now; false when they
+  // are dropped. A page's frame (`frame`) is dropped after a close was asked, the stream's own
+  // bytes only once the socket ended.
+  bool hand_in(Chunk c, bool frame, std::optional<Chunk> second = std::nullopt) {
+    bool wait = false;
+    {
+      std::lock_guard lock(mu);
+      if (ended || (frame && close_asked)) return false;
+      pending.push_back(std::move(c));
+      if (second) pending.push_back(std::move(*second));
+      if (waiting) return true;
+      wait = waiting = write_pending();
+    }
+    if (wait) wait_to_write();
+    return true;
+  }
+
+  // Nothing more is written; from here the socket may be closed. A teardown waiting for the bytes
+  // runs when the network thread's wait for the socket ends.
+  void end() {
+    std::lock_guard lock(mu);
+    ended = true;
+    pending.clear();
+  }
+};
+
+// The socket under a bridge WebSocket stream: reads go to the socket, writes into the connection's
+// outbox, so the stream's own bytes (its handshake answer, pongs, the close frame) keep their place
+// among the frames other threads send.
+class BridgeSocket {
+ public:
+  using executor_type = tcp::socket::executor_type;
+
+  BridgeSocket(tcp::socket socket, std::shared_ptr<Outbox> out) : socket_(std::move(socket)), out_(std::move(out)) {
+    out_->fd = socket_.native_handle();
+  }
+  BridgeSocket(BridgeSocket&&) = default;
+  ~BridgeSocket() {
+    if (out_) out_->end();
+  }
+
+  executor_type get_executor() noexcept { return socket_.get_executor(); }
+  tcp::socket& socket() { return socket_; }
+  Outbox& outbox() { return *out_; }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return socket_.async_read_some(buffers, std::forward<Token>(token));
+  }
+
+  // Complete once the bytes are in the outbox: the outbox keeps their order and writes them.
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return asio::async_initiate<Token, void(beast::error_code, std::size_t)>(
+        [this](auto handler, const ConstBuffers& b) {
+          Chunk c;
+          c.text.resize(asio::buffer_size(b));
+          asio::buffer_copy(asio::buffer(c.text.data(), c.text.size()), b);
+          const std::size_t n = c.text.size();
+          const bool taken = out_->hand_in(std::move(c), false);
+          const beast::error_code ec = taken ? beast::error_code{} : beast::error_code(asio::error::broken_pipe);
+          auto ex = asio::get_associated_executor(handler, socket_.get_executor());
+          asio::post(ex, [h = std::move(handler), ec, n = taken ? n : 0]() mutable { h(ec, n); });
+        },
+        token, buffers);
+  }
+
+  // Runs `then` on the network thread once every byte handed in before it is out, or cannot go.
+  void after_written(std::function<void()> then) {
+    {
+      std::lock_guard lock(out_->mu);
+      if (out_->waiting && !out_->ended) {
+        out_->when_written = std::move(then);
+        return;
+      }
+    }
+    asio::post(socket_.get_executor(), std::move(then));
+  }
+
+ private:
+  tcp::socket socket_;
+  std::shared_ptr<Outbox> out_;
+};
+
+// How the WebSocket stream closes its socket (on a time-out or a failure) and tears it down: the
+// outbox ends first, and a teardown waits for the bytes before it.
+void beast_close_socket(BridgeSocket& s) {
+  s.outbox().end();
+  beast::error_code ignored;
+  s.socket().close(ignored);
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, BridgeSocket& s, Handler&& handler) {
+  auto held = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+  s.after_written([role, &s, held] {
+    s.outbox().end();
+    websocket::async_teardown(role, s.socket(), std::move(*held));
+  });
+}
 
 struct SocketSession {
-  explicit SocketSession(beast::tcp_stream s) : ws(std::move(s)), timer(ws.get_executor()) {
-    timer.expires_at(SteadyClock::time_point::max());
-    // Fragments of the 4 KiB write buffer would make a large reply tens of thousands of frames,
-    // each a write here and a message for the browser to join.
-    ws.auto_fragment(false);
-  }
-  websocket::stream<beast::tcp_stream> ws;
-  asio::steady_timer timer;  // wakes the writer
-  std::deque<Frame> out;
-  bool closing = false;       // stop at once: the reader ended, a write failed, the server stops
-  bool close_asked = false;   // close after the frames queued so far, with `reason`
-  websocket::close_reason reason{websocket::close_code::normal};
+  explicit SocketSession(tcp::socket socket) : out(std::make_shared<Outbox>()), ws(std::move(socket), out) {}
+  std::shared_ptr<Outbox> out;
+  websocket::stream<BridgeSocket> ws;
+  bool close_asked = false;
 };
 
 // One open connection as the cap sees it.
@@ -85,6 +265,9 @@ struct Transport {
   ConnectionId next_id = 1;                                        // network thread only
   std::map<ConnectionId, Slot> slots;                               // network thread only
   std::map<ConnectionId, std::shared_ptr<SocketSession>> sockets;  // network thread only
+  // The open sockets' outboxes, for senders on any thread.
+  std::mutex outboxes_mu;
+  std::unordered_map<ConnectionId, std::shared_ptr<Outbox>> outboxes;
   bool stopping = false;
   // Declared last so that it goes first: the coroutines it still holds touch the maps above.
   asio::io_context io{1};
@@ -102,8 +285,8 @@ struct Transport {
   bool let_go_of_idle();
   asio::awaitable<void> http_session(ConnectionId id, std::shared_ptr<beast::tcp_stream> stream);
   asio::awaitable<void> socket_reader(ConnectionId id, std::shared_ptr<SocketSession> s);
-  asio::awaitable<void> socket_writer(std::shared_ptr<SocketSession> s);
-  void enqueue(ConnectionId id, Frame frame);
+  void keep_writing(std::shared_ptr<SocketSession> s);
+  void send(ConnectionId id, Chunk frame, std::optional<Chunk> second = std::nullopt);
 };
 
 namespace {
@@ -246,7 +429,13 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
         co_return;
       }
       stream->expires_never();  // the WebSocket keeps its own time-outs
-      auto s = std::make_shared<SocketSession>(std::move(*stream));
+      auto s = std::make_shared<SocketSession>(stream->release_socket());
+      std::weak_ptr<SocketSession> weak = s;
+      s->out->wait_to_write = [this, weak] {
+        asio::post(io, [this, weak] {
+          if (auto held = weak.lock()) keep_writing(std::move(held));
+        });
+      };
       slot->second.http.reset();
       websocket::stream_base::timeout timeouts{};
       timeouts.handshake_timeout = limits.header_timeout;
@@ -260,7 +449,10 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
         co_return;
       }
       sockets[id] = s;
-      asio::co_spawn(io, socket_writer(s), asio::detached);
+      {
+        std::lock_guard lock(outboxes_mu);
+        outboxes[id] = s->out;
+      }
       co_await socket_reader(id, s);
       co_return;
     }
@@ -293,53 +485,44 @@ asio::awaitable<void> Transport::socket_reader(ConnectionId id, std::shared_ptr<
     buffer.consume(buffer.size());
   }
   sockets.erase(id);
-  s->closing = true;
-  s->timer.cancel();
+  {
+    std::lock_guard lock(outboxes_mu);
+    outboxes.erase(id);
+  }
+  s->out->end();
   if (cb.on_close) cb.on_close(id);
 }
 
-asio::awaitable<void> Transport::socket_writer(std::shared_ptr<SocketSession> s) {
-  for (;;) {
-    while (!s->out.empty() && !s->closing) {
-      Frame f = std::move(s->out.front());
-      s->out.pop_front();
-      beast::error_code ec;
-      if (auto* text = std::get_if<std::string>(&f)) {
-        s->ws.text(true);
-        co_await s->ws.async_write(asio::buffer(*text), asio::redirect_error(asio::use_awaitable, ec));
-      } else {
-        auto& both = std::get<TextAndBinary>(f);
-        s->ws.text(true);
-        co_await s->ws.async_write(asio::buffer(both.text), asio::redirect_error(asio::use_awaitable, ec));
-        if (!ec) {
-          s->ws.binary(true);
-          co_await s->ws.async_write(asio::buffer(both.bytes), asio::redirect_error(asio::use_awaitable, ec));
-        }
-      }
-      if (ec) {
-        s->closing = true;
-        break;
-      }
-    }
-    if (s->closing || s->close_asked) {
-      beast::error_code ignored;
-      if (s->ws.is_open()) {
-        co_await s->ws.async_close(s->reason, asio::redirect_error(asio::use_awaitable, ignored));
-      }
-      co_return;
-    }
-    beast::error_code wait_ec;
-    co_await s->timer.async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
+// On the network thread: writes the rest of an outbox as the socket takes it. It writes before it
+// waits: the socket may have taken more since another thread's last try, and a readiness the reactor
+// met before this wait was asked for is not met again; one of its own tries and the wait that follows
+// have no event between them.
+void Transport::keep_writing(std::shared_ptr<SocketSession> s) {
+  Outbox& o = *s->out;
+  std::function<void()> then;
+  bool wait = false;
+  {
+    std::lock_guard lock(o.mu);
+    wait = o.waiting = !o.ended && o.write_pending();
+    if (!wait) then = std::move(o.when_written);
   }
+  if (then) then();
+  if (!wait) return;
+  s->ws.next_layer().socket().async_wait(tcp::socket::wait_write, [this, s](const beast::error_code& ec) {
+    if (ec) s->out->end();
+    keep_writing(s);
+  });
 }
 
-void Transport::enqueue(ConnectionId id, Frame frame) {
-  asio::post(io, [this, id, frame = std::move(frame)]() mutable {
-    auto it = sockets.find(id);
-    if (it == sockets.end() || it->second->close_asked) return;
-    it->second->out.push_back(std::move(frame));
-    it->second->timer.cancel();
-  });
+void Transport::send(ConnectionId id, Chunk frame, std::optional<Chunk> second) {
+  std::shared_ptr<Outbox> out;
+  {
+    std::lock_guard lock(outboxes_mu);
+    auto it = outboxes.find(id);
+    if (it == outboxes.end()) return;
+    out = it->second;
+  }
+  (void)out->hand_in(std::move(frame), true, std::move(second));
 }
 
 namespace {
@@ -404,12 +587,7 @@ void Server::stop() {
       beast::error_code ignored;
       if (slot.http) slot.http->socket().close(ignored);
     }
-    for (auto& [id, s] : raw->sockets) {
-      s->closing = true;
-      s->timer.cancel();
-      beast::error_code ignored;
-      beast::get_lowest_layer(s->ws).socket().close(ignored);
-    }
+    for (auto& [id, s] : raw->sockets) beast_close_socket(s->ws.next_layer());
   });
   raw->work.reset();
   raw->io.stop();
@@ -418,11 +596,19 @@ void Server::stop() {
 }
 
 void Server::send_text(ConnectionId id, std::string text) {
-  if (t_) t_->enqueue(id, std::move(text));
+  if (!t_) return;
+  Chunk frame = frame_chunk(true, text.size());
+  frame.text = std::move(text);
+  t_->send(id, std::move(frame));
 }
 
 void Server::send_text_and_binary(ConnectionId id, std::string text, std::vector<std::uint8_t> bytes) {
-  if (t_) t_->enqueue(id, TextAndBinary{std::move(text), std::move(bytes)});
+  if (!t_) return;
+  Chunk announcement = frame_chunk(true, text.size());
+  announcement.text = std::move(text);
+  Chunk payload = frame_chunk(false, bytes.size());
+  payload.bytes = std::move(bytes);
+  t_->send(id, std::move(announcement), std::move(payload));
 }
 
 void Server::close(ConnectionId id) { close(id, static_cast<std::uint16_t>(websocket::close_code::normal), {}); }
@@ -431,12 +617,22 @@ void Server::close(ConnectionId id, std::uint16_t code, std::string reason) {
   if (!t_) return;
   Transport* raw = t_.get();
   if (reason.size() > 123) reason.resize(123);
+  // The close is asked at once, so frames sent after this call are dropped; it goes out after the
+  // frames sent before it.
+  {
+    std::lock_guard lock(raw->outboxes_mu);
+    auto it = raw->outboxes.find(id);
+    if (it == raw->outboxes.end()) return;
+    std::lock_guard out_lock(it->second->mu);
+    it->second->close_asked = true;
+  }
   asio::post(raw->io, [raw, id, code, reason = std::move(reason)] {
     auto it = raw->sockets.find(id);
-    if (it == raw->sockets.end()) return;
-    it->second->close_asked = true;
-    it->second->reason = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
-    it->second->timer.cancel();
+    if (it == raw->sockets.end() || it->second->close_asked) return;
+    std::shared_ptr<SocketSession> s = it->second;
+    s->close_asked = true;
+    s->ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                      [s](const beast::error_code&) {});
   });
 }
 

@@ -72,7 +72,9 @@ class Server {
   base::Result<std::uint16_t> start(std::uint16_t port, Callbacks callbacks, Limits limits = {});
   void stop();
 
-  // Thread-safe; frames to one connection go out in call order. Unknown connections are ignored.
+  // Thread-safe; frames to one connection go out in call order. A frame is written on the caller's
+  // thread when nothing waits before it and the socket takes it whole; the rest waits for the network
+  // thread. Unknown connections are ignored.
   void send_text(ConnectionId id, std::string text);
   // A text frame and then one binary frame with nothing between them (a reply and its bytes). The
   // bytes go out as they are, in one unfragmented frame.

@@ -20,6 +20,8 @@
 #include "platform/appshell/local_files.h"
 #include "platform/appshell/minisign.h"
 #include "platform/appshell/plugins.h"
+#include "platform/appshell/server.h"
+#include "tests/base/eventually.h"
 
 namespace {
 
@@ -247,6 +249,104 @@ TEST(Bridge, ABinaryReplyIsAnnouncedWithTheLengthOfItsBytes) {
   });
   EXPECT_EQ(appshell::run(app, nullptr), 0);
   page_thread.join();
+}
+
+// The transport alone, with a client that reads only when told: replies are written by whichever
+// thread sends them, and what a full socket does not take waits in order.
+struct TransportRun {
+  appshell::server::Server server;
+  std::atomic<appshell::server::ConnectionId> connected{0};
+  boost::asio::io_context io;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws{io};
+  boost::beast::flat_buffer buffer;
+
+  TransportRun() {
+    appshell::server::Callbacks cb;
+    cb.accept_socket = [](const appshell::server::HttpRequest&, appshell::server::ConnectionId,
+                          appshell::server::HttpResponse&) { return true; };
+    // A socket's first message says it is open: frames sent to it from then on go out.
+    cb.on_text = [this](appshell::server::ConnectionId id, std::string_view) { connected = id; };
+    auto port = server.start(0, std::move(cb));
+    EXPECT_TRUE(port) << port.error();
+    // A small receive buffer fills at once, so most frames wait in the server's queue.
+    ws.next_layer().open(boost::asio::ip::tcp::v4());
+    ws.next_layer().set_option(boost::asio::socket_base::receive_buffer_size(4096));
+    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), *port});
+    ws.handshake("127.0.0.1", "/");
+    ws.write(boost::asio::buffer(std::string("open")));
+    EXPECT_TRUE(test_support::eventually([&] { return connected.load() != 0; }));
+  }
+  std::pair<std::string, bool> next() {
+    buffer.clear();
+    ws.read(buffer);
+    return {boost::beast::buffers_to_string(buffer.data()), !ws.got_text()};
+  }
+};
+
+TEST(Transport, FramesFromSeveralThreadsStayWholeAndInEachThreadsOrderPastAFullSocket) {
+  TransportRun run;
+  const auto id = run.connected.load();
+  int pongs = 0;
+  run.ws.control_callback([&](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
+    if (kind == boost::beast::websocket::frame_type::pong) ++pongs;
+  });
+  // Lengths on both sides of each header form (7, 16 and 64 bits).
+  const std::vector<std::size_t> sizes{0, 125, 126, 65535, 65536, 200000};
+  constexpr int kThreads = 3, kFrames = 60;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int n = 0; n < kFrames; ++n) {
+        const std::string text = std::to_string(t) + ":" + std::to_string(n) + ":" + std::string(sizes[n % sizes.size()], 'x');
+        if (t == 0) {
+          // A reply with bytes: its announcement and then its bytes, nothing between them.
+          std::vector<std::uint8_t> bytes(sizes[(n + 1) % sizes.size()], static_cast<std::uint8_t>(n));
+          run.server.send_text_and_binary(id, text, std::move(bytes));
+        } else {
+          run.server.send_text(id, text);
+        }
+      }
+    });
+  run.ws.ping({});  // its pong is written among the queued frames
+  for (auto& s : senders) s.join();
+  std::vector<int> next(kThreads, 0);
+  for (int frames = 0; frames < kThreads * kFrames; ++frames) {
+    auto [text, binary] = run.next();
+    ASSERT_FALSE(binary);
+    const int t = std::stoi(text);
+    const auto second = text.find(':', 2);
+    ASSERT_EQ(std::stoi(text.substr(text.find(':') + 1)), next[t]) << "thread " << t;
+    EXPECT_EQ(text.size() - second - 1, sizes[next[t] % sizes.size()]);
+    if (t == 0) {
+      auto [bytes, is_binary] = run.next();
+      ASSERT_TRUE(is_binary);
+      ASSERT_EQ(bytes.size(), sizes[(next[t] + 1) % sizes.size()]);
+      EXPECT_EQ(bytes.find_first_not_of(static_cast<char>(next[t])), std::string::npos);
+    }
+    ++next[t];
+  }
+  // The pong may follow the last frame: marks are sent until one comes after it.
+  for (int mark = 0; pongs == 0 && mark < 1000; ++mark) {
+    run.server.send_text(id, "mark");
+    ASSERT_EQ(run.next().first, "mark");
+  }
+  EXPECT_EQ(pongs, 1);
+}
+
+TEST(Transport, ACloseGoesOutAfterTheFramesBeforeItAndFramesAfterItAreDropped) {
+  TransportRun run;
+  const auto id = run.connected.load();
+  for (int n = 0; n < 3; ++n) run.server.send_text(id, "before " + std::to_string(n) + std::string(100000, '.'));
+  run.server.close(id, 4000, "the reason");
+  run.server.send_text(id, "after");
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(run.next().first.substr(0, 8), "before " + std::to_string(n));
+  boost::beast::error_code ec;
+  run.buffer.clear();
+  run.ws.read(run.buffer, ec);
+  EXPECT_EQ(ec, boost::beast::websocket::error::closed);
+  EXPECT_EQ(run.ws.reason().code, 4000);
+  EXPECT_EQ(std::string(run.ws.reason().reason.c_str()), "the reason");
+  run.server.send_text(id, "to a socket that is gone");  // nothing to write to, and no harm
 }
 
 TEST(Windows, LabelsAreUniqueAndCloseCanBePrevented) {
