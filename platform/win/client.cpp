@@ -1,7 +1,9 @@
 // Session client: connections, message queues, window procedures and hook delivery.
 #include "platform/win/client.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,7 +15,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -61,7 +62,6 @@ struct Item {
 
 struct ThreadQueue {
   std::mutex mu;
-  std::condition_variable cv;
   std::deque<Item> items;
   std::uint64_t next_seq = 0;
   client::HookBacklog hooks;  // admission of the hook calls among `items`
@@ -72,11 +72,47 @@ struct ThreadQueue {
   // Readable when a sent message arrives: a thread waiting for the session's answer to a call that
   // may wait on another thread polls it, so messages sent back to it meanwhile are answered.
   int sent_ready = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  ThreadQueue() = default;
+  // The waiting thread sleeps in poll() on a pipe, and whoever queues something for it writes a
+  // byte: a pipe wakes its reader as the writer goes on (a synchronous wake-up), so the kernel can
+  // run the woken thread on the writer's processor instead of waking an idle one.
+  int wake_fds[2] = {-1, -1};
+  std::atomic<bool> sleeping{false};
+  ThreadQueue() {
+    if (::pipe2(wake_fds, O_CLOEXEC | O_NONBLOCK) != 0) wake_fds[0] = wake_fds[1] = -1;
+  }
   ThreadQueue(const ThreadQueue&) = delete;
   ThreadQueue& operator=(const ThreadQueue&) = delete;
   ~ThreadQueue() {
     if (sent_ready >= 0) ::close(sent_ready);
+    for (int fd : wake_fds)
+      if (fd >= 0) ::close(fd);
+  }
+
+  // Wakes the waiting thread, after a change made under `mu`.
+  void notify() {
+    if (sleeping.load()) (void)!::write(wake_fds[1], "", 1);
+  }
+  // With `mu` held by `lock`: sleeps until notified or the deadline, with `mu` released meanwhile;
+  // false at the deadline. A wake-up can come without a change, so callers look again.
+  bool wait(std::unique_lock<std::mutex>& lock, Clock::time_point deadline = Clock::time_point::max()) {
+    waiting = true;
+    sleeping = true;
+    lock.unlock();
+    int ms = -1;
+    if (deadline != Clock::time_point::max()) {
+      const auto left = deadline - Clock::now();
+      ms = left <= Clock::duration::zero()
+               ? 0
+               : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    pollfd p{wake_fds[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, ms);
+    char drained[64];
+    if (r > 0) (void)!::read(wake_fds[0], drained, sizeof drained);
+    lock.lock();
+    sleeping = false;
+    waiting = false;
+    return r != 0;
   }
 };
 
@@ -123,7 +159,17 @@ State& state() {
   return *s;
 }
 
-DWORD current_tid() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
+// Asked of the kernel once per thread (a system call is not cheap in a virtual machine); a forked
+// child's one thread asks again.
+thread_local DWORD t_tid = 0;
+DWORD current_tid() {
+  if (!t_tid) {
+    static const bool reset_in_child = ::pthread_atfork(nullptr, nullptr, [] { t_tid = 0; }) == 0;
+    (void)reset_in_child;
+    t_tid = static_cast<DWORD>(::syscall(SYS_gettid));
+  }
+  return t_tid;
+}
 
 std::shared_ptr<ThreadQueue> queue_of(DWORD tid) {
   auto& s = state();
@@ -160,7 +206,7 @@ void send_event_reply(const json& reply) {
 void wake_queue(DWORD tid) {
   auto q = queue_of(tid);
   { std::lock_guard lock(q->mu); }
-  q->cv.notify_all();
+  q->notify();
 }
 
 // A window that appears or changes its size needs painting (WM_PAINT once the queue is empty).
@@ -545,7 +591,7 @@ void deliver(const json& ev) {
       if (!(ev.value("input", false) && item.msg.message == WM_MOUSEMOVE && coalesce_move(*q, item.msg)))
         push_item(*q, std::move(item));
     }
-    q->cv.notify_all();
+    q->notify();
     if (sent) ::eventfd_write(q->sent_ready, 1);
   }
 }
@@ -593,7 +639,7 @@ void detach_state(unsigned exit_code) {
   }
   for (auto& q : waiting) {
     { std::lock_guard lock(q->mu); }
-    q->cv.notify_all();
+    q->notify();
   }
   {
     std::lock_guard keys(s.pages_mu);
@@ -1186,9 +1232,7 @@ BOOL GetMessageW(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
       t_last_error = ERROR_NOT_READY;
       return -1;
     }
-    q->waiting = true;
-    q->cv.wait(lock);
-    q->waiting = false;
+    q->wait(lock);
     if (!session_attached()) {
       t_last_error = ERROR_NOT_READY;
       return -1;
@@ -1218,7 +1262,7 @@ void PostQuitMessage(int exit_code) {
     q->quit = true;
     q->quit_code = exit_code;
   }
-  q->cv.notify_all();
+  q->notify();
 }
 
 namespace {
@@ -1261,7 +1305,7 @@ bool post_locally(DWORD thread_id, HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     std::lock_guard lock(local->mu);
     push_item(*local, std::move(item));
   }
-  local->cv.notify_all();
+  local->notify();
   return true;
 }
 
@@ -1289,14 +1333,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL, DWORD 
   std::unique_lock lock(q->mu);
   auto deadline = ms == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(ms);
   while (q->items.empty() && !q->quit && !window_to_paint(GetCurrentThreadId(), nullptr, 0, 0)) {
-    q->waiting = true;
-    if (q->cv.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(200))) ==
-            std::cv_status::timeout &&
-        Clock::now() >= deadline) {
-      q->waiting = false;
+    if (!q->wait(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(200))) && Clock::now() >= deadline)
       return WAIT_TIMEOUT;
-    }
-    q->waiting = false;
   }
   return WAIT_OBJECT_0 + count;
 }
