@@ -168,13 +168,17 @@ struct BestHits {
   }
 };
 
-// The ids of the keys, greatest first.
-std::vector<std::uint32_t> sorted_ids(std::vector<HitKey> keys) {
-  std::sort(keys.begin(), keys.end(), std::greater<>());
+std::vector<std::uint32_t> ids_of(const std::vector<HitKey>& keys) {
   std::vector<std::uint32_t> ids;
   ids.reserve(keys.size());
   for (HitKey k : keys) ids.push_back(static_cast<std::uint32_t>(k));
   return ids;
+}
+
+// The ids of the keys, greatest first.
+std::vector<std::uint32_t> sorted_ids(std::vector<HitKey> keys) {
+  std::sort(keys.begin(), keys.end(), std::greater<>());
+  return ids_of(keys);
 }
 
 struct RankSlice {
@@ -402,9 +406,8 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     const int category = r.kind + 1;
     ++part.counts[0];
     ++part.counts[category];
-    const HitKey key = hit_key(score, r.modified == kNoModifiedTime ? 0 : r.modified, id);
-    part.best[0].offer(key);
-    part.best[category].offer(key);
+    // Only its category's best: the best of all are among the best of the categories.
+    part.best[category].offer(hit_key(score, r.modified == kNoModifiedTime ? 0 : r.modified, id));
   };
   // Candidates go in batches, in ascending id order, whose records and then names (of the ones long
   // enough) are asked of memory before any is read, so the misses of a batch overlap instead of
@@ -433,7 +436,9 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     for (BestHits& b : part.best)
       if (b.keys.size() > kHeapSize) b.trim();
   };
-  // The best of one category over all slices: each slice kept at most kHeapSize of its own.
+  // The best of one category (1 to 7) over all slices, greatest first: each slice kept at most
+  // kHeapSize of its own.
+  std::vector<HitKey> category_best[8];
   auto finish_category = [&](std::vector<RankSlice>& parts, int c) {
     std::vector<HitKey> keys = std::move(parts[0].best[c].keys);
     for (std::size_t k = 1; k < parts.size(); ++k) keys.insert(keys.end(), parts[k].best[c].keys.begin(), parts[k].best[c].keys.end());
@@ -441,7 +446,24 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       std::nth_element(keys.begin(), keys.begin() + (kHeapSize - 1), keys.end(), std::greater<>());
       keys.resize(kHeapSize);
     }
-    result.lists[c] = sorted_ids(std::move(keys));
+    std::sort(keys.begin(), keys.end(), std::greater<>());
+    result.lists[c] = ids_of(keys);
+    category_best[c] = std::move(keys);
+  };
+  // The best of all, merged from the categories' best once those are done: a hit among the best of
+  // all has fewer better hits in its own category than in all, so it is among its category's best.
+  auto finish_all = [&] {
+    std::vector<HitKey> all;
+    all.reserve(kHeapSize);
+    std::size_t at[8] = {};
+    while (all.size() < kHeapSize) {
+      int from = 0;
+      for (int c = 1; c < 8; ++c)
+        if (at[c] < category_best[c].size() && (!from || category_best[c][at[c]] > category_best[from][at[from]])) from = c;
+      if (!from) break;
+      all.push_back(category_best[from][at[from]++]);
+    }
+    result.lists[0] = ids_of(all);
   };
   std::vector<RankSlice> parts(1);
   if (first.dense) {
@@ -470,7 +492,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     std::barrier sync(static_cast<std::ptrdiff_t>(slices));
     std::atomic<int> next_category{0};
     auto sort_categories = [&] {
-      for (int c; (c = next_category.fetch_add(1)) < 8;) finish_category(parts, c);
+      for (int c; (c = next_category.fetch_add(1) + 1) < 8;) finish_category(parts, c);
     };
     std::vector<std::thread> helpers;
     for (std::size_t k = 1; k < slices; ++k) {
@@ -490,6 +512,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     sync.arrive_and_wait();
     sort_categories();
     for (std::thread& t : helpers) t.join();
+    finish_all();
   } else {
     std::string scratch;
     std::uint32_t batch[kBatch];
@@ -504,7 +527,8 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       }
     }
     rank_batch(parts[0], scratch, batch, n);
-    for (int c = 0; c < 8; ++c) finish_category(parts, c);
+    for (int c = 1; c < 8; ++c) finish_category(parts, c);
+    finish_all();
   }
   for (RankSlice& part : parts)
     for (int c = 0; c < 8; ++c) count_of(result.counts, c) += part.counts[c];

@@ -649,6 +649,20 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // For a profiler: ranks one query again and again over a loaded snapshot.
+  if (argc == 6 && std::string(argv[1]) == "--query") {
+    auto loaded = files::load_index_snapshot_into_index(argv[2], {argv[3]});
+    if (!loaded) {
+      std::printf("%s\n", loaded.error().c_str());
+      return 1;
+    }
+    const std::string norm = files::normalize_search_query(argv[4]);
+    std::vector<double> times;
+    for (int i = 0, n = std::stoi(argv[5]); i < n; ++i)
+      times.push_back(time_ms([&] { (void)files::rank_query(loaded->index, norm); }));
+    std::printf("query p50 %.2f ms (min %.2f, max %.2f)\n", pct(times, 0.5), pct(times, 0), pct(times, 1));
+    return 0;
+  }
   const bool memory = argc == 5 && std::string(argv[1]) == "--memory";
   // The measuring process has a session of its own whose drive D is the same folder.
   const fs::path session_dir = work / (memory ? "session-memory" : "session");
