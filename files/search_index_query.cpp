@@ -9,6 +9,7 @@
 #include <bit>
 #include <thread>
 
+#include "base/sync.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "files/search_index.h"
@@ -149,15 +150,52 @@ std::int32_t match_score(std::string_view name, const QueryShape& s) {
   return 1200;
 }
 
+// Buffers a ranking leaves for the next: a ranking of many hits fills a few megabytes of keys, and
+// memory touched for the first time costs a fault per page (dear in a virtual machine), so later
+// rankings reuse what earlier ones touched. At most kKeptBuffers are kept.
+constexpr std::size_t kKeptBuffers = 48;
+template <class T>
+struct SpareBuffers {
+  std::vector<std::vector<T>> free;
+};
+template <class T>
+base::Guarded<SpareBuffers<T>>& spare_buffers() {
+  static auto* spares = new base::Guarded<SpareBuffers<T>>();
+  return *spares;
+}
+template <class T>
+std::vector<T> take_buffer(std::size_t capacity) {
+  std::vector<T> v;
+  if (auto spares = spare_buffers<T>().lock(); spares && !(*spares)->free.empty()) {
+    v = std::move((*spares)->free.back());
+    (*spares)->free.pop_back();
+  }
+  v.clear();
+  v.reserve(capacity);
+  return v;
+}
+template <class T>
+void give_buffer(std::vector<T>& v) {
+  if (v.capacity() == 0) return;
+  if (auto spares = spare_buffers<T>().lock(); spares && (*spares)->free.size() < kKeptBuffers)
+    (*spares)->free.push_back(std::move(v));
+  v = {};
+}
+
 // The best hits of one category: every hit above the floor is kept; at twice the heap size the best
 // kHeapSize stay and the least of them becomes the floor. A hit of the final best is never below it.
 struct BestHits {
   std::vector<HitKey> keys;
   HitKey floor = 0;
 
+  BestHits() = default;
+  BestHits(BestHits&&) = default;
+  BestHits& operator=(BestHits&&) = default;
+  ~BestHits() { give_buffer(keys); }
+
   void offer(HitKey k) {
     if (k < floor) return;
-    if (keys.empty()) keys.reserve(2 * kHeapSize);
+    if (keys.capacity() == 0) keys = take_buffer<HitKey>(2 * kHeapSize);
     keys.push_back(k);
     if (keys.size() == 2 * kHeapSize) trim();
   }
@@ -438,17 +476,19 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   };
   // The best of one category (1 to 7) over all slices, greatest first: each slice kept at most
   // kHeapSize of its own.
-  std::vector<HitKey> category_best[8];
+  BestHits category_best[8];  // their keys alone
   auto finish_category = [&](std::vector<RankSlice>& parts, int c) {
-    std::vector<HitKey> keys = std::move(parts[0].best[c].keys);
-    for (std::size_t k = 1; k < parts.size(); ++k) keys.insert(keys.end(), parts[k].best[c].keys.begin(), parts[k].best[c].keys.end());
+    std::vector<HitKey>& keys = category_best[c].keys;
+    std::size_t total = 0;
+    for (const RankSlice& part : parts) total += part.best[c].keys.size();
+    keys = take_buffer<HitKey>(total);
+    for (const RankSlice& part : parts) keys.insert(keys.end(), part.best[c].keys.begin(), part.best[c].keys.end());
     if (keys.size() > kHeapSize) {
       std::nth_element(keys.begin(), keys.begin() + (kHeapSize - 1), keys.end(), std::greater<>());
       keys.resize(kHeapSize);
     }
     std::sort(keys.begin(), keys.end(), std::greater<>());
     result.lists[c] = ids_of(keys);
-    category_best[c] = std::move(keys);
   };
   // The best of all, merged from the categories' best once those are done: a hit among the best of
   // all has fewer better hits in its own category than in all, so it is among its category's best.
@@ -458,10 +498,12 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     std::size_t at[8] = {};
     while (all.size() < kHeapSize) {
       int from = 0;
-      for (int c = 1; c < 8; ++c)
-        if (at[c] < category_best[c].size() && (!from || category_best[c][at[c]] > category_best[from][at[from]])) from = c;
+      for (int c = 1; c < 8; ++c) {
+        const std::vector<HitKey>& best = category_best[c].keys;
+        if (at[c] < best.size() && (!from || best[at[c]] > category_best[from].keys[at[from]])) from = c;
+      }
       if (!from) break;
-      all.push_back(category_best[from][at[from]++]);
+      all.push_back(category_best[from].keys[at[from]++]);
     }
     result.lists[0] = ids_of(all);
   };
@@ -472,7 +514,8 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     // best hits, and the best of those are the best of all, as hits are totally ordered (ids differ).
     // Once every slice is done, the same threads sort the categories.
     const std::size_t words = first.words.size();
-    std::vector<std::uint64_t> held_words(first.words);
+    std::vector<std::uint64_t> held_words = take_buffer<std::uint64_t>(first.words.size());
+    held_words.assign(first.words.begin(), first.words.end());
     std::size_t candidates = 0;
     for (std::size_t w = 0; w < words; ++w) {
       std::uint64_t& bits = held_words[w];
@@ -513,6 +556,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     sort_categories();
     for (std::thread& t : helpers) t.join();
     finish_all();
+    give_buffer(held_words);
   } else {
     std::string scratch;
     std::uint32_t batch[kBatch];

@@ -658,9 +658,16 @@ int main(int argc, char** argv) {
     }
     const std::string norm = files::normalize_search_query(argv[4]);
     std::vector<double> times;
-    for (int i = 0, n = std::stoi(argv[5]); i < n; ++i)
-      times.push_back(time_ms([&] { (void)files::rank_query(loaded->index, norm); }));
-    std::printf("query p50 %.2f ms (min %.2f, max %.2f)\n", pct(times, 0.5), pct(times, 0), pct(times, 1));
+    const int rounds = std::stoi(argv[5]);
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (int i = 0; i < rounds; ++i) times.push_back(time_ms([&] { (void)files::rank_query(loaded->index, norm); }));
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    std::printf("query p50 %.2f ms (min %.2f, max %.2f); per query %.0f page faults, %.2f ms of system time\n",
+                pct(times, 0.5), pct(times, 0), pct(times, 1),
+                static_cast<double>(after.ru_minflt - before.ru_minflt) / rounds,
+                (ms(after.ru_stime) - ms(before.ru_stime)) / rounds);
     return 0;
   }
   const bool memory = argc == 5 && std::string(argv[1]) == "--memory";
