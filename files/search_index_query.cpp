@@ -474,36 +474,30 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     for (BestHits& b : part.best)
       if (b.keys.size() > kHeapSize) b.trim();
   };
-  // The best of one category (1 to 7) over all slices, greatest first: each slice kept at most
-  // kHeapSize of its own.
-  BestHits category_best[8];  // their keys alone
+  // The best of one category (1 to 7) over all slices, greatest first, gathered into the first
+  // slice's: each slice kept at most kHeapSize of its own.
   auto finish_category = [&](std::vector<RankSlice>& parts, int c) {
-    std::vector<HitKey>& keys = category_best[c].keys;
-    std::size_t total = 0;
-    for (const RankSlice& part : parts) total += part.best[c].keys.size();
-    keys = take_buffer<HitKey>(total);
-    for (const RankSlice& part : parts) keys.insert(keys.end(), part.best[c].keys.begin(), part.best[c].keys.end());
-    if (keys.size() > kHeapSize) {
-      std::nth_element(keys.begin(), keys.begin() + (kHeapSize - 1), keys.end(), std::greater<>());
-      keys.resize(kHeapSize);
-    }
-    std::sort(keys.begin(), keys.end(), std::greater<>());
-    result.lists[c] = ids_of(keys);
+    BestHits& best = parts[0].best[c];
+    for (std::size_t k = 1; k < parts.size(); ++k)
+      for (HitKey key : parts[k].best[c].keys) best.offer(key);
+    if (best.keys.size() > kHeapSize) best.trim();
+    std::sort(best.keys.begin(), best.keys.end(), std::greater<>());
+    result.lists[c] = ids_of(best.keys);
   };
   // The best of all, merged from the categories' best once those are done: a hit among the best of
   // all has fewer better hits in its own category than in all, so it is among its category's best.
-  auto finish_all = [&] {
+  auto finish_all = [&](const RankSlice& gathered) {
     std::vector<HitKey> all;
     all.reserve(kHeapSize);
     std::size_t at[8] = {};
     while (all.size() < kHeapSize) {
       int from = 0;
       for (int c = 1; c < 8; ++c) {
-        const std::vector<HitKey>& best = category_best[c].keys;
-        if (at[c] < best.size() && (!from || best[at[c]] > category_best[from].keys[at[from]])) from = c;
+        const std::vector<HitKey>& best = gathered.best[c].keys;
+        if (at[c] < best.size() && (!from || best[at[c]] > gathered.best[from].keys[at[from]])) from = c;
       }
       if (!from) break;
-      all.push_back(category_best[from].keys[at[from]++]);
+      all.push_back(gathered.best[from].keys[at[from]++]);
     }
     result.lists[0] = ids_of(all);
   };
@@ -555,7 +549,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     sync.arrive_and_wait();
     sort_categories();
     for (std::thread& t : helpers) t.join();
-    finish_all();
+    finish_all(parts[0]);
     give_buffer(held_words);
   } else {
     std::string scratch;
@@ -572,7 +566,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     }
     rank_batch(parts[0], scratch, batch, n);
     for (int c = 1; c < 8; ++c) finish_category(parts, c);
-    finish_all();
+    finish_all(parts[0]);
   }
   for (RankSlice& part : parts)
     for (int c = 0; c < 8; ++c) count_of(result.counts, c) += part.counts[c];
