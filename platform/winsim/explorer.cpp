@@ -199,15 +199,14 @@ void start_explorer(State& s) {
   for (auto& m : s.monitors)
     if (m.primary) primary = &m;
   RECT screen = virtual_screen(s);
-  // The desktop first, so that it sits below everything else.
-  const char* host_cls = s.explorer.desktop_in_workerw ? "WorkerW" : "Progman";
+  // The desktop sits below every window, those a restarted Explorer finds open too.
   s.explorer.progman = top(s, "Progman", "Program Manager", screen, kTrayStyle, 0);
+  zorder_place(s, s.windows[s.explorer.progman], 1);
   std::uint64_t host = s.explorer.progman;
   if (s.explorer.desktop_in_workerw) {
-    host = top(s, host_cls, "", screen, kTrayStyle, WS_EX_TOOLWINDOW);
+    host = top(s, "WorkerW", "", screen, kTrayStyle, WS_EX_TOOLWINDOW);
     // WorkerW sits directly above Progman.
     zorder_place(s, s.windows[host], 1);
-    zorder_place(s, s.windows[s.explorer.progman], 1);
   }
   s.explorer.defview = child(s, host, "SHELLDLL_DefView", "", screen);
   s.explorer.listview = child(s, s.explorer.defview, "SysListView32", "FolderView", screen,

@@ -179,6 +179,28 @@ TEST_F(Windows, DesktopHostedInWorkerWIsFoundThroughTheTopLevelWindows) {
   EXPECT_EQ(found, sim::desktop_list_view());
 }
 
+// A restarted Explorer's desktop goes below the windows already open, as the first one was, with a
+// WorkerW host directly above it.
+TEST_F(Windows, ARestartedExplorersDesktopStaysBelowOpenWindows) {
+  HWND open = make_window(u"OpenBeforeRestart");
+  ASSERT_NE(open, nullptr);
+  for (const char* host : {"Progman", "WorkerW"}) {
+    ASSERT_TRUE(sim::control(std::string(R"({"op":"sim.explorer_restart","host":")") + host + "\"}"));
+    HWND progman = FindWindowW(u"Progman", nullptr);
+    ASSERT_NE(progman, nullptr);
+    EXPECT_EQ(GetWindow(progman, GW_HWNDLAST), progman) << host;
+    HWND above = GetWindow(progman, GW_HWNDPREV);
+    if (std::string(host) == "WorkerW") {
+      EXPECT_EQ(FindWindowExW(above, nullptr, u"SHELLDLL_DefView", nullptr), GetParent(sim::desktop_list_view()));
+      above = GetWindow(above, GW_HWNDPREV);
+    }
+    bool open_above = false;
+    for (HWND w = above; w && !open_above; w = GetWindow(w, GW_HWNDPREV)) open_above = w == open;
+    EXPECT_TRUE(open_above) << host;
+  }
+  DestroyWindow(open);
+}
+
 TEST_F(Windows, PostedMessagesReachTheOwningThreadsLoop) {
   Received received;
   std::atomic<HWND> hwnd{nullptr};
