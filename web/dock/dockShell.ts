@@ -3,8 +3,7 @@
 // the external application drag. Every long task checks its generation at each await, so a newer
 // request, a visibility change or a drag ends an older one. The page reaches the bar's DOM through ports.
 import * as api from '../api';
-import type { AppSettings } from '../api';
-import { currentMonitor, cursorPosition, getCurrentWindow, primaryMonitor, type Monitor } from '../platform';
+import { currentMonitor, cursorPosition, getCurrentWindow, primaryMonitor, type AppSettings, type Monitor } from '../api';
 import {
   contains,
   dockWindowSize,

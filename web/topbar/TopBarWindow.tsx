@@ -23,10 +23,9 @@ import {
 } from 'lucide-react';
 import * as api from '../api';
 import type { AppSettings, InputMethodInfo, MediaSessionState, TopBarSystemState, TrayIconEntry } from '../api';
-import { emitTo } from '../platform';
-import { logo } from '../desktop/assets/images';
-import { useWindowTheme } from '../desktop/windowTheme';
-import { fetchWeather, readSelectedWeatherCity } from '../desktop/widgets/weatherData';
+import { logo } from '../common/assets/images';
+import { useWindowTheme } from '../shared/windowTheme';
+import { fetchWeather, readSelectedWeatherCity } from '../shared/weatherData';
 import { startAppBarLoop } from './appBarLoop';
 import {
   applyInputMethod,
@@ -66,12 +65,6 @@ const WEATHER_GLYPHS: Record<WeatherGlyph, typeof Sun> = {
   rain: CloudRain,
   lightning: CloudLightning,
 };
-
-// Bringing the main window up may be refused; the event goes to it all the same.
-async function sendToMain(event: string, payload: string): Promise<void> {
-  await api.showMainFromFloatingBall().catch(() => {});
-  await emitTo('main', event, payload).catch(() => {});
-}
 
 const ignore = (promise: Promise<unknown>) => void promise.catch(() => {});
 
@@ -324,8 +317,9 @@ export function TopBarWindow() {
 
   const form = pillForm(media, mediaLoaded);
   const WeatherIcon = WEATHER_GLYPHS[weatherGlyph(weather?.icon)];
-  const tool = (id: string) => () => void sendToMain(api.EVENTS.openDockSystemTool, id);
-  const action = (id: string) => () => void sendToMain(api.EVENTS.topBarAction, id);
+  // Nothing reaches the main window when it refuses to come up.
+  const tool = (id: string) => () => ignore(api.openDockSystemTool(id));
+  const action = (id: 'appearance' | 'settings') => () => ignore(api.sendTopBarAction(id));
   const settingsPage = (url: string) => () => ignore(api.openUrl(url));
 
   return (

@@ -16,7 +16,7 @@ import {
 } from '../../api';
 import type { SearchIndexStatus } from '../../api';
 import { appDisplayName, useI18n } from '../../common/i18n';
-import type { SearchBoxProps } from '../surfaceSlots';
+import type { SearchBoxProps } from './searchBoxProps';
 import { DROPDOWN_ROWS, SEARCH_ENGINES, SEARCH_TABS, indexPreparing, type SearchSuggestion, type SearchTab } from './searchLogic';
 import { useDesktopSearch } from './useDesktopSearch';
 import './search.css';
