@@ -39,16 +39,15 @@ struct KeptApart {
   std::string name;
   std::optional<std::vector<std::int64_t>> extra;
 };
-// Named as the table's payload kinds, and one that is not.
-struct InputMethodInfo {
-  std::string label;
+// Records named as two of the table's payload kinds, and one named as none.
+constexpr std::string_view kNamedAs[] = {"InputMethodInfo", "RunningApp", "Unlisted"};
+template <int I>
+struct Named {
+  std::string text;
 };
-struct RunningApp {
-  std::string id;
-};
-struct Unlisted {
-  std::string label;
-};
+using InputMethodInfo = Named<0>;
+using RunningApp = Named<1>;
+using Unlisted = Named<2>;
 
 }  // namespace
 
@@ -69,20 +68,10 @@ struct Record<KeptApart> {
   static constexpr auto fields = std::make_tuple(required("name", &KeptApart::name));
   static constexpr auto kept_apart = std::make_tuple(&KeptApart::extra);
 };
-template <>
-struct Record<InputMethodInfo> {
-  static constexpr std::string_view name = "InputMethodInfo";
-  static constexpr auto fields = std::make_tuple(required("label", &InputMethodInfo::label));
-};
-template <>
-struct Record<RunningApp> {
-  static constexpr std::string_view name = "RunningApp";
-  static constexpr auto fields = std::make_tuple(required("id", &RunningApp::id));
-};
-template <>
-struct Record<Unlisted> {
-  static constexpr std::string_view name = "Unlisted";
-  static constexpr auto fields = std::make_tuple(required("label", &Unlisted::label));
+template <int I>
+struct Record<Named<I>> {
+  static constexpr std::string_view name = kNamedAs[I];
+  static constexpr auto fields = std::make_tuple(required("text", &Named<I>::text));
 };
 }  // namespace records
 
@@ -126,9 +115,9 @@ TEST(NativeEvents, AMessageCarriesTheTablesNameAndWindowAndTheWrittenPayload) {
       {records::event<EventId::ai_chat_query>(std::string("天气 \"今天\"")), "ai-chat-query", "ai-chat",
        "\"天气 \\\"今天\\\"\""},
       {records::event<EventId::system_input_method_changed>(InputMethodInfo{"中"}), "system-input-method-changed",
-       "top-bar", "{\"label\":\"中\"}"},
+       "top-bar", "{\"text\":\"中\"}"},
       {records::event<EventId::running_apps_changed>(std::vector<RunningApp>{{"a"}, {"b"}}), "running-apps-changed", "",
-       "[{\"id\":\"a\"},{\"id\":\"b\"}]"},
+       "[{\"text\":\"a\"},{\"text\":\"b\"}]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.message.name, c.name);
