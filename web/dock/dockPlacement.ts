@@ -2,10 +2,9 @@
 // on a bar drawn for the edge and scale it wants), the placement on the edge (reserved strip, snapped,
 // or hidden), its retries after 0.5, 1, 2, 4 … 30 s, and the first reveal once placed. Each pass and
 // placement checks its generation at every await, so a newer one, a visibility change or a drag ends it.
-import type { Monitor } from '../platform';
 import type { AutoHide } from './dockAutoHide';
 import { dockWindowSize, effectiveScale, reservedThickness, retryDelay, scaleCap, usableArea } from './dockMath';
-import { warn, type DockCore } from './dockPorts';
+import { warn, type DockCore, type MonitorArea } from './dockPorts';
 import { DOCK_SHELL as C, isVerticalEdge, numberSetting, type DockEdge } from './dockSettings';
 
 export type PlacementMode = 'release' | 'hidden' | 'reserve' | 'snap';
@@ -143,7 +142,7 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
     return !!drawn && drawn.edge === edge() && Math.abs(drawn.scale - wantedScale()) < 1e-6;
   }
 
-  async function monitorCssSize(monitor: Monitor | null): Promise<{ width: number; height: number; scale: number }> {
+  async function monitorCssSize(monitor: MonitorArea | null): Promise<{ width: number; height: number; scale: number }> {
     if (!monitor) return { width: 1920, height: 1080, scale: 1 };
     const f = monitor.scaleFactor || 1;
     const size = on('hideSystemTaskbar') ? monitor.size : monitor.workArea.size;

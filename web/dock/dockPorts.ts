@@ -4,7 +4,6 @@
 import type * as api from '../api';
 import type { AppSettings } from '../api';
 import type { Clock, TimerSet } from '../common/clock';
-import type { Monitor } from '../platform';
 import type { Rect } from './dockMath';
 import type { DockEdge } from './dockSettings';
 
@@ -34,6 +33,13 @@ export interface ShellPorts {
   changed(): void;
 }
 
+// The monitor as the sizing reads it, in physical pixels.
+export interface MonitorArea {
+  scaleFactor: number;
+  size: { width: number; height: number };
+  workArea: { size: { width: number; height: number } };
+}
+
 type Commands = typeof api;
 export type DockBridge = Pick<
   Commands,
@@ -60,8 +66,8 @@ export type DockBridge = Pick<
   outerPosition(): Promise<{ x: number; y: number }>;
   outerSize(): Promise<{ width: number; height: number }>;
   cursorPosition(): Promise<{ x: number; y: number }>;
-  currentMonitor(): Promise<Monitor | null>;
-  primaryMonitor(): Promise<Monitor | null>;
+  currentMonitor(): Promise<MonitorArea | null>;
+  primaryMonitor(): Promise<MonitorArea | null>;
 };
 
 export interface ExternalDrag {

@@ -64,7 +64,7 @@ function world(settings = {}) {
     isForegroundAppFullscreen: () =>
       w.fullscreen === 'fails' ? Promise.reject(new Error('Command is_foreground_app_fullscreen not found')) : read('fullscreen?', w.fullscreen),
     isForegroundAppMaximizedOrFullscreen: () => read('covered?', w.covered),
-    emitExternalDockAppDragHover: (hover) => act(`external hover ${JSON.stringify(hover)}`),
+    emitExternalDockAppDragHover: (hover) => act(`external hover ${JSON.stringify(hover)}`).then(() => {}),
     saveSettings: (next) => act('save').then(() => next),
     outerPosition: () => Promise.resolve({ ...w.pos }),
     outerSize: () => Promise.resolve({ ...w.size }),
