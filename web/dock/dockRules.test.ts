@@ -129,7 +129,8 @@ describe('placement', () => {
     ['kept clear of maximized windows', {}, true, 'reserve'],
     ['free to be overlapped', { dockPreventMaximizedOverlap: false }, false, 'snap'],
   ])('the mode: %s', (_, settings, hideRequested, mode) => {
-    const on = (key: string) => ({ dockSnapToEdge: true, dockPreventMaximizedOverlap: true, dockAutoHide: false, ...settings })[key] === true;
+    const switches: Record<string, boolean> = { dockSnapToEdge: true, dockPreventMaximizedOverlap: true, dockAutoHide: false, ...settings };
+    const on = (key: string) => switches[key] === true;
     expect(placementMode(on, hideRequested)).toBe(mode);
   });
 
@@ -210,7 +211,7 @@ describe('auto-hide', () => {
   });
 
   it('queues one step at a time, drops a request equal to the last, and a failed query counts as full screen', async () => {
-    const { shell, w, log, at, since } = world({ dockAutoHide: true, dockPreventMaximizedOverlap: false, dockAlwaysOnTop: false });
+    const { shell, w, at, since } = world({ dockAutoHide: true, dockPreventMaximizedOverlap: false, dockAlwaysOnTop: false });
     shell.setVisible(true);
     await at(300);
     shell.requestAutoHide(true);
