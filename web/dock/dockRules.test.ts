@@ -8,14 +8,9 @@ import type { DockBridge } from './dockPorts';
 import { fallbackDockSettings } from './dockSettings';
 import { createDockShell, settingsSteps } from './dockShell';
 
-const MONITOR = {
-  name: 'm',
-  size: { width: 1920, height: 1080 },
-  position: { x: 0, y: 0 },
-  workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } },
-  scaleFactor: 1,
-};
-// The 624 × 122 window at the bottom centre, shown and hidden.
+// A 1920 × 1080 monitor at 100 % with a 40 px taskbar; the 624 × 122 window at its bottom centre,
+// shown and hidden.
+const MONITOR = { scaleFactor: 1, size: { width: 1920, height: 1080 }, workArea: { size: { width: 1920, height: 1040 } } };
 const SHOWN = { x: 660, y: 918 };
 const HIDDEN = { x: 660, y: 1078 };
 const OVER_PANEL = { x: SHOWN.x + 300, y: SHOWN.y + 60 };
