@@ -10,7 +10,6 @@
 #include "app/main_window_state.h"
 #include "app/phase.h"
 #include "app/phases.h"
-#include "app/setup_hook.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/thread.h"
@@ -28,14 +27,6 @@
 
 namespace app {
 namespace {
-
-void show_main_window_task(const appshell::AppHandle& app, bool force) {
-  if (force) {
-    (void)dock::show_main_from_floating_ball(app);
-  } else {
-    (void)dock::show_main_window_unless_hidden(app);
-  }
-}
 
 // What the main window's transitions use of the application core: the saved geometry.
 std::shared_ptr<dock::MainWindowPorts> main_window_ports() {
@@ -159,10 +150,6 @@ void on_main_window_close_requested(const appshell::Window& window, appshell::Wi
 
 void on_second_instance(const appshell::AppHandle& app, std::vector<std::string>, std::string) {
   post_show_main_window(app, true);
-}
-
-void post_show_main_window(const appshell::AppHandle& app, bool force) {
-  (void)appshell::run_on_ui_thread(app, [app, force] { show_main_window_task(app, force); });
 }
 
 }  // namespace app

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "dock/dock_moves.h"
-#include "dock/floating_ball.h"
 #include "dock/window_support.h"
 #include "platform/appshell/window.h"
 #include "platform/win/kernel32.h"
@@ -26,6 +25,7 @@ struct AppBarState {
   std::atomic<win::HWND> dock_window{nullptr};  // the dock the strip was last laid out for
   std::atomic<win::UINT> callback_message{0};
   std::atomic<bool> reposition_posted{false};  // at most one reposition waits on the UI thread
+  std::atomic<StepAsideFn> step_aside{nullptr};
 };
 
 AppBarState& app_bar_state() {
@@ -191,7 +191,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
 
   base::Result<win::RECT> reserved = reserve_strip(*host, taskbar, *monitor, work, request);
   if (!reserved) return base::err(std::move(reserved).error());
-  keep_floating_ball_clear_of_dock(app);
+  if (StepAsideFn step_aside = app_bar_state().step_aside.load()) step_aside(app);
 
   if (flags.dock_dragging.load()) return base::ok();
   if (!request.ignore_button && left_button_down()) return base::ok();
@@ -260,6 +260,8 @@ win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t t, const
   }
   return win::RECT{work.left, saturate_i32(work.bottom - t), work.right, work.bottom};
 }
+
+void set_dock_strip_step_aside(StepAsideFn step_aside) { app_bar_state().step_aside.store(step_aside); }
 
 base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request) {
   return on_dock_ui_thread<base::Status>(app, [app, request] { return reserve_on_ui_thread(app, request); });

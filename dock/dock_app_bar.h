@@ -65,6 +65,10 @@ struct DockReservation {
   bool ignore_button = false;  // true only for the repeat after a taskbar change
 };
 base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request);
+// What must step out of a freshly reserved strip before the dock moves into it (the floating ball
+// names itself when its window is made); run on the UI thread.
+using StepAsideFn = void (*)(const appshell::AppHandle& app);
+void set_dock_strip_step_aside(StepAsideFn step_aside);
 
 base::Status dock_app_bar_remove(win::HWND host);
 base::Status forget_stale_dock_app_bar();

@@ -271,6 +271,7 @@ base::Result<appshell::Window> ensure_floating_ball_window(const AppHandle& app)
   base::Result<appshell::Window> created = appshell::create_window(app, floating_ball_window_config());
   if (!created) return base::err(created.error());
   if (auto handler = ball_state().menu_handler.lock()) **handler = on_floating_ball_menu_event;
+  set_dock_strip_step_aside(keep_floating_ball_clear_of_dock);
   place_new_window(app, *created);
   add_layered_style(*created);
   return *created;

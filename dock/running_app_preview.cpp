@@ -9,7 +9,6 @@
 #include "base/sync.h"
 #include "base/text.h"
 #include "base/thread.h"
-#include "dock/running_apps.h"
 #include "dock/running_apps_actions.h"
 #include "dock/running_apps_icons.h"
 #include "dock/running_apps_identity.h"

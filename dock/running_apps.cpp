@@ -48,11 +48,9 @@ struct Watcher {
 };
 
 // The module's process-wide state. Its locks stay apart: the event hook takes only the sender's, and
-// the clock's is taken under the watcher's thread lock.
+// the clock's (running_apps_snapshot) is taken under the watcher's thread lock.
 struct RunningAppsState {
   base::Guarded<std::vector<std::string>> order;  // the keys in first-seen order
-  std::mutex clock_mu;
-  base::Clock clock;
   Watcher watcher;
 };
 
@@ -114,18 +112,6 @@ void unhook_all() {
 }
 
 }  // namespace
-
-base::Clock running_apps_clock() {
-  RunningAppsState& s = running_apps_state();
-  std::lock_guard lock(s.clock_mu);
-  return s.clock;
-}
-
-void set_running_apps_clock(base::Clock clock) {
-  RunningAppsState& s = running_apps_state();
-  std::lock_guard lock(s.clock_mu);
-  s.clock = std::move(clock);
-}
 
 std::string running_app_display_name(const RunningWindowInfo& window) {
   if (window.executable_path) {

@@ -88,6 +88,42 @@ void act_on_running_window(win::HWND hwnd, bool toggle) {
   files::focus_window(hwnd);
 }
 
+std::optional<std::string> resolve_running_app_identity(std::string_view path) {
+  std::optional<std::string> key;
+  if (equals_ascii_ignore_case(path, "ms-settings:")) {
+    key = std::string(kSettingsIdentityKey);
+  } else if (std::optional<std::string> app = files::parse_apps_folder_id(path)) {
+    key = identity_key_from_app_id(*app);
+    if (!key) return std::nullopt;
+  } else {
+    std::optional<std::string> executable;
+    std::optional<std::string> shortcut_id;
+    if (equals_ascii_ignore_case(path, kOwnEntryPath)) {
+      // Never through the aliases or a guess: those depend on which snapshot ran last.
+      std::optional<std::string> own = own_identity_key();
+      if (!own) return std::nullopt;
+      std::string id = running_app_id(*own);
+      remember_app_id(path, id);
+      return id;
+    } else {
+      if (std::optional<std::string> id = file_app_user_model_id(path)) shortcut_id = identity_key_from_app_id(*id);
+      executable = files::resolve_uri_executable(path);
+    }
+    if (!executable) return std::nullopt;
+    const std::string e = "exe:" + files::canonicalize_display_path(*executable);
+    std::optional<std::string> x;
+    if (std::optional<std::string> id = file_app_user_model_id(*executable)) x = identity_key_from_app_id(*id);
+    if (shortcut_id) key = resolve_identity_alias(*shortcut_id);
+    if (!key && x) key = resolve_identity_alias(*x);
+    if (!key) key = resolve_identity_alias(e);
+    if (!key) key = guess_identity_from_windows(*executable, live_running_windows());
+    if (!key) key = e;
+  }
+  std::string id = running_app_id(*key);
+  remember_app_id(path, id);
+  return id;
+}
+
 base::Status open_or_focus_app(const appshell::AppHandle& app, std::string_view path,
                                const std::optional<std::string>& target_path, bool toggle_if_active) {
   if (equals_ascii_ignore_case(path, kOwnEntryPath)) return toggle_main(app);

@@ -27,6 +27,9 @@ std::string path_compare_key(std::string_view path);
 bool matches_any_app_path(const std::optional<std::string>& first, const std::optional<std::string>& second,
                           const std::string& key);
 
+// The running-app id a launch path belongs to (remembered in the path identity cache), or none.
+std::optional<std::string> resolve_running_app_identity(std::string_view path);
+
 // Minimises the window when `toggle` is set and it is in front (not minimised); focuses it otherwise.
 void act_on_running_window(win::HWND hwnd, bool toggle);
 

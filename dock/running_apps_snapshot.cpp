@@ -31,6 +31,7 @@ struct SnapshotState {
   // The last snapshot, active and minimised marks cleared: the live list reads them afresh.
   base::Guarded<std::vector<RunningWindowInfo>> windows;
   std::atomic<win::HWND> main_window{nullptr};
+  base::Guarded<base::Clock> clock;
 };
 
 SnapshotState& snapshot_state() {
@@ -135,6 +136,15 @@ win::BOOL running_window_enum_proc(win::HWND hwnd, win::LPARAM lparam) {
 
 std::atomic<win::HWND>& main_window_handle() { return snapshot_state().main_window; }
 
+base::Clock running_apps_clock() {
+  // Copying a clock cannot poison its lock; the real clock stands in all the same.
+  return snapshot_state().clock.with([](const base::Clock& c) { return c; }).value_or(base::Clock{});
+}
+
+void set_running_apps_clock(base::Clock clock) {
+  *snapshot_state().clock.lock_ignoring_poison() = std::move(clock);
+}
+
 std::vector<RunningWindowInfo> snapshot_top_level_windows() {
   win::ComInit com(win::COINIT_MULTITHREADED);
   EnumContext ctx;
@@ -198,6 +208,17 @@ bool is_excluded_process_image(std::string_view path) {
 std::optional<std::string> window_app_user_model_id(win::HWND hwnd) {
   win::ComPtr<win::IPropertyStore> store;
   if (!SUCCEEDED(win::SHGetPropertyStoreForWindow(hwnd, win::IID_IPropertyStore, store.put())) || !store) return std::nullopt;
+  return read_app_user_model_id(store.get());
+}
+
+std::optional<std::string> file_app_user_model_id(std::string_view path) {
+  win::ComInit com(win::COINIT_MULTITHREADED);
+  win::ComPtr<win::IPropertyStore> store;
+  const std::u16string wide = base::utf8_to_utf16_lossy(path);
+  if (!win::SUCCEEDED(win::SHGetPropertyStoreFromParsingName(wide.c_str(), nullptr, win::GPS_DEFAULT,
+                                                             win::IID_IPropertyStore, store.put())) ||
+      !store)
+    return std::nullopt;
   return read_app_user_model_id(store.get());
 }
 

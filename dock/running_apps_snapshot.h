@@ -10,20 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
+#include "dock/running_window.h"
 #include "platform/win/propsys.h"
 #include "platform/win/types.h"
 
 namespace dock {
-
-struct RunningWindowInfo {
-  std::string title;
-  std::string identity;
-  std::optional<std::string> executable_path;  // as the process reports it, not canonicalised
-  std::optional<std::string> app_user_model_id;
-  win::HWND hwnd = nullptr;
-  bool active = false;
-  bool minimized = false;
-};
 
 // Excluded by executable file name, ASCII case ignored.
 inline constexpr std::string_view kExcludedProcessNames[] = {
@@ -31,6 +23,11 @@ inline constexpr std::string_view kExcludedProcessNames[] = {
 
 // The program's own `main` window, as `get_running_apps` last recorded it (null before).
 std::atomic<win::HWND>& main_window_handle();
+
+// The clock of the badge cache, the emitter and the preview's hide timer (the real one unless a test
+// sets another).
+base::Clock running_apps_clock();
+void set_running_apps_clock(base::Clock clock);
 
 // In EnumWindows order, identities alias-resolved; replaces the window snapshot cache.
 std::vector<RunningWindowInfo> snapshot_top_level_windows();
@@ -45,6 +42,8 @@ bool is_cloaked(win::HWND hwnd);
 bool is_live_window(win::HWND hwnd);
 bool is_excluded_process_image(std::string_view path);
 std::optional<std::string> window_app_user_model_id(win::HWND hwnd);
+// Of a file or shortcut, through its property store.
+std::optional<std::string> file_app_user_model_id(std::string_view path);
 // PKEY_AppUserModel_ID through a 512-unit buffer, trimmed; none when missing, empty or longer.
 std::optional<std::string> read_app_user_model_id(win::IPropertyStore* store);
 // The app-id key when given, else "exe:" + the canonical path when given, else none.

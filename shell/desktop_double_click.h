@@ -28,9 +28,6 @@ namespace shell {
 inline constexpr std::size_t kDoubleClickQueueSize = 16;
 inline constexpr std::chrono::milliseconds kDoubleClickHookRestart{1000};
 inline constexpr std::chrono::milliseconds kDesktopViewSettle{250};
-// The hit test looks at the element under the point and at most five of its ancestors.
-inline constexpr int kHitTestElements = 6;
-inline constexpr int kUiaListItemControlType = 50007;
 
 struct LeftButtonDown {
   win::POINT point{};

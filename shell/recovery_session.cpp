@@ -11,7 +11,6 @@
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
 #include "shell/restore/app_bar_release.h"
-#include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -19,6 +18,8 @@
 namespace shell {
 
 namespace {
+
+std::atomic<bool> kept_hidden{false};
 
 constexpr win::DWORD kStartFlags = win::CREATE_NO_WINDOW | win::CREATE_NEW_PROCESS_GROUP;  // 0x08000200
 constexpr win::DWORD kUseStdHandles = 0x00000100;                                          // STARTF_USESTDHANDLES
@@ -203,7 +204,7 @@ base::Status end_recovery_session(const std::optional<std::string>& only, bool k
     restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
   }
   if (!restored && keep_on_failure) return restored;
-  forget_taskbar_kept_hidden();
+  set_taskbar_kept_hidden(false);
   auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
   if (!held) return base::err(held.error());
   if (**held && (**held)->marker.sessionId == session->marker.sessionId) (*held)->reset();
@@ -342,10 +343,13 @@ base::Status initialize_system_state_recovery(const RecoveryStartOptions& option
     if (!held) return base::err(held.error());
     **held = RecoverySession{marker_path, marker};
   }
-  forget_taskbar_kept_hidden();
+  set_taskbar_kept_hidden(false);
   start_watcher_monitor(WatcherMonitor{options, marker.sessionId, marker_path}, *bootstrap);
   return base::ok();
 }
+
+bool taskbar_kept_hidden() { return kept_hidden.load(); }
+void set_taskbar_kept_hidden(bool kept) { kept_hidden.store(kept); }
 
 std::optional<win::DWORD> held_watchdog_pid() {
   const win::DWORD pid = recovery_state().held_watcher.load();

@@ -61,6 +61,12 @@ base::Status restore_system_state_on_exit();
 // itself and ends the session, so later hides are refused.
 std::optional<win::DWORD> held_watchdog_pid();
 
+// Whether the taskbar is meant to stay hidden: set by a guarded hide, cleared by a guarded show and
+// when a session starts or ends. New taskbar windows (Explorer restarted, a monitor added) are hidden
+// while set.
+bool taskbar_kept_hidden();
+void set_taskbar_kept_hidden(bool kept);
+
 // Whole guarded changes of one kind run one at a time. Order: taskbar change, desktop-icon change,
 // then the session lock or the taskbar locks (never held while waiting for the UI thread).
 std::timed_mutex& taskbar_change_lock();

@@ -1,7 +1,6 @@
 #include "shell/system_state_guard.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 
 #include "shell/recovery_log.h"
@@ -10,8 +9,6 @@
 namespace shell {
 
 namespace {
-
-std::atomic<bool> kept_hidden{false};
 
 // Read-modify-write of one part of the marker under the session lock; the slot changes only after
 // the file did.
@@ -51,7 +48,7 @@ base::Result<TaskbarVisibilityState> hide_taskbar_guarded() {
   if (!recorded) return base::err(recorded.error());
   auto hidden = apply_taskbar_visibility(false);
   if (hidden) {
-    kept_hidden.store(true);
+    set_taskbar_kept_hidden(true);
     return hidden;
   }
 
@@ -70,7 +67,7 @@ base::Result<TaskbarVisibilityState> show_taskbar_guarded() {
     log_recovery_event("set_taskbar_visible", shown.error());
     return shown;
   }
-  kept_hidden.store(false);
+  set_taskbar_kept_hidden(false);
   if (auto cleared = update_marker([](RecoveryMarker& m) { m.taskbar.reset(); }); !cleared) {
     log_recovery_event("clear_taskbar", cleared.error());
   }
@@ -80,9 +77,6 @@ base::Result<TaskbarVisibilityState> show_taskbar_guarded() {
 }  // namespace
 
 std::unique_lock<std::timed_mutex> lock_taskbar_changes() { return std::unique_lock(taskbar_change_lock()); }
-
-bool taskbar_kept_hidden() { return kept_hidden.load(); }
-void forget_taskbar_kept_hidden() { kept_hidden.store(false); }
 
 void record_app_bar_window(win::HWND window) {
   const auto value = static_cast<std::int64_t>(reinterpret_cast<win::LONG_PTR>(window));

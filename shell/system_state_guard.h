@@ -23,11 +23,6 @@ void clear_desktop_icons_guarded();
 // guarded taskbar change out until it is released.
 std::unique_lock<std::timed_mutex> lock_taskbar_changes();
 
-// Whether the taskbar is meant to stay hidden: set by a guarded hide, cleared by a guarded show and
-// when the session ends. New taskbar windows (Explorer restarted, a monitor added) are hidden while set.
-bool taskbar_kept_hidden();
-void forget_taskbar_kept_hidden();
-
 // Names `window` in the marker before its AppBar strip is registered, so that whoever restores after
 // the program has died gives the strip back. Without a session the strip is registered all the same.
 void record_app_bar_window(win::HWND window);

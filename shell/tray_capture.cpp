@@ -6,7 +6,7 @@
 #include "base/png.h"
 #include "platform/win/gdi32.h"
 #include "platform/win/user32.h"
-#include "shell/taskbar.h"
+#include "shell/restore/taskbar_restore.h"
 
 namespace shell {
 
@@ -137,7 +137,7 @@ std::optional<std::string> capture_tray_icon_image(win::HWND taskbar, const win:
   win::RECT r{};
   if (!win::GetWindowRect(taskbar, &r)) return std::nullopt;
   std::optional<CapturedImage> image;
-  if (is_taskbar_window_hidden_look(taskbar)) {
+  if (restore::is_taskbar_window_hidden_look(taskbar)) {
     image = capture_taskbar_region_square(taskbar, r, sq.x, sq.y, sq.size);
   } else {
     {
