@@ -276,4 +276,32 @@ describe('file browser', () => {
     writeFileSync(join(shots, 'file-browser-preview-light.png'), await page.screenshot());
     await page.keyboard.press('Escape');
   });
+
+  test("a photo's card shows a picture of the card's size, not the photo decoded whole", async () => {
+    const photo = await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(1600, 1000);
+      const g = canvas.getContext('2d')!;
+      g.fillStyle = '#3a6ea5';
+      g.fillRect(0, 0, 1600, 1000);
+      g.fillStyle = '#e8c07d';
+      g.fillRect(400, 250, 800, 500);
+      const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/jpeg' })).arrayBuffer());
+      return btoa(String.fromCharCode(...bytes));
+    });
+    writeFileSync(session.host(`${DESKTOP}\\A\\B2\\photo.jpg`), Buffer.from(photo, 'base64'));
+    await page.click('.file-browser-embedded .file-location-tab:text-is("桌面")');
+    await column(0).locator('.file-column-title').click();
+    await entry(0, 'A').dblclick();
+    await entry(1, 'B2').dblclick();
+    await control.invoke('plugin:event|emit', { event: 'file-browser-directories-changed', payload: { paths: [`${DESKTOP}\\A\\B2`.toLowerCase()] } });
+    const picture = entry(2, 'photo.jpg').locator('.file-entry-icon img');
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth), { timeout: 20_000 }).toBeGreaterThan(0);
+    const { width, height, edge } = await picture.evaluate((img: HTMLImageElement) => ({
+      width: img.naturalWidth,
+      height: img.naturalHeight,
+      edge: Math.ceil(48 * 1.35 * devicePixelRatio),
+    }));
+    expect(width).toBe(edge);
+    expect(height).toBe(Math.round((edge * 1000) / 1600));
+  });
 });
