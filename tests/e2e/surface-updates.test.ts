@@ -40,14 +40,32 @@ async function open(policy: Record<string, unknown> = {}, release: Record<string
 const toast = () => page.locator('.update-toast');
 const errorToast = () => page.locator('.update-error-toast[role="alert"]');
 
-test('an update offered while the settings dialog is open is drawn above it', async () => {
+// Whether the element at the centre of each of `selector`'s matches is that match (or inside it).
+const onTop = (selector: string) =>
+  page.$$eval(selector, (els) =>
+    els.map((el) => {
+      const r = el.getBoundingClientRect();
+      return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+    }),
+  );
+
+test.each([
+  { width: 1280, height: 720, toastOnTop: true },
+  { width: 1180, height: 760, toastOnTop: true },
+  { width: 1920, height: 1080, toastOnTop: true },
+  // no room beside the dialog: the dialog, with the update in its About tab, comes first
+  { width: 800, height: 600, toastOnTop: false },
+])('an update offered while the settings dialog is open at $width x $height: neither covers the other', async ({ width, height, toastOnTop }) => {
+  await page.setViewportSize({ width, height });
   await open({}, { version: '0.5.0', notes: '修复问题' });
   await expect.poll(() => toast().locator('.update-toast-title').textContent(), { timeout: 30_000 }).toBe('发现新版本: v0.5.0');
   await openDialog(page);
-  const box = (await toast().boundingBox())!;
-  const onTop = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('.update-toast') !== null, [box.x + box.width / 2, box.y + box.height / 2]);
-  expect(onTop).toBe(true);
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+  expect(await onTop('.settings-modal-close, .settings-tab-button')).toEqual(Array(8).fill(true));
+  expect(await onTop('.update-toast button')).toEqual([toastOnTop, toastOnTop]);
   await closeDialog(page);
+  expect(await onTop('.update-toast button')).toEqual([true, true]);
+  await page.setViewportSize({ width: 1280, height: 720 });
 });
 
 test('a signed update: offered, downloaded with progress, installed passively; a tampered package fails', async () => {

@@ -14,6 +14,7 @@ import {
   deriveHotUpdate,
   createProgressCounter,
   updateToastModel,
+  updateToastPlacement,
   type HotUpdateInfo,
   type UpdateCheckResult,
   type UpdateErrorKind,
@@ -158,10 +159,23 @@ export interface UpdateToastProps {
   onApplyHotUpdate: () => void;
   onCheckForUpdates: () => void;
   onDismissUpdateError: () => void;
+  // The settings dialog's panel width on screen while the dialog is drawn.
+  settingsPanelWidth: number | null;
+}
+
+function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const onResize = () => setWidth(window.innerWidth);
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return width;
 }
 
 export function UpdateToast(props: UpdateToastProps) {
   const { t } = useI18n();
+  const windowWidth = useWindowWidth();
   const model = updateToastModel({
     pendingUpdate: props.pendingUpdate ? { version: props.pendingUpdate.version, body: props.pendingUpdate.body } : null,
     showUpdateToast: props.showUpdateToast,
@@ -176,8 +190,14 @@ export function UpdateToast(props: UpdateToastProps) {
   const say = (text: Text) => ('text' in text ? text.text : t(text.key, text.params));
   const card = model.card;
   const act = card?.button.action === 'install' ? props.onInstallUpdate : card?.button.action === 'hot' ? props.onApplyHotUpdate : props.onCheckForUpdates;
+  const place = card && !card.blocking ? updateToastPlacement(windowWidth, props.settingsPanelWidth) : null;
   const cardView = card && (
-    <div className={`update-toast${card.blocking ? ' update-toast--blocking' : ''}`} role="dialog" aria-modal={card.blocking}>
+    <div
+      className={`update-toast${card.blocking ? ' update-toast--blocking' : ''}${place?.underDialog ? ' update-toast--under-dialog' : ''}`}
+      style={place && !place.underDialog ? { right: place.right, width: place.width } : undefined}
+      role="dialog"
+      aria-modal={card.blocking}
+    >
       <div className="update-toast-title">{say(card.title)}</div>
       <div className="update-toast-body">
         {'lines' in card.body
