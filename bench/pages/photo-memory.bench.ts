@@ -9,8 +9,8 @@ import { availableParallelism, loadavg } from 'node:os';
 import type { Frame, Page } from 'playwright-core';
 import { launchBrowser, type Browser } from '../../tests/e2e/lib/browser';
 import { waitFor, type ShellRun } from '../../tests/e2e/lib/shell';
-import { APP_DATA, startProgram, stopAll } from '../../tests/e2e/lib/program';
-import { startWinsim, viewFrame, type WinsimRun } from '../../tests/e2e/lib/winsim';
+import { APP_DATA, openDesktopView, startProgram, stopAll } from '../../tests/e2e/lib/program';
+import { startWinsim, type WinsimRun } from '../../tests/e2e/lib/winsim';
 
 const PHOTOS = 6;
 const WIDTH = 8000;
@@ -108,10 +108,7 @@ beforeAll(async () => {
   );
   browser = await launchBrowser();
   app = await startProgram(session);
-  view = await browser.context.newPage();
-  await view.setViewportSize({ width: 1920, height: 1080 });
-  await view.goto(session.url);
-  main = await waitFor('the main page', () => viewFrame(view, 'main'), 60_000);
+  ({ view, main } = await openDesktopView(browser, session));
   await main.waitForSelector('.file-browser-embedded', { timeout: 60_000 });
 }, 180_000);
 

@@ -6,9 +6,9 @@ import { existsSync, readFileSync } from 'node:fs';
 import type { Frame, Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import { waitFor, type ShellRun } from './lib/shell';
-import { APP_DATA, startProgram, stopAll } from './lib/program';
+import { APP_DATA, openDesktopView, startProgram, stopAll } from './lib/program';
 import { SETTINGS_BUTTON } from './lib/settings-dialog';
-import { startWinsim, viewFrame, type WinsimRun } from './lib/winsim';
+import { startWinsim, type WinsimRun } from './lib/winsim';
 
 let session: WinsimRun;
 let app: ShellRun;
@@ -117,10 +117,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
   await browser.context.addInitScript(countSaves);
   app = await startProgram(session);
-  view = await browser.context.newPage();
-  await view.setViewportSize({ width: 1920, height: 1080 });
-  await view.goto(session.url);
-  main = await waitFor('the main page', () => viewFrame(view, 'main'), 60_000);
+  ({ view, main } = await openDesktopView(browser, session));
   await main.waitForSelector('.file-browser-embedded .file-entry', { timeout: 60_000 });
   // The launcher stores its first-run layout by itself once it has the applications.
   await waitFor(
