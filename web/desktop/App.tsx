@@ -29,7 +29,6 @@ import { SurfaceSlot } from './SurfaceSlot';
 import { surfaceSlots, type Loader, type SettingsTab } from './surfaceSlots';
 import { TitleBar } from './TitleBar';
 import { UpdateToast, useUpdates } from './UpdateToast';
-import { SETTINGS_PANEL_WIDTH } from './updates';
 import { applyWallpaper, saveWallpaperPreference } from './wallpaper';
 import { followTheme } from './windowTheme';
 import { WidgetGrid } from './WidgetGrid';
@@ -490,7 +489,6 @@ function Surface(props: {
         onApplyHotUpdate={() => void updates.applyHotUpdate()}
         onCheckForUpdates={() => void updates.checkForUpdates(true)}
         onDismissUpdateError={updates.dismissUpdateError}
-        settingsPanelWidth={settingsPresence.shouldRender ? SETTINGS_PANEL_WIDTH * scale * scaleMultiplier : null}
       />
       <SettingsLoadNotice error={state.settingsError} onDismiss={data.dismissSettingsError} />
       {/* In the body, beside the widgets' full-screen views, so it can stand above them. */}
