@@ -9,8 +9,8 @@ import { pageThumbnails } from './thumbnails';
 
 // Within this distance of the view a card is drawn (and its thumbnail loaded).
 export const VIEW_MARGIN_PX = 200;
-// Videos that failed once show their kind icon for the rest of the page's life.
-const failedVideos = new Set<string>();
+// Videos and drawings that failed once show their kind icon for the rest of the page's life.
+const failedDirect = new Set<string>();
 // Pictures are made once, at the largest size a card shows them.
 const pictures = pageThumbnails();
 const PICTURE_EDGE_PX = Math.ceil(48 * fileItemScale(100));
@@ -43,9 +43,9 @@ function KindIcon(props: { entry: DesktopEntry; size: number }) {
 function Thumbnail(props: { entry: DesktopEntry; fallback: React.ReactNode }) {
   const { entry } = props;
   const path = entry.kind === 'shortcut' && entry.shortcutTargetPath ? entry.shortcutTargetPath : entry.path;
-  if (effectiveKind(entry) === 'video') return <VideoThumbnail path={path} fallback={props.fallback} />;
-  // A drawing is drawn at the size shown.
-  if (/\.svg$/i.test(path)) return <img src={convertFileSrc(path)} alt="" draggable={false} />;
+  const video = effectiveKind(entry) === 'video';
+  // A video shows one frame, and a drawing is drawn at the size shown: both load as they are.
+  if (video || /\.svg$/i.test(path)) return <DirectThumbnail path={path} video={video} fallback={props.fallback} />;
   return <PictureThumbnail path={path} modifiedAt={entry.modifiedAt} fallback={props.fallback} />;
 }
 
@@ -53,7 +53,6 @@ function PictureThumbnail(props: { path: string; modifiedAt: number | null; fall
   const key = `${props.path}\n${props.modifiedAt ?? ''}`;
   const [shown, setShown] = useState(() => ({ key, url: pictures.known(key) }));
   useEffect(() => {
-    setShown({ key, url: pictures.known(key) });
     const edge = Math.ceil(PICTURE_EDGE_PX * (globalThis.devicePixelRatio || 1));
     return pictures.want(key, convertFileSrc(props.path), edge, (url) => setShown({ key, url }));
   }, [key, props.path]);
@@ -61,10 +60,15 @@ function PictureThumbnail(props: { path: string; modifiedAt: number | null; fall
   return url ? <img src={url} alt="" draggable={false} /> : <>{props.fallback}</>;
 }
 
-function VideoThumbnail(props: { path: string; fallback: React.ReactNode }) {
+function DirectThumbnail(props: { path: string; video: boolean; fallback: React.ReactNode }) {
   const { path } = props;
-  const [failed, setFailed] = useState(failedVideos.has(path));
+  const [failed, setFailed] = useState(failedDirect.has(path));
   if (failed) return <>{props.fallback}</>;
+  const onError = () => {
+    failedDirect.add(path);
+    setFailed(true);
+  };
+  if (!props.video) return <img src={convertFileSrc(path)} alt="" draggable={false} onError={onError} />;
   return (
     <video
       src={convertFileSrc(path)}
@@ -74,10 +78,7 @@ function VideoThumbnail(props: { path: string; fallback: React.ReactNode }) {
         const v = e.currentTarget;
         if (Number.isFinite(v.duration)) v.currentTime = videoFrameTime(v.duration);
       }}
-      onError={() => {
-        failedVideos.add(path);
-        setFailed(true);
-      }}
+      onError={onError}
     />
   );
 }
