@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/sync.h"
 #include "base/thread.h"
+#include "tests/base/poison.h"
 
 namespace {
 
@@ -271,6 +272,25 @@ TEST(SharedGuarded, OnlyFailingWritersPoison) {
   }
   EXPECT_TRUE(state.poisoned());
   EXPECT_EQ(state.read("search index lock failed").error(), "search index lock failed");
+}
+
+// A case that poisons a process-wide record hands it on healthy, its value as the failure left it.
+TEST(Guarded, APoisonTakenOffLetsEveryLockerInAgain) {
+  base::Guarded<Counter> exclusive(Counter{4});
+  base::SharedGuarded<Counter> shared(Counter{6});
+  {
+    test_support::Poisons poisons;
+    poisons.poison(exclusive);
+    poisons.poison(shared);
+    EXPECT_TRUE(exclusive.poisoned());
+    EXPECT_FALSE(shared.read());
+  }
+  EXPECT_FALSE(exclusive.poisoned());
+  EXPECT_FALSE(shared.poisoned());
+  EXPECT_EQ(exclusive.with([](Counter& c) { return c.value; }).value(), 4);
+  auto read = shared.read();
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)->value, 6);
 }
 
 // --- Threads -------------------------------------------------------------------------------------
