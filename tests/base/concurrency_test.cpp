@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/sync.h"
 #include "base/thread.h"
+#include "tests/base/eventually.h"
 #include "tests/base/poison.h"
 
 namespace {
@@ -337,6 +338,18 @@ TEST(Thread, TakesMoveOnlyWork) {
   auto t = base::spawn_thread([tx = std::move(tx)]() mutable { (void)tx.send("reply"); });
   ASSERT_TRUE(t);
   EXPECT_EQ(*rx.recv(), "reply");
+}
+
+// Named before spawn_thread returns, whether or not the thread has run yet; the name is cut to 15 bytes.
+TEST(Thread, CarriesItsNameFromTheStart) {
+  auto [tx, rx] = base::channel<int>();
+  auto t = base::spawn_thread([rx = rx]() mutable { (void)rx.recv(); }, 0, "named-from-the-start");
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(test_support::thread_named("named-from-the-")) << "cut to 15 bytes";
+  tx.close();
+  ASSERT_TRUE(t->join());
+  // The joined thread leaves the process's list a moment after the join.
+  EXPECT_TRUE(test_support::eventually([] { return !test_support::thread_named("named-from-the-"); }));
 }
 
 TEST(Thread, DetachedThreadRunsOn) {
