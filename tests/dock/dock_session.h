@@ -3,29 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "dock/dock_app_bar.h"
 #include "dock/dock_state.h"
 #include "dock/dock_switch.h"
 #include "dock/dock_window.h"
 #include "platform/win/user32.h"
+#include "tests/dock/dock_records.h"
 #include "tests/shell/app_session.h"
 
 namespace dock_test {
-
-// The dock's process-wide records at their start values: a case's dock left shown, or its AppBar host
-// (a window of the session that ended, whose handle the next session may give to another window), is
-// not the next case's.
-inline void reset_dock_records() {
-  dock::DockFlags& flags = dock::dock_flags();
-  flags.dock_shown = false;
-  flags.dock_auto_hidden = false;
-  flags.dock_dragging = false;
-  flags.dock_app_bar_registered = false;
-  *dock::dock_app_bar_host_lock().lock_ignoring_poison() = {};
-  *dock::dock_app_bar_request_lock().lock_ignoring_poison() = {};
-  *dock::dock_app_bar_shell_lock().lock_ignoring_poison() = {};
-  *dock::dock_app_bar_placement_lock().lock_ignoring_poison() = {};
-}
 
 class DockSession : public shell_test::AppSession {
  protected:

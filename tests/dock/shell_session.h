@@ -20,17 +20,9 @@
 #include "platform/winsim/winsim.h"
 #include "tests/app/app_fixture.h"
 #include "tests/base/eventually.h"
+#include "tests/dock/dock_records.h"
 
 namespace dock_test {
-
-// The ball's process-wide flags at their start values (auto-hide on until the settings are applied).
-inline void reset_floating_ball_flags() {
-  dock::FloatingBallFlags& flags = dock::floating_ball_flags();
-  flags.floating_ball_enabled = false;
-  flags.fullscreen_auto_hide = true;
-  flags.foreground_fullscreen = false;
-  flags.hidden_by_fullscreen = false;
-}
 
 struct SentEvent {
   std::string label;  // "*" for every window
@@ -42,6 +34,7 @@ struct SentEvent {
 class ShellSession : public ::testing::Test {
  protected:
   void SetUp() override {
+    reset_dock_records();
     auto started = winsim::start_in_process();
     ASSERT_TRUE(started.has_value()) << started.error();
     sim_ = std::move(*started);
