@@ -17,7 +17,7 @@
 #include "config/assets.h"
 #include "config/context.h"
 #include "dock/dock_stacking.h"
-#include "dock/foreground_test.h"
+#include "dock/foreground_fills_monitor.h"
 #include "dock/main_window_transitions.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"

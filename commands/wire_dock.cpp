@@ -10,7 +10,7 @@
 #include "dock/dock_switch.h"
 #include "dock/floating_ball.h"
 #include "dock/floating_ball_fullscreen.h"
-#include "dock/foreground_test.h"
+#include "dock/foreground_fills_monitor.h"
 #include "dock/main_window_transitions.h"
 #include "dock/running_app_preview.h"
 #include "dock/running_apps.h"

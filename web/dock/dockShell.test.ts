@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installScriptedLayer, type ScriptedLayer } from '../platform/scriptedLayer';
+import { installScriptedLayer, type ScriptedLayer } from '../../tests/web/scriptedLayer';
 import { fallbackDockSettings, type DockEdge } from './dockSettings';
 import { systemClock } from '../common/clock';
 import { dockBridge } from './dockBridge';

@@ -13,7 +13,7 @@ import {
 } from './weatherData';
 import { weatherFailureText } from '../desktop/widgets/weatherWidgetData';
 import { __setWebApiBaseUrlForTests } from './rireririvApi';
-import { memoryStorage } from '../common/memoryStorage';
+import { memoryStorage } from '../../tests/web/memoryStorage';
 
 const TODAY = '2025-03-15';
 const P = 'orvelane_weather_cache';

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installScriptedLayer, type Script, type ScriptedLayer } from '../platform/scriptedLayer';
-import { mountTestRoot, type TestRoot } from '../desktop/widgets/testRoot';
+import { installScriptedLayer, type Script, type ScriptedLayer } from '../../tests/web/scriptedLayer';
+import { mountTestRoot, type TestRoot } from '../../tests/web/testRoot';
 import { TopBarWindow } from './TopBarWindow';
 
 const CHAT = { id: 'uia:42.1.4.9.1', name: 'Chat', icon: 'data:image/png;base64,AA' };

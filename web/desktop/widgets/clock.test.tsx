@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ClockWidget } from './ClockWidget';
 import { FlipCard } from '../../shared/clockFace';
 import { I18nProvider } from '../../common/i18n';
-import { mountTestRoot, type TestRoot } from './testRoot';
+import { mountTestRoot, type TestRoot } from '../../../tests/web/testRoot';
 
 let view: TestRoot;
 let hidden = false;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { memoryStorage } from '../../common/memoryStorage';
+import { memoryStorage } from '../../../tests/web/memoryStorage';
 import {
   buildCountdownEntries,
   COUNTDOWN_STORAGE_KEY,
