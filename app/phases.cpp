@@ -40,7 +40,10 @@
 #include "shell/top_bar.h"
 
 namespace app {
+
 namespace {
+
+StartupPorts startup_ports(const appshell::AppHandle& app);
 
 base::Status done() { return base::ok(); }
 
@@ -176,6 +179,8 @@ TrayPorts tray_ports(const appshell::AppHandle& app) {
   return p;
 }
 
+namespace {
+
 StartupPorts startup_ports(const appshell::AppHandle& app) {
   StartupPorts p;
   p.sleep = [](milliseconds delay) { base::Clock{}.sleep_for(delay); };
@@ -225,6 +230,8 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
   };
   return p;
 }
+
+}  // namespace
 
 std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
   using enum OnFailure;

@@ -15,7 +15,6 @@ namespace app {
 std::vector<Step> setup_steps(const appshell::AppHandle& app);
 // The setup hook: runs the setup steps; only the first two can fail it.
 base::Status app_setup_hook(const appshell::AppHandle& app);
-StartupPorts startup_ports(const appshell::AppHandle& app);
 // The tray's actions on the running program.
 TrayPorts tray_ports(const appshell::AppHandle& app);
 std::vector<Step> shutdown_steps(const appshell::AppHandle& app);

@@ -75,9 +75,13 @@ appshell::Context build_context_on_large_stack(const std::function<appshell::Con
   return std::move(*context);
 }
 
+namespace {
+
 appshell::Context build_shell_context() {
   return config::shell_context(config::build_app_context(config::embedded_assets()));
 }
+
+}  // namespace
 
 int rireririv_main() { return run(); }
 
@@ -101,7 +105,6 @@ std::shared_ptr<commands::CommandLayer> command_layer_with_app_bodies() {
       });
   return layer;
 }
-
 
 int run() {
   if (base::Status env = prepare_webview_environment(); !env) stop_program(env.error());

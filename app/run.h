@@ -29,6 +29,5 @@ void on_second_instance(const appshell::AppHandle& app, std::vector<std::string>
 // Runs `build` on a thread with an 8 MiB stack and waits for it. A throw there writes a line on the
 // standard error stream and ends the process with exit code 101.
 appshell::Context build_context_on_large_stack(const std::function<appshell::Context()>& build);
-appshell::Context build_shell_context();
 
 }  // namespace app

@@ -16,6 +16,12 @@ namespace dock {
 
 namespace {
 
+base::Status dock_app_bar_remove(win::HWND host);
+// Where the dock stands inside its strip: flush against the edge of `work`, centred along it.
+Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64_t w, std::int64_t h);
+// The strip for the edge from the work area, the thickness and the rectangle the shell's query gave.
+win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t thickness, const win::RECT& queried);
+
 // The module's state. Never destroyed: the host's window procedure may still run at exit. Each record
 // keeps its own lock, created on first use; the window procedure reads the atomics without a lock.
 struct AppBarState {
@@ -243,6 +249,8 @@ base::Guarded<DockAppBarHost>& dock_app_bar_host_lock() { return app_bar_state()
 base::Guarded<std::optional<DockAppBarRequest>>& dock_app_bar_request_lock() { return app_bar_state().request.get(); }
 base::Guarded<std::optional<DockAppBarShell>>& dock_app_bar_shell_lock() { return app_bar_state().shell.get(); }
 
+namespace {
+
 Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64_t w, std::int64_t h) {
   return snapped_position_in(work, edge, w, h);
 }
@@ -261,11 +269,15 @@ win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t t, const
   return win::RECT{work.left, saturate_i32(work.bottom - t), work.right, work.bottom};
 }
 
+}  // namespace
+
 void set_dock_strip_step_aside(StepAsideFn step_aside) { app_bar_state().step_aside.store(step_aside); }
 
 base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request) {
   return on_dock_ui_thread<base::Status>(app, [app, request] { return reserve_on_ui_thread(app, request); });
 }
+
+namespace {
 
 base::Status dock_app_bar_remove(win::HWND host) {
   DockFlags& flags = dock_flags();
@@ -277,6 +289,8 @@ base::Status dock_app_bar_remove(win::HWND host) {
   if (was_registered && removed == 0) return base::err(kReleaseFailed);
   return base::ok();
 }
+
+}  // namespace
 
 base::Status forget_stale_dock_app_bar() {
   DockFlags& flags = dock_flags();

@@ -70,7 +70,6 @@ base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockR
 using StepAsideFn = void (*)(const appshell::AppHandle& app);
 void set_dock_strip_step_aside(StepAsideFn step_aside);
 
-base::Status dock_app_bar_remove(win::HWND host);
 base::Status forget_stale_dock_app_bar();
 base::Status release_dock_app_bar();
 std::optional<DockAppBarRequest> last_dock_app_bar_request();
@@ -84,10 +83,5 @@ std::optional<DockReservedStrip> dock_reserved_strip();
 
 win::LRESULT dock_app_bar_host_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
 std::optional<win::HWND> dock_app_bar_host();  // the host once created
-
-// Where the dock stands inside its strip: flush against the edge of `work`, centred along it.
-Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64_t w, std::int64_t h);
-// The strip for the edge from the work area, the thickness and the rectangle the shell's query gave.
-win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t thickness, const win::RECT& queried);
 
 }  // namespace dock

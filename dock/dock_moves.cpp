@@ -14,6 +14,10 @@ namespace dock {
 
 namespace {
 
+// Moves when `generation` is still the newest; false when a newer request exists.
+base::Result<bool> set_dock_position_if_current(const appshell::AppHandle& app, win::HWND dock, Position p,
+                                                std::uint64_t generation);
+
 // The module's state. Never destroyed: the UI thread and workers may still reach it at exit.
 struct MovesState {
   base::Guarded<PositionLockData> position;  // held around every change and check of the generation
@@ -66,11 +70,13 @@ base::Status finish_at(const appshell::AppHandle& app, const DockTarget& dock, P
   return base::ok();
 }
 
-}  // namespace
-
 base::Guarded<PositionLockData>& dock_position_lock() { return moves_state().position; }
 
+}  // namespace
+
 std::uint64_t dock_position_generation() { return moves_state().generation.load(); }
+
+namespace {
 
 base::Result<std::uint64_t> begin_dock_position_request(bool auto_hidden) {
   auto held = dock_position_lock().lock(kPositionLockFailed);
@@ -91,6 +97,8 @@ base::Result<bool> set_dock_position_if_current(const appshell::AppHandle& app, 
   });
 }
 
+}  // namespace
+
 base::Result<bool> move_dock_unless_auto_hidden(const appshell::AppHandle& app, win::HWND dock, Position p) {
   return on_dock_ui_thread<base::Result<bool>>(app, [dock, p]() -> base::Result<bool> {
     auto held = dock_position_lock().lock(kPositionLockFailed);
@@ -101,11 +109,15 @@ base::Result<bool> move_dock_unless_auto_hidden(const appshell::AppHandle& app, 
   });
 }
 
+namespace {
+
 void end_dock_position_request(std::uint64_t g) {
   auto held = dock_position_lock().lock(kPositionLockFailed);
   if (!held) return;
   if (moves_state().generation.load() == g) dock_flags().dock_auto_hidden.store(false);
 }
+
+}  // namespace
 
 base::Status move_dock_to_hidden_now(const appshell::AppHandle& app, DockEdge edge) {
   std::optional<appshell::Window> dock = find_dock_window(app);

@@ -32,7 +32,6 @@ struct DockFlags {
 };
 DockFlags& dock_flags();
 
-base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppHandle& app);
 // None when the path cannot be resolved, the file cannot be read or it does not parse.
 std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandle& app);
 // Creates the folder, replaces the file whole; every failure is silent (the old file stays).
@@ -40,9 +39,6 @@ void write_dock_window_config(const appshell::AppHandle& app, const DockWindowCo
 
 // The readers' rule: a missing or unreadable file counts as switched on.
 bool dock_enabled_in_file(const appshell::AppHandle& app);
-// The file's record for a writer that changes only the position: `enabled` follows the readers' rule,
-// so a damaged file is never turned into "switched off" by a move.
-DockWindowConfig dock_config_for_position_update(const appshell::AppHandle& app);
 
 // The window's outer position into the file, `enabled` kept; a position that cannot be read writes nothing.
 void save_dock_position(const appshell::AppHandle& app, const appshell::Window& dock);

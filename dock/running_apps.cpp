@@ -111,8 +111,6 @@ void unhook_all() {
     if (win::HWINEVENTHOOK h = slot.exchange(nullptr)) win::UnhookWinEvent(h);
 }
 
-}  // namespace
-
 std::string running_app_display_name(const RunningWindowInfo& window) {
   if (window.executable_path) {
     std::string stem(base::trim(file_stem(*window.executable_path)));
@@ -120,6 +118,8 @@ std::string running_app_display_name(const RunningWindowInfo& window) {
   }
   return window.title;
 }
+
+}  // namespace
 
 std::vector<RunningApp> collect_running_apps(const appshell::AppHandle& app) {
   const std::vector<TaskbarBadgeRecord> badges = read_taskbar_badges(running_apps_clock());

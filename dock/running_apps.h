@@ -27,13 +27,11 @@ inline constexpr std::size_t kRunningAppsSignalCapacity = 8;
 inline constexpr std::chrono::milliseconds kRunningAppsSettle{90};
 inline constexpr std::chrono::seconds kRunningAppsRefresh{1};
 
-std::string running_app_display_name(const RunningWindowInfo& window);
 std::vector<RunningApp> collect_running_apps(const appshell::AppHandle& app);
 // Records the `main` window's handle, then collects. Never fails.
 std::vector<RunningApp> get_running_apps(const appshell::AppHandle& app);
 // Forgets the first-seen order (for tests and benchmarks).
 void reset_running_app_order();
-
 
 struct RunningAppsWatcherPorts {
   // SetWinEventHook for one range with the watcher's callback and flags.

@@ -16,6 +16,11 @@ namespace dock {
 
 namespace {
 
+std::vector<RunningWindowInfo> windows_of_app(const std::vector<RunningWindowInfo>& windows, std::string_view app_id);
+std::optional<RunningWindowInfo> find_live_window_of_app(std::string_view app_id);
+// Minimises the window when `toggle` is set and it is in front (not minimised); focuses it otherwise.
+void act_on_running_window(win::HWND hwnd, bool toggle);
+
 base::Status toggle_main(const appshell::AppHandle& app) {
   base::Result<bool> toggled = on_dock_ui_thread<base::Result<bool>>(app, [app] { return toggle_main_window(app); });
   if (!toggled) return base::err(toggled.error());
@@ -45,6 +50,8 @@ std::optional<RunningWindowInfo> find_window_by_id(const std::vector<RunningWind
   return std::nullopt;
 }
 
+namespace {
+
 std::vector<RunningWindowInfo> windows_of_app(const std::vector<RunningWindowInfo>& windows, std::string_view app_id) {
   std::vector<RunningWindowInfo> out;
   for (const RunningWindowInfo& w : windows)
@@ -58,12 +65,16 @@ std::optional<RunningWindowInfo> find_live_window_of_app(std::string_view app_id
   return windows.front();
 }
 
+}  // namespace
+
 std::size_t post_close_to_windows(const std::vector<RunningWindowInfo>& windows) {
   std::size_t posted = 0;
   for (const RunningWindowInfo& w : windows)
     if (win::PostMessageW(w.hwnd, win::WM_CLOSE, 0, 0)) ++posted;
   return posted;
 }
+
+namespace {
 
 std::string path_compare_key(std::string_view path) {
   std::string_view t = base::trim(path);
@@ -87,6 +98,8 @@ void act_on_running_window(win::HWND hwnd, bool toggle) {
   }
   files::focus_window(hwnd);
 }
+
+}  // namespace
 
 std::optional<std::string> resolve_running_app_identity(std::string_view path) {
   std::optional<std::string> key;

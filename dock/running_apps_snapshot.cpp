@@ -17,6 +17,22 @@
 
 namespace dock {
 
+namespace {
+
+// DWMWA_CLOAKED is non-zero; a failing query counts as not cloaked.
+bool is_cloaked(win::HWND hwnd);
+// Still a visible, uncloaked window.
+bool is_live_window(win::HWND hwnd);
+bool is_excluded_process_image(std::string_view path);
+std::optional<std::string> window_app_user_model_id(win::HWND hwnd);
+// PKEY_AppUserModel_ID through a 512-unit buffer, trimmed; none when missing, empty or longer.
+std::optional<std::string> read_app_user_model_id(win::IPropertyStore* store);
+// The app-id key when given, else "exe:" + the canonical path when given, else none.
+std::optional<std::string> compose_window_identity(const std::optional<std::string>& app_id_key,
+                                                   const std::optional<std::string>& executable_path);
+
+}  // namespace
+
 using win::FALSE;
 using win::SUCCEEDED;
 using win::TRUE;
@@ -187,6 +203,8 @@ bool same_root_owner(win::HWND a, win::HWND b) {
   return (ra ? ra : a) == (rb ? rb : b);
 }
 
+namespace {
+
 bool is_cloaked(win::HWND hwnd) {
   win::DWORD cloaked = 0;
   return SUCCEEDED(win::DwmGetWindowAttribute(hwnd, win::DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked != 0;
@@ -211,6 +229,8 @@ std::optional<std::string> window_app_user_model_id(win::HWND hwnd) {
   return read_app_user_model_id(store.get());
 }
 
+}  // namespace
+
 std::optional<std::string> file_app_user_model_id(std::string_view path) {
   win::ComInit com(win::COINIT_MULTITHREADED);
   win::ComPtr<win::IPropertyStore> store;
@@ -221,6 +241,8 @@ std::optional<std::string> file_app_user_model_id(std::string_view path) {
     return std::nullopt;
   return read_app_user_model_id(store.get());
 }
+
+namespace {
 
 std::optional<std::string> read_app_user_model_id(win::IPropertyStore* store) {
   win::PROPVARIANT value;
@@ -242,5 +264,7 @@ std::optional<std::string> compose_window_identity(const std::optional<std::stri
   if (executable_path) return "exe:" + files::canonicalize_display_path(*executable_path);
   return std::nullopt;
 }
+
+}  // namespace
 
 }  // namespace dock

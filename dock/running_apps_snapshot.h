@@ -36,18 +36,7 @@ std::vector<RunningWindowInfo> live_running_windows();
 
 // GA_ROOTOWNER of both (each itself when it has none) compared; false when either is null.
 bool same_root_owner(win::HWND a, win::HWND b);
-// DWMWA_CLOAKED is non-zero; a failing query counts as not cloaked.
-bool is_cloaked(win::HWND hwnd);
-// Still a visible, uncloaked window.
-bool is_live_window(win::HWND hwnd);
-bool is_excluded_process_image(std::string_view path);
-std::optional<std::string> window_app_user_model_id(win::HWND hwnd);
 // Of a file or shortcut, through its property store.
 std::optional<std::string> file_app_user_model_id(std::string_view path);
-// PKEY_AppUserModel_ID through a 512-unit buffer, trimmed; none when missing, empty or longer.
-std::optional<std::string> read_app_user_model_id(win::IPropertyStore* store);
-// The app-id key when given, else "exe:" + the canonical path when given, else none.
-std::optional<std::string> compose_window_identity(const std::optional<std::string>& app_id_key,
-                                                   const std::optional<std::string>& executable_path);
 
 }  // namespace dock

@@ -37,6 +37,9 @@ std::string watch_path_key(std::string_view path) {
   return base::to_lower(text);
 }
 
+namespace {
+
+// Existing folders only, under their keys; a later path with the same key replaces an earlier one.
 std::map<std::string, std::string> build_watch_request(const std::vector<std::string>& paths,
                                                        const std::function<bool(const std::string&)>& is_directory) {
   std::map<std::string, std::string> out;
@@ -67,6 +70,7 @@ void sync_file_browser_watches(FolderWatch& watcher, std::map<std::string, std::
   }
 }
 
+// An event without paths (records lost) marks every watched folder.
 void collect_changed_directories(const ChangeEvent& event, const std::map<std::string, std::string>& watched,
                                  std::set<std::string>& pending) {
   if (event.paths.empty()) {
@@ -81,6 +85,8 @@ void collect_changed_directories(const ChangeEvent& event, const std::map<std::s
       if (own == key || (parent_key && *parent_key == key)) pending.insert(key);
   }
 }
+
+}  // namespace
 
 void file_browser_watcher_loop(const FileBrowserWatcherPorts& ports, base::Receiver<FileBrowserWatchMessage> rx,
                                base::Sender<FileBrowserWatchMessage> tx) {

@@ -19,6 +19,12 @@ namespace shell {
 
 namespace {
 
+std::optional<RecoverySession> copy_recovery_session();
+// Puts back what the marker records (taskbar first, then desktop icons) and deletes it; on any
+// failure the marker stays for the watchdog or the next start.
+base::Status restore_system_state(std::u16string_view marker_path, const RecoveryMarker& marker,
+                                  win::UINT explorer_timeout_ms);
+
 std::atomic<bool> kept_hidden{false};
 
 constexpr win::DWORD kStartFlags = win::CREATE_NO_WINDOW | win::CREATE_NEW_PROCESS_GROUP;  // 0x08000200
@@ -291,22 +297,27 @@ std::optional<DesktopIconRecovery> first_desktop_icon_part(const RecoveryStartOp
   return DesktopIconRecovery{true};
 }
 
-}  // namespace
-
+// The session id: "<pid>-<nanoseconds since 1970>" (0 nanoseconds before 1970).
 std::string make_session_id(win::DWORD pid, std::chrono::system_clock::time_point now) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   return std::to_string(pid) + "-" + std::to_string(ns < 0 ? 0 : ns);
 }
 
+}  // namespace
+
 base::Guarded<std::optional<RecoverySession>>& recovery_session_slot() { return recovery_state().session; }
 std::timed_mutex& taskbar_change_lock() { return recovery_state().taskbar_changes; }
 std::timed_mutex& desktop_icon_change_lock() { return recovery_state().desktop_icon_changes; }
+
+namespace {
 
 std::optional<RecoverySession> copy_recovery_session() {
   auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
   if (!held) return std::nullopt;
   return **held;
 }
+
+}  // namespace
 
 std::optional<RecoveryMarker> recovery_session_snapshot() {
   auto session = copy_recovery_session();
@@ -357,6 +368,8 @@ std::optional<win::DWORD> held_watchdog_pid() {
   return pid;
 }
 
+namespace {
+
 base::Status restore_system_state(std::u16string_view marker_path, const RecoveryMarker& marker,
                                   win::UINT explorer_timeout_ms) {
   std::vector<std::string> labels;
@@ -390,6 +403,8 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
                      labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、"));
   return base::ok();
 }
+
+}  // namespace
 
 base::Status restore_system_state_on_exit() { return end_recovery_session(std::nullopt, true); }
 

@@ -40,16 +40,10 @@ struct RecoveryStartOptions {
 base::Status initialize_system_state_recovery(const RecoveryStartOptions& options);
 
 std::optional<RecoveryMarker> recovery_session_snapshot();
-std::optional<RecoverySession> copy_recovery_session();
 base::Guarded<std::optional<RecoverySession>>& recovery_session_slot();
 
 // Writes to the recovery log of the current session; nothing without one.
 void log_recovery_event(std::string_view tag, std::string_view message);
-
-// Puts back what the marker records (taskbar first, then desktop icons) and deletes it; on any
-// failure the marker stays for the watchdog or the next start.
-base::Status restore_system_state(std::u16string_view marker_path, const RecoveryMarker& marker,
-                                  win::UINT explorer_timeout_ms);
 
 // Exit step (event-loop exit and the tray's quit item): waits for a running guarded change, restores
 // with a longer Explorer budget and a few retries, and ends the session. A failure leaves the session
@@ -71,8 +65,5 @@ void set_taskbar_kept_hidden(bool kept);
 // then the session lock or the taskbar locks (never held while waiting for the UI thread).
 std::timed_mutex& taskbar_change_lock();
 std::timed_mutex& desktop_icon_change_lock();
-
-// The session id: "<pid>-<nanoseconds since 1970>" (0 nanoseconds before 1970).
-std::string make_session_id(win::DWORD pid, std::chrono::system_clock::time_point now);
 
 }  // namespace shell

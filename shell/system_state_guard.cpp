@@ -98,6 +98,9 @@ base::Result<TaskbarVisibilityState> set_taskbar_visible_guarded(bool visible) {
   return visible ? show_taskbar_guarded() : hide_taskbar_guarded();
 }
 
+namespace {
+
+// Removes the desktop-icon part from the marker (when there is one).
 void clear_desktop_icons_guarded() {
   auto marker = recovery_session_snapshot();
   if (!marker || !marker->desktopIcons) return;
@@ -105,6 +108,8 @@ void clear_desktop_icons_guarded() {
     log_recovery_event("clear_desktop_icons", cleared.error());
   }
 }
+
+}  // namespace
 
 base::Result<DesktopIconState, DesktopIconError> set_desktop_icons_visible_guarded(bool visible) {
   std::unique_lock serial(desktop_icon_change_lock());

@@ -16,8 +16,6 @@ inline constexpr const char* kNoRecoverySession = "系统状态恢复看护进�
 
 base::Result<TaskbarVisibilityState> set_taskbar_visible_guarded(bool visible);
 base::Result<DesktopIconState, DesktopIconError> set_desktop_icons_visible_guarded(bool visible);
-// Removes the desktop-icon part from the marker (when there is one).
-void clear_desktop_icons_guarded();
 
 // For other changes of the taskbar's look (the notification-area reveal): holding this keeps every
 // guarded taskbar change out until it is released.

@@ -22,6 +22,8 @@ namespace shell {
 
 namespace {
 
+void set_volume_from_pointer(win::HWND popup, int x);
+
 using namespace win;
 
 constexpr int kVolumeHeight = 64;
@@ -326,6 +328,8 @@ int popup_design_height() {
   return kRowsTop + kRowHeight * static_cast<int>(std::max<std::size_t>((*targets)->size(), 1));
 }
 
+namespace {
+
 base::Result<HWND> ensure_volume_popup_window(HWND owner) {
   Popup& p = popup();
   if (p.hwnd && IsWindow(p.hwnd)) return p.hwnd;
@@ -343,6 +347,8 @@ base::Result<HWND> ensure_volume_popup_window(HWND owner) {
   p.hwnd = hwnd;
   return hwnd;
 }
+
+}  // namespace
 
 base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, bool brightness) {
   auto top_bar = appshell::get_window(app, "top-bar");
@@ -401,6 +407,8 @@ base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, 
   return base::ok();
 }
 
+namespace {
+
 void set_volume_from_pointer(HWND hwnd, int x) {
   RECT client;
   if (!GetClientRect(hwnd, &client)) return;
@@ -414,6 +422,8 @@ void set_volume_from_pointer(HWND hwnd, int x) {
   }
   InvalidateRect(hwnd, nullptr, TRUE);
 }
+
+}  // namespace
 
 LRESULT volume_popup_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
