@@ -95,7 +95,18 @@ for (const file of nativeFiles) {
     if (moduleOf(m[1]) !== moduleOf(file)) nativeGraph.get(moduleOf(file)).add(moduleOf(m[1]));
   });
 }
-for (const circle of circlesOf(new Map([...nativeGraph].map(([m, to]) => [m, [...to]])))) breaches.push(`include circle: ${circle.join(' → ')}`);
+// Two stand-in units are each one circle on purpose, let through with exactly these members: the
+// session client with the calls of the simulated Windows it serves itself (the thread's windows and
+// message queue, the last error) and the calls it makes in turn; the web-view shell's public headers
+// with the internal state (shell_state.h) every call of theirs works on.
+const WHOLE_UNITS = [
+  ['platform/win/client', 'platform/win/imm32', 'platform/win/kernel32', 'platform/win/paths', 'platform/win/user32'],
+  ['platform/appshell/app', 'platform/appshell/context', 'platform/appshell/native', 'platform/appshell/plugins',
+   'platform/appshell/shell_state', 'platform/appshell/test_hooks', 'platform/appshell/window'],
+].map((unit) => unit.join(' '));
+for (const { members, way } of circlesOf(new Map([...nativeGraph].map(([m, to]) => [m, [...to]])))) {
+  if (!WHOLE_UNITS.includes([...members].sort().join(' '))) breaches.push(`include circle: ${way.join(' → ')}`);
+}
 
 // -- web: modules, their imports, the bridge --
 const webRoot = join(root, 'web');
@@ -237,7 +248,7 @@ function circlesOf(graph) {
       onStack.delete(w);
       component.push(w);
     }
-    if (component.length > 1 || (graph.get(v) ?? []).includes(v)) found.push(wayRound(graph, component));
+    if (component.length > 1 || (graph.get(v) ?? []).includes(v)) found.push({ members: component, way: wayRound(graph, component) });
   }
   for (const v of [...graph.keys()].sort()) if (!index.has(v)) strongConnect(v);
   return found;
@@ -265,7 +276,7 @@ function wayRound(graph, component) {
   }
   return [...component].sort();
 }
-for (const circle of circlesOf(graph)) breaches.push(`import circle: ${circle.map(rel).join(' → ')}`);
+for (const { way } of circlesOf(graph)) breaches.push(`import circle: ${way.map(rel).join(' → ')}`);
 
 if (breaches.length) {
   for (const b of breaches) console.error(b);

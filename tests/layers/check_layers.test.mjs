@@ -63,6 +63,7 @@ const planted = [
   ['the platform includes a subsystem', { 'platform/win/user32.h': '#include "dock/bar.h"\n', 'dock/bar.h': '' }, 'platform/win/user32.h:1: platform/win/ includes "dock/bar.h" of dock/'],
   ['two native modules include each other', { 'files/icons.h': '#include "files/listing.h"\n', 'files/listing.cpp': '#include "files/listing.h"\n#include "files/icons.h"\n' }, 'include circle: files/icons → files/listing → files/icons'],
   ['a circle of three native modules', { 'shell/a.cpp': '#include "shell/b.h"\n', 'shell/b.cpp': '#include "shell/c.h"\n', 'shell/c.h': '#include "shell/a.h"\n', 'shell/a.h': '' }, 'include circle: shell/a → shell/b → shell/c → shell/a'],
+  ['a module joins a stand-in unit kept whole', { 'platform/win/client.h': '', 'platform/win/client.cpp': '#include "platform/win/gdi32.h"\n', 'platform/win/gdi32.h': '#include "platform/win/client.h"\n' }, 'include circle: platform/win/client → platform/win/gdi32 → platform/win/client'],
   ['a subsystem includes a host header', { 'files/io.cpp': '#include <unistd.h>\n' }, 'files/io.cpp:1: includes the host header <unistd.h>'],
 ];
 for (const [what, files, message] of planted) {
