@@ -24,7 +24,10 @@ inline constexpr int kAnimationFrames = 12;
 inline constexpr std::chrono::milliseconds kAnimationFramePause{12};
 inline constexpr std::chrono::milliseconds kButtonPollPause{16};
 
-struct PositionLockData {};
+// Every move request takes the next generation; a move goes ahead only while its own is the newest.
+struct PositionLockData {
+  std::uint64_t generation = 0;
+};
 std::uint64_t dock_position_generation();  // for tests and benchmarks
 
 // ---- the lock-level operations ----

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/sync.h"
 #include "platform/win/gdi32.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
@@ -53,8 +53,7 @@ struct Popup {
 struct PopupState {
   Popup ui;
   std::atomic<bool> dragging{false};  // read off the UI thread too
-  std::mutex ports_mu;
-  VolumePopupPorts ports = system_volume_popup_ports();  // behind `ports_mu`
+  base::Guarded<VolumePopupPorts> ports{system_volume_popup_ports()};
 };
 
 PopupState& popup_state() {
@@ -65,8 +64,8 @@ PopupState& popup_state() {
 Popup& popup() { return popup_state().ui; }
 
 VolumePopupPorts current_ports() {
-  std::lock_guard lock(popup_state().ports_mu);
-  return popup_state().ports;
+  // The ports are only ever replaced whole: even after a failed replace they are usable.
+  return *popup_state().ports.lock_ignoring_poison();
 }
 
 base::Result<PopupSound> no_sound() { return base::err("系统音量控制不可用"); }
@@ -298,8 +297,7 @@ VolumePopupPorts system_volume_popup_ports() {
 }
 
 void set_volume_popup_ports(VolumePopupPorts p) {
-  std::lock_guard lock(popup_state().ports_mu);
-  popup_state().ports = std::move(p);
+  *popup_state().ports.lock_ignoring_poison() = std::move(p);
 }
 
 std::int32_t round_half_away_saturating(double v) {
