@@ -146,6 +146,17 @@ bool give_back_held_app_bars() {
   return all;
 }
 
+std::vector<win::HWND> app_bar_windows_in_use() {
+  std::vector<win::HWND> out;
+  KnownBars& k = known_bars();
+  std::lock_guard lock(k.mu);
+  for (AppBar* bar : k.bars) {
+    const win::HWND window = bar->window.load();
+    if (window && (bar->registered.load() || bar->held.load())) out.push_back(window);
+  }
+  return out;
+}
+
 bool app_bar_notice(AppBar& bar, win::HWND window, win::UINT message, win::WPARAM wparam) {
   const win::UINT callback = bar.callback.load();
   if (callback == 0 || message != callback) return false;
