@@ -27,6 +27,7 @@
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/ui_thread_op.h"
 #include "shell/desktop_double_click.h"
+#include "shell/desktop_icon.h"
 #include "shell/global_hotkey.h"
 #include "shell/input_method.h"
 #include "shell/tray_watcher.h"
@@ -64,6 +65,22 @@ base::Status start_thread(std::function<void()> body, std::string_view name) {
   return base::ok();
 }
 
+// A new Explorer (the first one of a logon that started us before it, or a restarted one) has none of
+// our strips: the bars ask for them at once rather than at their pages' next round, and the desktop
+// icons are hidden as the settings ask if the program could not do it without Explorer.
+void reapply_after_explorer_start(const appshell::AppHandle& app) {
+  const base::Result<settings::AppSettings> s = settings::load_program_settings(app);
+  const bool top_bar = !s || s->topBarEnabled;
+  (void)appshell::run_on_ui_thread(app, [app, top_bar] {
+    if (top_bar) (void)shell::set_top_bar_window_visible(app, true);
+    (void)dock::repeat_dock_reservation(app, std::nullopt, true);
+  });
+  shell::spawn_top_bar_worker(app);
+  if (!s || !s->autoHideDesktopIcons || !shell::read_desktop_icon_state().visible) return;
+  auto hidden = shell::set_desktop_icons_visible_guarded(false);
+  if (hidden) (void)appshell::emit_json_text(app, "desktop-icon-state-changed", shell::write_desktop_icon_state(*hidden));
+}
+
 // A taskbar hidden again after Explorer made new taskbar windows: the bar and the dock follow as
 // after the taskbar command.
 shell::TaskbarKeeperPorts taskbar_keeper_ports(const appshell::AppHandle& app) {
@@ -74,6 +91,7 @@ shell::TaskbarKeeperPorts taskbar_keeper_ports(const appshell::AppHandle& app) {
     (void)dock::reapply_dock_after_taskbar_change(app);
     shell::spawn_top_bar_worker(app);
   };
+  ports.explorer_started = [app] { reapply_after_explorer_start(app); };
   return ports;
 }
 

@@ -255,6 +255,18 @@ base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockR
   return on_dock_ui_thread<base::Status>(app, [app, request] { return reserve_on_ui_thread(app, request); });
 }
 
+base::Status repeat_dock_reservation(const appshell::AppHandle& app, std::optional<bool> taskbar_hidden, bool ignore_button) {
+  std::optional<DockAppBarRequest> last = last_dock_app_bar_request();
+  if (!last) return base::ok();
+  DockReservation again;
+  again.enabled = true;
+  again.edge = edge_name(dock_edge_of_code(last->edge_code));
+  again.thickness = last->thickness;
+  again.taskbar_hidden = taskbar_hidden.value_or(last->taskbar_hidden);
+  again.ignore_button = ignore_button;
+  return set_dock_reserved_space(app, again);
+}
+
 base::Status dock_app_bar_remove(win::HWND host) {
   const bool removed = shell::remove_app_bar(app_bar_state().app_bar, host);
   if (base::Status cleared = clear_if_created(app_bar_state().shell, kShellLockFailed); !cleared) return cleared;
