@@ -5,6 +5,7 @@
 #include "app/fatal.h"
 #include "app/main_window_state.h"
 #include "app/run.h"
+#include "app/session_end.h"
 #include "app/setup_hook.h"
 #include "app/tray.h"
 #include "app/settings/program_settings.h"
@@ -95,6 +96,18 @@ shell::TaskbarKeeperPorts taskbar_keeper_ports(const appshell::AppHandle& app) {
   return ports;
 }
 
+// The session's end is a quit that has to be over before Windows hears the answer.
+SessionEndPorts session_end_ports(const appshell::AppHandle& app) {
+  SessionEndPorts ports;
+  ports.quit = [app] {
+    (void)save_main_window_state(app);
+    (void)release_app_bars();
+    (void)shell::restore_system_state_on_exit();
+  };
+  ports.exit = [app] { appshell::exit(app, 0); };
+  return ports;
+}
+
 }  // namespace
 
 base::Status release_app_bars() {
@@ -138,6 +151,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       {"desktop double-click", kIgnore, "", [app] { return shell::start_desktop_double_click(app); }},
       {"taskbar keeper", kReport, "failed to start taskbar keeper: ",
        [app] { return shell::start_taskbar_keeper(taskbar_keeper_ports(app)); }},
+      {"session end listener", kReport, "failed to start session end listener: ",
+       [app] { return start_session_end_listener(session_end_ports(app)); }},
       {"start-up threads", kStop, "",
        [app] {
          const StartupPorts ports = startup_ports(app);
@@ -234,6 +249,11 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
       {"taskbar keeper", kIgnore, "",
        [] {
          shell::stop_taskbar_keeper();
+         return done();
+       }},
+      {"session end listener", kIgnore, "",
+       [] {
+         stop_session_end_listener();
          return done();
        }},
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},

@@ -235,7 +235,9 @@ base::Status end_recovery_session(const std::optional<std::string>& only, bool k
   // A change still running would otherwise record or hide after this restore.
   std::unique_lock taskbar(taskbar_change_lock(), std::defer_lock);
   std::unique_lock icons(desktop_icon_change_lock(), std::defer_lock);
-  if (!taskbar.try_lock_for(kExitChangeWait) || !icons.try_lock_for(kExitChangeWait)) {
+  // The exit waits for it no longer than for Explorer: the session's end gives only a few seconds.
+  const auto change_wait_end = keep_on_failure ? exit_deadline() : std::chrono::steady_clock::now() + kExitChangeWait;
+  if (!taskbar.try_lock_until(change_wait_end) || !icons.try_lock_until(change_wait_end)) {
     return base::err("系统状态修改仍在进行，交由独立系统状态恢复器恢复");
   }
   auto session = copy_recovery_session();
