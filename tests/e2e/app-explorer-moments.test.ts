@@ -4,33 +4,16 @@
 // switched off, and the end of the session. Whatever happens, what the program took (the taskbar's
 // look and auto-hide, the desktop icons, its AppBar strips and the work area) comes back.
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import type { Page } from 'playwright-core';
+import { existsSync, readFileSync } from 'node:fs';
 import { launchBrowser, type Browser } from './lib/browser';
-import { waitFor, type ShellRun } from './lib/shell';
+import { waitFor } from './lib/shell';
 import { openBridge } from './lib/sockets';
-import { APP_DATA, startProgram, stopAll } from './lib/program';
-import { startWinsim, WS_VISIBLE, type WindowRow, type WinsimRun } from './lib/winsim';
-
-const HIDDEN_LOOK = 0x08080020; // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT
-const CONTEXT_MENU = 0x7b; // WM_CONTEXTMENU, as Explorer reports a right click on a version-4 icon
-
-interface State {
-  windows: WindowRow[];
-  monitors: { work: number[]; primary: boolean }[];
-  explorer: { listview: number; appbar_state: number };
-  appbars: number;
-}
-
-// What the program may change and must give back.
-interface Look {
-  taskbarEx: number | undefined;
-  appbarState: number;
-  iconsVisible: boolean;
-  work: number[];
-  appBars: number;
-}
+import { APP_DATA, stopAll } from './lib/program';
+import { startWinsim, type WinsimRun } from './lib/winsim';
+import {
+  barsInPlace, ended, hiddenLook, logLines, look, marker, openTrayMenu, programIcon, recoveryLog, same,
+  startUpOver, startWithBars as startWithPages, type Look,
+} from './lib/desktop-look';
 
 let browser: Browser;
 const runs: { stop(): Promise<unknown> }[] = [];
@@ -50,88 +33,7 @@ async function session(): Promise<WinsimRun> {
   return s;
 }
 
-async function state(s: WinsimRun): Promise<State> {
-  return JSON.parse(await s.control('state')) as State;
-}
-
-async function look(s: WinsimRun): Promise<Look> {
-  const st = await state(s);
-  const list = st.windows.find((w) => w[0] === st.explorer.listview);
-  return {
-    taskbarEx: st.windows.find((w) => w[1] === 'Shell_TrayWnd')?.[4],
-    appbarState: st.explorer.appbar_state,
-    iconsVisible: list !== undefined && (list[3] & WS_VISIBLE) !== 0,
-    work: st.monitors.find((m) => m.primary)!.work,
-    appBars: st.appbars,
-  };
-}
-
-const same = (a: Look, b: Look) => JSON.stringify(a) === JSON.stringify(b);
-const hiddenLook = (l: Look) => l.taskbarEx !== undefined && (l.taskbarEx & HIDDEN_LOOK) === HIDDEN_LOOK;
-const marker = (s: WinsimRun) => join(s.hostPath(APP_DATA), 'system-state-recovery.json');
-const recoveryLog = (s: WinsimRun) => {
-  const file = join(s.hostPath(APP_DATA), 'logs', 'system-state-recovery.log');
-  return existsSync(file) ? readFileSync(file, 'utf8') : '';
-};
-// The log's lines under a tag, without their times.
-const logLines = (s: WinsimRun, tag: string) =>
-  recoveryLog(s)
-    .split('\n')
-    .filter((l) => l.includes(` [${tag}] `))
-    .map((l) => l.slice(l.indexOf(` [${tag}] `) + tag.length + 4));
-
-function ended(app: ShellRun): Promise<void> {
-  if (app.proc.exitCode !== null || app.proc.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => app.proc.once('exit', () => resolve()));
-}
-
-// The program with the pages of its bars running, as the desktop view would run them.
-async function startWithBars(s: WinsimRun, labels: string[]): Promise<{ app: ShellRun; pages: Page[] }> {
-  const app = await startProgram(s);
-  runs.push(app);
-  const pages: Page[] = [];
-  for (const label of labels) {
-    await waitFor(`the ${label} window`, () => app.info().windows[label], 30_000);
-    const page = await browser.context.newPage();
-    await page.goto(app.windowUrl(label));
-    pages.push(page);
-  }
-  return { app, pages };
-}
-
-// The start-up thread that shows the bars at its end has ended (it is running once the bars' windows exist).
-async function startUpOver(app: ShellRun): Promise<void> {
-  const pid = app.info().pid;
-  const running = () =>
-    readdirSync(`/proc/${pid}/task`).some((t) => {
-      try {
-        return readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim() === 'deferred-start';
-      } catch {
-        return false;
-      }
-    });
-  await waitFor('the deferred start-up to end', () => !running(), 30_000);
-}
-
-// The taskbar hidden behind the top bar's strip and the dock's.
-async function barsInPlace(s: WinsimRun): Promise<void> {
-  await waitFor('the hidden taskbar and both strips', async () => {
-    const l = await look(s);
-    return hiddenLook(l) && l.appBars === 2 && l.work[1] === 30 && l.work[3] < 1080;
-  }, 60_000);
-}
-
-async function programIcon(s: WinsimRun, app: ShellRun): Promise<{ hwnd: number; id: number } | undefined> {
-  const icons = await s.call<{ hwnd: number; id: number }[]>({ op: 'sim.tray_icons' });
-  const rows = (await state(s)).windows;
-  return icons.find((i) => rows.find((w) => w[0] === i.hwnd)?.[5] === app.info().pid);
-}
-
-async function openTrayMenu(s: WinsimRun, app: ShellRun): Promise<void> {
-  const icon = await waitFor('the program\'s tray icon', () => programIcon(s, app), 30_000);
-  await s.call({ op: 'sim.click_tray_icon', hwnd: icon.hwnd, id: icon.id, mouse: CONTEXT_MENU });
-  await waitFor('the tray menu', async () => (await s.control('menu').catch(() => '')).includes('退出'), 10_000);
-}
+const startWithBars = (s: WinsimRun, labels: string[]) => startWithPages(s, browser, labels, runs);
 
 // A second run after the first one's end: its own quit leaves nothing behind either.
 async function nextRunQuits(s: WinsimRun, before: Look): Promise<void> {
