@@ -11,34 +11,18 @@
 //   ORVELANE_BUILD_DIR=build npx vitest run --config bench/shell/vitest.config.ts explorer_moments
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { loadavg } from 'node:os';
-import { launchBrowser, type Browser } from '../../tests/e2e/lib/browser';
-import { APP_DATA, stopAll } from '../../tests/e2e/lib/program';
-import { startWinsim, type WinsimRun } from '../../tests/e2e/lib/winsim';
+import { APP_DATA } from '../../tests/e2e/lib/program';
 import {
-  barsInPlace, ended, hiddenLook, logLines, look, openTrayMenu, programIcon, same, startUpOver, startWithBars,
+  barsInPlace, DesktopRuns, ended, hiddenLook, logLines, look, openTrayMenu, programIcon, same, startUpOver,
 } from '../../tests/e2e/lib/desktop-look';
 
 const ROUNDS = Number(process.env.ORVELANE_BENCH_ROUNDS ?? 3);
 const HANG_MS = Number(process.env.ORVELANE_BENCH_HANG_MS ?? 2000);
 const STRIP_GOAL_MS = 1000;
 
-let browser: Browser;
-const runs: { stop(): Promise<unknown> }[] = [];
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await stopAll(...runs.reverse());
-  await stopAll(browser);
-});
-
-async function session(): Promise<WinsimRun> {
-  const s = await startWinsim();
-  runs.push(s);
-  return s;
-}
+const runs = new DesktopRuns();
+beforeAll(() => runs.open());
+afterAll(() => runs.close());
 
 // Milliseconds until `probe` holds, looked at every 5 ms; none after `limitMs`.
 async function until(probe: () => Promise<boolean>, limitMs: number): Promise<number | undefined> {
@@ -64,9 +48,9 @@ afterAll(() => {
 test('Explorer starting after the program', async () => {
   const figures: (number | undefined)[] = [];
   for (let i = 0; i < ROUNDS; ++i) {
-    const s = await session();
+    const s = await runs.session();
     await s.control('explorer-stop');
-    const { app } = await startWithBars(s, browser, ['top-bar'], runs);
+    const { app } = await runs.startWithBars(s, ['top-bar']);
     await startUpOver(app);
     await s.control('explorer-start');
     figures.push(await until(async () => {
@@ -81,9 +65,9 @@ test('Explorer starting after the program', async () => {
 
 test.each([false, true])('the top bar\'s strip after an Explorer restart (dock on: %s)', async (dock) => {
   const figures: (number | undefined)[] = [];
-  const s = await session();
+  const s = await runs.session();
   s.writeFile(`${APP_DATA}\\dock_window.json`, JSON.stringify({ enabled: dock }));
-  const { app, pages } = await startWithBars(s, browser, dock ? ['top-bar', 'dock-window'] : ['top-bar'], runs);
+  const { app, pages } = await runs.startWithBars(s, dock ? ['top-bar', 'dock-window'] : ['top-bar']);
   await startUpOver(app);
   const strips = dock ? 2 : 1;
   await until(async () => {
@@ -110,8 +94,8 @@ test('a quit while Explorer hangs', async () => {
   const figures: (number | undefined)[] = [];
   const lines: number[] = [];
   for (let i = 0; i < ROUNDS; ++i) {
-    const s = await session();
-    const { app, pages } = await startWithBars(s, browser, ['top-bar', 'dock-window'], runs);
+    const s = await runs.session();
+    const { app, pages } = await runs.startWithBars(s, ['top-bar', 'dock-window']);
     await barsInPlace(s);
     await openTrayMenu(s, app);
     await s.control('explorer-hung', 'on');
@@ -133,9 +117,9 @@ test('the end of the session', async () => {
   const figures: (number | undefined)[] = [];
   const restored: boolean[] = [];
   for (let i = 0; i < ROUNDS; ++i) {
-    const s = await session();
+    const s = await runs.session();
     const before = await look(s);
-    const { app, pages } = await startWithBars(s, browser, ['top-bar', 'dock-window'], runs);
+    const { app, pages } = await runs.startWithBars(s, ['top-bar', 'dock-window']);
     await barsInPlace(s);
     const from = performance.now();
     const answer = await s.control('end-session', '--logoff').catch(() => undefined);

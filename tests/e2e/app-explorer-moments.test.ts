@@ -5,35 +5,20 @@
 // look and auto-hide, the desktop icons, its AppBar strips and the work area) comes back.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
-import { launchBrowser, type Browser } from './lib/browser';
 import { waitFor } from './lib/shell';
 import { openBridge } from './lib/sockets';
-import { APP_DATA, stopAll } from './lib/program';
-import { startWinsim, type WinsimRun } from './lib/winsim';
+import { APP_DATA } from './lib/program';
+import type { WinsimRun } from './lib/winsim';
 import {
-  barsInPlace, ended, hiddenLook, logLines, look, marker, openTrayMenu, programIcon, recoveryLog, same,
-  startUpOver, startWithBars as startWithPages, type Look,
+  barsInPlace, DesktopRuns, ended, hiddenLook, logLines, look, marker, openTrayMenu, programIcon, recoveryLog,
+  same, startUpOver, type Look,
 } from './lib/desktop-look';
 
-let browser: Browser;
-const runs: { stop(): Promise<unknown> }[] = [];
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await stopAll(...runs.reverse());
-  await stopAll(browser);
-});
-
-async function session(): Promise<WinsimRun> {
-  const s = await startWinsim();
-  runs.push(s);
-  return s;
-}
-
-const startWithBars = (s: WinsimRun, labels: string[]) => startWithPages(s, browser, labels, runs);
+const runs = new DesktopRuns();
+beforeAll(() => runs.open());
+afterAll(() => runs.close());
+const session = () => runs.session();
+const startWithBars = (s: WinsimRun, labels: string[]) => runs.startWithBars(s, labels);
 
 // A second run after the first one's end: its own quit leaves nothing behind either.
 async function nextRunQuits(s: WinsimRun, before: Look): Promise<void> {

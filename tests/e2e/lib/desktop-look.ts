@@ -1,13 +1,13 @@
 // What the real program may change on the simulated desktop and must give back (the taskbar's look
 // and auto-hide, the desktop icons, the AppBar strips and the work area), and the steps of a run
-// that looks at it: the program with its bars' pages, its tray menu, its end.
+// that looks at it: sessions, the program with its bars' pages, its tray menu, its end.
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import type { Browser } from './browser';
+import { launchBrowser, type Browser } from './browser';
 import { waitFor, type ShellRun } from './shell';
-import { APP_DATA, startProgram } from './program';
-import { WS_VISIBLE, type WindowRow, type WinsimRun } from './winsim';
+import { APP_DATA, startProgram, stopAll } from './program';
+import { startWinsim, WS_VISIBLE, type WindowRow, type WinsimRun } from './winsim';
 
 const HIDDEN_LOOK = 0x08080020; // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT
 const CONTEXT_MENU = 0x7b; // WM_CONTEXTMENU, as Explorer reports a right click on a version-4 icon
@@ -62,24 +62,39 @@ export function ended(app: ShellRun): Promise<void> {
   return new Promise((resolve) => app.proc.once('exit', () => resolve()));
 }
 
-// The program with the pages of its bars running, as the desktop view would run them; `runs` gets
-// the program for the caller's clean-up.
-export async function startWithBars(
-  s: WinsimRun,
-  browser: Browser,
-  labels: string[],
-  runs: { stop(): Promise<unknown> }[],
-): Promise<{ app: ShellRun; pages: Page[] }> {
-  const app = await startProgram(s);
-  runs.push(app);
-  const pages: Page[] = [];
-  for (const label of labels) {
-    await waitFor(`the ${label} window`, () => app.info().windows[label], 30_000);
-    const page = await browser.context.newPage();
-    await page.goto(app.windowUrl(label));
-    pages.push(page);
+// One browser and the sessions and programs a test file starts, ended together.
+export class DesktopRuns {
+  browser!: Browser;
+  private readonly runs: { stop(): Promise<unknown> }[] = [];
+
+  async open(): Promise<void> {
+    this.browser = await launchBrowser();
   }
-  return { app, pages };
+
+  async close(): Promise<void> {
+    await stopAll(...this.runs.reverse());
+    await stopAll(this.browser);
+  }
+
+  async session(): Promise<WinsimRun> {
+    const s = await startWinsim();
+    this.runs.push(s);
+    return s;
+  }
+
+  // The program with the pages of its bars running, as the desktop view would run them.
+  async startWithBars(s: WinsimRun, labels: string[]): Promise<{ app: ShellRun; pages: Page[] }> {
+    const app = await startProgram(s);
+    this.runs.push(app);
+    const pages: Page[] = [];
+    for (const label of labels) {
+      await waitFor(`the ${label} window`, () => app.info().windows[label], 30_000);
+      const page = await this.browser.context.newPage();
+      await page.goto(app.windowUrl(label));
+      pages.push(page);
+    }
+    return { app, pages };
+  }
 }
 
 // The start-up thread that shows the bars at its end has ended (it is running once the bars' windows exist).
