@@ -102,7 +102,7 @@ base::Status prepare_webview_environment() {
 // The command layer with the bodies app/ holds (the layer cannot link app/, so they are wired here).
 std::shared_ptr<commands::CommandLayer> command_layer_with_app_bodies() {
   auto layer = commands::make_command_layer();
-  layer->dispatcher->wire<commands::CommandId::open_ai_chat_window>(
+  commands::Wiring<"app">(*layer->dispatcher).wire<commands::CommandId::open_ai_chat_window>(
       [](commands::Invocation& inv, const auto& a) -> commands::Outcome {
         auto window = ensure_ai_chat_window(commands::app_of(inv), a.initial_query());
         if (!window) return base::err(window.error());

@@ -2,9 +2,8 @@
 // progress, the hot update) and the toast that shows it. Remote texts are drawn as text, never as HTML.
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import type { UpdatePolicy } from '../api';
+import { check, remoteAddress, type Update, type UpdatePolicy } from '../api';
 import { useI18n } from '../common/i18n';
-import { check, remoteAddress, type Update } from '../platform';
 import { AlertToast } from './AlertToast';
 import { scheduleIdleTask } from './desktopSurface';
 import {

@@ -14,7 +14,7 @@ import {
   streamAiChat,
   type AiChatMessage,
 } from './aiChat';
-import { __setWebApiBaseUrlForTests } from './rireririvApi';
+import { __setWebApiBaseUrlForTests } from '../shared/rireririvApi';
 
 vi.stubGlobal('localStorage', memoryStorage());
 

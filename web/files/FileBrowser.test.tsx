@@ -4,7 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { DesktopEntry } from '../api';
 import { I18nProvider } from '../common/i18n';
-import type { FileBrowserProps } from '../desktop/surfaceSlots';
+import type { FileBrowserProps } from './surfaceProps';
 import { applyUpdate } from '../desktop/settingsSaves';
 import { FileBrowser } from './FileBrowser';
 

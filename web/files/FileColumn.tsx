@@ -2,8 +2,7 @@
 // view (and a margin) are in the page, however long the folder is.
 import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { File as FileIcon, FileArchive, FileImage, FileText, FileVideo, Folder, Link } from 'lucide-react';
-import type { DesktopEntry } from '../api';
-import { convertFileSrc } from '../platform';
+import { convertFileSrc, type DesktopEntry } from '../api';
 import { effectiveKind, formatModified, videoFrameTime } from './fileBrowserModel';
 
 // Within this distance of the view a card is drawn (and its thumbnail loaded).

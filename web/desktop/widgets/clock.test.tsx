@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ClockWidget, FlipCard } from './ClockWidget';
+import { ClockWidget } from './ClockWidget';
+import { FlipCard } from '../../shared/clockFace';
 import { I18nProvider } from '../../common/i18n';
 import { mountTestRoot, type TestRoot } from './testRoot';
 

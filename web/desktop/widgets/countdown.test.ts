@@ -11,7 +11,7 @@ import {
   type CountdownItem,
   type CountdownRepeat,
 } from './countdown';
-import { localDateKey } from './localDate';
+import { localDateKey } from '../../common/localDate';
 
 vi.stubGlobal('localStorage', memoryStorage());
 
