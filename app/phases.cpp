@@ -81,7 +81,7 @@ void reapply_after_explorer_start(const appshell::AppHandle& app) {
   shell::spawn_top_bar_worker(app);
   if (!s || !s->autoHideDesktopIcons || !shell::read_desktop_icon_state().visible) return;
   auto hidden = shell::set_desktop_icons_visible_guarded(false);
-  if (hidden) (void)appshell::emit_json_text(app, "desktop-icon-state-changed", shell::write_desktop_icon_state(*hidden));
+  if (hidden) (void)appshell::emit_event(app, records::event<records::EventId::desktop_icon_state_changed>(*hidden));
 }
 
 // A taskbar hidden again after Explorer made new taskbar windows: the bar and the dock follow as
