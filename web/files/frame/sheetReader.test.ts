@@ -3,7 +3,7 @@
 import { describe, expect, test } from 'vitest';
 import { randomInt } from 'node:crypto';
 import { xlsx, zip } from '../../../tests/e2e/lib/office-fixtures';
-import { addText, columnPx, completeRows, openWorkbook, readCharts, readSharedStrings, readSheet, rowPx, rowTexts, sheetRows, textAt, textCount, textStore, type SheetRows, type Workbook } from './sheetReader';
+import { addText, columnPx, completeRows, inlineNumber, inlineValue, openWorkbook, readCharts, readSharedStrings, readSheet, rowPx, rowTexts, sheetRows, textAt, textCount, textStore, type SheetRows, type Workbook } from './sheetReader';
 import type { CellLook } from './sheetMessages';
 
 const MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
@@ -296,6 +296,26 @@ describe('the sheet reader', () => {
     const damaged = Buffer.from(cut);
     damaged.writeUInt32LE(0, damaged.length - 22 - 20 - 56);
     expect(await openWorkbook(damaged)).toEqual({ error: 'the archive directory is damaged' });
+  });
+
+  test('numbers whole or in hundredths are kept in their cells, not as texts, and read back as the file writes them', async () => {
+    // The file's text, whether it is kept in the cell, and the text shown in General.
+    const cases: [string, boolean, string][] = [
+      ['46023', true, '46023'], ['0', true, '0'], ['-7', true, '-7'], ['007', true, '7'], ['123.45', true, '123.45'], ['-0.5', true, '-0.5'],
+      ['1.50', true, '1.5'], ['268435455', true, '268435455'], ['2684354.55', true, '2684354.55'], ['268435456', false, '268435456'],
+      ['-0', false, '0'], ['-0.00', false, '0'], ['0.30000000000000004', false, '0.3'], ['1E-3', false, '0.001'], ['12.345', false, '12.345'],
+      ['.5', false, '0.5'], ['1e5', false, '100000'],
+    ];
+    for (const [text, kept] of cases) {
+      const slot = inlineNumber(text);
+      expect([text, slot >= 0], text).toEqual([text, kept]);
+      if (kept) expect(Object.is(inlineValue(slot), Number(text)), text).toBe(true);
+    }
+    const sheet = `<row r="1">${cases.map(([text], i) => `<c r="${String.fromCharCode(65 + i)}1"><v>${text}</v></c>`).join('')}</row>`;
+    const read = await readSheetWhole(await open(workbook(sheet, { styles: '<cellXfs><xf numFmtId="0"/></cellXfs>' })));
+    if (!('texts' in read)) throw new Error(read.error);
+    expect(read.texts).toEqual([cases.map(([, , shown]) => shown)]);
+    expect(textCount(read.rows.texts)).toBe(cases.filter(([, kept]) => !kept).length);
   });
 
   test('texts come back whole across the chunks of a store, and a text past the limit of a cell is cut there', () => {

@@ -420,8 +420,9 @@ export function readSharedStrings(book: Workbook, strings: TextStore): PartRead 
 
 // A sheet's cells row by row: for cell k of the sheet, its column (with its alignment in the top two
 // bits), its text (a shared string's index, or ~i for text i of `texts`) and its style, whose top bit
-// marks a number kept as the file writes it and formatted only when its row is asked for, so reading
-// a sheet formats nothing. Rows are kept in sheet order, gaps left out.
+// marks a number formatted only when its row is asked for, so reading a sheet formats nothing; such
+// a number's text slot holds the number itself (see inlineNumber) or ~i for its text as the file
+// writes it. Rows are kept in sheet order, gaps left out.
 export interface SheetRows {
   rowNumbers: Column<Uint32Array>;
   rowStarts: Column<Uint32Array>;
@@ -481,6 +482,24 @@ const STYLE_BITS = 0x7fff;
 const UNFORMATTED = 0x8000;
 export const cellColumn = (packed: number) => packed & COLUMN_BITS;
 export const cellAlign = (packed: number) => packed >>> 14;
+
+// Most numbers of a sheet are whole or in hundredths (ids, counts, dates, amounts): such a number is
+// kept in the cell's text slot itself, as a count of units or of hundredths (sign folded into the low
+// bits), not as text. Answers the slot, or -1 when the number must be kept as its text.
+const INLINE_LIMIT = 1 << 28;
+export function inlineNumber(value: string): number {
+  const m = /^(-?)(\d{1,9})(?:\.(\d{1,2}))?$/.exec(value);
+  if (!m) return -1;
+  const hundredths = m[3] !== undefined;
+  const units = Number(m[2]) * (hundredths ? 100 : 1) + (hundredths ? Number(m[3].padEnd(2, '0')) : 0);
+  if (units >= INLINE_LIMIT || (m[1] && units === 0)) return -1;
+  return (units * 2 + (m[1] ? 1 : 0)) * 2 + (hundredths ? 1 : 0);
+}
+export function inlineValue(slot: number): number {
+  const units = Math.floor(slot / 4);
+  const n = slot & 2 ? -units : units;
+  return slot & 1 ? n / 100 : n;
+}
 
 // The least height of a drawn row in pixels: a line of text and its gridline. Rows the file makes
 // taller keep their height.
@@ -743,7 +762,8 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
             if (runs) rows.texts.rich.set(~text, runs);
             align = LEFT;
           } else if ((type === null || type === 'n') && value !== '' && Number.isFinite(Number(value))) {
-            text = ~addText(rows.texts, value);
+            const slot = inlineNumber(value);
+            text = slot >= 0 ? slot : ~addText(rows.texts, value);
             align = RIGHT;
             styleWord = styleBits | UNFORMATTED;
           } else {
@@ -787,7 +807,7 @@ const cellsFrom = (rows: SheetRows, kept: number) => (kept < rows.rowStarts.coun
 export function sharedNeededBy(rows: SheetRows, from: number, to: number): number {
   let need = 0;
   const end = cellsFrom(rows, keptRow(rows, to));
-  for (let k = cellsFrom(rows, keptRow(rows, from)); k < end; k++) need = Math.max(need, at(rows.cellTexts, k) + 1);
+  for (let k = cellsFrom(rows, keptRow(rows, from)); k < end; k++) if (!(at(rows.cellStyles, k) & UNFORMATTED)) need = Math.max(need, at(rows.cellTexts, k) + 1);
   return need;
 }
 
@@ -812,16 +832,16 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
         const style = rows.styles[word & STYLE_BITS];
         let colour: string | undefined;
         let runs: Run[] | undefined;
-        if (t >= 0) {
-          row[column] = textAt(strings, t);
-          runs = strings.rich.get(t);
-        } else if (!(word & UNFORMATTED)) {
-          row[column] = textAt(rows.texts, ~t);
-          runs = rows.texts.rich.get(~t);
-        } else {
-          const n = Number(textAt(rows.texts, ~t));
+        if (word & UNFORMATTED) {
+          const n = t >= 0 ? inlineValue(t) : Number(textAt(rows.texts, ~t));
           row[column] = formatNumber(style, n, rows.date1904);
           colour = numberColour(style, n);
+        } else if (t >= 0) {
+          row[column] = textAt(strings, t);
+          runs = strings.rich.get(t);
+        } else {
+          row[column] = textAt(rows.texts, ~t);
+          runs = rows.texts.rich.get(~t);
         }
         if (aligns) {
           while (letters.length < column) letters.push('l');
