@@ -14,10 +14,14 @@ function el<K extends keyof SVGElementTagNameMap>(name: K, attrs: Record<string,
   return e;
 }
 
+// The greatest of many figures (a spread of them could overflow the stack).
+const greatest = (values: number[], floor: number) => values.reduce((a, b) => (b > a ? b : a), floor);
+const least = (values: number[], ceiling: number) => values.reduce((a, b) => (b < a ? b : a), ceiling);
+
 // A scale of round steps from the figures' least (or 0) to their greatest (or 0).
 function scale(values: number[]): { min: number; max: number; step: number } {
-  let min = Math.min(0, ...values);
-  let max = Math.max(0, ...values);
+  let min = least(values, 0);
+  let max = greatest(values, 0);
   if (min === max) max = min + 1;
   const rough = (max - min) / 5;
   const power = 10 ** Math.floor(Math.log10(rough));
@@ -41,7 +45,7 @@ export function drawChart(chart: SheetChart, width: number, height: number): SVG
   }
   // The legend at the right: one entry a series (a category for a pie).
   const entries = chart.kind === 'pie' ? chart.categories : chart.series.map((s) => s.name);
-  const legendWidth = Math.min(width / 3, 16 + Math.max(0, ...entries.map((e) => e.length)) * FONT * 0.9);
+  const legendWidth = Math.min(width / 3, 16 + greatest(entries.map((e) => e.length), 0) * FONT * 0.9);
   const legend = el('g', { class: 'sheet-chart-legend' });
   entries.forEach((name, i) => {
     const y = top + 10 + i * (FONT + 6);
@@ -51,7 +55,7 @@ export function drawChart(chart: SheetChart, width: number, height: number): SVG
   svg.append(legend);
   const plot = { left: 8, top: top + 4, right: width - legendWidth - 12, bottom: height - 8 };
   const series = chart.series.map((s) => s.values);
-  const count = Math.max(chart.categories.length, ...series.map((v) => v.length));
+  const count = greatest(series.map((v) => v.length), chart.categories.length);
 
   if (chart.kind === 'pie') {
     const values = (series[0] ?? []).map((v) => Math.max(0, v ?? 0));
@@ -75,7 +79,7 @@ export function drawChart(chart: SheetChart, width: number, height: number): SVG
   // Room for the scale's labels and the categories' names.
   const labelRoom = Math.max(...[s.min, s.max].map((n) => label(n).length)) * FONT * 0.6 + 6;
   if (horizontal) {
-    plot.left += Math.min(width / 4, Math.max(0, ...chart.categories.map((c) => c.length)) * FONT + 6);
+    plot.left += Math.min(width / 4, greatest(chart.categories.map((c) => c.length), 0) * FONT + 6);
     plot.bottom -= FONT + 6;
   } else {
     plot.left += labelRoom;
