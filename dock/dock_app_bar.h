@@ -69,6 +69,8 @@ base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockR
 // names itself when its window is made); run on the UI thread.
 using StepAsideFn = void (*)(const appshell::AppHandle& app);
 void set_dock_strip_step_aside(StepAsideFn step_aside);
+// The last request again, as a repair asks it (`taskbar_hidden` none: as it was); nothing without one.
+base::Status repeat_dock_reservation(const appshell::AppHandle& app, std::optional<bool> taskbar_hidden, bool ignore_button);
 
 base::Status forget_stale_dock_app_bar();
 base::Status release_dock_app_bar();

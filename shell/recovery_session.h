@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/sync.h"
@@ -25,6 +26,7 @@ struct RecoverySession {
 
 inline constexpr const char* kRecoverySessionPoisoned = "系统状态恢复会话锁已损坏";
 inline constexpr const char* kWatchdogFileName = "orvelane-system-state-watchdog.exe";
+inline constexpr const char* kAppBarsNotReleased = "释放 AppBar 工作区失败: Windows 资源管理器未响应";
 
 struct RecoveryStartOptions {
   std::u16string app_data_dir;  // Windows path of the application data directory
@@ -46,8 +48,9 @@ base::Guarded<std::optional<RecoverySession>>& recovery_session_slot();
 void log_recovery_event(std::string_view tag, std::string_view message);
 
 // Exit step (event-loop exit and the tray's quit item): waits for a running guarded change, restores
-// with a longer Explorer budget and a few retries, and ends the session. A failure leaves the session
-// and the marker in place, so the watchdog restores once the program has ended.
+// with a longer Explorer budget and a few retries, and ends the session. Every exit step of the process
+// shares one budget of a few seconds. A failure leaves the session and the marker in place, so the
+// watchdog restores once the program has ended.
 base::Status restore_system_state_on_exit();
 
 // The watchdog process the session holds (the watcher its bootstrap started); none without one. When
@@ -55,9 +58,18 @@ base::Status restore_system_state_on_exit();
 // itself and ends the session, so later hides are refused.
 std::optional<win::DWORD> held_watchdog_pid();
 
-// Whether the taskbar is meant to stay hidden: set by a guarded hide, cleared by a guarded show and
-// when a session starts or ends. New taskbar windows (Explorer restarted, a monitor added) are hidden
-// while set.
+// This program's own AppBar strips as the restore sees them, named by shell/app_bar once it knows a
+// bar (before that there is none): giving back the held ones (true when none is held any more), and
+// the windows whose strips are still registered or held.
+struct OwnAppBars {
+  bool (*give_back_held)() = nullptr;
+  std::vector<win::HWND> (*windows_in_use)() = nullptr;
+};
+void set_own_app_bars(OwnAppBars bars);
+
+// Whether the taskbar is meant to stay hidden: set by a guarded hide (also one that found no taskbar
+// because Explorer has not made it yet), cleared by a guarded show and when a session starts or ends.
+// New taskbar windows (Explorer restarted, a monitor added) are hidden while set.
 bool taskbar_kept_hidden();
 void set_taskbar_kept_hidden(bool kept);
 

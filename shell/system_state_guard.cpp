@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/win/user32.h"
 #include "shell/recovery_log.h"
 #include "shell/recovery_session.h"
 
@@ -31,6 +32,8 @@ base::Result<TaskbarVisibilityState> hide_taskbar_guarded() {
   auto snapshot = capture_taskbar_snapshot();
   if (!snapshot) {
     log_recovery_event("capture_taskbar", snapshot.error());
+    // No Explorer yet (a logon that started us first): the hide is kept for the taskbar it will make.
+    if (!win::FindWindowW(u"Shell_TrayWnd", nullptr) && recovery_session_snapshot()) set_taskbar_kept_hidden(true);
     return base::err(snapshot.error());
   }
   auto recorded = update_marker([&](RecoveryMarker& m) {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { I18nProvider } from '../../common/i18n';
 import { resetSharedStoresForTests } from './sharedStore';
 import { StickyNoteWidget } from './StickyNoteWidget';
-import { mountTestRoot, type TestRoot } from './testRoot';
+import { mountTestRoot, type TestRoot } from '../../../tests/web/testRoot';
 
 let view: TestRoot;
 
