@@ -4,7 +4,7 @@
 // (alone and as the search box asks them), snapshot load, the stall of a folder rename or delete, and
 // bursts of created files through the real watcher.
 // Usage: search_index_bench [--build|--core|--search-box] [10k|100k|1m|N ...] (default 100k), or --load
-// SNAPSHOT ROOT ROUNDS, or --query SNAPSHOT ROOT QUERY ROUNDS; --build measures the full build beside
+// SNAPSHOT ROOT ROUNDS, --query SNAPSHOT ROOT QUERY ROUNDS or --walk ROOT ROUNDS (for a profiler); --build measures the full build beside
 // find and fd and stops there; --core measures the build, the queries (alone and as the search box asks
 // them) and the snapshot load (idle and beside spinning threads), each with its ratio to its peer;
 // --search-box the build and the queries as the search box asks them. Trees are kept under
@@ -503,6 +503,15 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
     }
   }
   const double build_load_after = machine_load();
+  // The build's two parts, once more each: the walk into an index, and the snapshot's write.
+  double walk_ms = 0, write_ms = 0;
+  {
+    fs::remove_all(env.data_dir);  // written again just below
+    fs::create_directories(env.data_dir);
+    files::SearchIndex walked;
+    walk_ms = time_ms([&] { walked = files::scan_roots_into_index(roots, "", {}); });
+    write_ms = time_ms([&] { (void)files::write_index_snapshot(env.snapshot(), roots, 1, walked); });
+  }
   {
     fs::remove_all(env.data_dir);
     fs::create_directories(env.data_dir);
@@ -526,6 +535,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
   };
   std::printf("full build     %s (min / median / max of %d; %zu entries; snapshot written) [load %.1f before, %.1f after]\n",
               spread(builds).c_str(), kBuildRounds, entries, build_load, build_load_after);
+  std::printf("  by part, once: the walk into an index %.0f ms, the snapshot's write %.0f ms\n", walk_ms, write_ms);
   if (find) {
     std::printf("  find -printf '%%s %%T@ %%p' %s in the same rounds; ratio per round %s\n", spread(finds).c_str(),
                 ratios(find_ratios).c_str());
@@ -544,7 +554,10 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
     const fs::path data = work / ("search-box-" + std::to_string(files)) / "data";
     fs::remove_all(data);
     fs::create_directories(data);
-    fs::copy_file(env.snapshot(), data / files::kSnapshotFileName);
+    // The same file under a second name (the load only reads it), or a copy where that cannot be.
+    std::error_code linked;
+    fs::create_hard_link(env.snapshot(), data / files::kSnapshotFileName, linked);
+    if (linked) fs::copy_file(env.snapshot(), data / files::kSnapshotFileName);
     std::string out;
     if (run_program({self, "--box-child", tree.windows, data.string(), db.string()}, &out) != 0)
       std::printf("search box: the measuring process failed\n");
@@ -912,6 +925,7 @@ int main(int argc, char** argv) {
                 (ms(after.ru_stime) - ms(before.ru_stime)) / rounds);
     return 0;
   }
+  const bool walk = argc == 4 && std::string(argv[1]) == "--walk";
   const bool memory = argc == 5 && std::string(argv[1]) == "--memory";
   const bool box = argc == 5 && std::string(argv[1]) == "--box-child";
   // A measuring process has a session of its own whose drive D is the same folder.
@@ -927,6 +941,15 @@ int main(int argc, char** argv) {
   }
   if (!win::sim::set_drive_type(u'D', win::DRIVE_FIXED)) return 1;
   if (memory) return memory_child(argv[2], std::stoul(argv[3]), argv[4]);
+  // For a profiler: walks one root into an index again and again.
+  if (walk) {
+    for (int i = 0, n = std::stoi(argv[3]); i < n; ++i) {
+      std::size_t entries = 0;
+      const double t = time_ms([&] { entries = files::scan_roots_into_index({argv[2]}, "", {}).size(); });
+      std::printf("walk %.0f ms, %zu entries [load %.1f]\n", t, entries, machine_load());
+    }
+    return 0;
+  }
   if (box) return search_box_child(argv[2], argv[3], argv[4]);
   std::vector<std::size_t> sizes;
   bool build_only = false;
