@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/fatal.h"
+#include "app/records/events.h"
 #include "app/main_window_state.h"
 #include "app/run.h"
 #include "app/setup_hook.h"
@@ -33,6 +34,7 @@
 #include "shell/recovery_session.h"
 #include "shell/recovery_startup.h"
 #include "shell/system_state_guard.h"
+#include "shell/taskbar.h"
 #include "shell/taskbar_keeper.h"
 #include "shell/top_bar.h"
 
@@ -69,8 +71,7 @@ base::Status start_thread(std::function<void()> body, std::string_view name) {
 shell::TaskbarKeeperPorts taskbar_keeper_ports(const appshell::AppHandle& app) {
   shell::TaskbarKeeperPorts ports;
   ports.rehidden = [app](const shell::TaskbarVisibilityState& state) {
-    (void)appshell::emit_to_json_text(app, shell::kTopBarLabel, "taskbar-visibility-changed",
-                                      shell::write_taskbar_visibility_state(state));
+    (void)appshell::emit_event(app, records::event<records::EventId::taskbar_visibility_changed>(state));
     (void)dock::reapply_dock_after_taskbar_change(app);
     shell::spawn_top_bar_worker(app);
   };

@@ -18,7 +18,7 @@
 #include "config/assets.h"
 #include "config/context.h"
 #include "dock/dock_stacking.h"
-#include "dock/foreground_test.h"
+#include "dock/foreground_fills_monitor.h"
 #include "dock/main_window_transitions.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
@@ -102,7 +102,7 @@ base::Status prepare_webview_environment() {
 // The command layer with the bodies app/ holds (the layer cannot link app/, so they are wired here).
 std::shared_ptr<commands::CommandLayer> command_layer_with_app_bodies() {
   auto layer = commands::make_command_layer();
-  layer->dispatcher->wire<commands::CommandId::open_ai_chat_window>(
+  commands::Wiring<"app">(*layer->dispatcher).wire<commands::CommandId::open_ai_chat_window>(
       [](commands::Invocation& inv, const auto& a) -> commands::Outcome {
         auto window = ensure_ai_chat_window(commands::app_of(inv), a.initial_query());
         if (!window) return base::err(window.error());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/records/events.h"
 #include "base/atomic_file.h"
 #include "base/leftover_files.h"
 #include "base/clock.h"
@@ -300,7 +301,7 @@ base::Status set_floating_ball_enabled(const AppHandle& app, bool enabled) {
     }
   }
   update_floating_ball_config(app, [enabled](records::FloatingBallConfig& c) { c.enabled = enabled; });
-  (void)appshell::emit_to(app, kMainLabel, kFloatingBallVisibilityEvent, enabled);
+  (void)appshell::emit_event(app, records::event<records::EventId::floating_ball_visibility_changed>(enabled));
   return base::ok();
 }
 
@@ -415,7 +416,7 @@ void on_floating_ball_menu_event(const AppHandle& app, std::string_view item_id)
     (void)set_floating_ball_enabled(app, false);
   } else if (item_id == kBallMenuSettings) {
     (void)show_main_from_floating_ball(app);
-    (void)appshell::emit_to(app, kMainLabel, kFloatingBallOpenSettingsEvent, nullptr);
+    (void)appshell::emit_event(app, records::event<records::EventId::floating_ball_open_settings>());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/records/events.h"
 #include "app/settings/program_settings.h"
 #include "base/sync.h"
 #include "base/thread.h"
@@ -78,7 +79,7 @@ void forget_registration_after_explorer_restart(const appshell::AppHandle& app) 
   TaskbarVisibilityState now;
   now.supported = true;
   now.visible = !taskbar_hidden_by_us();
-  (void)appshell::emit_to_json_text(app, kTopBarLabel, "taskbar-visibility-changed", write_taskbar_visibility_state(now));
+  (void)appshell::emit_event(app, records::event<records::EventId::taskbar_visibility_changed>(now));
 }
 
 win::APPBARDATA app_bar_data(win::HWND hwnd) {
@@ -348,7 +349,7 @@ void taskbar_visibility_followup(const appshell::AppHandle& app, const TaskbarFo
   if (hiding) (void)reposition_top_bar(app);
   base::Result<TaskbarVisibilityState> state = set_taskbar_visible_guarded(!hiding);
   if (!state) return;
-  (void)appshell::emit_to_json_text(app, kTopBarLabel, "taskbar-visibility-changed", write_taskbar_visibility_state(*state));
+  (void)appshell::emit_event(app, records::event<records::EventId::taskbar_visibility_changed>(*state));
   if (!hiding) return;
   base::Status restored = appshell::run_window_op_on_ui_thread<base::Status>(app, [](const appshell::AppHandle& a) {
     const std::optional<settings::AppSettings> now = current_settings(a);

@@ -230,6 +230,9 @@ TEST(Process, AContextBuilderThatThrowsEndsTheProcessWith101) {
 // With too little address space left for an 8 MiB stack the thread cannot start: the message carries the
 // system's reason.
 TEST(Process, AContextThreadThatCannotStartStopsWithTheSystemsReason) {
+  // In a fresh process: a fork would inherit the stacks earlier cases' threads left cached for reuse, and
+  // a new thread takes one of those whatever the limit.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto starved = [] {
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {

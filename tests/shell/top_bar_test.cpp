@@ -213,7 +213,11 @@ TEST_F(TopBar, TheSettleWorkerPausesTwoHundredEightyMilliseconds) {
 }
 
 TEST_F(TopBar, TheReadyGateOpensOnceForEveryWaiter) {
-  EXPECT_FALSE(shell::top_bar_ready());
+  // Closed in a fresh process; never closed again once an earlier case in this one (a follow-up) opened it.
+  const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+  if (run.successful_test_count() + run.failed_test_count() + run.skipped_test_count() == 0) {
+    EXPECT_FALSE(shell::top_bar_ready());
+  }
   std::thread waiter([] { EXPECT_TRUE(shell::wait_top_bar_ready()); });
   shell::mark_top_bar_ready();
   shell::mark_top_bar_ready();
@@ -242,6 +246,14 @@ TEST_F(TopBar, TheInputMethodWatcherAnnouncesTheFirstStateAndEveryChange) {
 
 class Followup : public TopBar {
  protected:
+  // The follow-up's settle worker is detached: it must not place the bar of the next case's session.
+  void TearDown() override {
+    EXPECT_TRUE(settled());
+    TopBar::TearDown();
+  }
+  static bool settled() {
+    return test_support::eventually([] { return !test_support::thread_named("top-bar-settle"); });
+  }
   void run_followup(std::optional<bool> dock_enabled) {
     shell::TaskbarFollowupPorts ports;
     ports.read_dock_enabled = [dock_enabled] { return dock_enabled; };
@@ -273,6 +285,7 @@ TEST_F(Followup, AfterAnExplorerRestartTheBarHearsThatTheTaskbarShowsOnce) {
   save_settings([](settings::AppSettings& s) { s.hideSystemTaskbar = true; });
   run_followup(std::nullopt);
   ASSERT_TRUE(shell::taskbar_hidden_by_us());
+  ASSERT_TRUE(settled()) << "the follow-up's worker would register the bar again beside the syncs";
   forget_events();
   ASSERT_TRUE(win::sim::explorer_restart());
   EXPECT_FALSE(shell::taskbar_hidden_by_us()) << "nothing hides the new taskbar";

@@ -4,10 +4,9 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { ChevronLeft, ChevronRight, File as FileIcon, Folder, X, ZoomIn, ZoomOut } from 'lucide-react';
-import { loadDocxPreview, loadPptxPreview, loadXlsxPreview, readTextPreview } from '../api';
+import { convertFileSrc, loadDocxPreview, loadPptxPreview, loadXlsxPreview, readTextPreview } from '../api';
 import type { DesktopEntry, TextPreview } from '../api/types';
 import { useI18n } from '../common/i18n';
-import { convertFileSrc } from '../platform';
 import { asFrameMessage, PREVIEW_FRAME_URL, type FailureCause, type FrameMode } from './frameProtocol';
 import {
   failureCause,
