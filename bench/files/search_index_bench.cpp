@@ -31,16 +31,10 @@
 #include <random>
 #include <thread>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
-#include "commands/command_layer.h"
-#include "config/assets.h"
-#include "config/context.h"
+#include "bench/commands/bridge_shell.h"
 #include "files/search_index.h"
-#include "platform/appshell/app.h"
 #include "platform/win/sim.h"
 #include "platform/win/win_text.h"
 #include "platform/winsim/winsim.h"
@@ -174,86 +168,6 @@ std::size_t inotify_watch_count() {
   return n;
 }
 
-// ---- the search box's way in: the shell's bridge in this process, a page's connection to it ----
-
-namespace beast = boost::beast;
-namespace net = boost::asio;
-
-struct BridgeShell {
-  appshell::AppHandle app;
-  std::thread loop;
-  std::string origin, secret, host;
-  unsigned short port = 0;
-
-  // The shell's files go under `dir`; it listens on a port the system picks.
-  explicit BridgeShell(const fs::path& dir) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string info = (dir / "shell-info.json").string();
-    ::setenv("ORVELANE_APPSHELL_PORT", "0", 1);
-    ::setenv("ORVELANE_APPSHELL_INFO", info.c_str(), 1);
-    ::setenv("ORVELANE_APPSHELL_RUNTIME_DIR", dir.c_str(), 1);
-    config::AppContext ctx = config::build_app_context(config::embedded_assets());
-    appshell::Builder builder;
-    builder.invoke(commands::make_invoke_handler(commands::make_command_layer()));
-    auto built = appshell::build(std::move(builder), config::shell_context(ctx));
-    if (!built) {
-      std::fprintf(stderr, "shell: %s\n", built.error().c_str());
-      std::exit(1);
-    }
-    app = *built;
-    loop = std::thread([this] { appshell::run(app, nullptr); });
-    // The shell writes its origin and secret once its window is up.
-    for (const auto t = Clock::now(); origin.empty() && ms_since(t) < 60000;) {
-      std::ifstream in(info);
-      auto j = nlohmann::json::parse(in, nullptr, false);
-      if (j.is_object() && j.contains("windows") && !j["windows"].empty()) {
-        origin = j.value("origin", "");
-        secret = j.value("secret", "");
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    if (origin.empty()) {
-      std::fprintf(stderr, "shell: no origin in %s\n", info.c_str());
-      std::exit(1);
-    }
-    host = origin.substr(origin.find("//") + 2);
-    port = static_cast<unsigned short>(std::stoi(host.substr(host.rfind(':') + 1)));
-  }
-  ~BridgeShell() {
-    appshell::exit(app, 0);
-    loop.join();
-  }
-};
-
-struct BridgePage {
-  net::io_context io;
-  beast::websocket::stream<net::ip::tcp::socket> ws{io};
-  std::uint64_t next = 1;
-  beast::flat_buffer buffer;
-
-  explicit BridgePage(BridgeShell& s) {
-    ws.next_layer().connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), s.port));
-    ws.set_option(beast::websocket::stream_base::decorator(
-        [&s](beast::websocket::request_type& req) { req.set(beast::http::field::origin, s.origin); }));
-    ws.handshake(s.host, "/__bridge?label=main&secret=" + s.secret);
-  }
-
-  // One call as the page makes it, its reply read whole and parsed; the reply's result, or null.
-  nlohmann::json call(const std::string& cmd, const nlohmann::json& args) {
-    const std::uint64_t id = next++;
-    ws.write(net::buffer(nlohmann::json{{"type", "invoke"}, {"id", id}, {"cmd", cmd}, {"args", args}}.dump()));
-    for (;;) {
-      buffer.clear();
-      ws.read(buffer);
-      auto frame = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-      if (frame.value("type", "") == "reply" && frame.value("id", 0ull) == id)
-        return frame.value("ok", false) ? frame["value"] : nlohmann::json();
-    }
-  }
-};
-
 // ---- trees ----
 
 struct Tree {
@@ -376,6 +290,35 @@ std::vector<std::string> plocate_args(const fs::path& db, const std::string& que
   return args;
 }
 
+// One line per query, its p50 and p99 beside plocate's p50 (none: no peer), `more` after the counts,
+// then the verdicts over all queries with the load before and after.
+void print_queries(const char* tag, const std::vector<std::vector<double>>& ours, const std::vector<std::vector<double>>* peer,
+                   const std::vector<std::uint64_t>& totals, const std::function<std::string(std::size_t)>& more,
+                   double load_before) {
+  const std::vector<Query>& queries = bench_queries();
+  std::vector<double> all;
+  bool p99_met = true, ratio_met = true;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const double p50 = pct(ours[i], 0.5), p99 = pct(ours[i], 0.99);
+    all.insert(all.end(), ours[i].begin(), ours[i].end());
+    p99_met &= p99 <= 10;
+    std::printf("%-5s %-20s %-12s p50 %7.2f ms p99 %7.2f ms %8llu matches%s", tag, queries[i].text.substr(0, 20).c_str(),
+                queries[i].what, p50, p99, static_cast<unsigned long long>(totals[i]), more(i).c_str());
+    if (peer) {
+      const double p = pct((*peer)[i], 0.5);
+      ratio_met &= p50 <= 2 * p;
+      std::printf("  plocate p50 %6.2f ms ratio %5.2f", p, p50 / p);
+    }
+    std::printf("\n");
+  }
+  std::printf("  every query p99 <= 10 ms: %s (worst p99 over all runs %.2f ms)%s [load %.1f before, %.1f after]\n",
+              verdict(p99_met), pct(all, 0.99),
+              peer ? (ratio_met ? "; p50 within 2x plocate (its process start included): met"
+                                : "; p50 within 2x plocate (its process start included): MISSED")
+                   : "",
+              load_before, machine_load());
+}
+
 // As the search box asks: the search command through the shell's bridge for the first page of all
 // categories, its reply read whole, beside plocate with its process start, query by query in the same
 // rounds. The queries go round in turn, more of them than the index's cache holds, so every call ranks
@@ -396,12 +339,15 @@ int search_box_child(const std::string& root_windows, const fs::path& data_dir, 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  BridgeShell shell(data_dir.parent_path() / "search-box-shell");
-  BridgePage page(shell);
+  const fs::path shell_dir = data_dir.parent_path() / "search-box-shell";
+  fs::remove_all(shell_dir);
+  bench_bridge::Shell shell(shell_dir);
+  bench_bridge::Page page(shell);
   const std::vector<Query>& queries = bench_queries();
   const bool locate = have("plocate") && fs::exists(db);
   auto ask = [&](const std::string& q) {
-    return page.call("search_local_index", {{"query", q}, {"category", "all"}, {"offset", 0}, {"limit", 50}});
+    nlohmann::json reply = page.call("search_local_index", {{"query", q}, {"category", "all"}, {"offset", 0}, {"limit", 50}});
+    return reply.value("ok", false) ? reply["value"] : nlohmann::json();
   };
   for (const Query& q : queries) (void)ask(q.text);  // the pool's threads and the pages of the index, warm
   constexpr int kRounds = 21;
@@ -433,33 +379,15 @@ int search_box_child(const std::string& root_windows, const fs::path& data_dir, 
         peer[i].push_back(time_ms([&] { run_program(args); }));
       }
     }
-  const double load_after = machine_load();
   const std::uint64_t ranked = state.rankings.load() - rankings_before;
   std::printf("as the search box asks (the command through the bridge, 50 items of all, the reply read whole; %llu "
               "rankings for %zu calls)%s\n",
               static_cast<unsigned long long>(ranked), queries.size() * kRounds, answered ? "" : "; SOME CALLS FAILED");
-  std::vector<double> all;
-  bool p99_met = true, ratio_met = true;
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    const double p50 = pct(ours[i], 0.5), p99 = pct(ours[i], 0.99);
-    all.insert(all.end(), ours[i].begin(), ours[i].end());
-    p99_met &= p99 <= 10;
-    std::printf("box   %-20s %-12s p50 %7.2f ms p99 %7.2f ms %8llu matches %2zu items (ranking alone p50 %6.2f)",
-                queries[i].text.substr(0, 20).c_str(), queries[i].what, p50, p99, static_cast<unsigned long long>(totals[i]),
-                items[i], pct(alone[i], 0.5));
-    if (locate) {
-      const double p = pct(peer[i], 0.5);
-      ratio_met &= p50 <= 2 * p;
-      std::printf("  plocate p50 %6.2f ms ratio %5.2f", p, p50 / p);
-    }
-    std::printf("\n");
-  }
-  std::printf("  every query p99 <= 10 ms: %s (worst p99 over all %.2f ms)%s [load %.1f before, %.1f after]\n", verdict(p99_met),
-              pct(all, 0.99),
-              locate ? (ratio_met ? "; p50 within 2x plocate (its process start included): met"
-                                  : "; p50 within 2x plocate (its process start included): MISSED")
-                     : "",
-              load_before, load_after);
+  print_queries("box", ours, locate ? &peer : nullptr, totals, [&](std::size_t i) {
+    char text[96];
+    std::snprintf(text, sizeof text, " %2zu items (ranking alone p50 %6.2f)", items[i], pct(alone[i], 0.5));
+    return std::string(text);
+  }, load_before);
   return 0;
 }
 
@@ -618,27 +546,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
         const std::vector<std::string> args = plocate_args(db, queries[i].text);
         peer_t[i].push_back(time_ms([&] { run_program(args); }));
       }
-  std::vector<double> all_ours;
-  bool p99_met = true, ratio_met = true;
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    const double p50 = pct(ours_t[i], 0.5), p99 = pct(ours_t[i], 0.99);
-    all_ours.insert(all_ours.end(), ours_t[i].begin(), ours_t[i].end());
-    p99_met &= p99 <= 10;
-    std::printf("query %-20s %-12s p50 %7.2f ms p99 %7.2f ms %8llu matches", queries[i].text.substr(0, 20).c_str(),
-                queries[i].what, p50, p99, static_cast<unsigned long long>(totals[i]));
-    if (locate) {
-      const double peer = pct(peer_t[i], 0.5);
-      ratio_met &= p50 <= 2 * peer;
-      std::printf("  plocate p50 %6.2f ms ratio %5.2f", peer, p50 / peer);
-    }
-    std::printf("\n");
-  }
-  std::printf("  every query p99 <= 10 ms: %s (worst p99 over all runs %.2f ms)%s [load %.1f before, %.1f after]\n",
-              verdict(p99_met), pct(all_ours, 0.99),
-              locate ? (ratio_met ? "; p50 within 2x plocate (its process start included): met"
-                                  : "; p50 within 2x plocate (its process start included): MISSED")
-                     : "",
-              query_load, machine_load());
+  print_queries("query", ours_t, locate ? &peer_t : nullptr, totals, [](std::size_t) { return std::string(); }, query_load);
 
   search_box();
 
