@@ -441,30 +441,6 @@ struct Ranking {
 #endif
   }
 
-  [[gnu::always_inline]] inline void consider(RankSlice& part, std::string& scratch, std::uint32_t id) const {
-    for (const CharPosting* p : sparse_rest)
-      if (!std::binary_search(p->ids.begin(), p->ids.end(), id)) return;
-    const IndexItemRecord& r = records[id];
-    std::int32_t score;
-    if (r.name_length != kLongSearchName) {
-      if (r.name_length < need) return;
-#if defined(__SSE2__)
-      if (r.name_offset > 0 && r.name_offset + r.name_length <= block_end)
-        score = match_score_blocks(names + r.name_offset, r.name_length, shape);
-      else
-#endif
-        score = match_score(std::string_view(names + r.name_offset, r.name_length), shape);
-    } else {
-      score = match_score(item_search_name(index, id, scratch), shape);
-    }
-    if (!score) return;
-    const int category = r.kind + 1;
-    ++part.counts[0];
-    ++part.counts[category];
-    // Only its category's best: the best of all are among the best of the categories.
-    part.best[category].offer(hit_key(score, r.modified == kNoModifiedTime ? 0 : r.modified, id));
-  }
-
   // Candidates a chunk at a time: first every record is read (and its name asked of memory), then
   // every name scored, then the hits offered, so no branch of the scoring or of the best hits stands
   // between one candidate's misses and the next one's.
@@ -748,9 +724,8 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       if (b.held > kHeapSize) b.trim();
   };
   // The best of one category (1 to 7) over all slices, greatest first, gathered into the first
-  // slice's: each slice kept at most kHeapSize of its own.
-  // A slice's floor has kHeapSize of its hits above it, so no hit below the highest floor is among the
-  // best: only what lies above it is gathered.
+  // slice's: each slice kept at most kHeapSize of its own, and a slice's floor has kHeapSize of its hits
+  // above it, so only what lies above the highest floor is gathered.
   auto finish_category = [&](std::vector<RankSlice>& parts, int c) {
     BestHits& best = parts[0].best[c];
     HitKey floor = 0;
@@ -815,12 +790,18 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     give_buffer(held_words);
   } else {
     std::string scratch;
+    std::uint32_t chunk[Ranking::kChunk];
+    std::size_t n = 0;
     for (auto it = first.ids.rbegin(); it != first.ids.rend(); ++it) {
-      const std::uint32_t id = *it;
       bool held = true;
-      for (const CharPosting* p : dense_rest) held = held && p->contains(id);
-      if (held) ranking.consider(parts[0], scratch, id);
+      for (const CharPosting* p : dense_rest) held = held && p->contains(*it);
+      if (held) chunk[n++] = *it;
+      if (n == Ranking::kChunk) {
+        ranking.rank_ids(parts[0], scratch, chunk, n);
+        n = 0;
+      }
     }
+    ranking.rank_ids(parts[0], scratch, chunk, n);
     for (int c = 1; c < 8; ++c) finish_category(parts, c);
     finish_all(parts[0]);
   }
