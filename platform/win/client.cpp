@@ -1063,7 +1063,7 @@ BOOL DestroyWindow(HWND hwnd) {
 
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_CLOSE) DestroyWindow(hwnd);
-  if (msg == WM_NCCREATE) return TRUE;
+  if (msg == WM_NCCREATE || msg == WM_QUERYENDSESSION) return TRUE;
   // A child lets its parent decide first, as on Windows.
   if (msg == WM_MOUSEACTIVATE) {
     if (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)

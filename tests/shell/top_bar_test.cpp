@@ -132,6 +132,22 @@ TEST_F(TopBar, ALostReservationIsMadeAgainByTheNextSync) {
   EXPECT_EQ(work_top(), 30);
 }
 
+// The shell's notices reach the bar: when the taskbar takes the top edge the strip goes below it, and
+// comes back to the top when the taskbar leaves, with no sync in between.
+TEST_F(TopBar, TheShellsPositionNoticesMoveTheStripWithTheTaskbar) {
+  ASSERT_TRUE(show());
+  struct Case {
+    win::UINT taskbar_edge;
+    win::LONG bar_top, work_top;
+  };
+  for (const Case c : {Case{win::ABE_TOP, 48, 78}, Case{win::ABE_BOTTOM, 0, 30}}) {
+    ASSERT_TRUE(win::sim::set_taskbar_edge(c.taskbar_edge));
+    EXPECT_TRUE(test_support::eventually([&] { return rect_of(bar()).top == c.bar_top && work_top() == c.work_top; }))
+        << "taskbar edge " << c.taskbar_edge << ": bar at " << rect_of(bar()).top << ", work area from " << work_top();
+    EXPECT_EQ(rect_of(bar()).bottom - rect_of(bar()).top, 30);
+  }
+}
+
 TEST_F(TopBar, RefusedRequestsGiveTheirTexts) {
   ASSERT_TRUE(win::sim::explorer_fail_app_bar_messages(win::ABM_NEW, 1));
   base::Status refused = show();
