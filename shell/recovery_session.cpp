@@ -390,6 +390,11 @@ base::Status initialize_system_state_recovery(const RecoveryStartOptions& option
     if (!held) return base::err(held.error());
     **held = RecoverySession{marker_path, marker};
   }
+  {
+    // A new session's exit has its whole budget again.
+    std::lock_guard lock(recovery_state().exit_mu);
+    recovery_state().exit_deadline.reset();
+  }
   forget_taskbar_kept_hidden();
   start_watcher_monitor(WatcherMonitor{options, marker.sessionId, marker_path}, *bootstrap);
   return base::ok();

@@ -76,8 +76,9 @@ class Server {
   // thread when nothing waits before it and the socket takes it whole; the rest waits for the network
   // thread. Unknown connections are ignored.
   void send_text(ConnectionId id, std::string text);
-  // A text frame and then one binary frame with nothing between them (a reply and its bytes). The
-  // bytes go out as they are, in one unfragmented frame.
+  // A text frame and then the bytes in binary frames with nothing between them (a reply and its
+  // bytes): frames of 256 KiB but the last, one empty frame for no bytes; each is an unfragmented
+  // message of its own.
   void send_text_and_binary(ConnectionId id, std::string text, std::vector<std::uint8_t> bytes);
   void close(ConnectionId id);
   // Closes a socket with a WebSocket close code and reason (at most 123 bytes), after the frames queued
