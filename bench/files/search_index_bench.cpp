@@ -298,10 +298,12 @@ void print_queries(const char* tag, const std::vector<std::vector<double>>& ours
   const std::vector<Query>& queries = bench_queries();
   std::vector<double> all;
   bool p99_met = true, ratio_met = true;
+  double worst_p99 = 0;
   for (std::size_t i = 0; i < queries.size(); ++i) {
     const double p50 = pct(ours[i], 0.5), p99 = pct(ours[i], 0.99);
     all.insert(all.end(), ours[i].begin(), ours[i].end());
     p99_met &= p99 <= 10;
+    worst_p99 = std::max(worst_p99, p99);
     std::printf("%-5s %-20s %-12s p50 %7.2f ms p99 %7.2f ms %8llu matches%s", tag, queries[i].text.substr(0, 20).c_str(),
                 queries[i].what, p50, p99, static_cast<unsigned long long>(totals[i]), more(i).c_str());
     if (peer) {
@@ -311,8 +313,9 @@ void print_queries(const char* tag, const std::vector<std::vector<double>>& ours
     }
     std::printf("\n");
   }
-  std::printf("  every query p99 <= 10 ms: %s (worst p99 over all runs %.2f ms)%s [load %.1f before, %.1f after]\n",
-              verdict(p99_met), pct(all, 0.99),
+  std::printf("  every query p99 <= 10 ms: %s (the worst query's p99 %.2f ms, every call's together %.2f ms)%s [load %.1f before, "
+              "%.1f after]\n",
+              verdict(p99_met), worst_p99, pct(all, 0.99),
               peer ? (ratio_met ? "; p50 within 2x plocate (its process start included): met"
                                 : "; p50 within 2x plocate (its process start included): MISSED")
                    : "",
