@@ -90,6 +90,10 @@ Status File::sync() {
   return ok();
 }
 
+void File::start_writeback() {
+  if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Status File::close() {
   if (fd_ < 0) return ok();
   if (::close(std::exchange(fd_, -1)) != 0) return fail();
