@@ -20,11 +20,14 @@
 #include "dock/dock_stacking.h"
 #include "dock/foreground_test.h"
 #include "dock/main_window_transitions.h"
+#include "dock/running_apps.h"
+#include "files/desktop_watcher.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
 #include "platform/win/session.h"
 #include "shell/global_hotkey.h"
 #include "shell/top_bar.h"
+#include "shell/tray_watcher.h"
 
 namespace app {
 namespace {
@@ -85,7 +88,12 @@ appshell::Context build_context_on_large_stack(const std::function<appshell::Con
 }
 
 appshell::Context build_shell_context() {
-  return config::shell_context(config::build_app_context(config::embedded_assets()));
+  appshell::Context c = config::shell_context(config::build_app_context(config::embedded_assets()));
+  // Each carries the whole list or state (or only says that it changed), so a page that reads slowly
+  // needs only the latest one.
+  c.snapshot_events = {dock::kRunningAppsChangedEvent, shell::kTrayIconsChanged, files::kDesktopFilesChanged,
+                       shell::kTaskbarVisibilityChanged};
+  return c;
 }
 
 int rireririv_main() { return run(); }

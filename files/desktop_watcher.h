@@ -15,6 +15,7 @@
 namespace files {
 
 inline constexpr auto kDesktopQuietPeriod = std::chrono::milliseconds(500);
+inline constexpr const char* kDesktopFilesChanged = "desktop-files-changed";
 
 struct DesktopWatcherPorts {
   ChangeWatcherFactory create_watcher;
