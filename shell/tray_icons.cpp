@@ -92,11 +92,15 @@ base::Status open_automation(TrayAutomation& a, win::HWND taskbar) {
   return base::ok();
 }
 
-base::Result<win::RECT> element_rect(win::IUIAutomationElement* e) {
+// None for an element that went away since it was found (it is skipped); another failure is the
+// whole read's.
+base::Result<std::optional<win::RECT>> element_rect(win::IUIAutomationElement* e) {
   win::RECT r{};
-  if (win::HRESULT hr = e->get_CurrentBoundingRectangle(&r); !win::SUCCEEDED(hr))
+  if (win::HRESULT hr = e->get_CurrentBoundingRectangle(&r); !win::SUCCEEDED(hr)) {
+    if (hr == win::UIA_E_ELEMENTNOTAVAILABLE) return std::optional<win::RECT>();
     return base::err(tray_failure("读取系统托盘图标区域失败: ", hr));
-  return r;
+  }
+  return std::optional<win::RECT>(r);
 }
 
 struct TrayElement {
@@ -128,9 +132,9 @@ base::Result<std::vector<TrayElement>> collect_tray_elements(TrayAutomation& a, 
       off = !win::SUCCEEDED(e->get_CurrentIsOffscreen(&offscreen)) || offscreen;
       if (off && !keep_offscreen) continue;
     }
-    base::Result<win::RECT> r = element_rect(e.get());
+    base::Result<std::optional<win::RECT>> r = element_rect(e.get());
     if (!r) return base::err(std::move(r).error());
-    if (tray_rect_fits(*r, a.rect)) kept.push_back(TrayElement{std::move(e), off});
+    if (*r && tray_rect_fits(**r, a.rect)) kept.push_back(TrayElement{std::move(e), off});
   }
   return kept;
 }
@@ -305,8 +309,10 @@ base::Result<std::vector<TrayIconEntry>> get_visible_tray_icons() {
       existing.insert(all_names.id_for(e.element.get(), name));
       continue;
     }
-    base::Result<win::RECT> rect = element_rect(e.element.get());
-    if (!rect) return base::err(std::move(rect).error());
+    base::Result<std::optional<win::RECT>> read = element_rect(e.element.get());
+    if (!read) return base::err(std::move(read).error());
+    if (!*read) continue;
+    const win::RECT* rect = &**read;
     const std::string id = names.id_for(e.element.get(), name);
     existing.insert(all_names.id_for(e.element.get(), name));
     bool is_new = false;
