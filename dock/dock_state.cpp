@@ -1,8 +1,10 @@
 #include "dock/dock_state.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "base/atomic_file.h"
+#include "base/error_text.h"
 #include "base/leftover_files.h"
 #include "platform/appshell/plugins.h"
 
@@ -49,15 +51,26 @@ std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandl
   return read_dock_window_config_file(*path);
 }
 
-void write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config) {
+std::string dock_file_write_error(std::string_view io_text) { return "file IO failed: " + std::string(io_text); }
+
+base::Status write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config) {
   base::Result<std::filesystem::path> path = dock_window_config_path(app);
-  if (!path) return;
+  if (!path) return base::err(std::move(path).error());
+  auto failed = [&](std::string io_text) {
+    std::string error = dock_file_write_error(io_text);
+    std::fprintf(stderr, "failed to save %s: %s\n", kDockConfigFile, error.c_str());
+    return base::err(std::move(error));
+  };
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return;
+  if (ec) return failed(base::io_error_text(ec.value()));
   // A damaged file is kept aside, not lost to the replacement.
-  if (!base::keep_damaged_file(*path, [](const auto& p) { return read_dock_window_config_file(p).has_value(); })) return;
-  (void)base::write_file_atomic(*path, records::write_dock_window_config(config));
+  if (base::Status kept = base::keep_damaged_file(*path, [](const auto& p) { return read_dock_window_config_file(p).has_value(); });
+      !kept)
+    return failed(kept.error());
+  if (base::Status written = base::write_file_atomic(*path, records::write_dock_window_config(config)); !written)
+    return failed(written.error());
+  return base::ok();
 }
 
 bool dock_enabled_in_file(const appshell::AppHandle& app) {
@@ -73,17 +86,17 @@ DockWindowConfig dock_config_for_position_update(const appshell::AppHandle& app)
   return base;
 }
 
-void save_dock_position_at(const appshell::AppHandle& app, appshell::PhysicalPosition position) {
+base::Status save_dock_position_at(const appshell::AppHandle& app, appshell::PhysicalPosition position) {
   DockWindowConfig config = dock_config_for_position_update(app);
   config.position_x = position.x;
   config.position_y = position.y;
-  write_dock_window_config(app, config);
+  return write_dock_window_config(app, config);
 }
 
-void save_dock_position(const appshell::AppHandle& app, const appshell::Window& dock) {
+base::Status save_dock_position(const appshell::AppHandle& app, const appshell::Window& dock) {
   base::Result<appshell::PhysicalPosition> position = appshell::outer_position(dock);
-  if (!position) return;
-  save_dock_position_at(app, *position);
+  if (!position) return base::ok();
+  return save_dock_position_at(app, *position);
 }
 
 PlacementLock& dock_app_bar_placement_lock() { return shared_state().placement.get(); }

@@ -35,8 +35,12 @@ DockFlags& dock_flags();
 base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppHandle& app);
 // None when the path cannot be resolved, the file cannot be read or it does not parse.
 std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandle& app);
-// Creates the folder, replaces the file whole; every failure is silent (the old file stays).
-void write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config);
+// A failed write of the dock's or the floating ball's file, answered as the settings save answers its
+// own: "file IO failed: " and the system's text.
+std::string dock_file_write_error(std::string_view io_text);
+// Creates the folder, replaces the file whole (the old file stays on a failure). A failure is logged
+// on standard error and returned.
+base::Status write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config);
 
 // The readers' rule: a missing or unreadable file counts as switched on.
 bool dock_enabled_in_file(const appshell::AppHandle& app);
@@ -44,10 +48,11 @@ bool dock_enabled_in_file(const appshell::AppHandle& app);
 // so a damaged file is never turned into "switched off" by a move.
 DockWindowConfig dock_config_for_position_update(const appshell::AppHandle& app);
 
-// The window's outer position into the file, `enabled` kept; a position that cannot be read writes nothing.
-void save_dock_position(const appshell::AppHandle& app, const appshell::Window& dock);
+// The window's outer position into the file, `enabled` kept; a position that cannot be read writes
+// nothing (and is no failure). A failed write is logged and returned.
+base::Status save_dock_position(const appshell::AppHandle& app, const appshell::Window& dock);
 // The same for a position already read.
-void save_dock_position_at(const appshell::AppHandle& app, appshell::PhysicalPosition position);
+base::Status save_dock_position_at(const appshell::AppHandle& app, appshell::PhysicalPosition position);
 
 // A record behind a lock that exists only from its first use on: readers that must not create it ask
 // if_created() and treat a missing lock as a missing record.

@@ -1,10 +1,7 @@
 // What the index's tests share: entries made from a path, a temporary folder and whole-file reads.
 #pragma once
 
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +9,7 @@
 #include <string>
 
 #include "files/search_index.h"
+#include "tests/base/full_disk.h"
 
 namespace search_index_test {
 
@@ -40,20 +38,6 @@ inline std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A disk that is full past `size` bytes of any file this process writes: a write past it fails
-// part-way, as on a full disk (the error is the file-size limit's).
-struct FullDisk {
-  rlimit before{};
-  explicit FullDisk(std::uint64_t size) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    rlimit full = before;
-    full.rlim_cur = static_cast<rlim_t>(size);
-    ::setrlimit(RLIMIT_FSIZE, &full);
-  }
-  ~FullDisk() { ::setrlimit(RLIMIT_FSIZE, &before); }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-};
+using test_support::FullDisk;
 
 }  // namespace search_index_test
