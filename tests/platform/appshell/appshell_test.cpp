@@ -460,7 +460,9 @@ TEST(LocalFiles, OnlyAllowedFoldersNotDeeperAndNoEscape) {
   std::ofstream(root / "desk" / "sub" / "b.txt") << "b";
   std::ofstream(root / "secret.txt") << "s";
   std::filesystem::create_symlink(root / "secret.txt", root / "desk" / "link.txt");
-  EXPECT_FALSE(appshell::allow_directory(app, root / "missing", false));
+  // The page may show why a folder was not allowed: the system's text, as the file functions give it.
+  EXPECT_EQ(appshell::allow_directory(app, root / "missing", false).error(), "系统找不到指定的文件。 (os error 2)");
+  EXPECT_EQ(appshell::allow_directory(app, root / "secret.txt", false).error(), "目录名称无效。 (os error 267)");
   ASSERT_TRUE(appshell::allow_directory(app, root / "desk", false));
   auto a = appshell::read_scoped_file(app, (root / "desk" / "a.txt").string());
   ASSERT_TRUE(a);
