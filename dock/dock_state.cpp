@@ -51,26 +51,27 @@ std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandl
   return read_dock_window_config_file(*path);
 }
 
-std::string dock_file_write_error(std::string_view io_text) { return "file IO failed: " + std::string(io_text); }
+base::Status save_dock_file(const std::filesystem::path& path, std::string_view file_name,
+                            const std::function<bool(const std::filesystem::path&)>& readable, std::string_view bytes) {
+  auto failed = [&](std::string_view io_text) {
+    std::string error = "file IO failed: " + std::string(io_text);
+    std::fprintf(stderr, "failed to save %.*s: %s\n", static_cast<int>(file_name.size()), file_name.data(), error.c_str());
+    return base::err(std::move(error));
+  };
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return failed(base::io_error_text(ec.value()));
+  // A damaged file is kept aside, not lost to the replacement.
+  if (base::Status kept = base::keep_damaged_file(path, readable); !kept) return failed(kept.error());
+  if (base::Status written = base::write_file_atomic(path, bytes); !written) return failed(written.error());
+  return base::ok();
+}
 
 base::Status write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config) {
   base::Result<std::filesystem::path> path = dock_window_config_path(app);
   if (!path) return base::err(std::move(path).error());
-  auto failed = [&](std::string io_text) {
-    std::string error = dock_file_write_error(io_text);
-    std::fprintf(stderr, "failed to save %s: %s\n", kDockConfigFile, error.c_str());
-    return base::err(std::move(error));
-  };
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return failed(base::io_error_text(ec.value()));
-  // A damaged file is kept aside, not lost to the replacement.
-  if (base::Status kept = base::keep_damaged_file(*path, [](const auto& p) { return read_dock_window_config_file(p).has_value(); });
-      !kept)
-    return failed(kept.error());
-  if (base::Status written = base::write_file_atomic(*path, records::write_dock_window_config(config)); !written)
-    return failed(written.error());
-  return base::ok();
+  return save_dock_file(*path, kDockConfigFile, [](const auto& p) { return read_dock_window_config_file(p).has_value(); },
+                        records::write_dock_window_config(config));
 }
 
 bool dock_enabled_in_file(const appshell::AppHandle& app) {

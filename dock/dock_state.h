@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "app/records/dock_files.h"
 #include "app/settings/app_settings.h"
@@ -35,9 +37,12 @@ DockFlags& dock_flags();
 base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppHandle& app);
 // None when the path cannot be resolved, the file cannot be read or it does not parse.
 std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandle& app);
-// A failed write of the dock's or the floating ball's file, answered as the settings save answers its
-// own: "file IO failed: " and the system's text.
-std::string dock_file_write_error(std::string_view io_text);
+// Writes the dock's or the floating ball's file: creates its folder, keeps a damaged file aside
+// (`readable` tells a sound one) and replaces the file whole (the old one stays on a failure). A
+// failure is answered as the settings save answers its own, "file IO failed: " and the system's text,
+// and logged on standard error as "failed to save <file name>: " and that answer.
+base::Status save_dock_file(const std::filesystem::path& path, std::string_view file_name,
+                            const std::function<bool(const std::filesystem::path&)>& readable, std::string_view bytes);
 // Creates the folder, replaces the file whole (the old file stays on a failure). A failure is logged
 // on standard error and returned.
 base::Status write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config);

@@ -1,12 +1,9 @@
 #include "dock/floating_ball.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
 #include "base/atomic_file.h"
-#include "base/leftover_files.h"
 #include "base/clock.h"
 #include "dock/dock_app_bar.h"
 #include "dock/dock_state.h"
@@ -236,23 +233,11 @@ base::Status update_floating_ball_config(const AppHandle& app,
                                          const std::function<void(records::FloatingBallConfig&)>& change) {
   base::Result<std::filesystem::path> path = floating_ball_config_path(app);
   if (!path) return base::err(std::move(path).error());
-  auto failed = [](const std::string& io_text) {
-    std::string error = dock_file_write_error(io_text);
-    std::fprintf(stderr, "failed to save %s: %s\n", kFloatingBallFileName, error.c_str());
-    return base::err(std::move(error));
-  };
-  std::error_code ignored;
-  std::filesystem::create_directories(path->parent_path(), ignored);
   records::FloatingBallConfig config = read_floating_ball_config(app).value_or(records::FloatingBallConfig{});
   change(config);
-  // A damaged file is kept aside, not lost to the replacement.
-  if (base::Status kept = base::keep_damaged_file(*path, [](const auto& p) { return read_floating_ball_config_file(p).has_value(); });
-      !kept)
-    return failed(kept.error());
-  // Replaced whole through a temporary file, so a reader never sees half a file.
-  if (base::Status written = base::write_file_atomic(*path, records::write_floating_ball_config(config)); !written)
-    return failed(written.error());
-  return base::ok();
+  return save_dock_file(*path, kFloatingBallFileName,
+                        [](const auto& p) { return read_floating_ball_config_file(p).has_value(); },
+                        records::write_floating_ball_config(config));
 }
 
 appshell::WindowConfig floating_ball_window_config() {

@@ -4,15 +4,13 @@
 // icons cached): the wall time, this thread's CPU (the program's own work; the session answers on
 // threads of its own) and that CPU per window, beside the load.
 //   build/bench/dock_running_apps_scale_bench [N ...]
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/dock/dock_bench_session.h"
+#include "bench/measure.h"
 #include "dock/running_apps.h"
 #include "dock/running_apps_badges.h"
 #include "dock/running_apps_icons.h"
@@ -22,18 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
+using bench::load_average;
+using bench::thread_cpu_ms;
 
 struct Measure {
   double wall_ms = 0, cpu_ms = 0;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "bench/measure.h"
 #include "platform/win/shell32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
@@ -105,18 +106,8 @@ Tray& tray(int count = kIcons) {
   return *t;
 }
 
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
+using bench::load_average;
+using bench::thread_cpu_ms;
 
 // A thread that takes taskbar_operation_lock over and over; its longest wait is the longest hold.
 struct LockProbe {
