@@ -3,7 +3,7 @@
 //     The top bar's page listens to running-apps-changed, system-tray-icons-changed,
 //     desktop-files-changed and taskbar-visibility-changed while windows, tray icons and Desktop files
 //     change (50 changes a second) and the taskbar is hidden and shown (once a second), and reads one
-//     frame every READ_EVERY_MS (50; 0: it never reads) through a small socket buffer. Prints the
+//     frame every READ_EVERY_MS (200; 0: it never reads) through a small socket buffer. Prints the
 //     program's resident memory at the start, its peak, after SECONDS (100) and after the page's socket
 //     closed. Goal: at most 8 MiB above the start, and nothing of the page's left after the close.
 //   build/bench/commands_pressure_bench burst [CALLS [ENTRIES]]
@@ -335,7 +335,7 @@ void burst(int calls, int entries) {
 int main(int argc, char** argv) {
   const Args args(argc, argv, "burst");
   if (args.mode() == "slow-page") {
-    slow_page(args.number(1, 100), static_cast<int>(args.number(2, 50)));
+    slow_page(args.number(1, 100), static_cast<int>(args.number(2, 200)));
   } else if (args.mode() == "burst") {
     burst(static_cast<int>(args.number(1, 1500)), static_cast<int>(args.number(2, 3000)));
   } else {
