@@ -1,6 +1,7 @@
 #include "app/ai_chat.h"
 
 #include "app/ai_chat_address.h"
+#include "app/records/events.h"
 #include "platform/appshell/app.h"
 
 namespace app {
@@ -34,7 +35,7 @@ base::Result<appshell::Window> ensure_ai_chat_window(const appshell::AppHandle& 
     if (base::Status s = appshell::show(*existing); !s) return base::err(std::move(s).error());
     if (base::Status s = appshell::unminimize(*existing); !s) return base::err(std::move(s).error());
     if (base::Status s = appshell::set_focus(*existing); !s) return base::err(std::move(s).error());
-    if (initial_query) (void)appshell::emit_to(app, kAiChatLabel, kAiChatQueryEvent, *initial_query);
+    if (initial_query) (void)appshell::emit_event(app, records::event<records::EventId::ai_chat_query>(*initial_query));
     return *existing;
   }
   base::Result<appshell::Window> created =

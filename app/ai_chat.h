@@ -11,7 +11,6 @@
 namespace app {
 
 inline constexpr const char* kAiChatLabel = "ai-chat";
-inline constexpr const char* kAiChatQueryEvent = "ai-chat-query";
 
 // The builder attributes of a new chat window showing `url`.
 appshell::WindowConfig ai_chat_window_config(const std::string& url);

@@ -3,8 +3,10 @@
 #include <string_view>
 
 #include "app/fatal.h"
+#include "app/records/events.h"
 #include "app/main_window_state.h"
 #include "app/run.h"
+#include "app/session_end.h"
 #include "app/setup_hook.h"
 #include "app/tray.h"
 #include "app/settings/program_settings.h"
@@ -27,12 +29,14 @@
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/ui_thread_op.h"
 #include "shell/desktop_double_click.h"
+#include "shell/desktop_icon.h"
 #include "shell/global_hotkey.h"
 #include "shell/input_method.h"
 #include "shell/tray_watcher.h"
 #include "shell/recovery_session.h"
 #include "shell/recovery_startup.h"
 #include "shell/system_state_guard.h"
+#include "shell/taskbar.h"
 #include "shell/taskbar_keeper.h"
 #include "shell/top_bar.h"
 
@@ -64,16 +68,44 @@ base::Status start_thread(std::function<void()> body, std::string_view name) {
   return base::ok();
 }
 
+// A new Explorer (the first one of a logon that started us before it, or a restarted one) has none of
+// our strips: the bars ask for them at once rather than at their pages' next round, and the desktop
+// icons are hidden as the settings ask if the program could not do it without Explorer.
+void reapply_after_explorer_start(const appshell::AppHandle& app) {
+  const base::Result<settings::AppSettings> s = settings::load_program_settings(app);
+  const bool top_bar = !s || s->topBarEnabled;
+  (void)appshell::run_on_ui_thread(app, [app, top_bar] {
+    if (top_bar) (void)shell::set_top_bar_window_visible(app, true);
+    (void)dock::repeat_dock_reservation(app, std::nullopt, true);
+  });
+  shell::spawn_top_bar_worker(app);
+  if (!s || !s->autoHideDesktopIcons || !shell::read_desktop_icon_state().visible) return;
+  auto hidden = shell::set_desktop_icons_visible_guarded(false);
+  if (hidden) (void)appshell::emit_event(app, records::event<records::EventId::desktop_icon_state_changed>(*hidden));
+}
+
 // A taskbar hidden again after Explorer made new taskbar windows: the bar and the dock follow as
 // after the taskbar command.
 shell::TaskbarKeeperPorts taskbar_keeper_ports(const appshell::AppHandle& app) {
   shell::TaskbarKeeperPorts ports;
   ports.rehidden = [app](const shell::TaskbarVisibilityState& state) {
-    (void)appshell::emit_to_json_text(app, shell::kTopBarLabel, "taskbar-visibility-changed",
-                                      shell::write_taskbar_visibility_state(state));
+    (void)appshell::emit_event(app, records::event<records::EventId::taskbar_visibility_changed>(state));
     (void)dock::reapply_dock_after_taskbar_change(app);
     shell::spawn_top_bar_worker(app);
   };
+  ports.explorer_started = [app] { reapply_after_explorer_start(app); };
+  return ports;
+}
+
+// The session's end is a quit that has to be over before Windows hears the answer.
+SessionEndPorts session_end_ports(const appshell::AppHandle& app) {
+  SessionEndPorts ports;
+  ports.quit = [app] {
+    (void)save_main_window_state(app);
+    (void)release_app_bars();
+    (void)shell::restore_system_state_on_exit();
+  };
+  ports.exit = [app] { appshell::exit(app, 0); };
   return ports;
 }
 
@@ -120,6 +152,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       {"desktop double-click", kIgnore, "", [app] { return shell::start_desktop_double_click(app); }},
       {"taskbar keeper", kReport, "failed to start taskbar keeper: ",
        [app] { return shell::start_taskbar_keeper(taskbar_keeper_ports(app)); }},
+      {"session end listener", kReport, "failed to start session end listener: ",
+       [app] { return start_session_end_listener(session_end_ports(app)); }},
       {"start-up threads", kStop, "",
        [app] {
          const StartupPorts ports = startup_ports(app);
@@ -216,6 +250,11 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
       {"taskbar keeper", kIgnore, "",
        [] {
          shell::stop_taskbar_keeper();
+         return done();
+       }},
+      {"session end listener", kIgnore, "",
+       [] {
+         stop_session_end_listener();
          return done();
        }},
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},

@@ -10,6 +10,7 @@
 #include "app/main_window_state.h"
 #include "app/phase.h"
 #include "app/phases.h"
+#include "app/records/event_table.h"
 #include "app/setup_hook.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -18,16 +19,13 @@
 #include "config/assets.h"
 #include "config/context.h"
 #include "dock/dock_stacking.h"
-#include "dock/foreground_test.h"
+#include "dock/foreground_fills_monitor.h"
 #include "dock/main_window_transitions.h"
-#include "dock/running_apps.h"
-#include "files/desktop_watcher.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
 #include "platform/win/session.h"
 #include "shell/global_hotkey.h"
 #include "shell/top_bar.h"
-#include "shell/tray_watcher.h"
 
 namespace app {
 namespace {
@@ -91,8 +89,10 @@ appshell::Context build_shell_context() {
   appshell::Context c = config::shell_context(config::build_app_context(config::embedded_assets()));
   // Each carries the whole list or state (or only says that it changed), so a page that reads slowly
   // needs only the latest one.
-  c.snapshot_events = {dock::kRunningAppsChangedEvent, shell::kTrayIconsChanged, files::kDesktopFilesChanged,
-                       shell::kTaskbarVisibilityChanged};
+  using records::EventId;
+  for (EventId id : {EventId::running_apps_changed, EventId::system_tray_icons_changed, EventId::desktop_files_changed,
+                     EventId::taskbar_visibility_changed})
+    c.snapshot_events.emplace(records::event_name(id));
   return c;
 }
 
@@ -110,7 +110,7 @@ base::Status prepare_webview_environment() {
 // The command layer with the bodies app/ holds (the layer cannot link app/, so they are wired here).
 std::shared_ptr<commands::CommandLayer> command_layer_with_app_bodies() {
   auto layer = commands::make_command_layer();
-  layer->dispatcher->wire<commands::CommandId::open_ai_chat_window>(
+  commands::Wiring<"app">(*layer->dispatcher).wire<commands::CommandId::open_ai_chat_window>(
       [](commands::Invocation& inv, const auto& a) -> commands::Outcome {
         auto window = ensure_ai_chat_window(commands::app_of(inv), a.initial_query());
         if (!window) return base::err(window.error());

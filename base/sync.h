@@ -1,6 +1,7 @@
 // Shared state behind a lock that remembers failure: when an exception leaves a scope that holds the
-// lock (for writing), the value is "poisoned" for the rest of the process and every later lock() answers
-// an error text (the caller's, e.g. "系统任务栏操作锁已损坏"; default "lock is poisoned") instead of ending the program.
+// lock (for writing), the value is "poisoned" until someone who has put it right clears that, and every
+// later lock() answers an error text (the caller's, e.g. "系统任务栏操作锁已损坏"; default "lock is poisoned")
+// instead of ending the program. The program never clears one: a poisoned record stays so for the process.
 #pragma once
 
 #include <atomic>
@@ -91,6 +92,11 @@ class Guarded {
   }
 
   bool poisoned() const { return poisoned_.load(); }
+  // For a caller that has put the value right again, e.g. a test case handing a process-wide record on.
+  void clear_poison() {
+    std::lock_guard l(mutex_);
+    poisoned_.store(false);
+  }
 
  private:
   std::mutex mutex_;
@@ -119,6 +125,10 @@ class SharedGuarded {
     return WriteLock(&value_, std::move(l), &poisoned_);
   }
   bool poisoned() const { return poisoned_.load(); }
+  void clear_poison() {
+    std::unique_lock l(mutex_);
+    poisoned_.store(false);
+  }
 
  private:
   mutable std::shared_mutex mutex_;

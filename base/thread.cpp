@@ -27,7 +27,6 @@ namespace {
 void* thread_main(void* arg) {
   const std::unique_ptr<std::shared_ptr<Thread::State>> owner(static_cast<std::shared_ptr<Thread::State>*>(arg));
   Thread::State* state = owner->get();
-  if (!state->name.empty()) pthread_setname_np(pthread_self(), state->name.c_str());
   try {
     state->fn();
   } catch (const std::exception& e) {
@@ -92,6 +91,8 @@ Result<Thread> detail::spawn_thread(std::function<void()> fn, std::size_t stack_
     auto* owner = new std::shared_ptr<Thread::State>(state);
     rc = pthread_create(&t.handle_, &attr, thread_main, owner);
     if (rc != 0) delete owner;
+    // Named before this returns, so the caller may look for the thread by its name at once.
+    if (rc == 0 && !state->name.empty()) (void)pthread_setname_np(t.handle_, state->name.c_str());
   }
   pthread_attr_destroy(&attr);
   if (rc != 0) return err("failed to spawn thread: " + io_error_text(rc));

@@ -25,7 +25,10 @@ function(orvelane_program name)
 endfunction()
 
 # orvelane_gtest(name SOURCES ... [DEPS ...] [TIMEOUT s] [PREFIX p]): a GoogleTest suite; every case is a
-# ctest test named "<PREFIX or name>.<suite>.<case>" (a suite split off another keeps its cases' names).
+# ctest test named "<PREFIX or name>.<suite>.<case>" (a suite split off another keeps its cases' names),
+# and "<name>.InOneProcessShuffled" runs them all in one process in a new order each time (the seed is in
+# its output: `--gtest_shuffle --gtest_random_seed=N` repeats it), so that state one case leaves behind
+# for the next shows. Label "in-one-process".
 function(orvelane_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT;PREFIX" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -46,6 +49,11 @@ function(orvelane_gtest name)
     TEST_PREFIX "${ARG_PREFIX}."
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "ORVELANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVELANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVELANE_APPSHELL_PORT=0")
+  add_test(NAME ${name}.InOneProcessShuffled COMMAND ${name} --gtest_shuffle)
+  set_tests_properties(${name}.InOneProcessShuffled PROPERTIES
+    TIMEOUT 900
+    LABELS in-one-process
+    ENVIRONMENT "ORVELANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORVELANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVELANE_APPSHELL_PORT=0")
 endfunction()
 
 # orvelane_benchmark(name SOURCES ... [DEPS ...]): a Google Benchmark program under bench/ (not a test).

@@ -28,6 +28,8 @@ const appshell::AppHandle& app_of(const Invocation& inv);
 
 // Wires every body in the tree; each wire_*_commands lives beside its bodies.
 void wire_all_commands(Dispatcher& dispatcher);
-void wire_core_commands(Dispatcher& dispatcher);
+// The bodies kept with the layer itself (owner "commands"): status, launch at startup, update policy,
+// favicons, the global-search request and the desktop-icon error log.
+void wire_core_commands(Wiring<"commands"> d);
 
 }  // namespace commands

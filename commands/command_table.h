@@ -50,6 +50,14 @@ std::span<const CommandSpec> all_commands();
 // Allocates nothing; an unknown name costs a length check and a few comparisons.
 std::optional<CommandId> find_command(std::string_view name) noexcept;
 
-inline std::size_t index_of(CommandId id) { return static_cast<std::size_t>(id); }
+constexpr std::size_t index_of(CommandId id) { return static_cast<std::size_t>(id); }
+
+// The table's owner of each command, known at compile time: a group of bodies wires only its own.
+inline constexpr std::string_view kCommandOwners[] = {
+#define ORVELANE_OWNER(id, mode, wired, paged, window, owner, ...) owner,
+    ORVELANE_COMMANDS(ORVELANE_OWNER)
+#undef ORVELANE_OWNER
+};
+constexpr std::string_view owner_of(CommandId id) { return kCommandOwners[index_of(id)]; }
 
 }  // namespace commands

@@ -3,7 +3,9 @@
 // posted closure and a one-slot reply channel), answering each call exactly once.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,6 +96,49 @@ class Dispatcher {
 
  private:
   std::shared_ptr<State> state_;
+};
+
+// A folder's name as a template argument.
+template <std::size_t N>
+struct OwnerName {
+  char text[N];
+  consteval OwnerName(const char (&name)[N]) { std::copy_n(name, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// Never defined: a wiring that reaches it at compile time is the error.
+void command_table_names_another_owner();
+
+// A command that the group of `Owner` may wire: one whose table owner is Owner. Any other does not
+// compile, so the table's `owner` and the group that wires the body cannot drift apart.
+template <OwnerName Owner>
+struct OwnedCommand {
+  CommandId id;
+  consteval OwnedCommand(CommandId command) : id(command) {
+    if (owner_of(command) != Owner.view()) command_table_names_another_owner();
+  }
+};
+
+// The dispatcher as one group of bodies sees it. Taken implicitly from a Dispatcher, so
+// wire_all_commands hands each group the one dispatcher.
+template <OwnerName Owner>
+class Wiring {
+ public:
+  Wiring(Dispatcher& dispatcher) : d_(dispatcher) {}  // NOLINT(google-explicit-constructor)
+
+  void wire(OwnedCommand<Owner> c, Body body) { d_.wire(c.id, std::move(body)); }
+  template <CommandId Id, class F>
+  void wire(F body) {
+    static_assert(owner_of(Id) == Owner.view(), "command_table.json names another owner for this command");
+    d_.template wire<Id>(std::move(body));
+  }
+  void wire(OwnedCommand<Owner> c, Body body, FailureAnswer on_failure) {
+    d_.wire(c.id, std::move(body), std::move(on_failure));
+  }
+  void wire_task(OwnedCommand<Owner> c, TaskBody body) { d_.wire_task(c.id, std::move(body)); }
+
+ private:
+  Dispatcher& d_;
 };
 
 // Calls a body, turning an escaped exception into an answer so that the caller still answers once.

@@ -10,7 +10,7 @@
 #include "dock/dock_switch.h"
 #include "dock/floating_ball.h"
 #include "dock/floating_ball_fullscreen.h"
-#include "dock/foreground_test.h"
+#include "dock/foreground_fills_monitor.h"
 #include "dock/main_window_transitions.h"
 #include "dock/running_app_preview.h"
 #include "dock/running_apps.h"
@@ -19,7 +19,7 @@
 
 namespace commands {
 
-void wire_dock_commands(Dispatcher& d) {
+void wire_dock_commands(Wiring<"dock"> d) {
   d.wire(CommandId::get_dock_window_visible,
          [](Invocation& inv) -> Outcome { return reply_bool(dock::dock_enabled_in_file(app_of(inv))); });
   d.wire<CommandId::set_dock_window_visible>([](Invocation& inv, const auto& a) -> Outcome {
@@ -94,12 +94,6 @@ void wire_dock_commands(Dispatcher& d) {
   });
   d.wire<CommandId::finish_main_window_hide_animation>([](Invocation& inv, const auto& a) -> Outcome {
     return answer(dock::finish_main_window_hide_animation(app_of(inv), a.generation()));
-  });
-  // Shows the main window, then asks its page for the full-screen search.
-  d.wire(CommandId::request_global_search, [](Invocation& inv) -> Outcome {
-    const appshell::AppHandle& app = app_of(inv);
-    if (base::Status shown = dock::show_main_from_floating_ball(app); !shown) return base::err(shown.error());
-    return answer(appshell::emit_to(app, dock::kMainLabel, "global-search-requested", nullptr));
   });
 
   // The running applications.

@@ -5,7 +5,7 @@
 
 namespace commands {
 
-void wire_file_commands(Dispatcher& d) {
+void wire_file_commands(Wiring<"commands"> d) {
   d.wire<CommandId::move_files>([](Invocation&, const auto& a) -> Outcome {
     return reply_record(move_files(a.paths(), a.target_directory()));
   });

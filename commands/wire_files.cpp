@@ -2,7 +2,6 @@
 // clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches, the
 // local search index, the installed and pinned applications, website favicons, the previews and the global file search.
 #include "commands/command_layer.h"
-#include "commands/favicon_lookup.h"
 #include "commands/shell_ops.h"
 #include "commands/wired_groups.h"
 #include "files/clipboard_files.h"
@@ -69,7 +68,7 @@ Outcome empty_bin(const Invocation& inv) {
 
 }  // namespace
 
-void wire_files_commands(Dispatcher& d) {
+void wire_files_commands(Wiring<"files"> d) {
   d.wire<CommandId::scan_directory>([](Invocation& inv, const auto& a) {
     return answer_record(files::scan_directory_entries(app_of(inv), a.path()));
   });
@@ -117,7 +116,6 @@ void wire_files_commands(Dispatcher& d) {
   d.wire<CommandId::get_taskbar_pinned_apps>([](Invocation&, const auto& a) {
     return answer_record(files::list_taskbar_pins(a.existing_paths(), a.existing_names()));
   });
-  d.wire_task(CommandId::get_website_favicon_cached, get_website_favicon_cached);
   d.wire<CommandId::set_file_browser_watch_paths>(
       [](Invocation&, const auto& a) { return answer(files::set_file_browser_watch_paths(a.paths())); });
   d.wire<CommandId::search_global_files>(

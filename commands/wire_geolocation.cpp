@@ -4,6 +4,6 @@
 
 namespace commands {
 
-void wire_geolocation_commands(Dispatcher& d) { d.wire_task(CommandId::get_current_position, get_current_position); }
+void wire_geolocation_commands(Wiring<"commands"> d) { d.wire_task(CommandId::get_current_position, get_current_position); }
 
 }  // namespace commands

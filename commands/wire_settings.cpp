@@ -8,7 +8,7 @@
 
 namespace commands {
 
-void wire_settings_commands(Dispatcher& d) {
+void wire_settings_commands(Wiring<"commands"> d) {
   d.wire(CommandId::load_settings, [](Invocation& inv) -> Outcome {
     auto loaded = settings::load_program_settings(app_of(inv));
     if (!loaded) return base::err(loaded.error());

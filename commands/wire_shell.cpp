@@ -1,36 +1,16 @@
-// The shell integration's commands whose bodies are complete: the desktop-icon log, the desktop icons and
-// the taskbar switch with the dock's and the top bar's follow-ups.
-#include "base/text.h"
+// The shell integration's commands whose bodies are complete: the desktop icons and the taskbar switch
+// with the dock's and the top bar's follow-ups.
 #include "commands/command_layer.h"
 #include "commands/wired_groups.h"
 #include "platform/appshell/app.h"
 #include "shell/global_hotkey.h"
-#include "shell/recovery_log.h"
 #include "shell/system_state_commands.h"
 #include "shell/top_bar.h"
 #include "dock/dock_followups.h"
 
 namespace commands {
 
-// The first 1,000 characters, with every character that could start a new line in a viewer made a blank,
-// so that page text can never forge further log lines.
-std::string one_log_line(std::string_view message) {
-  std::u32string chars = base::utf8_to_utf32_lossy(message);
-  if (chars.size() > 1000) chars.resize(1000);
-  std::string out;
-  for (char32_t c : chars) {
-    const bool breaks = c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == U'\u0085' || c == U'\u2028' ||
-                        c == U'\u2029';
-    base::append_utf8(out, breaks ? U' ' : c);
-  }
-  return out;
-}
-
-void wire_shell_commands(Dispatcher& d) {
-  d.wire<CommandId::log_desktop_icon_error>([](Invocation&, const auto& a) -> Outcome {
-    shell::log_desktop_icon_event("ERROR", "settings_ui", one_log_line(a.message()));
-    return reply_null();
-  });
+void wire_shell_commands(Wiring<"shell"> d) {
   // Blocking pool: the body answers the state record's JSON or the desktop-icon error's text.
   d.wire<CommandId::set_desktop_icon_visible>([](Invocation&, const auto& a) -> Outcome {
     auto state = shell::set_desktop_icon_visible_command(a.visible());

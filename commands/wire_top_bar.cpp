@@ -13,7 +13,7 @@
 
 namespace commands {
 
-void wire_top_bar_commands(Dispatcher& d) {
+void wire_top_bar_commands(Wiring<"shell"> d) {
   d.wire(CommandId::show_top_bar_window,
          [](Invocation& inv) -> Outcome { return answer(shell::set_top_bar_window_visible(app_of(inv), true)); });
   d.wire(CommandId::hide_top_bar_window,

@@ -12,7 +12,7 @@ namespace config {
 // The labels every grant names.
 const std::vector<std::string>& window_labels();
 
-// The resolved table: 112 commands, 156 grants, one global scope ("opener").
+// The resolved table: the granted commands, each for every window, and one global scope ("opener").
 appshell::PermissionTable resolved_permission_table();
 
 }  // namespace config

@@ -9,7 +9,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
-#include "shell/system_state_guard.h"
+#include "shell/app_bar.h"
 #include "shell/taskbar.h"
 #include "platform/win/win_text.h"
 
@@ -24,8 +24,8 @@ struct AppBarState {
   LazyGuarded<std::optional<DockAppBarRequest>> request;
   LazyGuarded<std::optional<DockAppBarShell>> shell;
   std::atomic<win::HWND> dock_window{nullptr};  // the dock the strip was last laid out for
-  std::atomic<win::UINT> callback_message{0};
-  std::atomic<bool> reposition_posted{false};  // at most one reposition waits on the UI thread
+  // The host's registration; its reposition message waits on the UI thread at most once.
+  shell::AppBar app_bar{kAppBarMessageName, kRepositionMessage, dock_flags().dock_app_bar_registered};
 };
 
 AppBarState& app_bar_state() {
@@ -34,19 +34,6 @@ AppBarState& app_bar_state() {
 }
 
 bool left_button_down() { return win::GetAsyncKeyState(win::VK_LBUTTON) < 0; }
-
-win::UINT_PTR app_bar_call(win::DWORD message, win::HWND host, win::UINT edge, win::RECT& rc) {
-  win::APPBARDATA data;
-  data.cbSize = 48;
-  data.hWnd = host;
-  data.uCallbackMessage = message == win::ABM_REMOVE ? 0 : app_bar_state().callback_message.load();
-  data.uEdge = edge;
-  data.rc = rc;
-  data.lParam = 0;
-  const win::UINT_PTR result = win::SHAppBarMessage(message, &data);
-  rc = data.rc;
-  return result;
-}
 
 bool same_rect(const win::RECT& a, const win::RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -99,14 +86,14 @@ base::Status release_reservation(win::HWND host) {
   if (!placement) return base::err(std::move(placement).error());
   base::Status removed = dock_app_bar_remove(host);
   app_bar_state().dock_window.store(nullptr);
-  app_bar_state().reposition_posted.store(false);
+  app_bar_state().app_bar.reassert_posted.store(false);
   (**placement).reset();
   if (base::Status cleared = clear_if_created(app_bar_state().request, kRequestLockFailed); !cleared) return cleared;
   return removed;
 }
 
 // Steps under the placement lock: register when needed, ask, set the strip, move the host onto it.
-base::Result<win::RECT> reserve_strip(win::HWND host, win::HWND taskbar, const win::RECT& monitor, const win::RECT& work,
+base::Result<win::RECT> reserve_strip(win::HWND host, const win::RECT& monitor, const win::RECT& work,
                                       const DockReservation& request) {
   auto placement = dock_app_bar_placement_lock().lock(kPlacementLockFailed);
   if (!placement) return base::err(std::move(placement).error());
@@ -118,38 +105,42 @@ base::Result<win::RECT> reserve_strip(win::HWND host, win::HWND taskbar, const w
   record = DockAppBarPlacement{monitor, work};
 
   const DockEdge edge = dock_edge(request.edge);
-  const win::UINT code = static_cast<win::UINT>(edge);
-  win::RECT rc = monitor;
-  DockFlags& flags = dock_flags();
-  if (!flags.dock_app_bar_registered.load()) {
-    shell::record_app_bar_window(host);  // a run that dies leaves the strip reserved: the restore removes it
-    if (app_bar_call(win::ABM_NEW, host, code, rc) == 0) return base::err(kRegisterFailed);
-    flags.dock_app_bar_registered.store(true);
+  const std::uint32_t thickness = std::max<std::uint32_t>(request.thickness, 1);
+  shell::AppBarPlacement bar;
+  bar.edge = static_cast<win::UINT>(edge);
+  bar.bounds = monitor;
+  bar.strip = [work, edge, thickness](const win::RECT& queried) { return dock_strip(work, edge, thickness, queried); };
+  bar.move_window = [host](const win::RECT& strip) {
+    const std::int32_t w = std::max<std::int32_t>(strip.right - strip.left, 1);
+    const std::int32_t h = std::max<std::int32_t>(strip.bottom - strip.top, 1);
+    return set_window_position(host, strip.left, strip.top, w, h, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+  };
+  bar.registered = [](win::HWND found) -> base::Status {
     auto shell_held = app_bar_state().shell.get().lock(kShellLockFailed);
     if (!shell_held) return base::err(std::move(shell_held).error());
-    **shell_held = DockAppBarShell{taskbar};
+    **shell_held = DockAppBarShell{found};
+    return base::ok();
+  };
+  shell::AppBar& app_bar = app_bar_state().app_bar;
+  if (auto registered = shell::register_app_bar(app_bar, host, bar); !registered) {
+    switch (registered.error().kind) {
+      case shell::AppBarFailure::NoTaskbar: return base::err(kTaskbarNotReady);
+      case shell::AppBarFailure::NoMessage: return base::err(kMessageNotRegistered);
+      case shell::AppBarFailure::NewRefused: return base::err(kRegisterFailed);
+      default: return base::err(std::move(registered).error().text);
+    }
   }
-  app_bar_call(win::ABM_QUERYPOS, host, code, rc);
-
-  const std::uint32_t thickness = std::max<std::uint32_t>(request.thickness, 1);
   {
     auto request_held = app_bar_state().request.get().lock(kRequestLockFailed);
     if (!request_held) return base::err(std::move(request_held).error());
-    **request_held = DockAppBarRequest{code, thickness, request.taskbar_hidden};
+    **request_held = DockAppBarRequest{bar.edge, thickness, request.taskbar_hidden};
   }
-  win::RECT strip = dock_strip(work, edge, thickness, rc);
-  if (app_bar_call(win::ABM_SETPOS, host, code, strip) == 0) {
+  base::Result<win::RECT, shell::AppBarError> placed = shell::position_app_bar(app_bar, host, std::move(bar));
+  if (!placed) {
     (void)dock_app_bar_remove(host);
     record.reset();
-    return base::err(kSetPosFailed);
-  }
-  const std::int32_t w = std::max<std::int32_t>(strip.right - strip.left, 1);
-  const std::int32_t h = std::max<std::int32_t>(strip.bottom - strip.top, 1);
-  if (base::Status moved = set_window_position(host, strip.left, strip.top, w, h, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
-      !moved) {
-    (void)dock_app_bar_remove(host);
-    record.reset();
-    return base::err(std::string(kHostMoveFailed) + moved.error());
+    if (placed.error().kind == shell::AppBarFailure::SetPosRefused) return base::err(kSetPosFailed);
+    return base::err(std::string(kHostMoveFailed) + placed.error().text);
   }
   return work;
 }
@@ -169,7 +160,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   }
   const win::UINT message = win::RegisterWindowMessageW(kAppBarMessageName);
   if (message == 0) return base::err(kMessageNotRegistered);
-  app_bar_state().callback_message.store(message);
+  app_bar_state().app_bar.callback.store(message);
 
   if (!request.enabled) return release_reservation(*host);
   if (!flags.dock_shown.load()) return base::ok();
@@ -189,7 +180,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   if (!monitor) return base::err(std::move(monitor).error());
   const win::RECT work = reservation_work_area(*monitor, request.taskbar_hidden);
 
-  base::Result<win::RECT> reserved = reserve_strip(*host, taskbar, *monitor, work, request);
+  base::Result<win::RECT> reserved = reserve_strip(*host, *monitor, work, request);
   if (!reserved) return base::err(std::move(reserved).error());
   keep_floating_ball_clear_of_dock(app);
 
@@ -213,7 +204,6 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
 
 // Puts the dock back in its strip after Explorer moved the bars around.
 void reposition_dock_in_strip() {
-  app_bar_state().reposition_posted.store(false);
   DockFlags& flags = dock_flags();
   if (!flags.dock_shown.load() || flags.dock_dragging.load() || flags.dock_auto_hidden.load()) return;
   const win::HWND dock = app_bar_state().dock_window.load();
@@ -265,14 +255,22 @@ base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockR
   return on_dock_ui_thread<base::Status>(app, [app, request] { return reserve_on_ui_thread(app, request); });
 }
 
+base::Status repeat_dock_reservation(const appshell::AppHandle& app, std::optional<bool> taskbar_hidden, bool ignore_button) {
+  std::optional<DockAppBarRequest> last = last_dock_app_bar_request();
+  if (!last) return base::ok();
+  DockReservation again;
+  again.enabled = true;
+  again.edge = edge_name(dock_edge_of_code(last->edge_code));
+  again.thickness = last->thickness;
+  again.taskbar_hidden = taskbar_hidden.value_or(last->taskbar_hidden);
+  again.ignore_button = ignore_button;
+  return set_dock_reserved_space(app, again);
+}
+
 base::Status dock_app_bar_remove(win::HWND host) {
-  DockFlags& flags = dock_flags();
-  const bool was_registered = flags.dock_app_bar_registered.load();
-  win::RECT rc{};
-  const win::UINT_PTR removed = app_bar_call(win::ABM_REMOVE, host, 0, rc);
-  flags.dock_app_bar_registered.store(false);
+  const bool removed = shell::remove_app_bar(app_bar_state().app_bar, host);
   if (base::Status cleared = clear_if_created(app_bar_state().shell, kShellLockFailed); !cleared) return cleared;
-  if (was_registered && removed == 0) return base::err(kReleaseFailed);
+  if (!removed) return base::err(kReleaseFailed);
   return base::ok();
 }
 
@@ -292,7 +290,7 @@ base::Status forget_stale_dock_app_bar() {
 
 base::Status release_dock_app_bar() {
   app_bar_state().dock_window.store(nullptr);
-  app_bar_state().reposition_posted.store(false);
+  app_bar_state().app_bar.reassert_posted.store(false);
   if (base::Guarded<DockAppBarHost>* lock = app_bar_state().host.if_created()) {
     std::optional<win::HWND> host;
     {
@@ -348,13 +346,10 @@ std::optional<win::HWND> dock_app_bar_host() {
 }
 
 win::LRESULT dock_app_bar_host_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
-  const win::UINT callback = app_bar_state().callback_message.load();
-  if (callback != 0 && message == callback) {
-    if (wparam != win::ABN_POSCHANGED) return win::DefWindowProcW(hwnd, message, wparam, lparam);
-    if (!app_bar_state().reposition_posted.exchange(true)) (void)win::PostMessageW(hwnd, kRepositionMessage, 0, 0);
-    return 0;
-  }
-  if (message == kRepositionMessage) {
+  shell::AppBar& bar = app_bar_state().app_bar;
+  if (shell::app_bar_notice(bar, hwnd, message, wparam)) return 0;
+  // The dock's answer: back into its strip (the strip itself stays as its request set it).
+  if (shell::app_bar_answer_due(bar, message)) {
     reposition_dock_in_strip();
     return 0;
   }

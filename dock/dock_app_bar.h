@@ -65,6 +65,8 @@ struct DockReservation {
   bool ignore_button = false;  // true only for the repeat after a taskbar change
 };
 base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request);
+// The last request again, as a repair asks it (`taskbar_hidden` none: as it was); nothing without one.
+base::Status repeat_dock_reservation(const appshell::AppHandle& app, std::optional<bool> taskbar_hidden, bool ignore_button);
 
 base::Status dock_app_bar_remove(win::HWND host);
 base::Status forget_stale_dock_app_bar();

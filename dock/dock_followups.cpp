@@ -16,17 +16,8 @@ base::Status reapply_dock_after_taskbar_change(const appshell::AppHandle& app) {
   base::Result<settings::AppSettings> s = settings::load_program_settings(app);
   if (!s) return base::err(std::move(s).error());
   if (!(s->hideSystemTaskbar && s->dockSnapToEdge && !s->dockAutoHide)) return base::ok();
-  if (s->dockPreventMaximizedOverlap) {
-    if (std::optional<DockAppBarRequest> last = last_dock_app_bar_request()) {
-      DockReservation again;
-      again.enabled = true;
-      again.edge = edge_name(dock_edge_of_code(last->edge_code));
-      again.thickness = last->thickness;
-      again.taskbar_hidden = true;  // counts only while the taskbar really is hidden by us
-      again.ignore_button = true;
-      return set_dock_reserved_space(app, again);
-    }
-  }
+  // The taskbar counts as hidden only while it really is hidden by us.
+  if (s->dockPreventMaximizedOverlap && last_dock_app_bar_request()) return repeat_dock_reservation(app, true, true);
   return snap_dock_window_to_edge(app, s->dockPosition);
 }
 

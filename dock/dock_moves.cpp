@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/records/events.h"
 #include "dock/dock_state.h"
 #include "dock/window_support.h"
 #include "platform/appshell/app.h"
@@ -294,7 +295,7 @@ base::Status reset_dock_to_bottom(const appshell::AppHandle& app) {
     }
     (void)save_dock_position(app, *dock);  // logged
   }
-  (void)appshell::emit(app, "dock-window-reset-position", nullptr);
+  (void)appshell::emit_event(app, records::event<records::EventId::dock_window_reset_position>());
   return base::ok();
 }
 

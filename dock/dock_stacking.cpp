@@ -67,12 +67,7 @@ void repair_lost_reservation(const appshell::AppHandle& app) {
   if (!forget_stale_dock_app_bar()) return;
   std::optional<DockAppBarRequest> request = last_dock_app_bar_request();
   if (!request || !reservation_lost(app, *request)) return;
-  DockReservation again;
-  again.enabled = true;
-  again.edge = edge_name(dock_edge_of_code(request->edge_code));
-  again.thickness = request->thickness;
-  again.taskbar_hidden = request->taskbar_hidden;
-  (void)set_dock_reserved_space(app, again);
+  (void)repeat_dock_reservation(app, std::nullopt, false);
 }
 
 win::HWND root_of(win::HWND hwnd) {

@@ -1,5 +1,6 @@
 #include "dock/dock_switch.h"
 
+#include "app/records/events.h"
 #include "app/settings/program_settings.h"
 #include "dock/dock_app_bar.h"
 #include "dock/dock_state.h"
@@ -35,7 +36,7 @@ base::Status switch_on(const appshell::AppHandle& app) {
   config.position_x = target->x;
   config.position_y = target->y;
   (void)write_dock_window_config(app, config);  // logged
-  (void)appshell::emit(app, "dock-window-visibility-changed", true);
+  (void)appshell::emit_event(app, records::event<records::EventId::dock_window_visibility_changed>(true));
   return base::ok();
 }
 
@@ -76,7 +77,7 @@ base::Status switch_off(const appshell::AppHandle& app) {
     if (base::Status again = hide_dock_window(*dock); !again) return again;
     if (base::Status closed = appshell::close(*dock); !closed) return closed;
   }
-  (void)appshell::emit(app, "dock-window-visibility-changed", false);
+  (void)appshell::emit_event(app, records::event<records::EventId::dock_window_visibility_changed>(false));
   return base::ok();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/records/events.h"
 #include "base/atomic_file.h"
 #include "base/clock.h"
 #include "dock/dock_app_bar.h"
@@ -296,7 +297,7 @@ base::Status set_floating_ball_enabled(const AppHandle& app, bool enabled) {
     }
   }
   (void)update_floating_ball_config(app, [enabled](records::FloatingBallConfig& c) { c.enabled = enabled; });
-  (void)appshell::emit_to(app, kMainLabel, kFloatingBallVisibilityEvent, enabled);
+  (void)appshell::emit_event(app, records::event<records::EventId::floating_ball_visibility_changed>(enabled));
   return base::ok();
 }
 
@@ -412,7 +413,7 @@ void on_floating_ball_menu_event(const AppHandle& app, std::string_view item_id)
     (void)set_floating_ball_enabled(app, false);
   } else if (item_id == kBallMenuSettings) {
     (void)show_main_from_floating_ball(app);
-    (void)appshell::emit_to(app, kMainLabel, kFloatingBallOpenSettingsEvent, nullptr);
+    (void)appshell::emit_event(app, records::event<records::EventId::floating_ball_open_settings>());
   }
 }
 

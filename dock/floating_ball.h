@@ -28,8 +28,6 @@ namespace dock {
 
 inline constexpr const char* kFloatingBallLabel = "floating-ball";
 inline constexpr const char* kFloatingBallFileName = "floating_ball.json";
-inline constexpr const char* kFloatingBallVisibilityEvent = "floating-ball-visibility-changed";
-inline constexpr const char* kFloatingBallOpenSettingsEvent = "floating-ball-open-settings";
 inline constexpr const char* kBallMenuSettings = "floating_ball_settings";
 inline constexpr const char* kBallMenuHide = "floating_ball_hide";
 inline constexpr const char* kNoMonitorBounds = "unable to resolve monitor bounds for floating ball";

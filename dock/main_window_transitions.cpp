@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/records/events.h"
 #include "base/thread.h"
 #include "platform/appshell/app.h"
 #include "platform/win/kernel32.h"
@@ -44,9 +45,7 @@ std::shared_ptr<MainWindowPorts> ports_of(const AppHandle& app) {
   return ports ? ports : std::make_shared<MainWindowPorts>();
 }
 
-base::Status emit_to_main(const AppHandle& app, const char* event, const nlohmann::json& payload) {
-  return appshell::emit_to(app, kMainLabel, event, payload);
-}
+using records::EventId;
 
 win::HWND self_or(win::HWND ancestor, win::HWND window) { return ancestor ? ancestor : window; }
 
@@ -150,7 +149,7 @@ base::Status show_main_from_floating_ball(const AppHandle& app) {
 
   if (visible) {
     if (base::Status s = ensure_main_window(app); !s) return s;
-    if (*hide_was_pending) (void)emit_to_main(app, kShowAnimationEvent, nullptr);
+    if (*hide_was_pending) (void)appshell::emit_event(app, records::event<EventId::main_window_show_animation_requested>());
     return base::ok();
   }
   // The pending handshake finishes the show.
@@ -164,7 +163,7 @@ base::Status show_main_from_floating_ball(const AppHandle& app) {
     (*held)->pending_hide.reset();
     (*held)->pending_show = generation;
   }
-  if (!emit_to_main(app, kShowPrepareEvent, generation)) {
+  if (!appshell::emit_event(app, records::event<EventId::main_window_show_animation_prepare_requested>(generation))) {
     return finish_main_window_show_animation_preparation(app, generation);
   }
   base::Result<base::Thread> fallback =
@@ -182,7 +181,7 @@ base::Status finish_main_window_show_animation_preparation(const AppHandle& app,
   if (!matched) return base::err(matched.error());
   if (!*matched) return base::ok();
   if (base::Status s = ensure_main_window(app); !s) return s;
-  (void)emit_to_main(app, kShowAnimationEvent, nullptr);
+  (void)appshell::emit_event(app, records::event<EventId::main_window_show_animation_requested>());
   return base::ok();
 }
 
@@ -268,7 +267,8 @@ base::Result<bool> toggle_main_window(const AppHandle& app) {
   if (!window) return show_and_answer(app);
   if (!query(appshell::is_visible(*window)) || query(appshell::is_minimized(*window))) return show_and_answer(app);
   // The page plays its animation and answers with minimize_main_window.
-  if (base::Status s = emit_to_main(app, kMinimizeRequestEvent, nullptr); !s) return base::err(s.error());
+  if (base::Status s = appshell::emit_event(app, records::event<EventId::main_window_minimize_requested>()); !s)
+    return base::err(s.error());
   return false;
 }
 
@@ -280,7 +280,7 @@ base::Status minimize_main_window(const AppHandle& app) {
 
 base::Status focus_main_from_floating_ball(const AppHandle& app) {
   if (base::Status s = show_main_from_floating_ball(app); !s) return s;
-  return emit_to_main(app, kFloatingBallClickedEvent, nullptr);
+  return appshell::emit_event(app, records::event<EventId::floating_ball_clicked>());
 }
 
 base::Status show_main_window_unless_hidden(const AppHandle& app) {

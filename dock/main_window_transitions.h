@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/records/event_table.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/sync.h"
@@ -28,10 +29,8 @@ inline constexpr const char* kTransitionLockPoisoned = "main window transition l
 inline constexpr const char* kMainWindowUnavailable = "Main window is not available";
 inline constexpr std::chrono::milliseconds kMainShowFallbackDelay{120};
 
-inline constexpr const char* kShowPrepareEvent = "main-window-show-animation-prepare-requested";
-inline constexpr const char* kShowAnimationEvent = "main-window-show-animation-requested";
-inline constexpr const char* kMinimizeRequestEvent = "main-window-minimize-requested";
-inline constexpr const char* kFloatingBallClickedEvent = "floating-ball-clicked";
+inline constexpr std::string_view kShowPrepareEvent =
+    records::event_name(records::EventId::main_window_show_animation_prepare_requested);
 
 struct MainWindowTransitionState {
   // A hide waiting for the page's hide animation. No operation records one: hides are immediate.

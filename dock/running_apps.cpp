@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/records/events.h"
 #include "base/sync.h"
 #include "base/text.h"
 #include "base/thread.h"
@@ -103,7 +104,7 @@ std::vector<std::size_t> first_seen_order(const std::vector<std::string>& keys) 
 }
 
 void emit_running_apps(const appshell::AppHandle& app, const std::vector<RunningApp>& apps) {
-  (void)appshell::emit_json_text(app, kRunningAppsChangedEvent, write_running_apps(apps));
+  (void)appshell::emit_event(app, records::event<records::EventId::running_apps_changed>(apps));
 }
 
 // The settle pause of the emitter: false when the watcher stops during it.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/records/event_table.h"
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/result.h"
@@ -19,7 +20,7 @@
 
 namespace dock {
 
-inline constexpr const char* kRunningAppsChangedEvent = "running-apps-changed";
+inline constexpr std::string_view kRunningAppsChangedEvent = records::event_name(records::EventId::running_apps_changed);
 inline constexpr const char* kRunningAppsChannelPoisoned = "运行应用事件通道状态异常";
 inline constexpr const char* kWindowEventsHookFailed = "无法监听 Windows 窗口事件: ";
 inline constexpr std::size_t kRunningAppsSignalCapacity = 8;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/records/events.h"
 #include "base/channel.h"
 #include "base/thread.h"
 #include "files/listing.h"
@@ -65,7 +66,7 @@ base::Status start_desktop_watcher(const appshell::AppHandle& app) {
   if (!desktop) return base::ok();
   DesktopWatcherPorts ports;
   ports.create_watcher = create_change_watcher;
-  ports.emit_changed = [app] { (void)appshell::emit_json_text(app, kDesktopFilesChanged, "null"); };
+  ports.emit_changed = [app] { (void)appshell::emit_event(app, records::event<records::EventId::desktop_files_changed>()); };
   ports.print = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   base::Result<base::Thread> thread = base::spawn_thread(
       [ports, folders = desktop_watch_folders(*desktop, public_desktop_folder())] { desktop_watcher_loop(ports, folders); });

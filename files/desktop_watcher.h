@@ -15,7 +15,6 @@
 namespace files {
 
 inline constexpr auto kDesktopQuietPeriod = std::chrono::milliseconds(500);
-inline constexpr const char* kDesktopFilesChanged = "desktop-files-changed";
 
 struct DesktopWatcherPorts {
   ChangeWatcherFactory create_watcher;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/records/codec.h"
+#include "app/records/events.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "files/file_meta.h"
@@ -137,8 +138,8 @@ base::Status start_file_browser_watcher(const appshell::AppHandle& app) {
   ports.create_watcher = create_change_watcher;
   ports.is_directory = [](const std::string& p) { return is_directory(p); };
   ports.emit_changed = [app](const std::vector<std::string>& keys) {
-    (void)appshell::emit_json_text(app, "file-browser-directories-changed",
-                                   records::write_json(records::FileBrowserDirectoriesChanged{keys}));
+    (void)appshell::emit_event(
+        app, records::event<records::EventId::file_browser_directories_changed>(records::FileBrowserDirectoriesChanged{keys}));
   };
   ports.print = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   return start_file_browser_watcher_with(std::move(ports));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/records/events.h"
 #include "app/settings/program_settings.h"
 #include "app/settings/settings_file.h"
 #include "base/sync.h"
@@ -60,8 +61,8 @@ struct Worker {
   void log(std::string_view level, std::string_view context, std::string_view message) const {
     if (env.log) env.log(level, context, message);
   }
-  void emit(std::string_view event, const std::string& payload) const {
-    if (env.emit_to_all) env.emit_to_all(event, payload);
+  void emit(const records::EventMessage& event) const {
+    if (env.emit_to_all) env.emit_to_all(event.name, event.payload);
   }
   base::Result<std::filesystem::path> settings_dir() const {
     if (!env.settings_dir) return base::err(settings::SettingsError::app_data_dir().text());
@@ -103,13 +104,13 @@ struct Worker {
       log("ERROR", kToggleContext, format_desktop_icon_error(changed.error()));
       return;
     }
-    emit("desktop-icon-state-changed", write_desktop_icon_state(*changed));
+    emit(records::event<records::EventId::desktop_icon_state_changed>(*changed));
     // Load, change the one key and save under the settings lock, so a concurrent save is kept.
     base::Result<std::filesystem::path> dir = settings_dir();
     if (!dir) return;
     const bool hide = !changed->visible;
     auto saved = settings::update_app_settings(*dir, [hide](settings::AppSettings& s) { s.autoHideDesktopIcons = hide; });
-    if (saved) emit("settings-updated", settings::app_settings_json(*saved));
+    if (saved) emit(records::event<records::EventId::settings_updated>(*saved));
   }
 
   void on(const LeftButtonDown& click) {
@@ -145,7 +146,7 @@ struct Worker {
       return;
     }
     log("INFO", kRestoreContext, "Explorer 桌面视图重建后已恢复隐藏状态");
-    emit("desktop-icon-state-changed", write_desktop_icon_state(*hidden));
+    emit(records::event<records::EventId::desktop_icon_state_changed>(*hidden));
   }
 };
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/records/codec.h"
+#include "app/records/events.h"
 #include "base/channel.h"
 #include "platform/appshell/app.h"
 #include "platform/win/kernel32.h"
@@ -360,7 +361,7 @@ void on_global_hotkey_triggered(const appshell::AppHandle& app) {
   std::shared_ptr<HotkeyState> state = appshell::state<HotkeyState>(app);
   if (!state || !state->toggle_main) return;
   base::Result<bool> shown = state->toggle_main(app);
-  if (shown && *shown) (void)appshell::emit_to(app, "main", kHotkeyFocusEvent, nullptr);
+  if (shown && *shown) (void)appshell::emit_event(app, records::event<records::EventId::global_hotkey_focus_requested>());
 }
 
 }  // namespace shell

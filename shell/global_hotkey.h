@@ -58,7 +58,6 @@ inline constexpr std::uint8_t kHotkeyOff = 255;
 inline constexpr std::chrono::milliseconds kDoublePressWindow{400};
 inline constexpr std::chrono::milliseconds kKeyPollInterval{8};
 
-inline constexpr const char* kHotkeyFocusEvent = "global-hotkey-focus-requested";
 inline constexpr const char* kHotkeyHookDidNotStart = "global hotkey hook did not start: ";
 inline constexpr const char* kHotkeyStatePoisoned = "全局快捷键状态锁已损坏";
 

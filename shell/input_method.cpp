@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/records/codec.h"
+#include "app/records/events.h"
 #include "base/sync.h"
 #include "base/thread.h"
 #include "files/file_icon.h"
@@ -203,7 +204,7 @@ void watch_loop(const appshell::AppHandle& app, const std::shared_ptr<std::atomi
     if (last_id != current.id) current = detect_input_method(last_id, true);
     last_id = current.id;
     last_label = current.label;
-    (void)appshell::emit_to_json_text(app, kTopBarLabel, "system-input-method-changed", records::write_json(current));
+    (void)appshell::emit_event(app, records::event<records::EventId::system_input_method_changed>(current));
     clock.sleep_for(std::chrono::milliseconds(200));
   }
 }

@@ -9,6 +9,7 @@
 #include "base/thread.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
+#include "shell/app_bar.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
 #include "shell/restore/app_bar_release.h"
@@ -23,7 +24,8 @@ namespace {
 
 constexpr win::DWORD kStartFlags = win::CREATE_NO_WINDOW | win::CREATE_NEW_PROCESS_GROUP;  // 0x08000200
 constexpr win::DWORD kUseStdHandles = 0x00000100;                                          // STARTF_USESTDHANDLES
-// Exit has no second chance in this process: a hung or restarting Explorer gets a few seconds.
+// Exit has no second chance in this process: a hung or restarting Explorer gets a few seconds, once
+// for every exit step that restores (the tray's quit and the exit handler share them).
 constexpr auto kExitRestoreBudget = std::chrono::seconds(4);
 constexpr auto kExitRetryPause = std::chrono::milliseconds(200);
 constexpr auto kExitChangeWait = std::chrono::seconds(5);
@@ -39,6 +41,14 @@ struct RecoveryState {
   std::timed_mutex taskbar_changes;
   std::timed_mutex desktop_icon_changes;
   std::atomic<win::DWORD> held_watcher{0};  // read without a lock
+  // When the exit's restores stop waiting for Explorer; set by the first of them.
+  std::mutex exit_mu;
+  std::optional<std::chrono::steady_clock::time_point> exit_deadline;
+  // The restore failure last written: an Explorer that does not answer fails the same way at every try.
+  base::Guarded<std::string> last_failure;
+  // The marker of a session that ended while this program still held strips: it names them for
+  // whoever restores after the program, and goes once they are given back.
+  base::Guarded<std::optional<std::u16string>> strips_marker;
 };
 
 RecoveryState& recovery_state() {
@@ -58,6 +68,28 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 void delete_marker(std::u16string_view marker_path) { win::DeleteFileW(std::u16string(marker_path).c_str()); }
+
+std::chrono::steady_clock::time_point exit_deadline() {
+  RecoveryState& r = recovery_state();
+  std::lock_guard lock(r.exit_mu);
+  if (!r.exit_deadline) r.exit_deadline = std::chrono::steady_clock::now() + kExitRestoreBudget;
+  return *r.exit_deadline;
+}
+
+// Each failure once, however often it repeats; a success makes the next failure new again.
+void log_restore_outcome(std::u16string_view marker_path, const std::string& text, bool failed) {
+  if (auto held = recovery_state().last_failure.lock()) {
+    if (failed && **held == text) return;
+    **held = failed ? text : std::string();
+  }
+  write_recovery_log(marker_path, "restore", text);
+}
+
+std::vector<std::int64_t> handle_values(const std::vector<win::HWND>& windows) {
+  std::vector<std::int64_t> out;
+  for (win::HWND w : windows) out.push_back(static_cast<std::int64_t>(reinterpret_cast<win::LONG_PTR>(w)));
+  return out;
+}
 
 bool is_regular_file(const std::u16string& path) {
   win::DWORD attrs = win::GetFileAttributesW(path.c_str());
@@ -185,20 +217,36 @@ bool session_is(const std::string& session_id) {
   return session && session->marker.sessionId == session_id;
 }
 
+// The strips-only marker of a session that ended earlier, deleted once nothing of ours holds a strip.
+void give_back_strips_marker() {
+  std::optional<std::u16string> path;
+  if (auto held = recovery_state().strips_marker.lock()) path = **held;
+  if (!path || !give_back_held_app_bars() || !app_bar_windows_in_use().empty()) return;
+  delete_marker(*path);
+  if (auto held = recovery_state().strips_marker.lock()) (*held)->reset();
+}
+
 // Restores and ends the session. `only` limits it to that session; `keep_on_failure` leaves a session
 // whose restore failed in place (the watchdog then restores after the program has ended).
 base::Status end_recovery_session(const std::optional<std::string>& only, bool keep_on_failure) {
-  if (!copy_recovery_session()) return base::ok();
+  if (!copy_recovery_session()) {
+    if (keep_on_failure) give_back_strips_marker();
+    return base::ok();
+  }
   // A change still running would otherwise record or hide after this restore.
   std::unique_lock taskbar(taskbar_change_lock(), std::defer_lock);
   std::unique_lock icons(desktop_icon_change_lock(), std::defer_lock);
-  if (!taskbar.try_lock_for(kExitChangeWait) || !icons.try_lock_for(kExitChangeWait)) {
+  // The exit waits for it no longer than for Explorer: the session's end gives only a few seconds.
+  const auto change_wait_end = keep_on_failure ? exit_deadline() : std::chrono::steady_clock::now() + kExitChangeWait;
+  if (!taskbar.try_lock_until(change_wait_end) || !icons.try_lock_until(change_wait_end)) {
     return base::err("系统状态修改仍在进行，交由独立系统状态恢复器恢复");
   }
   auto session = copy_recovery_session();
   if (!session || (only && session->marker.sessionId != *only)) return base::ok();
-  auto deadline = std::chrono::steady_clock::now() + kExitRestoreBudget;
-  base::Status restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
+  const auto deadline = keep_on_failure ? exit_deadline() : std::chrono::steady_clock::now() + kExitRestoreBudget;
+  base::Status restored = base::err("系统状态恢复等待已超时，交由独立系统状态恢复器恢复");
+  if (!keep_on_failure || std::chrono::steady_clock::now() < deadline)
+    restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
   while (!restored && std::chrono::steady_clock::now() + kExitRetryPause < deadline) {
     std::this_thread::sleep_for(kExitRetryPause);
     restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
@@ -367,6 +415,11 @@ base::Status initialize_system_state_recovery(const RecoveryStartOptions& option
     if (!held) return base::err(held.error());
     **held = RecoverySession{marker_path, marker};
   }
+  {
+    // A new session's exit has its whole budget again.
+    std::lock_guard lock(recovery_state().exit_mu);
+    recovery_state().exit_deadline.reset();
+  }
   forget_taskbar_kept_hidden();
   start_watcher_monitor(WatcherMonitor{options, marker.sessionId, marker_path}, *bootstrap);
   return base::ok();
@@ -382,7 +435,10 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
                                   win::UINT explorer_timeout_ms) {
   std::vector<std::string> labels;
   std::vector<std::string> errors;
-  if (marker.appBarWindows) restore::release_app_bars_of_ended_windows(*marker.appBarWindows);
+  // The strips of an ended run's windows, and ours that an unanswered removal left reserved: until
+  // Explorer takes them back the marker that names them stays.
+  const bool ended_given_back = !marker.appBarWindows || restore::release_app_bars_of_ended_windows(*marker.appBarWindows);
+  if (!give_back_held_app_bars() || !ended_given_back) errors.push_back(kAppBarsNotReleased);
   if (marker.taskbar) {
     auto restored = restore_taskbar_from_snapshot(*marker.taskbar, explorer_timeout_ms);
     // The calls above ignore their own failures; a taskbar that still looks hidden is no success.
@@ -403,12 +459,23 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
   }
   if (!errors.empty()) {
     std::string joined = join(errors, "; ");
-    write_recovery_log(marker_path, "restore", joined);
+    log_restore_outcome(marker_path, joined, true);
     return base::err(joined);
   }
+  const std::string done = labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、");
+  // Strips this running program still holds (its session ends before it does): the marker keeps
+  // naming only them, so whoever restores after the program gives them back.
+  if (std::vector<win::HWND> live = app_bar_windows_in_use(); !live.empty()) {
+    RecoveryMarker strips = fresh_recovery_marker(marker.sessionId, marker.parentPid);
+    strips.appBarWindows = handle_values(live);
+    if (write_recovery_marker(marker_path, strips)) {
+      if (auto held = recovery_state().strips_marker.lock()) **held = std::u16string(marker_path);
+      log_restore_outcome(marker_path, done, false);
+      return base::ok();
+    }
+  }
   delete_marker(marker_path);
-  write_recovery_log(marker_path, "restore",
-                     labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、"));
+  log_restore_outcome(marker_path, done, false);
   return base::ok();
 }
 

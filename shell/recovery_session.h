@@ -25,6 +25,7 @@ struct RecoverySession {
 
 inline constexpr const char* kRecoverySessionPoisoned = "系统状态恢复会话锁已损坏";
 inline constexpr const char* kWatchdogFileName = "orvelane-system-state-watchdog.exe";
+inline constexpr const char* kAppBarsNotReleased = "释放 AppBar 工作区失败: Windows 资源管理器未响应";
 
 struct RecoveryStartOptions {
   std::u16string app_data_dir;  // Windows path of the application data directory
@@ -46,14 +47,17 @@ base::Guarded<std::optional<RecoverySession>>& recovery_session_slot();
 // Writes to the recovery log of the current session; nothing without one.
 void log_recovery_event(std::string_view tag, std::string_view message);
 
-// Puts back what the marker records (taskbar first, then desktop icons) and deletes it; on any
-// failure the marker stays for the watchdog or the next start.
+// Puts back what the marker records (the strips of its ended windows and ours still held, the taskbar,
+// then the desktop icons) and deletes it; on any failure the marker stays for the watchdog or the next
+// start, and while this program still holds strips it stays naming only them. Each failure is
+// logged once, however often it repeats.
 base::Status restore_system_state(std::u16string_view marker_path, const RecoveryMarker& marker,
                                   win::UINT explorer_timeout_ms);
 
 // Exit step (event-loop exit and the tray's quit item): waits for a running guarded change, restores
-// with a longer Explorer budget and a few retries, and ends the session. A failure leaves the session
-// and the marker in place, so the watchdog restores once the program has ended.
+// with a longer Explorer budget and a few retries, and ends the session. Every exit step of the process
+// shares one budget of a few seconds. A failure leaves the session and the marker in place, so the
+// watchdog restores once the program has ended.
 base::Status restore_system_state_on_exit();
 
 // The watchdog process the session holds (the watcher its bootstrap started); none without one. When

@@ -1,5 +1,6 @@
 #include "shell/system_state_commands.h"
 
+#include "app/records/events.h"
 #include "shell/desktop_icon.h"
 #include "shell/system_state_guard.h"
 
@@ -24,8 +25,8 @@ base::Result<std::string> set_system_taskbar_visible_command(bool visible, const
   run_step(steps.reposition_top_bar);
   auto state = set_taskbar_visible_guarded(visible);
   if (!state) return base::err(state.error());
-  std::string payload = write_taskbar_visibility_state(*state);
-  run_step(steps.emit_to_top_bar, "taskbar-visibility-changed", payload);
+  records::EventMessage changed = records::event<records::EventId::taskbar_visibility_changed>(*state);
+  run_step(steps.emit_to_top_bar, changed.name, changed.payload);
   if (edge) {
     run_step(steps.schedule_dock_reposition, *edge);
     run_step(steps.spawn_top_bar_worker);
@@ -36,7 +37,7 @@ base::Result<std::string> set_system_taskbar_visible_command(bool visible, const
     run_step(steps.sync_top_bar_placement);
     run_step(steps.reapply_dock_after_taskbar_change);
   }
-  return payload;
+  return std::move(changed.payload);
 }
 
 base::Result<std::string> set_desktop_icon_visible_command(bool visible) {

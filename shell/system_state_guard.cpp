@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 
+#include "platform/win/user32.h"
 #include "shell/recovery_log.h"
 #include "shell/recovery_session.h"
 
@@ -34,6 +35,8 @@ base::Result<TaskbarVisibilityState> hide_taskbar_guarded() {
   auto snapshot = capture_taskbar_snapshot();
   if (!snapshot) {
     log_recovery_event("capture_taskbar", snapshot.error());
+    // No Explorer yet (a logon that started us first): the hide is kept for the taskbar it will make.
+    if (!win::FindWindowW(u"Shell_TrayWnd", nullptr) && recovery_session_snapshot()) kept_hidden.store(true);
     return base::err(snapshot.error());
   }
   auto recorded = update_marker([&](RecoveryMarker& m) {

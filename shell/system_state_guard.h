@@ -23,8 +23,8 @@ void clear_desktop_icons_guarded();
 // guarded taskbar change out until it is released.
 std::unique_lock<std::timed_mutex> lock_taskbar_changes();
 
-// Whether the taskbar is meant to stay hidden: set by a guarded hide, cleared by a guarded show and
-// when the session ends. New taskbar windows (Explorer restarted, a monitor added) are hidden while set.
+// Whether the taskbar is meant to stay hidden: set by a guarded hide (also one that found no taskbar
+// because Explorer has not made it yet), cleared by a guarded show and when the session ends. New taskbar windows (Explorer restarted, a monitor added) are hidden while set.
 bool taskbar_kept_hidden();
 void forget_taskbar_kept_hidden();
 

@@ -26,12 +26,14 @@ struct Keeper {
   std::mutex mu;
   std::condition_variable cv;
   bool broadcast = false;  // Explorer announced a new taskbar, or the backlog overflowed
+  bool announced = false;  // Explorer announced a new taskbar
   bool stopping = false;
   std::vector<win::HWND> created;
   bool running = false;
   win::DWORD listener_tid = 0;
   std::optional<base::Thread> listener, worker;
   std::function<void(const TaskbarVisibilityState&)> rehidden;
+  std::function<void()> explorer_started;
   // The "TaskbarCreated" message, read by the window procedure without the lock.
   std::atomic<win::UINT> taskbar_created{0};
 };
@@ -46,6 +48,7 @@ void wake(bool broadcast, win::HWND window) {
   Keeper& k = keeper();
   {
     std::lock_guard lock(k.mu);
+    k.announced = k.announced || broadcast;
     if (broadcast || k.created.size() >= kCreatedBacklog) {
       k.broadcast = true;
     } else {
@@ -65,7 +68,7 @@ void on_object_created(win::HWINEVENTHOOK, win::DWORD, win::HWND window, win::LO
 win::LRESULT keeper_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
   const win::UINT created = keeper().taskbar_created.load();
   if (created != 0 && message == created) {
-    if (taskbar_kept_hidden()) wake(true, nullptr);
+    wake(true, nullptr);  // also when nothing is kept hidden: the program applies what Explorer lacked
     return 0;
   }
   return win::DefWindowProcW(hwnd, message, wparam, lparam);
@@ -116,11 +119,14 @@ void work() {
     k.cv.wait(lock, [&] { return k.stopping || k.broadcast || !k.created.empty(); });
     if (k.stopping) return;
     bool taskbar_made = std::exchange(k.broadcast, false);
+    const bool announced = std::exchange(k.announced, false);
     std::vector<win::HWND> created = std::move(k.created);
     k.created.clear();
+    std::function<void()> started = announced ? k.explorer_started : nullptr;
     lock.unlock();
     taskbar_made = taskbar_made || std::any_of(created.begin(), created.end(), is_taskbar_class);
     if (taskbar_made) (void)rehide_new_taskbars();
+    if (started) started();
     lock.lock();
     if (!taskbar_made) continue;
     if (k.cv.wait_for(lock, kTaskbarKeeperSettle, [&] { return k.stopping; })) return;
@@ -156,8 +162,10 @@ base::Status start_taskbar_keeper(TaskbarKeeperPorts ports) {
   if (k.running) return base::ok();
   k.stopping = false;
   k.broadcast = false;
+  k.announced = false;
   k.created.clear();
   k.rehidden = std::move(ports.rehidden);
+  k.explorer_started = std::move(ports.explorer_started);
   std::promise<base::Result<win::DWORD>> started;
   std::future<base::Result<win::DWORD>> answer = started.get_future();
   base::Result<base::Thread> listener = base::spawn_thread([&started] { listen(started); }, 0, "taskbar-keeper");

@@ -1,7 +1,8 @@
 // Keeps a taskbar that the program hid hidden when Explorer makes new taskbar windows: after Explorer
-// restarts (its "TaskbarCreated" broadcast) and when a monitor is added (a new secondary taskbar).
-// The windows are found afresh each time and go through the guarded hide, so the recovery marker
-// names them before their look changes.
+// restarts or first starts (its "TaskbarCreated" broadcast) and when a monitor is added (a new
+// secondary taskbar). The windows are found afresh each time and go through the guarded hide, so the
+// recovery marker names them before their look changes. Every broadcast is also passed on, so the
+// program can give a new Explorer what it never had or lost (the bars' strips, the icons' state).
 #pragma once
 
 #include <functional>
@@ -19,6 +20,8 @@ inline constexpr std::chrono::milliseconds kTaskbarKeeperSettle{300};
 struct TaskbarKeeperPorts {
   // After a hide that caught new taskbar windows (the application re-places the top bar and tells it).
   std::function<void(const TaskbarVisibilityState&)> rehidden;
+  // After each broadcast, once the taskbar is hidden again where it is meant to be (the worker's thread).
+  std::function<void()> explorer_started;
   base::Clock clock;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/records/events.h"
 #include "app/settings/program_settings.h"
 #include "base/sync.h"
 #include "base/thread.h"
@@ -14,6 +15,7 @@
 #include "platform/appshell/ui_thread_op.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
+#include "shell/app_bar.h"
 #include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "shell/window_calls.h"
@@ -30,13 +32,14 @@ struct ReadyGate {
 
 // The bar's process-wide state. Never destroyed: settle threads and the follow-up thread (which may
 // still wait on the gate) can reach it when the process exits.
+// Carries a notice of the shell to the bar's next pump: WM_APP + 0x342.
+constexpr win::UINT kTopBarReassertMessage = 0x8000 + 0x342;
+
 struct TopBarState {
   // The AppBar registration: single atomic values, no lock (the UI thread, settle threads and the
-  // follow-up all read and write them).
+  // follow-up all read and write them). The window it names gets its strip back at every exit.
   std::atomic<bool> registered{false};
-  std::atomic<std::uintptr_t> remembered_taskbar{0};
-  // The window the registration was made for: the exit gives its strip back without the shell.
-  std::atomic<win::HWND> app_bar_window{nullptr};
+  AppBar app_bar{u"OrvelaneTopBarAppBarMessage", kTopBarReassertMessage, registered};
   base::Guarded<ForegroundTest> foreground_test;  // tests replace it through `set_top_bar_foreground_test`
   ReadyGate gate;  // set once, never cleared
 };
@@ -65,27 +68,16 @@ base::Result<BarMonitor> bar_monitor(const appshell::Window& window) {
   return BarMonitor{m->position.x, m->position.y, m->size.width, m->size.height, m->scale_factor};
 }
 
-win::HWND find_taskbar() { return win::FindWindowW(u"Shell_TrayWnd", nullptr); }
-
 // A different (or no) taskbar than the one the registration was made with: Explorer restarted and
 // the registration is gone. Its new taskbar shows until the taskbar keeper hides it again, and the
 // bar's page, which holds its notification-area buttons still while the taskbar is hidden, hears so
 // and reads the new ones; otherwise it keeps offering buttons of the old Explorer that no click can reach.
 void forget_registration_after_explorer_restart(const appshell::AppHandle& app) {
-  if (!bar_state().registered.load() || bar_state().remembered_taskbar.load() == reinterpret_cast<std::uintptr_t>(find_taskbar())) return;
-  bool was_registered = true;
-  if (!bar_state().registered.compare_exchange_strong(was_registered, false)) return;  // another thread noticed first
+  if (!app_bar_taskbar_changed(bar_state().app_bar)) return;
   TaskbarVisibilityState now;
   now.supported = true;
   now.visible = !taskbar_hidden_by_us();
-  (void)appshell::emit_to_json_text(app, kTopBarLabel, "taskbar-visibility-changed", write_taskbar_visibility_state(now));
-}
-
-win::APPBARDATA app_bar_data(win::HWND hwnd) {
-  win::APPBARDATA data;
-  data.cbSize = 48;
-  data.hWnd = hwnd;
-  return data;
+  (void)appshell::emit_event(app, records::event<records::EventId::taskbar_visibility_changed>(now));
 }
 
 std::int32_t monitor_width(const BarMonitor& m) { return saturate_i32(m.width); }
@@ -171,6 +163,17 @@ std::optional<settings::AppSettings> current_settings(const appshell::AppHandle&
   return std::move(*loaded);
 }
 
+// In front of the web view's own procedure: the shell's notices reach the bar's strip.
+win::LRESULT top_bar_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
+  AppBar& bar = bar_state().app_bar;
+  if (app_bar_notice(bar, hwnd, message, wparam)) return 0;
+  if (app_bar_answer_due(bar, message)) {
+    (void)reassert_app_bar(bar);
+    return 0;
+  }
+  return app_bar_previous_proc(bar, hwnd, message, wparam, lparam);
+}
+
 }  // namespace
 
 std::int32_t top_bar_height(double scale) {
@@ -217,61 +220,57 @@ base::Status register_top_bar_app_bar(const appshell::Window& window) {
   base::Result<win::HWND> hwnd = window_hwnd(window);
   if (!hwnd) return base::err(std::move(hwnd).error());
 
+  AppBar& bar = bar_state().app_bar;
   forget_registration_after_explorer_restart(window.app);
-  const win::HWND taskbar = find_taskbar();
-  if (!taskbar) {
+  if (!win::FindWindowW(u"Shell_TrayWnd", nullptr)) {
     bar_state().registered.store(false);
     return base::err(kTopBarShellNotReady);
   }
-  if (!bar_state().registered.load() && bar_state().remembered_taskbar.load() != 0) (void)remove_top_bar_app_bar(window);
+  if (!bar_state().registered.load() && bar.taskbar.load() != nullptr) (void)remove_top_bar_app_bar(window);
 
-  const win::UINT message = win::RegisterWindowMessageW(u"OrvelaneTopBarAppBarMessage");
-  if (message == 0) return base::err(kTopBarMessageFailed);
-  win::APPBARDATA data = app_bar_data(*hwnd);
-  data.uCallbackMessage = message;
-  data.uEdge = win::ABE_TOP;
   const std::int64_t left = monitor->x, top = monitor->y;
-  data.rc = win::RECT{monitor->x, monitor->y, saturate_i32(left + monitor->width), saturate_i32(top + monitor->height)};
-  data.lParam = 0;
-
-  if (!bar_state().registered.load()) {
-    record_app_bar_window(*hwnd);  // a run that dies leaves the strip reserved: the restore removes it
-    if (!win::SHAppBarMessage(win::ABM_NEW, &data)) return base::err(kTopBarNewFailed);
-    bar_state().app_bar_window.store(*hwnd);
-    bar_state().registered.store(true);
-    bar_state().remembered_taskbar.store(reinterpret_cast<std::uintptr_t>(taskbar));
+  const BarMonitor m = *monitor;
+  const win::HWND bar_window = *hwnd;
+  AppBarPlacement placement;
+  placement.edge = win::ABE_TOP;
+  placement.bounds = win::RECT{m.x, m.y, saturate_i32(left + m.width), saturate_i32(top + m.height)};
+  // The shell's proposal is not used; the bottom saturates so it fits a RECT.
+  placement.strip = [m, left, top, height](const win::RECT&) {
+    return win::RECT{m.x, m.y, saturate_i32(left + m.width), saturate_i32(top + height)};
+  };
+  placement.move_window = [bar_window, m, height](const win::RECT& set) {
+    return set_window_pos_checked(bar_window, win::HWND_TOP, set.left, set.top, monitor_width(m), height, win::SWP_NOACTIVATE);
+  };
+  // Answering the shell leaves the z-order to the placement rule.
+  placement.move_on_notice = [bar_window, m, height](const win::RECT& set) {
+    return set_window_pos_checked(bar_window, nullptr, set.left, set.top, monitor_width(m), height,
+                                  win::SWP_NOACTIVATE | win::SWP_NOZORDER);
+  };
+  hear_app_bar_notices(bar, bar_window, top_bar_proc);
+  base::Result<win::RECT, AppBarError> placed = place_app_bar(bar, bar_window, std::move(placement));
+  if (placed) return base::ok();
+  switch (placed.error().kind) {
+    case AppBarFailure::NoTaskbar: return base::err(kTopBarShellNotReady);
+    case AppBarFailure::NoMessage: return base::err(kTopBarMessageFailed);
+    case AppBarFailure::NewRefused: return base::err(kTopBarNewFailed);
+    case AppBarFailure::SetPosRefused: return base::err(kTopBarSetPosFailed);
+    case AppBarFailure::OwnStep: break;
   }
-  (void)win::SHAppBarMessage(win::ABM_QUERYPOS, &data);
-  // Only the shell's adjustment of SETPOS counts; the bottom saturates so it fits a RECT.
-  data.rc = win::RECT{monitor->x, monitor->y, saturate_i32(left + monitor->width), saturate_i32(top + height)};
-  if (!win::SHAppBarMessage(win::ABM_SETPOS, &data)) {
-    (void)remove_top_bar_app_bar(window);
-    return base::err(kTopBarSetPosFailed);
-  }
-  return set_window_pos_checked(*hwnd, win::HWND_TOP, data.rc.left, data.rc.top, monitor_width(*monitor), height,
-                                win::SWP_NOACTIVATE);
+  return base::err(std::move(placed).error().text);
 }
 
 base::Status remove_top_bar_app_bar(const appshell::Window& window) {
-  const bool was_registered = bar_state().registered.exchange(false);
   base::Result<win::HWND> hwnd = window_hwnd(window);
-  if (!hwnd) return base::err(std::move(hwnd).error());
-  win::APPBARDATA data = app_bar_data(*hwnd);
-  const bool removed = win::SHAppBarMessage(win::ABM_REMOVE, &data) != 0;
-  bar_state().remembered_taskbar.store(0);
-  win::HWND mine = *hwnd;
-  bar_state().app_bar_window.compare_exchange_strong(mine, nullptr);
-  if (was_registered && !removed) return base::err(kTopBarRemoveFailed);
+  if (!hwnd) {
+    bar_state().registered.store(false);
+    return base::err(std::move(hwnd).error());
+  }
+  if (!remove_app_bar(bar_state().app_bar, *hwnd)) return base::err(kTopBarRemoveFailed);
   return base::ok();
 }
 
 base::Status release_top_bar_app_bar() {
-  const bool was_registered = bar_state().registered.exchange(false);
-  const win::HWND hwnd = bar_state().app_bar_window.exchange(nullptr);
-  bar_state().remembered_taskbar.store(0);
-  if (!hwnd) return base::ok();
-  win::APPBARDATA data = app_bar_data(hwnd);
-  if (!win::SHAppBarMessage(win::ABM_REMOVE, &data) && was_registered) return base::err(kTopBarRemoveFailed);
+  if (!release_app_bar(bar_state().app_bar)) return base::err(kTopBarRemoveFailed);
   return base::ok();
 }
 
@@ -348,7 +347,7 @@ void taskbar_visibility_followup(const appshell::AppHandle& app, const TaskbarFo
   if (hiding) (void)reposition_top_bar(app);
   base::Result<TaskbarVisibilityState> state = set_taskbar_visible_guarded(!hiding);
   if (!state) return;
-  (void)appshell::emit_to_json_text(app, kTopBarLabel, "taskbar-visibility-changed", write_taskbar_visibility_state(*state));
+  (void)appshell::emit_event(app, records::event<records::EventId::taskbar_visibility_changed>(*state));
   if (!hiding) return;
   base::Status restored = appshell::run_window_op_on_ui_thread<base::Status>(app, [](const appshell::AppHandle& a) {
     const std::optional<settings::AppSettings> now = current_settings(a);

@@ -18,7 +18,6 @@
 namespace shell {
 
 inline constexpr const char* kTopBarLabel = "top-bar";
-inline constexpr const char* kTaskbarVisibilityChanged = "taskbar-visibility-changed";
 inline constexpr const char* kTopBarAppBarMessage = "OrvelaneTopBarAppBarMessage";
 
 inline constexpr const char* kTopBarMonitorUnknown = "无法确定顶部栏所在显示器";

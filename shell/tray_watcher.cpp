@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/records/events.h"
 #include "base/channel.h"
 #include "base/sync.h"
 #include "base/thread.h"
@@ -24,6 +25,8 @@
 namespace shell {
 
 namespace {
+
+void send(const TrayWatcherEnv& env, const records::EventMessage& event) { env.emit(event.name, event.payload); }
 
 using namespace std::chrono_literals;
 using win::ComPtr;
@@ -119,7 +122,7 @@ void tray_icons_watch_loop(base::Receiver<bool> changes, const TrayWatcherEnv& e
       if (watcher_state().overflow_command.load() || is_tray_overflow_foreground()) continue;
       emit_tray_overflow_closed(env);
     }
-    env.emit(kTrayIconsChanged, "null");
+    send(env, records::event<records::EventId::system_tray_icons_changed>());
   }
 }
 
@@ -283,7 +286,8 @@ void stop_tray_event_listener() {
 }
 
 void emit_tray_overflow_closed(const TrayWatcherEnv& env) {
-  if (watcher_state().overflow_interaction.exchange(false)) env.emit(kTrayOverflowChanged, "false");
+  if (watcher_state().overflow_interaction.exchange(false))
+    send(env, records::event<records::EventId::system_tray_overflow_interaction_changed>(false));
 }
 
 void end_tray_overflow_interaction(const TrayWatcherEnv& env) {
@@ -313,7 +317,8 @@ base::Status show_system_tray_overflow(const TrayWatcherEnv& env) {
   auto operation = tray_operation_lock().lock(kTrayOperationPoisoned);
   if (!operation) return base::err(std::move(operation).error());
   watcher_state().overflow_command.store(true);
-  if (!watcher_state().overflow_interaction.exchange(true)) env.emit(kTrayOverflowChanged, "true");
+  if (!watcher_state().overflow_interaction.exchange(true))
+    send(env, records::event<records::EventId::system_tray_overflow_interaction_changed>(true));
   // Destroyed after the reveal's guard: the taskbar is back before the interaction's end is judged.
   struct End {
     const TrayWatcherEnv& env;

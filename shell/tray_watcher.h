@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/records/event_table.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/appshell/handle.h"
@@ -16,8 +17,9 @@
 namespace shell {
 
 inline constexpr const char* kTrayListenerPoisoned = "系统托盘事件监听锁已损坏";
-inline constexpr const char* kTrayIconsChanged = "system-tray-icons-changed";
-inline constexpr const char* kTrayOverflowChanged = "system-tray-overflow-interaction-changed";
+inline constexpr std::string_view kTrayIconsChanged = records::event_name(records::EventId::system_tray_icons_changed);
+inline constexpr std::string_view kTrayOverflowChanged =
+    records::event_name(records::EventId::system_tray_overflow_interaction_changed);
 
 // What the watcher and the command reach outside the session: an emit to every window (event, JSON
 // payload) and the clock of the debounce and the command's pauses.

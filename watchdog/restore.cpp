@@ -57,10 +57,15 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
     return restore_damaged("不支持的系统状态恢复标记版本: " + std::to_string(marker->version), deadline, budget);
   }
   if (marker->session_id != session_id) return base::ok();  // a newer session's marker
-  shell::restore::release_app_bars_of_ended_windows(marker->app_bar_windows);
 
   std::vector<std::string> labels;
   std::vector<std::string> errors;
+  // The ended program's strips go back only when Explorer answers; until then the marker names them.
+  auto released = retry_within(deadline, budget, [&]() -> base::Status {
+    if (shell::restore::release_app_bars_of_ended_windows(marker->app_bar_windows)) return base::ok();
+    return base::err("Windows 资源管理器未响应");
+  });
+  if (!released) errors.push_back("释放 AppBar 工作区失败: " + released.error());
   if (marker->taskbar) {
     auto restored = retry_within(deadline, budget, [&] { return restore_taskbar(*marker->taskbar); });
     if (restored) {

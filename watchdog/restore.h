@@ -1,5 +1,6 @@
 // The watcher's restore once the main program has ended: read the marker of its own session, put
-// back what it records (taskbar first), delete it and log the outcome. Explorer being hung or
+// back what it records (the ended program's AppBar strips, the taskbar, then the desktop icons),
+// delete it and log the outcome. Explorer being hung or
 // restarting is waited out within a bounded budget before the restore counts as failed.
 #pragma once
 

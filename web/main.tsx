@@ -13,7 +13,7 @@ async function start(): Promise<void> {
   document.addEventListener('contextmenu', (event) => event.preventDefault());
 
   // The shell's window interface is itself loaded on demand.
-  const name = await chooseViewName(window.location.search, async () => (await import('./platform')).currentWindowLabel());
+  const name = await chooseViewName(window.location.search, async () => (await import('./api/window')).currentWindowLabel());
   const view = viewSpec(name);
   document.title = view.title;
   const Root = await loadPageModule(view.load);

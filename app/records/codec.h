@@ -369,6 +369,21 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
+// Members a record's codec leaves to another record, named in `Record<R>::kept_apart`.
+template <class R>
+constexpr std::size_t members_kept_apart() {
+  if constexpr (requires { Record<R>::kept_apart; })
+    return std::tuple_size_v<std::decay_t<decltype(Record<R>::kept_apart)>>;
+  else
+    return 0;
+}
+
+// Whether the field table and kept_apart name as many members as the record has.
+template <class R>
+consteval bool fields_cover_members() {
+  return member_count<R>() == std::tuple_size_v<std::decay_t<decltype(Record<R>::fields)>> + members_kept_apart<R>();
+}
+
 template <class R>
   requires IsRecord<R>
 struct Codec<R> {
@@ -376,6 +391,7 @@ struct Codec<R> {
   static constexpr std::size_t N = std::tuple_size_v<std::decay_t<decltype(Record<R>::fields)>>;
   using Seq = std::make_index_sequence<N>;
   static_assert(N <= 64);
+  static_assert(fields_cover_members<R>(), "a member of this record has no line in its Record<>::fields (nor in kept_apart)");
 
   static const std::string& name_text() {
     static const std::string s = "struct " + std::string(Record<R>::name);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace records {
 
@@ -50,9 +51,29 @@ constexpr Field<R, T> read_with(Field<R, T> field, bool (*read)(TextReader&, T&)
   return field;
 }
 
+namespace detail {
+struct AnyMember {
+  template <class T>
+  operator T() const;  // never called: only asked whether it converts
+};
+template <class R, std::size_t... I>
+constexpr bool takes_initialisers(std::index_sequence<I...>) {
+  return requires { R{(void(I), AnyMember{})...}; };
+}
+}  // namespace detail
+
+// The members of an aggregate record: the most initialisers its braces take. The codec holds it
+// against the record's field table, so a member added without its line does not compile.
+template <class R, std::size_t N = 0>
+consteval std::size_t member_count() {
+  if constexpr (!detail::takes_initialisers<R>(std::make_index_sequence<N + 1>{})) return N;
+  else return member_count<R, N + 1>();
+}
+
 // Specialised per record:
 //   static constexpr std::string_view name = "AppSettings";
 //   static constexpr auto fields = std::make_tuple(required("autoHideDesktopIcons", &AppSettings::...), ...);
+// and, for a member another record writes, `static constexpr auto kept_apart = std::make_tuple(&R::member);`.
 template <class R>
 struct Record;
 

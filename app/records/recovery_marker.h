@@ -84,6 +84,8 @@ struct Record<RecoveryMarker> {
       std::make_tuple(required("version", &T::version), required("sessionId", &T::sessionId),
                       required("parentPid", &T::parentPid), optional("desktopIcons", &T::desktopIcons),
                       optional("taskbar", &T::taskbar));
+  // Written and read through RecoveryMarkerAppBars, below.
+  static constexpr auto kept_apart = std::make_tuple(&T::appBarWindows);
 };
 
 // The key added after the five above; kept out of their record so that the array form keeps its

@@ -1,5 +1,6 @@
 #include "app/settings/program_settings.h"
 
+#include "app/records/events.h"
 #include "app/settings/settings_file.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
@@ -25,7 +26,7 @@ base::Status clear_hide_system_taskbar(const appshell::AppHandle& app) {
   if (!dir) return base::err(std::move(dir).error());
   SettingsResult<AppSettings> saved = update_app_settings(*dir, [](AppSettings& s) { s.hideSystemTaskbar = false; });
   if (!saved) return base::err(saved.error().text());
-  (void)appshell::emit_json_text(app, "settings-updated", app_settings_json(*saved));
+  (void)appshell::emit_event(app, records::event<records::EventId::settings_updated>(*saved));
   return base::ok();
 }
 

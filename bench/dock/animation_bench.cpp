@@ -9,7 +9,7 @@
 
 #include "bench/dock/dock_bench_session.h"
 #include "dock/dock_moves.h"
-#include "dock/foreground_test.h"
+#include "dock/foreground_fills_monitor.h"
 #include "platform/win/sim.h"
 
 namespace {

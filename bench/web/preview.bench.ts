@@ -101,12 +101,16 @@ beforeAll(async () => {
     window.WebSocket = class extends Native {
       constructor(url: string | URL, protocols?: string | string[]) {
         super(url, protocols);
-        // A binary result is its reply frame (naming the byte count) and then the bytes' own frame.
-        let awaitingBytes: number | null = null;
+        // A binary result is its reply frame (naming the byte count) and then the frames of its bytes;
+        // it has arrived with the last of them.
+        let awaitingBytes: { id: number; size: number; got: number } | null = null;
         this.addEventListener('message', (ev: MessageEvent) => {
           const t = performance.now();
           if (ev.data instanceof ArrayBuffer) {
-            if (awaitingBytes !== null) w.__wire.got.set(awaitingBytes, { t, bytes: ev.data.byteLength });
+            if (awaitingBytes === null) return;
+            awaitingBytes.got += ev.data.byteLength;
+            if (awaitingBytes.got < awaitingBytes.size) return;
+            w.__wire.got.set(awaitingBytes.id, { t, bytes: awaitingBytes.got });
             awaitingBytes = null;
             return;
           }
@@ -114,7 +118,8 @@ beforeAll(async () => {
           const head = ev.data.slice(0, 200);
           const id = /"id":(\d+)/.exec(head);
           if (!id || !head.includes('"reply"')) return;
-          if (/"bytes":\d+/.test(head)) awaitingBytes = Number(id[1]);
+          const size = /"bytes":(\d+)/.exec(head);
+          if (size) awaitingBytes = { id: Number(id[1]), size: Number(size[1]), got: 0 };
           else w.__wire.got.set(Number(id[1]), { t, bytes: ev.data.length });
         });
       }

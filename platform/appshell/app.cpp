@@ -421,6 +421,11 @@ base::Status emit_to_json_text(const AppHandle& app, std::string_view label, std
   return base::ok();
 }
 
+base::Status emit_event(const AppHandle& app, const records::EventMessage& message) {
+  if (message.target.empty()) return emit_json_text(app, message.name, message.payload);
+  return emit_to_json_text(app, message.target, message.name, message.payload);
+}
+
 namespace test_hooks {
 
 void fail_emits(const AppHandle& app, std::optional<std::string> error) {

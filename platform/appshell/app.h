@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/records/event_table.h"
 #include "base/result.h"
 #include "platform/appshell/context.h"
 #include "platform/appshell/window.h"
@@ -129,6 +130,9 @@ base::Status emit_to(const AppHandle& app, std::string_view label, std::string_v
 base::Status emit_json_text(const AppHandle& app, std::string_view event, std::string_view payload_json);
 base::Status emit_to_json_text(const AppHandle& app, std::string_view label, std::string_view event,
                                std::string_view payload_json);
+
+// An event of the table (records::event): to its window, or to every window when it names none.
+base::Status emit_event(const AppHandle& app, const records::EventMessage& message);
 
 // Native listeners of every event sent to pages: the event, the target label (none: all windows) and
 // the payload's JSON text, on the sending thread. For tools and tests; the program listens to no event.

@@ -238,8 +238,8 @@ void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
       return;
     }
     if (raw) {
-      // The bytes follow as a frame of their own, which the page takes as its result without a copy.
-      // The announcement is written before the bytes are moved away: the order in which a call's
+      // The bytes follow in binary frames of their own, which the page gathers into its result. The
+      // announcement is written before the bytes are moved away: the order in which a call's
       // arguments are evaluated is not fixed.
       std::string announcement =
           R"({"type":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"bytes":)" + std::to_string(raw->size()) + "}";

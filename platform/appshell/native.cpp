@@ -23,7 +23,7 @@ std::atomic<win::DWORD> g_ui_thread{0};
 win::HWND g_tray_host = nullptr;
 win::HICON g_tray_icon = nullptr;
 std::u16string g_tray_tip;      // of the icon added, for adding it again
-bool g_tray_added = false;
+bool g_tray_added = false;  // asked for: a new Explorer's broadcast adds it (again)
 win::UINT g_taskbar_created = 0;  // Explorer's broadcast once its taskbar is (re)created
 // Wake-ups go to a window rather than to the thread: modal loops (a popup menu, COM's wait) dispatch
 // window messages, so closures posted meanwhile still run.
@@ -461,8 +461,13 @@ base::Status add_tray_icon(Shell&, const Icon& icon, const std::string& tooltip)
   if (!g_tray_icon) g_tray_icon = icon_from_rgba(icon);
   if (!g_tray_icon) return last_error("CreateIcon");
   g_tray_tip = wide(tooltip).substr(0, 127);
-  if (base::Status st = notify_tray_icon(); !st) return st;
   g_tray_added = true;
+  if (base::Status st = notify_tray_icon(); !st) {
+    // Before Explorer has made its taskbar (a logon that starts us first) the icon waits for it.
+    if (!win::FindWindowW(u"Shell_TrayWnd", nullptr)) return base::ok();
+    g_tray_added = false;
+    return st;
+  }
   return base::ok();
 }
 

@@ -21,6 +21,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -51,16 +52,22 @@ std::string HttpRequest::header(const std::string& name) const {
 namespace {
 
 // Bytes on their way out of one bridge socket, as written: a frame header and its payload, or bytes of
-// the WebSocket stream's own (its handshake answer, pongs, the close frame).
+// the WebSocket stream's own (its handshake answer, pongs, the close frame). A payload is a text, or
+// a stretch of bytes that several frames may share.
 struct Chunk {
   std::array<std::uint8_t, 10> head{};
   std::size_t head_size = 0;
   std::string text;
-  std::vector<std::uint8_t> bytes;
-  std::size_t done = 0;  // of head, text and bytes in that order
-  std::string kind;      // a whole state's kind: a later one of the kind takes its place while unwritten
-  std::size_t size() const { return head_size + text.size() + bytes.size(); }
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::size_t from = 0, length = 0;  // the frame's stretch of `bytes`
+  std::size_t done = 0;              // of head, text and bytes in that order
+  std::string kind;                  // a whole state's kind: a later one of the kind takes its place while unwritten
+  std::size_t size() const { return head_size + text.size() + length; }
 };
+
+// The most bytes of a reply one binary frame holds: a browser keeps several copies of a message while
+// it takes it in, so a reply goes in pieces whose copies are small beside the whole.
+constexpr std::size_t kBinaryPiece = 256 * 1024;
 
 // What a page frame is to the outbox.
 enum class Frame { plain, answer, latest };
@@ -175,7 +182,7 @@ struct Outbox {
       };
       add(c.head.data(), c.head_size);
       add(c.text.data(), c.text.size());
-      add(c.bytes.data(), c.bytes.size());
+      if (c.length) add(c.bytes->data() + c.from, c.length);
       if (n == 0) {
         pop_front();
         continue;
@@ -204,10 +211,10 @@ struct Outbox {
     return false;
   }
 
-  // Adds bytes (two chunks with nothing between them) and writes what can go now; false when they
-  // are dropped. A page's frame (`frame`) is dropped after a close was asked, the stream's own
-  // bytes (no `frame`) only once the socket ended.
-  bool hand_in(Chunk c, std::optional<Frame> frame, std::optional<Chunk> second = std::nullopt) {
+  // Adds bytes (a chunk and those of `more`, with nothing between them) and writes what can go now;
+  // false when they are dropped. A page's frame (`frame`) is dropped after a close was asked, the
+  // stream's own bytes (no `frame`) only once the socket ended.
+  bool hand_in(Chunk c, std::optional<Frame> frame, std::vector<Chunk> more = {}) {
     bool wait = false, room = false;
     {
       std::lock_guard lock(mu);
@@ -219,7 +226,7 @@ struct Outbox {
         c.kind.clear();
       }
       push_back(std::move(c));
-      if (second) push_back(std::move(*second));
+      for (Chunk& m : more) push_back(std::move(m));
       if (!waiting) wait = waiting = write_pending();
       if (pending.empty()) held_bytes = 0;
       room = release_reader();
@@ -385,7 +392,7 @@ struct Transport {
   asio::awaitable<void> http_session(ConnectionId id, std::shared_ptr<beast::tcp_stream> stream);
   asio::awaitable<void> socket_reader(ConnectionId id, std::shared_ptr<SocketSession> s);
   void keep_writing(std::shared_ptr<SocketSession> s);
-  void send(ConnectionId id, Frame kind, Chunk frame, std::optional<Chunk> second = std::nullopt);
+  void send(ConnectionId id, Frame kind, Chunk frame, std::vector<Chunk> more = {});
 };
 
 namespace {
@@ -644,7 +651,7 @@ void Transport::keep_writing(std::shared_ptr<SocketSession> s) {
   });
 }
 
-void Transport::send(ConnectionId id, Frame kind, Chunk frame, std::optional<Chunk> second) {
+void Transport::send(ConnectionId id, Frame kind, Chunk frame, std::vector<Chunk> more) {
   std::shared_ptr<Outbox> out;
   {
     std::lock_guard lock(outboxes_mu);
@@ -652,7 +659,7 @@ void Transport::send(ConnectionId id, Frame kind, Chunk frame, std::optional<Chu
     if (it == outboxes.end()) return;
     out = it->second;
   }
-  (void)out->hand_in(std::move(frame), kind, std::move(second));
+  (void)out->hand_in(std::move(frame), kind, std::move(more));
 }
 
 namespace {
@@ -752,9 +759,20 @@ void Server::send_text_and_binary(ConnectionId id, std::string text, std::vector
   if (!t_) return;
   Chunk announcement = frame_chunk(true, text.size());
   announcement.text = std::move(text);
-  Chunk payload = frame_chunk(false, bytes.size());
-  payload.bytes = std::move(bytes);
-  t_->send(id, Frame::answer, std::move(announcement), std::move(payload));
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  std::vector<Chunk> pieces;
+  pieces.reserve(shared->size() / kBinaryPiece + 1);
+  std::size_t from = 0;
+  do {
+    const std::size_t length = std::min(kBinaryPiece, shared->size() - from);
+    Chunk piece = frame_chunk(false, length);
+    piece.bytes = shared;
+    piece.from = from;
+    piece.length = length;
+    pieces.push_back(std::move(piece));
+    from += length;
+  } while (from < shared->size());
+  t_->send(id, Frame::answer, std::move(announcement), std::move(pieces));
 }
 
 void Server::close(ConnectionId id) { close(id, static_cast<std::uint16_t>(websocket::close_code::normal), {}); }

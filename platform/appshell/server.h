@@ -81,8 +81,9 @@ class Server {
   // thread. Unknown connections are ignored.
   void send_text(ConnectionId id, std::string text);
   // The answer to one message the socket read (every message is owed exactly one, or the socket's
-  // close): a text frame, or a text frame and then one binary frame with nothing between them (a
-  // reply and its bytes, which go out as they are, in one unfragmented frame).
+  // close): a text frame, or a text frame and then the bytes in binary frames with nothing between
+  // them (a reply and its bytes): frames of 256 KiB but the last, one empty frame for no bytes; each
+  // is an unfragmented message of its own.
   void send_answer(ConnectionId id, std::string text);
   void send_text_and_binary(ConnectionId id, std::string text, std::vector<std::uint8_t> bytes);
   // A frame that holds a whole state of its `kind`: one still waiting to be written is dropped for it,

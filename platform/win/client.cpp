@@ -891,6 +891,7 @@ base::Result<Session> connect(const SessionOptions& options) {
     const DWORD n = GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
     if (n > 0 && n < own.size()) image = wire::utf8(std::u16string_view(own.data(), n));
   }
+  client::forget_environment_changes();
   json reply;
   int fd = open_connection(socket, {{"op", "attach"}, {"pid", ::getpid()}, {"name", name}, {"image", image}}, &reply);
   if (fd < 0) return base::err("cannot reach the session at " + socket + ": " + std::strerror(errno));
@@ -1062,7 +1063,7 @@ BOOL DestroyWindow(HWND hwnd) {
 
 LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_CLOSE) DestroyWindow(hwnd);
-  if (msg == WM_NCCREATE) return TRUE;
+  if (msg == WM_NCCREATE || msg == WM_QUERYENDSESSION) return TRUE;
   // A child lets its parent decide first, as on Windows.
   if (msg == WM_MOUSEACTIVATE) {
     if (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)

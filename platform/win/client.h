@@ -97,4 +97,8 @@ void register_winevent_hook(std::uint64_t hook, WINEVENTPROC proc);
 void register_ll_hook(std::uint64_t hook, HOOKPROC proc);
 void forget_hook(std::uint64_t hook);
 
+// A process attached to a session starts with that session's environment: what it set or removed
+// before belonged to the session it was attached to then.
+void forget_environment_changes();
+
 }  // namespace win::client

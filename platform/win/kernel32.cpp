@@ -714,6 +714,14 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
   return TRUE;
 }
 
+namespace client {
+void forget_environment_changes() {
+  std::lock_guard lock(g_env_mu);
+  env_overrides().clear();
+  env_removed().clear();
+}
+}  // namespace client
+
 DWORD ExpandEnvironmentStringsW(LPCWSTR src, LPWSTR dst, DWORD size) {
   if (!src) return fail_with(ERROR_INVALID_PARAMETER);
   std::u16string in(src), out;

@@ -91,6 +91,12 @@ base::Status explorer_start() {
   return r.is_boolean() ? base::ok() : base::err("explorer_start failed");
 }
 
+base::Result<bool> end_session(bool logoff, bool force) {
+  json r = client::call({{"op", "sim.end_session"}, {"logoff", logoff}, {"force", force}});
+  if (!r.is_object()) return base::err("end_session failed");
+  return r.value("ended", false);
+}
+
 HWND desktop_list_view() { return client::handle<HWND>(client::call({{"op", "sim.desktop_list_view"}})); }
 
 HMONITOR add_monitor(RECT rect, double scale) {

@@ -29,6 +29,10 @@ base::Status explorer_set_hung(bool hung);  // its windows stop answering messag
 base::Status explorer_restart(bool broadcast = true);
 base::Status explorer_stop();   // Explorer absent: no taskbar, no desktop, no AppBars
 base::Status explorer_start();  // Explorer back after explorer_stop (with the broadcast)
+// The end of the session (shut down, or log off): WM_QUERYENDSESSION and WM_ENDSESSION to every
+// top-level window of every other attached program, which is then ended. Returns once all answered
+// or ran out of time; false when a program refused (unless `force`) and nothing was ended.
+base::Result<bool> end_session(bool logoff, bool force = false);
 HWND desktop_list_view();       // the SysListView32 of the desktop, null when absent
 // The next `count` requests of `message` (ABM_NEW or ABM_SETPOS) answer 0 and change nothing.
 base::Status explorer_fail_app_bar_messages(DWORD message, unsigned count);

@@ -33,6 +33,7 @@ const char* kUsage =
     "commands:\n"
     "  state | shutdown | screenshot FILE.png [--until-shown TITLE]\n"
     "  explorer-hung on|off | explorer-restart [--no-broadcast] [--workerw] | explorer-stop | explorer-start\n"
+    "  end-session [--logoff] [--force]   (asks and tells every attached program, then ends them)\n"
     "  monitor-add X Y W H [SCALE] | monitor-remove ID\n"
     "  program-start NAME TITLE | program-exit PID [CODE] | program-hung PID on|off\n"
     "  close-window HWND | fullscreen HWND on|off | title HWND TEXT\n"
@@ -187,6 +188,15 @@ json request_for(const std::vector<std::string>& a) {
     return r;
   }
   if (c == "explorer-hung") return {{"op", "sim.explorer_hung"}, {"hung", arg(1) != "off"}};
+  if (c == "end-session") {
+    json r{{"op", "sim.end_session"}, {"logoff", false}, {"force", false}};
+    for (std::size_t i = 1; i < a.size(); ++i) {
+      if (a[i] == "--logoff") r["logoff"] = true;
+      else if (a[i] == "--force") r["force"] = true;
+      else return nullptr;
+    }
+    return r;
+  }
   if (c == "explorer-restart") {
     json r{{"op", "sim.explorer_restart"}, {"broadcast", true}};
     for (size_t i = 1; i < a.size(); ++i) {

@@ -5,15 +5,18 @@
 
 namespace shell::restore {
 
-void release_app_bars_of_ended_windows(const std::vector<std::int64_t>& windows) {
+bool release_app_bars_of_ended_windows(const std::vector<std::int64_t>& windows) {
+  bool all = true;
   for (std::int64_t value : windows) {
     auto hwnd = reinterpret_cast<win::HWND>(static_cast<win::LONG_PTR>(value));
     if (!hwnd || win::IsWindow(hwnd)) continue;
     win::APPBARDATA data;
     data.cbSize = 48;
     data.hWnd = hwnd;
-    win::SHAppBarMessage(win::ABM_REMOVE, &data);
+    // Explorer answers every removal it takes, of a registered bar or not.
+    all = win::SHAppBarMessage(win::ABM_REMOVE, &data) != 0 && all;
   }
+  return all;
 }
 
 }  // namespace shell::restore

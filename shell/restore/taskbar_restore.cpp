@@ -1,5 +1,6 @@
 #include "shell/restore/taskbar_restore.h"
 
+#include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_text.h"
@@ -16,9 +17,12 @@ std::int64_t handle_value(win::HWND w) { return static_cast<std::int64_t>(reinte
 }  // namespace
 
 base::Result<win::HWND> find_taskbar_window() {
+  win::SetLastError(0);
   win::HWND w = win::FindWindowW(u"Shell_TrayWnd", nullptr);
-  if (!w) return base::err("未找到 Windows 系统任务栏: " + win::text::last_windows_error_text());
-  return w;
+  if (w) return w;
+  // Finding nothing is no error to Windows: its text would read as success.
+  if (win::GetLastError() == 0) return base::err(std::string("未找到 Windows 系统任务栏: ") + kNoTaskbarWindow);
+  return base::err("未找到 Windows 系统任务栏: " + win::text::last_windows_error_text());
 }
 
 std::vector<win::HWND> find_secondary_taskbars(win::HWND primary) {

@@ -23,7 +23,10 @@ struct WindowLook {
   bool had_layered_attributes = false;
 };
 
-// "Shell_TrayWnd"; the error names the Windows error.
+// The cause when Explorer has made no taskbar (not started yet, or restarting).
+inline constexpr const char* kNoTaskbarWindow = "Windows 资源管理器尚未创建任务栏窗口";
+
+// "Shell_TrayWnd"; the error names the Windows error, or `kNoTaskbarWindow` when there is none.
 base::Result<win::HWND> find_taskbar_window();
 // The primary taskbar first, then every secondary one in the order Windows lists them.
 std::vector<win::HWND> find_secondary_taskbars(win::HWND primary);

@@ -162,7 +162,8 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
                           "tray change monitor", "input method monitor",
                           "dock switch",
                           "shell icon cache", "main window icon", "tray icon", "desktop watcher",
-                          "file-browser watcher", "desktop double-click", "taskbar keeper", "start-up threads"}));
+                          "file-browser watcher", "desktop double-click", "taskbar keeper", "session end listener",
+                          "start-up threads"}));
   using enum OnFailure;
   EXPECT_EQ(failures, (std::vector<std::pair<OnFailure, std::string>>{
                           {kStop, ""},
@@ -183,6 +184,7 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
                           {kReport, "failed to start file browser watcher: "},
                           {kIgnore, ""},
                           {kReport, "failed to start taskbar keeper: "},
+                          {kReport, "failed to start session end listener: "},
                           {kStop, ""}}));
 }
 
@@ -195,7 +197,7 @@ TEST(Phases, EveryShutdownStepRunsWhateverFails) {
   }
   EXPECT_EQ(expected, (Names{"floating ball fullscreen hooks", "running apps monitor", "tray change monitor",
                              "input method monitor", "desktop double-click", "taskbar keeper",
-                             "main window geometry", "dock drag", "dock AppBar", "top bar AppBar",
+                             "session end listener", "main window geometry", "dock drag", "dock AppBar", "top bar AppBar",
                              "system state"}));
   for (size_t failing = 0; failing < real.size(); ++failing) {
     std::vector<Step> steps = real;
@@ -230,6 +232,9 @@ TEST(Process, AContextBuilderThatThrowsEndsTheProcessWith101) {
 // With too little address space left for an 8 MiB stack the thread cannot start: the message carries the
 // system's reason.
 TEST(Process, AContextThreadThatCannotStartStopsWithTheSystemsReason) {
+  // In a fresh process: a fork would inherit the stacks earlier cases' threads left cached for reuse, and
+  // a new thread takes one of those whatever the limit.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto starved = [] {
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {

@@ -9,6 +9,8 @@
 #include "base/clock.h"
 #include "base/sync.h"
 #include "base/thread.h"
+#include "tests/base/eventually.h"
+#include "tests/base/poison.h"
 
 namespace {
 
@@ -273,6 +275,25 @@ TEST(SharedGuarded, OnlyFailingWritersPoison) {
   EXPECT_EQ(state.read("search index lock failed").error(), "search index lock failed");
 }
 
+// A case that poisons a process-wide record hands it on healthy, its value as the failure left it.
+TEST(Guarded, APoisonTakenOffLetsEveryLockerInAgain) {
+  base::Guarded<Counter> exclusive(Counter{4});
+  base::SharedGuarded<Counter> shared(Counter{6});
+  {
+    test_support::Poisons poisons;
+    poisons.poison(exclusive);
+    poisons.poison(shared);
+    EXPECT_TRUE(exclusive.poisoned());
+    EXPECT_FALSE(shared.read());
+  }
+  EXPECT_FALSE(exclusive.poisoned());
+  EXPECT_FALSE(shared.poisoned());
+  EXPECT_EQ(exclusive.with([](Counter& c) { return c.value; }).value(), 4);
+  auto read = shared.read();
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)->value, 6);
+}
+
 // --- Threads -------------------------------------------------------------------------------------
 
 std::size_t own_stack_size() {
@@ -317,6 +338,18 @@ TEST(Thread, TakesMoveOnlyWork) {
   auto t = base::spawn_thread([tx = std::move(tx)]() mutable { (void)tx.send("reply"); });
   ASSERT_TRUE(t);
   EXPECT_EQ(*rx.recv(), "reply");
+}
+
+// Named before spawn_thread returns, whether or not the thread has run yet; the name is cut to 15 bytes.
+TEST(Thread, CarriesItsNameFromTheStart) {
+  auto [tx, rx] = base::channel<int>();
+  auto t = base::spawn_thread([rx = rx]() mutable { (void)rx.recv(); }, 0, "named-from-the-start");
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(test_support::thread_named("named-from-the-")) << "cut to 15 bytes";
+  tx.close();
+  ASSERT_TRUE(t->join());
+  // The joined thread leaves the process's list a moment after the join.
+  EXPECT_TRUE(test_support::eventually([] { return !test_support::thread_named("named-from-the-"); }));
 }
 
 TEST(Thread, DetachedThreadRunsOn) {

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 
@@ -25,6 +29,18 @@ auto eventually_value(Probe probe, std::chrono::milliseconds limit = std::chrono
   std::invoke_result_t<Probe&> got;
   if (!eventually([&] { return static_cast<bool>(got = probe()); }, limit)) return std::nullopt;
   return got;
+}
+
+// Whether a thread of this process carries `name` (as base::spawn_thread names them: at most 15 bytes),
+// for waiting on a detached worker's end.
+inline bool thread_named(std::string_view name) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "comm");
+    std::string comm;
+    if (std::getline(in, comm) && comm == name) return true;
+  }
+  return false;
 }
 
 }  // namespace test_support

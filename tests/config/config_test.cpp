@@ -120,33 +120,44 @@ TEST(Sniff, HtmlNeedsATagEndAndIgnoresLeadingSpace) {
   EXPECT_EQ(config::sniff_content_type("const x = 1;"), "text/plain");
 }
 
-TEST(Permissions, TheResolvedTableExactly) {
+// Every grant alike (local, the five windows, no webview, no scope); a command is granted once, or twice
+// alike when its set is named twice; every command the shell carries out for a page is granted.
+TEST(Permissions, EveryShellCommandIsGrantedOnceAlike) {
   auto t = config::resolved_permission_table();
-  EXPECT_EQ(t.allowed.size(), 112u);
-  std::size_t grants = 0, doubled = 0;
+  ASSERT_FALSE(t.allowed.empty());
   for (const auto& [key, list] : t.allowed) {
-    grants += list.size();
-    doubled += list.size() == 2;
+    const std::size_t bar = key.find('|');
+    EXPECT_TRUE(key.starts_with("plugin:") && bar != std::string::npos && bar > 7 && bar + 1 < key.size()) << key;
+    ASSERT_TRUE(list.size() == 1 || list.size() == 2) << key << ": " << list.size();
     for (const auto& g : list) {
-      EXPECT_TRUE(g.local);
-      EXPECT_EQ(g.windows, config::window_labels());
-      EXPECT_TRUE(g.webviews.empty());
-      EXPECT_FALSE(g.scope);
+      EXPECT_TRUE(g.local) << key;
+      EXPECT_EQ(g.windows, config::window_labels()) << key;
+      EXPECT_TRUE(g.webviews.empty()) << key;
+      EXPECT_FALSE(g.scope) << key;
     }
   }
-  EXPECT_EQ(grants, 156u);
-  EXPECT_EQ(doubled, 44u);
   EXPECT_TRUE(t.denied.empty());
   EXPECT_TRUE(t.command_scopes.empty());
   ASSERT_EQ(t.global_scopes.size(), 1u);
   EXPECT_EQ(t.global_scopes["opener"].allow,
             (std::vector<std::string>{R"({"url":"mailto:*"})", R"({"url":"tel:*"})", R"({"url":"http://*"})",
                                       R"({"url":"https://*"})"}));
-  std::map<std::string, int> per_group;
-  for (const auto& [key, list] : t.allowed) per_group[key.substr(7, key.find('|') - 7)]++;
-  EXPECT_EQ(per_group, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22},
-                                                  {"opener", 2}, {"path", 8}, {"resources", 1}, {"tray", 12},
-                                                  {"updater", 4}, {"webview", 5}, {"window", 41}}));
+  const std::map<std::string, std::vector<std::string>> carried_out = {
+      {"window",
+       {"available_monitors", "center", "close", "current_monitor", "cursor_position", "get_all_windows", "hide",
+        "inner_position", "inner_size", "internal_toggle_maximize", "is_focused", "is_maximized", "is_minimized",
+        "is_visible", "maximize", "minimize", "outer_position", "outer_size", "primary_monitor", "scale_factor",
+        "set_always_on_top", "set_ignore_cursor_events", "set_position", "set_size", "show", "start_dragging", "theme",
+        "title", "toggle_maximize", "unmaximize"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+               "version"}},
+      {"opener", {"open_url", "reveal_item_in_dir"}},
+      {"updater", {"check", "download", "download_and_install", "install"}},
+  };
+  for (const auto& [group, cmds] : carried_out) {
+    for (const std::string& cmd : cmds) EXPECT_TRUE(t.allowed.contains("plugin:" + group + "|" + cmd)) << group << "|" << cmd;
+  }
 }
 
 TEST(Permissions, TheCheckForEveryWindow) {

@@ -10,6 +10,7 @@
 #include "platform/win/shell32.h"
 #include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
+#include "tests/base/poison.h"
 #include "tests/dock/dock_session.h"
 
 namespace {
@@ -25,6 +26,7 @@ class DockAppBar : public dock_test::DockSession {
   }
   // The program's exit step: the strip and the records go with the session.
   void TearDown() override {
+    poisons.clear();
     (void)on_ui([] { return dock::release_dock_app_bar(); });
     dock_test::DockSession::TearDown();
   }
@@ -49,6 +51,7 @@ class DockAppBar : public dock_test::DockSession {
     return info.rcWork;
   }
   win::RECT primary_work() { return work_of({10, 10}); }
+  test_support::Poisons poisons;
 };
 
 TEST_F(DockAppBar, ReservesTheStripAndMaximizedWindowsStopShortOfIt) {
@@ -230,15 +233,6 @@ TEST_F(DockAppBar, TheStripAndTheDockStayClearOfATaskbarOnAnyEdge) {
   }
 }
 
-template <class G>
-void poison(G& lock) {
-  try {
-    auto held = lock.lock();
-    throw 1;
-  } catch (int) {
-  }
-}
-
 TEST_F(DockAppBar, EachFailureAnswersItsText) {
   struct Case {
     const char* what;
@@ -252,10 +246,10 @@ TEST_F(DockAppBar, EachFailureAnswersItsText) {
        dock::kSetPosFailed, false, 1032},
       {"ABM_NEW refused", [] { ASSERT_TRUE(win::sim::explorer_fail_app_bar_messages(win::ABM_NEW, 1)); },
        dock::kRegisterFailed, false, 1032},
-      {"request lock poisoned", [] { poison(dock::dock_app_bar_request_lock()); }, dock::kRequestLockFailed, true, 1032},
-      {"placement lock poisoned", [] { poison(dock::dock_app_bar_placement_lock()); }, dock::kPlacementLockFailed, true, 1032},
+      {"request lock poisoned", [this] { poisons.poison(dock::dock_app_bar_request_lock()); }, dock::kRequestLockFailed, true, 1032},
+      {"placement lock poisoned", [this] { poisons.poison(dock::dock_app_bar_placement_lock()); }, dock::kPlacementLockFailed, true, 1032},
       {"Explorer absent", [] { ASSERT_TRUE(win::sim::explorer_stop()); }, dock::kTaskbarNotReady, false, 1080},
-      {"host lock poisoned", [] { poison(dock::dock_app_bar_host_lock()); }, dock::kHostLockFailed, false, 1080},
+      {"host lock poisoned", [this] { poisons.poison(dock::dock_app_bar_host_lock()); }, dock::kHostLockFailed, false, 1080},
   };
   // The refusals are used up by their one request; every other case leaves its fault in place for the
   // later ones, so that earlier steps fail first.
@@ -270,7 +264,7 @@ TEST_F(DockAppBar, EachFailureAnswersItsText) {
 }
 
 TEST_F(DockAppBar, APoisonedShellRecordFailsTheRegistration) {
-  poison(dock::dock_app_bar_shell_lock());
+  poisons.poison(dock::dock_app_bar_shell_lock());
   base::Status r = reserve("bottom", 140);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), dock::kShellLockFailed);

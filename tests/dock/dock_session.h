@@ -7,10 +7,18 @@
 #include "dock/dock_switch.h"
 #include "dock/dock_window.h"
 #include "platform/win/user32.h"
+#include "tests/dock/dock_records.h"
 #include "tests/shell/app_session.h"
 
 namespace dock_test {
-using DockSession = shell_test::AppSession;
+
+class DockSession : public shell_test::AppSession {
+ protected:
+  void SetUp() override {
+    reset_dock_records();
+    shell_test::AppSession::SetUp();
+  }
+};
 
 // The session with default settings and the dock window switched on.
 class ShownDockSession : public DockSession {

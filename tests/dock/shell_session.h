@@ -20,17 +20,10 @@
 #include "platform/winsim/winsim.h"
 #include "tests/app/app_fixture.h"
 #include "tests/base/eventually.h"
+#include "tests/dock/dock_records.h"
+#include "tests/platform/winsim/session_fixture.h"
 
 namespace dock_test {
-
-// The ball's process-wide flags at their start values (auto-hide on until the settings are applied).
-inline void reset_floating_ball_flags() {
-  dock::FloatingBallFlags& flags = dock::floating_ball_flags();
-  flags.floating_ball_enabled = false;
-  flags.fullscreen_auto_hide = true;
-  flags.foreground_fullscreen = false;
-  flags.hidden_by_fullscreen = false;
-}
 
 struct SentEvent {
   std::string label;  // "*" for every window
@@ -39,12 +32,12 @@ struct SentEvent {
   std::string text() const { return event + "=" + payload; }
 };
 
-class ShellSession : public ::testing::Test {
+class ShellSession : public winsim_test::SessionTest {
  protected:
   void SetUp() override {
-    auto started = winsim::start_in_process();
-    ASSERT_TRUE(started.has_value()) << started.error();
-    sim_ = std::move(*started);
+    reset_dock_records();
+    winsim_test::SessionTest::SetUp();
+    if (!session) return;
     ports_ = std::make_shared<dock::MainWindowPorts>();
     ports_->clock = clock_;
     ports_->saved_maximized = [this](const appshell::AppHandle&) { return saved_maximized_; };
@@ -64,7 +57,7 @@ class ShellSession : public ::testing::Test {
   }
   void TearDown() override {
     app_.reset();
-    sim_.reset();
+    winsim_test::SessionTest::TearDown();
   }
   virtual void customize(appshell::Builder&) {}
 
@@ -113,7 +106,6 @@ class ShellSession : public ::testing::Test {
 
   base::Clock clock_ = base::Clock::manual(base::Clock::Manual::kBlockUntilAdvanced);
   bool saved_maximized_ = false;
-  std::unique_ptr<winsim::InProcess> sim_;
   std::shared_ptr<dock::MainWindowPorts> ports_;
   std::unique_ptr<app::testing::AppFixture> app_;
   std::mutex mu_;

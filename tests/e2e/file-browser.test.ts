@@ -243,6 +243,28 @@ describe('file browser', () => {
     await expect.poll(() => names(0)).toEqual(['back.txt', 'Slow']);
   });
 
+  test('five locations keep the toolbar on one row, every tab reachable', async () => {
+    for (const folder of ['C:\\项目资料-2025', 'C:\\Photos from the trip', 'C:\\Downloads\\Installers', 'C:\\合同与发票']) {
+      mkdirSync(session.host(folder), { recursive: true });
+      session.shell.patchScript({ select_directory: { value: folder } });
+      const tabs = await page.locator('.file-browser-embedded .file-location-tab').count();
+      await page.click('.file-browser-embedded .file-tool:text-is("添加位置")');
+      await expect.poll(() => page.locator('.file-browser-embedded .file-location-tab').count()).toBe(tabs + 1);
+    }
+    const toolbar = page.locator('.file-browser-embedded .file-toolbar').first();
+    const rows = await toolbar.evaluate((bar) => {
+      const boxes = [...bar.children].map((c) => c.getBoundingClientRect());
+      return { top: Math.min(...boxes.map((b) => b.top)), bottom: Math.max(...boxes.map((b) => b.bottom)), tallest: Math.max(...boxes.map((b) => b.height)), right: Math.max(...boxes.map((b) => b.right)), barRight: bar.getBoundingClientRect().right };
+    });
+    expect(rows.bottom - rows.top).toBeLessThanOrEqual(rows.tallest + 1);
+    expect(rows.right).toBeLessThanOrEqual(rows.barRight + 1);
+    // The last tab scrolls into view and takes its click; the add button stays in reach.
+    await page.click('.file-browser-embedded .file-location-tab:text-is("合同与发票")');
+    await expect.poll(() => page.locator('.file-browser-embedded .file-location-tab.active').textContent()).toBe('合同与发票');
+    await page.click('.file-browser-embedded .file-location-tab:text-is("桌面")');
+    expect(await page.locator('.file-browser-embedded .file-tool:text-is("添加位置")').isVisible()).toBe(true);
+  });
+
   test('English texts; screenshots with three columns, a multi-selection and a preview', async () => {
     await saveNatively(control, session.root, { language: 'en' });
     await expect.poll(() => page.locator('.file-browser-embedded .file-location-tab').first().textContent()).toBe('Desktop');
@@ -275,5 +297,33 @@ describe('file browser', () => {
     await animationsDone(page);
     writeFileSync(join(shots, 'file-browser-preview-light.png'), await page.screenshot());
     await page.keyboard.press('Escape');
+  });
+
+  test("a photo's card shows a picture of the card's size, not the photo decoded whole", async () => {
+    const photo = await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(1600, 1000);
+      const g = canvas.getContext('2d')!;
+      g.fillStyle = '#3a6ea5';
+      g.fillRect(0, 0, 1600, 1000);
+      g.fillStyle = '#e8c07d';
+      g.fillRect(400, 250, 800, 500);
+      const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/jpeg' })).arrayBuffer());
+      return btoa(String.fromCharCode(...bytes));
+    });
+    writeFileSync(session.host(`${DESKTOP}\\A\\B2\\photo.jpg`), Buffer.from(photo, 'base64'));
+    await page.click('.file-browser-embedded .file-location-tab:text-is("桌面")');
+    await column(0).locator('.file-column-title').click();
+    await entry(0, 'A').dblclick();
+    await entry(1, 'B2').dblclick();
+    await control.invoke('plugin:event|emit', { event: 'file-browser-directories-changed', payload: { paths: [`${DESKTOP}\\A\\B2`.toLowerCase()] } });
+    const picture = entry(2, 'photo.jpg').locator('.file-entry-icon img');
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth), { timeout: 20_000 }).toBeGreaterThan(0);
+    const { width, height, edge } = await picture.evaluate((img: HTMLImageElement) => ({
+      width: img.naturalWidth,
+      height: img.naturalHeight,
+      edge: Math.ceil(48 * 1.35 * devicePixelRatio),
+    }));
+    expect(width).toBe(edge);
+    expect(height).toBe(Math.round((edge * 1000) / 1600));
   });
 });

@@ -1,8 +1,10 @@
 // Previews of documents and decks the office suite made (tests/e2e/fixtures/office/documents): list
-// bullets, pictures in their place and the page footers as the suite shows them; the old binary
-// formats and password-protected files saying what they are; the keyboard after a deck.
+// bullets, pictures in their place, tables with merged cells, text boxes, right-to-left paragraphs,
+// links and the page footers as the suite shows them (its PDF text and its HTML of the tables lie
+// beside the documents); the old binary formats and password-protected files saying what they are;
+// the keyboard after a deck.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -40,7 +42,7 @@ beforeAll(async () => {
     copyFileSync(join(FIXTURES, name), join(root, 'C', 'Data', name));
   // The sandboxed frame in the page's own process: a key sent to a frame process whose frame the key
   // itself removes is at times never answered by the browser, and the test driver's press then hangs.
-  preview = await startPreviewPage(root, undefined, ['--disable-features=IsolateSandboxedIframes']);
+  preview = await startPreviewPage(root, recordCommands, ['--disable-features=IsolateSandboxedIframes']);
   page = preview.page;
   listing = await preview.scan(DATA);
 }, 180_000);
@@ -49,6 +51,25 @@ afterAll(async () => {
   await preview?.stop();
   rmSync(root, { recursive: true, force: true });
 });
+
+// The commands the page sends, by name and arguments.
+function recordCommands(): void {
+  const w = window as unknown as { __commands: { cmd: string; args: unknown }[] };
+  w.__commands = [];
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    if (typeof data === 'string' && data.startsWith('{"type":"invoke"')) {
+      const frame = JSON.parse(data) as { cmd: string; args: unknown };
+      w.__commands.push({ cmd: frame.cmd, args: frame.args });
+    }
+    return send.call(this, data);
+  };
+}
+const commands = () => page.evaluate(() => (window as unknown as { __commands: { cmd: string; args: unknown }[] }).__commands);
+
+// What the suite printed of a document, line by line (its PDF's text as laid out).
+const suiteLines = (name: string) => readFileSync(join(FIXTURES, `${name}.txt`), 'utf8').split('\n');
+const squeeze = (s: string) => s.replace(/\s+/g, ' ').trim();
 
 // Each list paragraph's label as drawn, and the font it is drawn in.
 const labels = (f: Frame) =>
@@ -62,13 +83,13 @@ const labels = (f: Frame) =>
   );
 
 describe('documents', () => {
-  test('bullets of a report and a letter are the glyphs the suite draws, numbers stay numbers', async () => {
-    for (const name of ['report.docx', 'letter.docx']) {
+  test('bullets of the suite\'s documents are the glyphs the suite draws, numbers stay numbers', async () => {
+    for (const name of ['report.docx', 'letter.docx', 'quarterly.docx']) {
       const drawn = await labels(await show(name));
       const label = (start: string) => drawn.find((d) => d.text.startsWith(start));
-      const [first, sub] = name === 'report.docx' ? ['Orders rose', 'North: 4 %'] : ['Forty boxes', 'installation'];
+      const [first, sub] = { 'report.docx': ['Orders rose', 'North: 4 %'], 'letter.docx': ['Forty boxes', 'installation'], 'quarterly.docx': ['华东市场', '线上订单'] }[name]!;
       expect(label(first)?.label, name).toMatch(/^"•/);
-      expect(label(sub)?.label, name).toMatch(/^"◦/);
+      expect(label(sub)?.label, name).toMatch(name === 'quarterly.docx' ? /^"○/ : /^"◦/);
       expect(label(first)?.font, name).not.toMatch(/Symbol/i);
       for (const d of drawn) expect(d.label, `${name}: ${d.text}`).not.toMatch(/[\uf000-\uf0ff]/);
       if (name === 'report.docx') expect(label('Hire two')?.label).toMatch(/counter/);
@@ -124,6 +145,136 @@ describe('documents', () => {
     const footers = await f.locator('footer').allTextContents();
     expect(footers.length).toBeGreaterThan(0);
     for (const text of footers) expect(text).not.toMatch(/\d/);
+  });
+
+  test('a footer keeps the words around its page number, as the suite prints them', async () => {
+    const f = await show('quarterly.docx');
+    const printed = squeeze(suiteLines('quarterly').filter((l) => l.trim()).at(-1)!);
+    expect(printed).toMatch(/^第 \d+ 页 Page$/);
+    const footers = (await f.locator('footer').allTextContents()).map(squeeze);
+    expect(footers.length).toBeGreaterThan(0);
+    for (const text of footers) expect(text).toBe(squeeze(printed.replace(/\d+/g, '')));
+  });
+
+  test('a table with cells merged down and across puts every figure under its heading and beside its label, as the suite does', async () => {
+    // Each cell's text with the texts of the heading cells over its middle and of the label cell at the
+    // start of its row, as the table is laid out: the two heading rows and the first column.
+    const facts = (table: HTMLTableElement) => {
+      const cells = Array.from(table.querySelectorAll('td, th')).filter((c) => c.getBoundingClientRect().width > 0);
+      const text = (c: Element) => (c.textContent ?? '').replace(/\s+/g, ' ').trim();
+      const box = (c: Element) => c.getBoundingClientRect();
+      const headings = Array.from(table.rows).slice(0, 2).flatMap((r) => Array.from(r.cells)).filter((c) => box(c).width > 0);
+      const left = Math.min(...cells.map((c) => box(c).left));
+      const labels = cells.filter((c) => Math.abs(box(c).left - left) < 1);
+      return cells
+        .filter((c) => text(c))
+        .map((c) => {
+          const r = box(c);
+          const y = (r.top + r.bottom) / 2;
+          // A heading over more than half of the narrower of the two.
+          const over = headings
+            .filter((h) => h !== c && box(h).bottom <= r.top + 1 && Math.min(r.right, box(h).right) - Math.max(r.left, box(h).left) > Math.min(r.width, box(h).width) / 2)
+            .map(text);
+          const label = labels.find((l) => l !== c && box(l).top <= y && y <= box(l).bottom);
+          return `${text(c)} | ${over.join(' / ')} | ${label ? text(label) : ''}`;
+        })
+        .sort();
+    };
+    const f = await show('quarterly.docx');
+    const suite = readFileSync(join(FIXTURES, 'quarterly.html'), 'utf8');
+    const [drawn, printed] = await f.evaluate(
+      ({ facts, suite }) => {
+        const of = new Function(`return ${facts}`)() as (t: HTMLTableElement) => string[];
+        const holder = document.createElement('div');
+        holder.style.cssText = 'position:absolute;left:0;top:0;width:700px;background:#fff';
+        holder.innerHTML = new DOMParser().parseFromString(suite, 'text/html').querySelector('table')!.outerHTML;
+        document.body.append(holder);
+        const result = [of(document.querySelector('#stage table')!), of(holder.querySelector('table')!)];
+        holder.remove();
+        return result;
+      },
+      { facts: facts.toString(), suite },
+    );
+    expect(printed).toContain('318 | 2023 年 / 第一季度 | 总计');
+    expect(printed).toContain('华北 | 项目 | 销售部');
+    expect(drawn).toEqual(printed);
+  });
+
+  test('text boxes are drawn with their words where the suite places them', async () => {
+    const f = await show('form.docx');
+    const text = squeeze((await f.locator('#stage').textContent()) ?? '');
+    const printed = suiteLines('form');
+    for (const words of ['Skills: bookkeeping,', 'payroll, audits.', 'Note: forms without a signature are returned.'])
+      expect(printed.some((l) => l.includes(words)), words).toBe(true);
+    for (const words of ['Skills: bookkeeping, payroll, audits.', 'Languages: English, 中文.', 'Write your name here', 'Note: forms without a signature are returned.'])
+      expect(text).toContain(words);
+    const boxes = await f.evaluate(() => {
+      const box = (e: Element) => {
+        const r = e.getBoundingClientRect();
+        return { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+      };
+      const by = (selector: string, start: string) => Array.from(document.querySelectorAll(selector)).find((e) => e.textContent?.trim().startsWith(start))!;
+      const flowing = by('p', 'Tell us about');
+      const range = document.createRange();
+      range.selectNodeContents(flowing);
+      const lines = Array.from(range.getClientRects()).filter((r) => r.width > 0);
+      return {
+        side: box(by('table', 'Skills')),
+        text: box(flowing),
+        firstLineRight: Math.max(...lines.filter((r) => r.top < lines[0].top + 5).map((r) => r.right)),
+        callout: box(by('table', 'Note:')),
+        field: box(by('span', 'Write your name')),
+        name: box(by('p', 'Full name')),
+        sign: box(by('p', 'Sign and date')),
+      };
+    });
+    // As printed: the side box at the right of the paragraph it is anchored to, whose lines run beside
+    // it; the note above the paragraph it belongs to, on a line of its own; the name field in its line.
+    expect(Math.abs(boxes.side.right - boxes.text.right)).toBeLessThan(4);
+    expect(Math.abs(boxes.side.top - boxes.text.top)).toBeLessThan(12);
+    expect(boxes.firstLineRight).toBeLessThanOrEqual(boxes.side.left + 1);
+    expect(boxes.callout.bottom).toBeLessThanOrEqual(boxes.sign.top + 1);
+    expect(boxes.callout.top).toBeGreaterThanOrEqual(boxes.name.bottom - 1);
+    expect(boxes.field.top).toBeGreaterThanOrEqual(boxes.name.top - 4);
+    expect(boxes.field.bottom).toBeLessThanOrEqual(boxes.name.bottom + 4);
+  });
+
+  test('right-to-left paragraphs sit at the side the suite sets them', async () => {
+    const f = await show('form.docx');
+    // A printed line of the suite's far from the left margin is set flush right.
+    const rtl = /[\u0590-\u06ff]/;
+    const printed = suiteLines('form').filter((l) => rtl.test(l)).map((l) => ({ letter: l.match(/[\u0590-\u06ff]/)![0], side: /^\s{20}/.test(l) ? 'right' : 'left' }));
+    expect(printed.map((p) => p.side).sort()).toEqual(['left', 'right']);
+    const drawn = await f.evaluate((letters) =>
+      letters.map((letter) => {
+        const p = Array.from(document.querySelectorAll('p')).find((e) => e.textContent?.includes(letter))!;
+        const range = document.createRange();
+        range.selectNodeContents(p);
+        const lines = Array.from(range.getClientRects()).filter((r) => r.width > 0);
+        const box = p.getBoundingClientRect();
+        const left = Math.min(...lines.map((r) => r.left)) - box.left;
+        const right = box.right - Math.max(...lines.map((r) => r.right));
+        return right < left ? 'right' : 'left';
+      }),
+    printed.map((p) => p.letter));
+    expect(drawn).toEqual(printed.map((p) => p.side));
+  });
+
+  test('a link goes to its place in the document, or asks the program to open its address', async () => {
+    const f = await show('quarterly.docx');
+    const appendixInView = () =>
+      f.evaluate(() => {
+        const heading = Array.from(document.querySelectorAll('p')).find((p) => p.textContent === '附录')!.getBoundingClientRect();
+        return (heading.top + heading.bottom) / 2 > 0 && heading.bottom <= innerHeight;
+      });
+    expect(await appendixInView()).toBe(false);
+    await f.click('a:has-text("附录")');
+    await expect.poll(appendixInView).toBe(true);
+    await f.click('a:has-text("年度报告网站")');
+    await expect.poll(async () => (await commands()).filter((c) => c.cmd === 'open_url').map((c) => c.args)).toEqual([{ url: 'https://example.com/reports/2023' }]);
+    // The document stays, and the browser went nowhere.
+    expect(frame().url()).toMatch(/\/preview-frame\.html$/);
+    expect(await f.locator('#stage table').count()).toBe(1);
   });
 });
 

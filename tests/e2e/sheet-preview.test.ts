@@ -1,7 +1,8 @@
 // The sheet preview against the office suite's own view of the same workbooks: the fixtures under
 // fixtures/office/sheets were written by the suite, beside its export of each sheet's cells as it
-// shows them (run fixtures/office/sheets/make to write them again). The preview's cells must read
-// the same, placed and sized as the file says, with a cut text still readable.
+// shows them and the text of its print (run fixtures/office/sheets/make to write them again). The
+// preview's cells must read the same, placed, sized and coloured as the file says, with a cut text
+// still readable, hidden rows left out, frozen rows and columns kept in view and charts drawn.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -98,6 +99,7 @@ beforeAll(async () => {
   root = mkdtempSync(join(tmpdir(), 'orvelane-sheet-preview-'));
   mkdirSync(join(root, 'C', 'Data'), { recursive: true });
   copyFileSync(join(FIXTURES, 'formats.xlsx'), host('formats.xlsx'));
+  copyFileSync(join(FIXTURES, 'finance.xlsx'), host('finance.xlsx'));
   // Ids far past the first block's, in a sheet without widths of its own.
   writeFileSync(host('ids.xlsx'), xlsx({ Ids: [['Id', 'Name'], ...Array.from({ length: 3_000 }, (_, i) => [i + 1, `Name ${i + 1}`])] }));
   // The suite's workbook again, its directory rewritten in ZIP64 records.
@@ -189,5 +191,198 @@ describe('the sheet preview', () => {
     const last = f.locator('.sheet-row[data-row="3000"] .sheet-cell').first();
     await expect.poll(() => last.textContent()).toBe('3000');
     expect(await last.evaluate((c) => [c.scrollWidth <= c.clientWidth, c.getBoundingClientRect().width])).toEqual([true, 64]);
+  });
+});
+
+// Every row the sheet draws as the frame scrolls from top to bottom, by row: each cell's text, colour,
+// weight, style and decoration, and the row's height.
+interface LookedCell {
+  text: string;
+  color: string;
+  weight: string;
+  style: string;
+  line: string;
+}
+async function scrolledRows(f: Frame): Promise<{ cells: LookedCell[]; height: number }[]> {
+  const rows: { cells: LookedCell[]; height: number }[] = [];
+  await f.evaluate(() => window.scrollTo(0, 0));
+  for (;;) {
+    const seen = await f.evaluate(() =>
+      Array.from(document.querySelectorAll<HTMLElement>('.sheet-row:not([hidden])')).map((row) => ({
+        row: Number(row.dataset.row),
+        height: row.getBoundingClientRect().height,
+        cells: Array.from(row.children as HTMLCollectionOf<HTMLElement>).map((cell) => {
+          const look = getComputedStyle(cell);
+          return { text: cell.textContent ?? '', color: look.color, weight: look.fontWeight, style: look.fontStyle, line: look.textDecorationLine };
+        }),
+      })),
+    );
+    for (const r of seen) if (r.cells.some((c) => c.text) || !rows[r.row]) rows[r.row] = { cells: r.cells, height: r.height };
+    const end = await f.evaluate(() => {
+      const el = document.scrollingElement!;
+      const at = el.scrollTop;
+      el.scrollTop += innerHeight / 2;
+      return el.scrollTop === at;
+    });
+    if (end) break;
+    // The rows scrolled into view are drawn in the next frame.
+    await f.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  }
+  return rows;
+}
+
+const suitePrint = () => readFileSync(join(FIXTURES, 'finance.txt'), 'utf8');
+const csv = (sheet: string) => trimmed(parseCsv(readFileSync(join(FIXTURES, `finance.${sheet}.csv`), 'utf8')));
+const RED = 'rgb(255, 0, 0)';
+
+describe('a finance workbook', () => {
+  async function openFinance(sheet?: string): Promise<Frame> {
+    const f = await openSheet('finance.xlsx');
+    if (sheet) {
+      await page.click(`.file-preview-sheet-tabs [role="tab"]:has-text("${sheet}")`);
+      await expect.poll(() => f.locator('.sheet-cell-text').textContent()).not.toBe('2023 年度利润表（单位：元）');
+      await f.waitForSelector('.sheet-view[data-read="done"]');
+    }
+    return f;
+  }
+
+  test('rows read as the suite shows them, but the hidden ones, which it does not print; negatives and colour sections in their colours', async () => {
+    const f = await openFinance();
+    const shown = csv('利润表');
+    const drawn = await scrolledRows(f);
+    const printed = suitePrint();
+    // A label the suite does not print belongs to a hidden row.
+    const hidden = shown.filter((r) => !printed.includes(r[0])).map((r) => r[0]);
+    expect(hidden).toEqual(['研发费用 1', '财务费用 1']);
+    const texts = drawn.filter(Boolean).map((r) => {
+      const row = r.cells.map((c) => c.text);
+      while (row.length && row[row.length - 1] === '') row.pop();
+      return row;
+    });
+    expect(texts).toEqual(shown.filter((r) => !hidden.includes(r[0])));
+    expect(texts.flat()).toContain('0.0E+0');
+    // Red where a section of the format says so: every negative amount and share, and nothing else.
+    const text = (await f.evaluate(() => getComputedStyle(document.querySelector('.sheet-view')!).color));
+    for (const row of drawn.filter(Boolean).slice(2)) {
+      if (row.cells[0].text === '颜色') continue;
+      for (const cell of row.cells.slice(1, 6)) expect(cell.color, cell.text).toBe(cell.text.startsWith('-') ? RED : text);
+    }
+    const colours = drawn.find((r) => r?.cells[0].text === '颜色')!.cells.slice(1, 4).map((c) => [c.text, c.color]);
+    expect(colours).toEqual([['(42)', 'rgb(255, 0, 255)'], ['+42', 'rgb(0, 0, 255)'], ['0', 'rgb(0, 255, 0)']]);
+    // The headings in their bold.
+    expect(drawn[1].cells.map((c) => c.weight)).toEqual(Array(7).fill('700'));
+  });
+
+  test('the frozen heading rows and first column stay in view as the sheet scrolls', async () => {
+    const size = page.viewportSize()!;
+    await page.setViewportSize({ width: 640, height: 700 });
+    try {
+      const f = await openFinance();
+      const place = () =>
+        f.evaluate(() => {
+          const cell = (row: number, column: number) => document.querySelector(`.sheet-row[data-row="${row}"]`)?.children[column]?.getBoundingClientRect();
+          const body = Array.from(document.querySelectorAll<HTMLElement>('.sheet-row:not([hidden])'))
+            .map((r) => Number(r.dataset.row))
+            .filter((r) => cell(r, 0)!.top > document.querySelector('.sheet-head')!.getBoundingClientRect().bottom)
+            .sort((a, b) => a - b)[0];
+          return {
+            line: document.querySelector('.sheet-cell-line')!.getBoundingClientRect().bottom,
+            heading: cell(1, 2)!,
+            label: cell(body, 0)!.left,
+            value: cell(body, 3)!.left,
+            body,
+            x: scrollX,
+          };
+        });
+      const before = await place();
+      await f.evaluate(() => window.scrollTo(200, 700));
+      await expect.poll(async () => (await place()).body).toBeGreaterThan(25);
+      const after = await place();
+      expect(after.x).toBeGreaterThan(50);
+      // The heading rows right under the cell line, the labels at the left edge, the figures scrolled.
+      expect(after.heading.top).toBeGreaterThanOrEqual(after.line);
+      expect(after.heading.bottom).toBeLessThanOrEqual(after.line + 2 * 25 + 1);
+      expect(after.label).toBe(0);
+      expect(after.value).toBe(before.value - after.x);
+    } finally {
+      await page.setViewportSize(size);
+    }
+  });
+
+  test('wrapped cells wrap with their line breaks, in rows of their height; rich text keeps its runs', async () => {
+    const f = await openFinance('说明');
+    const shown = csv('说明');
+    const cells = await f.evaluate(() =>
+      Array.from(document.querySelectorAll<HTMLElement>('.sheet-row:not([hidden])')).map((row) => {
+        const cell = row.children[1] as HTMLElement;
+        const range = document.createRange();
+        range.selectNodeContents(cell);
+        const lines = new Set(Array.from(range.getClientRects()).filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+        return { text: cell.innerText, lines: lines.size, cut: cell.scrollHeight > cell.clientHeight + 1 || cell.scrollWidth > cell.clientWidth + 1, height: row.getBoundingClientRect().height };
+      }),
+    );
+    expect(cells.map((c) => c.text.replace(/\n$/, ''))).toEqual(shown.map((r) => r[1]));
+    // The measure of the file: 44 points; the text in three lines and more, none of it cut.
+    for (const wrapped of [cells[1], cells[2]]) {
+      expect(wrapped.lines).toBeGreaterThanOrEqual(3);
+      expect(wrapped.cut).toBe(false);
+      expect(wrapped.height).toBe(Math.round((44 * 96) / 72));
+    }
+    expect(cells[4]).toMatchObject({ lines: 1, cut: true, height: 25 });
+    // The selected cell's line keeps the breaks.
+    await f.locator('.sheet-row[data-row="2"] .sheet-cell').nth(1).click();
+    expect(await f.locator('.sheet-cell-text').textContent()).toBe(shown[2][1]);
+    const runs = await f.evaluate(() =>
+      Array.from(document.querySelectorAll('.sheet-row[data-row="3"] .sheet-cell:nth-child(2) span')).map((s) => {
+        const look = getComputedStyle(s);
+        return [s.textContent, look.fontWeight, look.fontStyle, look.color, look.textDecorationLine].join(' ');
+      }),
+    );
+    const plain = (t: string) => `${t} 400 normal rgb(31, 35, 41) none`;
+    expect(runs).toEqual([plain('注意：'), '加粗 700 normal rgb(31, 35, 41) none', plain('、'), '斜体 400 italic rgb(31, 35, 41) none', plain('、'), '红色 400 normal rgb(192, 0, 0) none', plain('与'), '下划线 400 normal rgb(31, 35, 41) underline', plain('。')]);
+  });
+
+  test('a sheet that holds only a chart draws it, with the words the suite prints of it', async () => {
+    const f = await openFinance('图表');
+    const printed = suitePrint().split('\n').map((l) => l.trim());
+    const title = printed.indexOf('前三项季度对比');
+    expect(title).toBeGreaterThan(0);
+    const legend = printed.slice(title + 1).filter(Boolean).slice(0, 3);
+    const chart = await f.evaluate(() => {
+      const svg = document.querySelector('svg.sheet-chart')!;
+      const bars = Array.from(svg.querySelectorAll('.sheet-chart-mark')).map((b) => b.getBoundingClientRect());
+      return {
+        title: svg.querySelector('.sheet-chart-title')?.textContent,
+        legend: Array.from(svg.querySelectorAll('.sheet-chart-legend text'), (t) => t.textContent),
+        bars: bars.map((b) => Math.round(b.height)),
+        size: [svg.getBoundingClientRect().width, svg.getBoundingClientRect().height],
+      };
+    });
+    expect(chart.title).toBe('前三项季度对比');
+    expect(chart.legend).toEqual(legend);
+    // Three series of four quarters; the first series grows quarter by quarter, as its figures do.
+    expect(chart.bars).toHaveLength(12);
+    const first = chart.bars.slice(0, 4);
+    expect([...first].sort((a, b) => a - b)).toEqual(first);
+    expect(chart.size[0]).toBeGreaterThan(400);
+  });
+
+  test('a long row of tabs keeps every name on one line and scrolls', async () => {
+    await openFinance();
+    const tabs = await page.locator('.file-preview-sheet-tabs').evaluate((strip) => ({
+      heights: Array.from(strip.children, (t) => Math.round(t.getBoundingClientRect().height)),
+      lines: Array.from(strip.children, (t) => {
+        const range = document.createRange();
+        range.selectNodeContents(t);
+        return new Set(Array.from(range.getClientRects()).map((r) => Math.round(r.top))).size;
+      }),
+      scrolls: strip.scrollWidth > strip.clientWidth,
+    }));
+    expect(tabs.heights).toHaveLength(18);
+    expect(new Set(tabs.heights).size).toBe(1);
+    expect(tabs.lines).toEqual(Array(18).fill(1));
+    expect(tabs.scrolls).toBe(true);
+    await page.click('.file-preview-sheet-tabs [role="tab"]:has-text("附表3")');
+    expect(await page.locator('.file-preview-sheet-tabs [aria-selected="true"]').textContent()).toBe('附表3');
   });
 });

@@ -40,14 +40,51 @@ async function open(policy: Record<string, unknown> = {}, release: Record<string
 const toast = () => page.locator('.update-toast');
 const errorToast = () => page.locator('.update-error-toast[role="alert"]');
 
-test('an update offered while the settings dialog is open is drawn above it', async () => {
+// Whether the element at the centre of each of `selector`'s matches is that match (or inside it).
+const onTop = (selector: string) =>
+  page.$$eval(selector, (els) =>
+    els.map((el) => {
+      const r = el.getBoundingClientRect();
+      return el.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+    }),
+  );
+
+const openers = {
+  settings: { open: () => openDialog(page), controls: '.settings-modal-close, .settings-tab-button', count: 8, close: () => closeDialog(page) },
+  'sticky note': {
+    open: () => page.click('.sticky-note-widget'),
+    controls: '.sticky-note-modal-btn, .sticky-note-add',
+    count: 3,
+    close: () => page.click('.sticky-note-modal-btn.is-close'),
+  },
+};
+test.each([
+  { dialog: 'settings', width: 1280, height: 720, toastOnTop: true },
+  { dialog: 'settings', width: 1180, height: 760, toastOnTop: true },
+  { dialog: 'settings', width: 1920, height: 1080, toastOnTop: true },
+  // no room beside the dialog: the dialog (the settings' with the update in its About tab) comes first
+  { dialog: 'settings', width: 800, height: 600, toastOnTop: false },
+  // the note's wide editor leaves no room either, less still maximised
+  { dialog: 'sticky note', width: 1280, height: 720, toastOnTop: false },
+  { dialog: 'sticky note', width: 2560, height: 1080, toastOnTop: true },
+] as const)('an update offered while the $dialog dialog is open at $width x $height: neither covers the other', async ({ dialog, width, height, toastOnTop }) => {
+  const opener = openers[dialog];
+  await page.setViewportSize({ width, height });
   await open({}, { version: '0.5.0', notes: '修复问题' });
   await expect.poll(() => toast().locator('.update-toast-title').textContent(), { timeout: 30_000 }).toBe('发现新版本: v0.5.0');
-  await openDialog(page);
-  const box = (await toast().boundingBox())!;
-  const onTop = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('.update-toast') !== null, [box.x + box.width / 2, box.y + box.height / 2]);
-  expect(onTop).toBe(true);
-  await closeDialog(page);
+  await opener.open();
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+  await expect.poll(() => onTop(opener.controls)).toEqual(Array(opener.count).fill(true));
+  await expect.poll(() => onTop('.update-toast button')).toEqual([toastOnTop, toastOnTop]);
+  if (dialog === 'sticky note') {
+    // Maximised, it leaves no room: its own buttons come first.
+    await page.click('.sticky-note-modal-btn[aria-label="最大化窗口"]');
+    await expect.poll(() => onTop(opener.controls)).toEqual(Array(opener.count).fill(true));
+    await expect.poll(() => onTop('.update-toast button')).toEqual([false, false]);
+  }
+  await opener.close();
+  await expect.poll(() => onTop('.update-toast button')).toEqual([true, true]);
+  await page.setViewportSize({ width: 1280, height: 720 });
 });
 
 test('a signed update: offered, downloaded with progress, installed passively; a tampered package fails', async () => {

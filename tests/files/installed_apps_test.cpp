@@ -16,10 +16,6 @@ class InstalledApps : public files_test::SessionTest {
     programs = *win::text::environment_variable(u"APPDATA") + "\\Microsoft\\Windows\\Start Menu\\Programs";
     common = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
   }
-  void TearDown() override {
-    win::SetEnvironmentVariableW(u"WINDIR", u"C:\\Windows");
-    SessionTest::TearDown();
-  }
   static std::vector<std::string> names(const std::vector<AppEntry>& list, bool search_only) {
     std::vector<std::string> out;
     for (const auto& e : list)

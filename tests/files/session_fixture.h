@@ -19,20 +19,18 @@
 #include "platform/win/sim.h"
 #include "platform/win/win_text.h"
 #include "platform/winsim/winsim.h"
+#include "tests/platform/winsim/session_fixture.h"
 
 namespace files_test {
 
 namespace fs = std::filesystem;
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public winsim_test::SessionTest {
  protected:
   void SetUp() override {
-    auto s = winsim::start_in_process();
-    ASSERT_TRUE(s) << s.error();
-    session = std::move(*s);
+    winsim_test::SessionTest::SetUp();
     desktop = known_folder(win::FOLDERID_Desktop);
   }
-  void TearDown() override { session.reset(); }
 
   static std::string known_folder(const win::KNOWNFOLDERID& id) {
     win::LPWSTR p = nullptr;
@@ -82,7 +80,6 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE(win::sim::write_shortcut(win::text::wide(lnk).c_str(), s)) << lnk;
   }
 
-  std::unique_ptr<winsim::InProcess> session;
   std::string desktop;
 };
 

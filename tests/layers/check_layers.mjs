@@ -1,6 +1,8 @@
 // The layer rules the build checks: subsystem code reaches the machine only through platform/ and
-// base/, pages reach native code only through web/api, and the web modules form no import circle.
-// Usage: node tests/layers/check_layers.mjs [SOURCE_ROOT]; prints each breach and exits 1 on any.
+// base/, pages reach native code and events only through web/api, events are named only through their
+// table, each web folder imports only what its place allows, and the web modules form no import circle
+// (type imports included). Usage: node tests/layers/check_layers.mjs [SOURCE_ROOT]; prints each breach
+// and exits 1 on any.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -55,40 +57,46 @@ function resolveImport(from, spec) {
   return null;
 }
 
-// Runtime edges: value imports, re-exports and lazy import() calls; type-only ones vanish at build time.
+// Every edge: imports and re-exports (type-only ones too: a circle of types still ties the modules to
+// each other for whoever changes one) and lazy import() calls.
 function importsOf(file, text) {
   const code = text.replace(/\/\*[\s\S]*?\*\//g, '').replace(/(^|[^:'"`])\/\/.*$/gm, '$1');
   const edges = [];
   const statement = /(?:^|[;\n])\s*(import|export)\s+(type\s+)?([^;]*?)\s*from\s*['"]([^'"]+)['"]/g;
-  for (let m; (m = statement.exec(code)); ) {
-    if (m[2]) continue;
-    const clause = m[3].trim();
-    // `import { type A, type B } from` carries nothing at run time either.
-    const braces = /^\{([^}]*)\}$/.exec(clause);
-    if (braces && braces[1].split(',').every((n) => !n.trim() || /^type\s/.test(n.trim()))) continue;
-    edges.push(m[4]);
-  }
+  for (let m; (m = statement.exec(code)); ) edges.push(m[4]);
   for (const m of code.matchAll(/(?:^|[;\n])\s*import\s+['"]([^'"]+)['"]/g)) edges.push(m[1]);
   for (const m of code.matchAll(/\bimport\(\s*['"]([^'"]+)['"]\s*\)/g)) edges.push(m[1]);
   return edges.map((s) => resolveImport(file, s)).filter(Boolean);
 }
 
 const graph = new Map();
-const platformDir = join(webRoot, 'platform');
-const apiDir = join(webRoot, 'api');
+for (const file of modules) graph.set(file, [...new Set(importsOf(file, readFileSync(file, 'utf8')))]);
+
+// The web folder of a module ('' for the entry beside the folders).
+const folderOf = (file) => {
+  const parts = relative(webRoot, file).split(/[\\/]/);
+  return parts.length > 1 ? parts[0] : '';
+};
+// What each web folder may import besides itself. web/platform is the shell's page library: only
+// web/api reaches it, so every page's window, event and bridge call goes through web/api. web/shared
+// holds the pieces several windows' pages use. The dock's and the top bar's pages sit below the main
+// surface, which embeds the dock bar and loads their windows.
+const MAY_NOT_IMPORT = {
+  api: ['desktop', 'dock', 'files', 'settings', 'topbar', 'shared', ''],
+  shared: ['platform', 'desktop', 'dock', 'files', 'settings', 'topbar', ''],
+  desktop: ['platform'],
+  dock: ['platform', 'desktop'],
+  topbar: ['platform', 'desktop'],
+  files: ['platform'],
+  settings: ['platform'],
+  '': ['platform'],
+};
 for (const file of modules) {
-  const text = readFileSync(file, 'utf8');
-  graph.set(file, [...new Set(importsOf(file, text))]);
-  const inside = (dir) => file.startsWith(dir + '/') || file.startsWith(dir + '\\');
-  if (inside(platformDir) || inside(apiDir)) continue;
-  // The bridge's calls: invoke and the raw socket are web/api's alone.
-  const fromPlatform = /import\s*\{([^}]*)\}\s*from\s*['"]((?:\.\.?\/)+(?:[\w-]+\/)*platform(?:\/[\w-]+)?)['"]/g;
-  for (const m of text.matchAll(fromPlatform)) {
-    const names = m[1].split(',').map((n) => n.trim().replace(/^type\s+/, '').split(/\s+as\s+/)[0]);
-    for (const n of names.filter((x) => x === 'invoke' || x === 'Bridge')) {
-      const line = text.slice(0, m.index).split('\n').length;
-      breaches.push(`${rel(file)}:${line}: calls the bridge (${n}) outside web/api`);
-    }
+  const from = folderOf(file);
+  const refused = MAY_NOT_IMPORT[from] ?? [];
+  for (const target of graph.get(file)) {
+    const to = folderOf(target);
+    if (to !== from && refused.includes(to)) breaches.push(`${rel(file)}: web/${from || '(entry)'} imports ${rel(target)} of web/${to || '(entry)'}`);
   }
 }
 
@@ -102,6 +110,52 @@ for (const file of walk(commonDir, (p) => /\.(ts|tsx)$/.test(p))) {
     if (target.startsWith(commonDir + '/') || target.startsWith(commonDir + '\\')) continue;
     const line = text.slice(0, m.index).split('\n').length;
     breaches.push(`${rel(file)}:${line}: web/common imports ${m[1]} from outside web/common`);
+  }
+}
+
+// -- event names: only the table's ids (native) and web/api's EVENTS (pages) name an event --
+const eventTable = join(root, 'app', 'records', 'event_table.json');
+const eventNames = new Set(existsSync(eventTable) ? JSON.parse(readFileSync(eventTable, 'utf8')).events.map((e) => e.name) : []);
+
+// The string literals of a C++ or TypeScript text with their lines; comments skipped.
+function stringLiterals(text) {
+  const out = [];
+  let line = 1;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === '\n') line++;
+    else if (c === '/' && text[i + 1] === '/') {
+      while (i < text.length && text[i] !== '\n') i++;
+      line++;
+    } else if (c === '/' && text[i + 1] === '*') {
+      const end = text.indexOf('*/', i + 2);
+      const stop = end < 0 ? text.length : end + 2;
+      line += (text.slice(i, stop).match(/\n/g) ?? []).length;
+      i = stop - 1;
+    } else if (c === '"' || c === "'" || c === '`') {
+      let j = i + 1;
+      let value = '';
+      while (j < text.length && text[j] !== c && text[j] !== '\n') {
+        if (text[j] === '\\') j++;
+        value += text[j++];
+      }
+      out.push({ value, line });
+      i = j;
+    }
+  }
+  return out;
+}
+for (const folder of SUBSYSTEMS) {
+  for (const file of walk(join(root, folder), (p) => /\.(h|hpp|cpp|cc)$/.test(p))) {
+    for (const { value, line } of stringLiterals(readFileSync(file, 'utf8'))) {
+      if (eventNames.has(value)) breaches.push(`${rel(file)}:${line}: names the event "${value}" itself; use records::EventId::${value.replaceAll('-', '_')}`);
+    }
+  }
+}
+for (const file of modules) {
+  if (folderOf(file) === 'api') continue;
+  for (const { value, line } of stringLiterals(readFileSync(file, 'utf8'))) {
+    if (eventNames.has(value)) breaches.push(`${rel(file)}:${line}: names the event '${value}' outside web/api; use EVENTS or its helper`);
   }
 }
 

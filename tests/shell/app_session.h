@@ -22,15 +22,15 @@
 #include "platform/win/user32.h"
 #include "platform/winsim/winsim.h"
 #include "shell/recovery_session.h"
+#include "tests/platform/winsim/session_fixture.h"
 
 namespace shell_test {
 
-class AppSession : public ::testing::Test {
+class AppSession : public winsim_test::SessionTest {
  protected:
   void SetUp() override {
-    auto s = winsim::start_in_process(options());
-    ASSERT_TRUE(s) << s.error();
-    session = std::move(*s);
+    winsim_test::SessionTest::SetUp();
+    if (!session) return;
     ::setenv("ORVELANE_APPSHELL_PORT", "0", 1);
     ::setenv("ORVELANE_APPSHELL_RUNTIME_DIR", session->running.root().c_str(), 1);
     appshell::Context ctx;
@@ -68,9 +68,8 @@ class AppSession : public ::testing::Test {
       appshell::exit(app, 0);
       loop.join();
     }
-    session.reset();
+    winsim_test::SessionTest::TearDown();
   }
-  virtual winsim::Options options() { return {}; }
   virtual appshell::Builder builder() { return {}; }
 
   // Runs `f` on the UI thread and waits for its result.
@@ -152,7 +151,6 @@ class AppSession : public ::testing::Test {
     return loaded ? *loaded : settings::AppSettings{};
   }
 
-  std::unique_ptr<winsim::InProcess> session;
   appshell::AppHandle app;
   std::thread loop;
   std::mutex events_mu;

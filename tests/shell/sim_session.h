@@ -14,6 +14,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/sim.h"
 #include "platform/winsim/winsim.h"
+#include "tests/platform/winsim/session_fixture.h"
 
 namespace shell_test {
 
@@ -32,17 +33,17 @@ struct TempDirectory {
   }
 };
 
-class SimSession : public ::testing::Test {
+class SimSession : public winsim_test::SessionTest {
  protected:
   void SetUp() override {
-    auto started = winsim::start_in_process(options());
-    ASSERT_TRUE(started.has_value()) << started.error();
-    sim_ = std::move(*started);
+    winsim_test::SessionTest::SetUp();
     // Programs this test starts reach the same session.
-    ::setenv("WINSIM_SOCKET", sim_->running.socket_path().c_str(), 1);
+    if (session) ::setenv("WINSIM_SOCKET", session->running.socket_path().c_str(), 1);
   }
-  void TearDown() override { sim_.reset(); }
-  virtual winsim::Options options() { return {}; }
+  void TearDown() override {
+    winsim_test::SessionTest::TearDown();
+    ::unsetenv("WINSIM_SOCKET");
+  }
 
   static std::string host(std::u16string_view windows_path) {
     auto p = win::sim::host_path(std::u16string(windows_path).c_str());
@@ -62,8 +63,6 @@ class SimSession : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
   }
   static std::string utf8(std::u16string_view s) { return base::utf16_to_utf8_lossy(s); }
-
-  std::unique_ptr<winsim::InProcess> sim_;
 };
 
 // What of COM this thread holds when made (earlier tests may keep some by design), so a test can see

@@ -112,11 +112,16 @@ TEST_F(SystemControls, EachFailingStepHasItsText) {
 }
 
 TEST_F(SystemControls, TheMediaSessionIsReadAfreshAndAFailedReadEmptiesOnlyItsField) {
-  // No apartment on this thread and none held yet: the first activation needs the process's one.
-  win::ComPtr<win::IUnknown> statics;
-  EXPECT_EQ(win::RoGetActivationFactory(win::RuntimeClass_Windows_Media_Control_GlobalSystemMediaTransportControlsSessionManager,
-                                        win::IID_IGlobalSystemMediaTransportControlsSessionManagerStatics, statics.put()),
-            win::CO_E_NOTINITIALIZED);
+  // No apartment on this thread and none held yet (an earlier case in this process may have made the
+  // process's one, which is then kept): the first activation needs the process's one.
+  win::APTTYPE type{};
+  win::APTTYPEQUALIFIER qualifier{};
+  if (win::CoGetApartmentType(&type, &qualifier) == win::CO_E_NOTINITIALIZED) {
+    win::ComPtr<win::IUnknown> statics;
+    EXPECT_EQ(win::RoGetActivationFactory(win::RuntimeClass_Windows_Media_Control_GlobalSystemMediaTransportControlsSessionManager,
+                                          win::IID_IGlobalSystemMediaTransportControlsSessionManagerStatics, statics.put()),
+              win::CO_E_NOTINITIALIZED);
+  }
   auto none = shell::get_system_media_state();
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(records::write_json(*none), records::write_json(records::MediaSessionState{}));

@@ -604,6 +604,7 @@ class Keeper : public Guarded {
       std::lock_guard lock(mu_);
       rehides_.push_back(state.visible);
     };
+    ports.explorer_started = [this] { ++starts_; };
     ASSERT_TRUE(shell::start_taskbar_keeper(ports).has_value());
   }
   void TearDown() override {
@@ -616,6 +617,7 @@ class Keeper : public Guarded {
   }
   std::mutex mu_;
   std::vector<bool> rehides_;
+  std::atomic<int> starts_{0};
 };
 
 }  // namespace
@@ -655,4 +657,28 @@ TEST_F(Keeper, AShownTaskbarIsLeftAloneWhenExplorerRestarts) {
   EXPECT_FALSE(*rehidden);
   EXPECT_FALSE(taskbar_hidden());
   EXPECT_EQ(rehides(), 0u);
+}
+
+// A logon that starts the program before Explorer: the hide it asked for waits for the taskbar and is
+// carried out (and recorded) once Explorer announces it; the failure says what was missing.
+TEST_F(Keeper, AHideAskedBeforeExplorerHasATaskbarIsCarriedOutWhenItComes) {
+  ASSERT_TRUE(win::sim::explorer_stop().has_value());
+  auto early = shell::set_taskbar_visible_guarded(false);
+  ASSERT_FALSE(early.has_value());
+  EXPECT_EQ(early.error(), std::string("未找到 Windows 系统任务栏: ") + shell::restore::kNoTaskbarWindow);
+  ASSERT_TRUE(win::sim::explorer_start().has_value());
+  win::HWND fresh = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  ASSERT_TRUE(eventually([&] { return rehides() >= 1 && all_taskbars_hidden(); }));
+  EXPECT_TRUE(recorded(fresh));
+}
+
+// Every announcement reaches the program, whether or not a hidden taskbar had to be kept.
+TEST_F(Keeper, EveryNewExplorerIsPassedOn) {
+  ASSERT_TRUE(win::sim::explorer_restart().has_value());
+  ASSERT_TRUE(eventually([&] { return starts_.load() == 1; }));
+  ASSERT_TRUE(win::sim::explorer_stop().has_value());
+  ASSERT_TRUE(win::sim::explorer_start().has_value());
+  ASSERT_TRUE(eventually([&] { return starts_.load() == 2; }));
+  EXPECT_EQ(rehides(), 0u);
+  EXPECT_FALSE(taskbar_hidden());
 }

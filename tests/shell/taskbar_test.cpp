@@ -158,6 +158,7 @@ TEST_F(Taskbar, MissingTaskbarIsReported) {
 }
 
 TEST_F(Taskbar, ShowEmptiesTheTrayIconCacheOnlyOnceTheTaskbarIsVisible) {
+  (*shell::tray_icon_cache().lock())->clear();  // the icons an earlier case read live as long as the process
   ASSERT_TRUE(shell::apply_taskbar_visibility(false).has_value());
   (**shell::tray_icon_cache().lock())["a"] = "data:image/png;base64,AA==";
   shell::clear_tray_cache_when_shown();

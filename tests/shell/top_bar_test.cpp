@@ -132,6 +132,22 @@ TEST_F(TopBar, ALostReservationIsMadeAgainByTheNextSync) {
   EXPECT_EQ(work_top(), 30);
 }
 
+// The shell's notices reach the bar: when the taskbar takes the top edge the strip goes below it, and
+// comes back to the top when the taskbar leaves, with no sync in between.
+TEST_F(TopBar, TheShellsPositionNoticesMoveTheStripWithTheTaskbar) {
+  ASSERT_TRUE(show());
+  struct Case {
+    win::UINT taskbar_edge;
+    win::LONG bar_top, work_top;
+  };
+  for (const Case c : {Case{win::ABE_TOP, 48, 78}, Case{win::ABE_BOTTOM, 0, 30}}) {
+    ASSERT_TRUE(win::sim::set_taskbar_edge(c.taskbar_edge));
+    EXPECT_TRUE(test_support::eventually([&] { return rect_of(bar()).top == c.bar_top && work_top() == c.work_top; }))
+        << "taskbar edge " << c.taskbar_edge << ": bar at " << rect_of(bar()).top << ", work area from " << work_top();
+    EXPECT_EQ(rect_of(bar()).bottom - rect_of(bar()).top, 30);
+  }
+}
+
 TEST_F(TopBar, RefusedRequestsGiveTheirTexts) {
   ASSERT_TRUE(win::sim::explorer_fail_app_bar_messages(win::ABM_NEW, 1));
   base::Status refused = show();
@@ -213,7 +229,11 @@ TEST_F(TopBar, TheSettleWorkerPausesTwoHundredEightyMilliseconds) {
 }
 
 TEST_F(TopBar, TheReadyGateOpensOnceForEveryWaiter) {
-  EXPECT_FALSE(shell::top_bar_ready());
+  // Closed in a fresh process; never closed again once an earlier case in this one (a follow-up) opened it.
+  const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+  if (run.successful_test_count() + run.failed_test_count() + run.skipped_test_count() == 0) {
+    EXPECT_FALSE(shell::top_bar_ready());
+  }
   std::thread waiter([] { EXPECT_TRUE(shell::wait_top_bar_ready()); });
   shell::mark_top_bar_ready();
   shell::mark_top_bar_ready();
@@ -242,6 +262,14 @@ TEST_F(TopBar, TheInputMethodWatcherAnnouncesTheFirstStateAndEveryChange) {
 
 class Followup : public TopBar {
  protected:
+  // The follow-up's settle worker is detached: it must not place the bar of the next case's session.
+  void TearDown() override {
+    EXPECT_TRUE(settled());
+    TopBar::TearDown();
+  }
+  static bool settled() {
+    return test_support::eventually([] { return !test_support::thread_named("top-bar-settle"); });
+  }
   void run_followup(std::optional<bool> dock_enabled) {
     shell::TaskbarFollowupPorts ports;
     ports.read_dock_enabled = [dock_enabled] { return dock_enabled; };
@@ -273,6 +301,7 @@ TEST_F(Followup, AfterAnExplorerRestartTheBarHearsThatTheTaskbarShowsOnce) {
   save_settings([](settings::AppSettings& s) { s.hideSystemTaskbar = true; });
   run_followup(std::nullopt);
   ASSERT_TRUE(shell::taskbar_hidden_by_us());
+  ASSERT_TRUE(settled()) << "the follow-up's worker would register the bar again beside the syncs";
   forget_events();
   ASSERT_TRUE(win::sim::explorer_restart());
   EXPECT_FALSE(shell::taskbar_hidden_by_us()) << "nothing hides the new taskbar";

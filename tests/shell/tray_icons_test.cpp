@@ -116,6 +116,13 @@ win::LRESULT tray_proc(win::HWND hwnd, win::UINT msg, win::WPARAM w, win::LPARAM
 
 class TrayIcons : public SimSession {
  protected:
+  // A taskbar a case hid is shown again: what the shell saved to put back outlives the session.
+  void TearDown() override {
+    if (shell::taskbar_hidden_by_us()) {
+      EXPECT_TRUE(shell::apply_taskbar_visibility(true));
+    }
+    SimSession::TearDown();
+  }
   win::HWND add_icon(win::UINT uid, const std::u16string& tip, bool with_icon = true, bool hidden = false) {
     if (!owner) {
       win::WNDCLASSW wc;
@@ -168,6 +175,7 @@ TEST_F(TrayIcons, AVisibleTaskbarWithoutIconsAnswersAnEmptyList) {
 TEST_F(TrayIcons, TheIconsComeWithTheirNamesAndPicturesAndAClickReachesTheirProgram) {
   add_icon(1, u"Chat");
   add_icon(2, u"Disk");
+  const shell_test::ComBaseline com;
   auto icons = shell::get_visible_tray_icons();
   ASSERT_TRUE(icons) << icons.error();
   ASSERT_EQ(icons->size(), 2u);
@@ -175,8 +183,7 @@ TEST_F(TrayIcons, TheIconsComeWithTheirNamesAndPicturesAndAClickReachesTheirProg
   EXPECT_EQ((*icons)[1].name, "Disk");
   EXPECT_TRUE((*icons)[0].id.starts_with("uia:42.")) << (*icons)[0].id;
   EXPECT_TRUE((*icons)[1].icon.starts_with("data:image/png;base64,"));
-  EXPECT_EQ(win::sim::com_initializations(win::GetCurrentThreadId()), 0u);
-  EXPECT_EQ(win::sim::com_live_references(win::GetCurrentThreadId()), 0);
+  com.expect_unchanged();
 
   base::Status pressed = shell::invoke_visible_tray_icon((*icons)[1].id);
   ASSERT_TRUE(pressed) << pressed.error();

@@ -24,6 +24,8 @@ class TrayWatcher : public shell_test::SimSession {
  protected:
   void SetUp() override {
     SimSession::SetUp();
+    // An interaction an earlier case left marked (its flyout was in front at its end) is not this one's.
+    shell::emit_tray_overflow_closed(shell::TrayWatcherEnv{[](std::string_view, const std::string&) {}, {}});
     win::WNDCLASSW wc;
     wc.lpfnWndProc = win::DefWindowProcW;
     wc.lpszClassName = u"TrayWatcherOwner";

@@ -4,12 +4,13 @@
 //   recovery_test_main <app data dir> <step>...   steps: start hide-taskbar show-taskbar hide-icons
 //                                                 show-icons wait exit-restore storm app-bar
 //                                                 release-app-bar
-// "app-bar" reserves a 30 px strip at the top of the primary monitor for a window of its own, named
-// in the marker first as the top bar does; "release-app-bar" gives it back.
+// "app-bar" reserves a 30 px strip at the top of the primary monitor for a window of its own through the
+// program's AppBar helper, named in the marker first as the bars' are; "release-app-bar" gives it back.
 // "storm" hides and shows the taskbar six times, ending shown ("change N ok" each), while another
 // thread reveals it for the overflow flyout and tray reads from then on until the process ends.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/win/session.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
+#include "shell/app_bar.h"
 #include "shell/recovery_session.h"
 #include "shell/system_state_guard.h"
 #include "shell/tray_icons.h"
@@ -55,6 +57,8 @@ bool revealed_now() {
 }
 
 win::HWND bar_window = nullptr;
+std::atomic<bool> bar_registered{false};
+shell::AppBar test_bar{u"RecoveryTestBarMessage", 0x8000 + 0x343, bar_registered};
 
 base::Status reserve_top_strip() {
   win::WNDCLASSW wc;
@@ -66,22 +70,16 @@ base::Status reserve_top_strip() {
                                     static_cast<win::DWORD>(win::WS_POPUP), 0, 0, 1920, 30, nullptr, nullptr,
                                     win::GetModuleHandleW(nullptr), nullptr);
   if (!bar_window) return base::err("no window");
-  shell::record_app_bar_window(bar_window);
-  win::APPBARDATA data;
-  data.cbSize = 48;
-  data.hWnd = bar_window;
-  data.uEdge = win::ABE_TOP;
-  if (!win::SHAppBarMessage(win::ABM_NEW, &data)) return base::err("ABM_NEW");
-  data.rc = win::RECT{0, 0, 1920, 30};
-  if (!win::SHAppBarMessage(win::ABM_SETPOS, &data)) return base::err("ABM_SETPOS");
+  shell::AppBarPlacement strip;
+  strip.edge = win::ABE_TOP;
+  strip.bounds = win::RECT{0, 0, 1920, 1080};
+  strip.strip = [](const win::RECT&) { return win::RECT{0, 0, 1920, 30}; };
+  if (auto placed = shell::place_app_bar(test_bar, bar_window, strip); !placed) return base::err("AppBar refused");
   return base::ok();
 }
 
 base::Status release_top_strip() {
-  win::APPBARDATA data;
-  data.cbSize = 48;
-  data.hWnd = bar_window;
-  if (!win::SHAppBarMessage(win::ABM_REMOVE, &data)) return base::err("ABM_REMOVE");
+  if (!shell::release_app_bar(test_bar)) return base::err("ABM_REMOVE");
   return base::ok();
 }
 

@@ -107,7 +107,7 @@ TEST_F(ExitCode, Code5_EndOfTheMainProcessNotConfirmed) {
   watchdog_test::ChildProcess sleeper("/bin/sleep", {"30"});
   auto watcher = run_watchdog({"--watch", std::to_string(sleeper.pid()), "1-2", utf8(kMarker)});
   ASSERT_TRUE(watchdog_test::waited_on(sleeper.pid()));
-  sim_.reset();  // the session goes away while the watcher waits: the end is never confirmed
+  session.reset();  // the session goes away while the watcher waits: the end is never confirmed
   EXPECT_EQ(watcher->wait(), watchdog::kExitEndNotConfirmed);
 }
 

@@ -378,3 +378,64 @@ TEST_F(Scenario, WatchdogKilled_ANewOneTakesOverAndRestoresAfterTheMainIsKilled)
   ASSERT_TRUE(wait_for_restore());
   EXPECT_EQ(desktop_look(), before);
 }
+
+// Explorer hangs as the program dies: the watchdog waits for it before it gives the strip back and
+// removes the marker, and the next run's own quit leaves nothing either.
+TEST_F(Scenario, MainKilledHoldingAnAppBarWhileExplorerHangs_TheStripGoesBackOnceExplorerAnswers) {
+  install_watchdog();
+  const Reservations before = reservations();
+  auto main = start_main({"start", "app-bar", "hide-taskbar", "wait"});
+  ASSERT_TRUE(main->read_until("ready"));
+  ASSERT_TRUE(watchdog_test::waited_on(main->pid()));
+  ASSERT_TRUE(win::sim::explorer_set_hung(true).has_value());
+  main->signal(SIGKILL);
+  main->wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the length of the hang
+  ASSERT_TRUE(win::sim::explorer_set_hung(false).has_value());
+  ASSERT_TRUE(wait_for_restore());
+  EXPECT_EQ(reservations(), before);
+  EXPECT_FALSE(any_taskbar_hidden());
+
+  auto next = start_main({"start", "app-bar", "release-app-bar", "exit-restore"});
+  ASSERT_TRUE(next->read_until("exit-restore ok")) << testing::PrintToString(next->lines());
+  EXPECT_EQ(next->wait(), 0);
+  EXPECT_EQ(reservations(), before);
+}
+
+// A watchdog that keeps dying until the program gives up starting it again: the program restores and
+// stops hiding, but its live strip stays and the marker keeps naming it; once the program dies the next
+// start gives the strip back.
+TEST_F(Scenario, WatchdogKeepsDyingThenMainKilled_TheNextStartGivesTheStripBack) {
+  install_watchdog();
+  const Reservations before = reservations();
+  auto main = start_main({"start", "app-bar", "hide-taskbar", "wait"});
+  ASSERT_TRUE(main->read_until("ready"));
+  const auto given_up = [&] {
+    auto lines = log_lines("watchdog_monitor");
+    return !lines.empty() && lines.back().starts_with("独立系统状态恢复器无法重新启动");
+  };
+  ASSERT_TRUE(eventually([&] {
+    for (pid_t watcher : watchers_of(main->pid())) ::kill(watcher, SIGKILL);
+    return given_up();
+  })) << testing::PrintToString(log_lines("watchdog_monitor"));
+  // Its restore follows the line: the marker then names the strip alone.
+  std::optional<shell::RecoveryMarker> marker;
+  ASSERT_TRUE(eventually([&] {
+    auto read = shell::read_recovery_marker_json(read_host(kMarker));
+    if (read) marker = *read;
+    return read && !read->taskbar;
+  })) << "the marker still names the strip";
+  ASSERT_TRUE(marker->appBarWindows);
+  EXPECT_EQ(marker->appBarWindows->size(), 1u);
+  EXPECT_FALSE(any_taskbar_hidden()) << "restored when nothing guards it any more";
+  EXPECT_EQ(reservations().work.top, before.work.top + 30) << "a live program keeps its strip";
+
+  main->signal(SIGKILL);
+  main->wait();
+  auto next = start_main({"start", "wait"});
+  ASSERT_TRUE(next->read_until("ready"));
+  EXPECT_EQ(next->lines().front(), "start ok");
+  EXPECT_EQ(reservations(), before);
+  next->close_stdin();
+  EXPECT_EQ(next->wait(), 0);
+}

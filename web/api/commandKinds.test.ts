@@ -1,6 +1,8 @@
-// The kinds of the table's keys against the wrappers' TypeScript: at every invoke of a paged command,
-// the value sent under each key has the type the native reader of that kind accepts.
+// The kinds of the table's keys and results against the wrappers' TypeScript: at every invoke of a paged
+// command, the value sent under each key has the type the native reader of that kind accepts, and the
+// reply is typed as the table's result.
 import { expect, test } from 'vitest';
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 import table from '../../commands/command_table.json';
@@ -8,6 +10,7 @@ import table from '../../commands/command_table.json';
 interface Command {
   name: string;
   args: [string, string][];
+  result: string;
   paged: boolean;
 }
 const commands = (table as { commands: Command[] }).commands;
@@ -91,6 +94,45 @@ test('every key of every paged command is sent with the type of its kind', { tim
       for (const [key, kind] of c.args) {
         if (keys[key] !== expected[kind]) mismatches.push(`${c.name}.${key}: ${kind} sent as ${keys[key] ?? 'nothing'}`);
       }
+    }
+  }
+  expect(mismatches).toEqual([]);
+});
+
+// A result kind as the wrappers type the reply; undefined for a kind outside the table's vocabulary
+// (a record's or a list's type by name, "X|null" for one that may be none).
+function resultType(kind: string): string | undefined {
+  const plain: Record<string, string> = {
+    unit: 'null',
+    bool: 'boolean',
+    string: 'string',
+    optional_string: 'string | null',
+    binary: 'ArrayBuffer',
+    'string[]': 'string[]',
+  };
+  if (kind in plain) return plain[kind];
+  const named = /^([A-Z]\w*(?:\[\])?)(\|null)?$/.exec(kind);
+  return named ? (named[2] ? `${named[1]} | null` : named[1]) : undefined;
+}
+
+test('the reply of every paged command is typed as its result kind', () => {
+  const file = fileURLToPath(new URL('./commands.ts', import.meta.url));
+  const code = ts.createSourceFile(file, readFileSync(file, 'utf8'), ts.ScriptTarget.ES2022, true);
+  const typed = new Map<string, string[]>();
+  const visit = (node: ts.Node) => {
+    if (ts.isCallExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === 'invoke' && ts.isStringLiteral(node.arguments[0])) {
+      const name = node.arguments[0].text;
+      typed.set(name, [...(typed.get(name) ?? []), node.typeArguments?.[0]?.getText() ?? 'no type argument']);
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(code);
+  const mismatches: string[] = [];
+  for (const c of commands.filter((c) => c.paged)) {
+    const expected = resultType(c.result);
+    if (expected === undefined) mismatches.push(`${c.name}: ${c.result} is not a result kind`);
+    for (const written of typed.get(c.name) ?? ['no invoke']) {
+      if (written !== expected) mismatches.push(`${c.name}: ${c.result} typed as ${written}`);
     }
   }
   expect(mismatches).toEqual([]);

@@ -9,22 +9,14 @@ const platform = vi.hoisted(() => ({
 }));
 vi.mock('../platform', () => platform);
 
+import { memoryStorage } from '../../tests/web/memoryStorage';
 import * as api from './index';
 
-class MemoryStorage {
-  items = new Map<string, string>();
-  getItem(key: string) {
-    return this.items.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.items.set(key, value);
-  }
-}
-const storage = new MemoryStorage();
+const storage = memoryStorage();
 vi.stubGlobal('localStorage', storage);
 
 beforeEach(() => {
-  storage.items.clear();
+  storage.clear();
   platform.invoke.mockReset().mockResolvedValue(null);
   platform.emit.mockReset().mockResolvedValue(undefined);
   platform.emitTo.mockReset().mockResolvedValue(undefined);

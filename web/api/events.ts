@@ -1,64 +1,54 @@
-// Listening to the program's events and sending the events the pages exchange with each other.
+// Listening to the program's events and sending the events the pages exchange with each other. Every
+// helper takes its payload type from EventPayloads, so a page cannot hear or send another kind.
 import { emit, emitTo, listen, type UnlistenFn } from '../platform';
 import { showMainFromFloatingBall } from './commands';
 import { DOCK_LIST_KEYS } from '../common/dockKeys';
 import { readJson, storageReadable } from '../common/storage';
-import { EVENTS } from './eventNames';
-import type {
-  AppSettings,
-  DesktopIconState,
-  InputMethodInfo,
-  RunningApp,
-  TaskbarVisibilityState,
-  WeatherReport,
-} from './types';
+import { EVENTS, type EventName, type EventPayloads } from './eventNames';
+import type { DockItems } from './types';
 
-type Payload<T> = (payload: T) => void;
+export type { UnlistenFn };
+
+type Payload<E extends EventName> = (payload: EventPayloads[E]) => void;
+type SignalEvent = { [E in EventName]: EventPayloads[E] extends null ? E : never }[EventName];
 
 const onPayload =
-  <T>(event: string) =>
-  (callback: Payload<T>): Promise<UnlistenFn> =>
-    listen<T>(event, (e) => callback(e.payload));
+  <E extends EventName>(event: E) =>
+  (callback: Payload<E>): Promise<UnlistenFn> =>
+    listen<EventPayloads[E]>(event, (e) => callback(e.payload));
 const onSignal =
-  (event: string) =>
+  (event: SignalEvent) =>
   (callback: () => void): Promise<UnlistenFn> =>
     listen<unknown>(event, () => callback());
+const send = <E extends EventName>(event: E, payload: EventPayloads[E]): Promise<void> => emit(event, payload);
+const sendTo = <E extends EventName>(label: string, event: E, payload: EventPayloads[E]): Promise<void> =>
+  emitTo(label, event, payload);
 
-export interface DockItems {
-  webLinks: unknown[];
-  apps: unknown[];
-  files: unknown[];
-  systemTools: unknown[];
-}
-export interface FileBrowserDirectoriesChanged {
-  paths: string[];
-}
+// Any event of the table by name, with its payload only.
+export const onEvent = <E extends EventName>(event: E, callback: Payload<E>): Promise<UnlistenFn> =>
+  listen<EventPayloads[E]>(event, (e) => callback(e.payload));
 
-// Any event by name, with its payload only.
-export const onEvent = (event: string, callback: Payload<unknown>): Promise<UnlistenFn> => listen<unknown>(event, (e) => callback(e.payload));
-
-export const onSettingsUpdated = onPayload<AppSettings>(EVENTS.settingsUpdated);
-export const onDesktopIconStateChanged = onPayload<DesktopIconState>(EVENTS.desktopIconStateChanged);
-export const onWeatherUpdated = onPayload<WeatherReport>(EVENTS.weatherUpdated);
-export const onDockAppearancePreview = onPayload<Record<string, number>>(EVENTS.dockAppearancePreview);
-export const onDockItemsUpdated = onPayload<DockItems>(EVENTS.dockItemsUpdated);
-export const onExternalDockAppDragState = onPayload<Record<string, unknown>>(EVENTS.externalDockAppDragState);
-export const onExternalDockAppDragHover = onPayload<Record<string, unknown>>(EVENTS.externalDockAppDragHover);
-export const onOpenDockSettings = onPayload<unknown>(EVENTS.openDockSettings);
-export const onOpenDockSystemTool = onPayload<string>(EVENTS.openDockSystemTool);
-export const onTopBarAction = onPayload<string>(EVENTS.topBarAction);
-export const onRunningAppsChanged = onPayload<RunningApp[]>(EVENTS.runningAppsChanged);
-export const onFloatingBallVisibilityChanged = onPayload<boolean>(EVENTS.floatingBallVisibilityChanged);
-export const onDockWindowVisibilityChanged = onPayload<boolean>(EVENTS.dockWindowVisibilityChanged);
-export const onSystemTrayOverflowInteractionChanged = onPayload<boolean>(EVENTS.systemTrayOverflowInteractionChanged);
-export const onTaskbarVisibilityChanged = onPayload<TaskbarVisibilityState>(EVENTS.taskbarVisibilityChanged);
-export const onSystemInputMethodChanged = onPayload<InputMethodInfo>(EVENTS.systemInputMethodChanged);
-export const onFileBrowserDirectoriesChanged = onPayload<FileBrowserDirectoriesChanged>(
-  'file-browser-directories-changed',
-);
+export const onSettingsUpdated = onPayload(EVENTS.settingsUpdated);
+export const onDesktopIconStateChanged = onPayload(EVENTS.desktopIconStateChanged);
+export const onWeatherUpdated = onPayload(EVENTS.weatherUpdated);
+export const onDockAppearancePreview = onPayload(EVENTS.dockAppearancePreview);
+export const onDockItemsUpdated = onPayload(EVENTS.dockItemsUpdated);
+export const onExternalDockAppDragState = onPayload(EVENTS.externalDockAppDragState);
+export const onExternalDockAppDragHover = onPayload(EVENTS.externalDockAppDragHover);
+export const onOpenDockSettings = onPayload(EVENTS.openDockSettings);
+export const onOpenDockSystemTool = onPayload(EVENTS.openDockSystemTool);
+export const onTopBarAction = onPayload(EVENTS.topBarAction);
+export const onRunningAppsChanged = onPayload(EVENTS.runningAppsChanged);
+export const onFloatingBallVisibilityChanged = onPayload(EVENTS.floatingBallVisibilityChanged);
+export const onDockWindowVisibilityChanged = onPayload(EVENTS.dockWindowVisibilityChanged);
+export const onSystemTrayOverflowInteractionChanged = onPayload(EVENTS.systemTrayOverflowInteractionChanged);
+export const onTaskbarVisibilityChanged = onPayload(EVENTS.taskbarVisibilityChanged);
+export const onSystemInputMethodChanged = onPayload(EVENTS.systemInputMethodChanged);
+export const onFileBrowserDirectoriesChanged = onPayload(EVENTS.fileBrowserDirectoriesChanged);
+export const onAiChatQuery = onPayload(EVENTS.aiChatQuery);
 export const onDockWindowResetPosition = onSignal(EVENTS.dockWindowResetPosition);
 export const onSystemTrayIconsChanged = onSignal(EVENTS.systemTrayIconsChanged);
-export const onDesktopFilesChanged = onSignal('desktop-files-changed');
+export const onDesktopFilesChanged = onSignal(EVENTS.desktopFilesChanged);
 
 // A missing key, unreadable JSON or a value that is not an array reads as an empty list; never throws.
 function readStoredList(key: string): unknown[] {
@@ -78,22 +68,22 @@ export function readDockItemLists(): DockItems {
 // A page that cannot read the stored lists has only empty ones: sending them would overwrite the
 // lists of every page that can.
 export const emitDockItemsUpdated = (): Promise<void> =>
-  storageReadable() ? emit(EVENTS.dockItemsUpdated, readDockItemLists()) : Promise.resolve();
-export const emitDockAppearancePreview = (change: Record<string, number>) =>
-  emitTo('dock-window', EVENTS.dockAppearancePreview, change);
-export const emitExternalDockAppDragState = (state: Record<string, unknown>) =>
-  emitTo('dock-window', EVENTS.externalDockAppDragState, state);
-export const emitExternalDockAppDragHover = (hover: Record<string, unknown>) =>
-  emitTo('main', EVENTS.externalDockAppDragHover, hover);
-export const emitOpenDockSettings = (item?: unknown) => emit(EVENTS.openDockSettings, item ?? null);
-export const emitWeatherUpdated = (report: WeatherReport) => emit(EVENTS.weatherUpdated, report);
+  storageReadable() ? send(EVENTS.dockItemsUpdated, readDockItemLists()) : Promise.resolve();
+export const emitDockAppearancePreview = (change: EventPayloads['dock-appearance-preview']) =>
+  sendTo('dock-window', EVENTS.dockAppearancePreview, change);
+export const emitExternalDockAppDragState = (state: EventPayloads['external-dock-app-drag-state']) =>
+  sendTo('dock-window', EVENTS.externalDockAppDragState, state);
+export const emitExternalDockAppDragHover = (hover: EventPayloads['external-dock-app-drag-hover']) =>
+  sendTo('main', EVENTS.externalDockAppDragHover, hover);
+export const emitOpenDockSettings = (item?: unknown) => send(EVENTS.openDockSettings, item ?? null);
+export const emitWeatherUpdated = (report: EventPayloads['weather-updated']) => send(EVENTS.weatherUpdated, report);
 
 // These two bring the main window up first; when that fails the promise rejects and nothing is sent.
 export async function openDockSystemTool(toolId: string): Promise<void> {
   await showMainFromFloatingBall();
-  await emitTo('main', EVENTS.openDockSystemTool, toolId);
+  await sendTo('main', EVENTS.openDockSystemTool, toolId);
 }
 export async function sendTopBarAction(action: 'appearance' | 'settings'): Promise<void> {
   await showMainFromFloatingBall();
-  await emitTo('main', EVENTS.topBarAction, action);
+  await sendTo('main', EVENTS.topBarAction, action);
 }

@@ -1,7 +1,9 @@
-// The pages' one doorway to native code: command wrappers, event names, listen and send helpers, defaults.
+// The pages' one doorway to native code: command wrappers, event names, listen and send helpers, the
+// shell's window and updater calls, defaults.
 export * from './commands';
 export * from './events';
 export * from './eventNames';
+export * from './window';
 export * from './defaults';
 export * from './timeout';
 export type * from './types';

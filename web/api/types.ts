@@ -166,3 +166,18 @@ export interface RunningApp {
 }
 // The weather module's report; passed on unchanged.
 export type WeatherReport = Record<string, unknown>;
+
+// The payloads of the events pages send each other.
+export interface DockItems {
+  webLinks: unknown[];
+  apps: unknown[];
+  files: unknown[];
+  systemTools: unknown[];
+}
+// One changed appearance value, or all four at their defaults.
+export type DockAppearanceChange = Record<string, number>;
+export type ExternalDockAppDragState = Record<string, unknown>;
+export type ExternalDockAppDragHover = Record<string, unknown>;
+export interface FileBrowserDirectoriesChanged {
+  paths: string[];
+}

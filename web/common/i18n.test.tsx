@@ -5,11 +5,21 @@ import { appDisplayName, I18nProvider, translate, useI18n } from './i18n';
 import { uiTexts } from './uiTexts';
 
 describe('text tables', () => {
-  it('hold the same 550 keys in both languages, every value a string', () => {
+  it('hold the same keys in both languages, every value a string', () => {
     const zh = Object.keys(uiTexts.zh);
-    expect(zh).toHaveLength(550);
     expect(Object.keys(uiTexts.en).sort()).toEqual([...zh].sort());
     for (const table of [uiTexts.zh, uiTexts.en]) expect(Object.values(table).every((v) => typeof v === 'string')).toBe(true);
+  });
+
+  it('hold every key a page names', () => {
+    const pages = import.meta.glob<string>(['../**/*.{ts,tsx}', '!../**/*.test.{ts,tsx}'], { query: '?raw', import: 'default', eager: true });
+    const named: string[] = [];
+    for (const [file, text] of Object.entries(pages)) {
+      if (!/from '(?:\.\.?\/)+(?:common\/)?i18n'/.test(text)) continue;  // another text table's `t`
+      for (const m of text.matchAll(/\bt\(\s*'([^']+)'/g)) named.push(`${file}: ${m[1]}`);
+    }
+    expect(named.length).toBeGreaterThan(0);
+    expect(named.filter((n) => !(n.slice(n.indexOf(': ') + 2) in uiTexts.zh))).toEqual([]);
   });
 
   it('use the same placeholders in both languages', () => {

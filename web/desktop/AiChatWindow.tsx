@@ -3,8 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { flushSync } from 'react-dom';
 import { Bot, CornerDownLeft, SendHorizontal, Sparkles, User, X } from 'lucide-react';
-import { loadSettings, onSettingsUpdated } from '../api';
-import { DRAG_REGION_ATTRIBUTE, getCurrentWindow, listen, type UnlistenFn } from '../platform';
+import { DRAG_REGION_ATTRIBUTE, getCurrentWindow, loadSettings, onAiChatQuery, onSettingsUpdated, type UnlistenFn } from '../api';
 import {
   BROKEN_ANSWER_SUFFIX,
   buildChatHistory,
@@ -20,8 +19,8 @@ import {
   UNREACHABLE_TEXT,
   type AiChatMessage,
 } from './aiChat';
-import { localDateKey } from './widgets/localDate';
-import { followTheme, type WindowThemeMode } from './windowTheme';
+import { localDateKey } from '../common/localDate';
+import { followTheme, type WindowThemeMode } from '../shared/windowTheme';
 import './aiChat.css';
 
 const PAGE_CLASSES = { html: 'ai-chat-document', body: 'ai-chat-body', root: 'ai-chat-root' } as const;
@@ -152,8 +151,8 @@ export function AiChatWindow() {
   useEffect(() => {
     let off: UnlistenFn | null = null;
     let gone = false;
-    listen<unknown>('ai-chat-query', (event) => {
-      const text = typeof event.payload === 'string' ? event.payload.trim() : '';
+    onAiChatQuery((query) => {
+      const text = typeof query === 'string' ? query.trim() : '';
       if (!text) return;
       setPending(text);
       setInput(text);

@@ -5,10 +5,9 @@ import { Check } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import * as api from '../api';
-import type { AppSettings, DesktopIconState } from '../api';
+import { currentMonitor, getCurrentWindow, isInShell, LogicalSize, primaryMonitor, type AppSettings, type DesktopIconState, type UnlistenFn } from '../api';
 import { I18nProvider, useI18n } from '../common/i18n';
 import type { Locale } from '../common/uiTexts';
-import { currentMonitor, getCurrentWindow, isInShell, LogicalSize, primaryMonitor, type UnlistenFn } from '../platform';
 import {
   DESKTOP_WIDGET_IDS,
   canvasScale,
@@ -30,7 +29,7 @@ import { surfaceSlots, type Loader, type SettingsTab } from './surfaceSlots';
 import { TitleBar } from './TitleBar';
 import { UpdateToast, useUpdates } from './UpdateToast';
 import { applyWallpaper, saveWallpaperPreference } from './wallpaper';
-import { followTheme } from './windowTheme';
+import { followTheme } from '../shared/windowTheme';
 import { WidgetGrid } from './WidgetGrid';
 import { useExitPresence } from './widgets/useExitPresence';
 import {
@@ -80,17 +79,17 @@ const startupPorts: StartupPorts = {
   warn: (...args) => console.warn(...args),
 };
 
-type Handler = (payload: unknown) => void;
+type Handlers = { [E in api.EventName]?: (payload: api.EventPayloads[E]) => void };
 // Subscribes each named event once at mount; the handlers are read through a ref, so they stay current.
-function useShellEvents(handlers: Record<string, Handler>): void {
+function useShellEvents(handlers: Handlers): void {
   const ref = useRef(handlers);
   ref.current = handlers;
   useEffect(() => {
     if (!isInShell()) return;
     let live = true;
     const offs: UnlistenFn[] = [];
-    for (const name of Object.keys(ref.current)) {
-      api.onEvent(name, (payload) => ref.current[name]?.(payload)).then(
+    for (const name of Object.keys(ref.current) as api.EventName[]) {
+      api.onEvent(name, (payload) => (ref.current[name] as ((payload: unknown) => void) | undefined)?.(payload)).then(
         (off) => (live ? offs.push(off) : off()),
         (error: unknown) => console.warn(`[main] 无法监听 ${name}`, error),
       );
@@ -336,20 +335,20 @@ function Surface(props: {
   }, []);
 
   useShellEvents({
-    'dock-items-updated': () => setDockVersion((v) => v + 1),
-    'open-dock-settings': () => openSettings('dock'),
-    'open-dock-system-tool': (toolId) => {
+    [api.EVENTS.dockItemsUpdated]: () => setDockVersion((v) => v + 1),
+    [api.EVENTS.openDockSettings]: () => openSettings('dock'),
+    [api.EVENTS.openDockSystemTool]: (toolId) => {
       if (toolId === 'file-manager' || toolId === 'app-dock') setToolRequest((prev) => ({ toolId, token: (prev?.token ?? 0) + 1 }));
     },
-    'top-bar-action': (action) => openSettings(action === 'appearance' ? 'appearance' : 'general'),
-    'main-window-show-animation-prepare-requested': (generation) => handshake.prepare(Number(generation)),
-    'main-window-show-animation-requested': () => handshake.show(),
-    'main-window-minimize-requested': () => handshake.minimizeRequested(),
-    'main-window-hide-animation-requested': (generation) => handshake.hideRequested(Number(generation)),
-    'floating-ball-clicked': () => setFocusRequest((prev) => ({ source: 'floating-ball', token: (prev?.token ?? 0) + 1 })),
-    'global-hotkey-focus-requested': () => setFocusRequest((prev) => ({ source: 'hotkey', token: (prev?.token ?? 0) + 1 })),
-    'floating-ball-open-settings': () => openSettings('general'),
-    'global-search-requested': () => setFullscreenSearchToken((v) => (v ?? 0) + 1),
+    [api.EVENTS.topBarAction]: (action) => openSettings(action === 'appearance' ? 'appearance' : 'general'),
+    [api.EVENTS.mainWindowShowAnimationPrepareRequested]: (generation) => handshake.prepare(Number(generation)),
+    [api.EVENTS.mainWindowShowAnimationRequested]: () => handshake.show(),
+    [api.EVENTS.mainWindowMinimizeRequested]: () => handshake.minimizeRequested(),
+    [api.EVENTS.mainWindowHideAnimationRequested]: (generation) => handshake.hideRequested(Number(generation)),
+    [api.EVENTS.floatingBallClicked]: () => setFocusRequest((prev) => ({ source: 'floating-ball', token: (prev?.token ?? 0) + 1 })),
+    [api.EVENTS.globalHotkeyFocusRequested]: () => setFocusRequest((prev) => ({ source: 'hotkey', token: (prev?.token ?? 0) + 1 })),
+    [api.EVENTS.floatingBallOpenSettings]: () => openSettings('general'),
+    [api.EVENTS.globalSearchRequested]: () => setFullscreenSearchToken((v) => (v ?? 0) + 1),
   });
 
   const updates = useUpdates(state.status?.version, state.updatePolicy);
@@ -587,12 +586,12 @@ export function App() {
   );
   const saveSettings = saves.save;
   useShellEvents({
-    'settings-updated': (s) => {
-      saves.heard(s as AppSettings);
-      data.setSettings(s as AppSettings);
+    [api.EVENTS.settingsUpdated]: (s) => {
+      saves.heard(s);
+      data.setSettings(s);
     },
-    'desktop-files-changed': () => void data.refreshFiles(false),
-    'desktop-icon-state-changed': (s) => data.setIconState(s as DesktopIconState),
+    [api.EVENTS.desktopFilesChanged]: () => void data.refreshFiles(false),
+    [api.EVENTS.desktopIconStateChanged]: (s) => data.setIconState(s),
   });
   const setLocale = useCallback(
     (locale: Locale) => {

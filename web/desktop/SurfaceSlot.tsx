@@ -2,7 +2,8 @@
 // it loads, or when the slot is empty or the load failed, the fallback (nothing by default) is drawn.
 import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
 import { loadPageModule } from './loadPageModule';
-import type { Loader } from './surfaceSlots';
+
+export type Loader<P> = () => Promise<ComponentType<P>>;
 
 const loaded = new Map<Loader<never>, Promise<ComponentType<never>>>();
 

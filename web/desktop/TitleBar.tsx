@@ -3,10 +3,9 @@
 // maximize/restore and close (which hides the window).
 import { ClipboardCheck, Copy, Minus, Settings, Shirt, Square, X } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
-import { hideMainWindow, minimizeMainWindow } from '../api';
+import { DRAG_REGION_ATTRIBUTE, getCurrentWindow, hideMainWindow, isInShell, minimizeMainWindow } from '../api';
 import { useI18n } from '../common/i18n';
-import { DRAG_REGION_ATTRIBUTE, getCurrentWindow, isInShell } from '../platform';
-import { groupQrcode } from './assets/images';
+import { groupQrcode } from '../common/assets/images';
 
 export interface TitleBarProps {
   scale: number;

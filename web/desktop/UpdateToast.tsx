@@ -2,9 +2,8 @@
 // progress, the hot update) and the toast that shows it. Remote texts are drawn as text, never as HTML.
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import type { UpdatePolicy } from '../api';
+import { check, remoteAddress, type Update, type UpdatePolicy } from '../api';
 import { useI18n } from '../common/i18n';
-import { check, remoteAddress, type Update } from '../platform';
 import { AlertToast } from './AlertToast';
 import { scheduleIdleTask } from './desktopSurface';
 import {
@@ -14,6 +13,7 @@ import {
   deriveHotUpdate,
   createProgressCounter,
   updateToastModel,
+  updateToastPlacement,
   type HotUpdateInfo,
   type UpdateCheckResult,
   type UpdateErrorKind,
@@ -160,6 +160,47 @@ export interface UpdateToastProps {
   onDismissUpdateError: () => void;
 }
 
+// The panels of the dialogs the surface opens in the body: the settings dialog's and the widgets'.
+const OPEN_PANELS = '.settings-modal-overlay > .settings-modal, .widget-modal-overlay > [role="dialog"]';
+
+// The window's width and the right edge of the open dialog's panel (null without one), measured once
+// the panel has settled (its opening animation scales it) and again whenever it or the window resizes.
+function useOpenPanel(watch: boolean): { windowWidth: number; panelRight: number | null } {
+  const [seen, setSeen] = useState(() => ({ windowWidth: window.innerWidth, panelRight: null as number | null }));
+  useEffect(() => {
+    if (!watch) return undefined;
+    let live = true;
+    let panel: Element | null = null;
+    const measure = () => {
+      if (!live) return;
+      const right = panel ? Math.ceil(panel.getBoundingClientRect().right) : null;
+      setSeen((was) => (was.windowWidth === window.innerWidth && was.panelRight === right ? was : { windowWidth: window.innerWidth, panelRight: right }));
+    };
+    const sizes = new ResizeObserver(measure);
+    const find = () => {
+      const next = document.querySelector(OPEN_PANELS);
+      if (next !== panel) {
+        if (panel) sizes.unobserve(panel);
+        panel = next;
+        if (panel) sizes.observe(panel);
+      }
+      measure();
+      if (panel) void Promise.all(panel.getAnimations().map((a) => a.finished.catch(() => undefined))).then(measure);
+    };
+    const dialogs = new MutationObserver(find);
+    dialogs.observe(document.body, { childList: true, subtree: true });
+    window.addEventListener('resize', measure);
+    find();
+    return () => {
+      live = false;
+      dialogs.disconnect();
+      sizes.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+  }, [watch]);
+  return seen;
+}
+
 export function UpdateToast(props: UpdateToastProps) {
   const { t } = useI18n();
   const model = updateToastModel({
@@ -176,8 +217,15 @@ export function UpdateToast(props: UpdateToastProps) {
   const say = (text: Text) => ('text' in text ? text.text : t(text.key, text.params));
   const card = model.card;
   const act = card?.button.action === 'install' ? props.onInstallUpdate : card?.button.action === 'hot' ? props.onApplyHotUpdate : props.onCheckForUpdates;
+  const open = useOpenPanel(card !== null && !card.blocking);
+  const place = card && !card.blocking ? updateToastPlacement(open.windowWidth, open.panelRight) : null;
   const cardView = card && (
-    <div className={`update-toast${card.blocking ? ' update-toast--blocking' : ''}`} role="dialog" aria-modal={card.blocking}>
+    <div
+      className={`update-toast${card.blocking ? ' update-toast--blocking' : ''}${place?.underDialog ? ' update-toast--under-dialog' : ''}`}
+      style={place && !place.underDialog ? { right: place.right, width: place.width } : undefined}
+      role="dialog"
+      aria-modal={card.blocking}
+    >
       <div className="update-toast-title">{say(card.title)}</div>
       <div className="update-toast-body">
         {'lines' in card.body

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { memoryStorage } from '../common/memoryStorage';
+import { memoryStorage } from '../../tests/web/memoryStorage';
 import {
   AI_ANSWER_LIMIT,
   AI_CHAT_SESSION_KEY,
@@ -14,7 +14,7 @@ import {
   streamAiChat,
   type AiChatMessage,
 } from './aiChat';
-import { __setWebApiBaseUrlForTests } from './rireririvApi';
+import { __setWebApiBaseUrlForTests } from '../shared/rireririvApi';
 
 vi.stubGlobal('localStorage', memoryStorage());
 

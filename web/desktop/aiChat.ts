@@ -1,9 +1,9 @@
 // The AI chat's conversation of one local day (kept in storage), the history sent to the service and
 // the streamed request. The answer is plain UTF-8 text decoded as it arrives; an answer over the cap
 // ends as a broken stream does.
-import { apiHeaders, apiUrl, signalWithTimeout } from './rireririvApi';
+import { apiHeaders, apiUrl, signalWithTimeout } from '../shared/rireririvApi';
 import { isRecord, readJson, removeKey, writeJson } from '../common/storage';
-import { localDateKey } from './widgets/localDate';
+import { localDateKey } from '../common/localDate';
 
 export const AI_CHAT_SESSION_KEY = 'orvelane_ai_chat_session_v1';
 export const AI_CHAT_TIMEOUT_MS = 120_000;

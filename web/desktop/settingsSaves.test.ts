@@ -100,4 +100,77 @@ describe('the surface settings saves', () => {
     fail = false;
     await expect(save((s) => ({ ...s, b: 1 }))).resolves.toEqual({ a: 0, b: 1 });
   });
+
+  // The native side as it is: it stores the record in its own form (nested keys in declared order,
+  // built-in category names null) and every page hears it through the bridge, whose payload comes with
+  // its keys sorted at every level. Each page is a surface of its own on the one file.
+  function session(pages: number) {
+    const declared = (record: AppSettings): AppSettings => ({
+      ...record,
+      fileCategories: (record.fileCategories as { id: string; name: string | null; custom: boolean }[]).map(({ id, name, custom }) => ({
+        id,
+        name: custom ? name : null,
+        custom,
+      })),
+      fileLocations: (record.fileLocations as { id: string; name: string; kind: string; path?: string | null }[]).map(({ id, name, kind, path }) => ({
+        id,
+        name,
+        kind,
+        path: path ?? null,
+      })),
+    });
+    const sorted = (value: unknown): unknown =>
+      Array.isArray(value)
+        ? value.map(sorted)
+        : value !== null && typeof value === 'object'
+          ? Object.fromEntries(Object.keys(value).sort().map((key) => [key, sorted((value as Record<string, unknown>)[key])]))
+          : value;
+    let file: AppSettings = declared({
+      theme: 'dark',
+      fileCategories: [{ id: 'all', name: null, custom: false }],
+      fileLocations: [{ id: 'desktop', name: 'desktop', kind: 'desktop', path: null }],
+    });
+    let saves = 0;
+    const surfaces = Array.from({ length: pages }, () => {
+      // as `load_settings` answered
+      let stored: AppSettings = file;
+      const saves_ = createSettingsSaves({
+        latest: () => stored,
+        save: async (record) => {
+          saves += 1;
+          if (saves > 50) throw new Error('saves without end');
+          await Promise.resolve();
+          file = declared(record);
+          const echo = sorted(file) as AppSettings;
+          for (const other of surfaces) other.hear(echo);
+          return file;
+        },
+        store: (record) => (stored = record),
+      });
+      return { save: saves_.save, hear: (record: AppSettings) => (saves_.heard(record), (stored = record)), stored: () => stored };
+    });
+    return { surfaces, saves: () => saves, file: () => file };
+  }
+
+  const location = { id: 'custom:1', name: 'Proj', kind: 'custom', path: 'C:\\Proj' };
+  const category = { id: 'custom:2', name: 'Work', custom: true };
+  test.each([
+    { what: 'a location added', pages: 1, changes: [(s: AppSettings) => ({ ...s, fileLocations: [...(s.fileLocations as object[]), location] })], saves: 1, holds: { fileLocations: [{ id: 'desktop', name: 'desktop', kind: 'desktop', path: null }, location] } },
+    { what: 'a category added', pages: 1, changes: [(s: AppSettings) => ({ ...s, fileCategories: [{ id: 'all', name: 'all', custom: false }, category] })], saves: 1, holds: { fileCategories: [{ id: 'all', name: null, custom: false }, category] } },
+    {
+      what: 'two pages saving at once',
+      pages: 2,
+      changes: [(s: AppSettings) => ({ ...s, fileLocations: [...(s.fileLocations as object[]), location] }), (s: AppSettings) => ({ ...s, theme: 'light' })],
+      // each takes in the other's change once
+      saves: 4,
+      holds: { theme: 'light', fileLocations: [{ id: 'desktop', name: 'desktop', kind: 'desktop', path: null }, location] },
+    },
+  ])('$what: the echo of a save in another key order saves nothing more', async ({ pages, changes, saves, holds }) => {
+    const s = session(pages);
+    await Promise.all(changes.map((change, i) => s.surfaces[i].save(change)));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(s.saves()).toBe(saves);
+    expect(s.file()).toMatchObject(holds);
+    for (const surface of s.surfaces) expect(surface.stored()).toEqual(s.file());
+  });
 });

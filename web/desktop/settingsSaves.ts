@@ -2,6 +2,7 @@
 // browser, search box, language) hands in a change; each save applies the changes waiting at that moment
 // to the latest stored record (the last answer, or a record another window announced), so two changes
 // close together never carry each other's old values. One save runs at a time.
+import { dequal } from 'dequal';
 import type { AppSettings } from '../api';
 
 export const SETTINGS_NOT_LOADED = '设置尚未加载，未保存';
@@ -29,7 +30,8 @@ export interface SettingsSaves {
 export const applyUpdate = (record: AppSettings, update: SettingsUpdate): AppSettings =>
   typeof update === 'function' ? update(record) : update;
 
-const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+// By value: a record that went through the bridge comes back with its keys in another order.
+const same = dequal;
 
 // The values of `to` that differ from `from`.
 function changes(from: AppSettings, to: AppSettings): AppSettings {

@@ -1,21 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { AppEntry, AppSettings, DesktopEntry, DesktopIconState } from '../api';
+import { deferred, type Deferred } from '../../tests/web/deferred';
 import { createIconFetcher, createStartupData, LruCache, type StartupPorts } from './startupData';
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(v: T): void;
-  reject(e: unknown): void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const status = { app_name: 'x', version: '0.4.1', platform: 'windows' };
 const real: AppSettings = { defaultSearchEngine: 'Bing', opacity: 0.7, autoHideDesktopIcons: false, theme: 'dark' };

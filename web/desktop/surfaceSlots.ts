@@ -3,74 +3,16 @@
 // loadPageModule when the part is first drawn) or null while the part is not built; a null slot leaves
 // its region empty (the launcher's region shows its placeholder block). A page group fills its slot with
 // one line, e.g. `appLauncher: () => import('../files/AppLauncher').then((m) => m.AppLauncher)`.
-import type { ComponentType } from 'react';
-import type { AppEntry, AppSettings, DesktopEntry, DesktopIconState } from '../api';
-import type { SaveSettings } from './settingsSaves';
+// Each part owns the type of its props; the registry only names them.
+import type { AppLauncherProps, FileBrowserProps } from '../files/surfaceProps';
+import type { SettingsModalProps } from '../settings/settingsModalProps';
+import type { SearchBoxProps } from './search/searchBoxProps';
+import type { Loader } from './SurfaceSlot';
 
-export type Loader<P> = () => Promise<ComponentType<P>>;
+export type { Loader };
+export type { SettingsTab, UpdateCheckResult } from '../settings/settingsModalProps';
 
-export type SettingsTab = 'general' | 'appearance' | 'dock' | 'widgets' | (string & {});
-export type UpdateCheckResult = 'idle' | 'available' | 'latest' | 'failed';
-
-export interface SettingsModalProps {
-  isOpen: boolean;
-  isClosing: boolean;
-  onClose: () => void;
-  activeTab: SettingsTab;
-  setActiveTab: (tab: SettingsTab) => void;
-  // Absent until the real settings are known; the dialog saves nothing without them.
-  settings: AppSettings | undefined;
-  saveSettings: SaveSettings;
-  apps: AppEntry[];
-  files: DesktopEntry[];
-  onRefreshWidgets: () => void;
-  onRefreshDock: () => void;
-  onDesktopIconStateChange: (state: DesktopIconState) => void;
-  checkForUpdates: (showErrors?: boolean) => Promise<void>;
-  checkingUpdate: boolean;
-  installUpdate: () => Promise<void>;
-  installingUpdate: boolean;
-  downloadProgress: number;
-  currentVersion: string;
-  updateCheckResult: UpdateCheckResult;
-  availableUpdateVersion: string | undefined;
-  scaleMultiplier: number;
-  setScaleMultiplier: (value: number) => void;
-  scale: number;
-}
-
-interface FullscreenRequestProps {
-  fullscreenRequestToken: number | undefined;
-  fullscreenRequested: boolean;
-  onDockFullscreenClose: () => void;
-}
-
-export interface AppLauncherProps extends FullscreenRequestProps {
-  apps: AppEntry[];
-  loading: boolean;
-  appError: boolean;
-  openPath: (path: string, targetPath?: string | null) => Promise<void>;
-  settings: AppSettings | undefined;
-  setSettings: SaveSettings;
-  scale: number;
-  onRefreshDock: () => void;
-  onRefreshApps: () => Promise<void>;
-  onAppRenamed: (oldPath: string, patch: Partial<AppEntry>) => void;
-  onEmbeddedDockInsertIndexChange: (index: number | null) => void;
-}
-
-export interface FileBrowserProps extends FullscreenRequestProps {
-  files: DesktopEntry[];
-  loading: boolean;
-  fileError: boolean;
-  openPath: (path: string) => Promise<void>;
-  onRefresh: (showLoading?: boolean) => Promise<void>;
-  query: string;
-  scale: number;
-  settings: AppSettings | undefined;
-  setSettings: SaveSettings;
-}
-
+// The embedded dock's props, as the surface gives them.
 export interface BottomDockProps {
   showSystemTray: boolean;
   showSystemMenu: boolean;
@@ -78,22 +20,6 @@ export interface BottomDockProps {
   showSystemNetwork: boolean;
   showSystemSound: boolean;
   externalAppInsertIndex: number | null;
-}
-
-// The search box gets the surface's lists and settings, and the events meant for it as tokens that
-// change once per event (undefined until the first).
-export interface SearchBoxProps {
-  apps: AppEntry[];
-  desktopFiles: DesktopEntry[];
-  settings: AppSettings | undefined;
-  saveSettings: SaveSettings;
-  // Increases on `dock-items-updated` and on the browser's storage event.
-  dockVersion: number;
-  // `global-search-requested`: close the dropdown, open the full-screen view.
-  fullscreenSearchToken: number | undefined;
-  // `global-hotkey-focus-requested` (source "hotkey") and `floating-ball-clicked` (source "floating-ball").
-  focusRequest: { source: 'hotkey' | 'floating-ball'; token: number } | undefined;
-  scale: number;
 }
 
 export const surfaceSlots: {

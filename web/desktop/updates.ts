@@ -80,6 +80,25 @@ export interface ToastModel {
   error: null | { message: Text };
 }
 
+// The card's own place is 40 px from the window's right edge, 380 px wide. While a dialog is open (the
+// settings or a widget's, its panel's right edge at `panelRight`) the card keeps to the band right of
+// the panel, narrowed to fit, so neither covers the other's buttons; with no room there (a maximised
+// widget, a small window) it goes under the dialog, whose own controls come first.
+export const TOAST_WIDTH = 380;
+export const TOAST_RIGHT = 40;
+const TOAST_MIN_WIDTH = 240;
+const TOAST_GAP = 16;
+export type ToastPlacement = { underDialog: false; right: number; width: number } | { underDialog: true };
+
+export function updateToastPlacement(windowWidth: number, panelRight: number | null): ToastPlacement {
+  const own: ToastPlacement = { underDialog: false, right: TOAST_RIGHT, width: TOAST_WIDTH };
+  if (panelRight === null) return own;
+  const band = windowWidth - panelRight;
+  if (band >= TOAST_RIGHT + TOAST_WIDTH + TOAST_GAP) return own;
+  const width = Math.min(TOAST_WIDTH, Math.floor(band - 2 * TOAST_GAP));
+  return width >= TOAST_MIN_WIDTH ? { underDialog: false, right: TOAST_GAP, width } : { underDialog: true };
+}
+
 export function updateToastModel(s: ToastState): ToastModel {
   const hasPackageOrForce = s.pendingUpdate !== null || s.forceUpdate;
   const showHot = !hasPackageOrForce && s.hotUpdate.available;

@@ -1,6 +1,6 @@
 // The widget components' loaders, run through loadPageModule when a widget is first drawn.
 import type { DesktopWidgetId, WidgetSize } from './desktopSurface';
-import type { Loader } from './surfaceSlots';
+import type { Loader } from './SurfaceSlot';
 
 export interface DesktopWidgetProps {
   size: WidgetSize;

@@ -2,13 +2,13 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RunningApp } from '../api';
-import { installScriptedLayer, type ScriptedLayer } from '../platform/scriptedLayer';
-import { mountTestRoot, type TestRoot } from '../desktop/widgets/testRoot';
+import { installScriptedLayer, type ScriptedLayer } from '../../tests/web/scriptedLayer';
+import { mountTestRoot, type TestRoot } from '../../tests/web/testRoot';
 import { BottomDock } from './BottomDock';
 import { resetTaskbarImportForTests } from './dockDefaults';
 import { DockSystemToolIcon, resetDockWeatherForTests } from './DockSystemToolIcon';
 import { I18nProvider } from '../common/i18n';
-import { runningApp } from './runningAppFixture';
+import { runningApp } from '../../tests/web/runningApp';
 
 const app = (name: string, badge: string | null = null, windowCount = 1) => runningApp(name, { notificationBadge: badge, windowCount });
 

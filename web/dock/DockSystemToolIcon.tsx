@@ -4,9 +4,9 @@
 // cloud. The last weather report is shared by every weather icon of the page.
 import { useEffect, useState } from 'react';
 import { onWeatherUpdated } from '../api';
-import { weatherImages } from '../desktop/assets/images';
-import { ClockWidget } from '../desktop/widgets/ClockWidget';
-import { fetchWeather, readSelectedWeatherCity } from '../desktop/widgets/weatherData';
+import { weatherImages } from '../common/assets/images';
+import { ClockTile, useClockTime } from '../shared/clockFace';
+import { fetchWeather, readSelectedWeatherCity } from '../shared/weatherData';
 import './DockSystemToolIcon.css';
 
 const WEEKDAYS = ['周日', '周一', '周二', '周三', '周四', '周五', '周六'];
@@ -32,12 +32,13 @@ function CalendarIcon() {
   );
 }
 
-// The small clock widget is 141 px square; the icon box is 48.
+// The small clock tile is 141 px square; the icon box is 48.
 function ClockIcon() {
+  const now = useClockTime();
   return (
     <span className="dock-tool-icon dock-tool-clock" aria-hidden="true">
       <span className="dock-tool-clock-inner">
-        <ClockWidget size="small" />
+        <ClockTile size="small" now={now} />
       </span>
     </span>
   );

@@ -3,13 +3,15 @@
 // preview of an application dragged in from the launcher.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'react';
 import * as api from '../api';
-import type { AppSettings } from '../api';
-import { getCurrentWindow } from '../platform';
+import { getCurrentWindow, type AppSettings } from '../api';
 import { BottomDock } from './BottomDock';
-import { createDockShell, POINTER_EVENT, type DockShell, type ExternalDrag } from './dockShell';
+import { systemClock } from '../common/clock';
+import { dockBridge } from './dockBridge';
+import { POINTER_EVENT, type ExternalDrag } from './dockPorts';
+import { createDockShell, type DockShell } from './dockShell';
 import { DOCK_SHELL, dockEdge, fallbackDockSettings, isOn, isVerticalEdge, numberSetting, type DockEdge } from './dockSettings';
 import { I18nProvider } from '../common/i18n';
-import { useWindowTheme } from '../desktop/windowTheme';
+import { useWindowTheme } from '../shared/windowTheme';
 import './DockWindow.css';
 
 const DOCUMENT_CLASSES = { html: 'dock-window-document', body: 'dock-window-body', root: 'dock-window-root' };
@@ -72,7 +74,7 @@ export function DockWindow() {
         sendPointer: (detail) => window.dispatchEvent(new CustomEvent(POINTER_EVENT, { detail })),
         frame: (cb) => requestAnimationFrame(() => cb()),
         changed: () => redraw(),
-      }),
+      }, dockBridge(), systemClock),
     [],
   );
 

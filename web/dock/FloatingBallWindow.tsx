@@ -8,7 +8,7 @@ import {
   startFloatingBallDrag,
   updateFloatingBallDrag,
 } from '../api/commands';
-import { floatingBall } from '../desktop/assets/images';
+import { floatingBall } from '../common/assets/images';
 import { createBallControl, type BallCommands } from './floatingBallControl';
 
 const commands: BallCommands = {

@@ -229,6 +229,8 @@ describe('taskbar pin import', () => {
 
   it('imports new pins once per page, skipping removed and present ones, and broadcasts the change', async () => {
     put('orvelane_taskbar_pinned_seen_v1', 'true');
+    // lists this storage held before
+    await bootstrapDockItems();
     rememberRemovedTaskbarApp({ name: 'Gone', path: 'C:\\gone.lnk' });
     answer([
       { name: 'Gone', path: 'C:\\elsewhere\\gone.lnk' },
@@ -249,6 +251,37 @@ describe('taskbar pin import', () => {
     platform.invoke.mockClear();
     await bootstrapDockItems({ syncTaskbarPins: true });
     expect(platform.invoke.mock.calls.some(([cmd]) => cmd === 'get_taskbar_pinned_apps')).toBe(false);
+  });
+
+  it('a page of a fresh storage keeps the pins it imports to itself: its defaults replace no other storage', async () => {
+    answer([{ name: 'Notes.lnk', path: 'C:\\pins\\Notes.lnk', targetPath: 'C:\\notes.exe' }]);
+    const lists = await bootstrapDockItems({ syncTaskbarPins: true });
+    expect(paths(lists.apps)).toEqual([...DEFAULT_APP_PATHS, 'C:\\pins\\Notes.lnk']);
+    expect(platform.emit).not.toHaveBeenCalled();
+  });
+
+  // An answer the bootstrap waits for, given by the test.
+  const held = () => {
+    let give: (value: unknown) => void = () => {};
+    const answer = new Promise((resolve) => (give = resolve));
+    return { answer, give };
+  };
+  it.each([
+    { waitsFor: 'get_current_app_info', give: { icon: 'data:image/png;base64,AA' } },
+    { waitsFor: 'get_taskbar_pinned_apps', give: { missingApps: [{ name: 'Notes.lnk', path: 'C:\\pins\\Notes.lnk' }] } },
+  ])('an item removed while the bootstrap waits for $waitsFor stays removed', async ({ waitsFor, give }) => {
+    await bootstrapDockItems();
+    const wait = held();
+    platform.invoke.mockImplementation((cmd) => (cmd === waitsFor ? wait.answer : Promise.reject('no')));
+    const pending = bootstrapDockItems({ syncTaskbarPins: true });
+    await vi.waitFor(() => expect(platform.invoke.mock.calls.some(([cmd]) => cmd === waitsFor)).toBe(true));
+    // another page removes "this.pc" meanwhile
+    rememberRemovedTaskbarApp({ name: 'this.pc', path: 'shell:MyComputerFolder' });
+    put('orvelane_dock_apps', readDockItems().apps.filter((app) => app.path !== 'shell:MyComputerFolder'));
+    wait.give(give);
+    const lists = await pending;
+    expect(paths(lists.apps)).not.toContain('shell:MyComputerFolder');
+    expect(paths(readDockItems().apps)).not.toContain('shell:MyComputerFolder');
   });
 
   it('a page denied its storage imports pins for itself but broadcasts no lists', async () => {

@@ -360,24 +360,31 @@ function migrateSystemTools(stored: unknown[] | null): SystemToolId[] {
   return ['file-manager', 'app-dock', ...normalized.filter((id) => id !== 'file-manager' && id !== 'app-dock')];
 }
 
-async function withMainSurfaceIcon(apps: DockItem[]): Promise<DockItem[]> {
-  if (!apps.some((app) => asText(app.path) === MAIN_SURFACE_PATH)) return apps;
-  let icon: unknown;
+async function mainSurfaceIcon(apps: readonly DockItem[]): Promise<string | null> {
+  if (!apps.some((app) => asText(app.path) === MAIN_SURFACE_PATH)) return null;
   try {
     const info: unknown = await getCurrentAppInfo();
-    icon = isRecord(info) ? info.icon : undefined;
+    const icon = isRecord(info) ? info.icon : undefined;
+    return typeof icon === 'string' && icon ? icon : null;
   } catch {
-    return apps;
+    return null;
   }
-  if (typeof icon !== 'string' || !icon) return apps;
-  return apps.map((app) => (asText(app.path) === MAIN_SURFACE_PATH ? { ...app, icon } : app));
 }
 
+// Whether this page's storage already holds the dock's lists (a page of a fresh storage has only the
+// defaults it is about to make).
+export const dockListsStored = (): boolean => readText(DOCK_DEFAULTS_BOOTSTRAPPED_KEY) === 'true';
+
+// The first run's defaults and the migrations are read and written before anything is awaited; the
+// main surface's icon and the taskbar's pins arrive later and go into the lists as stored by then, so
+// an item another page (or the user) removed meanwhile is not written back. Only a page whose storage
+// held the lists before announces the pins it added: a fresh storage's lists are its defaults, which
+// must not replace what pages of another storage keep.
 export async function bootstrapDockItems(options: { syncTaskbarPins?: boolean } = {}): Promise<DockLists> {
   const runImport = options.syncTaskbarPins === true && !taskbarImportStarted;
   if (runImport) taskbarImportStarted = true;
 
-  const done7 = readText(DOCK_DEFAULTS_BOOTSTRAPPED_KEY) === 'true';
+  const done7 = dockListsStored();
   const earlier = EARLIER_BOOTSTRAP_KEYS.some((key) => readText(key) === 'true');
   const storedApps = readItemList(DOCK_APPS_KEY);
   let apps = storedApps ?? [];
@@ -405,21 +412,31 @@ export async function bootstrapDockItems(options: { syncTaskbarPins?: boolean } 
   }
 
   const split = splitDockAppsAndFiles(apps, readItemList(DOCK_FILES_KEY) ?? []);
-  let finalApps = await withMainSurfaceIcon(split.apps);
-  let importChanged = false;
-  if (runImport) {
-    const imported = await importTaskbarPins(finalApps);
-    importChanged = imported.length !== finalApps.length;
-    finalApps = imported;
-  }
-
-  writeJson(DOCK_APPS_KEY, finalApps);
+  writeJson(DOCK_APPS_KEY, split.apps);
   writeJson(DOCK_FILES_KEY, split.files);
   writeText(DOCK_DEFAULTS_BOOTSTRAPPED_KEY, 'true');
   EARLIER_BOOTSTRAP_KEYS.forEach(removeKey);
 
+  const icon = await mainSurfaceIcon(split.apps);
+  if (icon) {
+    const now = readItemList(DOCK_APPS_KEY) ?? [];
+    writeJson(DOCK_APPS_KEY, now.map((app) => (asText(app.path) === MAIN_SURFACE_PATH ? { ...app, icon } : app)));
+  }
+  let importChanged = false;
+  if (runImport) {
+    const before = readItemList(DOCK_APPS_KEY) ?? [];
+    const pins = (await importTaskbarPins(before)).slice(before.length);
+    const now = readItemList(DOCK_APPS_KEY) ?? [];
+    const removedNow = readRemovedTaskbarApps();
+    const added = pins.filter((pin) => !now.some((app) => sameDockApp(app, pin)) && !removedNow.some((app) => sameDockApp(app, pin)));
+    if (added.length > 0) {
+      writeJson(DOCK_APPS_KEY, [...now, ...added]);
+      importChanged = true;
+    }
+  }
+
   const lists = readDockItems();
-  if (importChanged) {
+  if (importChanged && done7) {
     try {
       await emitDockItemsUpdated();
     } catch {

@@ -27,7 +27,7 @@ import {
   unpinnedRunningApps,
   type BarEntry,
 } from './dockModel';
-import { runningApp } from './runningAppFixture';
+import { runningApp } from '../../tests/web/runningApp';
 
 const running = runningApp;
 

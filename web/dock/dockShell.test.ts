@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installScriptedLayer, type ScriptedLayer } from '../platform/scriptedLayer';
+import { installScriptedLayer, type ScriptedLayer } from '../../tests/web/scriptedLayer';
 import { fallbackDockSettings, type DockEdge } from './dockSettings';
-import { createDockShell, type PointerDetail } from './dockShell';
+import { systemClock } from '../common/clock';
+import { dockBridge } from './dockBridge';
+import type { PointerDetail } from './dockPorts';
+import { createDockShell } from './dockShell';
 
 // A 1920 × 1080 monitor at 100 %; the dock's 600 × 122 window stands at the bottom centre.
 const MONITOR = {
@@ -71,7 +74,7 @@ function setup(extra: Record<string, unknown> = {}) {
     sendPointer: (d) => pointers.push(d),
     frame: (cb) => setTimeout(cb, 16),
     changed: () => void setTimeout(draw, 40),
-  });
+  }, dockBridge(), systemClock);
   return { layer, shell, win, pointers };
 }
 
@@ -116,8 +119,8 @@ describe('placement', () => {
       expect(gaps[i]).toBeGreaterThanOrEqual(delay);
       expect(gaps[i]).toBeLessThan(delay + 100);
     });
-    expect(shell.state.retries).toBe(0);
-    expect(shell.state.pendingEdge).toBeNull();
+    expect(shell.placement.state.retries).toBe(0);
+    expect(shell.placement.state.pendingEdge).toBeNull();
     expect(console.warn).toHaveBeenCalledWith('Dock AppBar placement failed; retrying in 2000ms');
 
     // A later failure starts again at 500 ms.
@@ -175,7 +178,7 @@ describe('an edge change', () => {
     const firstPlacement = layer.calls.findIndex((c) => c.cmd === 'set_dock_reserved_space' && c.args.enabled);
     expect(layer.calls.findIndex((c) => c.cmd === 'resize_dock_window')).toBeLessThan(firstPlacement);
     expect(placedAt - started).toBeLessThanOrEqual(500);
-    expect(shell.state.pendingEdge).toBeNull();
+    expect(shell.placement.state.pendingEdge).toBeNull();
   });
 
   it('a sizing pass under way when the edge changes sizes nothing for the old edge', async () => {

@@ -2,7 +2,7 @@
 // outside it, Escape, or the pointer leaving it after it was inside (the shell's pointer reports).
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { menuEntries, menuPosition, runningAppOf, type BarEntry, type MenuEntry } from './dockModel';
-import { POINTER_EVENT, type PointerDetail } from './dockShell';
+import { POINTER_EVENT, type PointerDetail } from './dockPorts';
 
 export interface MenuState {
   left: number;

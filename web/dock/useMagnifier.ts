@@ -4,7 +4,7 @@
 import { useMotionValue, useSpring, useTransform, type MotionValue } from 'motion/react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { barExtent, FIT_STEP, magnificationReserve, magnifiedSize, MAGNIFIER_SPRING, stepped, type MagnifierSizes } from './dockMath';
-import { POINTER_EVENT, type PointerDetail } from './dockShell';
+import { POINTER_EVENT, type PointerDetail } from './dockPorts';
 
 export interface Magnifier {
   pointer: MotionValue<number>;

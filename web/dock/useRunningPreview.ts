@@ -2,8 +2,7 @@
 // anchored to the item in screen pixels, hidden when the page loses focus or is hidden.
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import * as api from '../api';
-import type { RunningApp } from '../api';
-import { getCurrentWindow } from '../platform';
+import { getCurrentWindow, type RunningApp } from '../api';
 import { createPreviewTimers } from './dockBarTimers';
 import { screenAnchor } from './dockMath';
 import type { DockEdge } from './dockSettings';

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { AppEntry } from '../api';
 import { I18nProvider } from '../common/i18n';
 import { readDockItems } from '../dock/dockDefaults';
-import type { AppLauncherProps } from '../desktop/surfaceSlots';
+import type { AppLauncherProps } from './surfaceProps';
 import { applyUpdate } from '../desktop/settingsSaves';
 import { AppLauncher } from './AppLauncher';
 

@@ -6,7 +6,7 @@ import { createPortal } from 'react-dom';
 import { DndContext } from '@dnd-kit/core';
 import { DRAG_ACCESSIBILITY } from '../common/dragTexts';
 import { shellFolderName, useI18n } from '../common/i18n';
-import type { AppLauncherProps } from '../desktop/surfaceSlots';
+import type { AppLauncherProps } from './surfaceProps';
 import { ALL_CATEGORY, DEFAULT_LAUNCHER_CATEGORIES } from './launcherCategories';
 import { embeddedGrid, fullscreenGrid, type GridMode } from './launcherGrid';
 import { categoryView, flattenApps, isTextKey, type LayoutItem } from './launcherLayout';

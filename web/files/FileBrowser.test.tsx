@@ -4,8 +4,9 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { DesktopEntry } from '../api';
 import { I18nProvider } from '../common/i18n';
-import type { FileBrowserProps } from '../desktop/surfaceSlots';
+import type { FileBrowserProps } from './surfaceProps';
 import { applyUpdate } from '../desktop/settingsSaves';
+import { deferred } from '../../tests/web/deferred';
 import { FileBrowser } from './FileBrowser';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -30,11 +31,6 @@ const file = (name: string, folder = 'C:\\Big', kind: DesktopEntry['kind'] = 'do
   modifiedAt: 0,
   icon: null,
 });
-const deferred = <T,>() => {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
-};
 
 let container: HTMLDivElement;
 let root: Root;

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import type { DesktopEntry } from '../api';
 import { useI18n } from '../common/i18n';
-import type { FileBrowserProps } from '../desktop/surfaceSlots';
+import type { FileBrowserProps } from './surfaceProps';
 import { back, canBack, canForward, forward, openFrom, toBreadcrumb } from './fileHistory';
 import { arrowIndex, columnEntries, docSubcategoryCounts, fileItemScale, folderPathOf, isFolderLike, isPreviewable } from './fileBrowserModel';
 import { FileBatchBar } from './FileBatchBar';

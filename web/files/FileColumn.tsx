@@ -2,15 +2,17 @@
 // view (and a margin) are in the page, however long the folder is.
 import { memo, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { File as FileIcon, FileArchive, FileImage, FileText, FileVideo, Folder, Link } from 'lucide-react';
-import type { DesktopEntry } from '../api';
-import { convertFileSrc } from '../platform';
-import { effectiveKind, formatModified, videoFrameTime } from './fileBrowserModel';
+import { convertFileSrc, type DesktopEntry } from '../api';
+import { effectiveKind, fileItemScale, formatModified, videoFrameTime } from './fileBrowserModel';
+import { pageThumbnails } from './thumbnails';
 
 // Within this distance of the view a card is drawn (and its thumbnail loaded).
 export const VIEW_MARGIN_PX = 200;
-// Thumbnails that loaded once are shown at once for the rest of the page's life.
-const loadedThumbnails = new Set<string>();
-const failedThumbnails = new Set<string>();
+// Videos and drawings that failed once show their kind icon for the rest of the page's life.
+const failedDirect = new Set<string>();
+// Pictures are made once, at the largest size a card shows them.
+const pictures = pageThumbnails();
+const PICTURE_EDGE_PX = Math.ceil(48 * fileItemScale(100));
 
 export interface ColumnGeometry {
   perRow: number;
@@ -39,30 +41,45 @@ function KindIcon(props: { entry: DesktopEntry; size: number }) {
 
 function Thumbnail(props: { entry: DesktopEntry; fallback: React.ReactNode }) {
   const { entry } = props;
-  const kind = effectiveKind(entry);
   const path = entry.kind === 'shortcut' && entry.shortcutTargetPath ? entry.shortcutTargetPath : entry.path;
-  const [failed, setFailed] = useState(failedThumbnails.has(path));
+  const video = effectiveKind(entry) === 'video';
+  // A video shows one frame, and a drawing is drawn at the size shown: both load as they are.
+  if (video || /\.svg$/i.test(path)) return <DirectThumbnail path={path} video={video} fallback={props.fallback} />;
+  return <PictureThumbnail path={path} modifiedAt={entry.modifiedAt} fallback={props.fallback} />;
+}
+
+function PictureThumbnail(props: { path: string; modifiedAt: number | null; fallback: React.ReactNode }) {
+  const key = `${props.path}\n${props.modifiedAt ?? ''}`;
+  const [shown, setShown] = useState(() => ({ key, url: pictures.known(key) }));
+  useEffect(() => {
+    const edge = Math.ceil(PICTURE_EDGE_PX * (globalThis.devicePixelRatio || 1));
+    return pictures.want(key, convertFileSrc(props.path), edge, (url) => setShown({ key, url }));
+  }, [key, props.path]);
+  const url = shown.key === key ? shown.url : pictures.known(key);
+  return url ? <img src={url} alt="" draggable={false} /> : <>{props.fallback}</>;
+}
+
+function DirectThumbnail(props: { path: string; video: boolean; fallback: React.ReactNode }) {
+  const { path } = props;
+  const [failed, setFailed] = useState(failedDirect.has(path));
   if (failed) return <>{props.fallback}</>;
-  const onFail = () => {
-    failedThumbnails.add(path);
+  const onError = () => {
+    failedDirect.add(path);
     setFailed(true);
   };
-  if (kind === 'video') {
-    return (
-      <video
-        src={convertFileSrc(path)}
-        preload="metadata"
-        muted
-        onLoadedMetadata={(e) => {
-          const v = e.currentTarget;
-          if (Number.isFinite(v.duration)) v.currentTime = videoFrameTime(v.duration);
-          loadedThumbnails.add(path);
-        }}
-        onError={onFail}
-      />
-    );
-  }
-  return <img src={convertFileSrc(path)} alt="" draggable={false} onLoad={() => loadedThumbnails.add(path)} onError={onFail} />;
+  if (!props.video) return <img src={convertFileSrc(path)} alt="" draggable={false} onError={onError} />;
+  return (
+    <video
+      src={convertFileSrc(path)}
+      preload="metadata"
+      muted
+      onLoadedMetadata={(e) => {
+        const v = e.currentTarget;
+        if (Number.isFinite(v.duration)) v.currentTime = videoFrameTime(v.duration);
+      }}
+      onError={onError}
+    />
+  );
 }
 
 export interface FileColumnProps {

@@ -13,6 +13,7 @@ const api = vi.hoisted(() => ({
   loadDocxPreview: vi.fn(),
   loadPptxPreview: vi.fn(),
   loadXlsxPreview: vi.fn(),
+  openUrl: vi.fn(),
 }));
 vi.mock('../api', async (original) => ({ ...(await original<typeof import('../api')>()), ...api }));
 
@@ -203,6 +204,12 @@ describe('FilePreview', () => {
     act(() => tabs[1].click());
     expect(post).toHaveBeenLastCalledWith({ type: 'preview-sheet', sheet: 1 }, '*');
     expect(tabs[1].getAttribute('aria-selected')).toBe('true');
+    // Links clicked in the document: web and mail addresses open, and only those, from its frame only.
+    api.openUrl.mockResolvedValue(null);
+    from(frame.contentWindow, { type: 'preview-link', url: 'https://example.com/reports/2023' });
+    from(frame.contentWindow, { type: 'preview-link', url: 'file:///C:/Windows/system32/calc.exe' });
+    from(window, { type: 'preview-link', url: 'https://example.com/elsewhere' });
+    expect(api.openUrl.mock.calls).toEqual([['https://example.com/reports/2023']]);
     from(frame.contentWindow, { type: 'preview-error', text: 'boom' });
     expect(stage().textContent).toContain('Preview failed to load');
   });

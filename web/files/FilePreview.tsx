@@ -4,10 +4,9 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { ChevronLeft, ChevronRight, File as FileIcon, Folder, X, ZoomIn, ZoomOut } from 'lucide-react';
-import { loadDocxPreview, loadPptxPreview, loadXlsxPreview, readTextPreview } from '../api';
+import { convertFileSrc, loadDocxPreview, loadPptxPreview, loadXlsxPreview, openUrl, readTextPreview } from '../api';
 import type { DesktopEntry, TextPreview } from '../api/types';
 import { useI18n } from '../common/i18n';
-import { convertFileSrc } from '../platform';
 import { asFrameMessage, PREVIEW_FRAME_URL, type FailureCause, type FrameMode } from './frameProtocol';
 import {
   failureCause,
@@ -365,6 +364,7 @@ function FrameView({ shown, mode, setStatus, setCause }: Omit<ModeProps, 'mode'>
       else if (message.type === 'preview-empty') setStatus('empty');
       else if (message.type === 'preview-error') failed(message.text, message.cause ?? null);
       else if (message.type === 'preview-sheets') setSheetNames(message.names);
+      else if (message.type === 'preview-link') openUrl(message.url).catch(() => {});
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);

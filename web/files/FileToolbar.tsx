@@ -1,6 +1,6 @@
 // The file browser's first toolbar row: back and forward, the location tabs, sorting, the view, the
 // item size, multi-selection and full screen.
-import type { MouseEvent as ReactMouseEvent } from 'react';
+import { useEffect, useRef, type MouseEvent as ReactMouseEvent, type WheelEvent as ReactWheelEvent } from 'react';
 import type { Translate } from '../common/i18n';
 import { chooseSort, type FileLocation, type SortBy, type SortState } from './fileBrowserModel';
 import { ITEM_SCALE_LABEL, VIEW_MODE_LABEL } from './pageTexts';
@@ -28,13 +28,22 @@ export interface FileToolbarProps {
   onFullscreen?: () => void;
 }
 
+// A wheel turned over the tabs moves them sideways.
+function scrollSideways(e: ReactWheelEvent<HTMLDivElement>) {
+  if (e.deltaX === 0 && e.deltaY !== 0) e.currentTarget.scrollLeft += e.deltaY;
+}
+
 export function FileToolbar(props: FileToolbarProps) {
   const { t, sort, onSort } = props;
+  const tabs = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    tabs.current?.querySelector('.file-location-tab.active')?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [props.currentId, props.locations.length]);
   return (
     <div className="file-toolbar">
       <button type="button" className="file-tool" disabled={!props.canBack} aria-label={t('file.navigation.back')} title={t('file.navigation.back')} onClick={props.onBack}>‹</button>
       <button type="button" className="file-tool" disabled={!props.canForward} aria-label={t('file.navigation.forward')} title={t('file.navigation.forward')} onClick={props.onForward}>›</button>
-      <div className="file-locations">
+      <div ref={tabs} className="file-locations" onWheel={scrollSideways}>
         {props.locations.map((l) => (
           <button
             key={l.id}
@@ -47,8 +56,8 @@ export function FileToolbar(props: FileToolbarProps) {
             {l.kind === 'desktop' ? t('file.location.desktop') : l.name}
           </button>
         ))}
-        <button type="button" className="file-tool" onClick={props.onAddLocation}>{t('file.location.add')}</button>
       </div>
+      <button type="button" className="file-tool" onClick={props.onAddLocation}>{t('file.location.add')}</button>
       {SORT_KEYS.map((by) => (
         <button key={by} type="button" className={`file-tool${sort.sortBy === by ? ' active' : ''}`} onClick={() => onSort(chooseSort(sort, by))}>
           {t(`file.sort.${by}`)}

@@ -13,12 +13,17 @@ export type FrameMessage =
   | { type: 'preview-empty' }
   | { type: 'preview-error'; text: string; cause?: FailureCause }
   | { type: 'preview-sheets'; names: string[] }
-  | { type: 'preview-key'; key: string };
+  | { type: 'preview-key'; key: string }
+  // A link the user clicked in a document, to a web or mail address.
+  | { type: 'preview-link'; url: string };
 
 // The dialog's keys, handed on by the frame while it has the focus (after a click into a document).
 export const DIALOG_KEYS: readonly string[] = ['Escape', 'ArrowLeft', 'ArrowRight', 'Enter', ' ', 'Spacebar'];
 
 const MODES: readonly string[] = ['word', 'pptx', 'spreadsheet'];
+// The addresses a document's links may open, and how long one may be.
+export const OUTSIDE_LINK = /^(?:https?:\/\/|mailto:)[^\s]+$/i;
+const MAX_LINK = 2048;
 
 function record(data: unknown): Record<string, unknown> | null {
   return typeof data === 'object' && data !== null && !Array.isArray(data) ? (data as Record<string, unknown>) : null;
@@ -50,6 +55,8 @@ export function asFrameMessage(data: unknown): FrameMessage | null {
       return m.cause === 'locked' || m.cause === 'oldFormat' ? { type: m.type, text: m.text, cause: m.cause } : { type: m.type, text: m.text };
     case 'preview-key':
       return typeof m.key === 'string' && DIALOG_KEYS.includes(m.key) ? { type: m.type, key: m.key } : null;
+    case 'preview-link':
+      return typeof m.url === 'string' && m.url.length <= MAX_LINK && OUTSIDE_LINK.test(m.url) ? { type: m.type, url: m.url } : null;
     case 'preview-sheets':
       return Array.isArray(m.names) && m.names.every((n) => typeof n === 'string')
         ? { type: m.type, names: m.names as string[] }

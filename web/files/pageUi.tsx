@@ -2,7 +2,7 @@
 // listening to shell events while mounted.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { onEvent } from '../api';
+import { onEvent, type EventName } from '../api';
 import { listenWhileMounted } from '../settings/useDockLists';
 
 export type DialogSpec =
@@ -203,7 +203,7 @@ export function useToast(): { toast: ReactNode; show: (text: string, error?: boo
   return { toast, show };
 }
 
-export function useShellEvent(event: string, callback: (payload: unknown) => void): void {
+export function useShellEvent(event: EventName, callback: (payload: unknown) => void): void {
   const ref = useRef(callback);
   ref.current = callback;
   useEffect(() => listenWhileMounted(() => onEvent(event, (payload) => ref.current(payload))), [event]);

@@ -121,8 +121,12 @@ describe('frame messages', () => {
     expect(asFrameMessage({ type: 'preview-error', text: 'x', cause: 'locked' })).toEqual({ type: 'preview-error', text: 'x', cause: 'locked' });
     expect(asFrameMessage({ type: 'preview-error', text: 'x', cause: 'open_path' })).toEqual({ type: 'preview-error', text: 'x' });
     expect(asFrameMessage({ type: 'preview-key', key: 'Escape' })).toEqual({ type: 'preview-key', key: 'Escape' });
+    for (const url of ['https://example.com/reports/2023', 'HTTP://example.com', 'mailto:office@example.com'])
+      expect(asFrameMessage({ type: 'preview-link', url })).toEqual({ type: 'preview-link', url });
     for (const bad of [{ type: 'preview-error' }, { type: 'preview-sheets', names: [1] }, { type: 'open', path: 'C:\\' }, 7,
-      { type: 'preview-key', key: 'F5' }, { type: 'preview-key', key: 27 }])
+      { type: 'preview-key', key: 'F5' }, { type: 'preview-key', key: 27 },
+      ...['javascript:alert(1)', 'file:///C:/Windows/system32/calc.exe', 'C:\\Data\\a.exe', '#appendix', 'https://a b', `https://${'a'.repeat(2048)}`, 7]
+        .map((url) => ({ type: 'preview-link', url }))])
       expect(asFrameMessage(bad)).toBeNull();
   });
 });

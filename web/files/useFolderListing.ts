@@ -114,7 +114,7 @@ export function useFolderWatch(location: FileLocation, columns: readonly (string
   useEffect(() => () => void api.setFileBrowserWatchPaths([]).catch(() => {}), []);
   const watchedRef = useRef({ location, watched });
   watchedRef.current = { location, watched };
-  useShellEvent('file-browser-directories-changed', (payload) => {
+  useShellEvent(api.EVENTS.fileBrowserDirectoriesChanged, (payload) => {
     const keys = new Set(Array.isArray((payload as { paths?: unknown })?.paths) ? ((payload as { paths: unknown[] }).paths.filter((p) => typeof p === 'string') as string[]) : []);
     const { location: loc, watched: shown } = watchedRef.current;
     for (const path of shown) if (keys.has(browserPathKey(path))) void listFolder(loc, path, true);

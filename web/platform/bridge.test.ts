@@ -107,6 +107,33 @@ describe('invoke', () => {
     await expect(q).resolves.toEqual({ bytes: 1 });
   });
 
+  test('a binary result in several frames is gathered whole, in order, and a frame after it settles nothing more', async () => {
+    const { socket } = setup();
+    // The announced length and the frames that bring it.
+    const cases: [number, number[]][] = [
+      [0, [0]],
+      [5, [5]],
+      [7, [3, 3, 1]],
+      [600, [256, 256, 88]],
+    ];
+    const calls = cases.map(() => invoke('bytes', {}));
+    const s = socket();
+    s.openNow();
+    const ids = s.frames().map((f) => Number(f.id));
+    let next = 0;
+    for (const [[size, pieces], i] of cases.map((c, i) => [c, i] as const)) {
+      s.deliver({ type: 'reply', id: ids[i], ok: true, bytes: size });
+      for (const n of pieces) s.deliver(Uint8Array.from({ length: n }, () => next++ % 251).buffer);
+    }
+    s.deliver(new Uint8Array([1]).buffer);
+    let from = 0;
+    for (const [[size], i] of cases.map((c, i) => [c, i] as const)) {
+      const got = (await calls[i]) as ArrayBuffer;
+      expect([...new Uint8Array(got)], `${size} bytes`).toEqual(Array.from({ length: size }, (_, k) => (from + k) % 251));
+      from += size;
+    }
+  });
+
   test('a closed connection rejects the calls still waiting', async () => {
     const { socket } = setup();
     const p = invoke('slow');

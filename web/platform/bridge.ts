@@ -97,8 +97,8 @@ export class Bridge {
   private pending = new Map<number, Pending>();
   private listeners = new Map<string, Map<number, (e: EventFrame) => void>>();
   private channels = new Map<number, (message: unknown) => void>();
-  // The call whose bytes the next binary frame holds (its reply frame said so).
-  private bytesFor: number | null = null;
+  // The call whose bytes the next binary frames hold (its reply frame said so), gathered as they come.
+  private incoming: { id: number; bytes: Uint8Array | null; size: number; got: number } | null = null;
 
   constructor(
     readonly identity: BridgeIdentity,
@@ -179,7 +179,7 @@ export class Bridge {
       this.open = false;
       this.socket = null;
       this.reconnecting = true;
-      this.bytesFor = null;
+      this.incoming = null;
       const failed = [...this.pending.values()];
       this.pending.clear();
       // The shell names why it closed a socket (a frame it could not answer).
@@ -193,10 +193,28 @@ export class Bridge {
 
   private receive(data: unknown): void {
     if (data instanceof ArrayBuffer) {
-      // The buffer the socket made is the result itself: the page's thread copies nothing.
-      const id = this.bytesFor;
-      this.bytesFor = null;
-      if (id !== null) this.settle(id, true, data);
+      const to = this.incoming;
+      if (!to) return;
+      if (to.got === 0 && data.byteLength >= to.size) {
+        // All in one frame: the buffer the socket made is the result itself.
+        this.incoming = null;
+        this.settle(to.id, true, data.byteLength === to.size ? data : data.slice(0, to.size));
+        return;
+      }
+      if (!to.bytes && to.got === 0) {
+        try {
+          to.bytes = new Uint8Array(to.size);
+        } catch {
+          // No room for the result: the call fails, and its frames are passed over as they come.
+          this.settle(to.id, false, `the reply of ${to.size} bytes does not fit in the page's memory`);
+        }
+      }
+      const length = Math.min(data.byteLength, to.size - to.got);
+      to.bytes?.set(new Uint8Array(data, 0, length), to.got);
+      to.got += length;
+      if (to.got < to.size) return;
+      this.incoming = null;
+      if (to.bytes) this.settle(to.id, true, to.bytes.buffer);
       return;
     }
     let frame: Record<string, unknown>;
@@ -208,7 +226,8 @@ export class Bridge {
     switch (frame.type) {
       case 'reply':
         if (frame.ok === true && typeof frame.bytes === 'number') {
-          this.bytesFor = Number(frame.id);
+          const size = Number.isSafeInteger(frame.bytes) && frame.bytes > 0 ? frame.bytes : 0;
+          this.incoming = { id: Number(frame.id), bytes: null, size, got: 0 };
           break;
         }
         this.settle(Number(frame.id), frame.ok === true, frame.ok === true ? frame.value : frame.error);

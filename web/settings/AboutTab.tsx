@@ -1,6 +1,6 @@
 // About: product, version, the update status with its one button, the support QR image.
-import { feedbackQrcode, logo } from '../desktop/assets/images';
-import type { SettingsModalProps } from '../desktop/surfaceSlots';
+import { feedbackQrcode, logo } from '../common/assets/images';
+import type { SettingsModalProps } from './settingsModalProps';
 import { useDialog } from './dialogContext';
 
 export type UpdateProps = Pick<

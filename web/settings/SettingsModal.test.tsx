@@ -285,3 +285,25 @@ describe('English', () => {
     expect(texts('.settings-tab-top-bar .settings-group-heading')[0]).toBe(heading);
   });
 });
+
+describe('the dock tab in a fresh storage', () => {
+  it.each([
+    { storage: 'fresh', before: () => {}, announced: 0, times: 'never' },
+    {
+      storage: 'holding lists, a migration due',
+      before: () => {
+        localStorage.setItem('orvelane_dock_defaults_bootstrapped_v7', 'true');
+        localStorage.setItem('orvelane_dock_apps', JSON.stringify([{ name: 'mine', path: 'C:\\mine.exe' }]));
+        localStorage.setItem('orvelane_dock_system_tools', JSON.stringify(['clock']));
+      },
+      announced: 1,
+      times: 'once',
+    },
+  ])('lists made in a $storage storage: announced to other windows $times', async ({ before, announced }) => {
+    before();
+    await render(<Harness activeTab="dock" />);
+    await vi.waitFor(() => expect(localStorage.getItem('orvelane_dock_system_tools_defaults_v3')).toBe('true'));
+    await act(async () => {});
+    expect(api.emitDockItemsUpdated).toHaveBeenCalledTimes(announced);
+  });
+});

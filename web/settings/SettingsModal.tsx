@@ -19,7 +19,7 @@ import {
 import { useI18n } from '../common/i18n';
 import { readText, writeText } from '../common/storage';
 import type { SettingsUpdate } from '../desktop/settingsSaves';
-import type { SettingsModalProps } from '../desktop/surfaceSlots';
+import type { SettingsModalProps } from './settingsModalProps';
 import { AboutTab } from './AboutTab';
 import { AppearanceTab, applyGlassOpacity } from './AppearanceTab';
 import { Toast, useToast, type ToastKind } from './controls';

@@ -1,6 +1,7 @@
 // The dock tab's list changes as plain functions over the four lists: saving a web bookmark or a file
 // entry, removing an item, toggling a system tool, taking in a `dock-items-updated` payload and the
 // one-shot edit request of the dock page.
+import { dequal } from 'dequal';
 import {
   DOCK_APPS_KEY,
   DOCK_FILES_KEY,
@@ -142,7 +143,7 @@ export function toggleSystemTool(tools: readonly SystemToolId[], id: SystemToolI
   return normalizeDockSystemTools(tools.includes(id) ? tools.filter((tool) => tool !== id) : [...tools, id]);
 }
 
-export const listsDiffer = (a: DockLists, b: DockLists): boolean => JSON.stringify(a) !== JSON.stringify(b);
+export const listsDiffer = (a: DockLists, b: DockLists): boolean => !dequal(a, b);
 
 const itemsOf = (list: unknown[]): DockItem[] =>
   list.filter(isRecord).map((item) => ({ ...item, name: typeof item.name === 'string' ? item.name : '' }) as DockItem);

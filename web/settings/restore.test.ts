@@ -1,6 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
 import { escapeTarget, type EscapeLayer } from './escape';
 import { restoreDefaults, type RestorePorts } from './restore';
+import nativeDefaults from '../../tests/app/settings/golden/default-settings.json';
+
+const withoutNulls = (value: unknown): unknown =>
+  Array.isArray(value)
+    ? value.map(withoutNulls)
+    : typeof value === 'object' && value !== null
+      ? Object.fromEntries(Object.entries(value).filter(([, v]) => v !== null).map(([k, v]) => [k, withoutNulls(v)]))
+      : value;
 
 const COMMANDS = [
   'setLaunchAtStartupEnabled',
@@ -38,9 +46,11 @@ describe('restore defaults', () => {
     const { p, storage } = ports(null);
     expect(await restoreDefaults(p)).toEqual({ ok: true, failures: [] });
     const saved = p.saveSettings.mock.calls[0][0];
-    expect(saved).not.toHaveProperty('desktopMode');
-    expect(saved).not.toHaveProperty('launcherLayout');
-    expect(Object.keys(saved)).toHaveLength(50);
+    // The native default record, less the two fields its reader fills; a member the native side writes
+    // as null is one this record leaves out.
+    const { desktopMode, launcherLayout, ...native } = nativeDefaults as Record<string, unknown>;
+    expect([desktopMode, launcherLayout]).not.toContain(undefined);
+    expect(withoutNulls(saved)).toEqual(withoutNulls(native));
     expect(Object.fromEntries(storage)).toEqual({
       orvelane_scale_multiplier: '1',
       orvelane_global_hotkey: 'middle_mouse',

@@ -9,7 +9,7 @@ import {
   DOCK_SYSTEM_TOOLS_KEY,
   DOCK_WEBLINKS_KEY,
 } from '../common/dockKeys';
-import { bootstrapDockItems, readDockItems, type DockLists } from '../dock/dockDefaults';
+import { bootstrapDockItems, dockListsStored, readDockItems, type DockLists } from '../dock/dockDefaults';
 import { writeJson } from '../common/storage';
 import { listsDiffer, takeDockItemsPayload } from './dockEdits';
 
@@ -76,12 +76,14 @@ export function useDockLists(isOpen: boolean, onRefreshDock: () => void, reloadO
   useEffect(() => {
     if (!isOpen) return undefined;
     let live = true;
+    // Lists a fresh storage starts with are its defaults: the dock hears of them, other windows do not.
+    const stored = dockListsStored();
     bootstrapDockItems({}).then(
       (next) => {
         if (!live) return;
         const changed = listsDiffer(next, listsRef.current);
         take(next);
-        if (changed) refreshDock();
+        if (changed) (stored ? refreshDock : refreshRef.current)();
       },
       () => {
         if (live) take(readDockItems());

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installScriptedLayer, type Script, type ScriptedLayer } from '../platform/scriptedLayer';
-import { mountTestRoot, type TestRoot } from '../desktop/widgets/testRoot';
+import { installScriptedLayer, type Script, type ScriptedLayer } from '../../tests/web/scriptedLayer';
+import { mountTestRoot, type TestRoot } from '../../tests/web/testRoot';
 import { TopBarWindow } from './TopBarWindow';
 
 const CHAT = { id: 'uia:42.1.4.9.1', name: 'Chat', icon: 'data:image/png;base64,AA' };
@@ -91,12 +91,17 @@ describe('the top bar page', () => {
     expect(pill?.getAttribute('title')).toBe('杭州 小雨 3°C');
     expect(pill?.querySelector('svg')?.getAttribute('class')).toContain('lucide-cloud-rain');
 
-    // Desktop tools go to main even when bringing it up is declined; popups and settings pages answer
-    // "not found" or nothing, and the page goes on.
+    // Desktop tools reach main only once it came up: nothing while bringing it up is declined. Popups
+    // and settings pages answer "not found" or nothing, and the page goes on.
     await click(button('设置'));
     await click(button('打开日历'));
     await click(button('声音设置'));
     await click(button('蓝牙设置'));
+    await flush();
+    expect(emitsTo('main')).toEqual([]);
+    layer.script.show_main_from_floating_ball = null;
+    await click(button('设置'));
+    await click(button('打开日历'));
     await flush();
     expect(emitsTo('main')).toEqual([
       ['top-bar-action', 'settings'],

@@ -1,7 +1,6 @@
-// The top-bar window's page: the bar itself, the loop that keeps the native bar reserved, the polls and
-// events that feed it, and the start-up handshake that lets native code hide the Windows taskbar once
-// the first complete bar is on screen.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+// The top-bar window's page: the bar as drawn from the view of its rules (topBarPage), which keep the
+// native bar reserved, follow the polls and events that feed it and run the start-up handshake.
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import {
   Battery,
   BatteryCharging,
@@ -21,20 +20,12 @@ import {
   VolumeX,
   Wifi,
 } from 'lucide-react';
-import * as api from '../api';
-import type { AppSettings, InputMethodInfo, MediaSessionState, TopBarSystemState, TrayIconEntry } from '../api';
-import { emitTo } from '../platform';
-import { logo } from '../desktop/assets/images';
-import { useWindowTheme } from '../desktop/windowTheme';
-import { fetchWeather, readSelectedWeatherCity } from '../desktop/widgets/weatherData';
-import { startAppBarLoop } from './appBarLoop';
+import { systemClock } from '../common/clock';
+import { logo } from '../common/assets/images';
+import { useWindowTheme } from '../shared/windowTheme';
 import {
-  applyInputMethod,
-  applySystemState,
   BRAND,
   dateLabel,
-  INITIAL_MEDIA,
-  INITIAL_SYSTEM,
   isOn,
   mediaLabel,
   pillForm,
@@ -43,19 +34,13 @@ import {
   topBarLocale,
   weatherGlyph,
   weatherTooltip,
-  type PillWeather,
   type WeatherGlyph,
 } from './topBarModel';
-import { settlePictures, startMinuteClock, startPoll, timerSet } from './topBarTimers';
+import { topBarBridge } from './topBarBridge';
+import { createTopBarPage } from './topBarPage';
 import { TOP_BAR_TEXTS, type TopBarTextKey } from './topBarTexts';
-import { createTrayList } from './trayList';
 import './topBar.css';
 
-const SYSTEM_POLL_MS = 3000;
-const MEDIA_POLL_MS = 1500;
-const MEDIA_REREAD_MS = 120;
-const INPUT_METHOD_REREAD_MS = 200;
-const WEATHER_DELAY_MS = 400;
 const DOCUMENT_CLASSES = { html: 'top-bar-document', body: 'top-bar-body', root: 'top-bar-root' };
 const GLYPH_SIZE = 15;
 
@@ -66,25 +51,6 @@ const WEATHER_GLYPHS: Record<WeatherGlyph, typeof Sun> = {
   rain: CloudRain,
   lightning: CloudLightning,
 };
-
-// Bringing the main window up may be refused; the event goes to it all the same.
-async function sendToMain(event: string, payload: string): Promise<void> {
-  await api.showMainFromFloatingBall().catch(() => {});
-  await emitTo('main', event, payload).catch(() => {});
-}
-
-const ignore = (promise: Promise<unknown>) => void promise.catch(() => {});
-
-function pillWeatherOf(report: api.WeatherReport | null | undefined): PillWeather | null {
-  if (!report || typeof report !== 'object') return null;
-  const r = report as Record<string, unknown>;
-  return {
-    location: typeof r.location === 'string' ? r.location : '',
-    weather: typeof r.weather === 'string' ? r.weather : '',
-    temp: typeof r.temp === 'number' ? r.temp : null,
-    icon: typeof r.icon === 'string' ? r.icon : '',
-  };
-}
 
 function BarButton(props: { label: string; className?: string; onClick(el: HTMLButtonElement): void; children: ReactNode }) {
   return (
@@ -107,226 +73,52 @@ const centreOf = (el: HTMLElement) => {
 };
 
 export function TopBarWindow() {
-  const [settings, setSettings] = useState<AppSettings | null>(null);
-  const [system, setSystem] = useState<TopBarSystemState>(INITIAL_SYSTEM);
-  const [media, setMedia] = useState<MediaSessionState>(INITIAL_MEDIA);
-  const [mediaLoaded, setMediaLoaded] = useState(false);
-  const [trayIcons, setTrayIcons] = useState<readonly TrayIconEntry[]>([]);
-  const [weather, setWeather] = useState<PillWeather | null>(null);
-  const [now, setNow] = useState(() => new Date());
-  const [barShown, setBarShown] = useState(false);
-  const [trayLoaded, setTrayLoaded] = useState(false);
-  const [taskbarListener, setTaskbarListener] = useState(false);
   const rootRef = useRef<HTMLElement | null>(null);
-  const handshakeRan = useRef(false);
-  const mediaBusy = useRef(false);
-  const timers = useMemo(() => timerSet(), []);
+  const page = useMemo(
+    () =>
+      createTopBarPage(
+        { ...topBarBridge(), trayPictures: () => [...(rootRef.current?.querySelectorAll<HTMLImageElement>('.top-bar-tray img') ?? [])] },
+        systemClock,
+      ),
+    [],
+  );
+  const { settings, system, media, mediaLoaded, trayIcons, weather, now } = useSyncExternalStore(page.subscribe, page.view);
 
   const locale = topBarLocale(settings);
   const t = useCallback((key: TopBarTextKey) => TOP_BAR_TEXTS[locale][key], [locale]);
   const theme = useWindowTheme(settings?.theme ?? 'dark', 'TopBarWindow');
   const on = (key: string) => isOn(settings, key);
-  const enabledKey = settings === null ? 'unloaded' : String(settings.topBarEnabled);
   const enabled = settings?.topBarEnabled !== false;
-
-  const tray = useMemo(
-    () =>
-      createTrayList({
-        read: api.getVisibleTrayIcons,
-        now: () => Date.now(),
-        changed: setTrayIcons,
-        loaded: () => setTrayLoaded(true),
-      }),
-    [],
-  );
-  const appBar = useRef<ReturnType<typeof startAppBarLoop> | null>(null);
 
   useEffect(() => {
     const root = document.getElementById('root');
     document.documentElement.classList.add(DOCUMENT_CLASSES.html);
     document.body.classList.add(DOCUMENT_CLASSES.body);
     root?.classList.add(DOCUMENT_CLASSES.root);
+    page.start();
     return () => {
       document.documentElement.classList.remove(DOCUMENT_CLASSES.html);
       document.body.classList.remove(DOCUMENT_CLASSES.body);
       root?.classList.remove(DOCUMENT_CLASSES.root);
-      timers.clearAll();
+      page.dispose();
     };
-  }, [timers]);
+  }, [page]);
 
   useEffect(() => {
     document.body.classList.add(`theme-${theme}`);
     return () => document.body.classList.remove(`theme-${theme}`);
   }, [theme]);
 
-  // Settings, and a tray read whenever the taskbar switch changes between two known values.
-  const lastHideTaskbar = useRef<unknown>(undefined);
-  useEffect(() => {
-    let live = true;
-    const apply = (next: AppSettings) => {
-      if (!live || !next || typeof next !== 'object') return;
-      const before = lastHideTaskbar.current;
-      const after = next.hideSystemTaskbar;
-      lastHideTaskbar.current = after;
-      if (typeof before === 'boolean' && typeof after === 'boolean' && before !== after) tray.request();
-      setSettings(next);
-    };
-    api.loadSettings().then(apply, () => {});
-    const off = api.onSettingsUpdated(apply);
-    return () => {
-      live = false;
-      void off.then((f) => f(), () => {});
-    };
-  }, [tray]);
-
-  // The AppBar loop runs for each value of the switch, also before the settings are known.
-  useEffect(() => {
-    if (!enabled) {
-      setBarShown(false);
-      ignore(api.markTopBarReady());
-      return;
-    }
-    let live = true;
-    appBar.current = startAppBarLoop({
-      show: api.showTopBarWindow,
-      sync: api.syncTopBarZOrder,
-      frame: (cb) => requestAnimationFrame(() => cb()),
-      shown: () => setBarShown(true),
-    });
-    (async () => {
-      await api.showTopBarWindow();
-      await api.syncTopBarZOrder();
-      if (live) setBarShown(true);
-    })().catch(() => {});
-    return () => {
-      live = false;
-      appBar.current?.stop();
-      appBar.current = null;
-    };
-  }, [enabledKey]);
-
-  // The tray list and the events that drive it.
-  useEffect(() => {
-    let live = true;
-    void tray.refresh();
-    const offs = [
-      api.onSystemTrayIconsChanged(() => tray.request()),
-      api.onSystemTrayOverflowInteractionChanged((active) => tray.setOverflowActive(active === true)),
-      api.onRunningAppsChanged(() => appBar.current?.onRunningAppsChanged()),
-    ];
-    const taskbar = api.onTaskbarVisibilityChanged((state) =>
-      tray.setTaskbarVisible(state?.visible !== false, Array.isArray(state?.trayIcons) ? state.trayIcons : undefined),
-    );
-    taskbar.then(() => live && setTaskbarListener(true), () => {});
-    return () => {
-      live = false;
-      tray.dispose();
-      for (const off of [...offs, taskbar]) void off.then((f) => f(), () => {});
-    };
-  }, [tray]);
-
-  // Sound and battery, the input method, the media session.
-  useEffect(() => {
-    let live = true;
-    const readInputMethod = () =>
-      api.getSystemInputMethod().then((info) => live && setSystem((s) => applyInputMethod(s, info)), () => {});
-    const stopSystem = startPoll(
-      api.getTopBarSystemState,
-      (o) => o.ok && setSystem((s) => applySystemState(s, o.value)),
-      SYSTEM_POLL_MS,
-    );
-    const stopMedia = startPoll(
-      api.getSystemMediaState,
-      (o) => {
-        setMedia(o.ok && o.value ? o.value : INITIAL_MEDIA);
-        setMediaLoaded(true);
-      },
-      MEDIA_POLL_MS,
-    );
-    const offInput = api.onSystemInputMethodChanged((info: InputMethodInfo) => setSystem((s) => applyInputMethod(s, info)));
-    offInput.then(() => live && void readInputMethod(), () => {});
-    return () => {
-      live = false;
-      stopSystem();
-      stopMedia();
-      void offInput.then((f) => f(), () => {});
-    };
-  }, []);
-
-  // The weather: one read shortly after mount, then whatever the widgets report.
-  useEffect(() => {
-    const abort = new AbortController();
-    const timer = setTimeout(() => {
-      fetchWeather(abort.signal, { city: readSelectedWeatherCity() }).then(
-        (report) => !abort.signal.aborted && setWeather(pillWeatherOf(report)),
-        () => {},
-      );
-    }, WEATHER_DELAY_MS);
-    const off = api.onWeatherUpdated((report) => {
-      const next = pillWeatherOf(report);
-      if (next) setWeather(next);
-    });
-    return () => {
-      clearTimeout(timer);
-      abort.abort();
-      void off.then((f) => f(), () => {});
-    };
-  }, []);
-
-  useEffect(() => startMinuteClock(setNow), []);
-
-  // Once the bar is shown, the tray read and the taskbar listener in place: the pictures, two frames,
-  // then the native side may hide the taskbar.
-  useEffect(() => {
-    if (!barShown || !trayLoaded || !taskbarListener || handshakeRan.current) return;
-    handshakeRan.current = true;
-    (async () => {
-      const pictures = [...(rootRef.current?.querySelectorAll<HTMLImageElement>('.top-bar-tray img') ?? [])];
-      const rendered = await settlePictures(pictures);
-      await new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
-      console.info('[top-bar] startup render ready', { trayIcons: tray.icons().length, renderedTrayImages: rendered });
-      await api.markTopBarReady();
-    })().catch((error) => console.warn('[top-bar] startup ready handshake failed', error));
-  }, [barShown, trayLoaded, taskbarListener, tray]);
-
-  const invokeTray = (id: string) => {
-    console.info('[tray] invoke_visible_tray_icon', id);
-    api.invokeVisibleTrayIcon(id).then(
-      () => console.info('[tray] invoke_visible_tray_icon success', id),
-      (error) => console.warn('[tray] invoke_visible_tray_icon failed', id, error),
-    );
-  };
-
-  const switchInputMethod = () => {
-    api
-      .switchSystemInputMethod()
-      .catch(() => {})
-      .then(() =>
-        timers.later(INPUT_METHOD_REREAD_MS, () =>
-          ignore(api.getSystemInputMethod().then((info) => setSystem((s) => applyInputMethod(s, info)))),
-        ),
-      );
-  };
-
-  const togglePlayback = async () => {
-    if (mediaBusy.current || !media.canTogglePlayPause) return;
-    mediaBusy.current = true;
-    try {
-      await api.toggleSystemMediaPlayPause().catch(() => {});
-      await new Promise<void>((resolve) => timers.later(MEDIA_REREAD_MS, resolve));
-      setMedia(await api.getSystemMediaState().catch(() => INITIAL_MEDIA));
-    } finally {
-      mediaBusy.current = false;
-    }
-  };
+  useEffect(() => page.drawn());
 
   if (!enabled) return null;
 
   const form = pillForm(media, mediaLoaded);
   const WeatherIcon = WEATHER_GLYPHS[weatherGlyph(weather?.icon)];
-  const tool = (id: string) => () => void sendToMain(api.EVENTS.openDockSystemTool, id);
-  const action = (id: string) => () => void sendToMain(api.EVENTS.topBarAction, id);
-  const settingsPage = (url: string) => () => ignore(api.openUrl(url));
+  // Nothing reaches the main window when it refuses to come up.
+  const tool = (id: string) => () => page.openTool(id);
+  const action = (id: 'appearance' | 'settings') => () => page.sendAction(id);
+  const settingsPage = (url: string) => () => page.openSettingsPage(url);
 
   return (
     <header className="top-bar" aria-label={t('label')} ref={rootRef}>
@@ -363,7 +155,7 @@ export function TopBarWindow() {
             title={t(media.playing ? 'pause' : 'play')}
             aria-label={t(media.playing ? 'pause' : 'play')}
             disabled={!media.canTogglePlayPause}
-            onClick={() => void togglePlayback()}
+            onClick={() => void page.togglePlayback()}
           >
             {media.playing ? <Pause size={12} /> : <Play size={12} />}
           </button>
@@ -388,14 +180,14 @@ export function TopBarWindow() {
           {on('topBarRightTray') && (
             <div className="top-bar-tray">
               {trayIcons.map((icon) => (
-                <BarButton key={icon.id} label={icon.name} onClick={() => invokeTray(icon.id)}>
+                <BarButton key={icon.id} label={icon.name} onClick={() => page.invokeTray(icon.id)}>
                   <img src={icon.icon} alt="" draggable={false} />
                 </BarButton>
               ))}
             </div>
           )}
           {on('topBarRightInputMethod') && (
-            <BarButton label={t('inputMethod')} className="top-bar-ime" onClick={switchInputMethod}>
+            <BarButton label={t('inputMethod')} className="top-bar-ime" onClick={page.switchInputMethod}>
               {system.inputMethodIcon ? (
                 <img className="top-bar-ime-icon" src={system.inputMethodIcon} alt="" draggable={false} />
               ) : (
@@ -418,13 +210,13 @@ export function TopBarWindow() {
             <BarButton
               label={t('sound')}
               className="top-bar-sound"
-              onClick={(el) => ignore(api.showNativeVolumePopup(centreOf(el)))}
+              onClick={(el) => page.volumePopup(centreOf(el))}
             >
               {system.muted ? <VolumeX size={GLYPH_SIZE} /> : <Volume2 size={GLYPH_SIZE} />}
             </BarButton>
           )}
           {on('topBarRightBrightness') && (
-            <BarButton label={t('brightness')} onClick={(el) => ignore(api.showNativeBrightnessPopup(centreOf(el)))}>
+            <BarButton label={t('brightness')} onClick={(el) => page.brightnessPopup(centreOf(el))}>
               <Sun size={GLYPH_SIZE} />
             </BarButton>
           )}

@@ -1,7 +1,7 @@
 // Keeps the native bar in place: one show with a retry schedule, then a sync every 5 s measured from
 // the end of the previous one. Syncs are coalesced (one in flight, at most one pending). A loop lives
 // for one value of the top-bar switch; the page stops it and starts a new one when the switch changes.
-import { timerSet, type Timer } from './topBarTimers';
+import { systemClock, timerSet, type Clock, type Timer } from '../common/clock';
 
 export const SYNC_INTERVAL_MS = 5000;
 export const RUNNING_APPS_SYNC_DELAY_MS = 80;
@@ -21,8 +21,8 @@ export interface AppBarLoop {
   stop(): void;
 }
 
-export function startAppBarLoop(ports: AppBarPorts): AppBarLoop {
-  const timers = timerSet();
+export function startAppBarLoop(ports: AppBarPorts, clock: Clock = systemClock): AppBarLoop {
+  const timers = timerSet(clock);
   let stopped = false;
   let inFlight = false;
   let pending = false;

@@ -1,6 +1,6 @@
 // The top bar's page rules apart from React and timers: settings switches, language and theme, the
 // input-method merge, the media and weather pill, and the date and time labels.
-import type { AppSettings, InputMethodInfo, MediaSessionState, TopBarSystemState } from '../api';
+import type { AppSettings, InputMethodInfo, MediaSessionState, TopBarSystemState, WeatherReport } from '../api';
 import type { Locale } from '../common/uiTexts';
 
 export const BRAND = '岚狸桌面';
@@ -63,6 +63,18 @@ export interface PillWeather {
   weather: string;
   temp: number | null;
   icon: string;
+}
+
+// A report read or received: the pill keeps what it shows; anything but a record is no report.
+export function pillWeatherOf(report: WeatherReport | null | undefined): PillWeather | null {
+  if (!report || typeof report !== 'object') return null;
+  const r = report as Record<string, unknown>;
+  return {
+    location: typeof r.location === 'string' ? r.location : '',
+    weather: typeof r.weather === 'string' ? r.weather : '',
+    temp: typeof r.temp === 'number' ? r.temp : null,
+    icon: typeof r.icon === 'string' ? r.icon : '',
+  };
 }
 
 // Halves go upwards: 2.5 gives 3 and -2.5 gives -2.

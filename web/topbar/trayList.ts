@@ -5,7 +5,7 @@
 // still reach the bar. An empty answer keeps the shown icons for a moment, so one bad read does not
 // make them flicker away.
 import type { TrayIconEntry } from '../api';
-import { timerSet, type Timer } from './topBarTimers';
+import { systemClock, timerSet, type Clock, type Timer } from '../common/clock';
 
 export const REQUEST_DELAY_MS = 80;
 export const FIRST_READ_RETRY_MS = 250;
@@ -31,8 +31,8 @@ export interface TrayList {
 
 const described = (list: readonly TrayIconEntry[]) => list.map((i) => ({ id: i.id, name: i.name }));
 
-export function createTrayList(ports: TrayPorts): TrayList {
-  const timers = timerSet();
+export function createTrayList(ports: TrayPorts, clock: Clock = systemClock): TrayList {
+  const timers = timerSet(clock);
   let icons: readonly TrayIconEntry[] = [];
   const missingSince = new Map<string, number>();
   let overflowActive = false;

@@ -1,8 +1,12 @@
 // The stand-in's own controls (platform/win/sim.h and the winsim command line): Explorer faults and
 // settings (AppBar refusals and losses, the taskbars' edge), monitors, simulated programs, input, tray
 // clicks, popup menus, picker answers, records, the desktop view's screenshot and the session's end.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/win/icon_art.h"
@@ -446,6 +450,71 @@ json on_screenshot(Call& c) {
 
 json on_shutdown(Call&) { return reply_then_shutdown(true); }
 
+// A program gets this long to answer each of the two messages at the session's end, as Windows waits
+// for a program before it ends it anyway.
+constexpr auto kEndSessionAnswer = std::chrono::seconds(5);
+
+struct EndingWindow {
+  std::uint64_t hwnd = 0;
+  DWORD tid = 0;
+};
+
+// Sends `msg` to a window of an attached program and waits for the answer until `deadline`; none when
+// none came (the program is busy, hung or gone).
+std::optional<std::int64_t> send_until(Call& c, DWORD pid, const EndingWindow& w, UINT msg, WPARAM wparam, LPARAM lparam,
+                                       std::chrono::steady_clock::time_point deadline) {
+  State& s = c.s;
+  const auto id = s.next_id++;
+  auto p = std::make_shared<Pending>();
+  p->target_pid = pid;
+  s.pending[id] = p;
+  const json ev{{"ev", "send"}, {"tid", w.tid}, {"hwnd", w.hwnd}, {"msg", msg}, {"w", wparam}, {"l", lparam},
+                {"id", id}, {"abort_if_hung", false}};
+  if (push(s, pid, ev, Delivery::kAlways)) {
+    while (!p->done && std::chrono::steady_clock::now() < deadline && !c.caller_gone() && !s.shutting_down)
+      s.cv.wait_until(c.lock, std::min(deadline, std::chrono::steady_clock::now() + kWaitPollStep));
+  }
+  s.pending.erase(id);
+  if (!p->done || p->hung) return std::nullopt;
+  return p->result;
+}
+
+// The end of the user's session (log off or shut down) as Windows runs it for the attached programs
+// other than the caller: each top-level window is asked (WM_QUERYENDSESSION), then told
+// (WM_ENDSESSION), a program within kEndSessionAnswer for each round; then every one of them is ended,
+// windows or not. A program that says no keeps the session (WM_ENDSESSION FALSE) unless it is forced.
+json on_end_session(Call& c) {
+  State& s = c.s;
+  const LPARAM why = c.req.value("logoff", false) ? ENDSESSION_LOGOFF : 0;
+  std::map<DWORD, std::vector<EndingWindow>> programs;
+  for (auto& [pid, p] : s.processes)
+    if (p.connected && p.alive && pid != c.conn.pid) programs[pid];
+  for (auto& [h, w] : s.windows)
+    if (w.parent == 0 && !w.message_only && programs.count(w.pid)) programs[w.pid].push_back({h, w.tid});
+  json refused = json::array();
+  for (auto& [pid, windows] : programs) {
+    const auto deadline = std::chrono::steady_clock::now() + kEndSessionAnswer;
+    bool agreed = true;
+    for (const EndingWindow& w : windows)
+      if (auto answer = send_until(c, pid, w, WM_QUERYENDSESSION, 0, why, deadline); answer && *answer == 0) agreed = false;
+    if (!agreed) refused.push_back(pid);
+  }
+  const bool ending = refused.empty() || c.req.value("force", false);
+  for (auto& [pid, windows] : programs) {
+    const auto deadline = std::chrono::steady_clock::now() + kEndSessionAnswer;
+    for (const EndingWindow& w : windows) (void)send_until(c, pid, w, WM_ENDSESSION, ending ? TRUE : FALSE, why, deadline);
+  }
+  if (!ending) return ok(json{{"ended", false}, {"refused", refused}});
+  json ended = json::array();
+  for (auto& [pid, windows] : programs) {
+    auto p = s.processes.find(pid);
+    if (p == s.processes.end() || !p->second.alive) continue;
+    if (p->second.real) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ended.push_back(pid);
+  }
+  return ok(json{{"ended", true}, {"refused", refused}, {"programs", ended}});
+}
+
 // A text FormatMessageW gives for a code (a failure's message); an empty text removes it.
 json on_system_message(Call& c) {
   const DWORD code = static_cast<DWORD>(c.u64("code"));
@@ -460,6 +529,7 @@ json on_system_message(Call& c) {
 void register_sim_ops(OpTable& t) {
   t.add("sim.system_message", on_system_message);
   t.add("sim.explorer_hung", on_explorer_hung);
+  t.add("sim.end_session", on_end_session);
   t.add("sim.explorer_restart", on_explorer_restart);
   t.add("sim.explorer_stop", on_explorer_stop);
   t.add("sim.explorer_start", on_explorer_start);

@@ -16,6 +16,8 @@ export const CHROMIUM_FLAGS = [
 
 export interface Browser {
   context: BrowserContext;
+  // The profile folder, which the browser process's command line names.
+  profile: string;
   close(): Promise<void>;
 }
 
@@ -29,6 +31,7 @@ export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> 
   });
   return {
     context,
+    profile,
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

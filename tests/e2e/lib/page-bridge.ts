@@ -35,18 +35,20 @@ export async function connectPage(page: Page | Frame): Promise<PageBridge> {
     const events: unknown[] = [];
     const channels: Record<number, unknown[]> = {};
     w.__t = { ws, replies, events, channels, next: 1 };
-    // A reply that announces bytes is answered by the binary frame right after it.
-    let bytesFor: number | null = null;
+    // A reply that announces bytes is answered by the binary frames right after it, as many as hold
+    // the bytes it announced (one, empty, for none).
+    let bytesFor: { id: number; size: number; bytes: number[] } | null = null;
     ws.onmessage = (m) => {
       if (m.data instanceof ArrayBuffer) {
         if (bytesFor === null) return;
-        const bytes = [...new Uint8Array(m.data)];
-        replies.set(bytesFor, [...(replies.get(bytesFor) ?? []), { ok: true, value: { bytes } }]);
+        for (const b of new Uint8Array(m.data)) bytesFor.bytes.push(b);
+        if (bytesFor.bytes.length < bytesFor.size) return;
+        replies.set(bytesFor.id, [...(replies.get(bytesFor.id) ?? []), { ok: true, value: { bytes: bytesFor.bytes } }]);
         bytesFor = null;
         return;
       }
       const f = JSON.parse(m.data);
-      if (f.type === 'reply' && f.ok && typeof f.bytes === 'number') bytesFor = f.id;
+      if (f.type === 'reply' && f.ok && typeof f.bytes === 'number') bytesFor = { id: f.id, size: f.bytes, bytes: [] };
       else if (f.type === 'reply') replies.set(f.id, [...(replies.get(f.id) ?? []), { ok: f.ok, value: f.ok ? f.value : f.error }]);
       if (f.type === 'event') events.push({ event: f.event, payload: f.payload, source: f.source });
       if (f.type === 'channel') (channels[f.id] ??= []).push(f.message);

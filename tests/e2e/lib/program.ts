@@ -1,8 +1,9 @@
 // The real program on a simulated session, as the browser tests start it.
 import { join } from 'node:path';
-import { buildDir } from './browser';
-import { startShell, type ShellRun } from './shell';
-import type { WinsimRun } from './winsim';
+import type { Frame, Page } from 'playwright-core';
+import { buildDir, type Browser } from './browser';
+import { startShell, waitFor, type ShellRun } from './shell';
+import { viewFrame, type WinsimRun } from './winsim';
 
 // The program's application data folder in the session.
 export const APP_DATA = 'C:\\Users\\user\\AppData\\Roaming\\com.orvelane.rireririv';
@@ -14,4 +15,13 @@ export function startProgram(session: WinsimRun, env: Record<string, string> = {
 // Ends what a test started, in the order given; what never started is passed over.
 export async function stopAll(...runs: ({ stop(): Promise<unknown> } | { close(): Promise<unknown> } | undefined)[]): Promise<void> {
   for (const run of runs) if (run) await ('stop' in run ? run.stop() : run.close());
+}
+
+// The session's desktop view in a new page of `browser`, full HD, and the main window's page in it.
+export async function openDesktopView(browser: Browser, session: WinsimRun): Promise<{ view: Page; main: Frame }> {
+  const view = await browser.context.newPage();
+  await view.setViewportSize({ width: 1920, height: 1080 });
+  await view.goto(session.url);
+  const main = await waitFor('the main page', () => viewFrame(view, 'main'), 60_000);
+  return { view, main };
 }

@@ -214,9 +214,12 @@ struct BridgePage {
   }
 };
 
+// The most bytes one binary frame of a reply holds.
+constexpr std::size_t kPiece = 256 * 1024;
+
 // The text frame before a binary reply gives the length of the bytes that follow, as a page reading it
-// relies on.
-TEST(Bridge, ABinaryReplyIsAnnouncedWithTheLengthOfItsBytes) {
+// relies on; they follow in frames of kPiece bytes but the last (one empty frame for none).
+TEST(Bridge, ABinaryReplyIsAnnouncedWithTheLengthOfItsBytesWhichFollowInPieces) {
   appshell::Builder b;
   b.invoke([](appshell::CommandCall& call) {
     if (call.name != "bytes") return false;
@@ -234,7 +237,7 @@ TEST(Bridge, ABinaryReplyIsAnnouncedWithTheLengthOfItsBytes) {
   std::thread page_thread([&] {
     BridgePage page(app);
     std::uint64_t id = 0;
-    for (std::size_t size : {std::size_t{1}, std::size_t{5}, std::size_t{70000}}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{70000}, kPiece, kPiece + 1, 3 * kPiece + 5}) {
       const std::string call = R"({"type":"invoke","id":)" + std::to_string(++id) + R"(,"cmd":"bytes","args":{"size":)" +
                                std::to_string(size) + "}}";
       page.ws.text(true);
@@ -243,9 +246,20 @@ TEST(Bridge, ABinaryReplyIsAnnouncedWithTheLengthOfItsBytes) {
       EXPECT_FALSE(text_is_binary);
       const auto announced = nlohmann::json::parse(text, nullptr, false);
       EXPECT_EQ(announced, (nlohmann::json{{"type", "reply"}, {"id", id}, {"ok", true}, {"bytes", size}})) << text;
-      auto [bytes, binary] = page.next();
-      EXPECT_TRUE(binary);
-      EXPECT_EQ(bytes.size(), size);
+      std::string bytes;
+      std::vector<std::size_t> pieces;
+      do {
+        auto [piece, binary] = page.next();
+        ASSERT_TRUE(binary) << piece.substr(0, 80);
+        pieces.push_back(piece.size());
+        bytes += piece;
+      } while (bytes.size() < size);
+      std::vector<std::size_t> want(size / kPiece, kPiece);
+      if (size % kPiece || size == 0) want.push_back(size % kPiece);
+      EXPECT_EQ(pieces, want) << size;
+      std::string made(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) made[i] = static_cast<char>(static_cast<std::uint8_t>(i + 1));
+      EXPECT_TRUE(bytes == made) << size;
     }
     (void)appshell::run_on_ui_thread(app, [&] { appshell::exit(app, 0); });
   });
@@ -305,7 +319,8 @@ TEST(Transport, FramesFromSeveralThreadsStayWholeAndInEachThreadsOrderPastAFullS
     if (kind == boost::beast::websocket::frame_type::pong) ++pongs;
   });
   // Lengths on both sides of each header form (7, 16 and 64 bits).
-  const std::vector<std::size_t> sizes{0, 125, 126, 65535, 65536, 200000};
+  // Bytes past 256 KiB go in several frames.
+  const std::vector<std::size_t> sizes{0, 125, 126, 65535, 65536, 200000, 600000};
   constexpr int kThreads = 3, kFrames = 60;
   std::vector<std::thread> senders;
   for (int t = 0; t < kThreads; ++t)
@@ -332,9 +347,14 @@ TEST(Transport, FramesFromSeveralThreadsStayWholeAndInEachThreadsOrderPastAFullS
     ASSERT_EQ(std::stoi(text.substr(text.find(':') + 1)), next[t]) << "thread " << t;
     EXPECT_EQ(text.size() - second - 1, sizes[next[t] % sizes.size()]);
     if (t == 0) {
-      auto [bytes, is_binary] = run.next();
-      ASSERT_TRUE(is_binary);
-      ASSERT_EQ(bytes.size(), sizes[(next[t] + 1) % sizes.size()]);
+      const std::size_t size = sizes[(next[t] + 1) % sizes.size()];
+      std::string bytes;
+      do {
+        auto [piece, is_binary] = run.next();
+        ASSERT_TRUE(is_binary);
+        bytes += piece;
+      } while (bytes.size() < size);
+      ASSERT_EQ(bytes.size(), size);
       EXPECT_EQ(bytes.find_first_not_of(static_cast<char>(next[t])), std::string::npos);
     }
     ++next[t];

@@ -359,6 +359,29 @@ TEST_F(ShellInSession, TheTrayIconComesBackAfterExplorerRestarts) {
   EXPECT_TRUE(clicks[0].released);
 }
 
+// A logon that starts the program before Explorer: the tray is built without a notification area,
+// and the icon is added once Explorer announces its taskbar.
+TEST_F(ShellInSession, ATrayBuiltBeforeExplorerGetsItsIconWhenExplorerStarts) {
+  ASSERT_TRUE(win::sim::explorer_stop());
+  appshell::Builder b;
+  std::thread person;
+  b.setup([&](const appshell::AppHandle& app) -> base::Status {
+    appshell::TrayConfig tray;
+    tray.icon = appshell::Icon{1, 1, {0, 0, 255, 255}};
+    tray.menu = {{"quit", "退出"}};
+    EXPECT_TRUE(appshell::build_tray(app, tray)) << "no notification area yet is no failure";
+    person = std::thread([app] {
+      EXPECT_TRUE(win::sim::explorer_start());
+      EXPECT_TRUE(eventually([] { return win::sim::tray_icons().size() == 1; })) << "the icon is added";
+      (void)appshell::run_on_ui_thread(app, [app] { appshell::exit(app, 0); });
+    });
+    return base::ok();
+  });
+  auto app = build(std::move(b));
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  if (person.joinable()) person.join();
+}
+
 // shell-info.json follows the session: a window shown or hidden through its handle, from the UI thread
 // or another one, is recorded as the session shows it.
 TEST_F(ShellInSession, TheShellInfoFileSaysWhatTheSessionShows) {

@@ -17,21 +17,12 @@
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "platform/winsim/winsim.h"
+#include "tests/platform/winsim/session_fixture.h"
 #include "tests/base/eventually.h"
 
 namespace wintest {
 
-class SessionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto s = winsim::start_in_process(options());
-    ASSERT_TRUE(s) << s.error();
-    session = std::move(*s);
-  }
-  void TearDown() override { session.reset(); }
-  virtual winsim::Options options() { return {}; }
-  std::unique_ptr<winsim::InProcess> session;
-};
+using SessionTest = winsim_test::SessionTest;
 
 // A session that serves its desktop view.
 class ViewSessionTest : public SessionTest {

@@ -265,6 +265,23 @@ TEST_F(Kernel, EnvironmentAndKnownFoldersPointIntoTheSession) {
   EXPECT_EQ(std::u16string(expanded), u"C:\\Users\\user\\AppData\\Local\\dock\\favicon");
 }
 
+// The next attach is a process starting in that session: what this one set or removed is gone.
+TEST_F(Kernel, EnvironmentChangesEndWithTheAttach) {
+  ASSERT_TRUE(SetEnvironmentVariableW(u"ProgramData", u"C:\\Missing"));
+  ASSERT_TRUE(SetEnvironmentVariableW(u"APPDATA", nullptr));
+  ASSERT_TRUE(SetEnvironmentVariableW(u"ORVELANE_CHANGED", u"1"));
+  session.reset();
+  auto again = winsim::start_in_process();
+  ASSERT_TRUE(again) << again.error();
+  session = std::move(*again);
+  WCHAR buf[MAX_PATH];
+  ASSERT_GT(GetEnvironmentVariableW(u"ProgramData", buf, MAX_PATH), 0u);
+  EXPECT_EQ(std::u16string(buf), u"C:\\ProgramData");
+  ASSERT_GT(GetEnvironmentVariableW(u"APPDATA", buf, MAX_PATH), 0u);
+  EXPECT_EQ(std::u16string(buf), u"C:\\Users\\user\\AppData\\Roaming");
+  EXPECT_EQ(GetEnvironmentVariableW(u"ORVELANE_CHANGED", buf, MAX_PATH), 0u);
+}
+
 TEST_F(Kernel, DirectoryChangesAreReportedWithWindowsNames) {
   ASSERT_TRUE(CreateDirectoryW(u"C:\\Users\\user\\Desktop\\Watched", nullptr));
   HANDLE dir = CreateFileW(u"C:\\Users\\user\\Desktop\\Watched", FILE_LIST_DIRECTORY,

@@ -1,7 +1,8 @@
 // A second process of the session for the tests. Without arguments it attaches, changes the taskbar,
 // registers an AppBar, a window and a hook, reports "ready <window>" and waits to be killed.
 // "hook": a window and a WinEvent hook on every event, then a message loop (a client that stalls when
-// stopped). "hold PID": holds a handle to that process.
+// stopped). "hold PID": holds a handle to that process. "session agree|refuse": a window that answers
+// the session's end so and reports "asked" and "told <wParam>" as the two messages come.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,20 @@ using namespace win;
 namespace {
 LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 void on_event(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {}
+bool agrees = true;
+LRESULT session_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_QUERYENDSESSION) {
+    std::printf("asked\n");
+    std::fflush(stdout);
+    return agrees ? TRUE : FALSE;
+  }
+  if (m == WM_ENDSESSION) {
+    std::printf("told %llu\n", static_cast<unsigned long long>(w));
+    std::fflush(stdout);
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
 }  // namespace
 
 void ready(HWND hwnd) {
@@ -37,6 +52,19 @@ int main(int argc, char** argv) {
     if (!process) return 2;
     ready(nullptr);
     for (;;) ::pause();
+  }
+  if (mode == "session") {
+    agrees = argc > 2 && std::string(argv[2]) == "agree";
+    WNDCLASSW wc;
+    wc.lpfnWndProc = session_proc;
+    wc.lpszClassName = u"HelperSession";
+    RegisterClassW(&wc);
+    HWND w = CreateWindowExW(WS_EX_TOOLWINDOW, u"HelperSession", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                             nullptr);
+    ready(w);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    return 0;
   }
   if (mode == "hook") {
     WNDCLASSW wc;

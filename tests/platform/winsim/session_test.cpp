@@ -1,6 +1,7 @@
 // The session as a program and across processes: a second process sees the same taskbar, signals end
 // it, it claims only a free or stale socket path, a killed client leaves the session's state and its
-// handles, a client that stops reading slows nobody else, malformed requests get error replies.
+// handles, a client that stops reading slows nobody else, malformed requests get error replies, the
+// session's end asks, tells and ends the other programs.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -285,6 +286,37 @@ TEST_F(Session, AKilledClientLeavesTheSessionStateAsItWas) {
   ASSERT_TRUE(sim::explorer_restart());
   GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
   EXPECT_EQ(mi.rcWork.top, 0);
+}
+
+TEST_F(Session, TheSessionsEndAsksThenTellsThenEndsEveryOtherProgramUnlessOneRefuses) {
+  struct Case {
+    const char* answer;
+    bool force;
+    bool ended;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"agree", false, true, {"asked", "told 1"}},
+      {"refuse", false, false, {"asked", "told 0"}},
+      {"refuse", true, true, {"asked", "told 1"}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.answer) + (c.force ? " forced" : "");
+    Child helper;
+    spawn(helper, {WINSIM_TEST_CLIENT, "session", c.answer}, session->running.socket_path());
+    ASSERT_EQ(helper.line().rfind("ready ", 0), 0u) << name;
+    base::Result<bool> ended = sim::end_session(true, c.force);
+    ASSERT_TRUE(ended.has_value()) << name;
+    EXPECT_EQ(*ended, c.ended) << name;
+    std::vector<std::string> heard;
+    for (std::size_t i = 0; i < c.heard.size(); ++i) heard.push_back(helper.line());
+    EXPECT_EQ(heard, c.heard) << name;
+    if (!c.ended) {
+      EXPECT_EQ(::waitpid(helper.pid, nullptr, WNOHANG), 0) << name << ": a kept session keeps its programs";
+      ::kill(helper.pid, SIGKILL);
+    }
+    EXPECT_EQ(wait_exit(helper), 128 + SIGKILL) << name;
+  }
 }
 
 TEST_F(Session, AClientThatStopsReadingSlowsNobodyAndRecoversWhenItDrains) {

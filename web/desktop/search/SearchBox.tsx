@@ -1,30 +1,19 @@
 // The main surface's search box: the pill, its dropdown with the category tabs, the preparation panel
 // while the index is first built, the full-screen view with paging and recommendations, and the
 // context menu of a result row.
-import { useCallback, useEffect, useRef, useState, type ChangeEvent, type CompositionEvent, type CSSProperties, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useMemo, useRef, useSyncExternalStore, type ChangeEvent, type CompositionEvent, type CSSProperties, type KeyboardEvent, type MouseEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { FileText, Folder, Globe, Link, Monitor, Search, Sparkles, X } from 'lucide-react';
-import {
-  copyPathToClipboard,
-  getSearchIndexStatus,
-  openAiChatWindow,
-  openOrFocusApp,
-  openPath,
-  openUrl,
-  revealPath,
-  runPathAsAdministrator,
-} from '../../api';
+import * as api from '../../api';
 import type { SearchIndexStatus } from '../../api';
 import { appDisplayName, useI18n } from '../../common/i18n';
-import type { SearchBoxProps } from '../surfaceSlots';
+import { systemClock } from '../../common/clock';
+import type { SearchBoxProps } from './searchBoxProps';
+import { createSearchBox, currentKey, MENU_HEIGHT, MENU_WIDTH } from './searchBoxControl';
 import { DROPDOWN_ROWS, SEARCH_ENGINES, SEARCH_TABS, indexPreparing, type SearchSuggestion, type SearchTab } from './searchLogic';
 import { useDesktopSearch } from './useDesktopSearch';
 import './search.css';
 
-const BLUR_CLOSE_MS = 120;
-const FULLSCREEN_EXIT_MS = 350;
-const MENU_WIDTH = 184;
-const MENU_HEIGHT = 126;
 const SENTINEL_MARGIN_PX = 160;
 
 const formatCount = (n: number, locale: string) => new Intl.NumberFormat(locale === 'en' ? 'en-US' : 'zh-CN').format(n);
@@ -121,30 +110,40 @@ function Rows({ rows, selected, onSelect, onOpen, onMenu }: RowsProps) {
   );
 }
 
-interface MenuState {
-  row: SearchSuggestion;
-  x: number;
-  y: number;
-}
-
 export function SearchBox(props: SearchBoxProps) {
   const { t, locale } = useI18n();
   const { apps, desktopFiles, settings, saveSettings, dockVersion, fullscreenSearchToken, focusRequest } = props;
   const scale = props.scale || 1;
-  const [text, setText] = useState('');
-  const [committed, setCommitted] = useState('');
-  const composing = useRef(false);
-  const [open, setOpen] = useState(false);
-  const [tab, setTab] = useState<SearchTab>('all');
-  const [selected, setSelected] = useState<string | null>(null);
-  const [fullscreen, setFullscreen] = useState(false);
-  const [closingFullscreen, setClosingFullscreen] = useState(false);
-  const [menu, setMenu] = useState<MenuState | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   const fullInputRef = useRef<HTMLInputElement>(null);
-  const blurTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const resultsRef = useRef<HTMLDivElement>(null);
   const sentinelRef = useRef<HTMLDivElement>(null);
+  const box = useMemo(() => {
+    const select = (ref: typeof inputRef) => () => {
+      ref.current?.focus();
+      ref.current?.select();
+    };
+    return createSearchBox(
+      {
+        openOrFocusApp: (path, target) => api.openOrFocusApp(path, target),
+        openUrl: (url) => api.openUrl(url),
+        openAiChatWindow: (query) => api.openAiChatWindow(query),
+        openPath: (path) => api.openPath(path),
+        revealPath: (path) => api.revealPath(path),
+        runPathAsAdministrator: (path) => api.runPathAsAdministrator(path),
+        copyPathToClipboard: (path) => api.copyPathToClipboard(path),
+        focusBox: select(inputRef),
+        selectFull: select(fullInputRef),
+        frame: (cb) => {
+          const frame = requestAnimationFrame(() => cb());
+          return () => cancelAnimationFrame(frame);
+        },
+      },
+      systemClock,
+    );
+  }, []);
+  useEffect(() => () => box.dispose(), [box]);
+  const { text, committed, open, tab, selected, fullscreen, closingFullscreen, menu } = useSyncExternalStore(box.subscribe, box.view);
 
   const search = useDesktopSearch({
     query: committed,
@@ -158,73 +157,19 @@ export function SearchBox(props: SearchBoxProps) {
   });
   const rows = search.suggestions;
   const shown = fullscreen ? rows : rows.slice(0, DROPDOWN_ROWS);
-  // No choice yet (a new query, rows still coming) means the first row: the first ArrowDown goes to the second.
-  const current = shown.some((r) => r.key === selected) ? selected : (shown[0]?.key ?? null);
-
-  useEffect(() => setSelected(null), [committed]);
-  useEffect(() => setMenu(null), [committed, tab]);
-
-  const closeFullscreen = useCallback(() => {
-    setFullscreen((was) => {
-      if (was) {
-        setClosingFullscreen(true);
-        setTimeout(() => setClosingFullscreen(false), FULLSCREEN_EXIT_MS);
-      }
-      return false;
-    });
-  }, []);
-  const openFullscreen = useCallback(() => {
-    setOpen(false);
-    setFullscreen(true);
-  }, []);
-  const clearSearch = useCallback(() => {
-    setText('');
-    setCommitted('');
-    setOpen(false);
-    setMenu(null);
-    closeFullscreen();
-  }, [closeFullscreen]);
-
-  const focusBox = useCallback(() => {
-    inputRef.current?.focus();
-    inputRef.current?.select();
-  }, []);
+  const current = currentKey(shown, selected);
 
   // Events meant for the box, one token per event.
   useEffect(() => {
-    if (fullscreenSearchToken !== undefined) openFullscreen();
-  }, [fullscreenSearchToken, openFullscreen]);
-  useEffect(() => {
-    if (!focusRequest) return;
-    if (focusRequest.source === 'hotkey') {
-      closeFullscreen();
-      setOpen(true);
-      const frame = requestAnimationFrame(focusBox);
-      return () => cancelAnimationFrame(frame);
-    }
-    focusBox();
-    const timers = [setTimeout(focusBox, 50), setTimeout(focusBox, 150)];
-    return () => timers.forEach(clearTimeout);
-  }, [focusRequest, focusBox, closeFullscreen]);
-
-  useEffect(() => {
-    if (!fullscreen) return;
-    const select = () => {
-      fullInputRef.current?.focus();
-      fullInputRef.current?.select();
-    };
-    const frame = requestAnimationFrame(select);
-    const timer = setTimeout(select, 80);
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, [fullscreen]);
+    if (fullscreenSearchToken !== undefined) box.fullscreenRequested();
+  }, [fullscreenSearchToken, box]);
+  useEffect(() => (focusRequest ? box.focusRequested(focusRequest.source) : undefined), [focusRequest, box]);
+  useEffect(() => box.fullscreenDrawn(), [fullscreen, box]);
 
   // The context menu closes on any click, resize or scroll.
   useEffect(() => {
     if (!menu) return;
-    const close = () => setMenu(null);
+    const close = () => box.closeMenu();
     const onKey = (e: globalThis.KeyboardEvent) => {
       if (e.key === 'Escape') {
         e.stopPropagation();
@@ -242,7 +187,7 @@ export function SearchBox(props: SearchBoxProps) {
       window.removeEventListener('scroll', close, true);
       window.removeEventListener('keydown', onKey, true);
     };
-  }, [menu]);
+  }, [menu, box]);
 
   // The sentinel below the full-screen rows asks for the next page as it comes near the bottom.
   const { hasMore, loadMore } = search;
@@ -257,84 +202,25 @@ export function SearchBox(props: SearchBoxProps) {
     return () => observer.disconnect();
   }, [fullscreen, hasMore, loadMore, rows.length]);
 
-  const onInput = (value: string) => {
-    setText(value);
-    setOpen(true);
-    setMenu(null);
-    if (!composing.current) setCommitted(value);
-  };
-
-  const openRow = async (row: SearchSuggestion) => {
-    try {
-      if (row.type === 'path' && row.path) await openOrFocusApp(row.path, null);
-      else if (row.type === 'url' && row.url) await openUrl(row.url);
-      else if (row.type === 'ai') await openAiChatWindow(row.actionQuery ?? committed);
-    } catch (error) {
-      console.error(error);
-    }
-    clearSearch();
-  };
-
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (composing.current || e.nativeEvent.isComposing || e.key === 'Process') return;
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      if (fullscreen) closeFullscreen();
-      else {
-        setOpen(false);
-        (e.target as HTMLInputElement).blur();
-      }
-      return;
-    }
-    if (!shown.length) return;
-    const at = Math.max(0, shown.findIndex((r) => r.key === current));
-    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-      e.preventDefault();
-      const next = e.key === 'ArrowDown' ? (at + 1) % shown.length : at === 0 ? shown.length - 1 : at - 1;
-      setSelected(shown[next].key);
-    } else if (e.key === 'Enter') {
-      e.preventDefault();
-      void openRow(shown[at]);
-    }
+    const target = e.target as HTMLInputElement;
+    if (box.key(e.key, e.nativeEvent.isComposing, shown, () => target.blur())) e.preventDefault();
   };
 
   const inputProps = (ref: typeof inputRef) => ({
     ref,
     value: text,
-    onChange: (e: ChangeEvent<HTMLInputElement>) => onInput(e.target.value),
-    onCompositionStart: () => {
-      composing.current = true;
-    },
-    onCompositionEnd: (e: CompositionEvent<HTMLInputElement>) => {
-      composing.current = false;
-      setCommitted((e.target as HTMLInputElement).value);
-    },
+    onChange: (e: ChangeEvent<HTMLInputElement>) => box.input(e.target.value),
+    onCompositionStart: () => box.compositionStart(),
+    onCompositionEnd: (e: CompositionEvent<HTMLInputElement>) => box.compositionEnd((e.target as HTMLInputElement).value),
     onKeyDown,
     placeholder: t('search.placeholder'),
     spellCheck: false,
     autoComplete: 'off',
   });
 
-  const openMenu = (row: SearchSuggestion, e: MouseEvent) => {
-    const factor = Math.max(scale, 0.2);
-    const w = MENU_WIDTH * factor;
-    const h = MENU_HEIGHT * factor;
-    const x = Math.min(Math.max(8, e.clientX), window.innerWidth - w - 8);
-    const y = Math.min(Math.max(8, e.clientY), window.innerHeight - h - 8);
-    setMenu({ row, x, y });
-  };
-  const runMenu = async (action: 'open' | 'reveal' | 'admin' | 'copy') => {
-    const row = menu?.row;
-    setMenu(null);
-    if (!row?.path) return;
-    const run = { open: openPath, reveal: revealPath, admin: runPathAsAdministrator, copy: copyPathToClipboard }[action];
-    if (action !== 'copy') clearSearch();
-    try {
-      await run(row.path);
-    } catch (error) {
-      console.error(error);
-    }
-  };
+  const openMenu = (row: SearchSuggestion, e: MouseEvent) =>
+    box.openMenu(row, e.clientX, e.clientY, { width: window.innerWidth, height: window.innerHeight }, scale);
 
   const saveEngine = async (id: string) => {
     if (!settings) return;
@@ -351,7 +237,7 @@ export function SearchBox(props: SearchBoxProps) {
     const list = full ? rows : shown;
     if (search.isSearchingFiles && list.length === 0) return <Loading status={search.indexStatus} full={full} />;
     if (list.length === 0) return <div className="search-empty">{t('search.no_results')}</div>;
-    return <Rows rows={list} selected={current} onSelect={setSelected} onOpen={(r) => void openRow(r)} onMenu={openMenu} />;
+    return <Rows rows={list} selected={current} onSelect={box.select} onOpen={(r) => void box.openRow(r)} onMenu={openMenu} />;
   };
 
   const engineSetting = typeof settings?.defaultSearchEngine === 'string' ? settings.defaultSearchEngine : '';
@@ -367,28 +253,23 @@ export function SearchBox(props: SearchBoxProps) {
         }}
         onClick={() => {
           inputRef.current?.focus();
-          void getSearchIndexStatus().catch(() => {});
+          void api.getSearchIndexStatus().catch(() => {});
         }}
       >
         <Search className="search-box-icon" size={20} aria-hidden="true" />
         <input
           {...inputProps(inputRef)}
           className="search-box-input"
-          onFocus={() => {
-            clearTimeout(blurTimer.current);
-            setOpen(true);
-          }}
-          onBlur={() => {
-            blurTimer.current = setTimeout(() => setOpen(false), BLUR_CLOSE_MS);
-          }}
+          onFocus={box.focused}
+          onBlur={box.blurred}
         />
       </div>
       {dropdownVisible ? (
         <div className="search-dropdown" onMouseDown={(e) => e.preventDefault()}>
-          <Tabs tab={tab} counts={search.categoryCounts} onTab={setTab} />
+          <Tabs tab={tab} counts={search.categoryCounts} onTab={box.setTab} />
           {results(false)}
           {!search.isSearchingFiles && activeCount > shown.length ? (
-            <button type="button" className="search-show-all" onClick={openFullscreen}>
+            <button type="button" className="search-show-all" onClick={box.openFullscreen}>
               {t('search.show_all')} {formatCount(activeCount, locale)}
             </button>
           ) : null}
@@ -396,11 +277,11 @@ export function SearchBox(props: SearchBoxProps) {
       ) : null}
       {fullscreen || closingFullscreen
         ? createPortal(
-            <div className={`search-overlay ${fullscreen ? 'open' : 'closing'}`} onClick={closeFullscreen}>
+            <div className={`search-overlay ${fullscreen ? 'open' : 'closing'}`} onClick={box.closeFullscreen}>
               <div className="search-panel" style={panelStyle} role="dialog" aria-label={t('search.title')} onClick={(e) => e.stopPropagation()}>
                 <div className="search-panel-head">
                   <span className="search-panel-title">{t('search.title')}</span>
-                  <button type="button" className="search-panel-close" aria-label="关闭搜索" onClick={closeFullscreen}>
+                  <button type="button" className="search-panel-close" aria-label="关闭搜索" onClick={box.closeFullscreen}>
                     <X size={18} />
                   </button>
                 </div>
@@ -414,7 +295,7 @@ export function SearchBox(props: SearchBoxProps) {
                       aria-label="清除内容"
                       onMouseDown={(e) => e.preventDefault()}
                       onClick={() => {
-                        onInput('');
+                        box.input('');
                         fullInputRef.current?.focus();
                       }}
                     >
@@ -422,7 +303,7 @@ export function SearchBox(props: SearchBoxProps) {
                     </button>
                   ) : null}
                 </div>
-                {committed.trim() ? <Tabs tab={tab} counts={search.categoryCounts} onTab={setTab} /> : null}
+                {committed.trim() ? <Tabs tab={tab} counts={search.categoryCounts} onTab={box.setTab} /> : null}
                 <div className="search-panel-results" ref={resultsRef}>
                   {committed.trim() ? (
                     <>
@@ -443,10 +324,7 @@ export function SearchBox(props: SearchBoxProps) {
                               key={a.path}
                               type="button"
                               className="search-recommend-app"
-                              onClick={() => {
-                                void openPath(a.path).catch((error) => console.error(error));
-                                closeFullscreen();
-                              }}
+                              onClick={() => box.openApp(a.path)}
                             >
                               {a.icon ? <img src={a.icon} alt="" /> : <Monitor size={28} />}
                               <span>{appDisplayName(t, a.name, a.path)}</span>
@@ -486,18 +364,18 @@ export function SearchBox(props: SearchBoxProps) {
               style={{ left: menu.x, top: menu.y, width: MENU_WIDTH * Math.max(scale, 0.2), minHeight: MENU_HEIGHT * Math.max(scale, 0.2) }}
               onClick={(e) => e.stopPropagation()}
             >
-              <button type="button" role="menuitem" onClick={() => void runMenu('open')}>
+              <button type="button" role="menuitem" onClick={() => void box.runMenu('open')}>
                 {t('search.context.open')}
               </button>
-              <button type="button" role="menuitem" onClick={() => void runMenu('reveal')}>
+              <button type="button" role="menuitem" onClick={() => void box.runMenu('reveal')}>
                 {t('search.context.reveal')}
               </button>
               {menu.row.iconKind === 'app' ? (
-                <button type="button" role="menuitem" onClick={() => void runMenu('admin')}>
+                <button type="button" role="menuitem" onClick={() => void box.runMenu('admin')}>
                   {t('search.context.runAdmin')}
                 </button>
               ) : (
-                <button type="button" role="menuitem" onClick={() => void runMenu('copy')}>
+                <button type="button" role="menuitem" onClick={() => void box.runMenu('copy')}>
                   {t('search.context.copy')}
                 </button>
               )}

@@ -1,15 +1,14 @@
-// The search hook: the index query (generation-guarded, 8 s time-out, asked again every 600 ms until
-// the index is ready), the suggestion rows from every source, the counts, result icons and paging.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+// The search hook: the index query (indexQuery), the suggestion rows from every source, the counts,
+// result icons and paging.
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { getLocalFileIcon, searchLocalIndex } from '../../api';
-import type { AppEntry, DesktopEntry, LocalSearchResult, SearchCounts, SearchIndexStatus } from '../../api';
+import type { AppEntry, DesktopEntry, SearchIndexStatus } from '../../api';
+import { systemClock } from '../../common/clock';
 import { readDockLists, type DockLists } from '../../dock/dockDefaults';
 import type { Translate } from '../../common/i18n';
 import { createIconLoader, type IconLoader } from './iconWorkers';
+import { createIndexQuery } from './indexQuery';
 import {
-  INDEX_POLL_MS,
-  INDEX_TIMEOUT_MS,
-  PAGE_SIZE,
   buildSuggestions,
   categoryCounts as countsOf,
   searchEngineOf,
@@ -17,16 +16,6 @@ import {
   type SearchSuggestion,
   type SearchTab,
 } from './searchLogic';
-
-export const SEARCH_TIMEOUT_TEXT = '全局搜索超时';
-
-export function withSearchTimeout<T>(promise: Promise<T>, ms = INDEX_TIMEOUT_MS): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const expired = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(SEARCH_TIMEOUT_TEXT)), ms);
-  });
-  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
-}
 
 const EMPTY_DOCK: DockLists = { webLinks: [], apps: [], files: [], systemTools: [] };
 function readDockSafely(): DockLists {
@@ -79,53 +68,12 @@ export function useDesktopSearch(input: DesktopSearchInput): DesktopSearch {
   const [dock, setDock] = useState<DockLists>(readDockSafely);
   useEffect(() => setDock(readDockSafely()), [dockVersion]);
 
-  const [result, setResult] = useState<LocalSearchResult | null>(null);
-  const [remembered, setRemembered] = useState<{ query: string; counts: SearchCounts } | null>(null);
-  const [status, setStatus] = useState<SearchIndexStatus | null>(null);
-  const [searching, setSearching] = useState(false);
-  const [loadingMore, setLoadingMore] = useState(false);
-  const generation = useRef(0);
-
+  const index = useMemo(() => createIndexQuery((q, c, offset, limit) => searchLocalIndex(q, c, offset, limit), systemClock), []);
+  const { result, remembered, status, searching, loadingMore } = useSyncExternalStore(index.subscribe, index.state);
   useEffect(() => {
-    const gen = ++generation.current;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    setLoadingMore(false);
-    if (!trimmed) {
-      setResult(null);
-      setRemembered(null);
-      setStatus(null);
-      setSearching(false);
-      return;
-    }
-    setSearching(true);
-    const again = () => {
-      timer = setTimeout(ask, INDEX_POLL_MS);
-    };
-    const ask = () => {
-      withSearchTimeout(searchLocalIndex(trimmed, sentCategory, 0, PAGE_SIZE)).then(
-        (answer) => {
-          if (gen !== generation.current) return;
-          setStatus(answer.status);
-          if (answer.status.phase === 'ready') {
-            setResult(answer);
-            setRemembered({ query: answer.query.toLocaleLowerCase(), counts: answer.counts });
-            setSearching(false);
-          } else if (answer.status.phase === 'error') {
-            setResult(null);
-            setSearching(false);
-          } else {
-            setResult(null);
-            again();
-          }
-        },
-        () => {
-          if (gen === generation.current) again();
-        },
-      );
-    };
-    ask();
-    return () => clearTimeout(timer);
-  }, [trimmed, sentCategory]);
+    index.ask(trimmed, sentCategory);
+    return () => index.stop();
+  }, [index, trimmed, sentCategory]);
 
   const engine = searchEngineOf(input.defaultSearchEngine);
   const built = useMemo(
@@ -149,32 +97,9 @@ export function useDesktopSearch(input: DesktopSearchInput): DesktopSearch {
   const counts = countsOf(trimmed ? base : null, trimmed ? built.appCount : 0, trimmed && base ? built.dropped : {});
 
   const hasMore = category !== 'app' && !!result && result.items.length < result.total;
-  const resultRef = useRef(result);
-  resultRef.current = result;
-  const loadingRef = useRef(false);
   const loadMore = useCallback(() => {
-    const current = resultRef.current;
-    if (category === 'app' || !trimmed || !current || loadingRef.current || current.items.length >= current.total) return;
-    const gen = generation.current;
-    loadingRef.current = true;
-    setLoadingMore(true);
-    withSearchTimeout(searchLocalIndex(trimmed, sentCategory, current.items.length, PAGE_SIZE))
-      .then((answer) => {
-        if (gen !== generation.current) return;
-        setStatus(answer.status);
-        setResult((held) => {
-          if (!held || answer.query !== held.query) return held;
-          const loaded = new Set(held.items.map((i) => i.path.toLocaleLowerCase()));
-          const extra = answer.items.filter((i) => !loaded.has(i.path.toLocaleLowerCase()));
-          return { ...answer, items: [...held.items, ...extra] };
-        });
-      })
-      .catch(() => {})
-      .finally(() => {
-        loadingRef.current = false;
-        if (gen === generation.current) setLoadingMore(false);
-      });
-  }, [category, trimmed, sentCategory]);
+    if (category !== 'app') index.loadMore(trimmed, sentCategory);
+  }, [index, category, trimmed, sentCategory]);
 
   return { suggestions, categoryCounts: counts, indexStatus: status, hasMore, isLoadingMore: loadingMore, loadMore, isSearchingFiles: searching };
 }

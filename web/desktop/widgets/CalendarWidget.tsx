@@ -17,7 +17,7 @@ import {
   TILE_WEEKDAYS,
   zodiacSignOf,
 } from './calendar';
-import { localDateKey } from './localDate';
+import { localDateKey } from '../../common/localDate';
 import './calendar.css';
 
 export interface DayAlmanac {

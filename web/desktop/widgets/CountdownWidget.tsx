@@ -5,7 +5,7 @@ import { useI18n } from '../../common/i18n';
 import { WidgetModalControls } from './WidgetModalControls';
 import { DeleteConfirmDialog, useBodyTheme, useWidgetModal, WidgetModal, widgetCardClassName, normalizeWidgetSize, type BodyTheme, type WidgetSize } from './widgetFrame';
 import { useSharedStore } from './sharedStore';
-import { addLocalDays, localDateKey } from './localDate';
+import { addLocalDays, localDateKey } from '../../common/localDate';
 import {
   buildCountdownEntries,
   colorOf,

@@ -1,6 +1,6 @@
 // The sticky-note widget: notes by title and time on the card, a full-screen editor with the list and
 // the selected note. The notes are one copy per page, saved 260 ms after the last change.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Copy, Plus, Square, StickyNote as StickyNoteIcon, Trash2, X } from 'lucide-react';
 import { useI18n } from '../../common/i18n';
 import { DeleteConfirmDialog, formatShortDateTime, normalizeWidgetSize, useBodyTheme, useWidgetModal, WidgetModal, widgetCardClassName, type WidgetSize } from './widgetFrame';
@@ -18,6 +18,10 @@ export function StickyNoteWidget({ size = 'small', openRequestToken }: StickyNot
   const [notes, setNotes] = useSharedStore(stickyNoteStore);
   const [selectedId, setSelectedId] = useState<string | null>(() => notes[0]?.id ?? null);
   const [pendingDeleteId, setPendingDeleteId] = useState<string | null>(null);
+  // A note just added takes the typing in its title (its placeholder title selected, to be typed over),
+  // so the keys never reach the add button again.
+  const [typingInto, setTypingInto] = useState<string | null>(null);
+  const titleInput = useRef<HTMLInputElement>(null);
   const theme = useBodyTheme();
   const selectFirst = () => setSelectedId(stickyNoteStore.get()[0]?.id ?? null);
   const modal = useWidgetModal(openRequestToken, undefined, selectFirst);
@@ -35,7 +39,14 @@ export function StickyNoteWidget({ size = 'small', openRequestToken }: StickyNot
     const note = createStickyNote();
     setNotes((list) => [note, ...list]);
     setSelectedId(note.id);
+    setTypingInto(note.id);
   };
+  useEffect(() => {
+    if (typingInto === null || active?.id !== typingInto || !titleInput.current) return;
+    titleInput.current.focus();
+    titleInput.current.select();
+    setTypingInto(null);
+  }, [typingInto, active?.id]);
   const confirmDelete = (note: StickyNote) => {
     const list = stickyNoteStore.get();
     const index = list.findIndex((n) => n.id === note.id);
@@ -150,6 +161,7 @@ export function StickyNoteWidget({ size = 'small', openRequestToken }: StickyNot
             {active ? (
               <>
                 <input
+                  ref={titleInput}
                   className="sticky-note-editor-title"
                   placeholder="便签标题"
                   aria-label="便签标题"

@@ -6,7 +6,7 @@ import { Calendar, Check, ChevronDown, ChevronRight, Clock, Ellipsis, ListPlus, 
 import { WidgetModalControls } from './WidgetModalControls';
 import { normalizeWidgetSize, useBodyTheme, useWidgetModal, WidgetModal, widgetCardClassName, type BodyTheme, type WidgetSize } from './widgetFrame';
 import { useSharedStore } from './sharedStore';
-import { localDateKey } from './localDate';
+import { localDateKey } from '../../common/localDate';
 import {
   buildMonthGrid,
   DEFAULT_TODO_COLOR,

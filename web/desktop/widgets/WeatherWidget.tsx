@@ -8,8 +8,8 @@ import { scheduleIdleTask } from '../desktopSurface';
 import { WidgetModalControls } from './WidgetModalControls';
 import { normalizeWidgetSize, useBodyTheme, useWidgetModal, WidgetModal, WidgetPreviewContext, type WidgetSize } from './widgetFrame';
 import { useSharedStore } from './sharedStore';
-import { localDateKey } from './localDate';
-import { fetchWeather, readSelectedWeatherCity, writeSelectedWeatherCity, type AqiLevel, type WeatherForecastDay, type WeatherReport } from './weatherData';
+import { localDateKey } from '../../common/localDate';
+import { fetchWeather, readSelectedWeatherCity, writeSelectedWeatherCity, type AqiLevel, type WeatherForecastDay, type WeatherReport } from '../../shared/weatherData';
 import {
   addSavedCity,
   cardIdentity,

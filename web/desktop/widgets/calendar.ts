@@ -1,7 +1,7 @@
 // The calendar widget's date arithmetic: the lunar date from the packed year table, the month grid
 // (weeks from Monday), ISO week numbers, the day of the year and the Western zodiac sign.
 import { LUNAR_YEAR_TABLE } from './lunarYearTable';
-import { calendarDayNumber, localDateKey } from './localDate';
+import { calendarDayNumber, localDateKey } from '../../common/localDate';
 
 export { LUNAR_YEAR_TABLE };
 

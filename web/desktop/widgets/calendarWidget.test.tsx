@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { I18nProvider } from '../../common/i18n';
 import { CalendarWidget } from './CalendarWidget';
-import { mountTestRoot, type TestRoot } from './testRoot';
+import { mountTestRoot, type TestRoot } from '../../../tests/web/testRoot';
 
 let view: TestRoot;
 

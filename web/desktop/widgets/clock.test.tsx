@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ClockWidget, FlipCard } from './ClockWidget';
+import { ClockWidget } from './ClockWidget';
+import { FlipCard } from '../../shared/clockFace';
 import { I18nProvider } from '../../common/i18n';
-import { mountTestRoot, type TestRoot } from './testRoot';
+import { mountTestRoot, type TestRoot } from '../../../tests/web/testRoot';
 
 let view: TestRoot;
 let hidden = false;

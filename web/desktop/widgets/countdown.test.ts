@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { memoryStorage } from '../../common/memoryStorage';
+import { memoryStorage } from '../../../tests/web/memoryStorage';
 import {
   buildCountdownEntries,
   COUNTDOWN_STORAGE_KEY,
@@ -11,7 +11,7 @@ import {
   type CountdownItem,
   type CountdownRepeat,
 } from './countdown';
-import { localDateKey } from './localDate';
+import { localDateKey } from '../../common/localDate';
 
 vi.stubGlobal('localStorage', memoryStorage());
 

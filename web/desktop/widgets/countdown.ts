@@ -2,7 +2,7 @@
 // Days are counted on calendar day numbers, never as milliseconds / 86,400,000, which is one off
 // across a daylight-saving change.
 import { isRecord, readJson, writeJson } from '../../common/storage';
-import { addLocalDays, calendarDayNumber, daysInMonth, localDateKey, localMidnight } from './localDate';
+import { addLocalDays, calendarDayNumber, daysInMonth, localDateKey, localMidnight } from '../../common/localDate';
 import { sharedStore } from './sharedStore';
 
 export const COUNTDOWN_STORAGE_KEY = 'orvelane_countdown_widget_v2';

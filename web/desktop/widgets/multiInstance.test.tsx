@@ -9,7 +9,7 @@ import { resetSharedStoresForTests } from './sharedStore';
 import { STICKY_NOTE_STORAGE_KEY } from './stickyNote';
 import { COUNTDOWN_STORAGE_KEY } from './countdown';
 import { TODO_STORAGE_KEY } from './todo';
-import { mountTestRoot, type TestRoot } from './testRoot';
+import { mountTestRoot, type TestRoot } from '../../../tests/web/testRoot';
 
 let view: TestRoot;
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { memoryStorage } from '../../common/memoryStorage';
+import { memoryStorage } from '../../../tests/web/memoryStorage';
 import { loadStickyNotes, selectionAfterDelete, STICKY_NOTE_STORAGE_KEY, type StickyNote } from './stickyNote';
 
 vi.stubGlobal('localStorage', memoryStorage());

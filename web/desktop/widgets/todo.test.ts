@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { buildMonthGrid, formatTodoDay, newTodoId, sortTodos, type TodoItem } from './todo';
-import { localDateKey } from './localDate';
+import { localDateKey } from '../../common/localDate';
 
 const originalTz = process.env.TZ;
 afterEach(() => {

@@ -1,7 +1,7 @@
 // The to-do list: stored items, the display order by priority, day texts, the date popover's month
 // grid, and ids that stay unique when two items are added in the same millisecond.
 import { readJson, writeJson, isRecord } from '../../common/storage';
-import { addLocalDays, localDateKey, splitDateKey } from './localDate';
+import { addLocalDays, localDateKey, splitDateKey } from '../../common/localDate';
 import { sharedStore } from './sharedStore';
 
 export const TODO_STORAGE_KEY = 'orvelane_todo_widget_todos';

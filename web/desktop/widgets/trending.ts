@@ -3,8 +3,8 @@
 // objects are dropped, a title that is not text reads as empty and a heat that is neither text nor a
 // number as absent. A body over the cap is a failure and is not cached.
 import { isRecord, readJson, writeJson } from '../../common/storage';
-import { apiHeaders, apiUrl, readJsonCapped, signalWithTimeout } from '../rireririvApi';
-import { localDateKey } from './localDate';
+import { apiHeaders, apiUrl, readJsonCapped, signalWithTimeout } from '../../shared/rireririvApi';
+import { localDateKey } from '../../common/localDate';
 
 export const TRENDING_CACHE_PREFIX = 'orvelane_trending_cache_v2';
 export const TRENDING_TIMEOUT_MS = 8000;

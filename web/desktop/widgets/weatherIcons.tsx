@@ -1,6 +1,6 @@
 // The weather pictures by weather code (our own 100 x 100 PNGs in assets/weather), and the picture
 // element: a code without a picture ("transparent" or unknown) leaves an empty square of the size.
-const pictures = import.meta.glob<string>('../assets/weather/*.png', { eager: true, import: 'default' });
+const pictures = import.meta.glob<string>('../../common/assets/weather/*.png', { eager: true, import: 'default' });
 
 export const WEATHER_ICON_IMAGES: Readonly<Record<string, string>> = Object.fromEntries(
   Object.entries(pictures).map(([path, url]) => [path.slice(path.lastIndexOf('/') + 1, -'.png'.length), url]),

@@ -3,7 +3,7 @@
 // the placeholder's days and hours, the city cards and the search suggestions.
 import { isRecord, readJson, writeJson } from '../../common/storage';
 import { sharedStore } from './sharedStore';
-import { normalizeWeatherReport, type WeatherReport } from './weatherData';
+import { normalizeWeatherReport, type WeatherReport } from '../../shared/weatherData';
 import { WEATHER_CITY_NAMES } from './weatherCities';
 
 export const SAVED_CITIES_KEY = 'orvelane_weather_saved_cities';

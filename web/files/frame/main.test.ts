@@ -39,7 +39,15 @@ vi.mock('docx-preview', () => ({
       '<section class="docx-preview-document"><article>' +
       Array.from({ length: word.paragraphs }, (_, i) => `<p>Paragraph ${i + 1}</p>`).join('') +
       '<p><a href="javascript:top.__pwned=1" target="_blank">click me</a><img src="x" onerror="top.__pwned=1"><script>top.__pwned=1</script></p>' +
+      '<p><a href="#appendix">appendix</a><img class="far" src="//tracker.example/p.png"><img class="own" src="blob:null/1"></p>' +
       '</article></section>';
+    // A table as the renderer makes it: its spans set as properties.
+    const table = document.createElement('table');
+    const cell = table.insertRow().insertCell();
+    cell.rowSpan = 2;
+    cell.colSpan = 4;
+    cell.lang = 'zh-CN';
+    wrapper.querySelector('article')!.append(table);
     return [style, wrapper];
   },
 }));
@@ -89,10 +97,17 @@ describe('a document', () => {
     render('word');
     const stage = document.querySelector<HTMLElement>('#stage')!;
     await vi.waitFor(() => expect(stage.dataset.drawn).toBe('done'));
-    expect(stage.querySelectorAll('article > p')).toHaveLength(word.paragraphs + 1);
+    expect(stage.querySelectorAll('article > p')).toHaveLength(word.paragraphs + 2);
     expect(stage.querySelector('style')?.textContent).toContain('docx-preview-document');
     expect(stage.querySelectorAll('script, [onerror], [href], [target]')).toHaveLength(0);
     expect(stage.querySelector('a')?.textContent).toBe('click me');
+    // Where links go is kept for the frame's own handling; spans and other values that are no address
+    // stay; pictures come from the document only.
+    expect(Array.from(stage.querySelectorAll('a'), (a) => a.dataset.link)).toEqual(['javascript:top.__pwned=1', '#appendix']);
+    const cell = stage.querySelector('td')!;
+    expect([cell.rowSpan, cell.colSpan, cell.lang]).toEqual([2, 4, 'zh-CN']);
+    expect(stage.querySelector('img.far')?.hasAttribute('src')).toBe(false);
+    expect(stage.querySelector('img.own')?.getAttribute('src')).toBe('blob:null/1');
     expect(sent.filter((m) => (m as { type: string }).type !== 'preview-ready')).toEqual([]);
     expect(sent.length).toBeGreaterThan(0);
   });

@@ -1,12 +1,13 @@
 // The preview frame: a sandboxed document of opaque origin that turns the bytes the dialog sends into
-// a document, slides or a sheet. Nothing here can reach the bridge, and rendered links do nothing.
+// a document, slides or a sheet. Nothing here can reach the bridge: a link in a document goes to its
+// place in the document, or is handed to the dialog, which opens web and mail addresses.
 import { parseAsync, renderDocument } from 'docx-preview';
 import DOMPurify from 'dompurify';
 import JSZip from 'jszip';
 import { init as initPresentation } from 'pptx-preview';
-import { asDialogMessage, DIALOG_KEYS, type DialogMessage, type FrameMessage } from '../frameProtocol';
+import { asDialogMessage, DIALOG_KEYS, OUTSIDE_LINK, type DialogMessage, type FrameMessage } from '../frameProtocol';
 import { compoundFileCause } from './compoundFile';
-import { mendPart, mendsPart } from './packageMends';
+import { mendPart, mendsPart, TEXT_BOX_STYLE, wordStyles } from './packageMends';
 import { openSheets, type SheetView } from './sheetView';
 
 const stage = document.getElementById('stage') as HTMLElement;
@@ -25,9 +26,10 @@ URL.createObjectURL = (obj: Blob | MediaSource) => {
 const loadPackage = JSZip.prototype.loadAsync;
 JSZip.prototype.loadAsync = async function (this: JSZip, ...args: Parameters<JSZip['loadAsync']>) {
   const zip = await loadPackage.apply(this, args);
+  const styles = wordStyles((await zip.files['word/styles.xml']?.async('string')) ?? null);
   for (const name of Object.keys(zip.files).filter(mendsPart)) {
     const xml = await zip.files[name].async('string');
-    const mended = mendPart(name, xml);
+    const mended = mendPart(name, xml, styles);
     if (mended !== xml) zip.file(name, mended);
   }
   return zip;
@@ -58,6 +60,31 @@ function inertLinks(root: ParentNode): void {
   }
 }
 
+// A document's links keep where they go in an attribute of their own, which no browser follows.
+const LINK = 'data-link';
+function keepLinks(root: ParentNode): void {
+  for (const a of Array.from(root.querySelectorAll('a[href]'))) {
+    const href = a.getAttribute('href') ?? '';
+    if (href) a.setAttribute(LINK, href);
+  }
+}
+
+// Text boxes come from the document passes as tables of one cell, named for the side they float to.
+const BOX_PLACES: Record<string, Partial<CSSStyleDeclaration>> = {
+  left: { float: 'left', marginRight: '9pt', marginBottom: '4pt' },
+  right: { float: 'right', marginLeft: '9pt', marginBottom: '4pt' },
+  center: { marginLeft: 'auto', marginRight: 'auto', marginBottom: '6pt' },
+  block: { marginBottom: '6pt' },
+};
+function placeTextBoxes(root: ParentNode): void {
+  for (const [place, style] of Object.entries(BOX_PLACES)) {
+    for (const table of Array.from(root.querySelectorAll<HTMLElement>(`table[class*="_${TEXT_BOX_STYLE}-${place}"]`))) {
+      Object.assign(table.style, style);
+      table.style.borderCollapse = 'collapse';
+    }
+  }
+}
+
 const WORD_OPTIONS = {
   className: 'docx-preview-document',
   inWrapper: true,
@@ -72,7 +99,14 @@ const WORD_OPTIONS = {
   ignoreFonts: false,
   useBase64URL: false,
 };
-const CLEAN = { IN_PLACE: true, ADD_TAGS: ['style'], ALLOWED_URI_REGEXP: /^(?:blob:|data:image\/)/i };
+// Addresses the renderers make are of blobs and pictures only; any other value of an attribute that is
+// no address (a cell's row and column span, a language) is kept.
+const SAFE_URL = /^(?:blob:|data:image\/)/i;
+const CLEAN = { IN_PLACE: true, ADD_TAGS: ['style'], ALLOWED_URI_REGEXP: /^(?:blob:|data:image\/|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i };
+const URL_ATTRIBUTES = new Set(['href', 'src', 'xlink:href', 'srcset', 'poster', 'background', 'action', 'formaction', 'cite', 'data', 'longdesc', 'ping']);
+DOMPurify.addHook('uponSanitizeAttribute', (_node, data) => {
+  if (URL_ATTRIBUTES.has(data.attrName) && !SAFE_URL.test(data.attrValue.trim())) data.keepAttr = false;
+});
 
 // The frame may share the page's thread, so its work goes in slices of at most SLICE_MS, and the page
 // gets its turn between them.
@@ -124,6 +158,11 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
   const doc = await parseAsync(bytes, WORD_OPTIONS);
   await nextTurn();
   const nodes = await renderDocument(doc, WORD_OPTIONS);
+  for (const node of nodes) {
+    if (!(node instanceof Element)) continue;
+    keepLinks(node);
+    placeTextBoxes(node);
+  }
   await nextTurn();
   sliceStart = performance.now();
   let told = false;
@@ -217,7 +256,17 @@ document.addEventListener('keydown', (event) => {
   answer({ type: 'preview-key', key: event.key });
 }, true);
 
-// Links that slipped through still go nowhere.
+// A link to a place in the document goes there; one to a web or mail address goes to the dialog, on a
+// click of the user's own. Nothing is followed by the browser.
 document.addEventListener('click', (event) => {
-  if ((event.target as Element | null)?.closest?.('a')) event.preventDefault();
+  const a = (event.target as Element | null)?.closest?.('a');
+  if (!a) return;
+  event.preventDefault();
+  const link = a.getAttribute(LINK) ?? '';
+  if (!event.isTrusted || !link) return;
+  if (link.startsWith('#')) {
+    const id = decodeURIComponent(link.slice(1));
+    const target = id ? Array.from(stage.querySelectorAll('[id]')).find((e) => e.id === id) : undefined;
+    target?.scrollIntoView({ block: 'start' });
+  } else if (OUTSIDE_LINK.test(link)) answer({ type: 'preview-link', url: link });
 }, true);

@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 // The passes over document and presentation parts: symbol-font bullets get their glyphs, a picture
-// stored twice keeps its drawing, page numbers that would be wrong are left out, and the old binary
-// formats and password-protected packages are told apart from each other.
+// stored twice keeps its drawing, page numbers that would be wrong are left out, text boxes become
+// what the renderer draws, right-to-left paragraphs keep their side, and the old binary formats and
+// password-protected packages are told apart from each other.
 import { describe, expect, test } from 'vitest';
 import { compoundFileCause } from './compoundFile';
-import { mendPart } from './packageMends';
-import { symbolGlyph } from './symbolGlyphs';
+import { mendPart, wordStyles } from './packageMends';
+import { symbolFont, symbolGlyph } from './symbolGlyphs';
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
 const NS =
@@ -28,9 +29,13 @@ describe('symbol-font glyphs', () => {
     ['\uf0fc', 'Wingdings', '✔'],
     ['\uf0b7', '', '•'],
     ['\uf001', 'Wingdings', '•'],
+    ['\uf099', 'Wingdings 2', '○'],
+    ['\uf0a3', 'Wingdings 2', '□'],
+    ['R', 'Wingdings 2', '☑'],
+    ['\uf0a1', 'Wingdings', '○'],
     ['–', 'Arial', null],
   ])('%j in %j is %j', (char, font, glyph) => {
-    expect(symbolGlyph(char, font === 'Symbol' ? 'symbol' : font === 'Wingdings' ? 'wingdings' : null)).toBe(glyph);
+    expect(symbolGlyph(char, symbolFont(font))).toBe(glyph);
   });
 });
 
@@ -80,14 +85,65 @@ describe('document parts', () => {
   const text = (t: string) => `<w:r><w:t xml:space="preserve">${t}</w:t></w:r>`;
 
   test.each([
-    ['a footer of page labels is left empty', text('第 ') + field('PAGE', '38') + text(' 页 / Page ') + field('PAGE', '38') + text(' of ') + field('NUMPAGES', '38'), ''],
+    ['a footer of page labels keeps its words', text('第 ') + field('PAGE', '38') + text(' 页 / Page ') + field('PAGE', '38') + text(' of ') + field('NUMPAGES', '38'), '第  页 / Page  of '],
     ['a footer with more to say keeps it', text('Harbour Lane Trading, confidential, page ') + field('PAGE', '4'), 'Harbour Lane Trading, confidential, page '],
-    ['a simple field too', text('Page ') + '<w:fldSimple w:instr=" PAGE "><w:r><w:t>7</w:t></w:r></w:fldSimple>', ''],
+    ['a simple field too', text('Page ') + '<w:fldSimple w:instr=" PAGE "><w:r><w:t>7</w:t></w:r></w:fldSimple>', 'Page '],
     ['other fields stay', text('Printed ') + field('DATE \\@ "d MMMM yyyy"', '17 December 2026'), 'Printed 17 December 2026'],
   ])('%s', (_, runs, shown) => {
     const xml = `<w:ftr ${W}><w:p>${runs}</w:p></w:ftr>`;
     const doc = parse(mendPart('word/footer1.xml', xml));
     expect(wq(doc, 't').map((t) => t.textContent).join('')).toBe(shown);
+  });
+
+  // A text box as the suite stores it: the drawing, and the older shape for readers without drawings.
+  const box = (frame: 'anchor' | 'inline', place: string, wrap: string) =>
+    `<w:document ${NS}><w:body><w:p><w:r><w:t>Before.</w:t></w:r><w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing>` +
+    `<wp:${frame}>${frame === 'anchor' ? `<wp:positionH relativeFrom="column">${place}</wp:positionH>` : ''}<wp:extent cx="1800225" cy="1080135"/>${wrap}` +
+    '<a:graphic><a:graphicData><wps:wsp><wps:spPr><a:solidFill><a:srgbClr val="E8EEF8"/></a:solidFill><a:ln w="635"><a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:ln></wps:spPr>' +
+    '<wps:txbx><w:txbxContent><w:p><w:r><w:t>Skills</w:t></w:r></w:p><w:p><w:r><w:t>Languages</w:t></w:r></w:p></w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic>' +
+    `</wp:${frame}></w:drawing></mc:Choice><mc:Fallback><w:pict><v:rect style="position:absolute;width:141.75pt;height:85.05pt"><v:textbox><w:txbxContent><w:p><w:r><w:t>Skills</w:t></w:r></w:p></w:txbxContent></v:textbox></v:rect></w:pict></mc:Fallback>` +
+    '</mc:AlternateContent></w:r></w:p></w:body></w:document>';
+  const shown = (doc: Document) =>
+    Array.from(doc.getElementsByTagNameNS('http://schemas.openxmlformats.org/wordprocessingml/2006/main', 'body')[0].children).map((e) =>
+      e.localName === 'tbl' ? `[${wq(e as unknown as Document, 'tblStyle')[0].getAttribute('w:val')}: ${wq(e as unknown as Document, 't').map((t) => t.textContent).join(' ')}]` : wq(e as unknown as Document, 't').map((t) => t.textContent).join(' '),
+    );
+  test.each([
+    ['floats at the right beside its paragraph', box('anchor', '<wp:align>right</wp:align>', '<wp:wrapSquare wrapText="bothSides"/>'), ['[orvelane-text-box-right: Skills Languages]', 'Before.']],
+    ['stands on a line of its own, centred', box('anchor', '<wp:align>center</wp:align>', '<wp:wrapTopAndBottom/>'), ['[orvelane-text-box-center: Skills Languages]', 'Before.']],
+    ['sits at its offset', box('anchor', '<wp:posOffset>635000</wp:posOffset>', '<wp:wrapNone/>'), ['[orvelane-text-box-block: Skills Languages]', 'Before.']],
+    ['in its line keeps its words there, framed', box('inline', '', ''), ['Before. Skills Languages']],
+  ])('a text box anchored to a paragraph %s', (_, xml, drawn) => {
+    const doc = parse(mendPart('word/document.xml', xml));
+    expect(shown(doc)).toEqual(drawn);
+    expect(wq(doc, 'txbxContent')).toHaveLength(0);
+    const table = wq(doc, 'tbl')[0];
+    if (table) {
+      expect(wq(table as unknown as Document, 'tblW')[0].getAttribute('w:w')).toBe('2835');
+      expect(wq(table as unknown as Document, 'shd')[0].getAttribute('w:fill')).toBe('E8EEF8');
+      expect(wq(table as unknown as Document, 'top')[0].getAttribute('w:color')).toBe('000000');
+    } else expect(wq(doc, 'bdr')).toHaveLength(2);
+  });
+
+  test('right-to-left paragraphs get the side their alignment names, from their style or their own', () => {
+    const styles = wordStyles(
+      `<w:styles ${W}><w:docDefaults><w:pPrDefault><w:pPr/></w:pPrDefault></w:docDefaults>` +
+        '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:pPr><w:bidi w:val="0"/></w:pPr></w:style>' +
+        '<w:style w:type="paragraph" w:styleId="Arabic"><w:basedOn w:val="Normal"/><w:pPr><w:bidi/></w:pPr></w:style>' +
+        '<w:style w:type="paragraph" w:styleId="ArabicEnd"><w:basedOn w:val="Arabic"/><w:pPr><w:jc w:val="right"/></w:pPr></w:style></w:styles>',
+    );
+    const p = (pPr: string) => `<w:p><w:pPr>${pPr}</w:pPr><w:r><w:t>x</w:t></w:r></w:p>`;
+    const xml = `<w:document ${W}><w:body>${[
+      p('<w:bidi w:val="1"/><w:jc w:val="left"/>'),
+      p('<w:bidi w:val="1"/><w:jc w:val="right"/>'),
+      p('<w:pStyle w:val="ArabicEnd"/>'),
+      p('<w:pStyle w:val="Arabic"/><w:jc w:val="start"/>'),
+      p('<w:pStyle w:val="Arabic"/><w:jc w:val="center"/>'),
+      p('<w:pStyle w:val="Arabic"/>'),
+      p('<w:jc w:val="left"/>'),
+      p('<w:pStyle w:val="ArabicEnd"/><w:bidi w:val="0"/>'),
+    ].join('')}</w:body></w:document>`;
+    const doc = parse(mendPart('word/document.xml', xml, styles));
+    expect(wq(doc, 'p').map((e) => wq(e as unknown as Document, 'jc')[0]?.getAttribute('w:val') ?? null)).toEqual(['right', 'left', 'left', 'right', 'center', null, 'left', null]);
   });
 
   test('parts that are not read, or not XML, are left alone', () => {

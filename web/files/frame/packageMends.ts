@@ -1,12 +1,16 @@
 // Passes over the XML parts of a document or a presentation before the renderers read them, for
 // what the renderers cannot be told: which of two stored drawings to take, the glyphs of symbol-font
-// bullets, and page numbers that only a laid-out page could know.
+// bullets, page numbers that only a laid-out page could know, text boxes (which the document
+// renderer leaves out), and the alignment of right-to-left paragraphs.
 import { isSymbolArea, symbolFont, symbolGlyph, symbolText } from './symbolGlyphs';
 
 const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
 const MC = 'http://schemas.openxmlformats.org/markup-compatibility/2006';
 const PIC = 'http://schemas.openxmlformats.org/drawingml/2006/picture';
 const A = 'http://schemas.openxmlformats.org/drawingml/2006/main';
+const WP = 'http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing';
+const WPS = 'http://schemas.microsoft.com/office/word/2010/wordprocessingShape';
+const V = 'urn:schemas-microsoft-com:vml';
 
 const WORD_PART = /^word\/(document|numbering|header\d*|footer\d*|footnotes|endnotes)\.xml$/;
 const SLIDE_PART = /^ppt\/(slides|slideLayouts|slideMasters)\/[^/]+\.xml$/;
@@ -71,11 +75,9 @@ function mapSymbols(doc: Document): boolean {
 }
 
 const PAGE_FIELD = /^\s*(PAGE|NUMPAGES|SECTIONPAGES)\b/i;
-// What is left of a paragraph of page numbers once they are gone: labels like "Page  of ", dropped too.
-const LABEL_ONLY = 12;
 
 // The renderer breaks pages only where the file says so, so a page number or count it showed would be
-// the value last saved in the file on every page. No number is shown instead.
+// the value last saved in the file on every page. No number is shown instead; the words around it stay.
 function dropPageNumbers(doc: Document): boolean {
   let changed = false;
   for (const p of all(doc, W, 'p')) {
@@ -96,10 +98,222 @@ function dropPageNumbers(doc: Document): boolean {
     }
     for (const simple of Array.from(p.getElementsByTagNameNS(W, 'fldSimple')))
       if (PAGE_FIELD.test(wAttr(simple, 'instr') ?? '')) results.push(...all(simple, W, 't'));
-    if (results.length === 0) continue;
     for (const t of results) t.textContent = '';
-    const rest = all(p, W, 't').map((t) => t.textContent ?? '').join('');
-    if (rest.replace(/\s+/g, '').length <= LABEL_ONLY) for (const t of all(p, W, 't')) t.textContent = '';
+    changed ||= results.length > 0;
+  }
+  return changed;
+}
+
+const on = (el: Element | null) => el !== null && !['0', 'false', 'off'].includes(wAttr(el, 'val') ?? '');
+const EMU_PER_TWIP = 635;
+
+// A text box's look, from its drawing or its older shape.
+interface BoxLook {
+  inline: boolean;
+  // Where it sits beside the text: floated to a side, or a block of its own (at an offset).
+  place: 'left' | 'right' | 'center' | 'block';
+  offsetTwips: number;
+  widthTwips: number;
+  heightTwips: number;
+  fill: string | null;
+  line: string | null;
+  insetsTwips: [number, number, number, number];
+}
+
+const hex = (c: string | null | undefined) => {
+  const m = /^#?([0-9a-f]{6})$/i.exec((c ?? '').trim());
+  return m ? m[1].toUpperCase() : null;
+};
+const emuTwips = (v: string | null | undefined, fallback: number) => {
+  const n = Number(v);
+  return Number.isFinite(n) && v !== null && v !== undefined && v !== '' ? Math.round(n / EMU_PER_TWIP) : fallback;
+};
+const first = (root: Element, ns: string, name: string) => root.getElementsByTagNameNS(ns, name)[0] ?? null;
+
+function drawingLook(drawing: Element): BoxLook | null {
+  const frame = first(drawing, WP, 'anchor') ?? first(drawing, WP, 'inline');
+  const shape = first(drawing, WPS, 'wsp');
+  if (!frame || !shape) return null;
+  const extent = child(frame, WP, 'extent');
+  const spPr = child(shape, WPS, 'spPr');
+  const colour = (parent: Element | null) => {
+    if (!parent || child(parent, A, 'noFill')) return null;
+    const fill = child(parent, A, 'solidFill');
+    return fill ? hex(child(fill, A, 'srgbClr')?.getAttribute('val')) : null;
+  };
+  const body = child(shape, WPS, 'bodyPr');
+  const inset = (name: string, emu: number) => emuTwips(body?.getAttribute(name), Math.round(emu / EMU_PER_TWIP));
+  const positionH = child(frame, WP, 'positionH');
+  const align = positionH ? child(positionH, WP, 'align')?.textContent?.trim() : null;
+  const wraps = ['wrapSquare', 'wrapTight', 'wrapThrough'].some((w) => child(frame, WP, w));
+  const place = align === 'center' ? 'center' : wraps && (align === 'left' || align === 'right') ? align : 'block';
+  const line = spPr ? child(spPr, A, 'ln') : null;
+  return {
+    inline: frame.localName === 'inline',
+    place,
+    offsetTwips: place === 'block' && positionH ? emuTwips(child(positionH, WP, 'posOffset')?.textContent, 0) : 0,
+    widthTwips: emuTwips(extent?.getAttribute('cx'), 0),
+    heightTwips: emuTwips(extent?.getAttribute('cy'), 0),
+    fill: colour(spPr),
+    line: line ? colour(line) : null,
+    insetsTwips: [inset('tIns', 45720), inset('lIns', 91440), inset('bIns', 45720), inset('rIns', 91440)],
+  };
+}
+
+const POINT_TWIPS = 20;
+function shapeLook(pict: Element): BoxLook {
+  const shape = Array.from(pict.getElementsByTagNameNS(V, '*')).find((e) => e.getElementsByTagNameNS(V, 'textbox').length > 0) ?? null;
+  const style = new Map(
+    (shape?.getAttribute('style') ?? '').split(';').map((d) => {
+      const [k, ...v] = d.split(':');
+      return [k.trim().toLowerCase(), v.join(':').trim()] as [string, string];
+    }),
+  );
+  const pt = (v: string | undefined) => (v && /pt$/.test(v) ? Math.round(parseFloat(v) * POINT_TWIPS) : 0);
+  const align = style.get('mso-position-horizontal');
+  const absolute = style.get('position') === 'absolute';
+  const filled = shape?.getAttribute('filled') !== 'f';
+  const stroked = shape?.getAttribute('stroked') !== 'f';
+  return {
+    inline: !absolute,
+    place: align === 'center' ? 'center' : align === 'left' || align === 'right' ? align : 'block',
+    offsetTwips: 0,
+    widthTwips: pt(style.get('width')),
+    heightTwips: pt(style.get('height')),
+    fill: filled ? hex(shape?.getAttribute('fillcolor')) : null,
+    line: stroked ? (hex(shape?.getAttribute('strokecolor')) ?? '000000') : null,
+    insetsTwips: [72, 144, 72, 144],
+  };
+}
+
+// The renderer draws no text box, so each becomes what it can draw: a box in the flow of its line
+// becomes the box's words there, framed; a box anchored to a paragraph becomes a table of one cell
+// just before it, whose style name tells the page which side it floats to.
+export const TEXT_BOX_STYLE = 'orvelane-text-box';
+function textBoxes(doc: Document): boolean {
+  const runs = all(doc, W, 'r').filter((r) => r.getElementsByTagNameNS(W, 'txbxContent').length > 0);
+  // Inner boxes first: an outer box then carries them along.
+  for (const run of runs.reverse()) {
+    const alt = first(run, MC, 'AlternateContent');
+    const choice = alt ? child(alt, MC, 'Choice') : null;
+    const drawing = first(choice ?? run, W, 'drawing');
+    const look = (drawing && drawingLook(drawing)) ?? shapeLook(first(run, W, 'pict') ?? run);
+    const content = first((drawing && first(drawing, W, 'txbxContent')) ? drawing : run, W, 'txbxContent');
+    let paragraph = run.parentElement;
+    while (paragraph && !(paragraph.namespaceURI === W && paragraph.localName === 'p')) paragraph = paragraph.parentElement;
+    if (!content || !paragraph) continue;
+    const w = (name: string, attrs: Record<string, string | number> = {}, ...kids: Node[]) => {
+      const el = doc.createElementNS(W, `w:${name}`);
+      for (const [k, v] of Object.entries(attrs)) el.setAttributeNS(W, `w:${k}`, String(v));
+      el.append(...kids);
+      return el;
+    };
+    const border = (side: string) => w(side, look.line ? { val: 'single', sz: 4, space: 0, color: look.line } : { val: 'nil' });
+    if (look.inline) {
+      const parts: Node[] = [];
+      all(content, W, 'p').forEach((p, i) => {
+        if (i > 0) parts.push(w('r', {}, w('br')));
+        for (const r of Array.from(p.getElementsByTagNameNS(W, 'r'))) {
+          if (r.getElementsByTagNameNS(W, 'txbxContent').length) continue;
+          const rPr = child(r, W, 'rPr') ?? r.insertBefore(w('rPr'), r.firstChild);
+          rPr.append(border('bdr'));
+          if (look.fill) rPr.append(w('shd', { val: 'clear', color: 'auto', fill: look.fill }));
+          parts.push(r);
+        }
+      });
+      run.replaceWith(...parts);
+      continue;
+    }
+    const [top, left, bottom, right] = look.insetsTwips;
+    const cell = w(
+      'tc',
+      {},
+      w('tcPr', {}, w('tcW', { w: look.widthTwips, type: 'dxa' }), w('tcBorders', {}, ...['top', 'left', 'bottom', 'right'].map(border)),
+        ...(look.fill ? [w('shd', { val: 'clear', color: 'auto', fill: look.fill })] : []),
+        w('tcMar', {}, w('top', { w: top, type: 'dxa' }), w('left', { w: left, type: 'dxa' }), w('bottom', { w: bottom, type: 'dxa' }), w('right', { w: right, type: 'dxa' }))),
+      ...Array.from(content.childNodes),
+    );
+    // A cell ends with a paragraph.
+    if (cell.lastElementChild?.localName !== 'p') cell.append(w('p'));
+    const table = w(
+      'tbl',
+      {},
+      w('tblPr', {}, w('tblStyle', { val: `${TEXT_BOX_STYLE}-${look.place}` }), w('tblW', { w: look.widthTwips, type: 'dxa' }),
+        ...(look.offsetTwips ? [w('tblInd', { w: look.offsetTwips, type: 'dxa' })] : []), w('tblLayout', { type: 'fixed' })),
+      w('tblGrid', {}, w('gridCol', { w: look.widthTwips })),
+      w('tr', {}, w('trPr', {}, w('trHeight', { val: look.heightTwips, hRule: 'atLeast' })), cell),
+    );
+    paragraph.before(table);
+    run.remove();
+  }
+  return runs.length > 0;
+}
+
+// Paragraph properties that follow a paragraph's style and the styles it is based on.
+export interface WordStyles {
+  bidi: Map<string, boolean>;
+  jc: Map<string, string>;
+  defaultStyle: string | null;
+  defaultBidi: boolean;
+}
+
+export function wordStyles(xml: string | null): WordStyles {
+  const styles: WordStyles = { bidi: new Map(), jc: new Map(), defaultStyle: null, defaultBidi: false };
+  if (!xml) return styles;
+  const doc = new DOMParser().parseFromString(xml, 'application/xml');
+  if (doc.getElementsByTagName('parsererror').length > 0) return styles;
+  const own = new Map<string, { basedOn: string | null; bidi: boolean | null; jc: string | null }>();
+  for (const style of all(doc, W, 'style')) {
+    if (wAttr(style, 'type') !== 'paragraph') continue;
+    const id = wAttr(style, 'styleId') ?? '';
+    const pPr = child(style, W, 'pPr');
+    const bidi = pPr ? child(pPr, W, 'bidi') : null;
+    own.set(id, { basedOn: wAttr(child(style, W, 'basedOn'), 'val'), bidi: bidi ? on(bidi) : null, jc: wAttr(pPr && child(pPr, W, 'jc'), 'val') });
+    if (['1', 'true', 'on'].includes(wAttr(style, 'default') ?? '')) styles.defaultStyle = id;
+  }
+  const defaults = first(doc.documentElement, W, 'pPrDefault');
+  const defaultBidi = defaults ? first(defaults, W, 'bidi') : null;
+  styles.defaultBidi = defaultBidi ? on(defaultBidi) : false;
+  for (const id of own.keys()) {
+    let bidi: boolean | null = null;
+    let jc: string | null = null;
+    const seen = new Set<string>();
+    for (let s = own.get(id); s && (bidi === null || jc === null); ) {
+      bidi ??= s.bidi;
+      jc ??= s.jc;
+      const next = s.basedOn;
+      if (!next || seen.has(next)) break;
+      seen.add(next);
+      s = own.get(next);
+    }
+    if (bidi !== null) styles.bidi.set(id, bidi);
+    if (jc !== null) styles.jc.set(id, jc);
+  }
+  return styles;
+}
+
+// In a right-to-left paragraph the file's "left" and "right" name the start and the end of its lines;
+// the renderer sets them as the page's left and right.
+const MIRRORED: Record<string, string> = { left: 'right', start: 'right', right: 'left', end: 'left' };
+function rightToLeft(doc: Document, styles: WordStyles): boolean {
+  let changed = false;
+  for (const p of all(doc, W, 'p')) {
+    const pPr = child(p, W, 'pPr');
+    const style = wAttr(pPr && child(pPr, W, 'pStyle'), 'val') ?? styles.defaultStyle;
+    const bidiEl = pPr ? child(pPr, W, 'bidi') : null;
+    const bidi = bidiEl ? on(bidiEl) : ((style !== null ? styles.bidi.get(style) : undefined) ?? styles.defaultBidi);
+    if (!bidi) continue;
+    const jcEl = pPr ? child(pPr, W, 'jc') : null;
+    const jc = wAttr(jcEl, 'val') ?? (style !== null ? styles.jc.get(style) : undefined) ?? null;
+    const mirrored = jc ? MIRRORED[jc] : undefined;
+    if (!mirrored) continue;
+    if (jcEl) jcEl.setAttributeNS(W, 'w:val', mirrored);
+    else {
+      const el = doc.createElementNS(W, 'w:jc');
+      el.setAttributeNS(W, 'w:val', mirrored);
+      const props = pPr ?? p.insertBefore(doc.createElementNS(W, 'w:pPr'), p.firstChild);
+      props.append(el);
+    }
     changed = true;
   }
   return changed;
@@ -122,7 +336,8 @@ function mapSlideBullets(doc: Document): boolean {
 }
 
 // The part's text after the passes, or the text unchanged when none applied (or it is not XML).
-export function mendPart(name: string, xml: string): string {
+// `styles` are the document's paragraph styles (see wordStyles).
+export function mendPart(name: string, xml: string, styles: WordStyles = wordStyles(null)): string {
   if (!mendsPart(name)) return xml;
   const doc = new DOMParser().parseFromString(xml, 'application/xml');
   if (doc.getElementsByTagName('parsererror').length > 0) return xml;
@@ -130,7 +345,9 @@ export function mendPart(name: string, xml: string): string {
   if (name.startsWith('word/')) {
     const pictures = preferPictures(doc);
     const symbols = mapSymbols(doc);
-    changed = dropPageNumbers(doc) || pictures || symbols;
+    const numbers = dropPageNumbers(doc);
+    const boxes = textBoxes(doc);
+    changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes;
   } else changed = mapSlideBullets(doc);
   return changed ? new XMLSerializer().serializeToString(doc) : xml;
 }

@@ -9,27 +9,64 @@ export type ToReader =
   | { type: 'rows'; sheet: number; from: number; to: number };
 
 // `rows` counts the rows that can be asked for so far; `done` once the sheet and its strings are read.
+// `heights`: rows read since the last message whose height is not the sheet's default, as row
+// (0-based) and height in pixels, two numbers each (0 for a hidden row).
 export interface SheetProgress {
   sheet: number;
   rows: number;
   columns: number;
   done: boolean;
+  heights?: number[];
+}
+
+// How a run of text or a whole cell is drawn, where that is not the sheet's plain text. Colours are
+// CSS colours.
+export interface TextLook {
+  color?: string;
+  bold?: true;
+  italic?: true;
+  underline?: true;
+  strike?: true;
+}
+
+export interface CellLook extends TextLook {
+  wrap?: true;
+  // Where the text sits in a row taller than its line; the foot when not said.
+  vertical?: 'top' | 'center';
+  // Parts of a text in looks of their own.
+  runs?: (TextLook & { text: string })[];
+}
+
+// A chart as its cached figures hold it, and where it lies: from a cell (column, pixels into it, row,
+// pixels into it) to another, or at a size from its start.
+export interface SheetChart {
+  from: [number, number, number, number];
+  to: [number, number, number, number] | null;
+  size: [number, number] | null;
+  kind: 'bar' | 'column' | 'line' | 'area' | 'pie' | 'scatter';
+  title: string;
+  categories: string[];
+  series: { name: string; values: (number | null)[]; color: string | null }[];
 }
 
 // A sheet's layout: told before its first rows, and again once its merged areas are read. `widths`
 // in pixels for the first LAID_COLUMNS columns; `digitPx` the width of a digit those widths count
-// in; `merges` as first row, first column, last row, last column (0-based), four numbers each.
+// in; `merges` as first row, first column, last row, last column (0-based), four numbers each;
+// `rowPx` the height of a row without one of its own; `frozen` the rows and columns that stay in view.
 export interface SheetLayout {
   sheet: number;
   widths: number[];
   digitPx: number;
   merges: number[];
+  rowPx: number;
+  frozen: [number, number];
+  charts: SheetChart[];
 }
 
-// `aligns`: a letter a cell, l, r or c.
+// `aligns`: a letter a cell, l, r or c; `looks`: by column, for the cells drawn otherwise than plain.
 export type FromReader =
   | { type: 'sheets'; names: string[] }
   | { type: 'failed'; text: string }
   | ({ type: 'layout' } & SheetLayout)
   | ({ type: 'progress' } & SheetProgress)
-  | ({ type: 'rows'; from: number; texts: string[][]; aligns: string[] } & SheetProgress);
+  | ({ type: 'rows'; from: number; texts: string[][]; aligns: string[]; looks: (Record<number, CellLook> | null)[] } & SheetProgress);

@@ -3,7 +3,8 @@
 import { describe, expect, test } from 'vitest';
 import { randomInt } from 'node:crypto';
 import { xlsx, zip } from '../../../tests/e2e/lib/office-fixtures';
-import { addText, columnPx, completeRows, openWorkbook, readSharedStrings, readSheet, rowTexts, sheetRows, textAt, textCount, textStore, type SheetRows, type Workbook } from './sheetReader';
+import { addText, columnPx, completeRows, inlineNumber, inlineValue, openWorkbook, readCharts, readSharedStrings, readSheet, rowPx, rowTexts, sheetRows, textAt, textCount, textStore, type SheetRows, type Workbook } from './sheetReader';
+import type { CellLook } from './sheetMessages';
 
 const MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
 const REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -15,7 +16,7 @@ async function open(bytes: Uint8Array): Promise<Workbook> {
 }
 
 // Reads the shared strings and sheet `index` to the end; answers the rows or the error.
-async function readSheetWhole(book: Workbook, index = 0): Promise<{ error: string } | { texts: string[][]; aligns: string[]; rows: SheetRows }> {
+async function readSheetWhole(book: Workbook, index = 0): Promise<{ error: string } | { texts: string[][]; aligns: string[]; looks: (Record<number, CellLook> | null)[]; rows: SheetRows }> {
   const strings = textStore();
   const s = await readSharedStrings(book, strings).step(Infinity);
   if (s !== 'done') return typeof s === 'string' ? { error: s } : s;
@@ -23,7 +24,8 @@ async function readSheetWhole(book: Workbook, index = 0): Promise<{ error: strin
   const r = await readSheet(book, index, rows).step(Infinity);
   if (r !== 'done') return typeof r === 'string' ? { error: r } : r;
   const aligns: string[] = [];
-  return { texts: rowTexts(rows, strings, 0, rows.rows, aligns), aligns, rows };
+  const looks: (Record<number, CellLook> | null)[] = [];
+  return { texts: rowTexts(rows, strings, 0, rows.rows, aligns, looks), aligns, looks, rows };
 }
 
 async function readAll(book: Workbook, index = 0) {
@@ -32,8 +34,9 @@ async function readAll(book: Workbook, index = 0) {
 }
 
 // A workbook from its parts' XML, with styles and shared strings of its own; `sheets` adds sheets
-// by name (with a state, as the workbook lists them) before the one sheet of `sheet`.
-function workbook(sheet: string, { strings = '', styles = '', workbookPr = '', sheetPart = '', sheets = [] as [string, string][], zip64 = false } = {}): Uint8Array {
+// by name (with a state, as the workbook lists them) before the one sheet of `sheet`; `parts` adds
+// parts of the archive as named.
+function workbook(sheet: string, { strings = '', styles = '', workbookPr = '', sheetPart = '', sheets = [] as [string, string][], zip64 = false, parts = {} as Record<string, string> } = {}): Uint8Array {
   const listed = [...sheets, ['Data &amp; more', 'visible']];
   return zip({
     '_rels/.rels': `<Relationships><Relationship Id="r1" Type="${REL}/officeDocument" Target="/xl/workbook.xml"/></Relationships>`,
@@ -44,6 +47,7 @@ function workbook(sheet: string, { strings = '', styles = '', workbookPr = '', s
     ...Object.fromEntries(listed.map(([name], i) => [`xl/worksheets/data${i}.xml`, i < sheets.length ? `<worksheet xmlns="${MAIN}"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>${name}</t></is></c></row></sheetData></worksheet>` : sheetPart || `<worksheet xmlns="${MAIN}"><sheetData>${sheet}</sheetData></worksheet>`])),
     'xl/strings.xml': `<sst xmlns="${MAIN}">${strings}</sst>`,
     'xl/styles.xml': `<styleSheet xmlns="${MAIN}">${styles}</styleSheet>`,
+    ...parts,
   }, { zip64 });
 }
 
@@ -130,6 +134,14 @@ describe('the sheet reader', () => {
       ['hh:mm', '0.3541666666666667', '08:30', 'r'],
       ['[h]:mm:ss', '1.5', '36:00:00', 'r'],
       ['"TRUE";"TRUE";"FALSE"', '1', 'TRUE', 'r'],
+      // Exponents in threes keep the digit before the point for zero too.
+      ['##0.0E+0', '0', '0.0E+0', 'r'],
+      ['##0.0E+0', '12345', '12.3E+3', 'r'],
+      // A negative in a section of its own reads as that section writes it, without a second sign.
+      ['[>0][BLUE]\\+0;[=0][GREEN]0;[MAGENTA]\\(0\\)', '-3', '(3)', 'r'],
+      ['[>0][BLUE]\\+0;[=0][GREEN]0;[MAGENTA]\\(0\\)', '5', '+5', 'r'],
+      ['[>0][BLUE]\\+0;[=0][GREEN]0;[MAGENTA]\\(0\\)', '0', '0', 'r'],
+      ['[<0]"owed "0;"paid "0', '-7', 'owed 7', 'r'],
       // A code the formatter cannot read shows the number as General does.
       ['0.0"', '2.5', '2.5', 'r'],
     ];
@@ -179,6 +191,102 @@ describe('the sheet reader', () => {
     expect(await readAll(hiding, 2)).toEqual([['3']]);
   });
 
+  test('cells keep the looks of their fonts, of their formats\' colours, of their wrapping and of the parts of their text', async () => {
+    const strings = '<si><t xml:space="preserve">two\nlines</t></si>' +
+      '<si><r><t xml:space="preserve">plain </t></r><r><rPr><b/><color rgb="FFC00000"/><sz val="11"/></rPr><t>loud</t></r></si>' +
+      '<si><r><rPr><rFont val="Calibri"/><sz val="11"/></rPr><t>same </t></r><r><rPr><color rgb="FF000000"/></rPr><t>look</t></r></si>';
+    const styles = '<numFmts><numFmt numFmtId="164" formatCode="#,##0;[RED]\\-#,##0"/><numFmt numFmtId="165" formatCode="[&gt;0][BLUE]\\+0;[=0][GREEN]0;[MAGENTA]\\(0\\)"/></numFmts>' +
+      '<fonts><font><sz val="11"/><name val="Calibri"/></font><font><b/><color rgb="FFC00000"/></font><font><i/><u/><strike/></font><font><b val="0"/><u val="none"/><color rgb="FF000000"/></font></fonts>' +
+      '<cellXfs><xf/><xf fontId="1"/><xf fontId="2"><alignment wrapText="1" vertical="top"/></xf><xf numFmtId="164"/><xf fontId="3"/>' +
+      '<xf numFmtId="164" fontId="1"><alignment vertical="center"/></xf><xf numFmtId="165"/><xf><alignment vertical="bottom" wrapText="0"/></xf></cellXfs>';
+    const inline = (t: string) => `t="inlineStr"><is>${t}</is>`;
+    const sheet =
+      `<row r="1"><c r="A1" s="1" ${inline('<t>Heading</t>')}</c><c r="B1" s="2" t="s"><v>0</v></c><c r="C1" s="4"><v>7</v></c><c r="D1" t="s"><v>1</v></c></row>` +
+      '<row r="2"><c r="A2" s="3"><v>-1234.5</v></c><c r="B2" s="3"><v>5</v></c><c r="C2" s="5"><v>3</v></c><c r="D2" s="5"><v>-3</v></c></row>' +
+      `<row r="3"><c r="A3" ${inline('<r><t>a</t></r><r><rPr><i/></rPr><t>b</t></r><rPh><r><rPr><b/></rPr><t>guide</t></r></rPh>')}</c><c r="B3" t="s"><v>2</v></c><c r="C3" s="7"><v>1</v></c></row>` +
+      '<row r="4"><c r="A4" s="6"><v>5</v></c><c r="B4" s="6"><v>0</v></c><c r="C4" s="6"><v>-2</v></c></row>';
+    const read = await readSheetWhole(await open(workbook(sheet, { strings, styles })));
+    if (!('texts' in read)) throw new Error(read.error);
+    expect(read.texts).toEqual([['Heading', 'two\nlines', '7', 'plain loud'], ['-1,235', '5', '3', '-3'], ['ab', 'same look', '1'], ['+5', '0', '(2)']]);
+    expect(read.looks).toEqual([
+      { 0: { bold: true, color: '#C00000' }, 1: { italic: true, underline: true, strike: true, wrap: true, vertical: 'top' }, 3: { runs: [{ text: 'plain ' }, { text: 'loud', bold: true, color: '#C00000' }] } },
+      // The format's colour is drawn over the font's.
+      { 0: { color: '#FF0000' }, 2: { bold: true, color: '#C00000', vertical: 'center' }, 3: { bold: true, color: '#FF0000', vertical: 'center' } },
+      { 0: { runs: [{ text: 'a' }, { text: 'b', italic: true }] } },
+      { 0: { color: '#0000FF' }, 1: { color: '#00FF00' }, 2: { color: '#FF00FF' } },
+    ]);
+  });
+
+  test('rows keep the heights the sheet gives them, hidden rows none, and a frozen pane its rows and columns', async () => {
+    const rowsOf = (attrs: string[]) => attrs.map((a, i) => `<row r="${i + 1}" ${a}><c r="A${i + 1}"><v>${i}</v></c></row>`).join('');
+    const part = (head: string, attrs: string[]) => `<worksheet xmlns="${MAIN}">${head}<sheetData>${rowsOf(attrs)}</sheetData></worksheet>`;
+    const pane = (attrs: string) => `<sheetViews><sheetView workbookViewId="0"><pane ${attrs}/><selection pane="bottomRight"/></sheetView></sheetViews>`;
+    const cases: [string, string, { rowPx: number; heights: number[]; frozen: [number, number] }][] = [
+      ['heights of their own, one hidden', part(`${pane('xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"')}<sheetFormatPr defaultRowHeight="15"/>`,
+        ['ht="30" customHeight="1"', '', 'hidden="1"', 'ht="10" customHeight="1"', 'ht="44.25" customHeight="1"']),
+        { rowPx: 25, heights: [0, 40, 2, 0, 4, 59], frozen: [2, 1] }],
+      ['rows hidden unless said otherwise', part('<sheetFormatPr defaultRowHeight="15" zeroHeight="1"/>', ['ht="20" customHeight="1"', 'hidden="1"', '']),
+        { rowPx: 0, heights: [0, 27], frozen: [0, 0] }],
+      ['a taller default, a pane only split', part(`${pane('ySplit="1200" topLeftCell="A4" state="split"')}<sheetFormatPr defaultRowHeight="24"/>`, ['', 'ht="15"']),
+        { rowPx: 32, heights: [1, 25], frozen: [0, 0] }],
+      ['frozen rows alone', part(pane('ySplit="3" topLeftCell="A4" state="frozen"'), ['']), { rowPx: 25, heights: [], frozen: [3, 0] }],
+    ];
+    for (const [name, sheetPart, want] of cases) {
+      const read = await readSheetWhole(await open(workbook('', { sheetPart })));
+      if (!('texts' in read)) throw new Error(read.error);
+      const { rowPx: px, heights, frozen } = read.rows;
+      expect({ rowPx: px, heights, frozen }, name).toEqual(want);
+    }
+    expect([0, 15, 30, 44.25, 409].map(rowPx)).toEqual([0, 25, 40, 59, 545]);
+  });
+
+  test('charts come from the sheet\'s drawing with their anchors and the figures their parts keep', async () => {
+    const C = 'http://schemas.openxmlformats.org/drawingml/2006/chart';
+    const A = 'http://schemas.openxmlformats.org/drawingml/2006/main';
+    const XDR = 'http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing';
+    const rels = (items: [string, string, string][]) => `<Relationships>${items.map(([id, type, target]) => `<Relationship Id="${id}" Type="${REL}/${type}" Target="${target}"/>`).join('')}</Relationships>`;
+    const strs = (ref: string, texts: string[]) => `<c:strRef><c:f>${ref}</c:f><c:strCache><c:ptCount val="${texts.length}"/>${texts.map((t, i) => `<c:pt idx="${i}"><c:v>${t}</c:v></c:pt>`).join('')}</c:strCache></c:strRef>`;
+    const nums = (values: (number | null)[]) => `<c:numRef><c:f>Data!B2:B4</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="${values.length}"/>${values.map((v, i) => (v === null ? '' : `<c:pt idx="${i}"><c:v>${v}</c:v></c:pt>`)).join('')}</c:numCache></c:numRef>`;
+    const series = (name: string, values: (number | null)[], colour = '') =>
+      `<c:ser><c:idx val="0"/><c:tx>${strs('Data!B1', [name])}</c:tx>${colour ? `<c:spPr><a:solidFill><a:srgbClr val="${colour}"/></a:solidFill></c:spPr>` : ''}` +
+      `<c:cat>${strs('Data!A2:A4', ['Q1', 'Q2', 'Q3'])}</c:cat><c:val>${nums(values)}</c:val></c:ser>`;
+    const chart = (plot: string, title = '') => `<c:chartSpace xmlns:c="${C}" xmlns:a="${A}"><c:chart>${title}<c:plotArea><c:layout/>${plot}<c:catAx/></c:plotArea></c:chart></c:chartSpace>`;
+    const anchor = (kind: string, place: string, id: string) => `<xdr:${kind}>${place}<xdr:graphicFrame><a:graphic><a:graphicData><c:chart xmlns:c="${C}" r:id="${id}"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:${kind}>`;
+    const at = (name: string, col: number, colOff: number, row: number, rowOff: number) => `<xdr:${name}><xdr:col>${col}</xdr:col><xdr:colOff>${colOff * 9525}</xdr:colOff><xdr:row>${row}</xdr:row><xdr:rowOff>${rowOff * 9525}</xdr:rowOff></xdr:${name}>`;
+    const drawing = `<xdr:wsDr xmlns:xdr="${XDR}" xmlns:a="${A}" xmlns:r="${REL}">` +
+      anchor('twoCellAnchor', at('from', 3, 10, 1, 5) + at('to', 9, 0, 16, 12), 'rId1') +
+      anchor('oneCellAnchor', `${at('from', 0, 0, 20, 0)}<xdr:ext cx="${300 * 9525}" cy="${200 * 9525}"/>`, 'rId2') +
+      anchor('twoCellAnchor', at('from', 0, 0, 30, 0) + at('to', 4, 0, 40, 0), 'rId3') +
+      `<xdr:twoCellAnchor>${at('from', 0, 0, 0, 0)}${at('to', 1, 0, 1, 0)}<xdr:sp/><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>`;
+    const title = '<c:title><c:tx><c:rich><a:p><a:r><a:t>Sales </a:t></a:r><a:r><a:t>by quarter</a:t></a:r></a:p></c:rich></c:tx></c:title>';
+    const parts = {
+      'xl/worksheets/_rels/data0.xml.rels': rels([['rId1', 'drawing', '../drawings/drawing1.xml']]),
+      'xl/drawings/drawing1.xml': drawing,
+      'xl/drawings/_rels/drawing1.xml.rels': rels([['rId1', 'chart', '../charts/chart1.xml'], ['rId2', 'chart', '../charts/chart2.xml'], ['rId3', 'chart', '../charts/chart3.xml']]),
+      'xl/charts/chart1.xml': chart(`<c:barChart><c:barDir val="bar"/>${series('North', [10, null, 30], '4472C4')}${series('South', [5, 6, 7])}</c:barChart>`, title),
+      // A title the chart names by its one series.
+      'xl/charts/chart2.xml': chart(`<c:pieChart>${series('Share', [1, 2, 3])}</c:pieChart>`, '<c:title><c:overlay val="0"/></c:title>'),
+      // A plot this reader does not draw.
+      'xl/charts/chart3.xml': chart(`<c:surfaceChart>${series('Height', [1, 2, 3])}</c:surfaceChart>`),
+    };
+    const book = await open(workbook('<row r="1"><c r="A1"><v>1</v></c></row>', { parts }));
+    expect(await readCharts(book, 0)).toEqual([
+      { from: [3, 10, 1, 5], to: [9, 0, 16, 12], size: null, kind: 'bar', title: 'Sales by quarter', categories: ['Q1', 'Q2', 'Q3'],
+        series: [{ name: 'North', values: [10, null, 30], color: '#4472C4' }, { name: 'South', values: [5, 6, 7], color: null }] },
+      { from: [0, 0, 20, 0], to: null, size: [300, 200], kind: 'pie', title: 'Share', categories: ['Q1', 'Q2', 'Q3'], series: [{ name: 'Share', values: [1, 2, 3], color: null }] },
+    ]);
+
+    // A sheet that is a chart alone: no rows, one chart at its place.
+    const alone = await open(workbook('', {
+      sheetPart: `<chartsheet xmlns="${MAIN}" xmlns:r="${REL}"><sheetViews><sheetView workbookViewId="0"/></sheetViews><drawing r:id="rId1"/></chartsheet>`,
+      parts: { ...parts, 'xl/drawings/drawing1.xml': `<xdr:wsDr xmlns:xdr="${XDR}" xmlns:a="${A}" xmlns:r="${REL}">${anchor('absoluteAnchor', `<xdr:pos x="0" y="0"/><xdr:ext cx="${800 * 9525}" cy="${500 * 9525}"/>`, 'rId2')}</xdr:wsDr>` },
+    }));
+    const read = await readSheetWhole(alone);
+    if (!('texts' in read)) throw new Error(read.error);
+    expect(read.texts).toEqual([]);
+    expect((await readCharts(alone, 0)).map(({ from, to, size, kind }) => ({ from, to, size, kind }))).toEqual([{ from: [0, 0, 0, 0], to: null, size: [800, 500], kind: 'pie' }]);
+  });
+
   test('an archive whose directory is in ZIP64 records reads as any other', async () => {
     const book = await open(workbook('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="0"><v>7</v></c></row>', { strings: '<si><t>wide</t></si>', zip64: true }));
     expect(book.sheets.map((s) => s.name)).toEqual(['Data & more']);
@@ -188,6 +296,26 @@ describe('the sheet reader', () => {
     const damaged = Buffer.from(cut);
     damaged.writeUInt32LE(0, damaged.length - 22 - 20 - 56);
     expect(await openWorkbook(damaged)).toEqual({ error: 'the archive directory is damaged' });
+  });
+
+  test('numbers whole or in hundredths are kept in their cells, not as texts, and read back as the file writes them', async () => {
+    // The file's text, whether it is kept in the cell, and the text shown in General.
+    const cases: [string, boolean, string][] = [
+      ['46023', true, '46023'], ['0', true, '0'], ['-7', true, '-7'], ['007', true, '7'], ['123.45', true, '123.45'], ['-0.5', true, '-0.5'],
+      ['1.50', true, '1.5'], ['268435455', true, '268435455'], ['2684354.55', true, '2684354.55'], ['268435456', false, '268435456'],
+      ['-0', false, '0'], ['-0.00', false, '0'], ['0.30000000000000004', false, '0.3'], ['1E-3', false, '0.001'], ['12.345', false, '12.345'],
+      ['.5', false, '0.5'], ['1e5', false, '100000'],
+    ];
+    for (const [text, kept] of cases) {
+      const slot = inlineNumber(text);
+      expect([text, slot >= 0], text).toEqual([text, kept]);
+      if (kept) expect(Object.is(inlineValue(slot), Number(text)), text).toBe(true);
+    }
+    const sheet = `<row r="1">${cases.map(([text], i) => `<c r="${String.fromCharCode(65 + i)}1"><v>${text}</v></c>`).join('')}</row>`;
+    const read = await readSheetWhole(await open(workbook(sheet, { styles: '<cellXfs><xf numFmtId="0"/></cellXfs>' })));
+    if (!('texts' in read)) throw new Error(read.error);
+    expect(read.texts).toEqual([cases.map(([, , shown]) => shown)]);
+    expect(textCount(read.rows.texts)).toBe(cases.filter(([, kept]) => !kept).length);
   });
 
   test('texts come back whole across the chunks of a store, and a text past the limit of a cell is cut there', () => {

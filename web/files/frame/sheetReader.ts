@@ -2,10 +2,11 @@
 // steps that end at a deadline so the reader can answer the table between them. Values are kept as
 // the texts they show (a number in its cell's format), packed into byte stores rather than one
 // string per cell.
-import { format, getFormatFromId, isDateFormat, isValidFormat } from 'numfmt';
-import { LAID_COLUMNS } from './sheetMessages';
+import { format, formatColor, getFormatFromId, isDateFormat, isValidFormat } from 'numfmt';
+import { LAID_COLUMNS, type CellLook, type SheetChart, type TextLook } from './sheetMessages';
 import { partName, partText, readPartTable, type PartTable } from './zipParts';
 import { attribute, xmlScanner, type Tag, type XmlHandler } from './xmlScan';
+import { chartFigures, drawingCharts } from './sheetCharts';
 
 // The stores grow by whole chunks and never copy themselves: a grown copy would leave its former
 // self behind until a full collection.
@@ -39,13 +40,17 @@ export interface TextStore {
   chunks: Uint8Array[];
   used: number;
   ends: Column<Uint32Array>;
+  // The parts of texts written in looks of their own, by text index: few texts have them.
+  rich: Map<number, Run[]>;
 }
+
+export type Run = TextLook & { text: string };
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 export function textStore(): TextStore {
-  return { chunks: [], used: CHUNK_BYTES, ends: column((n) => new Uint32Array(n)) };
+  return { chunks: [], used: CHUNK_BYTES, ends: column((n) => new Uint32Array(n)), rich: new Map() };
 }
 
 export const textCount = (store: TextStore) => store.ends.count;
@@ -82,6 +87,9 @@ export interface CellStyle {
   code: string;
   date: boolean;
   align: number;
+  // How the cell's text is drawn besides its format, when not plainly; whether its format has colours.
+  look: CellLook | null;
+  coloured: boolean;
   // Texts of the values last shown in this format: dates, counts and codes repeat down a column.
   seen?: Map<number, string>;
 }
@@ -152,6 +160,42 @@ async function relationships(book: Pick<Workbook, 'bytes' | 'parts'>, of: string
   return rels;
 }
 
+// A small part's whole text, or null when it cannot be read.
+async function partWhole(book: Pick<Workbook, 'bytes' | 'parts'>, name: string): Promise<string | null> {
+  const part = book.parts.get(name);
+  const text = part ? partText(book.bytes, part) : null;
+  if (!text || 'error' in text) return null;
+  let whole = '';
+  for (;;) {
+    const piece = await text.next();
+    if (piece === null) return whole;
+    if (typeof piece !== 'string') return null;
+    whole += piece;
+    if (whole.length > MAX_CHART_PART) return null;
+  }
+}
+const MAX_CHART_PART = 8 << 20;
+
+// The charts sheet `index` draws, each with its anchor and its cached figures.
+export async function readCharts(book: Workbook, index: number): Promise<SheetChart[]> {
+  const part = book.sheets[index]?.part;
+  if (!part) return [];
+  const charts: SheetChart[] = [];
+  for (const rel of (await relationships(book, part)).values()) {
+    if (!rel.type.endsWith('/drawing')) continue;
+    const drawing = await partWhole(book, rel.target);
+    if (!drawing) continue;
+    const targets = await relationships(book, rel.target);
+    for (const anchor of drawingCharts(drawing)) {
+      const target = targets.get(anchor.id)?.target;
+      const xml = target ? await partWhole(book, target) : null;
+      const figures = xml ? chartFigures(xml) : null;
+      if (figures) charts.push({ from: anchor.from, to: anchor.to, size: anchor.size, ...figures });
+    }
+  }
+  return charts;
+}
+
 // Built-in formats have ids up to 81; the library answers other ids with codes of its own.
 const LAST_BUILT_IN = 81;
 
@@ -185,6 +229,39 @@ export function digitWidth(font: string, points: number): number {
   return Math.max(1, Math.round(px * (DIGIT_SHARE[font.trim().toLowerCase()] ?? 0.55)));
 }
 
+// The colours a sheet names by number: the first sixteen of the palette every workbook starts with.
+const PALETTE = ['000000', 'FFFFFF', 'FF0000', '00FF00', '0000FF', 'FFFF00', 'FF00FF', '00FFFF'];
+function colourOf(tag: Tag): string | undefined {
+  const rgb = attribute(tag, 'rgb');
+  if (rgb && /^[0-9a-f]{6,8}$/i.test(rgb)) return `#${rgb.slice(-6).toUpperCase()}`;
+  const indexed = Number(attribute(tag, 'indexed') ?? NaN);
+  if (Number.isInteger(indexed) && indexed >= 0 && indexed < 16) return `#${PALETTE[indexed % 8]}`;
+  return undefined;
+}
+
+const isOn = (tag: Tag) => !['0', 'false'].includes(attribute(tag, 'val') ?? 'true');
+
+// A font's look, from its children, into `look`.
+function fontPart(element: string, tag: Tag, look: TextLook): void {
+  if (element === 'b' && isOn(tag)) look.bold = true;
+  else if (element === 'i' && isOn(tag)) look.italic = true;
+  else if (element === 'strike' && isOn(tag)) look.strike = true;
+  else if (element === 'u' && attribute(tag, 'val') !== 'none') look.underline = true;
+  else if (element === 'color') {
+    const colour = colourOf(tag);
+    // Black is the text's own colour.
+    if (colour && colour !== '#000000') look.color = colour;
+  }
+}
+
+const hasLook = (look: object) => Object.keys(look).length > 0;
+
+// The colour sections of number formats, as the suites draw them.
+const FORMAT_COLOURS: Record<string, string> = {
+  black: '#000000', white: '#FFFFFF', red: '#FF0000', green: '#00FF00', blue: '#0000FF', yellow: '#FFFF00', magenta: '#FF00FF', cyan: '#00FFFF',
+};
+const COLOURED = /\[(?:black|white|red|green|blue|yellow|magenta|cyan|colou?r\s*\d+)\]/i;
+
 async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | undefined): Promise<{ styles: CellStyle[]; digitPx: number }> {
   const styles: CellStyle[] = [];
   // Without a style sheet: 11-point Calibri, as a new workbook has.
@@ -192,10 +269,11 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
   if (!name) return { styles, digitPx };
   const custom = new Map<number, string>();
   const formats: number[] = [];
+  const fontIds: number[] = [];
+  const fonts: TextLook[] = [];
   let inCellFormats = false;
   let inXf = false;
-  let fonts = 0;
-  let inFirstFont = false;
+  let inFont = false;
   let font = { name: 'Calibri', size: 11 };
   await readWhole(book, name, tags(
     (element, tag, selfClosing) => {
@@ -203,18 +281,30 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
       else if (element === 'cellXfs') inCellFormats = true;
       else if (element === 'xf' && inCellFormats) {
         formats.push(Number(attribute(tag, 'numFmtId') ?? 0));
-        styles.push({ code: 'General', date: false, align: GENERAL });
+        fontIds.push(Number(attribute(tag, 'fontId') ?? 0));
+        styles.push({ code: 'General', date: false, align: GENERAL, look: null, coloured: false });
         inXf = !selfClosing;
-      } else if (element === 'alignment' && inXf) styles[styles.length - 1].align = ALIGNS[attribute(tag, 'horizontal') ?? ''] ?? GENERAL;
-      else if (element === 'font') {
-        inFirstFont = fonts++ === 0 && !selfClosing;
-      } else if (inFirstFont && element === 'sz') font.size = Number(attribute(tag, 'val'));
-      else if (inFirstFont && element === 'name') font.name = attribute(tag, 'val') ?? font.name;
+      } else if (element === 'alignment' && inXf) {
+        const style = styles[styles.length - 1];
+        style.align = ALIGNS[attribute(tag, 'horizontal') ?? ''] ?? GENERAL;
+        const look: CellLook = {};
+        if (['1', 'true'].includes(attribute(tag, 'wrapText') ?? '')) look.wrap = true;
+        const vertical = attribute(tag, 'vertical');
+        if (vertical === 'top' || vertical === 'center') look.vertical = vertical;
+        style.look = hasLook(look) ? look : null;
+      } else if (element === 'font' && !inCellFormats) {
+        fonts.push({});
+        inFont = !selfClosing;
+      } else if (inFont) {
+        fontPart(element, tag, fonts[fonts.length - 1]);
+        if (fonts.length === 1 && element === 'sz') font.size = Number(attribute(tag, 'val'));
+        else if (fonts.length === 1 && element === 'name') font.name = attribute(tag, 'val') ?? font.name;
+      }
     },
     (element) => {
       if (element === 'cellXfs') inCellFormats = false;
       else if (element === 'xf') inXf = false;
-      else if (element === 'font') inFirstFont = false;
+      else if (element === 'font') inFont = false;
     },
   ));
   const codes = new Map<number, { code: string; date: boolean }>();
@@ -224,8 +314,13 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
       const code = formatCode(id, custom);
       codes.set(id, (known = { code, date: isDateFormat(code) }));
     }
-    styles[i].code = known.code;
-    styles[i].date = known.date;
+    const style = styles[i];
+    style.code = known.code;
+    style.date = known.date;
+    style.coloured = COLOURED.test(known.code);
+    // The workbook's first font is its text's own; others are told apart from it.
+    const look = fontIds[i] > 0 ? fonts[fontIds[i]] : undefined;
+    if (look && hasLook(look)) style.look = { ...look, ...style.look };
   });
   digitPx = digitWidth(font.name, font.size);
   return { styles, digitPx };
@@ -257,38 +352,77 @@ export async function openWorkbook(data: ArrayBuffer | Uint8Array): Promise<Work
   return { bytes, parts, sheets: shown.map(({ name, part }) => ({ name, part })), stringsPart: byType('/sharedStrings') ?? null, styles, date1904, digitPx };
 }
 
-// The shared strings, in order; a string's text is its runs' text, without phonetic guides.
-export function readSharedStrings(book: Workbook, strings: TextStore): PartRead {
-  if (!book.stringsPart) return { step: async () => 'done' };
+// Reads a string's runs (inside <si> or <is>): `open`, `close` and `text` take the string's parts;
+// `end` gives its text and its runs when any of them has a look of its own.
+function runReader() {
   let text = '';
   let inText = false;
   let phonetic = false;
-  const handler: XmlHandler = {
-    open(name, _tag, selfClosing) {
-      if (selfClosing) {
-        if (name === 'si') addText(strings, '');
-        return;
-      }
-      if (name === 'si') text = '';
-      else if (name === 'rPh') phonetic = true;
-      else if (name === 't' && !phonetic) inText = true;
+  let runs: Run[] = [];
+  let run: Run | null = null;
+  let inProps = false;
+  let rich = false;
+  return {
+    start() {
+      text = '';
+      runs = [];
+      run = null;
+      rich = false;
     },
-    close(name) {
+    open(name: string, tag: Tag, selfClosing: boolean) {
+      if (name === 'rPh') phonetic = !selfClosing;
+      else if (phonetic) return;
+      else if (name === 'r') runs.push((run = { text: '' }));
+      else if (name === 'rPr') inProps = !selfClosing;
+      else if (inProps && run) fontPart(name, tag, run);
+      else if (name === 't' && !selfClosing) inText = true;
+    },
+    close(name: string) {
       if (name === 't') inText = false;
       else if (name === 'rPh') phonetic = false;
-      else if (name === 'si') addText(strings, text);
+      else if (name === 'rPr') {
+        inProps = false;
+        if (run && Object.keys(run).length > 1) rich = true;
+      } else if (name === 'r') run = null;
     },
-    text(piece) {
-      if (inText) text += piece;
+    text(piece: string) {
+      if (!inText || phonetic) return;
+      text += piece;
+      if (run) run.text += piece;
     },
+    end(): { text: string; runs: Run[] | null } {
+      return { text, runs: rich ? runs.filter((r) => r.text) : null };
+    },
+  };
+}
+
+// The shared strings, in order; a string's text is its runs' text, without phonetic guides.
+export function readSharedStrings(book: Workbook, strings: TextStore): PartRead {
+  if (!book.stringsPart) return { step: async () => 'done' };
+  const runs = runReader();
+  const handler: XmlHandler = {
+    open(name, tag, selfClosing) {
+      if (name === 'si') {
+        if (selfClosing) addText(strings, '');
+        else runs.start();
+      } else runs.open(name, tag, selfClosing);
+    },
+    close(name) {
+      if (name !== 'si') return runs.close(name);
+      const { text, runs: parts } = runs.end();
+      const index = addText(strings, text);
+      if (parts) strings.rich.set(index, parts);
+    },
+    text: (piece) => runs.text(piece),
   };
   return readPart(book, book.stringsPart, handler, () => strings.chunks.length >= MAX_TEXT_CHUNKS);
 }
 
 // A sheet's cells row by row: for cell k of the sheet, its column (with its alignment in the top two
-// bits), its text (a shared string's index, or ~i for text i of `texts`) and, for a number, its
-// style: a number is kept as the file writes it and formatted only when its row is asked for, so
-// reading a sheet through formats nothing. Rows are kept in sheet order, gaps left out.
+// bits), its text (a shared string's index, or ~i for text i of `texts`) and its style, whose top bit
+// marks a number formatted only when its row is asked for, so reading a sheet formats nothing; such
+// a number's text slot holds the number itself (see inlineNumber) or ~i for its text as the file
+// writes it. Rows are kept in sheet order, gaps left out.
 export interface SheetRows {
   rowNumbers: Column<Uint32Array>;
   rowStarts: Column<Uint32Array>;
@@ -307,6 +441,12 @@ export interface SheetRows {
   widths: number[] | null;
   // Merged areas as first row, first column, last row, last column (0-based), known once read.
   merges: number[];
+  // The height of a row without one of its own, and the rows of other heights as row (0-based) and
+  // pixels, in sheet order; both known as the rows are read.
+  rowPx: number;
+  heights: number[];
+  // Rows and columns that stay in view, from the sheet's frozen pane.
+  frozen: [number, number];
 }
 
 export function sheetRows(): SheetRows {
@@ -324,6 +464,9 @@ export function sheetRows(): SheetRows {
     columns: 0,
     widths: null,
     merges: [],
+    rowPx: ROW_PX,
+    heights: [],
+    frozen: [0, 0],
   };
 }
 
@@ -334,10 +477,34 @@ export const MAX_COLUMNS = 16_384;
 export const MAX_CELLS = 12_000_000;
 
 const COLUMN_BITS = 0x3fff;
-// The style of a cell whose text is final.
-const NO_FORMAT = 0xffff;
+// A cell's style index, and the mark of a number still to be formatted.
+const STYLE_BITS = 0x7fff;
+const UNFORMATTED = 0x8000;
 export const cellColumn = (packed: number) => packed & COLUMN_BITS;
 export const cellAlign = (packed: number) => packed >>> 14;
+
+// Most numbers of a sheet are whole or in hundredths (ids, counts, dates, amounts): such a number is
+// kept in the cell's text slot itself, as a count of units or of hundredths (sign folded into the low
+// bits), not as text. Answers the slot, or -1 when the number must be kept as its text.
+const INLINE_LIMIT = 1 << 28;
+export function inlineNumber(value: string): number {
+  const m = /^(-?)(\d{1,9})(?:\.(\d{1,2}))?$/.exec(value);
+  if (!m) return -1;
+  const hundredths = m[3] !== undefined;
+  const units = Number(m[2]) * (hundredths ? 100 : 1) + (hundredths ? Number(m[3].padEnd(2, '0')) : 0);
+  if (units >= INLINE_LIMIT || (m[1] && units === 0)) return -1;
+  return (units * 2 + (m[1] ? 1 : 0)) * 2 + (hundredths ? 1 : 0);
+}
+export function inlineValue(slot: number): number {
+  const units = Math.floor(slot / 4);
+  const n = slot & 2 ? -units : units;
+  return slot & 1 ? n / 100 : n;
+}
+
+// The least height of a drawn row in pixels: a line of text and its gridline. Rows the file makes
+// taller keep their height.
+export const ROW_PX = 25;
+export const rowPx = (points: number) => (points > 0 ? Math.max(ROW_PX, Math.round((points * 96) / 72)) : 0);
 
 // A column's width in pixels from its width in digits of the normal font (padding included).
 export function columnPx(width: number, digitPx: number): number {
@@ -358,6 +525,53 @@ const DAY_MS = 86_400_000;
 const EPOCH_SERIAL = 25569;
 const DATE_1904 = 1462;
 
+// Zero in a format of exponents keeps the digits the format asks for before its point (##0.0E+0
+// shows 0.0E+0); the formatter pads it to the digits it may show.
+function zeroInExponents(code: string, text: string): string {
+  const parts = sections(code);
+  const section = parts.length > 2 ? parts[2] : parts[0];
+  const m = /([#0?,]*)(?:\.[#0?]*)?E[+-]/i.exec(section.replace(/"[^"]*"|\\./g, ''));
+  if (!m) return text;
+  const zeros = Math.max(1, (m[1].match(/0/g) ?? []).length);
+  return text.replace(/^(\D*?)0+(?=[.E])/i, (_, before: string) => before + '0'.repeat(zeros));
+}
+
+// A format's sections, split where no quote, escape or bracket holds the semicolon.
+function sections(code: string): string[] {
+  const out: string[] = [];
+  let from = 0;
+  for (let i = 0; i < code.length; i++) {
+    const c = code[i];
+    if (c === '\\') i++;
+    else if (c === '"') i = Math.max(i, code.indexOf('"', i + 1));
+    else if (c === '[') i = Math.max(i, code.indexOf(']', i + 1));
+    else if (c === ';') {
+      out.push(code.slice(from, i));
+      from = i + 1;
+    }
+  }
+  out.push(code.slice(from));
+  return out;
+}
+
+const CONDITION = /\[(<=|>=|<>|<|>|=)\s*(-?\d+(?:\.\d+)?)\]/;
+const meets = (n: number, op: string, v: number) =>
+  op === '<' ? n < v : op === '<=' ? n <= v : op === '>' ? n > v : op === '>=' ? n >= v : op === '=' ? n === v : n !== v;
+
+// A negative number that a format of conditions shows in a later section is shown without its sign,
+// as the section's own text says how a negative reads; the formatter puts a minus before it too.
+function conditionalText(code: string, n: number): string | null {
+  if (n >= 0 || !CONDITION.test(code)) return null;
+  const parts = sections(code);
+  const condition = (i: number) => CONDITION.exec(parts[i] ?? '');
+  const first = condition(0);
+  if (!first || meets(n, first[1], Number(first[2]))) return null;
+  const second = condition(1);
+  const chosen = parts.length > 1 && (!second || meets(n, second[1], Number(second[2]))) ? 1 : parts.length > 2 ? 2 : -1;
+  if (chosen < 0) return null;
+  return format(parts[chosen].replace(CONDITION, ''), -n, FORMAT_OPTIONS);
+}
+
 // A number as its format shows it. General integers, the bulk of many sheets, need no formatter.
 const SEEN = 4096;
 export function formatNumber(style: CellStyle | undefined, n: number, date1904: boolean): string {
@@ -368,11 +582,20 @@ export function formatNumber(style: CellStyle | undefined, n: number, date1904: 
   const seen = (style.seen ??= new Map());
   let text = seen.get(n);
   if (text === undefined) {
-    text = format(style.code, style.date && date1904 ? n + DATE_1904 : n, FORMAT_OPTIONS);
+    text = conditionalText(style.code, n) ?? format(style.code, style.date && date1904 ? n + DATE_1904 : n, FORMAT_OPTIONS);
+    if (n === 0 && /E[+-]/i.test(style.code)) text = zeroInExponents(style.code, text);
     if (seen.size >= SEEN) seen.clear();
     seen.set(n, text);
   }
   return text;
+}
+
+// The colour a number's format gives it, if any.
+export function numberColour(style: CellStyle | undefined, n: number): string | undefined {
+  if (!style?.coloured) return undefined;
+  const colour = formatColor(style.code, n, FORMAT_OPTIONS);
+  if (typeof colour !== 'string') return undefined;
+  return FORMAT_COLOURS[colour.toLowerCase()] ?? (/^#[0-9a-f]{6}$/i.test(colour) ? colour.toUpperCase() : undefined);
 }
 
 function shown(type: string | null, style: CellStyle | undefined, value: string, date1904: boolean): { text: string; align: number } {
@@ -427,15 +650,17 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
   let type: string | null = null;
   let style = 0;
   let value = '';
-  // 'v' or 't' (inline text) while a cell's value is being read.
-  let reading: 'v' | 't' | null = null;
+  // Whether a cell's value is being read.
+  let reading = false;
+  // Inside a cell's inline text, and whether the cell had one.
   let inline = false;
-  let phonetic = false;
+  let hadInline = false;
   let inCell = false;
   let inData = false;
   let ended = false;
   let defaultWidth: number | null = null;
   let baseWidth: number | null = null;
+  const inlineRuns = runReader();
   const cols: [number, number, number][] = [];
   const lay = () => {
     if (rows.widths) return;
@@ -450,6 +675,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
     const n = v === null ? NaN : Number(v);
     return Number.isFinite(n) ? n : null;
   };
+  const yes = (tag: Tag, name: string) => ['1', 'true'].includes(attribute(tag, name) ?? '');
   return readPart(
     book,
     part,
@@ -461,6 +687,9 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           put(rows.rowNumbers, lastRow);
           put(rows.rowStarts, rows.cellTexts.count);
           column = -1;
+          const height = number(tag, 'ht');
+          const px = yes(tag, 'hidden') ? 0 : height !== null ? rowPx(height) : rows.rowPx;
+          if (px !== rows.rowPx && lastRow <= MAX_ROWS) rows.heights.push(lastRow - 1, px);
         } else if (name === 'c' && inData) {
           const ref = attribute(tag, 'r');
           column = ref ? columnOf(ref) : column + 1;
@@ -468,6 +697,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           style = Number(attribute(tag, 's') ?? 0);
           value = '';
           inline = false;
+          hadInline = false;
           inCell = !selfClosing && rows.rowNumbers.count > 0;
         } else if (name === 'sheetData') {
           lay();
@@ -475,49 +705,69 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
         } else if (name === 'sheetFormatPr') {
           defaultWidth = number(tag, 'defaultColWidth');
           baseWidth = number(tag, 'baseColWidth');
+          const height = number(tag, 'defaultRowHeight');
+          rows.rowPx = yes(tag, 'zeroHeight') ? 0 : height !== null ? rowPx(height) : ROW_PX;
+        } else if (name === 'pane') {
+          const state = attribute(tag, 'state');
+          if (state === 'frozen' || state === 'frozenSplit') {
+            const whole = (v: number | null) => (v !== null && v > 0 ? Math.min(Math.floor(v), LAID_COLUMNS) : 0);
+            rows.frozen = [whole(number(tag, 'ySplit')), whole(number(tag, 'xSplit'))];
+          }
         } else if (name === 'col') {
           const from = number(tag, 'min');
           const to = number(tag, 'max') ?? from;
           const width = number(tag, 'width');
-          const hidden = ['1', 'true'].includes(attribute(tag, 'hidden') ?? '');
+          const hidden = yes(tag, 'hidden');
           if (from !== null && to !== null && (hidden || width !== null)) cols.push([from - 1, to - 1, hidden ? 0 : columnPx(width!, book.digitPx)]);
         } else if (name === 'mergeCell') {
           const [a, b] = (attribute(tag, 'ref') ?? '').split(':');
           const first = cellRef(a ?? '');
           const last = cellRef(b ?? a ?? '');
           if (first && last && (last[0] > first[0] || last[1] > first[1])) rows.merges.push(Math.min(first[0], last[0]), Math.min(first[1], last[1]), Math.max(first[0], last[0]), Math.max(first[1], last[1]));
-        } else if (!inCell || selfClosing) return;
-        else if (name === 'v') reading = 'v';
-        else if (name === 'is') inline = true;
-        else if (name === 'rPh') phonetic = true;
-        else if (name === 't' && inline && !phonetic) reading = 't';
+        } else if (!inCell) return;
+        else if (inline) inlineRuns.open(name, tag, selfClosing);
+        else if (selfClosing) return;
+        else if (name === 'v') reading = true;
+        else if (name === 'is') {
+          inline = hadInline = true;
+          inlineRuns.start();
+        }
       },
       close(name) {
-        if (name === 'v' || name === 't') reading = null;
-        else if (name === 'rPh') phonetic = false;
+        if (inline && name !== 'is' && name !== 'c') inlineRuns.close(name);
+        else if (name === 'v') reading = false;
+        else if (name === 'is') inline = false;
         else if (name === 'sheetData') inData = false;
-        else if (name === 'mergeCells' || name === 'worksheet') {
+        else if (name === 'mergeCells' || name === 'worksheet' || name === 'chartsheet') {
           lay();
           ended = true;
         } else if (name === 'c' && inCell) {
           inCell = false;
           if (column < 0 || column >= MAX_COLUMNS) return;
           const cellStyle = book.styles[style];
+          const styleBits = Number.isInteger(style) && style >= 0 && style < STYLE_BITS ? style : STYLE_BITS;
           let text: number;
           let align: number;
-          let numberStyle = NO_FORMAT;
+          let styleWord = styleBits;
           if (type === 's') {
             const i = Number(value);
             if (!Number.isInteger(i) || i < 0 || i > 0x7fffffff) return;
             text = i;
             align = LEFT;
             if (i >= rows.sharedNeeded) rows.sharedNeeded = i + 1;
-          } else if (!inline && (type === null || type === 'n') && value !== '' && Number.isFinite(Number(value))) {
-            text = ~addText(rows.texts, value);
+          } else if (hadInline) {
+            const { text: t, runs } = inlineRuns.end();
+            if (t === '') return;
+            text = ~addText(rows.texts, t);
+            if (runs) rows.texts.rich.set(~text, runs);
+            align = LEFT;
+          } else if ((type === null || type === 'n') && value !== '' && Number.isFinite(Number(value))) {
+            const slot = inlineNumber(value);
+            text = slot >= 0 ? slot : ~addText(rows.texts, value);
             align = RIGHT;
-            numberStyle = Math.min(style, NO_FORMAT - 1);
+            styleWord = styleBits | UNFORMATTED;
           } else {
-            const cell = shown(inline ? 'inlineStr' : type, cellStyle, value, book.date1904);
+            const cell = shown(type, cellStyle, value, book.date1904);
             if (cell.text === '') return;
             text = ~addText(rows.texts, cell.text);
             align = cell.align;
@@ -525,19 +775,19 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           if (cellStyle && cellStyle.align !== GENERAL) align = cellStyle.align;
           put(rows.cellColumns, column | (align << 14));
           put(rows.cellTexts, text);
-          put(rows.cellStyles, numberStyle);
+          put(rows.cellStyles, styleWord);
           rows.rows = lastRow;
           if (column + 1 > rows.columns) rows.columns = column + 1;
         }
       },
       text(piece) {
-        if (reading) value += piece;
+        if (inline) inlineRuns.text(piece);
+        else if (reading) value += piece;
       },
     },
     () => ended || full(),
   );
 }
-
 // The first kept row at or after shown row `shown` (0-based).
 function keptRow(rows: SheetRows, shown: number): number {
   let lo = 0;
@@ -557,18 +807,20 @@ const cellsFrom = (rows: SheetRows, kept: number) => (kept < rows.rowStarts.coun
 export function sharedNeededBy(rows: SheetRows, from: number, to: number): number {
   let need = 0;
   const end = cellsFrom(rows, keptRow(rows, to));
-  for (let k = cellsFrom(rows, keptRow(rows, from)); k < end; k++) need = Math.max(need, at(rows.cellTexts, k) + 1);
+  for (let k = cellsFrom(rows, keptRow(rows, from)); k < end; k++) if (!(at(rows.cellStyles, k) & UNFORMATTED)) need = Math.max(need, at(rows.cellTexts, k) + 1);
   return need;
 }
 
 // Shown rows [from, to) (0-based) as texts, each row as long as its last cell; with `aligns`, each
-// row's cells' alignments go there as one letter a cell (l, r or c).
-export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: number, aligns?: string[]): string[][] {
+// row's cells' alignments go there as one letter a cell (l, r or c), and with `looks` the looks of
+// the cells drawn otherwise than plain text, by column (null for a row of plain cells).
+export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: number, aligns?: string[], looks?: (Record<number, CellLook> | null)[]): string[][] {
   const out: string[][] = [];
   let kept = keptRow(rows, from);
   for (let shown = from; shown < to && shown < rows.rows; shown++) {
     const row: string[] = [];
     const letters: string[] = [];
+    let rowLooks: Record<number, CellLook> | null = null;
     if (kept < rows.rowNumbers.count && at(rows.rowNumbers, kept) === shown + 1) {
       const end = cellsFrom(rows, kept + 1);
       for (let k = cellsFrom(rows, kept); k < end; k++) {
@@ -576,19 +828,37 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
         const column = cellColumn(packed);
         while (row.length < column) row.push('');
         const t = at(rows.cellTexts, k);
-        const style = at(rows.cellStyles, k);
-        if (t >= 0) row[column] = textAt(strings, t);
-        else if (style === NO_FORMAT) row[column] = textAt(rows.texts, ~t);
-        else row[column] = formatNumber(rows.styles[style], Number(textAt(rows.texts, ~t)), rows.date1904);
+        const word = at(rows.cellStyles, k);
+        const style = rows.styles[word & STYLE_BITS];
+        let colour: string | undefined;
+        let runs: Run[] | undefined;
+        if (word & UNFORMATTED) {
+          const n = t >= 0 ? inlineValue(t) : Number(textAt(rows.texts, ~t));
+          row[column] = formatNumber(style, n, rows.date1904);
+          colour = numberColour(style, n);
+        } else if (t >= 0) {
+          row[column] = textAt(strings, t);
+          runs = strings.rich.get(t);
+        } else {
+          row[column] = textAt(rows.texts, ~t);
+          runs = rows.texts.rich.get(~t);
+        }
         if (aligns) {
           while (letters.length < column) letters.push('l');
           letters[column] = 'lrc'[cellAlign(packed)];
+        }
+        if (looks && (style?.look || colour || runs)) {
+          const look: CellLook = { ...style?.look };
+          if (colour) look.color = colour;
+          if (runs) look.runs = runs;
+          (rowLooks ??= {})[column] = look;
         }
       }
       kept++;
     }
     out.push(row);
     aligns?.push(letters.join(''));
+    looks?.push(rowLooks);
   }
   return out;
 }

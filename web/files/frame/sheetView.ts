@@ -1,8 +1,12 @@
 // A workbook shown in the preview frame: its reader runs in a worker, and the sheet holds only the
 // rows in view (and a margin), asked for in blocks as the frame scrolls. Cells are only ever text.
-// Columns have the sheet's own widths; text runs on into empty cells to its right, merged areas are
-// drawn as one cell, and a line above the sheet shows the selected cell's whole text.
-import { LAID_COLUMNS, type FromReader, type SheetProgress, type ToReader } from './sheetMessages';
+// Columns and rows have the sheet's own sizes (hidden ones none), frozen rows and columns stay in
+// view, text runs on into empty cells to its right unless it wraps, merged areas are drawn as one
+// cell, charts lie over the cells they are anchored to, and a line above the sheet shows the
+// selected cell's whole text.
+import { LAID_COLUMNS, type CellLook, type FromReader, type SheetChart, type SheetProgress, type TextLook, type ToReader } from './sheetMessages';
+import { drawChart } from './sheetChartView';
+import { addHeights, rowAt, rowHeight, rowLayout, rowTop } from './rowLayout';
 import SheetWorker from './sheetWorker?worker&inline';
 
 const BLOCK = 128;
@@ -11,6 +15,8 @@ const MARGIN_ROWS = 10;
 const KEPT_BLOCKS = 64;
 // The width of a column until the sheet's own widths come.
 const DEFAULT_PX = 64;
+// The height of a row of one line (the frame's styles agree); the sheet's taller rows keep theirs.
+const ROW_PX = 25;
 
 export interface SheetEvents {
   names(names: string[]): void;
@@ -24,12 +30,10 @@ export interface SheetView {
   destroy(): void;
 }
 
-// Every row is one line of this height (the frame's styles agree); line breaks in a cell show as spaces.
-const ROW_PX = 25;
-
 interface Block {
   texts: string[][];
   aligns: string[];
+  looks: (Record<number, CellLook> | null)[];
 }
 
 interface Line {
@@ -42,11 +46,10 @@ interface Line {
   texts: string[] | undefined;
 }
 
-function newLine(view: HTMLElement): Line {
+function newLine(): Line {
   const el = document.createElement('div');
   el.className = 'sheet-row';
   el.setAttribute('role', 'row');
-  view.append(el);
   return { el, filled: false, layout: -1, drawn: [], texts: undefined };
 }
 
@@ -73,6 +76,29 @@ function fontPx(view: HTMLElement, digitPx: number): number {
   return Math.min(20, Math.max(9, Math.floor((digitPx / digitShare) * 10) / 10));
 }
 
+function applyLook(el: HTMLElement, look: TextLook | undefined): void {
+  el.style.color = look?.color ?? '';
+  el.style.fontWeight = look?.bold ? 'bold' : '';
+  el.style.fontStyle = look?.italic ? 'italic' : '';
+  el.style.textDecoration = [look?.underline ? 'underline' : '', look?.strike ? 'line-through' : ''].filter(Boolean).join(' ');
+}
+
+// A cell's text into `el`, in the looks of its parts when it has them.
+function putText(el: HTMLElement, text: string, look: CellLook | undefined, wrap: boolean): void {
+  if (!look?.runs) {
+    el.textContent = wrap ? text : oneLine(text);
+    return;
+  }
+  el.replaceChildren(
+    ...look.runs.map((run) => {
+      const span = document.createElement('span');
+      span.textContent = wrap ? run.text : oneLine(run.text);
+      applyLook(span, run);
+      return span;
+    }),
+  );
+}
+
 export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number, events: SheetEvents): SheetView {
   const worker: Worker = new SheetWorker();
   const ask = (m: ToReader, transfer: Transferable[] = []) => worker.postMessage(m, transfer);
@@ -87,6 +113,11 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
   view.className = 'sheet-view';
   view.setAttribute('role', 'table');
   view.dataset.read = 'reading';
+  // The frozen rows, which stay under the cell line as the sheet scrolls.
+  const head = document.createElement('div');
+  head.className = 'sheet-head';
+  const chartLayer = document.createElement('div');
+  chartLayer.className = 'sheet-charts';
 
   let sheet = first;
   let progress: SheetProgress = { sheet, rows: 0, columns: 0, done: false };
@@ -94,6 +125,10 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
   let asked = new Set<number>();
   let widths: number[] = [];
   let merges: number[] = [];
+  let layoutRows = rowLayout(ROW_PX);
+  let frozen: [number, number] = [0, 0];
+  let charts: SheetChart[] = [];
+  let chartsDrawn = -1;
   // The merged areas that reach the rows being drawn.
   let near: number[] = [];
   let layout = 0;
@@ -107,6 +142,13 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
   let spare: Line[] = [];
 
   const widthOf = (c: number) => widths[c] ?? DEFAULT_PX;
+  const leftOf = (c: number) => {
+    let x = 0;
+    for (let k = 0; k < c && k < LAID_COLUMNS; k++) x += widthOf(k);
+    return x;
+  };
+  const top = (row: number) => rowTop(layoutRows, row);
+  const heightOf = (row: number) => rowHeight(layoutRows, row);
 
   function shownColumns(): number {
     let n = progress.columns;
@@ -135,7 +177,15 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
     const el = line.el;
     const texts = block?.texts[row % BLOCK];
     const aligns = block?.aligns[row % BLOCK] ?? '';
+    const looks = block?.looks[row % BLOCK] ?? null;
     const relaid = line.layout !== layout;
+    const height = heightOf(row);
+    if (relaid) {
+      el.style.top = `${top(row)}px`;
+      el.style.height = `${height}px`;
+      // Text that does not wrap sits at the foot of a tall row, as a line of its own height.
+      el.style.setProperty('--lift', `${Math.max(0, height - ROW_PX)}px`);
+    }
     while (el.childElementCount > n) el.lastElementChild!.remove();
     while (el.childElementCount < n) {
       const cell = document.createElement('div');
@@ -150,8 +200,11 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
         cell.style.width = `${widthOf(c)}px`;
         // A hidden column takes no room at all, padding and gridline included.
         cell.hidden = widthOf(c) === 0;
+        cell.style.left = c < frozen[1] ? `${leftOf(c)}px` : '';
       }
-      let text = oneLine(texts?.[c] ?? '');
+      let text = texts?.[c] ?? '';
+      const look = looks?.[c];
+      const wrap = !!look?.wrap;
       const align = aligns[c] ?? 'l';
       // A box of its own for a merged area (width × height) or for text that runs on to the right.
       let boxWidth = 0;
@@ -160,27 +213,36 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       if (m >= 0) {
         if (near[m] === row && near[m + 1] === c) {
           for (let k = c; k <= near[m + 3] && k < n; k++) boxWidth += widthOf(k);
-          boxHeight = (near[m + 2] - row + 1) * ROW_PX;
+          boxHeight = top(near[m + 2] + 1) - top(row);
         } else text = '';
-      } else if (text && align === 'l' && c + 1 < n && empty(c + 1)) {
+      } else if (text && !wrap && align === 'l' && c + 1 < n && empty(c + 1)) {
         boxWidth = widthOf(c);
         for (let k = c + 1; k < n && empty(k); k++) boxWidth += widthOf(k);
       }
-      const key = `${align}${boxWidth}:${boxHeight}:${text}`;
+      const key = `${align}${boxWidth}:${boxHeight}:${height}:${look ? JSON.stringify(look) : ''}:${text}`;
       if (line.drawn[c] !== key) {
         line.drawn[c] = key;
-        cell.className = `sheet-cell${align === 'r' ? ' is-right' : align === 'c' ? ' is-center' : ''}${boxWidth ? ' has-box' : ''}`;
+        cell.className =
+          `sheet-cell${align === 'r' ? ' is-right' : align === 'c' ? ' is-center' : ''}${boxWidth ? ' has-box' : ''}` +
+          `${wrap ? ' is-wrapped' : ''}${look?.vertical ? ` is-v${look.vertical}` : ''}${c < frozen[1] ? ' is-frozen' : ''}`;
         cell.removeAttribute('title');
+        applyLook(cell, look);
         if (boxWidth) {
           const box = document.createElement('div');
           box.className = boxHeight ? 'sheet-box is-merged' : 'sheet-box';
           box.style.width = `${boxWidth}px`;
           if (boxHeight) box.style.height = `${boxHeight}px`;
           const span = document.createElement('span');
-          span.textContent = text;
+          putText(span, text, look, wrap);
           box.append(span);
           cell.replaceChildren(box);
-        } else cell.textContent = text;
+        } else if (wrap) {
+          // Wrapped lines go in one box, which sits where the cell's text sits.
+          const lines = document.createElement('span');
+          lines.className = 'sheet-lines';
+          putText(lines, text, look, true);
+          cell.replaceChildren(lines);
+        } else putText(cell, text, look, false);
       }
       cell.classList.toggle('is-selected', row === selected.row && c === selected.column);
     }
@@ -189,24 +251,61 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
     line.texts = texts;
   }
 
+  // Charts lie over the sheet where their anchors say; the sheet is as large as they need.
+  function placeCharts(): { right: number; bottom: number } {
+    let right = 0;
+    let bottom = 0;
+    const boxes = charts.map((chart) => {
+      const x = leftOf(chart.from[0]) + chart.from[1];
+      const y = top(chart.from[2]) + chart.from[3];
+      const [w, h] = chart.to ? [leftOf(chart.to[0]) + chart.to[1] - x, top(chart.to[2]) + chart.to[3] - y] : (chart.size ?? [480, 300]);
+      right = Math.max(right, x + w);
+      bottom = Math.max(bottom, y + h);
+      return { x, y, w: Math.max(120, w), h: Math.max(90, h) };
+    });
+    if (chartsDrawn !== layout) {
+      chartsDrawn = layout;
+      chartLayer.replaceChildren(
+        ...charts.map((chart, i) => {
+          const svg = drawChart(chart, boxes[i].w, boxes[i].h);
+          svg.style.left = `${boxes[i].x}px`;
+          svg.style.top = `${boxes[i].y}px`;
+          return svg;
+        }),
+      );
+    }
+    return { right, bottom };
+  }
+
   function draw(): void {
     drawQueued = false;
     if (ended) return;
     if (!view.isConnected) stage.replaceChildren(bar, view);
-    const top = (document.scrollingElement?.scrollTop ?? 0) - view.offsetTop;
+    if (head.parentElement !== view) view.prepend(head);
+    if (chartLayer.parentElement !== view) view.append(chartLayer);
+    view.style.setProperty('--bar', `${bar.offsetHeight}px`);
+    const scrolled = (document.scrollingElement?.scrollTop ?? 0) - view.offsetTop;
     const n = shownColumns();
-    view.style.width = `${Array.from({ length: n }, (_, c) => widthOf(c)).reduce((s, w) => s + w, 0) + 1}px`;
-    const from = Math.max(0, Math.floor(top / ROW_PX) - MARGIN_ROWS);
-    const to = Math.min(progress.rows, from + Math.ceil(window.innerHeight / ROW_PX) + 2 * MARGIN_ROWS);
-    // The rows in view, and the first row of a merged area in view that starts above them.
+    const extent = placeCharts();
+    view.style.width = `${Math.max(Array.from({ length: n }, (_, c) => widthOf(c)).reduce((s, w) => s + w, 0), extent.right) + 1}px`;
+    const frozenRows = Math.min(frozen[0], progress.rows);
+    head.style.height = `${top(frozenRows)}px`;
+    const rows = progress.rows;
+    const from = Math.max(frozenRows, rowAt(layoutRows, Math.max(0, scrolled), rows) - MARGIN_ROWS);
+    const last = rowAt(layoutRows, Math.max(0, scrolled) + window.innerHeight, rows);
+    const to = Math.min(rows, last + 1 + MARGIN_ROWS);
+    // The rows in view, the frozen rows, and the first row of a merged area in view that starts above them.
     const wanted = new Set<number>();
+    for (let row = 0; row < frozenRows; row++) wanted.add(row);
     for (let row = from; row < to; row++) wanted.add(row);
     near = [];
     for (let m = 0; m < merges.length; m += 4) {
-      if (merges[m] >= to || merges[m + 2] < from) continue;
+      if (merges[m] >= to || (merges[m + 2] < from && merges[m] >= frozenRows)) continue;
       near.push(merges[m], merges[m + 1], merges[m + 2], merges[m + 3]);
-      if (merges[m] < from && merges[m] < progress.rows) wanted.add(merges[m]);
+      if (merges[m] < from && merges[m] < rows) wanted.add(merges[m]);
     }
+    // A hidden row is not drawn at all.
+    for (const row of wanted) if (heightOf(row) === 0) wanted.delete(row);
     for (const row of wanted) {
       const b = Math.floor(row / BLOCK);
       if (blocks.has(b) || asked.has(b)) continue;
@@ -225,16 +324,17 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       let line = lines.get(row);
       if (line && (line.filled || !texts) && line.layout === layout && line.el.childElementCount === n) continue;
       if (!line) {
-        line = spare.pop() ?? newLine(view);
-        line.el.style.top = `${row * ROW_PX}px`;
+        line = spare.pop() ?? newLine();
+        (row < frozenRows ? head : view).append(line.el);
         line.el.dataset.row = String(row);
         line.el.hidden = false;
         line.drawn = [];
+        line.layout = -1;
         lines.set(row, line);
       }
       fill(line, row, block, n);
     }
-    view.style.height = `${progress.rows * ROW_PX + 1}px`;
+    view.style.height = `${Math.max(top(rows), extent.bottom) + 1}px`;
     showSelected();
     if (!readyTold && (blocks.has(0) || (progress.done && progress.rows === 0))) {
       readyTold = true;
@@ -249,9 +349,9 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
   }
 
   function forget(): void {
-    // The blocks furthest from the view go first.
-    const at = Math.floor((document.scrollingElement?.scrollTop ?? 0) / ROW_PX / BLOCK);
-    const order = [...blocks.keys()].sort((a, b) => Math.abs(b - at) - Math.abs(a - at));
+    // The blocks furthest from the view go first; the frozen rows' block stays.
+    const at = Math.floor(rowAt(layoutRows, Math.max(0, (document.scrollingElement?.scrollTop ?? 0) - view.offsetTop), progress.rows) / BLOCK);
+    const order = [...blocks.keys()].filter((b) => b * BLOCK >= frozen[0]).sort((a, b) => Math.abs(b - at) - Math.abs(a - at));
     for (const b of order.slice(0, Math.max(0, blocks.size - KEPT_BLOCKS))) {
       blocks.delete(b);
       asked.delete(b);
@@ -284,9 +384,15 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
     if (!at) return;
     const box = (at.cell.querySelector('.sheet-box') as HTMLElement | null) ?? at.cell;
     const text = textOf(at.row, at.column);
-    if (text && box.scrollWidth > box.clientWidth) at.cell.title = text;
+    if (text && (box.scrollWidth > box.clientWidth || box.scrollHeight > box.clientHeight + 1)) at.cell.title = text;
     else at.cell.removeAttribute('title');
   });
+
+  function takeHeights(heights: number[] | undefined): void {
+    if (!heights?.length) return;
+    addHeights(layoutRows, heights);
+    layout++;
+  }
 
   worker.onmessage = (event: MessageEvent<FromReader>) => {
     const m = event.data;
@@ -301,14 +407,22 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
     else if (m.type === 'layout') {
       widths = m.widths;
       merges = m.merges;
+      frozen = m.frozen;
+      charts = m.charts;
+      if (layoutRows.rowPx !== m.rowPx) {
+        const kept = layoutRows;
+        layoutRows = rowLayout(m.rowPx);
+        addHeights(layoutRows, kept.rows.flatMap((r, i) => [r, kept.heights[i]]));
+      }
       view.style.fontSize = `${fontPx(view.isConnected ? view : stage, m.digitPx)}px`;
       layout++;
       queueDraw();
     } else {
       progress = { sheet: m.sheet, rows: m.rows, columns: m.columns, done: m.done };
+      takeHeights(m.heights);
       view.dataset.read = m.done ? 'done' : 'reading';
       if (m.type === 'rows') {
-        blocks.set(Math.floor(m.from / BLOCK), { texts: m.texts, aligns: m.aligns });
+        blocks.set(Math.floor(m.from / BLOCK), { texts: m.texts, aligns: m.aligns, looks: m.looks });
         forget();
       }
       queueDraw();
@@ -341,10 +455,15 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       widths = [];
       merges = [];
       near = [];
+      layoutRows = rowLayout(ROW_PX);
+      frozen = [0, 0];
+      charts = [];
       layout++;
       selected = { row: 0, column: 0 };
       view.dataset.read = 'reading';
-      view.replaceChildren();
+      head.replaceChildren();
+      chartLayer.replaceChildren();
+      view.replaceChildren(head, chartLayer);
       lines = new Map();
       spare = [];
       window.scrollTo(0, 0);

@@ -1,10 +1,11 @@
 // The preview frame's sheet reader, in a worker of its own: the frame's thread (which is the page's)
 // only draws the rows it is sent. Reading goes in short slices, so asks for rows are answered between,
 // and the shared strings are read only as far as the rows read so far need them.
-import type { FromReader, SheetProgress, ToReader } from './sheetMessages';
+import type { CellLook, FromReader, SheetChart, SheetProgress, ToReader } from './sheetMessages';
 import {
   completeRows,
   openWorkbook,
+  readCharts,
   readSharedStrings,
   readSheet,
   rowTexts,
@@ -27,7 +28,17 @@ let book: Workbook | null = null;
 const strings = textStore();
 let stringsRead: PartRead | null = null;
 let stringsDone = false;
-let sheet: { index: number; rows: SheetRows; read: PartRead; done: boolean; laid: boolean; mergesTold: boolean } | null = null;
+let sheet: {
+  index: number;
+  rows: SheetRows;
+  read: PartRead;
+  done: boolean;
+  laid: boolean;
+  mergesTold: boolean;
+  charts: SheetChart[] | null;
+  // How many numbers of the rows' heights the frame has been sent.
+  heightsTold: number;
+} | null = null;
 let asks: { from: number; to: number }[] = [];
 let lastProgress = 0;
 let doneTold = false;
@@ -38,6 +49,18 @@ const send = (m: FromReader) => scope.postMessage(m);
 function progress(): SheetProgress | null {
   if (!sheet) return null;
   return { sheet: sheet.index, rows: completeRows(sheet.rows, sheet.done), columns: sheet.rows.columns, done: sheet.done && stringsDone };
+}
+
+// The heights of the rows the frame may ask for, not sent yet: they go with the next message.
+function newHeights(now: SheetProgress): number[] | undefined {
+  if (!sheet) return undefined;
+  const all = sheet.rows.heights;
+  let end = sheet.heightsTold;
+  while (end < all.length && all[end] < now.rows) end += 2;
+  if (end === sheet.heightsTold) return undefined;
+  const heights = all.slice(sheet.heightsTold, end);
+  sheet.heightsTold = end;
+  return heights;
 }
 
 function fail(text: string): void {
@@ -59,8 +82,9 @@ function answerAsks(): void {
   asks = asks.filter((ask) => {
     if (!answerable(ask, now)) return true;
     const aligns: string[] = [];
-    const texts = rowTexts(sheet!.rows, strings, ask.from, Math.min(ask.to, now.rows), aligns);
-    send({ type: 'rows', ...now, from: ask.from, texts, aligns });
+    const looks: (Record<number, CellLook> | null)[] = [];
+    const texts = rowTexts(sheet!.rows, strings, ask.from, Math.min(ask.to, now.rows), aligns, looks);
+    send({ type: 'rows', ...now, heights: newHeights(now), from: ask.from, texts, aligns, looks });
     return false;
   });
 }
@@ -100,19 +124,21 @@ async function slice(): Promise<void> {
   if (now && ((now.done && !doneTold) || performance.now() - lastProgress >= PROGRESS_MS)) {
     lastProgress = performance.now();
     doneTold = now.done;
-    send({ type: 'progress', ...now });
+    send({ type: 'progress', ...now, heights: newHeights(now) });
   }
 }
 
-// The widths go before any rows; the merged areas once the sheet is read, when there are any.
+// The widths, frozen panes and charts go before any rows; the merged areas once the sheet is read,
+// when there are any.
 function tellLayout(s: NonNullable<typeof sheet>): void {
   const widths = s.rows.widths;
-  if (!widths || !book) return;
+  if (!widths || !book || !s.charts) return;
   const mergesKnown = s.done && s.rows.merges.length > 0;
   if (s.laid && (!mergesKnown || s.mergesTold)) return;
   s.laid = true;
   s.mergesTold = mergesKnown;
-  send({ type: 'layout', sheet: s.index, widths, digitPx: book.digitPx, merges: mergesKnown ? s.rows.merges : [] });
+  const { rowPx, frozen } = s.rows;
+  send({ type: 'layout', sheet: s.index, widths, digitPx: book.digitPx, merges: mergesKnown ? s.rows.merges : [], rowPx, frozen, charts: s.charts });
 }
 
 // A message to itself queues the next slice behind the asks already waiting.
@@ -137,7 +163,17 @@ scope.onmessage = async (event) => {
   } else if (m.type === 'sheet') {
     if (!book) return;
     const rows = sheetRows();
-    sheet = { index: m.sheet, rows, read: readSheet(book, m.sheet, rows), done: false, laid: false, mergesTold: false };
+    const opened = (sheet = { index: m.sheet, rows, read: readSheet(book, m.sheet, rows), done: false, laid: false, mergesTold: false, charts: null as SheetChart[] | null, heightsTold: 0 });
+    // A chart that cannot be read is left out; the cells are shown all the same.
+    readCharts(book, m.sheet).then(
+      (charts) => (opened.charts = charts),
+      () => (opened.charts = []),
+    ).finally(() => {
+      if (sheet === opened) {
+        tellLayout(opened);
+        answerAsks();
+      }
+    });
     asks = [];
     lastProgress = 0;
     doneTold = false;

@@ -14,12 +14,21 @@ const WINGDINGS: Record<number, string> = {
   0xf0: '⇨', 0xfb: '✗', 0xfc: '✔', 0xfd: '☒', 0xfe: '☑',
 };
 
-export type SymbolFont = 'symbol' | 'wingdings';
+// The second Wingdings: the ballot marks and check boxes of forms, and the circles and squares of
+// list levels.
+const WINGDINGS_2: Record<number, string> = {
+  0x4f: '✗', 0x50: '✓', 0x52: '☑', 0x54: '☒', 0x97: '●', 0x98: '•', 0x99: '○', 0xa2: '■', 0xa3: '□',
+};
+
+export type SymbolFont = 'symbol' | 'wingdings' | 'wingdings2';
+
+const TABLES: Record<SymbolFont, Record<number, string>> = { symbol: SYMBOL, wingdings: WINGDINGS, wingdings2: WINGDINGS_2 };
 
 export function symbolFont(typeface: string | null | undefined): SymbolFont | null {
-  const name = (typeface ?? '').trim().toLowerCase();
+  const name = (typeface ?? '').trim().toLowerCase().replace(/\s+/g, ' ');
   if (name === 'symbol') return 'symbol';
   if (name === 'wingdings') return 'wingdings';
+  if (name === 'wingdings 2') return 'wingdings2';
   return null;
 }
 
@@ -33,7 +42,7 @@ export function symbolGlyph(char: string, font: SymbolFont | null): string | nul
   const code = char.codePointAt(0) ?? 0;
   const byte = isSymbolArea(code) ? code - 0xf000 : code;
   if (font === null) return isSymbolArea(code) ? (WINGDINGS[byte] ?? SYMBOL[byte] ?? '•') : null;
-  const table = font === 'symbol' ? SYMBOL : WINGDINGS;
+  const table = TABLES[font];
   if (table[byte]) return table[byte];
   if (font === 'symbol' && byte >= 0x20 && byte < 0x7f && !/[A-Za-z]/.test(String.fromCharCode(byte))) return String.fromCharCode(byte);
   return '•';

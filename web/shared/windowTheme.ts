@@ -2,7 +2,7 @@
 // window's own theme (the session's colour mode) with its change events, the browser's colour-scheme
 // query only when the window cannot tell. Anything else is dark, the setting's default.
 import { useEffect, useState } from 'react';
-import { getCurrentWindow } from '../platform';
+import { getCurrentWindow } from '../api';
 
 export type WindowThemeMode = 'dark' | 'light';
 

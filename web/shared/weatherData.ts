@@ -2,10 +2,10 @@
 // fetched by one window at a time (Web Locks, when the web view has them), broadcast to every window
 // as `weather-updated` when an automatic report was freshly fetched, and the city the user selected.
 // Every field is checked where a report enters the page, from the API or from storage.
-import { emitWeatherUpdated, getCurrentPosition } from '../../api';
-import { apiHeaders, apiUrl, readJsonCapped, signalWithTimeout } from '../rireririvApi';
-import { isRecord, localStore, readText, removeKey, writeText } from '../../common/storage';
-import { localDateKey } from './localDate';
+import { emitWeatherUpdated, getCurrentPosition } from '../api';
+import { apiHeaders, apiUrl, readJsonCapped, signalWithTimeout } from './rireririvApi';
+import { isRecord, localStore, readText, removeKey, writeText } from '../common/storage';
+import { localDateKey } from '../common/localDate';
 
 export const WEATHER_CACHE_PREFIX = 'orvelane_weather_cache';
 const OLDER_CACHE_PREFIX = 'orvelane_weather_cache_v';

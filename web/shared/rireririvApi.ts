@@ -1,6 +1,6 @@
 // The maker's web API: its base address, the absolute URL of a path on it and the headers every
 // request carries. Requests send no credentials; bodies are read under a size cap.
-import { remoteAddress } from '../platform';
+import { remoteAddress } from '../api';
 
 // Outside the shell (which hands every page the build's address, or the one its environment gives).
 const BUILT_IN_BASE_URL = 'https://api.orvelane.invalid';

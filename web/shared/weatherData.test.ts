@@ -11,9 +11,9 @@ import {
   type WeatherPorts,
   type WeatherReport,
 } from './weatherData';
-import { weatherFailureText } from './weatherWidgetData';
-import { __setWebApiBaseUrlForTests } from '../rireririvApi';
-import { memoryStorage } from '../../common/memoryStorage';
+import { weatherFailureText } from '../desktop/widgets/weatherWidgetData';
+import { __setWebApiBaseUrlForTests } from './rireririvApi';
+import { memoryStorage } from '../../tests/web/memoryStorage';
 
 const TODAY = '2025-03-15';
 const P = 'orvelane_weather_cache';

@@ -1,5 +1,5 @@
-// A running application record for the dock's tests.
-import type { RunningApp } from '../api';
+// A running application record for the dock's page tests.
+import type { RunningApp } from '../../web/api';
 
 export function runningApp(name: string, over: Partial<RunningApp> & { windowCount?: number } = {}): RunningApp {
   const { windowCount = 1, ...rest } = over;

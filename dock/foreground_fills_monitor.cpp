@@ -1,4 +1,4 @@
-#include "dock/foreground_test.h"
+#include "dock/foreground_fills_monitor.h"
 
 #include <string>
 

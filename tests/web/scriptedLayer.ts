@@ -2,8 +2,8 @@
 // script, records the calls and lets the test send events. A command the script does not name answers
 // as an unwired command does ("Command <name> not found"); the event plugin's own commands succeed, and
 // the page's emits reach its own listeners (emit always, emit_to when aimed at this window).
-import { Bridge, type SocketLike } from './bridge';
-import { __setBridgeForTests } from './index';
+import { Bridge, type SocketLike } from '../../web/platform/bridge';
+import { __setBridgeForTests } from '../../web/platform/index';
 
 export type Answer = unknown | { error: unknown } | ((args: Record<string, unknown>) => unknown);
 export type Script = Record<string, Answer>;

@@ -1,5 +1,5 @@
 // The foreground test for a window of this program: who counts as an application filling the monitor.
-#include "dock/foreground_test.h"
+#include "dock/foreground_fills_monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-class ForegroundTest : public dock_test::DockSession {
+class ForegroundFillsMonitor : public dock_test::DockSession {
  protected:
   void SetUp() override {
     dock_test::DockSession::SetUp();
@@ -36,7 +36,7 @@ class ForegroundTest : public dock_test::DockSession {
   }
 };
 
-TEST_F(ForegroundTest, AWindowCoveringTheWorkAreaWithinTwoPixelsCounts) {
+TEST_F(ForegroundFillsMonitor, AWindowCoveringTheWorkAreaWithinTwoPixelsCounts) {
   // Work area of the 1920 x 1080 monitor above the 48-pixel taskbar: 0, 0, 1920, 1032.
   struct Case {
     win::RECT rect;
@@ -56,7 +56,7 @@ TEST_F(ForegroundTest, AWindowCoveringTheWorkAreaWithinTwoPixelsCounts) {
   }
 }
 
-TEST_F(ForegroundTest, MaximizedCountsOnTheDocksMonitorOnly) {
+TEST_F(ForegroundFillsMonitor, MaximizedCountsOnTheDocksMonitorOnly) {
   win::HWND here = start({100, 100, 900, 700});
   win::ShowWindow(here, win::SW_MAXIMIZE);
   win::SetForegroundWindow(here);
@@ -71,7 +71,7 @@ TEST_F(ForegroundTest, MaximizedCountsOnTheDocksMonitorOnly) {
   EXPECT_FALSE(answer());
 }
 
-TEST_F(ForegroundTest, TheProgramsOwnWindowsTheDesktopAndTheTaskbarNeverCount) {
+TEST_F(ForegroundFillsMonitor, TheProgramsOwnWindowsTheDesktopAndTheTaskbarNeverCount) {
   auto own = on_ui([&] {
     appshell::WindowConfig config;
     config.label = "main";
@@ -91,7 +91,7 @@ TEST_F(ForegroundTest, TheProgramsOwnWindowsTheDesktopAndTheTaskbarNeverCount) {
   }
 }
 
-TEST_F(ForegroundTest, AMissingReferenceWindowIsAnErrorNamingTheLabel) {
+TEST_F(ForegroundFillsMonitor, AMissingReferenceWindowIsAnErrorNamingTheLabel) {
   auto r = dock::is_foreground_app_maximized_or_fullscreen(app, "top-bar");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "top-bar window is not available");

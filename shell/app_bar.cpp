@@ -1,0 +1,188 @@
+#include "shell/app_bar.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/win/shell32.h"
+#include "platform/win/user32.h"
+#include "shell/system_state_guard.h"
+
+namespace shell {
+
+namespace {
+
+// The bars of this process that ever registered, for the exit's second try. Never destroyed.
+struct KnownBars {
+  std::mutex mu;
+  std::vector<AppBar*> bars;
+};
+
+KnownBars& known_bars() {
+  static auto* k = new KnownBars;
+  return *k;
+}
+
+void remember(AppBar& bar) {
+  KnownBars& k = known_bars();
+  std::lock_guard lock(k.mu);
+  if (std::find(k.bars.begin(), k.bars.end(), &bar) == k.bars.end()) k.bars.push_back(&bar);
+}
+
+win::HWND current_taskbar() { return win::FindWindowW(u"Shell_TrayWnd", nullptr); }
+
+win::UINT_PTR app_bar_call(AppBar& bar, win::DWORD message, win::HWND window, win::UINT edge, win::RECT& rc) {
+  win::APPBARDATA data;
+  data.cbSize = 48;
+  data.hWnd = window;
+  data.uCallbackMessage = message == win::ABM_REMOVE ? 0 : bar.callback.load();
+  data.uEdge = message == win::ABM_REMOVE ? 0 : edge;
+  data.rc = message == win::ABM_REMOVE ? win::RECT{} : rc;
+  data.lParam = 0;
+  const win::UINT_PTR result = win::SHAppBarMessage(message, &data);
+  rc = data.rc;
+  return result;
+}
+
+}  // namespace
+
+bool app_bar_taskbar_changed(AppBar& bar) {
+  if (!bar.registered.load() || bar.taskbar.load() == current_taskbar()) return false;
+  bool was = true;
+  return bar.registered.compare_exchange_strong(was, false);  // another thread may have noticed first
+}
+
+base::Result<void, AppBarError> register_app_bar(AppBar& bar, win::HWND window, const AppBarPlacement& placement) {
+  const win::HWND taskbar = current_taskbar();
+  if (!taskbar) {
+    bar.registered.store(false);
+    return base::err(AppBarError{AppBarFailure::NoTaskbar, {}});
+  }
+  const win::UINT message = win::RegisterWindowMessageW(bar.message_name);
+  if (message == 0) return base::err(AppBarError{AppBarFailure::NoMessage, {}});
+  bar.callback.store(message);
+  remember(bar);
+  if (bar.registered.load()) return {};
+  record_app_bar_window(window);  // a run that dies leaves the strip reserved: the restore removes it
+  win::RECT rc = placement.bounds;
+  if (app_bar_call(bar, win::ABM_NEW, window, placement.edge, rc) == 0) return base::err(AppBarError{AppBarFailure::NewRefused, {}});
+  bar.window.store(window);
+  bar.taskbar.store(taskbar);
+  bar.held.store(false);
+  bar.registered.store(true);
+  if (placement.registered) {
+    if (base::Status noted = placement.registered(taskbar); !noted)
+      return base::err(AppBarError{AppBarFailure::OwnStep, std::move(noted).error()});
+  }
+  return {};
+}
+
+base::Result<win::RECT, AppBarError> position_app_bar(AppBar& bar, win::HWND window, AppBarPlacement placement) {
+  win::RECT rc = placement.bounds;
+  (void)app_bar_call(bar, win::ABM_QUERYPOS, window, placement.edge, rc);
+  if (placement.strip) rc = placement.strip(rc);
+  if (app_bar_call(bar, win::ABM_SETPOS, window, placement.edge, rc) == 0) {
+    (void)remove_app_bar(bar, window);
+    return base::err(AppBarError{AppBarFailure::SetPosRefused, {}});
+  }
+  base::Status moved = placement.move_window ? placement.move_window(rc) : base::ok();
+  if (auto held = bar.last.lock()) **held = std::move(placement);
+  if (!moved) return base::err(AppBarError{AppBarFailure::OwnStep, std::move(moved).error()});
+  return rc;
+}
+
+base::Result<win::RECT, AppBarError> place_app_bar(AppBar& bar, win::HWND window, AppBarPlacement placement) {
+  if (auto registered = register_app_bar(bar, window, placement); !registered) return base::err(std::move(registered).error());
+  return position_app_bar(bar, window, std::move(placement));
+}
+
+base::Status reassert_app_bar(AppBar& bar) {
+  const win::HWND window = bar.window.load();
+  if (!window || !bar.registered.load() || app_bar_taskbar_changed(bar)) return base::ok();
+  std::optional<AppBarPlacement> last;
+  if (auto held = bar.last.lock()) last = **held;
+  if (!last) return base::ok();
+  if (last->move_on_notice) last->move_window = last->move_on_notice;
+  base::Result<win::RECT, AppBarError> placed = position_app_bar(bar, window, std::move(*last));
+  if (!placed) return base::err(placed.error().text.empty() ? "AppBar" : placed.error().text);
+  return base::ok();
+}
+
+bool remove_app_bar(AppBar& bar, win::HWND window) {
+  const bool was_registered = bar.registered.exchange(false);
+  win::RECT none{};
+  const bool removed = app_bar_call(bar, win::ABM_REMOVE, window, 0, none) != 0;
+  bar.taskbar.store(nullptr);
+  if (removed) {
+    bar.held.store(false);
+    win::HWND mine = window;
+    bar.window.compare_exchange_strong(mine, nullptr);
+  } else if (was_registered) {
+    bar.held.store(true);  // Explorer did not answer: the strip stays reserved until a removal gets through
+  }
+  return removed || !was_registered;
+}
+
+bool release_app_bar(AppBar& bar) {
+  const win::HWND window = bar.window.load();
+  if (!window) return true;
+  // The window keeps a registration until a removal got through, whatever the flag says now (a lost
+  // strip, a restarted Explorer): an unanswered removal counts as a held strip.
+  bar.registered.store(true);
+  return remove_app_bar(bar, window);
+}
+
+bool give_back_held_app_bars() {
+  std::vector<AppBar*> bars;
+  {
+    KnownBars& k = known_bars();
+    std::lock_guard lock(k.mu);
+    bars = k.bars;
+  }
+  bool all = true;
+  for (AppBar* bar : bars) {
+    if (bar->held.load()) all = release_app_bar(*bar) && all;
+  }
+  return all;
+}
+
+std::vector<win::HWND> app_bar_windows_in_use() {
+  std::vector<win::HWND> out;
+  KnownBars& k = known_bars();
+  std::lock_guard lock(k.mu);
+  for (AppBar* bar : k.bars) {
+    const win::HWND window = bar->window.load();
+    if (window && (bar->registered.load() || bar->held.load())) out.push_back(window);
+  }
+  return out;
+}
+
+bool app_bar_notice(AppBar& bar, win::HWND window, win::UINT message, win::WPARAM wparam) {
+  const win::UINT callback = bar.callback.load();
+  if (callback == 0 || message != callback) return false;
+  if (wparam == win::ABN_POSCHANGED && !bar.reassert_posted.exchange(true)) {
+    if (!win::PostMessageW(window, bar.reassert_message, 0, 0)) bar.reassert_posted.store(false);
+  }
+  return true;
+}
+
+bool app_bar_answer_due(AppBar& bar, win::UINT message) {
+  if (message != bar.reassert_message) return false;
+  bar.reassert_posted.store(false);
+  return true;
+}
+
+void hear_app_bar_notices(AppBar& bar, win::HWND window, win::WNDPROC proc) {
+  const auto now = reinterpret_cast<win::WNDPROC>(win::GetWindowLongPtrW(window, win::GWLP_WNDPROC));
+  if (!now || now == proc) return;
+  bar.subclassed_from.store(now);
+  win::SetWindowLongPtrW(window, win::GWLP_WNDPROC, reinterpret_cast<win::LONG_PTR>(proc));
+}
+
+win::LRESULT app_bar_previous_proc(AppBar& bar, win::HWND window, win::UINT message, win::WPARAM wparam,
+                                   win::LPARAM lparam) {
+  if (win::WNDPROC previous = bar.subclassed_from.load()) return win::CallWindowProcW(previous, window, message, wparam, lparam);
+  return win::DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace shell

@@ -1,0 +1,65 @@
+// The layer check against small source trees: a clean one passes, and each planted breach fails with
+// its own message. Run by ctest as layers.planted (node --test).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const checker = join(dirname(fileURLToPath(import.meta.url)), 'check_layers.mjs');
+
+// A tree that keeps every rule: the table names one event, which native code sends by id and pages
+// hear through web/api; a comment may name it.
+const CLEAN = {
+  'app/records/event_table.json': JSON.stringify({ events: [{ name: 'dock-items-updated', from: ['page'], to: 'all', payload: 'null' }] }),
+  'shell/sender.cpp': '// sends "dock-items-updated" through the table\nconst auto e = records::EventId::dock_items_updated;\n',
+  'web/platform/index.ts': 'export const invoke = () => 0;\nexport const getCurrentWindow = () => 0;\n',
+  'web/common/keys.ts': "export const KEY = 'k';\n",
+  'web/api/index.ts': "import { invoke } from '../platform';\nexport { getCurrentWindow } from '../platform';\nexport const EVENTS = { dockItemsUpdated: 'dock-items-updated' } as const;\nexport const go = invoke;\n",
+  'web/shared/theme.ts': "import { getCurrentWindow } from '../api';\nimport { KEY } from '../common/keys';\nexport const theme = () => [getCurrentWindow(), KEY];\n",
+  'web/dock/Bar.tsx': "import { EVENTS } from '../api';\nimport { theme } from '../shared/theme';\nexport const Bar = () => [EVENTS.dockItemsUpdated, theme()];\n",
+  'web/desktop/App.tsx': "import { Bar } from '../dock/Bar';\nimport type { Props } from './props';\nexport const App = (p: Props) => [Bar, p];\n",
+  'web/desktop/props.ts': 'export interface Props { n: number }\n',
+};
+
+function run(extra) {
+  const root = mkdtempSync(join(tmpdir(), 'layers-'));
+  try {
+    for (const [path, text] of Object.entries({ ...CLEAN, ...extra })) {
+      mkdirSync(dirname(join(root, path)), { recursive: true });
+      writeFileSync(join(root, path), text);
+    }
+    const r = spawnSync(process.execPath, [checker, root], { encoding: 'utf8' });
+    return { status: r.status, out: r.stdout + r.stderr };
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+test('a tree that keeps the rules passes', () => {
+  const r = run({});
+  assert.equal(r.status, 0, r.out);
+});
+
+const planted = [
+  ['a page calls web/platform', { 'web/desktop/App.tsx': "import { getCurrentWindow } from '../platform';\nexport const App = getCurrentWindow;\n" }, 'web/desktop/App.tsx: web/desktop imports web/platform/index.ts of web/platform'],
+  ['a page takes a type of web/platform', { 'web/files/List.tsx': "import type { X } from '../platform';\nexport type Y = X;\n" }, 'web/files/List.tsx: web/files imports web/platform/index.ts'],
+  ['the entry calls web/platform', { 'web/main.tsx': "export const start = () => import('./platform');\n" }, 'web/main.tsx: web/(entry) imports web/platform/index.ts'],
+  ['the dock imports the desktop', { 'web/dock/Bar.tsx': "import type { Props } from '../desktop/props';\nexport const Bar = (p: Props) => p;\n" }, 'web/dock/Bar.tsx: web/dock imports web/desktop/props.ts of web/desktop'],
+  ['the top bar imports the desktop', { 'web/topbar/Top.tsx': "import { App } from '../desktop/App';\nexport const Top = App;\n" }, 'web/topbar imports web/desktop/App.tsx'],
+  ['a shared piece imports a page group', { 'web/shared/theme.ts': "import { Bar } from '../dock/Bar';\nexport const theme = Bar;\n" }, 'web/shared imports web/dock/Bar.tsx'],
+  ['web/common imports another folder', { 'web/common/keys.ts': "import { EVENTS } from '../api';\nexport const KEY = EVENTS;\n" }, 'web/common imports ../api from outside web/common'],
+  ['a circle made of type imports', { 'web/desktop/props.ts': "import type { App } from './App';\nexport interface Props { app: typeof App }\n" }, 'import circle: web/desktop/App.tsx → web/desktop/props.ts → web/desktop/App.tsx'],
+  ['a page names an event itself', { 'web/dock/Bar.tsx': "export const Bar = () => 'dock-items-updated';\n" }, "web/dock/Bar.tsx:1: names the event 'dock-items-updated' outside web/api"],
+  ['native code names an event itself', { 'dock/sender.cpp': 'void f() {\n  emit(app, "dock-items-updated", nullptr);\n}\n' }, 'dock/sender.cpp:2: names the event "dock-items-updated" itself'],
+  ['a subsystem includes a host header', { 'files/io.cpp': '#include <unistd.h>\n' }, 'files/io.cpp:1: includes the host header <unistd.h>'],
+];
+for (const [what, files, message] of planted) {
+  test(`fails when ${what}`, () => {
+    const r = run(files);
+    assert.equal(r.status, 1, r.out);
+    assert.ok(r.out.includes(message), `expected «${message}» in:\n${r.out}`);
+  });
+}

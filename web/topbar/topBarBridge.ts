@@ -1,0 +1,34 @@
+// The top bar page's binding to native code, the widgets' weather and the browser's frames.
+import * as api from '../api';
+import { fetchWeather, readSelectedWeatherCity } from '../shared/weatherData';
+import type { TopBarPorts } from './topBarPage';
+
+export function topBarBridge(): Omit<TopBarPorts, 'trayPictures'> {
+  return {
+    loadSettings: api.loadSettings,
+    markTopBarReady: api.markTopBarReady,
+    showTopBarWindow: api.showTopBarWindow,
+    syncTopBarZOrder: api.syncTopBarZOrder,
+    getVisibleTrayIcons: api.getVisibleTrayIcons,
+    invokeVisibleTrayIcon: api.invokeVisibleTrayIcon,
+    getTopBarSystemState: api.getTopBarSystemState,
+    getSystemMediaState: api.getSystemMediaState,
+    toggleSystemMediaPlayPause: api.toggleSystemMediaPlayPause,
+    getSystemInputMethod: api.getSystemInputMethod,
+    switchSystemInputMethod: api.switchSystemInputMethod,
+    openUrl: api.openUrl,
+    showNativeVolumePopup: api.showNativeVolumePopup,
+    showNativeBrightnessPopup: api.showNativeBrightnessPopup,
+    onSettingsUpdated: api.onSettingsUpdated,
+    onSystemTrayIconsChanged: api.onSystemTrayIconsChanged,
+    onSystemTrayOverflowInteractionChanged: api.onSystemTrayOverflowInteractionChanged,
+    onRunningAppsChanged: (cb) => api.onRunningAppsChanged(() => cb()),
+    onTaskbarVisibilityChanged: api.onTaskbarVisibilityChanged,
+    onSystemInputMethodChanged: api.onSystemInputMethodChanged,
+    onWeatherUpdated: api.onWeatherUpdated,
+    readWeather: (signal) => fetchWeather(signal, { city: readSelectedWeatherCity() }),
+    openDockSystemTool: api.openDockSystemTool,
+    sendTopBarAction: api.sendTopBarAction,
+    frame: (cb) => requestAnimationFrame(() => cb()),
+  };
+}
