@@ -98,8 +98,7 @@ void run_waiting_task(const StatePtr& state, const TaskBody& body, std::shared_p
   }
 }
 
-}  // namespace
-
+// Calls a body, turning an escaped exception into an answer so that the caller still answers once.
 Outcome call_body(const Body& body, Invocation& inv) {
   try {
     return body(inv);
@@ -110,6 +109,8 @@ Outcome call_body(const Body& body, Invocation& inv) {
     return base::err(escaped_failure(spec(inv.id).name, nullptr));
   }
 }
+
+}  // namespace
 
 Dispatcher::Dispatcher(Host host, Runtime& runtime)
     : state_(std::make_shared<State>(State{std::move(host), runtime, {}, {}, {}})) {}

@@ -19,6 +19,9 @@
 
 namespace commands {
 
+namespace {
+
+// "task N panicked with message \"…\"" with the message escaped the way the runtime quotes it.
 std::string panicked_text(std::uint64_t id, const std::string* message) {
   std::string t = "task " + std::to_string(id) + " panicked";
   if (!message) return t;
@@ -26,6 +29,8 @@ std::string panicked_text(std::uint64_t id, const std::string* message) {
 }
 
 std::string cancelled_text(std::uint64_t id) { return "task " + std::to_string(id) + " was cancelled"; }
+
+}  // namespace
 
 struct Runtime::Impl {
   struct Job {

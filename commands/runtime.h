@@ -48,8 +48,4 @@ class Runtime {
   std::shared_ptr<Impl> impl_;
 };
 
-// "task N panicked with message \"…\"" with the message escaped the way the runtime quotes it.
-std::string panicked_text(std::uint64_t id, const std::string* message);
-std::string cancelled_text(std::uint64_t id);
-
 }  // namespace commands

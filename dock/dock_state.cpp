@@ -27,13 +27,13 @@ SharedDockState& shared_state() {
 
 DockFlags& dock_flags() { return shared_state().flags; }
 
+namespace {
+
 base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppHandle& app) {
   base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);
   if (!dir) return base::err(std::move(dir).error());
   return *dir / kDockConfigFile;
 }
-
-namespace {
 
 std::optional<DockWindowConfig> read_dock_window_config_file(const std::filesystem::path& path) {
   base::Result<std::string> text = base::read_file(path);
@@ -79,6 +79,10 @@ bool dock_enabled_in_file(const appshell::AppHandle& app) {
   return config ? config->enabled : true;
 }
 
+namespace {
+
+// The file's record for a writer that changes only the position: `enabled` follows the readers' rule,
+// so a damaged file is never turned into "switched off" by a move.
 DockWindowConfig dock_config_for_position_update(const appshell::AppHandle& app) {
   std::optional<DockWindowConfig> config = read_dock_window_config(app);
   if (config) return *config;
@@ -86,6 +90,8 @@ DockWindowConfig dock_config_for_position_update(const appshell::AppHandle& app)
   base.enabled = true;
   return base;
 }
+
+}  // namespace
 
 base::Status save_dock_position_at(const appshell::AppHandle& app, appshell::PhysicalPosition position) {
   DockWindowConfig config = dock_config_for_position_update(app);

@@ -34,7 +34,6 @@ struct DockFlags {
 };
 DockFlags& dock_flags();
 
-base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppHandle& app);
 // None when the path cannot be resolved, the file cannot be read or it does not parse.
 std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandle& app);
 // Writes the dock's or the floating ball's file: creates its folder, keeps a damaged file aside
@@ -49,9 +48,6 @@ base::Status write_dock_window_config(const appshell::AppHandle& app, const Dock
 
 // The readers' rule: a missing or unreadable file counts as switched on.
 bool dock_enabled_in_file(const appshell::AppHandle& app);
-// The file's record for a writer that changes only the position: `enabled` follows the readers' rule,
-// so a damaged file is never turned into "switched off" by a move.
-DockWindowConfig dock_config_for_position_update(const appshell::AppHandle& app);
 
 // The window's outer position into the file, `enabled` kept; a position that cannot be read writes
 // nothing (and is no failure). A failed write is logged and returned.

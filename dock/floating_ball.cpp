@@ -15,7 +15,11 @@
 #include "platform/win/win_text.h"
 
 namespace dock {
+
 namespace {
+
+// Moves the ball off the strip the dock has just reserved (its saved place is kept).
+void keep_floating_ball_clear_of_dock(const appshell::AppHandle& app);
 
 using appshell::AppHandle;
 
@@ -241,6 +245,8 @@ base::Status update_floating_ball_config(const AppHandle& app,
                         records::write_floating_ball_config(config));
 }
 
+namespace {
+
 appshell::WindowConfig floating_ball_window_config() {
   appshell::WindowConfig c;
   c.label = kFloatingBallLabel;
@@ -262,15 +268,19 @@ appshell::WindowConfig floating_ball_window_config() {
   return c;
 }
 
+// Returns the window, creating and placing it when missing.
 base::Result<appshell::Window> ensure_floating_ball_window(const AppHandle& app) {
   if (std::optional<appshell::Window> existing = appshell::get_window(app, kFloatingBallLabel)) return *existing;
   base::Result<appshell::Window> created = appshell::create_window(app, floating_ball_window_config());
   if (!created) return base::err(created.error());
   if (auto handler = ball_state().menu_handler.lock()) **handler = on_floating_ball_menu_event;
+  set_dock_strip_step_aside(keep_floating_ball_clear_of_dock);
   place_new_window(app, *created);
   add_layered_style(*created);
   return *created;
 }
+
+}  // namespace
 
 base::Status set_floating_ball_enabled(const AppHandle& app, bool enabled) {
   FloatingBallFlags& flags = floating_ball_flags();
@@ -399,6 +409,8 @@ base::Status show_floating_ball_context_menu(const AppHandle& app) {
   });
 }
 
+namespace {
+
 void keep_floating_ball_clear_of_dock(const AppHandle& app) {
   std::optional<appshell::Window> window = appshell::get_window(app, kFloatingBallLabel);
   if (!window) return;
@@ -407,6 +419,8 @@ void keep_floating_ball_clear_of_dock(const AppHandle& app) {
   // The saved place stays the user's: the dock may leave that edge again.
   if (const Point clear = clear_of_reserved_strip(*window, *at); clear != *at) (void)move_to(*window, clear);
 }
+
+}  // namespace
 
 void on_floating_ball_menu_event(const AppHandle& app, std::string_view item_id) {
   if (item_id == kBallMenuHide) {

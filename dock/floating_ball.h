@@ -101,9 +101,7 @@ base::Status update_floating_ball_config(const appshell::AppHandle& app,
                                          const std::function<void(records::FloatingBallConfig&)>& change);
 
 // ---- the window and its commands ----
-appshell::WindowConfig floating_ball_window_config();
 // Returns the window, creating and placing it when missing.
-base::Result<appshell::Window> ensure_floating_ball_window(const appshell::AppHandle& app);
 base::Status set_floating_ball_enabled(const appshell::AppHandle& app, bool enabled);
 // Writes the window's outer position as `position`; a position that cannot be read writes nothing (and
 // is no failure), a failed write is logged and returned.
@@ -117,8 +115,6 @@ base::Result<bool> update_floating_ball_drag(const appshell::AppHandle& app);
 // False for a click; true after a real drag (snapped when near a side, and saved).
 base::Result<bool> finish_floating_ball_drag(const appshell::AppHandle& app);
 base::Status show_floating_ball_context_menu(const appshell::AppHandle& app);
-// Moves the ball off the strip the dock has just reserved (its saved place is kept).
-void keep_floating_ball_clear_of_dock(const appshell::AppHandle& app);
 // The menu's handler, registered for the window when it is created.
 void on_floating_ball_menu_event(const appshell::AppHandle& app, std::string_view item_id);
 

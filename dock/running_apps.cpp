@@ -50,11 +50,9 @@ struct Watcher {
 };
 
 // The module's process-wide state. Its locks stay apart: the event hook takes only the sender's, and
-// the clock's is taken under the watcher's thread lock.
+// the clock's (running_apps_snapshot) is taken under the watcher's thread lock.
 struct RunningAppsState {
   base::Guarded<std::vector<std::string>> order;  // the keys in first-seen order
-  std::mutex clock_mu;
-  base::Clock clock;
   Watcher watcher;
 };
 
@@ -119,20 +117,6 @@ void unhook_all() {
     if (win::HWINEVENTHOOK h = slot.exchange(nullptr)) win::UnhookWinEvent(h);
 }
 
-}  // namespace
-
-base::Clock running_apps_clock() {
-  RunningAppsState& s = running_apps_state();
-  std::lock_guard lock(s.clock_mu);
-  return s.clock;
-}
-
-void set_running_apps_clock(base::Clock clock) {
-  RunningAppsState& s = running_apps_state();
-  std::lock_guard lock(s.clock_mu);
-  s.clock = std::move(clock);
-}
-
 std::string running_app_display_name(const RunningWindowInfo& window) {
   if (window.executable_path) {
     std::string stem(base::trim(file_stem(*window.executable_path)));
@@ -140,6 +124,8 @@ std::string running_app_display_name(const RunningWindowInfo& window) {
   }
   return window.title;
 }
+
+}  // namespace
 
 std::vector<RunningApp> collect_running_apps(const appshell::AppHandle& app) {
   const std::vector<TaskbarBadgeRecord> badges = read_taskbar_badges(running_apps_clock());

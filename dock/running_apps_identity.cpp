@@ -99,17 +99,6 @@ std::optional<std::string> identity_key_from_app_id(std::string_view text) {
   return "appid:" + base::to_lower(id);
 }
 
-std::optional<std::string> file_app_user_model_id(std::string_view path) {
-  win::ComInit com(win::COINIT_MULTITHREADED);
-  win::ComPtr<win::IPropertyStore> store;
-  const std::u16string wide = base::utf8_to_utf16_lossy(path);
-  if (!win::SUCCEEDED(win::SHGetPropertyStoreFromParsingName(wide.c_str(), nullptr, win::GPS_DEFAULT,
-                                                             win::IID_IPropertyStore, store.put())) ||
-      !store)
-    return std::nullopt;
-  return read_app_user_model_id(store.get());
-}
-
 std::set<std::string> ambiguous_executable_keys(const std::map<std::string, std::set<std::string>>& app_ids_by_exe) {
   std::set<std::string> out;
   for (const auto& [exe, ids] : app_ids_by_exe)
@@ -263,42 +252,6 @@ std::optional<std::string> own_identity_key() {
   std::optional<std::string> path = own_executable_path();
   if (!path) return std::nullopt;
   return exe_key(*path);
-}
-
-std::optional<std::string> resolve_running_app_identity(std::string_view path) {
-  std::optional<std::string> key;
-  if (equals_ascii_ignore_case(path, "ms-settings:")) {
-    key = std::string(kSettingsIdentityKey);
-  } else if (std::optional<std::string> app = files::parse_apps_folder_id(path)) {
-    key = identity_key_from_app_id(*app);
-    if (!key) return std::nullopt;
-  } else {
-    std::optional<std::string> executable;
-    std::optional<std::string> shortcut_id;
-    if (equals_ascii_ignore_case(path, kOwnEntryPath)) {
-      // Never through the aliases or a guess: those depend on which snapshot ran last.
-      std::optional<std::string> own = own_identity_key();
-      if (!own) return std::nullopt;
-      std::string id = running_app_id(*own);
-      remember_app_id(path, id);
-      return id;
-    } else {
-      if (std::optional<std::string> id = file_app_user_model_id(path)) shortcut_id = identity_key_from_app_id(*id);
-      executable = files::resolve_uri_executable(path);
-    }
-    if (!executable) return std::nullopt;
-    const std::string e = exe_key(*executable);
-    std::optional<std::string> x;
-    if (std::optional<std::string> id = file_app_user_model_id(*executable)) x = identity_key_from_app_id(*id);
-    if (shortcut_id) key = resolve_identity_alias(*shortcut_id);
-    if (!key && x) key = resolve_identity_alias(*x);
-    if (!key) key = resolve_identity_alias(e);
-    if (!key) key = guess_identity_from_windows(*executable, live_running_windows());
-    if (!key) key = e;
-  }
-  std::string id = running_app_id(*key);
-  remember_app_id(path, id);
-  return id;
 }
 
 std::optional<std::string> remembered_app_id(std::string_view path) {

@@ -422,9 +422,3 @@ std::string tray_element_name(win::IUIAutomationElement* e) {
 }
 
 }  // namespace shell
-
-namespace records {
-
-std::string write_json(const std::vector<TrayIconEntry>& v) { return to_json(v); }
-
-}  // namespace records

@@ -383,11 +383,19 @@ TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
                          when == 0 ? std::nullopt : std::optional<std::uint64_t>(when)));
   }
   items.push_back(item("C:\\long\\report " + repeated("e", 70000)));
+  // Names scanned sixteen bytes at a time: a query's start at one name's end with its rest in the next,
+  // matches across and at the ends of the blocks, after a character beyond ASCII, and queries longer
+  // than the bytes a block compares.
+  for (const std::string& name : {std::string("e_xr"), std::string("ezz"), repeated("x", 15) + "report",
+                                  repeated("x", 16) + "report", repeated("年度", 6) + "report", repeated("x", 31) + "e",
+                                  repeated("x", 26) + "_report", "reporx" + repeated("q", 20) + "repor", repeated("e", 16),
+                                  repeated("a", 40) + "-report final", "é" + repeated("x", 14) + "report"})
+    items.push_back(item("C:\\edge\\" + name));
   files::SearchIndex index = files::build_search_index(std::move(items));
   for (std::uint32_t id = 0; id < 3000; id += 3) files::remove_indexed_item(index, id);
 
   for (std::string query : {"e", "E", "3", "re", "报告", "report final", "q3_plan", "notes draft", "οδος", "σ", "ς", "é",
-                            "x 1", "2 e", "zz", "report eee"}) {
+                            "x 1", "2 e", "zz", "report eee", "report", "xreport", "eeee", "rt"}) {
     query = files::normalize_search_query(query);
     files::CachedQueryResult want;
     std::vector<files::ScoredHit> hits[8];
