@@ -307,7 +307,7 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},
       {"dock drag", kIgnore, "",
        [app] {
-         dock::store_dock_position_after_drag(app);
+         (void)dock::store_dock_position_after_drag(app);  // logged
          return done();
        }},
       {"dock AppBar", kIgnore, "", [] { return dock::release_dock_app_bar(); }},

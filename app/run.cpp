@@ -10,6 +10,7 @@
 #include "app/main_window_state.h"
 #include "app/phase.h"
 #include "app/phases.h"
+#include "app/records/event_table.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/thread.h"
@@ -78,7 +79,14 @@ appshell::Context build_context_on_large_stack(const std::function<appshell::Con
 namespace {
 
 appshell::Context build_shell_context() {
-  return config::shell_context(config::build_app_context(config::embedded_assets()));
+  appshell::Context c = config::shell_context(config::build_app_context(config::embedded_assets()));
+  // Each carries the whole list or state (or only says that it changed), so a page that reads slowly
+  // needs only the latest one.
+  using records::EventId;
+  for (EventId id : {EventId::running_apps_changed, EventId::system_tray_icons_changed, EventId::desktop_files_changed,
+                     EventId::taskbar_visibility_changed})
+    c.snapshot_events.emplace(records::event_name(id));
+  return c;
 }
 
 }  // namespace

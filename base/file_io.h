@@ -17,7 +17,7 @@ namespace base {
 enum class FileMode {
   read,        // an existing file
   create_new,  // a file that must not be there yet
-  append,      // every write lands at the end; created when missing
+  append,      // every write lands at the end (reads and cuts anywhere); created when missing
   truncate,    // emptied, or created when missing
 };
 
@@ -47,6 +47,8 @@ class File {
   // What was written so far starts on its way to the disk, without waiting for it (a long write's
   // sync then has little left to wait for). Only a hint: nothing fails.
   void start_writeback();
+  // Cuts the file (or extends it with zeros) to `size` bytes.
+  Status truncate(std::uint64_t size);
   Status close();
   // The system's error number of this handle's last failure (0: none).
   int last_os_error() const { return error_; }

@@ -204,7 +204,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   if (!target) return base::err(std::move(target).error());
   base::Result<bool> moved = move_dock_unless_auto_hidden(app, *dock_hwnd, *target);
   if (!moved) return base::err(std::move(moved).error());
-  if (*moved) save_dock_position(app, *dock);
+  if (*moved) (void)save_dock_position(app, *dock);  // logged
   return base::ok();
 }
 

@@ -63,7 +63,7 @@ base::Result<bool> step_to(const appshell::AppHandle& app, const DockTarget& doc
 base::Status finish_at(const appshell::AppHandle& app, const DockTarget& dock, Position p, std::uint64_t g) {
   base::Result<bool> moved = step_to(app, dock, p, g);
   if (!moved) return base::err(std::move(moved).error());
-  if (*moved) save_dock_position(app, dock.window);
+  if (*moved) (void)save_dock_position(app, dock.window);  // logged
   return base::ok();
 }
 
@@ -175,7 +175,7 @@ base::Status auto_hide_dock_window(const appshell::AppHandle& app, const std::st
     end_dock_position_request(*g);
     return base::err(std::move(moved).error());
   }
-  if (*moved) save_dock_position(app, dock->window);
+  if (*moved) (void)save_dock_position(app, dock->window);  // logged
   return base::ok();
 }
 
@@ -282,7 +282,8 @@ base::Status snap_dock_window_to_edge(const appshell::AppHandle& app, const std:
   if (!target) return base::err(std::move(target).error());
   base::Result<bool> moved = move_dock_unless_auto_hidden(app, dock->hwnd, *target);
   if (!moved) return base::err(std::move(moved).error());
-  if (*moved) save_dock_position(app, dock->window);
+  // Logged only: the page would take a failure for a failed placement and place the dock again.
+  if (*moved) (void)save_dock_position(app, dock->window);
   return base::ok();
 }
 
@@ -301,7 +302,7 @@ base::Status reset_dock_to_bottom(const appshell::AppHandle& app) {
         !moved) {
       return moved;
     }
-    save_dock_position(app, *dock);
+    (void)save_dock_position(app, *dock);  // logged
   }
   (void)appshell::emit_event(app, records::event<records::EventId::dock_window_reset_position>());
   return base::ok();
@@ -337,7 +338,7 @@ base::Status resize_dock_window(const appshell::AppHandle& app, std::uint32_t wi
                                   win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_SHOWWINDOW);
   });
   if (!placed) return placed;
-  save_dock_position(app, dock->window);
+  (void)save_dock_position(app, dock->window);  // logged
   return base::ok();
 }
 

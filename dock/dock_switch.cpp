@@ -37,7 +37,7 @@ base::Status switch_on(const appshell::AppHandle& app) {
   if (base::Status placed = appshell::set_position(*dock, *target); !placed) return placed;
   config.position_x = target->x;
   config.position_y = target->y;
-  write_dock_window_config(app, config);
+  (void)write_dock_window_config(app, config);  // logged
   (void)appshell::emit_event(app, records::event<records::EventId::dock_window_visibility_changed>(true));
   return base::ok();
 }
@@ -66,7 +66,7 @@ base::Status switch_off(const appshell::AppHandle& app) {
     }
     hidden = hide_dock_window(*dock);
   }
-  write_dock_window_config(app, config);
+  (void)write_dock_window_config(app, config);  // logged
 
   DockReservation release;
   release.enabled = false;

@@ -96,15 +96,16 @@ base::Result<std::filesystem::path> floating_ball_config_path(const appshell::Ap
 // The whole record, else a bare position read as switched off; none when missing or unreadable.
 std::optional<records::FloatingBallConfig> read_floating_ball_config(const appshell::AppHandle& app);
 // Reads the file (switched off without a position when there is none), changes it and replaces it
-// whole; failures are ignored.
-void update_floating_ball_config(const appshell::AppHandle& app,
-                                 const std::function<void(records::FloatingBallConfig&)>& change);
+// whole; a failed write is logged on standard error and returned as the dock's is.
+base::Status update_floating_ball_config(const appshell::AppHandle& app,
+                                         const std::function<void(records::FloatingBallConfig&)>& change);
 
 // ---- the window and its commands ----
 // Returns the window, creating and placing it when missing.
 base::Status set_floating_ball_enabled(const appshell::AppHandle& app, bool enabled);
-// Writes the window's outer position as `position`; a failure ends it silently.
-void save_floating_ball_position(const appshell::AppHandle& app, const appshell::Window& window);
+// Writes the window's outer position as `position`; a position that cannot be read writes nothing (and
+// is no failure), a failed write is logged and returned.
+base::Status save_floating_ball_position(const appshell::AppHandle& app, const appshell::Window& window);
 // `enabled` of the file; false without one.
 bool get_floating_ball_visible(const appshell::AppHandle& app);
 

@@ -257,7 +257,7 @@ base::Status sync_floating_ball_fullscreen_visibility(const AppHandle& app) {
   if (flags.hidden_by_fullscreen.load()) {
     // A hidden ball has not moved: its place is saved only while it is on screen.
     if (base::Result<bool> visible = appshell::is_visible(*window); visible && *visible) {
-      save_floating_ball_position(app, *window);
+      (void)save_floating_ball_position(app, *window);
     }
     return appshell::hide(*window);
   }

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/records/events.h"
 #include "base/sync.h"
@@ -67,16 +69,17 @@ std::string hex(win::DWORD v) {
   return buf;
 }
 
+// Keys and places are looked up in maps: hundreds of applications must not cost their square.
 void group_windows(std::vector<RunningWindowInfo> windows, std::vector<std::string>& keys,
                    std::vector<std::vector<RunningWindowInfo>>& groups) {
+  std::unordered_map<std::string, std::size_t> group_of;
   for (RunningWindowInfo& w : windows) {
-    auto it = std::find(keys.begin(), keys.end(), w.identity);
-    if (it == keys.end()) {
+    auto [it, added] = group_of.try_emplace(w.identity, keys.size());
+    if (added) {
       keys.push_back(w.identity);
       groups.emplace_back();
-      it = keys.end() - 1;
     }
-    groups[static_cast<std::size_t>(it - keys.begin())].push_back(std::move(w));
+    groups[it->second].push_back(std::move(w));
   }
 }
 
@@ -87,11 +90,14 @@ std::vector<std::size_t> first_seen_order(const std::vector<std::string>& keys) 
   auto order = running_apps_state().order.lock();
   if (!order) return index;
   std::vector<std::string>& seen = **order;
-  std::erase_if(seen, [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) == keys.end(); });
+  const std::unordered_set<std::string> running(keys.begin(), keys.end());
+  std::erase_if(seen, [&](const std::string& k) { return !running.count(k); });
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < seen.size(); ++i) position.emplace(seen[i], i);
   for (const std::string& k : keys)
-    if (std::find(seen.begin(), seen.end(), k) == seen.end()) seen.push_back(k);
-  auto position = [&](std::size_t i) { return std::find(seen.begin(), seen.end(), keys[i]) - seen.begin(); };
-  std::stable_sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) { return position(a) < position(b); });
+    if (position.try_emplace(k, seen.size()).second) seen.push_back(k);
+  std::stable_sort(index.begin(), index.end(),
+                   [&](std::size_t a, std::size_t b) { return position.at(keys[a]) < position.at(keys[b]); });
   return index;
 }
 

@@ -1,6 +1,7 @@
 #include "dock/running_apps_identity.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/sync.h"
 #include "base/text.h"
@@ -124,27 +125,39 @@ void rebuild_identity_aliases(std::vector<RunningWindowInfo>& windows) {
   }
   const std::set<std::string> ambiguous = ambiguous_executable_keys(app_ids_by_exe);
 
-  std::vector<std::vector<std::string>> groups;
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    std::vector<std::string> list;
-    if (keys[i].exe && !ambiguous.count(*keys[i].exe)) list.push_back(*keys[i].exe);
-    if (keys[i].app) list.push_back(*keys[i].app);
-    if (!ambiguous.count(windows[i].identity)) list.push_back(windows[i].identity);
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    if (list.empty()) continue;
-    std::vector<std::vector<std::string>> kept;
-    for (std::vector<std::string>& g : groups) {
-      const bool shares = std::any_of(g.begin(), g.end(), [&](const std::string& k) {
-        return std::binary_search(list.begin(), list.end(), k);
-      });
-      if (shares) list.insert(list.end(), g.begin(), g.end());
-      else kept.push_back(std::move(g));
+  // Keys named by one window belong together, and so do groups that share a key: the groups are the
+  // connected keys, found with a union-find instead of comparing every window with every group.
+  std::unordered_map<std::string, std::size_t> id_of;
+  std::vector<std::string> names;
+  std::vector<std::size_t> parent;
+  auto node = [&](const std::string& k) {
+    auto [it, added] = id_of.try_emplace(k, names.size());
+    if (added) {
+      names.push_back(k);
+      parent.push_back(parent.size());
     }
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    kept.push_back(std::move(list));
-    groups = std::move(kept);
+    return it->second;
+  };
+  auto root = [&](std::size_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    std::vector<std::size_t> list;
+    if (keys[i].exe && !ambiguous.count(*keys[i].exe)) list.push_back(node(*keys[i].exe));
+    if (keys[i].app) list.push_back(node(*keys[i].app));
+    if (!ambiguous.count(windows[i].identity)) list.push_back(node(windows[i].identity));
+    for (std::size_t k = 1; k < list.size(); ++k) {
+      const std::size_t a = root(list[0]), b = root(list[k]);
+      if (a != b) parent[b] = a;
+    }
+  }
+  std::map<std::size_t, std::vector<std::string>> components;
+  for (std::size_t k = 0; k < names.size(); ++k) components[root(k)].push_back(names[k]);
+  std::vector<std::vector<std::string>> groups;
+  for (auto& [r, g] : components) {
+    std::sort(g.begin(), g.end());
+    groups.push_back(std::move(g));
   }
 
   std::map<std::string, std::string> table;

@@ -109,8 +109,11 @@ base::Result<std::vector<DesktopEntry>> read_directory_entries(std::string_view 
 
 base::Result<DirectoryListing> scan_directory_entries(const appshell::AppHandle& app, std::string_view path) {
   if (!is_directory(path)) return base::err(std::string(kNotAFolder));
-  if (base::Status allowed = appshell::allow_directory(app, std::string(path), false); !allowed)
+  if (base::Status allowed = appshell::allow_directory(app, std::string(path), false); !allowed) {
+    // A folder removed since the check above is a missing path like any other.
+    if (!is_directory(path)) return base::err(std::string(kNotAFolder));
     return base::err(desktop_io_error(allowed.error()));
+  }
   base::Result<std::vector<DesktopEntry>> entries = read_directory_entries(path);
   if (!entries) return base::err(desktop_io_error(entries.error()));
   return DirectoryListing{std::string(path), std::move(*entries)};

@@ -1,6 +1,7 @@
 #include "shell/recovery_session.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -296,15 +297,39 @@ base::Result<HeldWatcher> restart_watcher(const WatcherMonitor& m, int& restarts
   return next;
 }
 
+// A marker removed from disk while the session runs would leave the watcher nothing to restore after
+// a crash: the session writes its own again. Not while a change or the session's end holds the
+// marker (they take the change locks); a failure is logged once until a write succeeds.
+void rewrite_removed_marker(const WatcherMonitor& m, bool& failing) {
+  if (win::file::exists(m.marker_path)) return;
+  std::unique_lock taskbar(taskbar_change_lock(), std::try_to_lock);
+  std::unique_lock icons(desktop_icon_change_lock(), std::try_to_lock);
+  if (!taskbar.owns_lock() || !icons.owns_lock()) return;
+  auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
+  if (!held || !**held || (**held)->marker.sessionId != m.session_id || win::file::exists(m.marker_path)) return;
+  base::Status written = write_recovery_marker(m.marker_path, (**held)->marker);
+  if (written) {
+    failing = false;
+    write_recovery_log(m.marker_path, "watchdog_monitor", "系统状态恢复标记已被删除，已重新写入");
+  } else if (!failing) {
+    failing = true;
+    write_recovery_log(m.marker_path, "watchdog_monitor", "重新写入系统状态恢复标记失败: " + written.error());
+  }
+}
+
 // Holds the session's watcher while the session lasts. A lost watcher is started again; when that
 // fails the program restores by itself and ends the session, so nothing stays changed unguarded.
 void monitor_watcher(WatcherMonitor m, HeldWatcher watcher) {
   int restarts = 0;
+  bool marker_failing = false;
   for (;;) {
     recovery_state().held_watcher.store(watcher.pid);
     const win::DWORD waited = win::WaitForSingleObject(watcher.process, kWatcherCheckMs);
     if (!session_is(m.session_id)) break;
-    if (waited == win::WAIT_TIMEOUT) continue;
+    if (waited == win::WAIT_TIMEOUT) {
+      rewrite_removed_marker(m, marker_failing);
+      continue;
+    }
     win::CloseHandle(watcher.process);
     watcher = {};
     write_recovery_log(m.marker_path, "watchdog_monitor", "独立系统状态恢复器已意外退出，正在重新启动");

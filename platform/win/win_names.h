@@ -14,6 +14,9 @@ bool is_reserved_device_name(std::string_view name);
 // `inner` names `outer` itself or an entry below it, component by component without regard to letter
 // case; both are taken as written (give canonical forms to compare places).
 bool is_same_or_inside(std::string_view inner, std::string_view outer);
+// The name as Windows stores it when it makes the file: without trailing dots and blanks ("trail. "
+// makes "trail"); empty when nothing else is left.
+std::string_view stored_file_name(std::string_view name);
 // The last component of a Windows path (the whole text without a backslash), and what lies before it
 // ("" without one).
 std::u16string file_name(const std::u16string& path);
