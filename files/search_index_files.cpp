@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <set>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,26 +26,30 @@ constexpr std::size_t kBuffer = 8192;
 // Buffered writes to a file; the first failure is kept and later writes do nothing.
 struct Writer {
   base::File& file;
-  std::string buf;
   std::optional<std::string> error;
   std::uint64_t written = 0;  // bytes handed to the file
+  std::size_t used = 0;
+  char buf[kBuffer];
 
-  explicit Writer(base::File& f) : file(f) { buf.reserve(kBuffer); }
+  explicit Writer(base::File& f) : file(f) {}
   void put(std::string_view s) {
-    if (buf.size() + s.size() > kBuffer) flush();
-    if (s.size() > kBuffer) {
-      write_out(s);
-      return;
+    if (used + s.size() > kBuffer) {
+      flush();
+      if (s.size() > kBuffer) {
+        write_out(s);
+        return;
+      }
     }
-    buf.append(s);
+    if (!s.empty()) std::memcpy(buf + used, s.data(), s.size());
+    used += s.size();
   }
   void put(char c) {
-    if (buf.size() + 1 > kBuffer) flush();
-    buf.push_back(c);
+    if (used == kBuffer) flush();
+    buf[used++] = c;
   }
   void flush() {
-    write_out(buf);
-    buf.clear();
+    write_out(std::string_view(buf, used));
+    used = 0;
   }
   void write_out(std::string_view s) {
     if (error || s.empty()) return;
