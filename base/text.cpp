@@ -113,22 +113,30 @@ Result<std::string> utf16_to_utf8(std::u16string_view utf16) {
   return out;
 }
 
-std::u16string utf8_to_utf16_lossy(std::string_view utf8) {
-  std::u16string out;
+namespace {
+
+// Each code point of `utf8` (an ill-formed sequence as U+FFFD) through `append`, ASCII as it is.
+template <class Text>
+Text convert_lossy(std::string_view utf8, void (*append)(Text&, char32_t)) {
+  Text out;
   out.reserve(utf8.size());
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto n = static_cast<int32_t>(utf8.size());
   for (int32_t i = 0; i < n;) {
     if (s[i] < 0x80) {
-      out.push_back(static_cast<char16_t>(s[i++]));
+      out.push_back(static_cast<typename Text::value_type>(s[i++]));
       continue;
     }
     UChar32 c;
     U8_NEXT_OR_FFFD(s, i, n, c);
-    append_utf16(out, static_cast<char32_t>(c));
+    append(out, static_cast<char32_t>(c));
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string utf8_to_utf16_lossy(std::string_view utf8) { return convert_lossy<std::u16string>(utf8, append_utf16); }
 
 std::u32string utf8_to_utf32_lossy(std::string_view utf8) {
   std::u32string out;
@@ -148,22 +156,7 @@ std::string utf16_to_utf8_lossy(std::u16string_view utf16) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto n = static_cast<int32_t>(bytes.size());
-  for (int32_t i = 0; i < n;) {
-    if (s[i] < 0x80) {
-      out.push_back(static_cast<char>(s[i++]));
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT_OR_FFFD(s, i, n, c);
-    append_utf8(out, static_cast<char32_t>(c));
-  }
-  return out;
-}
+std::string utf8_lossy(std::string_view bytes) { return convert_lossy<std::string>(bytes, append_utf8); }
 
 std::string escape_ill_formed_utf8(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
