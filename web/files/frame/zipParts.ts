@@ -100,18 +100,23 @@ export function partName(base: string, target: string): string {
   return out.join('/');
 }
 
+export interface PartBytes {
+  // The next piece of the part's bytes, null at its end, or why the part cannot be read.
+  next(): Promise<Uint8Array | null | { error: string }>;
+}
+
 export interface PartText {
   // The next piece of text, null at the part's end, or why the part cannot be read.
   next(): Promise<string | null | { error: string }>;
 }
 
-// Packed bytes handed to the inflater at a time: it holds back the next piece until the text of this
-// one is taken, so a part's text is never all in memory. The browser's own inflater hands out its
+// Packed bytes handed to the inflater at a time: it holds back the next piece until the output of
+// this one is taken, so a part is never all in memory. The browser's own inflater hands out its
 // output in small buffers, which die young.
 const PIECE = 64 * 1024;
 
-// A part as UTF-8 text, in pieces.
-export function partText(bytes: Uint8Array, part: ZipPart): PartText | { error: string } {
+// A part's bytes as they are inflated, in pieces.
+export function partBytes(bytes: Uint8Array, part: ZipPart): PartBytes | { error: string } {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const h = part.headerOffset;
   if (h + 30 > bytes.length || view.getUint32(h, true) !== LOCAL_SIGNATURE) return { error: 'a part of the archive is damaged' };
@@ -119,46 +124,62 @@ export function partText(bytes: Uint8Array, part: ZipPart): PartText | { error: 
   const stop = start + part.packedSize;
   if (stop > bytes.length) return { error: 'the archive is cut short' };
   if (part.method !== 0 && part.method !== 8) return { error: `a part of the archive uses an unknown packing (${part.method})` };
-  const decoder = new TextDecoder('utf-8');
-  let chunks: ReadableStreamDefaultReader<Uint8Array>;
   if (part.method === 0) {
     let at = start;
-    chunks = new ReadableStream<Uint8Array>({
-      pull(controller) {
-        if (at >= stop) return controller.close();
-        controller.enqueue(bytes.subarray(at, Math.min(stop, (at += PIECE))));
-      },
-    }).getReader();
-  } else {
-    const inflater = new DecompressionStream('deflate-raw');
-    const writer = inflater.writable.getWriter();
-    void (async () => {
-      for (let at = start; at < stop; at += PIECE) {
-        await writer.ready;
-        await writer.write(bytes.subarray(at, Math.min(stop, at + PIECE)) as Uint8Array<ArrayBuffer>);
-      }
-      await writer.close();
-    })().catch(() => {
-      // The reader sees the same failure.
-    });
-    chunks = inflater.readable.getReader() as ReadableStreamDefaultReader<Uint8Array>;
+    return {
+      next: async () => (at >= stop ? null : bytes.subarray(at, Math.min(stop, (at += PIECE)))),
+    };
   }
+  const inflater = new DecompressionStream('deflate-raw');
+  const writer = inflater.writable.getWriter();
+  void (async () => {
+    for (let at = start; at < stop; at += PIECE) {
+      await writer.ready;
+      await writer.write(bytes.subarray(at, Math.min(stop, at + PIECE)) as Uint8Array<ArrayBuffer>);
+    }
+    await writer.close();
+  })().catch(() => {
+    // The reader sees the same failure.
+  });
+  const chunks = inflater.readable.getReader() as ReadableStreamDefaultReader<Uint8Array>;
   let ended = false;
   return {
     async next() {
       while (!ended) {
-        let chunk: ReadableStreamReadResult<Uint8Array>;
         try {
-          chunk = await chunks.read();
+          const chunk = await chunks.read();
+          if (chunk.done) break;
+          if (chunk.value.length) return chunk.value;
         } catch (e) {
           ended = true;
           return { error: `a part of the archive is damaged (${e instanceof Error ? e.message : String(e)})` };
         }
-        if (chunk.done) {
+      }
+      ended = true;
+      return null;
+    },
+  };
+}
+
+// A part as UTF-8 text, in pieces.
+export function partText(bytes: Uint8Array, part: ZipPart): PartText | { error: string } {
+  const pieces = partBytes(bytes, part);
+  if ('error' in pieces) return pieces;
+  const decoder = new TextDecoder('utf-8');
+  let ended = false;
+  return {
+    async next() {
+      while (!ended) {
+        const piece = await pieces.next();
+        if (piece === null) {
           ended = true;
           return decoder.decode() || null;
         }
-        const text = decoder.decode(chunk.value, { stream: true });
+        if (!(piece instanceof Uint8Array)) {
+          ended = true;
+          return piece;
+        }
+        const text = decoder.decode(piece, { stream: true });
         if (text) return text;
       }
       return null;
