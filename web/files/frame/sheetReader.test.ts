@@ -5,7 +5,7 @@ import { randomInt } from 'node:crypto';
 import { xlsx, zip } from '../../../tests/e2e/lib/office-fixtures';
 import { addText, columnPx, completeRows, inlineNumber, inlineValue, openWorkbook, readCharts, readSharedStrings, readSheet, readTexts, rowPx, rowTexts, sheetRows, textCount, textStore, type SheetRows, type Workbook } from './sheetReader';
 import type { CellLook } from './sheetMessages';
-import { packed, packedBlocks } from './sheetStores';
+import { packedBlocks } from './sheetStores';
 
 const MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
 const REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -26,7 +26,7 @@ async function readSheetWhole(book: Workbook, index = 0): Promise<{ error: strin
   if (r !== 'done') return typeof r === 'string' ? { error: r } : r;
   const aligns: string[] = [];
   const looks: (Record<number, CellLook> | null)[] = [];
-  return { texts: await rowTexts(rows, strings, 0, rows.rows, aligns, looks), aligns, looks, rows };
+  return { texts: rowTexts(rows, strings, 0, rows.rows, aligns, looks), aligns, looks, rows };
 }
 
 async function readAll(book: Workbook, index = 0) {
@@ -69,10 +69,10 @@ describe('the sheet reader', () => {
     const early = completeRows(rows, false);
     expect(early).toBeGreaterThan(100);
     expect(early).toBeLessThan(n);
-    expect(await rowTexts(rows, strings, 0, 2)).toEqual(long.slice(0, 2).map((r) => r.map(String)));
+    expect(rowTexts(rows, strings, 0, 2)).toEqual(long.slice(0, 2).map((r) => r.map(String)));
     expect(await read.step(Infinity)).toBe('done');
     expect([completeRows(rows, true), rows.columns]).toEqual([n, 3]);
-    expect(await rowTexts(rows, strings, n - 1, n + 5)).toEqual([long[n - 1].map(String)]);
+    expect(rowTexts(rows, strings, n - 1, n + 5)).toEqual([long[n - 1].map(String)]);
     expect(await readAll(book, 1)).toEqual([['Rent', '7']]);
     // Writing and reading 60,000 rows takes seconds on a busy machine.
   }, 60_000);
@@ -319,16 +319,15 @@ describe('the sheet reader', () => {
     expect(textCount(read.rows.texts)).toBe(cases.filter(([, kept]) => !kept).length);
   });
 
-  test('texts come back whole across the packed blocks of a store, and a text past the limit of a cell is cut there', async () => {
+  test('texts come back whole across the packed blocks of a store, and a text past the limit of a cell is cut there', () => {
     const store = textStore();
     const texts = Array.from({ length: 3_000 }, (_, i) => (i % 3 === 0 ? '' : `${i} 表格 ${'x'.repeat(i % 1_500)}`));
     // Cut after the limit, and inside a character of two UTF-16 units.
     texts.push('y'.repeat(40_000), `${'y'.repeat(32_766)}😀`, `${'表'.repeat(32_760)}😀😀😀😀`);
     texts.forEach((t) => addText(store, t));
-    await packed(store);
     expect(packedBlocks(store)).toBeGreaterThan(1);
     expect(textCount(store)).toBe(texts.length);
-    const read = await readTexts(store, texts.keys());
+    const read = readTexts(store, texts.keys());
     const kept = (t: string) => new TextDecoder().decode(new TextEncoder().encode(t.slice(0, 32_767)));
     expect(texts.filter((t, i) => read.get(i) !== kept(t))).toEqual([]);
   });

@@ -852,15 +852,16 @@ export const sharedNeededBy = (rows: SheetRows, from: number, to: number) => sha
 // Shown rows [from, to) (0-based) as texts, each row as long as its last cell; with `aligns`, each
 // row's cells' alignments go there as one letter a cell (l, r or c), and with `looks` the looks of
 // the cells drawn otherwise than plain text, by column (null for a row of plain cells).
-export async function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: number, aligns?: string[], looks?: (Record<number, CellLook> | null)[]): Promise<string[][]> {
+export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: number, aligns?: string[], looks?: (Record<number, CellLook> | null)[]): string[][] {
   const end = Math.min(to, rows.rows);
   const first = keptRow(rows, from);
-  const cells = await readCells(rows.cells, first, keptRow(rows, end));
+  const cells = readCells(rows.cells, first, keptRow(rows, end));
   const shared: number[] = [];
   const own: number[] = [];
   for (const row of cells) for (const cell of row) if (cell.kind === Kind.Shared) shared.push(cell.value);
   else if (cell.kind !== Kind.Number) own.push(cell.value);
-  const [sharedTexts, ownTexts] = await Promise.all([readTexts(strings, shared), readTexts(rows.texts, own)]);
+  const sharedTexts = readTexts(strings, shared);
+  const ownTexts = readTexts(rows.texts, own);
   const out: string[][] = [];
   let kept = first;
   for (let shown = from; shown < end; shown++) {

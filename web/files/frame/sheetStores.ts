@@ -1,6 +1,9 @@
 // Where the sheet reader keeps what it has read: texts and cells in blocks of bytes, each block
 // packed (deflated) once it is full and unpacked again only for the rows asked for. A sheet of many
 // megabytes of text so takes about its packed size, not one string or even one number a cell.
+import { deflate, deflateInit2, deflateReset } from 'pako/lib/zlib/deflate.js';
+import { inflate, inflateInit2, inflateReset } from 'pako/lib/zlib/inflate.js';
+import ZStream from 'pako/lib/zlib/zstream.js';
 import { copyText } from './xmlBytes';
 import type { TextLook } from './sheetMessages';
 
@@ -25,59 +28,72 @@ export function put<T extends Uint16Array | Uint32Array | Int32Array>(c: Column<
 
 export const at = <T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, i: number): number => c.chunks[i >>> 16][i & (ITEMS - 1)];
 
-// Full blocks, packed in the background; a block is kept as it is until its packing is done, and
-// for good when packing does not make it smaller. The blocks last unpacked are kept for the next ask.
+// Full blocks, each packed as it is sealed (kept as it is when packing does not make it smaller).
+// Packing and unpacking go through one stream each and one buffer of their own, so the only new
+// buffer is the packed block kept; the blocks last unpacked are kept for the next ask.
 interface Blocks {
   kept: Uint8Array[];
-  packed: boolean[];
+  // A packed block's size unpacked; 0 for a block kept as it is.
+  sizes: number[];
   unpacked: Map<number, Uint8Array>;
-  packing: Set<Promise<void>>;
 }
 
 const UNPACKED_KEPT = 8;
+// Deflate's fastest level: higher ones pack sheet text a tenth better at three times the time.
+const LEVEL = 1;
+const Z_FINISH = 4;
+const Z_STREAM_END = 1;
 
-const blocks = (): Blocks => ({ kept: [], packed: [], unpacked: new Map(), packing: new Set() });
+const blocks = (): Blocks => ({ kept: [], sizes: [], unpacked: new Map() });
 
-async function streamed(bytes: Uint8Array, through: CompressionStream | DecompressionStream): Promise<Uint8Array> {
-  const writer = through.writable.getWriter();
-  void writer.write(bytes as Uint8Array<ArrayBuffer>).then(() => writer.close()).catch(() => {
-    // The reader sees the same failure.
-  });
-  return new Uint8Array(await new Response(through.readable).arrayBuffer());
-}
+let deflater: ZStream | null = null;
+let inflater: ZStream | null = null;
+let packing = new Uint8Array(0);
 
 function seal(b: Blocks, raw: Uint8Array): void {
-  const i = b.kept.length;
-  b.kept.push(raw);
-  b.packed.push(false);
-  const packing = streamed(raw, new CompressionStream('deflate-raw')).then(
-    (packed) => {
-      if (packed.length >= raw.length) return;
-      b.kept[i] = packed;
-      b.packed[i] = true;
-    },
-    () => {
-      // Kept as it is.
-    },
-  );
-  b.packing.add(packing);
-  void packing.then(() => b.packing.delete(packing));
+  if (!deflater) {
+    deflater = new ZStream();
+    deflateInit2(deflater, LEVEL, 8, -15, 8, 0);
+  }
+  // Room for what deflate makes of bytes it cannot pack: five bytes a stored block of up to 16 KiB.
+  const bound = raw.length + 5 * Math.ceil(raw.length / 16_384) + 64;
+  if (packing.length < bound) packing = new Uint8Array(bound);
+  deflateReset(deflater);
+  deflater.input = raw;
+  deflater.next_in = 0;
+  deflater.avail_in = raw.length;
+  deflater.output = packing;
+  deflater.next_out = 0;
+  deflater.avail_out = packing.length;
+  const packed = deflate(deflater, Z_FINISH) === Z_STREAM_END && deflater.next_out < raw.length;
+  b.kept.push(packed ? packing.slice(0, deflater.next_out) : raw.slice());
+  b.sizes.push(packed ? raw.length : 0);
+  deflater.input = null;
 }
 
-// Once the blocks full so far are packed.
-export async function packed(store: { blocks: Blocks }): Promise<void> {
-  while (store.blocks.packing.size) await Promise.all(store.blocks.packing);
-}
+export const packedBlocks = (store: { blocks: Blocks }) => store.blocks.sizes.filter((n) => n > 0).length;
 
-export const packedBlocks = (store: { blocks: Blocks }) => store.blocks.packed.filter(Boolean).length;
-
-async function unpack(b: Blocks, i: number): Promise<Uint8Array> {
-  if (!b.packed[i]) return b.kept[i];
+function unpack(b: Blocks, i: number): Uint8Array {
+  if (!b.sizes[i]) return b.kept[i];
   let raw = b.unpacked.get(i);
-  if (raw) {
-    b.unpacked.delete(i);
-  } else {
-    raw = await streamed(b.kept[i], new DecompressionStream('deflate-raw'));
+  if (raw) b.unpacked.delete(i);
+  else {
+    if (!inflater) {
+      inflater = new ZStream();
+      inflateInit2(inflater, -15);
+    }
+    inflateReset(inflater);
+    raw = new Uint8Array(b.sizes[i]);
+    inflater.input = b.kept[i];
+    inflater.next_in = 0;
+    inflater.avail_in = b.kept[i].length;
+    inflater.output = raw;
+    inflater.next_out = 0;
+    inflater.avail_out = raw.length;
+    const status = inflate(inflater, Z_FINISH);
+    inflater.input = null;
+    // Only a fault of this code could damage a block it packed itself.
+    if (status !== Z_STREAM_END || inflater.next_out !== raw.length) throw new Error(`a packed block does not unpack (${status})`);
     if (b.unpacked.size >= UNPACKED_KEPT) b.unpacked.delete(b.unpacked.keys().next().value!);
   }
   b.unpacked.set(i, raw);
@@ -122,7 +138,7 @@ export function textStore(): TextStore {
   return {
     blocks: blocks(),
     firsts: [],
-    open: new Uint8Array(BLOCK_BYTES + TEXT_ROOM),
+    open: new Uint8Array(BLOCK_BYTES + TEXT_ROOM + 4 + BLOCK_TEXTS * 4),
     used: 0,
     ends: new Uint32Array(BLOCK_TEXTS),
     openCount: 0,
@@ -140,11 +156,9 @@ export const textCount = (store: TextStore) => store.count;
 function sealTexts(store: TextStore): void {
   const n = store.openCount;
   const tableAt = (store.used + 3) & ~3;
-  const raw = new Uint8Array(tableAt + n * 4);
-  raw.set(store.open.subarray(0, store.used));
-  new Uint32Array(raw.buffer, tableAt, n).set(store.ends.subarray(0, n));
+  new Uint32Array(store.open.buffer, tableAt, n).set(store.ends.subarray(0, n));
   store.firsts.push(store.count - n);
-  seal(store.blocks, raw);
+  seal(store.blocks, store.open.subarray(0, tableAt + n * 4));
   store.used = 0;
   store.openCount = 0;
 }
@@ -236,7 +250,7 @@ function blockOf(store: TextStore, index: number): number {
 }
 
 // The texts of `indices` (those past the store's end read as empty).
-export async function readTexts(store: TextStore, indices: Iterable<number>): Promise<Map<number, string>> {
+export function readTexts(store: TextStore, indices: Iterable<number>): Map<number, string> {
   const out = new Map<number, string>();
   const byBlock = new Map<number, number[]>();
   for (const i of indices) {
@@ -254,7 +268,7 @@ export async function readTexts(store: TextStore, indices: Iterable<number>): Pr
       for (const i of list) out.set(i, decoder.decode(store.open.subarray(i > first ? store.ends[i - first - 1] : 0, store.ends[i - first])));
       continue;
     }
-    const raw = await unpack(store.blocks, b);
+    const raw = unpack(store.blocks, b);
     const first = store.firsts[b];
     const n = (b + 1 < store.firsts.length ? store.firsts[b + 1] : store.count - store.openCount) - first;
     const table = new DataView(raw.buffer, raw.byteOffset + raw.length - n * 4, n * 4);
@@ -332,7 +346,7 @@ export function startRow(store: CellStore): void {
     store.open[store.used++] = 0;
   }
   if (store.rows > 0 && store.rows % BLOCK_ROWS === 0) {
-    seal(store.blocks, store.open.slice(0, store.used));
+    seal(store.blocks, store.open.subarray(0, store.used));
     store.needs.push(store.openNeed);
     store.used = 0;
     store.openNeed = 0;
@@ -361,12 +375,12 @@ export function putCell(store: CellStore, column: number, align: number, kind: K
 }
 
 // The cells of kept rows [from, to), row by row.
-export async function readCells(store: CellStore, from: number, to: number): Promise<Cell[][]> {
+export function readCells(store: CellStore, from: number, to: number): Cell[][] {
   const out: Cell[][] = [];
   const last = Math.min(to, store.rows);
   for (let b = Math.floor(from / BLOCK_ROWS); b * BLOCK_ROWS < last; b++) {
     const full = b < store.blocks.kept.length;
-    const bytes = full ? await unpack(store.blocks, b) : store.open.subarray(0, store.used);
+    const bytes = full ? unpack(store.blocks, b) : store.open.subarray(0, store.used);
     let i = 0;
     let shared = -1;
     let text = -1;

@@ -79,22 +79,14 @@ function answerable(ask: { from: number; to: number }, now: SheetProgress): bool
 function answerAsks(): void {
   const now = progress();
   if (!now || !sheet) return;
-  const asked = sheet;
   asks = asks.filter((ask) => {
     if (!answerable(ask, now)) return true;
-    answer(asked, ask.from, Math.min(ask.to, now.rows)).catch((e) => fail(`the sheet cannot be shown (${e instanceof Error ? e.message : String(e)})`));
+    const aligns: string[] = [];
+    const looks: (Record<number, CellLook> | null)[] = [];
+    const texts = rowTexts(sheet!.rows, strings, ask.from, Math.min(ask.to, now.rows), aligns, looks);
+    send({ type: 'rows', ...now, heights: newHeights(now), from: ask.from, texts, aligns, looks });
     return false;
   });
-}
-
-// The rows' texts come from packed blocks, unpacked meanwhile.
-async function answer(asked: NonNullable<typeof sheet>, from: number, to: number): Promise<void> {
-  const aligns: string[] = [];
-  const looks: (Record<number, CellLook> | null)[] = [];
-  const texts = await rowTexts(asked.rows, strings, from, to, aligns, looks);
-  const now = progress();
-  if (failed || asked !== sheet || !now) return;
-  send({ type: 'rows', ...now, heights: newHeights(now), from, texts, aligns, looks });
 }
 
 // One slice at a time; a slice asked for while one runs follows it.
