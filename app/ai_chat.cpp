@@ -6,6 +6,9 @@
 
 namespace app {
 
+namespace {
+
+// The builder attributes of a new chat window showing `url`.
 appshell::WindowConfig ai_chat_window_config(const std::string& url) {
   appshell::WindowConfig config;
   config.label = kAiChatLabel;
@@ -28,6 +31,8 @@ appshell::WindowConfig ai_chat_window_config(const std::string& url) {
   config.skip_taskbar = false;
   return config;
 }
+
+}  // namespace
 
 base::Result<appshell::Window> ensure_ai_chat_window(const appshell::AppHandle& app,
                                                      const std::optional<std::string>& initial_query) {

@@ -12,9 +12,6 @@ namespace app {
 
 inline constexpr const char* kAiChatLabel = "ai-chat";
 
-// The builder attributes of a new chat window showing `url`.
-appshell::WindowConfig ai_chat_window_config(const std::string& url);
-
 // UI thread. An existing window is shown, restored and focused and gets the question as
 // "ai-chat-query"; a new one reads it from its address.
 base::Result<appshell::Window> ensure_ai_chat_window(const appshell::AppHandle& app,

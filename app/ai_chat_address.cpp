@@ -2,6 +2,10 @@
 
 namespace app {
 
+namespace {
+
+// application/x-www-form-urlencoded byte serialisation: A–Z a–z 0–9 * - . _ kept, space as "+",
+// every other byte as "%XX".
 std::string form_urlencode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -23,6 +27,8 @@ std::string form_urlencode(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string ai_chat_page_address(const std::optional<std::string>& initial_query) {
   std::string address = "/?view=ai-chat";

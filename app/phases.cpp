@@ -2,10 +2,10 @@
 
 #include <string_view>
 
+#include "app/ai_chat.h"
 #include "app/fatal.h"
 #include "app/records/events.h"
 #include "app/main_window_state.h"
-#include "app/run.h"
 #include "app/session_end.h"
 #include "app/setup_hook.h"
 #include "app/tray.h"
@@ -18,6 +18,7 @@
 #include "dock/dock_switch.h"
 #include "dock/floating_ball.h"
 #include "dock/floating_ball_fullscreen.h"
+#include "dock/main_window_transitions.h"
 #include "dock/running_apps.h"
 #include "base/text.h"
 #include "base/thread.h"
@@ -41,7 +42,10 @@
 #include "shell/top_bar.h"
 
 namespace app {
+
 namespace {
+
+StartupPorts startup_ports(const appshell::AppHandle& app);
 
 base::Status done() { return base::ok(); }
 
@@ -144,7 +148,7 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       {"shell icon cache", kReport, "failed to refresh Windows shell icon cache: ",
        [app] { return refresh_shell_icon_cache(app); }},
       {"main window icon", kIgnore, "", [app] { set_main_window_icon(app); return done(); }},
-      {"tray icon", kReport, "failed to create tray icon: ", [app] { return build_tray(app); }},
+      {"tray icon", kReport, "failed to create tray icon: ", [app] { return build_tray(app, tray_ports(app)); }},
       {"desktop watcher", kReport, "failed to start desktop watcher: ",
        [app] { return files::start_desktop_watcher(app); }},
       {"file-browser watcher", kReport, "failed to start file browser watcher: ",
@@ -163,11 +167,52 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
   };
 }
 
+base::Status app_setup_hook(const appshell::AppHandle& app) { return run_phase(setup_steps(app), report_to_stderr); }
+
+void post_show_main_window(const appshell::AppHandle& app, bool force) {
+  (void)appshell::run_on_ui_thread(app, [app, force] {
+    if (force) {
+      (void)dock::show_main_from_floating_ball(app);
+    } else {
+      (void)dock::show_main_window_unless_hidden(app);
+    }
+  });
+}
+
 std::optional<bool> read_dock_enabled(const appshell::AppHandle& app) {
   std::optional<records::DockWindowConfig> config = dock::read_dock_window_config(app);
   if (!config) return std::nullopt;
   return config->enabled;
 }
+
+TrayPorts tray_ports(const appshell::AppHandle& app) {
+  TrayPorts p;
+  p.read_dock_enabled = [app] { return read_dock_enabled(app); };
+  p.apply_dock_window_visible = [app](bool visible) {
+    return appshell::run_on_ui_thread(app, [app, visible] { (void)dock::apply_dock_window_visible(app, visible); });
+  };
+  p.set_toggle_dock_text = [app](const std::string& text) {
+    return appshell::set_tray_menu_item_text(app, kToggleDockItem, text);
+  };
+  p.toggle_main_from_shortcut = [app]() -> base::Status {
+    base::Result<bool> toggled = dock::toggle_main_from_shortcut(app);
+    if (!toggled) return base::err(toggled.error());
+    return base::ok();
+  };
+  p.show_main_from_floating_ball = [app] { return dock::show_main_from_floating_ball(app); };
+  p.open_ai_chat = [app]() -> base::Status {
+    base::Result<appshell::Window> window = ensure_ai_chat_window(app, std::nullopt);
+    if (!window) return base::err(std::move(window).error());
+    return base::ok();
+  };
+  p.save_main_window_state = [app] { return save_main_window_state(app); };
+  p.release_app_bars = [] { return release_app_bars(); };
+  p.restore_system_state_on_exit = [] { return shell::restore_system_state_on_exit(); };
+  p.exit = [app](int code) { appshell::exit(app, code); };
+  return p;
+}
+
+namespace {
 
 StartupPorts startup_ports(const appshell::AppHandle& app) {
   StartupPorts p;
@@ -219,6 +264,8 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
   return p;
 }
 
+}  // namespace
+
 std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
   using enum OnFailure;
   return {
@@ -260,7 +307,7 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
       {"main window geometry", kIgnore, "", [app] { return save_main_window_state(app); }},
       {"dock drag", kIgnore, "",
        [app] {
-         dock::store_dock_position_after_drag(app);
+         (void)dock::store_dock_position_after_drag(app);  // logged
          return done();
        }},
       {"dock AppBar", kIgnore, "", [] { return dock::release_dock_app_bar(); }},

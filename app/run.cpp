@@ -10,7 +10,7 @@
 #include "app/main_window_state.h"
 #include "app/phase.h"
 #include "app/phases.h"
-#include "app/setup_hook.h"
+#include "app/records/event_table.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/thread.h"
@@ -28,14 +28,6 @@
 
 namespace app {
 namespace {
-
-void show_main_window_task(const appshell::AppHandle& app, bool force) {
-  if (force) {
-    (void)dock::show_main_from_floating_ball(app);
-  } else {
-    (void)dock::show_main_window_unless_hidden(app);
-  }
-}
 
 // What the main window's transitions use of the application core: the saved geometry.
 std::shared_ptr<dock::MainWindowPorts> main_window_ports() {
@@ -84,9 +76,20 @@ appshell::Context build_context_on_large_stack(const std::function<appshell::Con
   return std::move(*context);
 }
 
+namespace {
+
 appshell::Context build_shell_context() {
-  return config::shell_context(config::build_app_context(config::embedded_assets()));
+  appshell::Context c = config::shell_context(config::build_app_context(config::embedded_assets()));
+  // Each carries the whole list or state (or only says that it changed), so a page that reads slowly
+  // needs only the latest one.
+  using records::EventId;
+  for (EventId id : {EventId::running_apps_changed, EventId::system_tray_icons_changed, EventId::desktop_files_changed,
+                     EventId::taskbar_visibility_changed})
+    c.snapshot_events.emplace(records::event_name(id));
+  return c;
 }
+
+}  // namespace
 
 int rireririv_main() { return run(); }
 
@@ -110,7 +113,6 @@ std::shared_ptr<commands::CommandLayer> command_layer_with_app_bodies() {
       });
   return layer;
 }
-
 
 int run() {
   if (base::Status env = prepare_webview_environment(); !env) stop_program(env.error());
@@ -159,10 +161,6 @@ void on_main_window_close_requested(const appshell::Window& window, appshell::Wi
 
 void on_second_instance(const appshell::AppHandle& app, std::vector<std::string>, std::string) {
   post_show_main_window(app, true);
-}
-
-void post_show_main_window(const appshell::AppHandle& app, bool force) {
-  (void)appshell::run_on_ui_thread(app, [app, force] { show_main_window_task(app, force); });
 }
 
 }  // namespace app

@@ -26,12 +26,8 @@ void handle_run_event(const appshell::AppHandle& app, const appshell::RunEvent& 
 void on_main_window_close_requested(const appshell::Window& window, appshell::WindowEvent& event);
 void on_second_instance(const appshell::AppHandle& app, std::vector<std::string> args, std::string cwd);
 
-// Posts the show of the main window; `force` shows it even when the user hid it.
-void post_show_main_window(const appshell::AppHandle& app, bool force);
-
 // Runs `build` on a thread with an 8 MiB stack and waits for it. A throw there writes a line on the
 // standard error stream and ends the process with exit code 101.
 appshell::Context build_context_on_large_stack(const std::function<appshell::Context()>& build);
-appshell::Context build_shell_context();
 
 }  // namespace app

@@ -4,8 +4,6 @@
 
 #include "app/icons.h"
 #include "app/main_window_state.h"
-#include "app/phase.h"
-#include "app/phases.h"
 #include "app/shell_icon_cache.h"
 #include "base/error_text.h"
 #include "base/leftover_files.h"
@@ -26,10 +24,6 @@ void notify_icons_changed() {
 }
 
 }  // namespace
-
-base::Status app_setup_hook(const appshell::AppHandle& app) {
-  return run_phase(setup_steps(app), report_to_stderr);
-}
 
 base::Status ensure_app_data_dir(const appshell::AppHandle& app) {
   base::Result<std::filesystem::path> dir = appshell::app_data_dir(app);

@@ -1,14 +1,11 @@
-// The one-time initialisation when the event loop is first ready (app_setup_hook), with its small
-// routines: the application data directory, the shell's icon cache and the main window's icon.
+// The small routines of the setup hook's steps (app_setup_hook, phases.h): the application data
+// directory, the shell's icon cache, the leftovers of earlier writers and the main window's icon.
 #pragma once
 
 #include "base/result.h"
 #include "platform/appshell/handle.h"
 
 namespace app {
-
-// Runs the setup steps of phases.cpp; only the first two can fail it.
-base::Status app_setup_hook(const appshell::AppHandle& app);
 
 // "unable to resolve app data directory" or "file IO failed: " + the system's text.
 base::Status ensure_app_data_dir(const appshell::AppHandle& app);

@@ -1,5 +1,5 @@
 // The tray icon: built once by the setup hook with its menu and its two handlers, which act
-// through the ports wired in tray.cpp.
+// through the ports wired in phases.cpp.
 #pragma once
 
 #include "app/tray_menu.h"
@@ -8,11 +8,8 @@
 
 namespace app {
 
-// The tray's actions on the running program.
-TrayPorts tray_ports(const appshell::AppHandle& app);
-
 // Builds the tray icon; a missing icon image (built-in one undecodable, no default window icon)
 // stops the program with "application tray icon is missing".
-base::Status build_tray(const appshell::AppHandle& app);
+base::Status build_tray(const appshell::AppHandle& app, const TrayPorts& ports);
 
 }  // namespace app

@@ -11,11 +11,12 @@ bool dock_enabled(const TrayPorts& ports) {
   return enabled.value_or(true);
 }
 
-}  // namespace
-
+// "关闭 Dock" while the dock is enabled, "显示 Dock" while it is not.
 std::string toggle_dock_text(bool dock_enabled) {
   return dock_enabled ? "关闭 Dock" : "显示 Dock";
 }
+
+}  // namespace
 
 std::vector<TrayMenuItem> tray_menu_items(bool dock_enabled) {
   return {

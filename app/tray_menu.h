@@ -23,9 +23,6 @@ inline constexpr const char* kToggleDockItem = "toggle_dock";
 inline constexpr const char* kShowAiItem = "show_ai";
 inline constexpr const char* kQuitItem = "quit";
 
-// "关闭 Dock" while the dock is enabled, "显示 Dock" while it is not.
-std::string toggle_dock_text(bool dock_enabled);
-
 // The four items in menu order, the dock item's text by the dock rule.
 std::vector<TrayMenuItem> tray_menu_items(bool dock_enabled);
 

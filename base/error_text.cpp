@@ -31,11 +31,16 @@ std::string io_error_text(int code, std::string_view message) {
 
 std::string last_io_error_text() { return io_error_text(errno); }
 
+namespace {
+
+// "0x" + eight upper-case hexadecimal digits.
 std::string hresult_hex(std::uint32_t hresult) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hresult));
   return buf;
 }
+
+}  // namespace
 
 std::string windows_error_text(std::uint32_t hresult, std::string_view message) {
   message = trim_trailing_blanks(message);

@@ -16,8 +16,6 @@ std::string io_error_text(int code, std::string_view message);
 // io_error_text(errno).
 std::string last_io_error_text();
 
-// "0x" + eight upper-case hexadecimal digits.
-std::string hresult_hex(std::uint32_t hresult);
 // message + " (0x........)", or hresult_hex alone when the message is empty.
 std::string windows_error_text(std::uint32_t hresult, std::string_view message);
 

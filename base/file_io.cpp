@@ -34,7 +34,7 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode, int& o
   switch (mode) {
     case FileMode::read: flags |= O_RDONLY; break;
     case FileMode::create_new: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
-    case FileMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case FileMode::append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
     case FileMode::truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
   const int fd = ::open(path.c_str(), flags, mode == FileMode::create_new ? 0666 : 0644);
@@ -88,6 +88,13 @@ Status File::write(std::string_view bytes) {
 Status File::sync() {
   if (::fsync(fd_) != 0) return fail();
   return ok();
+}
+
+Status File::truncate(std::uint64_t size) {
+  for (;;) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return ok();
+    if (errno != EINTR) return fail();
+  }
 }
 
 Status File::close() {

@@ -17,7 +17,7 @@ namespace base {
 enum class FileMode {
   read,        // an existing file
   create_new,  // a file that must not be there yet
-  append,      // every write lands at the end; created when missing
+  append,      // every write lands at the end (reads and cuts anywhere); created when missing
   truncate,    // emptied, or created when missing
 };
 
@@ -44,6 +44,8 @@ class File {
   Status write(std::string_view bytes);
   // The file's data and size reach the disk.
   Status sync();
+  // Cuts the file (or extends it with zeros) to `size` bytes.
+  Status truncate(std::uint64_t size);
   Status close();
   // The system's error number of this handle's last failure (0: none).
   int last_os_error() const { return error_; }

@@ -141,6 +141,29 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string escape_ill_formed_utf8(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto n = static_cast<int32_t>(bytes.size());
+  for (int32_t i = 0; i < n;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c >= 0) {
+      out.append(bytes.data() + start, static_cast<size_t>(i - start));
+      continue;
+    }
+    for (int32_t k = start; k < i; ++k) {
+      out += "\\x";
+      out += kHex[s[k] >> 4];
+      out += kHex[s[k] & 0xF];
+    }
+  }
+  return out;
+}
+
 std::string to_lower(std::string_view utf8) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   s.toLower(icu::Locale::getRoot());

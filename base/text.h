@@ -21,6 +21,9 @@ std::u16string utf8_to_utf16_lossy(std::string_view utf8);
 std::string utf16_to_utf8_lossy(std::u16string_view utf16);
 // Makes arbitrary bytes valid UTF-8 the same way.
 std::string utf8_lossy(std::string_view bytes);
+// Valid UTF-8 kept, and each byte of an ill-formed part written as the four characters "\xNN"
+// (upper-case hex), so that any bytes become UTF-8 text that still tells them apart.
+std::string escape_ill_formed_utf8(std::string_view bytes);
 // Appends one code point as UTF-8 (a surrogate or a value past U+10FFFF appends U+FFFD).
 void append_utf8(std::string& out, char32_t c);
 // Code points of UTF-8 text, ill-formed parts as U+FFFD.

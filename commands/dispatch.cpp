@@ -62,6 +62,7 @@ void run_ui_thread(const StatePtr& state, CommandId id, std::shared_ptr<Invocati
 
 void run_blocking(const StatePtr& state, std::shared_ptr<Invocation> inv, Respond respond) {
   auto result = std::make_shared<std::optional<Outcome>>();
+  std::string lane = inv->window_label;
   state->runtime.spawn_blocking(
       [state, inv, result] {
         // Not call_body: an exception here is the pool's failed work, answered with the runtime's text.
@@ -76,7 +77,8 @@ void run_blocking(const StatePtr& state, std::shared_ptr<Invocation> inv, Respon
         } else {
           respond(base::err(std::string("blocking work returned nothing")));
         }
-      });
+      },
+      std::move(lane));
 }
 
 // A waiting task answers once even when its first step throws.
@@ -96,8 +98,7 @@ void run_waiting_task(const StatePtr& state, const TaskBody& body, std::shared_p
   }
 }
 
-}  // namespace
-
+// Calls a body, turning an escaped exception into an answer so that the caller still answers once.
 Outcome call_body(const Body& body, Invocation& inv) {
   try {
     return body(inv);
@@ -108,6 +109,8 @@ Outcome call_body(const Body& body, Invocation& inv) {
     return base::err(escaped_failure(spec(inv.id).name, nullptr));
   }
 }
+
+}  // namespace
 
 Dispatcher::Dispatcher(Host host, Runtime& runtime)
     : state_(std::make_shared<State>(State{std::move(host), runtime, {}, {}, {}})) {}

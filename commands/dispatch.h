@@ -141,9 +141,6 @@ class Wiring {
   Dispatcher& d_;
 };
 
-// Calls a body, turning an escaped exception into an answer so that the caller still answers once.
-Outcome call_body(const Body& body, Invocation& inv);
-
 // The answer of a ui-thread command whose closure the event loop no longer takes.
 inline constexpr std::string_view kRefusedPostText = "runtime error: failed to send message to the webview";
 

@@ -205,6 +205,9 @@ base::Result<std::string> create_desktop_folder(const std::string& name) {
   std::string trimmed(base::trim(name));
   if (trimmed.empty()) trimmed = "新建文件夹";
   if (!is_plain_name(trimmed) || is_reserved_device_name(trimmed)) return base::err("文件夹名称无效");
+  // Named as Windows makes it, so that the answer is the folder that is there.
+  trimmed = std::string(stored_file_name(trimmed));
+  if (trimmed.empty()) return base::err("文件夹名称无效");
   auto created = create_unique(folder, trimmed);
   if (created) notify(win::SHCNE_MKDIR, *created);
   return created;

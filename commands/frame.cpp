@@ -7,6 +7,13 @@
 
 namespace commands {
 
+namespace {
+
+// The JSON reader's description of a value that does not fit ("invalid type: integer `5`, expected a string").
+std::string type_mismatch_text(const nlohmann::json& found, std::string_view expected);
+
+}  // namespace
+
 std::string quote_text(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -83,9 +90,13 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
   return t;
 }
 
+namespace {
+
 std::string type_mismatch_text(const nlohmann::json& v, std::string_view expected) {
   return records::type_message(records::describe_value(v), expected);
 }
+
+}  // namespace
 
 base::Result<ArgValue> read_command_arg(std::string_view command, const Payload& payload, std::string_view key,
                                         ArgKind kind) {

@@ -36,9 +36,6 @@ base::Result<ArgValue> read_command_arg(std::string_view command, const Payload&
 // The frame's argument text around a reason.
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 
-// The JSON reader's description of a value that does not fit ("invalid type: integer `5`, expected a string").
-std::string type_mismatch_text(const nlohmann::json& found, std::string_view expected);
-
 // The named arguments of one command, generated from command_table.json (command_args.inc, included
 // below): one accessor per key, so a body names the key it reads (`a.thickness()`), a renamed key does not
 // compile and a key that moves in the table takes its value along.

@@ -112,6 +112,9 @@ base::Result<std::optional<std::string>> select_file() {
   return std::optional<std::string>(std::move(*path));
 }
 
+namespace {
+
+// "data:" + the MIME type of the file name's extension + ";base64," + the bytes.
 std::string image_data_url(const std::string& file_name, const std::string& bytes) {
   std::string ext;
   if (auto dot = file_name.find_last_of('.'); dot != std::string::npos) ext = file_name.substr(dot + 1);
@@ -129,6 +132,8 @@ std::string image_data_url(const std::string& file_name, const std::string& byte
   b64.resize(std::strlen(b64.c_str()));
   return "data:" + mime + ";base64," + b64;
 }
+
+}  // namespace
 
 base::Result<std::optional<std::string>> select_icon_image() {
   static constexpr char16_t kFilter[] = u"Images\0*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp;*.ico\0";

@@ -19,7 +19,5 @@ base::Result<std::optional<std::string>> select_file();
 base::Result<std::optional<std::string>> select_icon_image();
 
 inline constexpr std::size_t kMaxIconImageBytes = 524288;
-// "data:" + the MIME type of the file name's extension + ";base64," + the bytes.
-std::string image_data_url(const std::string& file_name, const std::string& bytes);
 
 }  // namespace commands

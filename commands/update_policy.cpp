@@ -82,6 +82,8 @@ std::string_view reason_phrase(long status) {
   }
 }
 
+namespace {
+
 records::UpdatePolicy fallback_policy(std::string reason) {
   records::UpdatePolicy p;
   p.minSupportedVersion = "0.1.0";
@@ -91,7 +93,11 @@ records::UpdatePolicy fallback_policy(std::string reason) {
   return p;
 }
 
+}  // namespace
+
 // Texts are kept as received (not trimmed) when they have a character that is not Unicode white space.
+namespace {
+
 records::UpdatePolicy remote_policy(const records::RemoteUpdatePolicy& remote) {
   records::UpdatePolicy p;
   p.minSupportedVersion = has_text(remote.minSupportedVersion) ? *remote.minSupportedVersion : "0.1.0";
@@ -103,8 +109,6 @@ records::UpdatePolicy remote_policy(const records::RemoteUpdatePolicy& remote) {
   p.source = "remote";
   return p;
 }
-
-namespace {
 
 net::Request http_request(const PolicyRequest& request) {
   net::Request q;

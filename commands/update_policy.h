@@ -29,9 +29,6 @@ base::Result<records::UpdatePolicy> fetch_update_policy(const PolicyRequest& req
 // The same on the HTTP driver thread, where `done` runs: the wait holds no thread of the runtime.
 void fetch_update_policy_async(PolicyRequest request, std::function<void(base::Result<records::UpdatePolicy>)> done);
 
-records::UpdatePolicy remote_policy(const records::RemoteUpdatePolicy& remote);
-records::UpdatePolicy fallback_policy(std::string reason);
-
 // The standard reason phrase of a status code, "<unknown status code>" for others.
 std::string_view reason_phrase(long status);
 

@@ -68,10 +68,8 @@ void wire_dock_commands(Wiring<"dock"> d) {
   });
   d.wire(CommandId::start_dock_window_drag,
          [](Invocation& inv) -> Outcome { return answer(dock::start_dock_window_drag(app_of(inv))); });
-  d.wire(CommandId::finish_dock_window_drag, [](Invocation& inv) -> Outcome {
-    dock::finish_dock_window_drag(app_of(inv));
-    return reply_null();
-  });
+  d.wire(CommandId::finish_dock_window_drag,
+         [](Invocation& inv) -> Outcome { return answer(dock::finish_dock_window_drag(app_of(inv))); });
   d.wire(CommandId::is_foreground_app_maximized_or_fullscreen, [](Invocation& inv) -> Outcome {
     return answer(dock::is_foreground_app_maximized_or_fullscreen(app_of(inv), dock::kDockLabel));
   });

@@ -9,6 +9,9 @@
 
 namespace config {
 
+namespace {
+
+// One row per remote service.
 const std::vector<RemoteAddressSpec>& remote_address_specs() {
   static const std::vector<RemoteAddressSpec> specs = {
       {"update", "https://" ORVELANE_UPDATE_HOST},
@@ -19,6 +22,8 @@ const std::vector<RemoteAddressSpec>& remote_address_specs() {
   };
   return specs;
 }
+
+}  // namespace
 
 std::string remote_address_variable(std::string_view name) {
   std::string out = "ORVELANE_REMOTE_";

@@ -21,9 +21,6 @@ struct RemoteAddressSpec {
   bool pages = true;          // false: only native code calls it (no meta entry, no CSP origin)
 };
 
-// One row per remote service.
-const std::vector<RemoteAddressSpec>& remote_address_specs();
-
 struct RemoteAddresses {
   std::map<std::string, std::string> bases;  // name -> base address without a trailing "/"
   std::map<std::string, std::string> native_bases;  // the same for the services pages never call

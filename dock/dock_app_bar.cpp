@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "dock/dock_moves.h"
-#include "dock/floating_ball.h"
 #include "dock/window_support.h"
 #include "platform/appshell/window.h"
 #include "platform/win/kernel32.h"
@@ -17,6 +16,12 @@ namespace dock {
 
 namespace {
 
+base::Status dock_app_bar_remove(win::HWND host);
+// Where the dock stands inside its strip: flush against the edge of `work`, centred along it.
+Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64_t w, std::int64_t h);
+// The strip for the edge from the work area, the thickness and the rectangle the shell's query gave.
+win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t thickness, const win::RECT& queried);
+
 // The module's state. Never destroyed: the host's window procedure may still run at exit. Each record
 // keeps its own lock, created on first use; the window procedure reads the atomics without a lock.
 struct AppBarState {
@@ -26,6 +31,7 @@ struct AppBarState {
   std::atomic<win::HWND> dock_window{nullptr};  // the dock the strip was last laid out for
   // The host's registration; its reposition message waits on the UI thread at most once.
   shell::AppBar app_bar{kAppBarMessageName, kRepositionMessage, dock_flags().dock_app_bar_registered};
+  std::atomic<StepAsideFn> step_aside{nullptr};
 };
 
 AppBarState& app_bar_state() {
@@ -182,7 +188,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
 
   base::Result<win::RECT> reserved = reserve_strip(*host, *monitor, work, request);
   if (!reserved) return base::err(std::move(reserved).error());
-  keep_floating_ball_clear_of_dock(app);
+  if (StepAsideFn step_aside = app_bar_state().step_aside.load()) step_aside(app);
 
   if (flags.dock_dragging.load()) return base::ok();
   if (!request.ignore_button && left_button_down()) return base::ok();
@@ -198,7 +204,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   if (!target) return base::err(std::move(target).error());
   base::Result<bool> moved = move_dock_unless_auto_hidden(app, *dock_hwnd, *target);
   if (!moved) return base::err(std::move(moved).error());
-  if (*moved) save_dock_position(app, *dock);
+  if (*moved) (void)save_dock_position(app, *dock);  // logged
   return base::ok();
 }
 
@@ -233,6 +239,8 @@ base::Guarded<DockAppBarHost>& dock_app_bar_host_lock() { return app_bar_state()
 base::Guarded<std::optional<DockAppBarRequest>>& dock_app_bar_request_lock() { return app_bar_state().request.get(); }
 base::Guarded<std::optional<DockAppBarShell>>& dock_app_bar_shell_lock() { return app_bar_state().shell.get(); }
 
+namespace {
+
 Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64_t w, std::int64_t h) {
   return snapped_position_in(work, edge, w, h);
 }
@@ -251,6 +259,10 @@ win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t t, const
   return win::RECT{work.left, saturate_i32(work.bottom - t), work.right, work.bottom};
 }
 
+}  // namespace
+
+void set_dock_strip_step_aside(StepAsideFn step_aside) { app_bar_state().step_aside.store(step_aside); }
+
 base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request) {
   return on_dock_ui_thread<base::Status>(app, [app, request] { return reserve_on_ui_thread(app, request); });
 }
@@ -267,12 +279,16 @@ base::Status repeat_dock_reservation(const appshell::AppHandle& app, std::option
   return set_dock_reserved_space(app, again);
 }
 
+namespace {
+
 base::Status dock_app_bar_remove(win::HWND host) {
   const bool removed = shell::remove_app_bar(app_bar_state().app_bar, host);
   if (base::Status cleared = clear_if_created(app_bar_state().shell, kShellLockFailed); !cleared) return cleared;
   if (!removed) return base::err(kReleaseFailed);
   return base::ok();
 }
+
+}  // namespace
 
 base::Status forget_stale_dock_app_bar() {
   DockFlags& flags = dock_flags();

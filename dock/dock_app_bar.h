@@ -65,10 +65,13 @@ struct DockReservation {
   bool ignore_button = false;  // true only for the repeat after a taskbar change
 };
 base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request);
+// What must step out of a freshly reserved strip before the dock moves into it (the floating ball
+// names itself when its window is made); run on the UI thread.
+using StepAsideFn = void (*)(const appshell::AppHandle& app);
+void set_dock_strip_step_aside(StepAsideFn step_aside);
 // The last request again, as a repair asks it (`taskbar_hidden` none: as it was); nothing without one.
 base::Status repeat_dock_reservation(const appshell::AppHandle& app, std::optional<bool> taskbar_hidden, bool ignore_button);
 
-base::Status dock_app_bar_remove(win::HWND host);
 base::Status forget_stale_dock_app_bar();
 base::Status release_dock_app_bar();
 std::optional<DockAppBarRequest> last_dock_app_bar_request();
@@ -82,10 +85,5 @@ std::optional<DockReservedStrip> dock_reserved_strip();
 
 win::LRESULT dock_app_bar_host_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
 std::optional<win::HWND> dock_app_bar_host();  // the host once created
-
-// Where the dock stands inside its strip: flush against the edge of `work`, centred along it.
-Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64_t w, std::int64_t h);
-// The strip for the edge from the work area, the thickness and the rectangle the shell's query gave.
-win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t thickness, const win::RECT& queried);
 
 }  // namespace dock

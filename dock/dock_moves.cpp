@@ -1,6 +1,5 @@
 #include "dock/dock_moves.h"
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -14,11 +13,13 @@ namespace dock {
 
 namespace {
 
+// Moves when `generation` is still the newest; false when a newer request exists.
+base::Result<bool> set_dock_position_if_current(const appshell::AppHandle& app, win::HWND dock, Position p,
+                                                std::uint64_t generation);
+
 // The module's state. Never destroyed: the UI thread and workers may still reach it at exit.
 struct MovesState {
-  base::Guarded<PositionLockData> position;  // held around every change and check of the generation
-  // Changes only under `position`; an atomic so that `dock_position_generation` reads it without the lock.
-  std::atomic<std::uint64_t> generation{0};
+  base::Guarded<PositionLockData> position;  // held around every check-and-move
 };
 
 MovesState& moves_state() {
@@ -62,20 +63,22 @@ base::Result<bool> step_to(const appshell::AppHandle& app, const DockTarget& doc
 base::Status finish_at(const appshell::AppHandle& app, const DockTarget& dock, Position p, std::uint64_t g) {
   base::Result<bool> moved = step_to(app, dock, p, g);
   if (!moved) return base::err(std::move(moved).error());
-  if (*moved) save_dock_position(app, dock.window);
+  if (*moved) (void)save_dock_position(app, dock.window);  // logged
   return base::ok();
 }
 
-}  // namespace
-
 base::Guarded<PositionLockData>& dock_position_lock() { return moves_state().position; }
 
-std::uint64_t dock_position_generation() { return moves_state().generation.load(); }
+}  // namespace
+
+std::uint64_t dock_position_generation() { return dock_position_lock().lock_ignoring_poison()->generation; }
+
+namespace {
 
 base::Result<std::uint64_t> begin_dock_position_request(bool auto_hidden) {
   auto held = dock_position_lock().lock(kPositionLockFailed);
   if (!held) return base::err(std::move(held).error());
-  const std::uint64_t g = moves_state().generation.fetch_add(1) + 1;
+  const std::uint64_t g = ++(*held)->generation;
   dock_flags().dock_auto_hidden.store(auto_hidden);
   return g;
 }
@@ -85,11 +88,13 @@ base::Result<bool> set_dock_position_if_current(const appshell::AppHandle& app, 
   return on_dock_ui_thread<base::Result<bool>>(app, [dock, p, g]() -> base::Result<bool> {
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
-    if (moves_state().generation.load() != g) return false;
+    if ((*held)->generation != g) return false;
     if (base::Status moved = move_dock_hwnd(dock, p); !moved) return base::err(std::move(moved).error());
     return true;
   });
 }
+
+}  // namespace
 
 base::Result<bool> move_dock_unless_auto_hidden(const appshell::AppHandle& app, win::HWND dock, Position p) {
   return on_dock_ui_thread<base::Result<bool>>(app, [dock, p]() -> base::Result<bool> {
@@ -101,11 +106,15 @@ base::Result<bool> move_dock_unless_auto_hidden(const appshell::AppHandle& app, 
   });
 }
 
+namespace {
+
 void end_dock_position_request(std::uint64_t g) {
   auto held = dock_position_lock().lock(kPositionLockFailed);
   if (!held) return;
-  if (moves_state().generation.load() == g) dock_flags().dock_auto_hidden.store(false);
+  if ((*held)->generation == g) dock_flags().dock_auto_hidden.store(false);
 }
+
+}  // namespace
 
 base::Status move_dock_to_hidden_now(const appshell::AppHandle& app, DockEdge edge) {
   std::optional<appshell::Window> dock = find_dock_window(app);
@@ -117,7 +126,7 @@ base::Status move_dock_to_hidden_now(const appshell::AppHandle& app, DockEdge ed
   return on_dock_ui_thread<base::Status>(app, [hwnd = *hwnd, p = *hidden]() -> base::Status {
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
-    moves_state().generation.fetch_add(1);
+    ++(*held)->generation;
     dock_flags().dock_auto_hidden.store(true);
     return move_dock_hwnd(hwnd, p);
   });
@@ -166,7 +175,7 @@ base::Status auto_hide_dock_window(const appshell::AppHandle& app, const std::st
     end_dock_position_request(*g);
     return base::err(std::move(moved).error());
   }
-  if (*moved) save_dock_position(app, dock->window);
+  if (*moved) (void)save_dock_position(app, dock->window);  // logged
   return base::ok();
 }
 
@@ -273,7 +282,8 @@ base::Status snap_dock_window_to_edge(const appshell::AppHandle& app, const std:
   if (!target) return base::err(std::move(target).error());
   base::Result<bool> moved = move_dock_unless_auto_hidden(app, dock->hwnd, *target);
   if (!moved) return base::err(std::move(moved).error());
-  if (*moved) save_dock_position(app, dock->window);
+  // Logged only: the page would take a failure for a failed placement and place the dock again.
+  if (*moved) (void)save_dock_position(app, dock->window);
   return base::ok();
 }
 
@@ -292,7 +302,7 @@ base::Status reset_dock_to_bottom(const appshell::AppHandle& app) {
         !moved) {
       return moved;
     }
-    save_dock_position(app, *dock);
+    (void)save_dock_position(app, *dock);  // logged
   }
   (void)appshell::emit_event(app, records::event<records::EventId::dock_window_reset_position>());
   return base::ok();
@@ -328,7 +338,7 @@ base::Status resize_dock_window(const appshell::AppHandle& app, std::uint32_t wi
                                   win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_SHOWWINDOW);
   });
   if (!placed) return placed;
-  save_dock_position(app, dock->window);
+  (void)save_dock_position(app, dock->window);  // logged
   return base::ok();
 }
 

@@ -24,17 +24,15 @@ inline constexpr int kAnimationFrames = 12;
 inline constexpr std::chrono::milliseconds kAnimationFramePause{12};
 inline constexpr std::chrono::milliseconds kButtonPollPause{16};
 
-struct PositionLockData {};
-base::Guarded<PositionLockData>& dock_position_lock();
+// Every move request takes the next generation; a move goes ahead only while its own is the newest.
+struct PositionLockData {
+  std::uint64_t generation = 0;
+};
 std::uint64_t dock_position_generation();  // for tests and benchmarks
 
 // ---- the lock-level operations ----
-base::Result<std::uint64_t> begin_dock_position_request(bool auto_hidden);
 // Moves when `generation` is still the newest; false when a newer request exists.
-base::Result<bool> set_dock_position_if_current(const appshell::AppHandle& app, win::HWND dock, Position p,
-                                                std::uint64_t generation);
 base::Result<bool> move_dock_unless_auto_hidden(const appshell::AppHandle& app, win::HWND dock, Position p);
-void end_dock_position_request(std::uint64_t generation);
 base::Status move_dock_to_hidden_now(const appshell::AppHandle& app, DockEdge edge);
 base::Status reapply_dock_hidden_position(const appshell::AppHandle& app, DockEdge edge);
 

@@ -164,13 +164,14 @@ base::Status start_dock_window_drag(const appshell::AppHandle& app) {
   return started;
 }
 
-void store_dock_position_after_drag(const appshell::AppHandle& app) {
-  if (std::optional<appshell::Window> dock = find_dock_window(app)) save_dock_position(app, *dock);
+base::Status store_dock_position_after_drag(const appshell::AppHandle& app) {
+  if (std::optional<appshell::Window> dock = find_dock_window(app)) return save_dock_position(app, *dock);
+  return base::ok();
 }
 
-void finish_dock_window_drag(const appshell::AppHandle& app) {
+base::Status finish_dock_window_drag(const appshell::AppHandle& app) {
   dock_flags().dock_dragging.store(false);
-  store_dock_position_after_drag(app);
+  return store_dock_position_after_drag(app);
 }
 
 }  // namespace dock

@@ -23,9 +23,9 @@ base::Result<bool> is_dock_cursor_exposed(const appshell::AppHandle& app);
 bool is_window_above(win::HWND a, win::HWND b);
 base::Status set_dock_window_ignore_cursor_events(const appshell::AppHandle& app, bool ignore);
 base::Status start_dock_window_drag(const appshell::AppHandle& app);
-// The command: clears the dragging flag, then stores the position. Never fails.
-void finish_dock_window_drag(const appshell::AppHandle& app);
+// The command: clears the dragging flag, then stores the position; a failed write is its error.
+base::Status finish_dock_window_drag(const appshell::AppHandle& app);
 // The body alone, as the exit sequence runs it (a drag in progress at exit still stores its position).
-void store_dock_position_after_drag(const appshell::AppHandle& app);
+base::Status store_dock_position_after_drag(const appshell::AppHandle& app);
 
 }  // namespace dock

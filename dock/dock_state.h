@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "app/records/dock_files.h"
 #include "app/settings/app_settings.h"
@@ -32,22 +34,26 @@ struct DockFlags {
 };
 DockFlags& dock_flags();
 
-base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppHandle& app);
 // None when the path cannot be resolved, the file cannot be read or it does not parse.
 std::optional<DockWindowConfig> read_dock_window_config(const appshell::AppHandle& app);
-// Creates the folder, replaces the file whole; every failure is silent (the old file stays).
-void write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config);
+// Writes the dock's or the floating ball's file: creates its folder, keeps a damaged file aside
+// (`readable` tells a sound one) and replaces the file whole (the old one stays on a failure). A
+// failure is answered as the settings save answers its own, "file IO failed: " and the system's text,
+// and logged on standard error as "failed to save <file name>: " and that answer.
+base::Status save_dock_file(const std::filesystem::path& path, std::string_view file_name,
+                            const std::function<bool(const std::filesystem::path&)>& readable, std::string_view bytes);
+// Creates the folder, replaces the file whole (the old file stays on a failure). A failure is logged
+// on standard error and returned.
+base::Status write_dock_window_config(const appshell::AppHandle& app, const DockWindowConfig& config);
 
 // The readers' rule: a missing or unreadable file counts as switched on.
 bool dock_enabled_in_file(const appshell::AppHandle& app);
-// The file's record for a writer that changes only the position: `enabled` follows the readers' rule,
-// so a damaged file is never turned into "switched off" by a move.
-DockWindowConfig dock_config_for_position_update(const appshell::AppHandle& app);
 
-// The window's outer position into the file, `enabled` kept; a position that cannot be read writes nothing.
-void save_dock_position(const appshell::AppHandle& app, const appshell::Window& dock);
+// The window's outer position into the file, `enabled` kept; a position that cannot be read writes
+// nothing (and is no failure). A failed write is logged and returned.
+base::Status save_dock_position(const appshell::AppHandle& app, const appshell::Window& dock);
 // The same for a position already read.
-void save_dock_position_at(const appshell::AppHandle& app, appshell::PhysicalPosition position);
+base::Status save_dock_position_at(const appshell::AppHandle& app, appshell::PhysicalPosition position);
 
 // A record behind a lock that exists only from its first use on: readers that must not create it ask
 // if_created() and treat a missing lock as a missing record.

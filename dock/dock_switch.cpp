@@ -15,6 +15,8 @@ namespace dock {
 
 namespace {
 
+base::Status hide_dock_window(const appshell::Window& dock);
+
 base::Result<Position> switch_on_target(const appshell::AppHandle& app, const appshell::Window& dock,
                                         const DockWindowConfig& saved) {
   base::Result<settings::AppSettings> s = settings::load_program_settings(app);
@@ -35,7 +37,7 @@ base::Status switch_on(const appshell::AppHandle& app) {
   if (base::Status placed = appshell::set_position(*dock, *target); !placed) return placed;
   config.position_x = target->x;
   config.position_y = target->y;
-  write_dock_window_config(app, config);
+  (void)write_dock_window_config(app, config);  // logged
   (void)appshell::emit_event(app, records::event<records::EventId::dock_window_visibility_changed>(true));
   return base::ok();
 }
@@ -64,7 +66,7 @@ base::Status switch_off(const appshell::AppHandle& app) {
     }
     hidden = hide_dock_window(*dock);
   }
-  write_dock_window_config(app, config);
+  (void)write_dock_window_config(app, config);  // logged
 
   DockReservation release;
   release.enabled = false;
@@ -81,14 +83,14 @@ base::Status switch_off(const appshell::AppHandle& app) {
   return base::ok();
 }
 
-}  // namespace
-
 base::Status hide_dock_window(const appshell::Window& dock) {
   base::Result<win::HWND> hwnd = window_hwnd(dock);
   if (!hwnd) return base::err(std::move(hwnd).error());
   win::ShowWindow(*hwnd, win::SW_HIDE);
   return base::ok();
 }
+
+}  // namespace
 
 base::Status apply_dock_window_visible(const appshell::AppHandle& app, bool visible) {
   return visible ? switch_on(app) : switch_off(app);

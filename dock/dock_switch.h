@@ -9,6 +9,5 @@
 namespace dock {
 
 base::Status apply_dock_window_visible(const appshell::AppHandle& app, bool visible);
-base::Status hide_dock_window(const appshell::Window& dock);
 
 }  // namespace dock

@@ -38,11 +38,15 @@ const char* edge_name(DockEdge edge) {
 
 // ---- pure rules ----
 
+namespace {
+
 win::RECT monitor_rect(const appshell::Monitor& m) {
   return win::RECT{m.position.x, m.position.y, saturate_i32(std::int64_t{m.position.x} + m.size.width),
                    saturate_i32(std::int64_t{m.position.y} + m.size.height)};
 }
 
+// Narrows `work` by one visible taskbar rectangle overlapping the monitor (vertical bars from the side
+// they stand on, horizontal ones from the top or the bottom).
 void subtract_taskbar_rect(win::RECT& work, const win::RECT& monitor, const win::RECT& t) {
   if (!(t.right > monitor.left && t.left < monitor.right && t.bottom > monitor.top && t.top < monitor.bottom)) return;
   const std::int64_t width = std::int64_t{t.right} - t.left;
@@ -59,6 +63,8 @@ void subtract_taskbar_rect(win::RECT& work, const win::RECT& monitor, const win:
     work.top = std::max(work.top, t.bottom);
   }
 }
+
+}  // namespace
 
 win::RECT effective_work_area(const win::RECT& monitor, bool taskbar_out_of_the_way,
                               const std::vector<win::RECT>& visible_taskbars) {
@@ -153,12 +159,16 @@ bool taskbar_out_of_the_way() {
   return is_taskbar_auto_hide();
 }
 
+namespace {
+
 void subtract_taskbar_strip(win::RECT& work, const win::RECT& monitor, win::HWND taskbar) {
   if (!taskbar || !win::IsWindowVisible(taskbar)) return;
   win::RECT t{};
   if (!win::GetWindowRect(taskbar, &t)) return;
   subtract_taskbar_rect(work, monitor, t);
 }
+
+}  // namespace
 
 win::RECT dock_effective_work_area(const win::RECT& monitor) {
   if (taskbar_out_of_the_way()) return monitor;

@@ -27,12 +27,8 @@ const char* edge_name(DockEdge edge);
 using Position = appshell::PhysicalPosition;
 
 // ---- pure rules ----
-win::RECT monitor_rect(const appshell::Monitor& m);
 // The primary monitor, else the dock's own (an error of that query counts as none).
 base::Result<win::RECT> primary_or_dock_monitor(const appshell::Window& dock);
-// Narrows `work` by one visible taskbar rectangle overlapping the monitor (vertical bars from the side
-// they stand on, horizontal ones from the top or the bottom).
-void subtract_taskbar_rect(win::RECT& work, const win::RECT& monitor, const win::RECT& taskbar);
 // The monitor when the taskbar is out of the way (hidden by this program or auto-hiding), else the
 // monitor less every visible taskbar rectangle, in the order given.
 win::RECT effective_work_area(const win::RECT& monitor, bool taskbar_out_of_the_way,
@@ -52,7 +48,6 @@ std::optional<appshell::Window> find_dock_window(const appshell::AppHandle& app)
 
 // Whether the Windows taskbar leaves the monitor whole: hidden by this program or set to auto-hide.
 bool taskbar_out_of_the_way();
-void subtract_taskbar_strip(win::RECT& work, const win::RECT& monitor, win::HWND taskbar);
 win::RECT dock_effective_work_area(const win::RECT& monitor);
 // As the effective area, but the area recorded with the dock's AppBar strip while it is registered on
 // exactly this monitor. Must not run while this thread holds the placement lock.

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <system_error>
 
 #include "app/records/events.h"
 #include "base/atomic_file.h"
-#include "base/leftover_files.h"
 #include "base/clock.h"
 #include "dock/dock_app_bar.h"
+#include "dock/dock_state.h"
 #include "dock/main_window_transitions.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
@@ -16,7 +15,11 @@
 #include "platform/win/win_text.h"
 
 namespace dock {
+
 namespace {
+
+// Moves the ball off the strip the dock has just reserved (its saved place is kept).
+void keep_floating_ball_clear_of_dock(const appshell::AppHandle& app);
 
 using appshell::AppHandle;
 
@@ -231,19 +234,18 @@ std::optional<records::FloatingBallConfig> read_floating_ball_config(const AppHa
   return read_floating_ball_config_file(*path);
 }
 
-void update_floating_ball_config(const AppHandle& app, const std::function<void(records::FloatingBallConfig&)>& change) {
+base::Status update_floating_ball_config(const AppHandle& app,
+                                         const std::function<void(records::FloatingBallConfig&)>& change) {
   base::Result<std::filesystem::path> path = floating_ball_config_path(app);
-  if (!path) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(path->parent_path(), ignored);
+  if (!path) return base::err(std::move(path).error());
   records::FloatingBallConfig config = read_floating_ball_config(app).value_or(records::FloatingBallConfig{});
   change(config);
-  // A damaged file is kept aside, not lost to the replacement.
-  if (!base::keep_damaged_file(*path, [](const auto& p) { return read_floating_ball_config_file(p).has_value(); }))
-    return;
-  // Replaced whole through a temporary file, so a reader never sees half a file.
-  (void)base::write_file_atomic(*path, records::write_floating_ball_config(config));
+  return save_dock_file(*path, kFloatingBallFileName,
+                        [](const auto& p) { return read_floating_ball_config_file(p).has_value(); },
+                        records::write_floating_ball_config(config));
 }
+
+namespace {
 
 appshell::WindowConfig floating_ball_window_config() {
   appshell::WindowConfig c;
@@ -266,15 +268,19 @@ appshell::WindowConfig floating_ball_window_config() {
   return c;
 }
 
+// Returns the window, creating and placing it when missing.
 base::Result<appshell::Window> ensure_floating_ball_window(const AppHandle& app) {
   if (std::optional<appshell::Window> existing = appshell::get_window(app, kFloatingBallLabel)) return *existing;
   base::Result<appshell::Window> created = appshell::create_window(app, floating_ball_window_config());
   if (!created) return base::err(created.error());
   if (auto handler = ball_state().menu_handler.lock()) **handler = on_floating_ball_menu_event;
+  set_dock_strip_step_aside(keep_floating_ball_clear_of_dock);
   place_new_window(app, *created);
   add_layered_style(*created);
   return *created;
 }
+
+}  // namespace
 
 base::Status set_floating_ball_enabled(const AppHandle& app, bool enabled) {
   FloatingBallFlags& flags = floating_ball_flags();
@@ -296,19 +302,20 @@ base::Status set_floating_ball_enabled(const AppHandle& app, bool enabled) {
     flags.floating_ball_enabled.store(false);
     flags.hidden_by_fullscreen.store(false);
     if (std::optional<appshell::Window> window = appshell::get_window(app, kFloatingBallLabel)) {
-      save_floating_ball_position(app, *window);
+      (void)save_floating_ball_position(app, *window);  // logged; switching off goes on
       if (base::Status s = appshell::close(*window); !s) return s;
     }
   }
-  update_floating_ball_config(app, [enabled](records::FloatingBallConfig& c) { c.enabled = enabled; });
+  (void)update_floating_ball_config(app, [enabled](records::FloatingBallConfig& c) { c.enabled = enabled; });
   (void)appshell::emit_event(app, records::event<records::EventId::floating_ball_visibility_changed>(enabled));
   return base::ok();
 }
 
-void save_floating_ball_position(const AppHandle& app, const appshell::Window& window) {
+base::Status save_floating_ball_position(const AppHandle& app, const appshell::Window& window) {
   base::Result<Point> p = window_position(window);
-  if (!p) return;
-  update_floating_ball_config(app, [&p](records::FloatingBallConfig& c) { c.position = records::SavedPosition{p->x, p->y}; });
+  if (!p) return base::ok();
+  return update_floating_ball_config(app,
+                                     [&p](records::FloatingBallConfig& c) { c.position = records::SavedPosition{p->x, p->y}; });
 }
 
 bool get_floating_ball_visible(const AppHandle& app) {
@@ -382,7 +389,7 @@ base::Result<bool> finish_floating_ball_drag(const AppHandle& app) {
     }
     if (base::Status s = move_to(*window, target); !s) return base::err(s.error());
   }
-  save_floating_ball_position(app, *window);
+  if (base::Status saved = save_floating_ball_position(app, *window); !saved) return base::err(saved.error());
   return true;
 }
 
@@ -402,6 +409,8 @@ base::Status show_floating_ball_context_menu(const AppHandle& app) {
   });
 }
 
+namespace {
+
 void keep_floating_ball_clear_of_dock(const AppHandle& app) {
   std::optional<appshell::Window> window = appshell::get_window(app, kFloatingBallLabel);
   if (!window) return;
@@ -410,6 +419,8 @@ void keep_floating_ball_clear_of_dock(const AppHandle& app) {
   // The saved place stays the user's: the dock may leave that edge again.
   if (const Point clear = clear_of_reserved_strip(*window, *at); clear != *at) (void)move_to(*window, clear);
 }
+
+}  // namespace
 
 void on_floating_ball_menu_event(const AppHandle& app, std::string_view item_id) {
   if (item_id == kBallMenuHide) {

@@ -96,17 +96,16 @@ base::Result<std::filesystem::path> floating_ball_config_path(const appshell::Ap
 // The whole record, else a bare position read as switched off; none when missing or unreadable.
 std::optional<records::FloatingBallConfig> read_floating_ball_config(const appshell::AppHandle& app);
 // Reads the file (switched off without a position when there is none), changes it and replaces it
-// whole; failures are ignored.
-void update_floating_ball_config(const appshell::AppHandle& app,
-                                 const std::function<void(records::FloatingBallConfig&)>& change);
+// whole; a failed write is logged on standard error and returned as the dock's is.
+base::Status update_floating_ball_config(const appshell::AppHandle& app,
+                                         const std::function<void(records::FloatingBallConfig&)>& change);
 
 // ---- the window and its commands ----
-appshell::WindowConfig floating_ball_window_config();
 // Returns the window, creating and placing it when missing.
-base::Result<appshell::Window> ensure_floating_ball_window(const appshell::AppHandle& app);
 base::Status set_floating_ball_enabled(const appshell::AppHandle& app, bool enabled);
-// Writes the window's outer position as `position`; a failure ends it silently.
-void save_floating_ball_position(const appshell::AppHandle& app, const appshell::Window& window);
+// Writes the window's outer position as `position`; a position that cannot be read writes nothing (and
+// is no failure), a failed write is logged and returned.
+base::Status save_floating_ball_position(const appshell::AppHandle& app, const appshell::Window& window);
 // `enabled` of the file; false without one.
 bool get_floating_ball_visible(const appshell::AppHandle& app);
 
@@ -116,8 +115,6 @@ base::Result<bool> update_floating_ball_drag(const appshell::AppHandle& app);
 // False for a click; true after a real drag (snapped when near a side, and saved).
 base::Result<bool> finish_floating_ball_drag(const appshell::AppHandle& app);
 base::Status show_floating_ball_context_menu(const appshell::AppHandle& app);
-// Moves the ball off the strip the dock has just reserved (its saved place is kept).
-void keep_floating_ball_clear_of_dock(const appshell::AppHandle& app);
 // The menu's handler, registered for the window when it is created.
 void on_floating_ball_menu_event(const appshell::AppHandle& app, std::string_view item_id);
 

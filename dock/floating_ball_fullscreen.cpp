@@ -17,7 +17,11 @@
 #include "platform/win/window_class.h"
 
 namespace dock {
+
 namespace {
+
+// UI thread: hides the ball while `hidden_by_fullscreen`, else shows it on top.
+base::Status sync_floating_ball_fullscreen_visibility(const appshell::AppHandle& app);
 
 using appshell::AppHandle;
 
@@ -162,6 +166,8 @@ base::Result<bool> foreground_is_fullscreen(std::optional<win::HWND> window) {
   return false;
 }
 
+namespace {
+
 void on_floating_ball_foreground_change(std::optional<win::HWND> window) {
   FloatingBallFlags& flags = floating_ball_flags();
   const bool now = foreground_is_fullscreen(window).value_or(false);
@@ -176,6 +182,8 @@ void on_floating_ball_foreground_change(std::optional<win::HWND> window) {
     schedule_sync();
   }
 }
+
+}  // namespace
 
 void floating_ball_foreground_event_proc(win::HWINEVENTHOOK, win::DWORD event, win::HWND window, win::LONG object,
                                          win::LONG child, win::DWORD, win::DWORD) {
@@ -239,6 +247,8 @@ void set_floating_ball_fullscreen_auto_hide(const AppHandle& app, bool enabled) 
   if (appshell::get_window(app, kFloatingBallLabel)) schedule_sync(app);
 }
 
+namespace {
+
 base::Status sync_floating_ball_fullscreen_visibility(const AppHandle& app) {
   const FloatingBallFlags& flags = floating_ball_flags();
   if (!flags.floating_ball_enabled.load()) return base::ok();
@@ -247,13 +257,15 @@ base::Status sync_floating_ball_fullscreen_visibility(const AppHandle& app) {
   if (flags.hidden_by_fullscreen.load()) {
     // A hidden ball has not moved: its place is saved only while it is on screen.
     if (base::Result<bool> visible = appshell::is_visible(*window); visible && *visible) {
-      save_floating_ball_position(app, *window);
+      (void)save_floating_ball_position(app, *window);
     }
     return appshell::hide(*window);
   }
   if (base::Status s = appshell::set_always_on_top(*window, true); !s) return s;
   return appshell::show_inactive(*window);
 }
+
+}  // namespace
 
 bool is_foreground_app_fullscreen() { return floating_ball_flags().foreground_fullscreen.load(); }
 

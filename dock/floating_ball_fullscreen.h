@@ -27,11 +27,8 @@ void set_floating_ball_fullscreen_auto_hide(const appshell::AppHandle& app, bool
 // The callback of both hooks.
 void floating_ball_foreground_event_proc(win::HWINEVENTHOOK hook, win::DWORD event, win::HWND window, win::LONG object,
                                          win::LONG child, win::DWORD thread, win::DWORD time);
-void on_floating_ball_foreground_change(std::optional<win::HWND> window);
 // Whether the foreground program (or, for a window of its family, that window) fills its monitor.
 base::Result<bool> foreground_is_fullscreen(std::optional<win::HWND> window);
-// UI thread: hides the ball while `hidden_by_fullscreen`, else shows it on top.
-base::Status sync_floating_ball_fullscreen_visibility(const appshell::AppHandle& app);
 // The command: the last answer of the test.
 bool is_foreground_app_fullscreen();
 // How many posted syncs have run so far (for tests and measurements).

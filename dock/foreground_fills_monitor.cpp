@@ -22,11 +22,12 @@ bool is_shell_surface(win::HWND root) {
   return cls == u"Shell_SecondaryTrayWnd" || cls == u"Shell_TrayWnd" || cls == u"Progman" || cls == u"WorkerW";
 }
 
-}  // namespace
-
+// Within 2 pixels of every edge of the work area or of the whole monitor.
 bool covers_monitor(const win::RECT& window, const win::RECT& work, const win::RECT& monitor) {
   return within_two(window, work) || within_two(window, monitor);
 }
+
+}  // namespace
 
 base::Result<bool> is_foreground_app_maximized_or_fullscreen(const appshell::AppHandle& app, std::string_view label) {
   std::optional<appshell::Window> reference = appshell::get_window(app, label);

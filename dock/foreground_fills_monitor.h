@@ -14,7 +14,4 @@ namespace dock {
 // The reference window is the one labelled `label`; missing, it fails with "<label> window is not available".
 base::Result<bool> is_foreground_app_maximized_or_fullscreen(const appshell::AppHandle& app, std::string_view label);
 
-// Within 2 pixels of every edge of the work area or of the whole monitor.
-bool covers_monitor(const win::RECT& window, const win::RECT& work, const win::RECT& monitor);
-
 }  // namespace dock

@@ -10,7 +10,21 @@
 #include "platform/win/user32.h"
 
 namespace dock {
+
 namespace {
+
+// Whether a step was pending (and is now cancelled), or the lock's text.
+base::Result<bool> cancel_pending_main_hide();
+base::Result<bool> cancel_pending_main_show();
+// Creates `main` when missing, maximises a hidden one that is or was saved maximised, shows and
+// restores it and brings it to the front.
+base::Status ensure_main_window(const appshell::AppHandle& app);
+// With input attached to the foreground thread; when the system refuses, through TOPMOST/NOTOPMOST.
+void force_main_to_foreground(win::HWND hwnd);
+// Saves the geometry (its result dropped) and hides `main`; a missing `main` is no error.
+base::Status hide_main_window_now(const appshell::AppHandle& app);
+// Sleeps 120 ms, then posts the finishing of `generation` to the UI thread (results dropped).
+void main_show_fallback_thread(const appshell::AppHandle& app, std::uint64_t generation);
 
 using appshell::AppHandle;
 
@@ -135,10 +149,18 @@ appshell::WindowConfig main_window_config() {
   return c;
 }
 
+namespace {
+
 base::Result<bool> cancel_pending_main_hide() { return cancel_slot(hide_slot); }
+
 base::Result<bool> cancel_pending_main_show() { return cancel_slot(show_slot); }
+
+// A poisoned lock answers false.
 bool is_main_hide_pending() { return slot_pending(hide_slot); }
+
 bool is_main_show_pending() { return slot_pending(show_slot); }
+
+}  // namespace
 
 base::Status show_main_from_floating_ball(const AppHandle& app) {
   std::optional<appshell::Window> window = main_window(app);
@@ -191,6 +213,8 @@ base::Status finish_main_window_hide_animation(const AppHandle& app, std::uint64
   if (!*matched) return base::ok();
   return hide_main_window_now(app);
 }
+
+namespace {
 
 base::Status ensure_main_window(const AppHandle& app) {
   std::optional<appshell::Window> window = main_window(app);
@@ -250,6 +274,8 @@ base::Status hide_main_window_now(const AppHandle& app) {
   return appshell::hide(*window);
 }
 
+}  // namespace
+
 base::Result<bool> toggle_main_from_shortcut(const AppHandle& app) {
   if (is_main_hide_pending()) return show_and_answer(app);
   if (is_main_show_pending()) return cancel_show_by_user();
@@ -292,6 +318,8 @@ base::Status show_main_window_unless_hidden(const AppHandle& app) {
 
 base::Status hide_main_window(const AppHandle& app) { return hide_by_user(app); }
 
+namespace {
+
 void main_show_fallback_thread(const AppHandle& app, std::uint64_t generation) {
   ports_of(app)->clock.sleep_for(kMainShowFallbackDelay);
   (void)appshell::run_on_ui_thread(app, [app, generation] {
@@ -299,6 +327,8 @@ void main_show_fallback_thread(const AppHandle& app, std::uint64_t generation) {
     transitions().fallbacks_answered.fetch_add(1);
   });
 }
+
+}  // namespace
 
 std::uint64_t main_show_fallbacks_answered() { return transitions().fallbacks_answered.load(); }
 

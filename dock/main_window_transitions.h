@@ -59,20 +59,6 @@ appshell::WindowConfig main_window_config();
 base::Status show_main_from_floating_ball(const appshell::AppHandle& app);
 base::Status finish_main_window_show_animation_preparation(const appshell::AppHandle& app, std::uint64_t generation);
 base::Status finish_main_window_hide_animation(const appshell::AppHandle& app, std::uint64_t generation);
-// Whether a step was pending (and is now cancelled), or the lock's text.
-base::Result<bool> cancel_pending_main_hide();
-base::Result<bool> cancel_pending_main_show();
-// A poisoned lock answers false.
-bool is_main_hide_pending();
-bool is_main_show_pending();
-
-// Creates `main` when missing, maximises a hidden one that is or was saved maximised, shows and
-// restores it and brings it to the front.
-base::Status ensure_main_window(const appshell::AppHandle& app);
-// With input attached to the foreground thread; when the system refuses, through TOPMOST/NOTOPMOST.
-void force_main_to_foreground(win::HWND hwnd);
-// Saves the geometry (its result dropped) and hides `main`; a missing `main` is no error.
-base::Status hide_main_window_now(const appshell::AppHandle& app);
 
 // Global hotkey and tray click: hides `main` when it (or a window of its family) is in front; true
 // when it shows.
@@ -87,8 +73,6 @@ base::Status show_main_window_unless_hidden(const appshell::AppHandle& app);
 // `main` hidden at once.
 base::Status hide_main_window(const appshell::AppHandle& app);
 
-// Sleeps 120 ms, then posts the finishing of `generation` to the UI thread (results dropped).
-void main_show_fallback_thread(const appshell::AppHandle& app, std::uint64_t generation);
 // How many fall-backs have run their finishing so far (for tests and measurements).
 std::uint64_t main_show_fallbacks_answered();
 

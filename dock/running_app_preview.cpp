@@ -9,7 +9,6 @@
 #include "base/sync.h"
 #include "base/text.h"
 #include "base/thread.h"
-#include "dock/running_apps.h"
 #include "dock/running_apps_actions.h"
 #include "dock/running_apps_icons.h"
 #include "dock/running_apps_identity.h"
@@ -23,6 +22,12 @@
 #include "platform/win/win_text.h"
 
 namespace dock {
+
+namespace {
+
+win::LRESULT running_app_preview_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
+
+}  // namespace
 
 using win::FALSE;
 using win::TRUE;
@@ -82,13 +87,14 @@ void clear_cards(PreviewState& s) {
   s.close_hovered = false;
 }
 
-}  // namespace
-
+// Thumbnail heights from the source sizes (0 × 0: unknown), then rows of at most three cards.
 int preview_thumbnail_height(win::SIZE source) {
   if (source.cx < 1 || source.cy < 1) return kUnknownThumb;
   const int h = saturating_mul_div(source.cy, kCardWidth, source.cx);
   return std::clamp(h, kMinThumb, kMaxThumb);
 }
+
+}  // namespace
 
 PreviewLayout layout_running_app_preview(const std::vector<win::SIZE>& sources) {
   PreviewLayout out;
@@ -154,6 +160,9 @@ win::POINT place_running_app_preview(std::int32_t ax, std::int32_t ay, std::int3
   return win::POINT{keep_inside(x, work.left, work.right, width), keep_inside(y, work.top, work.bottom, height)};
 }
 
+namespace {
+
+// The monitor work area nearest the anchor's centre; (0, 0, width, height) without one.
 win::RECT preview_work_area(std::int32_t ax, std::int32_t ay, std::int32_t aw, std::int32_t ah, int width, int height) {
   const std::int32_t right = saturating_add(ax, std::max(aw, 1));
   const std::int32_t bottom = saturating_add(ay, std::max(ah, 1));
@@ -164,6 +173,8 @@ win::RECT preview_work_area(std::int32_t ax, std::int32_t ay, std::int32_t aw, s
   if (!monitor || !win::GetMonitorInfoW(monitor, &info)) return win::RECT{0, 0, width, height};
   return info.rcWork;
 }
+
+}  // namespace
 
 std::string preview_card_title(std::string_view title, const std::optional<std::string>& executable_path) {
   constexpr std::string_view kExplorerSuffix = " - 文件资源管理器";
@@ -470,6 +481,8 @@ void schedule_running_app_preview_hide() {
   if (timer) timer->detach();
 }
 
+namespace {
+
 win::LRESULT running_app_preview_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam) {
   switch (msg) {
     case win::WM_PAINT:
@@ -511,5 +524,7 @@ win::LRESULT running_app_preview_proc(win::HWND hwnd, win::UINT msg, win::WPARAM
       return win::DefWindowProcW(hwnd, msg, wparam, lparam);
   }
 }
+
+}  // namespace
 
 }  // namespace dock

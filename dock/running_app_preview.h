@@ -18,6 +18,8 @@ namespace dock {
 
 inline constexpr const char16_t* kPreviewClassName = u"OrvelaneRunningAppPreview";
 inline constexpr win::UINT kPreviewHideCheckMessage = 0x8251;
+// Posted to the popup when a window is destroyed or hidden.
+inline constexpr win::UINT kPreviewWindowCheckMessage = 0x8252;
 inline constexpr int kPreviewMaxWindows = 6;
 inline constexpr const char* kPreviewNoWindows = "没有可预览的运行窗口";
 inline constexpr const char* kPreviewNoThumbnails = "Windows 无法为这些窗口创建实时预览";
@@ -32,15 +34,12 @@ struct PreviewLayout {
   std::vector<CardRects> cards;
 };
 // Thumbnail heights from the source sizes (0 × 0: unknown), then rows of at most three cards.
-int preview_thumbnail_height(win::SIZE source);
 PreviewLayout layout_running_app_preview(const std::vector<win::SIZE>& sources);
 // Top-left corner beside the anchor on the dock's edge, kept inside `work`.
 win::POINT place_running_app_preview(std::int32_t anchor_x, std::int32_t anchor_y, std::int32_t anchor_width,
                                      std::int32_t anchor_height, std::string_view dock_position, int width, int height,
                                      const win::RECT& work);
 // The monitor work area nearest the anchor's centre; (0, 0, width, height) without one.
-win::RECT preview_work_area(std::int32_t anchor_x, std::int32_t anchor_y, std::int32_t anchor_width,
-                            std::int32_t anchor_height, int width, int height);
 std::string preview_card_title(std::string_view title, const std::optional<std::string>& executable_path);
 
 base::Status show_running_app_preview(const std::vector<std::string>& window_ids, std::int32_t anchor_x,
@@ -55,6 +54,5 @@ void destroy_running_app_preview();
 void post_to_running_app_preview(win::UINT message);
 // The popup's window, null when there is none.
 win::HWND running_app_preview_window();
-win::LRESULT running_app_preview_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
 
 }  // namespace dock

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/records/events.h"
 #include "base/sync.h"
@@ -48,11 +50,9 @@ struct Watcher {
 };
 
 // The module's process-wide state. Its locks stay apart: the event hook takes only the sender's, and
-// the clock's is taken under the watcher's thread lock.
+// the clock's (running_apps_snapshot) is taken under the watcher's thread lock.
 struct RunningAppsState {
   base::Guarded<std::vector<std::string>> order;  // the keys in first-seen order
-  std::mutex clock_mu;
-  base::Clock clock;
   Watcher watcher;
 };
 
@@ -69,16 +69,17 @@ std::string hex(win::DWORD v) {
   return buf;
 }
 
+// Keys and places are looked up in maps: hundreds of applications must not cost their square.
 void group_windows(std::vector<RunningWindowInfo> windows, std::vector<std::string>& keys,
                    std::vector<std::vector<RunningWindowInfo>>& groups) {
+  std::unordered_map<std::string, std::size_t> group_of;
   for (RunningWindowInfo& w : windows) {
-    auto it = std::find(keys.begin(), keys.end(), w.identity);
-    if (it == keys.end()) {
+    auto [it, added] = group_of.try_emplace(w.identity, keys.size());
+    if (added) {
       keys.push_back(w.identity);
       groups.emplace_back();
-      it = keys.end() - 1;
     }
-    groups[static_cast<std::size_t>(it - keys.begin())].push_back(std::move(w));
+    groups[it->second].push_back(std::move(w));
   }
 }
 
@@ -89,11 +90,14 @@ std::vector<std::size_t> first_seen_order(const std::vector<std::string>& keys) 
   auto order = running_apps_state().order.lock();
   if (!order) return index;
   std::vector<std::string>& seen = **order;
-  std::erase_if(seen, [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) == keys.end(); });
+  const std::unordered_set<std::string> running(keys.begin(), keys.end());
+  std::erase_if(seen, [&](const std::string& k) { return !running.count(k); });
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < seen.size(); ++i) position.emplace(seen[i], i);
   for (const std::string& k : keys)
-    if (std::find(seen.begin(), seen.end(), k) == seen.end()) seen.push_back(k);
-  auto position = [&](std::size_t i) { return std::find(seen.begin(), seen.end(), keys[i]) - seen.begin(); };
-  std::stable_sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) { return position(a) < position(b); });
+    if (position.try_emplace(k, seen.size()).second) seen.push_back(k);
+  std::stable_sort(index.begin(), index.end(),
+                   [&](std::size_t a, std::size_t b) { return position.at(keys[a]) < position.at(keys[b]); });
   return index;
 }
 
@@ -113,20 +117,6 @@ void unhook_all() {
     if (win::HWINEVENTHOOK h = slot.exchange(nullptr)) win::UnhookWinEvent(h);
 }
 
-}  // namespace
-
-base::Clock running_apps_clock() {
-  RunningAppsState& s = running_apps_state();
-  std::lock_guard lock(s.clock_mu);
-  return s.clock;
-}
-
-void set_running_apps_clock(base::Clock clock) {
-  RunningAppsState& s = running_apps_state();
-  std::lock_guard lock(s.clock_mu);
-  s.clock = std::move(clock);
-}
-
 std::string running_app_display_name(const RunningWindowInfo& window) {
   if (window.executable_path) {
     std::string stem(base::trim(file_stem(*window.executable_path)));
@@ -134,6 +124,8 @@ std::string running_app_display_name(const RunningWindowInfo& window) {
   }
   return window.title;
 }
+
+}  // namespace
 
 std::vector<RunningApp> collect_running_apps(const appshell::AppHandle& app) {
   const std::vector<TaskbarBadgeRecord> badges = read_taskbar_badges(running_apps_clock());

@@ -26,19 +26,12 @@ inline constexpr const char* kWindowEventsHookFailed = "无法监听 Windows 窗
 inline constexpr std::size_t kRunningAppsSignalCapacity = 8;
 inline constexpr std::chrono::milliseconds kRunningAppsSettle{90};
 inline constexpr std::chrono::seconds kRunningAppsRefresh{1};
-// Posted to the preview popup when a window is destroyed or hidden.
-inline constexpr win::UINT kPreviewWindowCheckMessage = 0x8252;
 
-std::string running_app_display_name(const RunningWindowInfo& window);
 std::vector<RunningApp> collect_running_apps(const appshell::AppHandle& app);
 // Records the `main` window's handle, then collects. Never fails.
 std::vector<RunningApp> get_running_apps(const appshell::AppHandle& app);
 // Forgets the first-seen order (for tests and benchmarks).
 void reset_running_app_order();
-
-// The clock of the badge cache and of the emitter (the real one unless a test sets another).
-base::Clock running_apps_clock();
-void set_running_apps_clock(base::Clock clock);
 
 struct RunningAppsWatcherPorts {
   // SetWinEventHook for one range with the watcher's callback and flags.

@@ -16,6 +16,11 @@ namespace dock {
 
 namespace {
 
+std::vector<RunningWindowInfo> windows_of_app(const std::vector<RunningWindowInfo>& windows, std::string_view app_id);
+std::optional<RunningWindowInfo> find_live_window_of_app(std::string_view app_id);
+// Minimises the window when `toggle` is set and it is in front (not minimised); focuses it otherwise.
+void act_on_running_window(win::HWND hwnd, bool toggle);
+
 base::Status toggle_main(const appshell::AppHandle& app) {
   base::Result<bool> toggled = on_dock_ui_thread<base::Result<bool>>(app, [app] { return toggle_main_window(app); });
   if (!toggled) return base::err(toggled.error());
@@ -45,6 +50,8 @@ std::optional<RunningWindowInfo> find_window_by_id(const std::vector<RunningWind
   return std::nullopt;
 }
 
+namespace {
+
 std::vector<RunningWindowInfo> windows_of_app(const std::vector<RunningWindowInfo>& windows, std::string_view app_id) {
   std::vector<RunningWindowInfo> out;
   for (const RunningWindowInfo& w : windows)
@@ -58,12 +65,16 @@ std::optional<RunningWindowInfo> find_live_window_of_app(std::string_view app_id
   return windows.front();
 }
 
+}  // namespace
+
 std::size_t post_close_to_windows(const std::vector<RunningWindowInfo>& windows) {
   std::size_t posted = 0;
   for (const RunningWindowInfo& w : windows)
     if (win::PostMessageW(w.hwnd, win::WM_CLOSE, 0, 0)) ++posted;
   return posted;
 }
+
+namespace {
 
 std::string path_compare_key(std::string_view path) {
   std::string_view t = base::trim(path);
@@ -86,6 +97,44 @@ void act_on_running_window(win::HWND hwnd, bool toggle) {
     return;
   }
   files::focus_window(hwnd);
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_running_app_identity(std::string_view path) {
+  std::optional<std::string> key;
+  if (equals_ascii_ignore_case(path, "ms-settings:")) {
+    key = std::string(kSettingsIdentityKey);
+  } else if (std::optional<std::string> app = files::parse_apps_folder_id(path)) {
+    key = identity_key_from_app_id(*app);
+    if (!key) return std::nullopt;
+  } else {
+    std::optional<std::string> executable;
+    std::optional<std::string> shortcut_id;
+    if (equals_ascii_ignore_case(path, kOwnEntryPath)) {
+      // Never through the aliases or a guess: those depend on which snapshot ran last.
+      std::optional<std::string> own = own_identity_key();
+      if (!own) return std::nullopt;
+      std::string id = running_app_id(*own);
+      remember_app_id(path, id);
+      return id;
+    } else {
+      if (std::optional<std::string> id = file_app_user_model_id(path)) shortcut_id = identity_key_from_app_id(*id);
+      executable = files::resolve_uri_executable(path);
+    }
+    if (!executable) return std::nullopt;
+    const std::string e = "exe:" + files::canonicalize_display_path(*executable);
+    std::optional<std::string> x;
+    if (std::optional<std::string> id = file_app_user_model_id(*executable)) x = identity_key_from_app_id(*id);
+    if (shortcut_id) key = resolve_identity_alias(*shortcut_id);
+    if (!key && x) key = resolve_identity_alias(*x);
+    if (!key) key = resolve_identity_alias(e);
+    if (!key) key = guess_identity_from_windows(*executable, live_running_windows());
+    if (!key) key = e;
+  }
+  std::string id = running_app_id(*key);
+  remember_app_id(path, id);
+  return id;
 }
 
 base::Status open_or_focus_app(const appshell::AppHandle& app, std::string_view path,

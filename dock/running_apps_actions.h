@@ -20,15 +20,10 @@ inline constexpr const char* kRunningWindowGone = "运行窗口已关闭或不�
 inline constexpr const char* kCloseNotPosted = "无法向运行窗口发送关闭请求";
 
 std::optional<RunningWindowInfo> find_window_by_id(const std::vector<RunningWindowInfo>& windows, std::string_view id);
-std::vector<RunningWindowInfo> windows_of_app(const std::vector<RunningWindowInfo>& windows, std::string_view app_id);
-std::optional<RunningWindowInfo> find_live_window_of_app(std::string_view app_id);
 std::size_t post_close_to_windows(const std::vector<RunningWindowInfo>& windows);
-std::string path_compare_key(std::string_view path);
-bool matches_any_app_path(const std::optional<std::string>& first, const std::optional<std::string>& second,
-                          const std::string& key);
 
-// Minimises the window when `toggle` is set and it is in front (not minimised); focuses it otherwise.
-void act_on_running_window(win::HWND hwnd, bool toggle);
+// The running-app id a launch path belongs to (remembered in the path identity cache), or none.
+std::optional<std::string> resolve_running_app_identity(std::string_view path);
 
 // Blocking pool.
 base::Status open_or_focus_app(const appshell::AppHandle& app, std::string_view path,

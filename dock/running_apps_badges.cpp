@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "base/sync.h"
 #include "base/text.h"
@@ -196,58 +197,97 @@ std::map<std::string, std::vector<std::string>> assign_taskbar_badges(const std:
     std::optional<std::string> display;
     std::vector<std::optional<std::string>> app_keys, titles;
     std::vector<std::string> compact_titles;
+    std::vector<std::size_t> compact_chars;
   };
   std::vector<Parsed> parsed(groups.size());
+  // The groups a record can match exactly (identity, a name, a compact title), so that a record is
+  // scored against every group only when none of them matches it: with hundreds of applications the
+  // pairs would otherwise be the whole cost.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_identity, by_name, by_compact;
+  auto note = [](auto& index, const std::string& key, std::size_t g) {
+    std::vector<std::size_t>& list = index[key];
+    if (list.empty() || list.back() != g) list.push_back(g);
+  };
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    parsed[g].display = parse_taskbar_button_name(groups[g].display_name);
+    Parsed& p = parsed[g];
+    p.display = parse_taskbar_button_name(groups[g].display_name);
+    note(by_identity, groups[g].identity, g);
+    if (p.display) note(by_name, *p.display, g);
     for (const RunningWindowInfo& w : *groups[g].windows) {
-      parsed[g].app_keys.push_back(w.app_user_model_id ? identity_key_from_app_id(*w.app_user_model_id) : std::nullopt);
-      parsed[g].titles.push_back(parse_taskbar_button_name(w.title));
-      parsed[g].compact_titles.push_back(parsed[g].titles.back() ? compact(*parsed[g].titles.back()) : std::string());
+      p.app_keys.push_back(w.app_user_model_id ? identity_key_from_app_id(*w.app_user_model_id) : std::nullopt);
+      p.titles.push_back(parse_taskbar_button_name(w.title));
+      p.compact_titles.push_back(p.titles.back() ? compact(*p.titles.back()) : std::string());
+      p.compact_chars.push_back(chars(p.compact_titles.back()));
+      if (p.app_keys.back()) note(by_identity, *p.app_keys.back(), g);
+      if (p.titles.back()) note(by_name, *p.titles.back(), g);
+      if (!p.compact_titles.back().empty()) note(by_compact, p.compact_titles.back(), g);
     }
   }
   std::map<std::string, std::vector<std::string>> out;
+  std::vector<std::size_t> exact;
   for (const TaskbarBadgeRecord& record : records) {
     const std::string record_compact = record.name ? compact(parse_taskbar_button_name(*record.name).value_or("")) : "";
     const std::size_t record_chars = chars(record_compact);
-    std::optional<int> best;
-    const BadgeGroup* winner = nullptr;
-    bool tie = false;
-    for (std::size_t g = 0; g < groups.size(); ++g) {
+    auto score_of = [&](std::size_t g) -> std::optional<int> {
       const Parsed& p = parsed[g];
-      std::optional<int> score;
       const bool identity_match =
           record.identity && (*record.identity == groups[g].identity ||
                               std::find(p.app_keys.begin(), p.app_keys.end(), record.identity) != p.app_keys.end());
-      if (identity_match) {
-        score = 300;
-      } else if (record.name && p.display == record.name) {
-        score = 220;
-      } else if (record.name && !record_compact.empty()) {
-        for (std::size_t i = 0; i < p.titles.size(); ++i) {
-          if (p.titles[i] == record.name) {
-            score = 220;
-            break;
-          }
-          const std::string& d = p.compact_titles[i];
-          if (!p.titles[i] || d.empty()) continue;
-          const std::size_t smaller = std::min(record_chars, chars(d));
-          if (smaller < 2) continue;
-          int s = 0;
-          if (d == record_compact) s = 200;
-          else if (contains(record_compact, d) || contains(d, record_compact))
-            s = 100 + static_cast<int>(std::min<std::size_t>(smaller, 99));
-          if (s > 0 && (!score || s > *score)) score = s;
-        }
+      if (identity_match) return 300;
+      if (record.name && p.display == record.name) return 220;
+      if (!record.name || record_compact.empty()) return std::nullopt;
+      std::optional<int> score;
+      for (std::size_t i = 0; i < p.titles.size(); ++i) {
+        if (p.titles[i] == record.name) return 220;
+        const std::string& d = p.compact_titles[i];
+        if (!p.titles[i] || d.empty()) continue;
+        const std::size_t smaller = std::min(record_chars, p.compact_chars[i]);
+        if (smaller < 2) continue;
+        int s = 0;
+        if (d == record_compact) s = 200;
+        else if (contains(record_compact, d) || contains(d, record_compact))
+          s = 100 + static_cast<int>(std::min<std::size_t>(smaller, 99));
+        if (s > 0 && (!score || s > *score)) score = s;
       }
-      if (!score) continue;
-      if (!best || *score > *best) {
-        best = score;
+      return score;
+    };
+    // The best score (every score is positive), and whether another group has it too.
+    int best = 0;
+    const BadgeGroup* winner = nullptr;
+    bool tie = false;
+    auto consider = [&](std::size_t g) {
+      const std::optional<int> score = score_of(g);
+      if (!score) return;
+      if (*score > best) {
+        best = *score;
         winner = &groups[g];
         tie = false;
-      } else if (*score == *best) {
+      } else if (*score == best) {
         tie = true;
       }
+    };
+    exact.clear();
+    auto gather = [&](const auto& index, const std::optional<std::string>& key) {
+      if (!key) return;
+      if (auto it = index.find(*key); it != index.end()) exact.insert(exact.end(), it->second.begin(), it->second.end());
+    };
+    gather(by_identity, record.identity);
+    if (record.name && !record_compact.empty()) {
+      gather(by_name, record.name);
+      gather(by_compact, std::optional<std::string>(record_compact));
+    } else if (record.name) {
+      gather(by_name, record.name);  // the display name alone can match
+    }
+    std::sort(exact.begin(), exact.end());
+    exact.erase(std::unique(exact.begin(), exact.end()), exact.end());
+    for (std::size_t g : exact) consider(g);
+    // An exact match scores 200 or more, a part of a title at most 199: only without one can another
+    // group have the best score.
+    if (best < 200) {
+      best = 0;
+      winner = nullptr;
+      tie = false;
+      for (std::size_t g = 0; g < groups.size(); ++g) consider(g);
     }
     if (winner && !tie) out[winner->identity].push_back(record.badge);
   }

@@ -1,6 +1,7 @@
 #include "dock/running_apps_identity.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "base/sync.h"
 #include "base/text.h"
@@ -98,17 +99,6 @@ std::optional<std::string> identity_key_from_app_id(std::string_view text) {
   return "appid:" + base::to_lower(id);
 }
 
-std::optional<std::string> file_app_user_model_id(std::string_view path) {
-  win::ComInit com(win::COINIT_MULTITHREADED);
-  win::ComPtr<win::IPropertyStore> store;
-  const std::u16string wide = base::utf8_to_utf16_lossy(path);
-  if (!win::SUCCEEDED(win::SHGetPropertyStoreFromParsingName(wide.c_str(), nullptr, win::GPS_DEFAULT,
-                                                             win::IID_IPropertyStore, store.put())) ||
-      !store)
-    return std::nullopt;
-  return read_app_user_model_id(store.get());
-}
-
 std::set<std::string> ambiguous_executable_keys(const std::map<std::string, std::set<std::string>>& app_ids_by_exe) {
   std::set<std::string> out;
   for (const auto& [exe, ids] : app_ids_by_exe)
@@ -135,27 +125,39 @@ void rebuild_identity_aliases(std::vector<RunningWindowInfo>& windows) {
   }
   const std::set<std::string> ambiguous = ambiguous_executable_keys(app_ids_by_exe);
 
-  std::vector<std::vector<std::string>> groups;
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    std::vector<std::string> list;
-    if (keys[i].exe && !ambiguous.count(*keys[i].exe)) list.push_back(*keys[i].exe);
-    if (keys[i].app) list.push_back(*keys[i].app);
-    if (!ambiguous.count(windows[i].identity)) list.push_back(windows[i].identity);
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    if (list.empty()) continue;
-    std::vector<std::vector<std::string>> kept;
-    for (std::vector<std::string>& g : groups) {
-      const bool shares = std::any_of(g.begin(), g.end(), [&](const std::string& k) {
-        return std::binary_search(list.begin(), list.end(), k);
-      });
-      if (shares) list.insert(list.end(), g.begin(), g.end());
-      else kept.push_back(std::move(g));
+  // Keys named by one window belong together, and so do groups that share a key: the groups are the
+  // connected keys, found with a union-find instead of comparing every window with every group.
+  std::unordered_map<std::string, std::size_t> id_of;
+  std::vector<std::string> names;
+  std::vector<std::size_t> parent;
+  auto node = [&](const std::string& k) {
+    auto [it, added] = id_of.try_emplace(k, names.size());
+    if (added) {
+      names.push_back(k);
+      parent.push_back(parent.size());
     }
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    kept.push_back(std::move(list));
-    groups = std::move(kept);
+    return it->second;
+  };
+  auto root = [&](std::size_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    std::vector<std::size_t> list;
+    if (keys[i].exe && !ambiguous.count(*keys[i].exe)) list.push_back(node(*keys[i].exe));
+    if (keys[i].app) list.push_back(node(*keys[i].app));
+    if (!ambiguous.count(windows[i].identity)) list.push_back(node(windows[i].identity));
+    for (std::size_t k = 1; k < list.size(); ++k) {
+      const std::size_t a = root(list[0]), b = root(list[k]);
+      if (a != b) parent[b] = a;
+    }
+  }
+  std::map<std::size_t, std::vector<std::string>> components;
+  for (std::size_t k = 0; k < names.size(); ++k) components[root(k)].push_back(names[k]);
+  std::vector<std::vector<std::string>> groups;
+  for (auto& [r, g] : components) {
+    std::sort(g.begin(), g.end());
+    groups.push_back(std::move(g));
   }
 
   std::map<std::string, std::string> table;
@@ -250,42 +252,6 @@ std::optional<std::string> own_identity_key() {
   std::optional<std::string> path = own_executable_path();
   if (!path) return std::nullopt;
   return exe_key(*path);
-}
-
-std::optional<std::string> resolve_running_app_identity(std::string_view path) {
-  std::optional<std::string> key;
-  if (equals_ascii_ignore_case(path, "ms-settings:")) {
-    key = std::string(kSettingsIdentityKey);
-  } else if (std::optional<std::string> app = files::parse_apps_folder_id(path)) {
-    key = identity_key_from_app_id(*app);
-    if (!key) return std::nullopt;
-  } else {
-    std::optional<std::string> executable;
-    std::optional<std::string> shortcut_id;
-    if (equals_ascii_ignore_case(path, kOwnEntryPath)) {
-      // Never through the aliases or a guess: those depend on which snapshot ran last.
-      std::optional<std::string> own = own_identity_key();
-      if (!own) return std::nullopt;
-      std::string id = running_app_id(*own);
-      remember_app_id(path, id);
-      return id;
-    } else {
-      if (std::optional<std::string> id = file_app_user_model_id(path)) shortcut_id = identity_key_from_app_id(*id);
-      executable = files::resolve_uri_executable(path);
-    }
-    if (!executable) return std::nullopt;
-    const std::string e = exe_key(*executable);
-    std::optional<std::string> x;
-    if (std::optional<std::string> id = file_app_user_model_id(*executable)) x = identity_key_from_app_id(*id);
-    if (shortcut_id) key = resolve_identity_alias(*shortcut_id);
-    if (!key && x) key = resolve_identity_alias(*x);
-    if (!key) key = resolve_identity_alias(e);
-    if (!key) key = guess_identity_from_windows(*executable, live_running_windows());
-    if (!key) key = e;
-  }
-  std::string id = running_app_id(*key);
-  remember_app_id(path, id);
-  return id;
 }
 
 std::optional<std::string> remembered_app_id(std::string_view path) {

@@ -1,6 +1,6 @@
 // Application identity: the keys windows are grouped by ("exe:" + path key, "appid:" + id, "pid:" +
 // process id), the alias table each snapshot rebuilds so keys that name one application meet, and
-// the resolver that tells which running application a launch path belongs to.
+// the path identity cache that remembers which running application a launch path belongs to.
 #pragma once
 
 #include <map>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dock/running_apps_snapshot.h"
+#include "dock/running_window.h"
 
 namespace dock {
 
@@ -20,7 +20,6 @@ inline constexpr std::string_view kSettingsIdentityKey =
 inline constexpr std::string_view kOwnEntryPath = "orvelane://main";
 
 std::optional<std::string> identity_key_from_app_id(std::string_view text);
-std::optional<std::string> file_app_user_model_id(std::string_view path);
 std::set<std::string> ambiguous_executable_keys(const std::map<std::string, std::set<std::string>>& app_ids_by_exe);
 // Replaces the alias table from a fresh snapshot and gives each window its resolved key.
 void rebuild_identity_aliases(std::vector<RunningWindowInfo>& windows);
@@ -33,8 +32,6 @@ std::string file_stem(std::string_view path);
 std::optional<std::string> executable_stem_key(std::string_view path);
 std::optional<std::string> guess_identity_from_windows(std::string_view executable,
                                                        const std::vector<RunningWindowInfo>& windows);
-// The running-app id a launch path belongs to (remembered in the path identity cache), or none.
-std::optional<std::string> resolve_running_app_identity(std::string_view path);
 // The path identity cache: the id last resolved for `path_cache_key` of a launch path.
 std::optional<std::string> remembered_app_id(std::string_view path);
 void remember_app_id(std::string_view path, const std::string& app_id);

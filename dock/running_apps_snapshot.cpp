@@ -17,6 +17,22 @@
 
 namespace dock {
 
+namespace {
+
+// DWMWA_CLOAKED is non-zero; a failing query counts as not cloaked.
+bool is_cloaked(win::HWND hwnd);
+// Still a visible, uncloaked window.
+bool is_live_window(win::HWND hwnd);
+bool is_excluded_process_image(std::string_view path);
+std::optional<std::string> window_app_user_model_id(win::HWND hwnd);
+// PKEY_AppUserModel_ID through a 512-unit buffer, trimmed; none when missing, empty or longer.
+std::optional<std::string> read_app_user_model_id(win::IPropertyStore* store);
+// The app-id key when given, else "exe:" + the canonical path when given, else none.
+std::optional<std::string> compose_window_identity(const std::optional<std::string>& app_id_key,
+                                                   const std::optional<std::string>& executable_path);
+
+}  // namespace
+
 using win::FALSE;
 using win::SUCCEEDED;
 using win::TRUE;
@@ -31,6 +47,7 @@ struct SnapshotState {
   // The last snapshot, active and minimised marks cleared: the live list reads them afresh.
   base::Guarded<std::vector<RunningWindowInfo>> windows;
   std::atomic<win::HWND> main_window{nullptr};
+  base::Guarded<base::Clock> clock;
 };
 
 SnapshotState& snapshot_state() {
@@ -135,6 +152,15 @@ win::BOOL running_window_enum_proc(win::HWND hwnd, win::LPARAM lparam) {
 
 std::atomic<win::HWND>& main_window_handle() { return snapshot_state().main_window; }
 
+base::Clock running_apps_clock() {
+  // Copying a clock cannot poison its lock; the real clock stands in all the same.
+  return snapshot_state().clock.with([](const base::Clock& c) { return c; }).value_or(base::Clock{});
+}
+
+void set_running_apps_clock(base::Clock clock) {
+  *snapshot_state().clock.lock_ignoring_poison() = std::move(clock);
+}
+
 std::vector<RunningWindowInfo> snapshot_top_level_windows() {
   win::ComInit com(win::COINIT_MULTITHREADED);
   EnumContext ctx;
@@ -177,6 +203,8 @@ bool same_root_owner(win::HWND a, win::HWND b) {
   return (ra ? ra : a) == (rb ? rb : b);
 }
 
+namespace {
+
 bool is_cloaked(win::HWND hwnd) {
   win::DWORD cloaked = 0;
   return SUCCEEDED(win::DwmGetWindowAttribute(hwnd, win::DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked != 0;
@@ -201,6 +229,21 @@ std::optional<std::string> window_app_user_model_id(win::HWND hwnd) {
   return read_app_user_model_id(store.get());
 }
 
+}  // namespace
+
+std::optional<std::string> file_app_user_model_id(std::string_view path) {
+  win::ComInit com(win::COINIT_MULTITHREADED);
+  win::ComPtr<win::IPropertyStore> store;
+  const std::u16string wide = base::utf8_to_utf16_lossy(path);
+  if (!win::SUCCEEDED(win::SHGetPropertyStoreFromParsingName(wide.c_str(), nullptr, win::GPS_DEFAULT,
+                                                             win::IID_IPropertyStore, store.put())) ||
+      !store)
+    return std::nullopt;
+  return read_app_user_model_id(store.get());
+}
+
+namespace {
+
 std::optional<std::string> read_app_user_model_id(win::IPropertyStore* store) {
   win::PROPVARIANT value;
   if (!store || !SUCCEEDED(store->GetValue(win::PKEY_AppUserModel_ID, &value))) return std::nullopt;
@@ -221,5 +264,7 @@ std::optional<std::string> compose_window_identity(const std::optional<std::stri
   if (executable_path) return "exe:" + files::canonicalize_display_path(*executable_path);
   return std::nullopt;
 }
+
+}  // namespace
 
 }  // namespace dock

@@ -70,7 +70,12 @@ std::optional<std::string> read_favicon_cache(const fs::path& file) {
   return std::string(t);
 }
 
+namespace {
+
+// True for bytes that pass the image test only as SVG text.
 bool is_svg_body(std::string_view body) { return is_favicon_image(std::nullopt, body) && !raster_signature(body); }
+
+}  // namespace
 
 bool is_valid_cached_favicon(std::string_view text) {
   const size_t at = text.find(";base64,");

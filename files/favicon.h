@@ -43,7 +43,6 @@ std::array<std::string, 3> favicon_candidate_urls(const Url& url, std::string_vi
 
 bool is_favicon_image(const std::optional<std::string>& content_type, std::string_view body);
 // True for bytes that pass the image test only as SVG text.
-bool is_svg_body(std::string_view body);
 std::string favicon_sniff_image(const std::optional<std::string>& content_type, std::string_view body);
 
 }  // namespace files

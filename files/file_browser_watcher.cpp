@@ -1,10 +1,10 @@
 #include "files/file_browser_watcher.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "app/records/codec.h"
 #include "app/records/events.h"
+#include "base/sync.h"
 #include "base/text.h"
 #include "base/thread.h"
 #include "files/file_meta.h"
@@ -18,10 +18,7 @@ using namespace win::text;
 namespace {
 
 // The process-wide sending side, set once by the first start.
-struct SenderCell {
-  std::mutex mu;
-  std::optional<base::Sender<FileBrowserWatchMessage>> sender;
-};
+using SenderCell = base::Guarded<std::optional<base::Sender<FileBrowserWatchMessage>>>;
 SenderCell& sender_cell() {
   static SenderCell* cell = new SenderCell;
   return *cell;
@@ -37,6 +34,9 @@ std::string watch_path_key(std::string_view path) {
   return base::to_lower(text);
 }
 
+namespace {
+
+// Existing folders only, under their keys; a later path with the same key replaces an earlier one.
 std::map<std::string, std::string> build_watch_request(const std::vector<std::string>& paths,
                                                        const std::function<bool(const std::string&)>& is_directory) {
   std::map<std::string, std::string> out;
@@ -67,6 +67,7 @@ void sync_file_browser_watches(FolderWatch& watcher, std::map<std::string, std::
   }
 }
 
+// An event without paths (records lost) marks every watched folder.
 void collect_changed_directories(const ChangeEvent& event, const std::map<std::string, std::string>& watched,
                                  std::set<std::string>& pending) {
   if (event.paths.empty()) {
@@ -81,6 +82,8 @@ void collect_changed_directories(const ChangeEvent& event, const std::map<std::s
       if (own == key || (parent_key && *parent_key == key)) pending.insert(key);
   }
 }
+
+}  // namespace
 
 void file_browser_watcher_loop(const FileBrowserWatcherPorts& ports, base::Receiver<FileBrowserWatchMessage> rx,
                                base::Sender<FileBrowserWatchMessage> tx) {
@@ -119,10 +122,10 @@ void file_browser_watcher_loop(const FileBrowserWatcherPorts& ports, base::Recei
 base::Status start_file_browser_watcher_with(FileBrowserWatcherPorts ports) {
   auto [tx, rx] = base::channel<FileBrowserWatchMessage>(ports.clock);
   {
-    SenderCell& cell = sender_cell();
-    std::lock_guard lock(cell.mu);
-    if (cell.sender) return base::ok();  // only ever one file-browser watcher
-    cell.sender.emplace(tx);
+    auto sender = sender_cell().lock();
+    if (!sender) return base::err(sender.error());
+    if (**sender) return base::ok();  // only ever one file-browser watcher
+    (*sender)->emplace(tx);
   }
   base::Result<base::Thread> thread = base::spawn_thread(
       [ports = std::move(ports), rx = std::move(rx), tx = std::move(tx)]() mutable {
@@ -146,10 +149,10 @@ base::Status start_file_browser_watcher(const appshell::AppHandle& app) {
 }
 
 base::Status set_file_browser_watch_paths(const std::vector<std::string>& paths) {
-  SenderCell& cell = sender_cell();
-  std::lock_guard lock(cell.mu);
-  if (!cell.sender) return base::err("file browser watcher is not ready");
-  return cell.sender->send(FileBrowserWatchMessage{paths, std::nullopt});
+  auto sender = sender_cell().lock();
+  if (!sender) return base::err(sender.error());
+  if (!**sender) return base::err("file browser watcher is not ready");
+  return (**sender)->send(FileBrowserWatchMessage{paths, std::nullopt});
 }
 
 }  // namespace files

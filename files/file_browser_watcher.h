@@ -56,14 +56,7 @@ struct FileBrowserWatcherPorts {
 
 // Separators made "\", every trailing "\" removed, lower-cased with the full Unicode mapping.
 std::string watch_path_key(std::string_view path);
-// Existing folders only, under their keys; a later path with the same key replaces an earlier one.
-std::map<std::string, std::string> build_watch_request(const std::vector<std::string>& paths,
-                                                       const std::function<bool(const std::string&)>& is_directory);
-void sync_file_browser_watches(FolderWatch& watcher, std::map<std::string, std::string>& watched,
-                               const std::vector<std::string>& requested, const FileBrowserWatcherPorts& ports);
 // An event without paths (records lost) marks every watched folder.
-void collect_changed_directories(const ChangeEvent& event, const std::map<std::string, std::string>& watched,
-                                 std::set<std::string>& pending);
 void file_browser_watcher_loop(const FileBrowserWatcherPorts& ports, base::Receiver<FileBrowserWatchMessage> rx,
                                base::Sender<FileBrowserWatchMessage> tx);
 

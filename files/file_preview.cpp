@@ -17,7 +17,15 @@
 #include "platform/win/win_text.h"
 
 namespace files {
+
 namespace {
+
+// The canonical path (links resolved, plain form) of a regular file, or "failed to access file: …" /
+// "only files can be previewed".
+base::Result<std::string> resolve_preview_path(std::string_view path);
+// Whether the bytes are a password-protected package: a compound file holding the encrypted archive,
+// which the suites write in place of the archive itself.
+bool is_encrypted_package(std::span<const std::uint8_t> bytes);
 
 using win::text::last_os_error_text;
 using win::text::narrow;
@@ -178,6 +186,7 @@ base::Result<std::vector<std::uint8_t>> read_preview_bytes(const std::string& pa
   return out;
 }
 
+namespace {
 
 base::Result<std::string> resolve_preview_path(std::string_view path) {
   base::Result<std::u16string> final = final_path_name(path);
@@ -189,6 +198,8 @@ base::Result<std::string> resolve_preview_path(std::string_view path) {
   if (!meta || meta->directory() || (meta->attributes & kDeviceAttribute)) return base::err(std::string(kNotAFile));
   return canonical;
 }
+
+}  // namespace
 
 records::TextPreview decode_text_preview(std::string_view b, bool truncated) {
   records::TextPreview out;
@@ -255,6 +266,8 @@ base::Result<std::vector<std::uint8_t>> load_office_preview(const appshell::AppH
   return bytes;
 }
 
+namespace {
+
 bool is_encrypted_package(std::span<const std::uint8_t> bytes) {
   static constexpr std::array<std::uint8_t, 8> kCompoundFile = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   if (bytes.size() < kCompoundFile.size() || !std::equal(kCompoundFile.begin(), kCompoundFile.end(), bytes.begin()))
@@ -265,6 +278,8 @@ bool is_encrypted_package(std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < kName.size(); ++i) name[i * 2] = static_cast<std::uint8_t>(kName[i]);
   return std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) != bytes.end();
 }
+
+}  // namespace
 
 base::Status check_office_archive(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kOfficeFileLimit) return base::err(std::string(kTooLarge));

@@ -40,10 +40,6 @@ inline constexpr std::uint64_t kOfficeFileLimit = 104857600;
 inline constexpr std::uint64_t kOfficeEntryLimit = 10000;
 inline constexpr std::uint64_t kOfficeExpandedLimit = 262144000;
 
-// The canonical path (links resolved, plain form) of a regular file, or "failed to access file: …" /
-// "only files can be previewed".
-base::Result<std::string> resolve_preview_path(std::string_view path);
-
 // The encoding rules over bytes already cut to the limit; `truncated` says whether the file went on.
 // Reads until end of file or until `limit` bytes are in hand, whatever the file's size was when it was
 // checked (it may have grown since); `expected` only sizes the first allocation.
@@ -58,8 +54,5 @@ base::Result<std::vector<std::uint8_t>> load_office_preview(const appshell::AppH
                                                             std::string_view path);
 // The archive's directory and the real expansion of every entry that can be opened.
 base::Status check_office_archive(std::span<const std::uint8_t> bytes);
-// Whether the bytes are a password-protected package: a compound file holding the encrypted archive,
-// which the suites write in place of the archive itself.
-bool is_encrypted_package(std::span<const std::uint8_t> bytes);
 
 }  // namespace files

@@ -14,6 +14,13 @@
 
 namespace files {
 
+namespace {
+
+// The same with 32,768 units and without the Unicode or blank checks.
+std::optional<std::string> resolve_shortcut_long(std::string_view lnk_path);
+
+}  // namespace
+
 using namespace win::text;
 
 namespace {
@@ -96,6 +103,9 @@ base::Status shell_execute(std::string_view verb, std::string_view file) {
   return base::ok();
 }
 
+namespace {
+
+// A new process of the executable without arguments, in the executable's folder, not waited for.
 base::Status spawn_detached(std::string_view executable) {
   win::AllowSetForegroundWindow(win::ASFW_ANY);
   const std::u16string exe = wide(executable);
@@ -111,6 +121,8 @@ base::Status spawn_detached(std::string_view executable) {
   if (info.hProcess) win::CloseHandle(info.hProcess);
   return base::ok();
 }
+
+}  // namespace
 
 base::Status open_target(std::string_view target) {
   if (std::optional<std::string> id = parse_apps_folder_id(target)) return activate_packaged_app(*id);
@@ -199,11 +211,15 @@ std::optional<std::string> resolve_shortcut(std::string_view lnk_path, bool reso
   return *text;
 }
 
+namespace {
+
 std::optional<std::string> resolve_shortcut_long(std::string_view lnk_path) {
   std::optional<std::u16string> raw = shortcut_path(lnk_path, 32768);
   if (!raw || raw->empty()) return std::nullopt;
   return narrow(*raw);
 }
+
+}  // namespace
 
 std::string resolve_shortcut_target(std::string_view path) {
   if (has_extension(path, "lnk")) {

@@ -19,8 +19,6 @@ std::optional<std::string> parse_apps_folder_id(std::string_view text);
 
 // ShellExecuteW(no window, verb, file, SW_SHOWNORMAL) after AllowSetForegroundWindow(ASFW_ANY).
 base::Status shell_execute(std::string_view verb, std::string_view file);
-// A new process of the executable without arguments, in the executable's folder, not waited for.
-base::Status spawn_detached(std::string_view executable);
 
 // A packaged application through the activation manager; anything else through the shell ("open").
 base::Status open_target(std::string_view target);
@@ -39,8 +37,6 @@ std::optional<std::string> resolve_uri_executable(std::string_view text);
 // The shortcut's target through IShellLinkW::GetPath: 260 units, strict UTF-16, blank means none.
 // `resolve_first` asks the link to find its target (no UI) before the path is read.
 std::optional<std::string> resolve_shortcut(std::string_view lnk_path, bool resolve_first = false);
-// The same with 32,768 units and without the Unicode or blank checks.
-std::optional<std::string> resolve_shortcut_long(std::string_view lnk_path);
 // The shortcut's target when it exists, else the path itself.
 std::string resolve_shortcut_target(std::string_view path);
 

@@ -70,12 +70,17 @@ DesktopEntry entry_of(std::string_view folder, const win::WIN32_FIND_DATAW& data
 
 bool same_path_components(std::string_view a, std::string_view b) { return components(a) == components(b); }
 
+namespace {
+
+// Newest first, entries without a time last, ties in their order (stable).
 void sort_newest_first(std::vector<DesktopEntry>& entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const DesktopEntry& a, const DesktopEntry& b) {
     if (!a.modifiedAt || !b.modifiedAt) return a.modifiedAt.has_value() && !b.modifiedAt.has_value();
     return *a.modifiedAt > *b.modifiedAt;
   });
 }
+
+}  // namespace
 
 base::Result<std::vector<DesktopEntry>> read_directory_entries(std::string_view folder) {
   std::vector<DesktopEntry> out;
@@ -104,8 +109,11 @@ base::Result<std::vector<DesktopEntry>> read_directory_entries(std::string_view 
 
 base::Result<DirectoryListing> scan_directory_entries(const appshell::AppHandle& app, std::string_view path) {
   if (!is_directory(path)) return base::err(std::string(kNotAFolder));
-  if (base::Status allowed = appshell::allow_directory(app, std::string(path), false); !allowed)
+  if (base::Status allowed = appshell::allow_directory(app, std::string(path), false); !allowed) {
+    // A folder removed since the check above is a missing path like any other.
+    if (!is_directory(path)) return base::err(std::string(kNotAFolder));
     return base::err(desktop_io_error(allowed.error()));
+  }
   base::Result<std::vector<DesktopEntry>> entries = read_directory_entries(path);
   if (!entries) return base::err(desktop_io_error(entries.error()));
   return DirectoryListing{std::string(path), std::move(*entries)};

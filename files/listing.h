@@ -81,7 +81,5 @@ std::optional<std::string> user_desktop_folder();
 std::optional<std::string> public_desktop_folder();
 // Component by component; repeated separators do not matter, letter case does.
 bool same_path_components(std::string_view a, std::string_view b);
-// Newest first, entries without a time last, ties in their order (stable).
-void sort_newest_first(std::vector<DesktopEntry>& entries);
 
 }  // namespace files

@@ -221,7 +221,12 @@ struct QueryCache {
   std::unordered_map<std::string, std::shared_ptr<const CachedQueryResult>> entries;
 };
 
-struct JournalFiles {};
+// Changes applied to the index whose journal lines could not be written yet (a full disk): they are
+// written ahead of the next batch's, or folded into the next snapshot.
+struct JournalFiles {
+  std::vector<std::string> unwritten;
+  bool overflowed = false;  // more than could be kept: only a snapshot holds them all
+};
 
 struct SearchIndexState {
   base::SharedGuarded<PublishedIndex> index;
@@ -332,8 +337,13 @@ struct LoadedSnapshot {
 };
 base::Result<LoadedSnapshot> load_index_snapshot_into_index(const std::filesystem::path& file,
                                                             const std::vector<std::string>& roots);
-base::Status append_index_journal(const std::filesystem::path& file, const std::vector<std::string>& paths);
-base::Result<std::vector<std::string>> read_index_journal(const std::filesystem::path& file);
+// Writes whole lines only: on a failure the journal ends after the last line written whole, and
+// `whole_lines` tells how many of `paths` that is (the rest is the caller's to write again).
+base::Status append_index_journal(const std::filesystem::path& file, const std::vector<std::string>& paths,
+                                  std::size_t* whole_lines = nullptr);
+// A torn tail (a last line without its line feed) is cut off the file and not used. `whole` is false
+// when a record could not be read, so changes may be missing from the list.
+base::Result<std::vector<std::string>> read_index_journal(const std::filesystem::path& file, bool* whole = nullptr);
 base::Status clear_index_journal(const std::filesystem::path& file);
 
 // ---- changes ----

@@ -45,7 +45,15 @@ struct Writer {
   }
 };
 
-void put_json_string(Writer& w, std::string_view s) {
+// Text kept in memory, for a journal line that must be measured before it is written.
+struct TextSink {
+  std::string buf;
+  void put(std::string_view s) { buf.append(s); }
+  void put(char c) { buf.push_back(c); }
+};
+
+template <class Sink>
+void put_json_string(Sink& w, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   w.put('"');
   std::size_t run = 0;
@@ -133,21 +141,70 @@ base::Result<records::PersistedIndex> load_index_snapshot(const fs::path& file, 
   return parsed;
 }
 
-base::Status append_index_journal(const fs::path& file, const std::vector<std::string>& paths) {
+namespace {
+
+// Where the journal's last whole line ends: a line is whole only with its line feed, so bytes after
+// the last one are the torn tail of an append that was cut short.
+base::Result<std::uint64_t> end_of_whole_lines(base::File& f, std::uint64_t size) {
+  char buf[kBuffer];
+  for (std::uint64_t end = size; end > 0;) {
+    const std::uint64_t from = end > kBuffer ? end - kBuffer : 0;
+    base::Result<std::size_t> n = f.read_at(from, buf, static_cast<std::size_t>(end - from));
+    if (!n) return base::err(n.error());
+    if (*n != end - from) return base::err(std::string("the journal changed while it was read"));
+    for (std::size_t i = *n; i > 0; --i)
+      if (buf[i - 1] == '\n') return from + i;
+    end = from;
+  }
+  return std::uint64_t{0};
+}
+
+}  // namespace
+
+// Whole lines or nothing: a torn tail left by an earlier append is cut first, and an append that fails
+// part-way cuts the file back to its last whole line, so the next one never glues onto a torn line.
+base::Status append_index_journal(const fs::path& file, const std::vector<std::string>& paths, std::size_t* whole_lines) {
+  if (whole_lines) *whole_lines = 0;
   if (base::Status made = make_parent(file); !made) return made;
   base::Result<base::File> out = base::File::open(file, base::FileMode::append);
   if (!out) return base::err(out.error());
+  base::Result<std::uint64_t> size = out->size();
+  if (!size) return base::err(size.error());
+  base::Result<std::uint64_t> start = end_of_whole_lines(*out, *size);
+  if (!start) return base::err(start.error());
+  if (*start != *size)
+    if (base::Status cut = out->truncate(*start); !cut) return cut;
   Writer w(*out);
+  std::vector<std::uint64_t> ends;  // each line's end in the file
+  ends.reserve(paths.size());
+  std::uint64_t at = *start;
+  TextSink line;
   for (const std::string& p : paths) {
-    put_json_string(w, base::utf8_lossy(p));
-    w.put('\n');
+    line.buf.clear();
+    put_json_string(line, base::utf8_lossy(p));
+    line.put('\n');
+    w.put(std::string_view(line.buf));
+    at += line.buf.size();
+    ends.push_back(at);
+    if (w.error) break;
   }
   w.flush();
-  if (w.error) return base::err(*w.error);
-  return base::ok();
+  if (!w.error) {
+    if (whole_lines) *whole_lines = paths.size();
+    return base::ok();
+  }
+  // What reached the file is kept up to its last whole line.
+  const base::Result<std::uint64_t> reached = out->size();
+  std::size_t kept = 0;
+  if (reached)
+    while (kept < ends.size() && ends[kept] <= *reached) ++kept;
+  (void)out->truncate(kept ? ends[kept - 1] : *start);
+  if (whole_lines) *whole_lines = kept;
+  return base::err(*w.error);
 }
 
-base::Result<std::vector<std::string>> read_index_journal(const fs::path& file) {
+base::Result<std::vector<std::string>> read_index_journal(const fs::path& file, bool* whole) {
+  if (whole) *whole = true;
   base::Result<base::File> in = base::File::open(file, base::FileMode::read);
   if (!in) {
     if (base::is_missing_file_error(in.error())) return std::vector<std::string>{};
@@ -156,26 +213,43 @@ base::Result<std::vector<std::string>> read_index_journal(const fs::path& file) 
   std::set<std::string> paths;
   std::string pending;
   char buf[kBuffer];
-  bool stop = false;
+  bool stop = false, damaged = false;
+  std::uint64_t read_so_far = 0, lines_end = 0;
   auto line_done = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (base::utf8_lossy(line) != line) {
-      stop = true;  // not UTF-8: reading ends here
+      stop = damaged = true;  // not UTF-8: reading ends here
       return;
     }
     nlohmann::json v = nlohmann::json::parse(line, nullptr, false);
-    if (v.is_string()) paths.insert(v.get<std::string>());
+    if (v.is_string()) {
+      paths.insert(v.get<std::string>());
+      return;
+    }
+    // Blank lines and stray values are skipped; a record that does not read is a change lost.
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '"') damaged = true;
   };
   while (!stop) {
     const base::Result<std::size_t> n = in->read(buf, sizeof buf);
+    if (!n) damaged = true;
     if (!n || *n == 0) break;
     pending.append(buf, *n);
     std::size_t start = 0;
-    for (std::size_t nl; !stop && (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+    for (std::size_t nl; !stop && (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
       line_done(pending.substr(start, nl - start));
+      lines_end = read_so_far + nl + 1;
+    }
+    read_so_far += start;
     pending.erase(0, start);
   }
-  if (!stop && !pending.empty()) line_done(std::move(pending));
+  // A tail without its line feed is an append cut short: not a record, and cut off so that the next
+  // append starts a line of its own.
+  if (!stop && !damaged && !pending.empty()) {
+    std::error_code ec;
+    fs::resize_file(file, lines_end, ec);
+  }
+  if (whole) *whole = !damaged;
   return std::vector<std::string>(paths.begin(), paths.end());
 }
 

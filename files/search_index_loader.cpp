@@ -53,6 +53,20 @@ struct IndexWatcher {
 namespace {
 
 constexpr std::string_view kJournalLockBroken = "搜索索引增量锁不可用";
+constexpr std::string_view kJournalAppendFailed = "搜索索引增量记录失败: ";
+// Paths kept for a journal that cannot be written; past this only a snapshot can hold the changes.
+constexpr std::size_t kMaxUnwrittenPaths = kMaxPendingPaths;
+
+// The journal's own failure is over once what it missed is on disk.
+void clear_journal_error(SearchIndexStatus& status) {
+  if (status.error && status.error->starts_with(kJournalAppendFailed)) status.error.reset();
+}
+
+// The snapshot just written holds every change applied so far.
+void journal_folded(JournalFiles& journal) {
+  journal.unwritten.clear();
+  journal.overflowed = false;
+}
 
 bool inside_excluded(std::string_view path, std::string_view excluded) {
   return !excluded.empty() && lies_inside(path, excluded);
@@ -104,8 +118,22 @@ void process_index_batch(SearchIndexState& state, const IndexEnvironment& env, s
     set_index_status_error(state, std::string(kJournalLockBroken));
     return;
   }
-  if (base::Status appended = append_index_journal(env.journal(), paths); !appended)
-    set_index_status_error(state, "搜索索引增量记录失败: " + appended.error());
+  // Lines a full disk kept out go ahead of this batch's, so the journal misses none of the changes.
+  JournalFiles& kept = **journal;
+  std::vector<std::string> lines = std::exchange(kept.unwritten, {});
+  lines.insert(lines.end(), paths.begin(), paths.end());
+  std::size_t whole = 0;
+  const base::Status appended = append_index_journal(env.journal(), lines, &whole);
+  if (!appended) {
+    set_index_status_error(state, std::string(kJournalAppendFailed) + appended.error());
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (kept.overflowed || lines.size() > kMaxUnwrittenPaths) {
+      kept.overflowed = true;
+    } else {
+      kept.unwritten = std::move(lines);
+    }
+  }
+  const bool journal_current = appended && !kept.overflowed;
   // The items to remove and every path key are found under the read lock: while this batch holds the
   // journal lock no other writer changes the index (the generation tells if one did), so searches and
   // status reads wait only for the removals and upserts themselves.
@@ -125,22 +153,29 @@ void process_index_batch(SearchIndexState& state, const IndexEnvironment& env, s
     p.status.updatedAt = unix_now(env.clock);
     p.status.truncated = false;
     if (p.status.phase != "error") p.status.phase = "ready";
+    if (journal_current) clear_journal_error(p.status);
     if (!applied) p.status.error = applied.error();
   }
-  // A journal that outgrew its bound is folded into a snapshot of the published index; the snapshot
-  // keeps the last full build's time so the day-old rule still sees the real age.
+  // A journal that outgrew its bound is folded into a snapshot of the published index, and so are
+  // changes too many to keep for a journal that could not be written, once the disk takes writes
+  // again; the snapshot keeps the last full build's time so the day-old rule still sees the real age.
   std::error_code ec;
-  if (std::filesystem::file_size(env.journal(), ec) > env.journal_compact_bytes && !ec) {
+  const bool folding = appended && kept.overflowed;
+  if (folding || (std::filesystem::file_size(env.journal(), ec) > env.journal_compact_bytes && !ec)) {
     base::Status written = base::ok();
     {
       auto r = state.index.read();
       if (!r) return;
       written = write_index_snapshot(env.snapshot(), env.roots, (*r)->built_at, (*r)->index);
     }
-    if (written)
+    if (written) {
       (void)clear_index_journal(env.journal());
-    else
+      journal_folded(kept);
+      if (folding)
+        if (auto w = state.index.write(); w) clear_journal_error((*w)->status);
+    } else {
       set_index_status_error(state, written.error());
+    }
   }
 }
 
@@ -498,14 +533,18 @@ void rebuild_search_index(SearchIndexState& state, const IndexEnvironment& env) 
     return;
   }
   base::Status applied = base::ok();
-  if (base::Result<std::vector<std::string>> changed = read_index_journal(env.journal()))
-    applied = apply_or_note(fresh, *changed, env);
+  std::vector<std::string> changed = read_index_journal(env.journal()).value_or(std::vector<std::string>{});
+  // Changes the journal could not take while the scan ran are carried over too.
+  changed.insert(changed.end(), (*journal)->unwritten.begin(), (*journal)->unwritten.end());
+  applied = apply_or_note(fresh, changed, env);
   const std::uint64_t now = unix_now(env.clock);
   std::optional<std::string> error;
-  if (base::Status written = write_index_snapshot(env.snapshot(), env.roots, now, fresh); written)
+  if (base::Status written = write_index_snapshot(env.snapshot(), env.roots, now, fresh); written) {
     (void)clear_index_journal(env.journal());
-  else
+    journal_folded(**journal);
+  } else {
     error = written.error();
+  }
   if (!applied || fresh.refused) error = std::string(kIndexFull);
   publish_search_index(state, std::move(fresh), now, env.roots.size(), std::move(error));
 }
@@ -515,14 +554,21 @@ void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std:
   set_index_status(state, "loading", 0, roots, false, std::nullopt);
   if (!watcher) watcher = start_index_watcher(state, env);
   base::Result<LoadedSnapshot> loaded = load_index_snapshot_into_index(env.snapshot(), env.roots);
+  bool journal_whole = true;
+  std::optional<std::vector<std::string>> changed;
   if (loaded) {
+    if (auto journal = state.journal.lock(); journal) {
+      base::Result<std::vector<std::string>> read = read_index_journal(env.journal(), &journal_whole);
+      if (read) changed = std::move(*read);
+      else journal_whole = false;
+    }
+  }
+  // A journal that cannot be read whole has lost changes the snapshot does not hold: build afresh.
+  if (loaded && journal_whole) {
     // A: the snapshot with the journal replayed.
     SearchIndex index = std::move(loaded->index);
     std::optional<std::string> error;
-    if (auto journal = state.journal.lock(); journal) {
-      if (base::Result<std::vector<std::string>> changed = read_index_journal(env.journal()))
-        if (!apply_or_note(index, *changed, env)) error = std::string(kIndexFull);
-    }
+    if (changed && !apply_or_note(index, *changed, env)) error = std::string(kIndexFull);
     if (index.refused) error = std::string(kIndexFull);
     publish_search_index(state, std::move(index), loaded->updated_at, roots, std::move(error));
     watcher->loop_thread = std::thread([&state, env, watcher] { run_index_watcher(state, env, watcher); });
@@ -552,6 +598,7 @@ void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std:
     error = std::string(kJournalLockBroken);
   } else if (base::Status written = write_index_snapshot(env.snapshot(), env.roots, now, index); written) {
     (void)clear_index_journal(env.journal());
+    journal_folded(**journal);
   } else {
     error = written.error();
   }

@@ -3,11 +3,18 @@
 // recent rankings.
 #include <algorithm>
 #include <array>
-#include <barrier>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <bit>
+#include <span>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/sync.h"
 #include "base/text.h"
@@ -25,10 +32,10 @@ constexpr std::size_t kHeapSize = 5100;
 constexpr std::uint64_t kMaxOffset = 5000, kMaxLimit = 100;
 constexpr std::size_t kCachedQueries = 8;
 constexpr std::size_t kMaxQueryChars = 128;
-// A ranking of this many candidates or more runs in slices, one per this many begun, each on a thread
-// of its own, up to the machine's threads and at most kRankThreads.
+// A ranking of this many candidates or more runs in slices, one per this many begun, on as many
+// threads, up to the machine's and at most kRankThreads.
 constexpr std::size_t kSliceCandidates = 50000;
-constexpr std::size_t kRankThreads = 4;
+constexpr std::size_t kRankThreads = 8;
 
 bool alnum(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -51,6 +58,10 @@ struct QueryShape {
   std::string_view query;
   std::vector<std::string_view> terms;
   bool all_alnum = true;
+#if defined(__SSE2__)
+  __m128i lead[4];     // the query's first bytes, each in every lane
+  std::size_t leads = 0;  // how many of them a block compares; the rest are compared per start
+#endif
 };
 
 QueryShape shape_of(std::string_view q) {
@@ -64,6 +75,10 @@ QueryShape shape_of(std::string_view q) {
   }
   for (std::size_t i = 0; i < q.size();)
     if (!alnum(next_char(q, i))) s.all_alnum = false;
+#if defined(__SSE2__)
+  s.leads = std::min<std::size_t>(q.size(), 4);
+  for (std::size_t j = 0; j < s.leads; ++j) s.lead[j] = _mm_set1_epi8(q[j]);
+#endif
   return s;
 }
 
@@ -128,6 +143,14 @@ std::size_t find_from(std::string_view name, std::string_view q, std::size_t fro
   return std::string_view::npos;
 }
 
+// The last rule: a query of several terms whose every term lies in the name.
+std::int32_t every_term_score(std::string_view name, const QueryShape& s) {
+  if (s.terms.size() < 2) return 0;
+  for (std::string_view t : s.terms)
+    if (find_from(name, t, 0) == std::string_view::npos) return 0;
+  return 1200;
+}
+
 // The score table on the bytes of a valid UTF-8 name; 0 when no rule holds (every score is above 0).
 std::int32_t match_score(std::string_view name, const QueryShape& s) {
   const std::string_view q = s.query;
@@ -144,16 +167,79 @@ std::int32_t match_score(std::string_view name, const QueryShape& s) {
       }
     return 1800 - static_cast<std::int32_t>(std::min<std::size_t>(pos, 500));
   }
-  if (s.terms.size() < 2) return 0;
-  for (std::string_view t : s.terms)
-    if (find_from(name, t, 0) == std::string_view::npos) return 0;
-  return 1200;
+  return every_term_score(name, s);
 }
+
+#if defined(__SSE2__)
+// A query's rest after its first bytes is short: compared in place rather than by a call.
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Bytes past a name's end that the block scan may read; it also reads the byte before the name.
+constexpr std::size_t kBlockReach = 18;
+
+// Characters of a valid UTF-8 name that may be read kBlockReach bytes past its end: its length when all
+// of it is ASCII.
+std::size_t block_chars(const char* name, std::size_t n) {
+  for (std::size_t b = 0; b < n; b += 16) {
+    auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + b))));
+    if (n - b < 16) high &= (1u << (n - b)) - 1;
+    if (high) return utf8_chars(std::string_view(name, n));
+  }
+  return n;
+}
+
+// The same score as match_score, sixteen starting places at a time, for a name inside a text that holds
+// the byte before it and kBlockReach bytes after it.
+std::int32_t match_score_blocks(const char* name, std::size_t n, const QueryShape& s) {
+  const std::string_view q = s.query;
+  const std::size_t m = q.size();
+  std::size_t first = std::string_view::npos;
+  for (std::size_t b = 0; b + m <= n; b += 16) {
+    // Bit i: q begins at b + i (its first `leads` bytes compared here, the rest below).
+    __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + b)), s.lead[0]);
+    for (std::size_t j = 1; j < s.leads; ++j)
+      eq = _mm_and_si128(eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + b + j)), s.lead[j]));
+    auto starts = static_cast<unsigned>(_mm_movemask_epi8(eq));
+    if (const std::size_t room = n - m - b + 1; room < 16) starts &= (1u << room) - 1;
+    if (m > s.leads)
+      for (unsigned bits = starts; bits; bits &= bits - 1) {
+        const std::size_t p = b + static_cast<std::size_t>(std::countr_zero(bits));
+        if (!same_bytes(name + p + s.leads, q.data() + s.leads, m - s.leads)) starts &= ~(1u << (p - b));
+      }
+    if (!starts) continue;
+    if (first == std::string_view::npos) {
+      first = b + static_cast<std::size_t>(std::countr_zero(starts));
+      if (first == 0) {
+        if (n == m) return 4000;
+        return 3000 - static_cast<std::int32_t>(std::min<std::size_t>(block_chars(name, n), 500));
+      }
+      if (!s.all_alnum) break;
+    }
+    // A start after a byte that is not an ASCII letter or digit begins a word; after a byte beyond
+    // ASCII, the character that byte ends decides.
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + b - 1));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(before, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(before, _mm_set1_epi8('9' + 1)));
+    const __m128i folded = _mm_or_si128(before, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(before));
+    const auto joined = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+    if (starts & ~joined & ~high) return 2500;
+    for (unsigned bits = starts & high; bits; bits &= bits - 1)
+      if (!alnum(char_before(std::string_view(name, n), b + static_cast<std::size_t>(std::countr_zero(bits))))) return 2500;
+  }
+  if (first != std::string_view::npos) return 1800 - static_cast<std::int32_t>(std::min<std::size_t>(first, 500));
+  return every_term_score(std::string_view(name, n), s);
+}
+#endif
 
 // Buffers a ranking leaves for the next: a ranking of many hits fills a few megabytes of keys, and
 // memory touched for the first time costs a fault per page (dear in a virtual machine), so later
 // rankings reuse what earlier ones touched. At most kKeptBuffers are kept.
-constexpr std::size_t kKeptBuffers = 48;
+constexpr std::size_t kKeptBuffers = 64;
 template <class T>
 struct SpareBuffers {
   std::vector<std::vector<T>> free;
@@ -163,6 +249,7 @@ base::Guarded<SpareBuffers<T>>& spare_buffers() {
   static auto* spares = new base::Guarded<SpareBuffers<T>>();
   return *spares;
 }
+// A kept buffer as it was left (its size too), with room for `capacity`.
 template <class T>
 std::vector<T> take_buffer(std::size_t capacity) {
   std::vector<T> v;
@@ -170,7 +257,6 @@ std::vector<T> take_buffer(std::size_t capacity) {
     v = std::move((*spares)->free.back());
     (*spares)->free.pop_back();
   }
-  v.clear();
   v.reserve(capacity);
   return v;
 }
@@ -182,31 +268,144 @@ void give_buffer(std::vector<T>& v) {
   v = {};
 }
 
+// Threads kept for the slices of large rankings (a thread started per ranking costs its start and the
+// faults of a fresh stack each time). The ranking's own thread takes parts too, so on a busy machine
+// it never waits for a helper to begin, only for parts a helper has begun.
+struct SharedParts {
+  std::function<void(std::size_t)> run;
+  std::size_t count = 0;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+
+  // Runs parts until none is left to begin; true when this thread finished the last.
+  bool take() {
+    bool last = false;
+    for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+      run(k);
+      last = done.fetch_add(1) + 1 == count;
+    }
+    return last;
+  }
+};
+
+struct RankHelpers {
+  std::mutex mu;
+  std::condition_variable wake;
+  std::deque<std::shared_ptr<SharedParts>> queue;
+  std::size_t threads = 0;
+};
+
+RankHelpers& rank_helpers() {
+  static RankHelpers* helpers = [] {
+    auto* h = new RankHelpers();  // the threads live as long as the process
+    const std::size_t want = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kRankThreads) - 1;
+    for (std::size_t i = 0; i < want; ++i) {
+      try {
+        std::thread([h] {
+          std::unique_lock lock(h->mu);
+          for (;;) {
+            h->wake.wait(lock, [&] { return !h->queue.empty(); });
+            std::shared_ptr<SharedParts> parts = h->queue.front();
+            if (parts->next.load() >= parts->count) {
+              h->queue.pop_front();
+              continue;
+            }
+            lock.unlock();
+            if (parts->take()) parts->done.notify_all();
+            lock.lock();
+          }
+        }).detach();
+        ++h->threads;
+      } catch (const std::system_error&) {
+        break;  // fewer helpers: the ranking's thread does the rest
+      }
+    }
+    return h;
+  }();
+  return *helpers;
+}
+
+// Runs run(0) to run(count - 1) on this thread and the helpers, and returns when all have ended.
+void run_parts(std::size_t count, std::function<void(std::size_t)> run) {
+  auto parts = std::make_shared<SharedParts>();
+  parts->run = std::move(run);
+  parts->count = count;
+  RankHelpers& helpers = rank_helpers();
+  if (count > 1 && helpers.threads > 0) {
+    {
+      std::lock_guard lock(helpers.mu);
+      helpers.queue.push_back(parts);
+    }
+    if (count > 2) helpers.wake.notify_all();
+    else helpers.wake.notify_one();
+  }
+  parts->take();
+  for (std::size_t d; (d = parts->done.load()) < count;) parts->done.wait(d);
+}
+
 // The best hits of one category: every hit above the floor is kept; at twice the heap size the best
 // kHeapSize stay and the least of them becomes the floor. A hit of the final best is never below it.
+// A hit is written in any case and kept by counting it, so no branch waits on the comparison.
 struct BestHits {
-  std::vector<HitKey> keys;
+  std::vector<HitKey> room;  // its size is the room; the first `held` are the hits kept
+  std::size_t held = 0;
   HitKey floor = 0;
 
   BestHits() = default;
   BestHits(BestHits&&) = default;
   BestHits& operator=(BestHits&&) = default;
-  ~BestHits() { give_buffer(keys); }
+  ~BestHits() { give_buffer(room); }
+
+  std::span<HitKey> keys() { return {room.data(), held}; }
+  std::span<const HitKey> keys() const { return {room.data(), held}; }
 
   void offer(HitKey k) {
-    if (k < floor) return;
-    if (keys.capacity() == 0) keys = take_buffer<HitKey>(2 * kHeapSize);
-    keys.push_back(k);
-    if (keys.size() == 2 * kHeapSize) trim();
+    if (room.empty()) make_room();
+    room[held] = k;
+    held += k >= floor;
+    if (held == room.size()) trim();
+  }
+  // Several hits, key(0) to key(n - 1): what is kept is counted in a register.
+  template <class Key>
+  void offer_all(std::size_t n, const Key& key) {
+    if (room.empty()) make_room();
+    std::size_t h = held;
+    HitKey f = floor;
+    HitKey* r = room.data();
+    for (std::size_t j = 0; j < n; ++j) {
+      const HitKey k = key(j);
+      r[h] = k;
+      h += k >= f;
+      if (h == 2 * kHeapSize) {
+        held = h;
+        trim();
+        h = held;
+        f = floor;
+      }
+    }
+    held = h;
+  }
+  // Drops the hits below `f` and turns away those offered later.
+  void raise_floor(HitKey f) {
+    if (f <= floor) return;
+    floor = f;
+    held = static_cast<std::size_t>(std::remove_if(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(held),
+                                                   [&](HitKey k) { return k < f; }) -
+                                    room.begin());
+  }
+  [[gnu::noinline]] void make_room() {
+    room = take_buffer<HitKey>(2 * kHeapSize);
+    room.resize(2 * kHeapSize);  // a kept buffer is of this size already and is not written again
   }
   [[gnu::noinline]] void trim() {
-    std::nth_element(keys.begin(), keys.begin() + (kHeapSize - 1), keys.end(), std::greater<>());
-    keys.resize(kHeapSize);
-    floor = keys.back();
+    std::nth_element(room.begin(), room.begin() + (kHeapSize - 1), room.begin() + static_cast<std::ptrdiff_t>(held),
+                     std::greater<>());
+    held = kHeapSize;
+    floor = room[kHeapSize - 1];
   }
 };
 
-std::vector<std::uint32_t> ids_of(const std::vector<HitKey>& keys) {
+std::vector<std::uint32_t> ids_of(std::span<const HitKey> keys) {
   std::vector<std::uint32_t> ids;
   ids.reserve(keys.size());
   for (HitKey k : keys) ids.push_back(static_cast<std::uint32_t>(k));
@@ -222,6 +421,97 @@ std::vector<std::uint32_t> sorted_ids(std::vector<HitKey> keys) {
 struct RankSlice {
   std::uint64_t counts[8] = {};
   BestHits best[8];
+};
+
+// One ranking's candidates offered to a slice's best hits, in descending id order: among hits of equal
+// score and time the first offered is the greatest, so the floor turns the others away at once.
+struct Ranking {
+  const SearchIndex& index;
+  const QueryShape& shape;
+  const char* names;
+  const IndexItemRecord* records;
+  std::size_t need;  // a match holds the longest term, so a shorter name is passed over on its length
+  std::size_t block_end = 0;  // names ending here or before (and not first) may be scanned in blocks
+  const std::vector<const CharPosting*>& sparse_rest;
+
+  Ranking(const SearchIndex& i, const QueryShape& s, std::size_t n, const std::vector<const CharPosting*>& sparse)
+      : index(i), shape(s), names(i.name_arena.data()), records(i.items.data()), need(n), sparse_rest(sparse) {
+#if defined(__SSE2__)
+    if (i.name_arena.size() >= kBlockReach && !s.query.empty()) block_end = i.name_arena.size() - kBlockReach;
+#endif
+  }
+
+  // Candidates a chunk at a time: first every record is read (and its name asked of memory), then
+  // every name scored, then the hits offered, so no branch of the scoring or of the best hits stands
+  // between one candidate's misses and the next one's.
+  static constexpr std::size_t kChunk = 256;
+  void rank_ids(RankSlice& part, std::string& scratch, const std::uint32_t* ids, std::size_t n) const {
+    std::uint32_t offset[kChunk];
+    std::uint16_t length[kChunk];
+    std::uint8_t kind[kChunk];
+    std::uint64_t modified[kChunk];
+    std::int32_t score[kChunk];
+    for (std::size_t k = 0; k < n; ++k) {
+      const IndexItemRecord& r = records[ids[k]];
+      offset[k] = r.name_offset;
+      length[k] = r.name_length;
+      kind[k] = r.kind;
+      modified[k] = r.modified;
+      __builtin_prefetch(names + r.name_offset);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      score[k] = 0;
+      bool held = true;
+      for (const CharPosting* p : sparse_rest) held = held && std::binary_search(p->ids.begin(), p->ids.end(), ids[k]);
+      if (!held) continue;
+      if (length[k] != kLongSearchName) {
+        if (length[k] < need) continue;
+#if defined(__SSE2__)
+        if (offset[k] > 0 && offset[k] + length[k] <= block_end)
+          score[k] = match_score_blocks(names + offset[k], length[k], shape);
+        else
+#endif
+          score[k] = match_score(std::string_view(names + offset[k], length[k]), shape);
+      } else {
+        score[k] = match_score(item_search_name(index, ids[k], scratch), shape);
+      }
+    }
+    // The hits of the chunk by category, then each category's offered in one run.
+    std::uint16_t by[8][kChunk];
+    std::size_t hits[8] = {};
+    for (std::size_t k = 0; k < n; ++k) {
+      const int category = kind[k] + 1;
+      by[category][hits[category]] = static_cast<std::uint16_t>(k);
+      hits[category] += score[k] != 0;
+    }
+    for (int c = 1; c < 8; ++c) {
+      part.counts[0] += hits[c];
+      part.counts[c] += hits[c];
+      part.best[c].offer_all(hits[c], [&](std::size_t j) {
+        const std::size_t k = by[c][j];
+        return hit_key(score[k], modified[k] == kNoModifiedTime ? 0 : modified[k], ids[k]);
+      });
+    }
+  }
+
+  // The candidates of words [from, to) of a bitset.
+  void rank_words(RankSlice& part, const std::uint64_t* bits_of, std::size_t from, std::size_t to) const {
+    std::string scratch;
+    std::uint32_t ids[kChunk + 64];  // a word's candidates join before the chunk is ranked
+    std::size_t n = 0;
+    for (std::size_t w = to; w-- > from;) {
+      for (std::uint64_t bits = bits_of[w]; bits;) {
+        const int bit = 63 - std::countl_zero(bits);
+        bits ^= std::uint64_t{1} << bit;
+        ids[n++] = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(bit));
+      }
+      if (n >= kChunk - 64) {
+        rank_ids(part, scratch, ids, n);
+        n = 0;
+      }
+    }
+    rank_ids(part, scratch, ids, n);
+  }
 };
 
 }  // namespace
@@ -426,63 +716,28 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   std::vector<const CharPosting*> dense_rest, sparse_rest;
   for (std::size_t k = 1; k < postings.size(); ++k) (postings[k]->dense ? dense_rest : sparse_rest).push_back(postings[k]);
 
-  const char* names = index.name_arena.data();
-  const IndexItemRecord* records = index.items.data();
-  auto consider = [&](RankSlice& part, std::string& scratch, std::uint32_t id) {
-    for (const CharPosting* p : sparse_rest)
-      if (!std::binary_search(p->ids.begin(), p->ids.end(), id)) return;
-    const IndexItemRecord& r = records[id];
-    std::string_view name;
-    if (r.name_length != kLongSearchName) {
-      if (r.name_length < need) return;
-      name = std::string_view(names + r.name_offset, r.name_length);
-    } else {
-      name = item_search_name(index, id, scratch);
-    }
-    const std::int32_t score = match_score(name, shape);
-    if (!score) return;
-    const int category = r.kind + 1;
-    ++part.counts[0];
-    ++part.counts[category];
-    // Only its category's best: the best of all are among the best of the categories.
-    part.best[category].offer(hit_key(score, r.modified == kNoModifiedTime ? 0 : r.modified, id));
-  };
-  // Candidates go in batches, in ascending id order, whose records and then names (of the ones long
-  // enough) are asked of memory before any is read, so the misses of a batch overlap instead of
-  // coming one after another.
-  constexpr std::size_t kBatch = 32;
+  const Ranking ranking(index, shape, need, sparse_rest);
   const std::uint64_t* held_bits = nullptr;  // the candidates as a bitset, when the first posting is dense
-  auto rank_batch = [&](RankSlice& part, std::string& scratch, const std::uint32_t* ids, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(records + ids[k]);
-    for (std::size_t k = 0; k < n; ++k)
-      if (records[ids[k]].name_length >= need) __builtin_prefetch(names + records[ids[k]].name_offset);
-    for (std::size_t k = 0; k < n; ++k) consider(part, scratch, ids[k]);
-  };
   auto rank_words = [&](RankSlice& part, std::size_t from, std::size_t to) {
-    std::string scratch;
-    std::uint32_t batch[kBatch + 64];  // a word's candidates join before the batch is ranked
-    std::size_t n = 0;
-    for (std::size_t w = from; w < to; ++w) {
-      for (std::uint64_t bits = held_bits[w]; bits; bits &= bits - 1)
-        batch[n++] = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
-      if (n >= kBatch) {
-        rank_batch(part, scratch, batch, n);
-        n = 0;
-      }
-    }
-    rank_batch(part, scratch, batch, n);
+    ranking.rank_words(part, held_bits, from, to);
     for (BestHits& b : part.best)
-      if (b.keys.size() > kHeapSize) b.trim();
+      if (b.held > kHeapSize) b.trim();
   };
   // The best of one category (1 to 7) over all slices, greatest first, gathered into the first
-  // slice's: each slice kept at most kHeapSize of its own.
+  // slice's: each slice kept at most kHeapSize of its own, and a slice's floor has kHeapSize of its hits
+  // above it, so only what lies above the highest floor is gathered.
   auto finish_category = [&](std::vector<RankSlice>& parts, int c) {
     BestHits& best = parts[0].best[c];
-    for (std::size_t k = 1; k < parts.size(); ++k)
-      for (HitKey key : parts[k].best[c].keys) best.offer(key);
-    if (best.keys.size() > kHeapSize) best.trim();
-    std::sort(best.keys.begin(), best.keys.end(), std::greater<>());
-    result.lists[c] = ids_of(best.keys);
+    HitKey floor = 0;
+    for (const RankSlice& part : parts) floor = std::max(floor, part.best[c].floor);
+    best.raise_floor(floor);
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+      const std::span<const HitKey> keys = parts[k].best[c].keys();
+      best.offer_all(keys.size(), [&](std::size_t j) { return keys[j]; });
+    }
+    if (best.held > kHeapSize) best.trim();
+    std::sort(best.keys().begin(), best.keys().end(), std::greater<>());
+    result.lists[c] = ids_of(best.keys());
   };
   // The best of all, merged from the categories' best once those are done: a hit among the best of
   // all has fewer better hits in its own category than in all, so it is among its category's best.
@@ -493,11 +748,11 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     while (all.size() < kHeapSize) {
       int from = 0;
       for (int c = 1; c < 8; ++c) {
-        const std::vector<HitKey>& best = gathered.best[c].keys;
-        if (at[c] < best.size() && (!from || best[at[c]] > gathered.best[from].keys[at[from]])) from = c;
+        const std::span<const HitKey> best = gathered.best[c].keys();
+        if (at[c] < best.size() && (!from || best[at[c]] > gathered.best[from].keys()[at[from]])) from = c;
       }
       if (!from) break;
-      all.push_back(gathered.best[from].keys[at[from]++]);
+      all.push_back(gathered.best[from].keys()[at[from]++]);
     }
     result.lists[0] = ids_of(all);
   };
@@ -517,7 +772,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       candidates += static_cast<std::size_t>(std::popcount(bits));
     }
     held_bits = held_words.data();
-    static const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kRankThreads);
+    const std::size_t threads = rank_helpers().threads + 1;
     const std::size_t slices = std::clamp<std::size_t>((candidates + kSliceCandidates - 1) / kSliceCandidates, 1, threads);
     std::vector<std::size_t> cut{0};
     for (std::size_t w = 0, seen = 0; w < words && cut.size() < slices; ++w) {
@@ -526,45 +781,27 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     }
     while (cut.size() <= slices) cut.push_back(words);
     parts.resize(slices);
-    std::barrier sync(static_cast<std::ptrdiff_t>(slices));
-    std::atomic<int> next_category{0};
-    auto sort_categories = [&] {
-      for (int c; (c = next_category.fetch_add(1) + 1) < 8;) finish_category(parts, c);
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t k = 1; k < slices; ++k) {
-      auto slice = [&, k] { rank_words(parts[k], cut[k], cut[k + 1]); };
-      try {
-        helpers.emplace_back([&, slice] {
-          slice();
-          sync.arrive_and_wait();
-          sort_categories();
-        });
-      } catch (const std::system_error&) {
-        slice();  // no thread to be had: this one ranks the slice
-        sync.arrive_and_drop();
-      }
-    }
-    rank_words(parts[0], cut[0], cut[1]);
-    sync.arrive_and_wait();
-    sort_categories();
-    for (std::thread& t : helpers) t.join();
+    run_parts(slices, [&](std::size_t k) { rank_words(parts[k], cut[k], cut[k + 1]); });
+    if (slices > 1)
+      run_parts(7, [&](std::size_t c) { finish_category(parts, static_cast<int>(c) + 1); });
+    else
+      for (int c = 1; c < 8; ++c) finish_category(parts, c);
     finish_all(parts[0]);
     give_buffer(held_words);
   } else {
     std::string scratch;
-    std::uint32_t batch[kBatch];
+    std::uint32_t chunk[Ranking::kChunk];
     std::size_t n = 0;
-    for (std::uint32_t id : first.ids) {
+    for (auto it = first.ids.rbegin(); it != first.ids.rend(); ++it) {
       bool held = true;
-      for (const CharPosting* p : dense_rest) held = held && p->contains(id);
-      if (held) batch[n++] = id;
-      if (n == kBatch) {
-        rank_batch(parts[0], scratch, batch, n);
+      for (const CharPosting* p : dense_rest) held = held && p->contains(*it);
+      if (held) chunk[n++] = *it;
+      if (n == Ranking::kChunk) {
+        ranking.rank_ids(parts[0], scratch, chunk, n);
         n = 0;
       }
     }
-    rank_batch(parts[0], scratch, batch, n);
+    ranking.rank_ids(parts[0], scratch, chunk, n);
     for (int c = 1; c < 8; ++c) finish_category(parts, c);
     finish_all(parts[0]);
   }

@@ -138,7 +138,9 @@ base::Result<std::string> rename_shortcut(std::string_view path, std::string_vie
 base::Result<std::string> create_unique_folder(std::string_view parent, std::string_view name) {
   if (!is_directory(parent)) return base::err(std::string(kNotAFolder));
   std::optional<std::string> component = folder_component(base::trim(name));
-  if (!component || is_reserved_device_name(*component)) return base::err(std::string(kInvalidFolderName));
+  if (component) component = std::string(stored_file_name(*component));
+  if (!component || component->empty() || is_reserved_device_name(*component))
+    return base::err(std::string(kInvalidFolderName));
   std::string candidate = join_path(parent, *component);
   for (std::uint32_t n = 2; path_exists(candidate); ++n) candidate = join_path(parent, *component + " " + std::to_string(n));
   if (!win::CreateDirectoryW(wide(candidate).c_str(), nullptr)) {

@@ -17,7 +17,8 @@ base::Status show_properties(std::string_view path);
 base::Status copy_file_to_clipboard(std::string_view path);
 // The new name must be one plain component Windows accepts; the old extension is kept.
 base::Result<std::string> rename_shortcut(std::string_view path, std::string_view new_name);
-// "name", else "name 2", "name 3" … inside the parent folder.
+// "name", else "name 2", "name 3" … inside the parent folder. Answers the folder as made: Windows
+// drops a name's trailing dots and blanks ("trail. " makes "trail").
 base::Result<std::string> create_unique_folder(std::string_view parent, std::string_view name);
 
 // Windows' rules for one file name: not empty, no character Windows forbids, no trailing dot or

@@ -147,6 +147,9 @@ bool pin_index_contains(std::string_view index, std::u16string_view needle) {
   return false;
 }
 
+namespace {
+
+// The entries none of whose keys is known yet, in order; each one's keys become known.
 std::vector<AppEntry> find_missing_pins(const std::vector<AppEntry>& apps, std::unordered_set<std::string>& path_keys,
                                         std::unordered_set<std::string>& name_keys) {
   std::vector<AppEntry> missing;
@@ -163,6 +166,8 @@ std::vector<AppEntry> find_missing_pins(const std::vector<AppEntry>& apps, std::
   }
   return missing;
 }
+
+}  // namespace
 
 base::Result<TaskbarPinnedApps> list_taskbar_pins(const std::vector<std::string>& existing_paths,
                                                   const std::vector<std::string>& existing_names) {

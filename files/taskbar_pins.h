@@ -37,8 +37,5 @@ base::Result<TaskbarPinnedApps> list_taskbar_pins(const std::vector<std::string>
                                                   const std::vector<std::string>& existing_names);
 // The needle as UTF-16LE at any byte offset, even or odd; units below 256 compare without ASCII case.
 bool pin_index_contains(std::string_view index, std::u16string_view needle);
-// The entries none of whose keys is known yet, in order; each one's keys become known.
-std::vector<AppEntry> find_missing_pins(const std::vector<AppEntry>& apps, std::unordered_set<std::string>& path_keys,
-                                        std::unordered_set<std::string>& name_keys);
 
 }  // namespace files

@@ -381,11 +381,11 @@ enum class State {
   fragment,
 };
 
-}  // namespace
-
 bool is_special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
 }
+
+}  // namespace
 
 Result<Url> parse_url(std::string_view text) {
   // Leading and trailing C0 controls and spaces go, and every tab and newline inside.

@@ -40,7 +40,6 @@ std::string url_href(const Url& url);
 std::string url_pathname(const Url& url);
 // The serialised host, "" when the URL has none.
 std::string url_hostname(const Url& url);
-bool is_special_scheme(std::string_view scheme);
 
 // file:///C:/a, file:C:/a and file://localhost/C:/a give "C:\a"; file://server/share/a gives
 // "\\server\share\a". Later segments are percent-decoded and must be UTF-8; a URL without a host

@@ -14,7 +14,16 @@
 #include "platform/win/win_text.h"
 
 namespace files {
+
 namespace {
+
+// A text column of the buffer: accepted by status, cut to its area, trailing NULs dropped, strictly
+// decoded (a lone surrogate gives none).
+std::optional<std::string> read_search_text_column(win::DBSTATUS status, win::DBLENGTH length, const char16_t* area,
+                                                   std::size_t area_units, bool truncation_accepted);
+// Whole seconds since 1970 for a valid date and time from 1970 on, else none.
+std::optional<std::uint64_t> search_timestamp_seconds(const win::DBTIMESTAMP& t);
+records::FileKind classify_search_hit(std::string_view path, std::string_view item_type);
 
 using win::FAILED;
 using win::HRESULT;
@@ -192,6 +201,9 @@ base::Result<std::vector<GlobalSearchHit>> query_windows_search(std::string_view
   return read_windows_search_rows(rowset.p, rows);
 }
 
+namespace {
+
+// The five bindings of SearchRowBuffer, ordinals 1 to 5.
 std::vector<win::DBBINDING> search_row_bindings() {
   struct Place {
     std::size_t value, length, status, size;
@@ -225,6 +237,8 @@ std::vector<win::DBBINDING> search_row_bindings() {
   }
   return out;
 }
+
+}  // namespace
 
 base::Result<std::vector<GlobalSearchHit>> read_windows_search_rows(win::IRowset* rowset, std::uint32_t rows) {
   Held<win::IAccessor> accessor;
@@ -269,6 +283,8 @@ base::Result<std::vector<GlobalSearchHit>> read_windows_search_rows(win::IRowset
   return hits;
 }
 
+namespace {
+
 std::optional<std::string> read_search_text_column(win::DBSTATUS status, win::DBLENGTH length, const char16_t* area,
                                                    std::size_t area_units, bool truncation_accepted) {
   if (status != win::DBSTATUS_S_OK && !(truncation_accepted && status == win::DBSTATUS_S_TRUNCATED)) return std::nullopt;
@@ -300,6 +316,8 @@ records::FileKind classify_search_hit(std::string_view path, std::string_view it
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return file_kind_for_extension("x." + key, false);
 }
+
+}  // namespace
 
 base::Result<std::vector<GlobalSearchHit>> search_global_files(std::string_view raw, std::uint64_t limit) {
   const std::string query = collapse_search_white_space(raw);

@@ -71,18 +71,8 @@ struct SearchRowBuffer {
   win::DBLENGTH size_length;
   std::uint64_t size;
 };
-// The five bindings of SearchRowBuffer, ordinals 1 to 5.
-std::vector<win::DBBINDING> search_row_bindings();
 
 base::Result<std::vector<GlobalSearchHit>> read_windows_search_rows(win::IRowset* rowset, std::uint32_t rows);
-
-// A text column of the buffer: accepted by status, cut to its area, trailing NULs dropped, strictly
-// decoded (a lone surrogate gives none).
-std::optional<std::string> read_search_text_column(win::DBSTATUS status, win::DBLENGTH length, const char16_t* area,
-                                                   std::size_t area_units, bool truncation_accepted);
-// Whole seconds since 1970 for a valid date and time from 1970 on, else none.
-std::optional<std::uint64_t> search_timestamp_seconds(const win::DBTIMESTAMP& t);
-records::FileKind classify_search_hit(std::string_view path, std::string_view item_type);
 
 // The global file search: white space collapsed (not lower-cased), the query's rules in order, then
 // at most 50 rows.

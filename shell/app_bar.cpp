@@ -1,22 +1,24 @@
 #include "shell/app_bar.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
+#include "shell/recovery_session.h"
 #include "shell/system_state_guard.h"
 
 namespace shell {
 
 namespace {
 
+// Tries again every strip of this process still held; true when none is held any more.
+bool give_back_held_app_bars();
+// The windows of this process whose strips are registered or held now.
+std::vector<win::HWND> app_bar_windows_in_use();
+
 // The bars of this process that ever registered, for the exit's second try. Never destroyed.
-struct KnownBars {
-  std::mutex mu;
-  std::vector<AppBar*> bars;
-};
+using KnownBars = base::Guarded<std::vector<AppBar*>>;
 
 KnownBars& known_bars() {
   static auto* k = new KnownBars;
@@ -24,9 +26,12 @@ KnownBars& known_bars() {
 }
 
 void remember(AppBar& bar) {
-  KnownBars& k = known_bars();
-  std::lock_guard lock(k.mu);
-  if (std::find(k.bars.begin(), k.bars.end(), &bar) == k.bars.end()) k.bars.push_back(&bar);
+  // A list of pointers is never left half changed: even a poisoned lock keeps it whole.
+  auto bars = known_bars().lock_ignoring_poison();
+  if (std::find(bars->begin(), bars->end(), &bar) != bars->end()) return;
+  bars->push_back(&bar);
+  // From the first known bar on, the restore gives back what is held and keeps naming what is in use.
+  set_own_app_bars(OwnAppBars{give_back_held_app_bars, app_bar_windows_in_use});
 }
 
 win::HWND current_taskbar() { return win::FindWindowW(u"Shell_TrayWnd", nullptr); }
@@ -132,13 +137,10 @@ bool release_app_bar(AppBar& bar) {
   return remove_app_bar(bar, window);
 }
 
+namespace {
+
 bool give_back_held_app_bars() {
-  std::vector<AppBar*> bars;
-  {
-    KnownBars& k = known_bars();
-    std::lock_guard lock(k.mu);
-    bars = k.bars;
-  }
+  const std::vector<AppBar*> bars = *known_bars().lock_ignoring_poison();
   bool all = true;
   for (AppBar* bar : bars) {
     if (bar->held.load()) all = release_app_bar(*bar) && all;
@@ -148,14 +150,14 @@ bool give_back_held_app_bars() {
 
 std::vector<win::HWND> app_bar_windows_in_use() {
   std::vector<win::HWND> out;
-  KnownBars& k = known_bars();
-  std::lock_guard lock(k.mu);
-  for (AppBar* bar : k.bars) {
+  for (AppBar* bar : *known_bars().lock_ignoring_poison()) {
     const win::HWND window = bar->window.load();
     if (window && (bar->registered.load() || bar->held.load())) out.push_back(window);
   }
   return out;
 }
+
+}  // namespace
 
 bool app_bar_notice(AppBar& bar, win::HWND window, win::UINT message, win::WPARAM wparam) {
   const win::UINT callback = bar.callback.load();

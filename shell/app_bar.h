@@ -77,10 +77,6 @@ base::Status reassert_app_bar(AppBar& bar);
 bool remove_app_bar(AppBar& bar, win::HWND window);
 // The same for the window the registration names, from any thread (the exit).
 bool release_app_bar(AppBar& bar);
-// Tries again every strip of this process still held; true when none is held any more.
-bool give_back_held_app_bars();
-// The windows of this process whose strips are registered or held now.
-std::vector<win::HWND> app_bar_windows_in_use();
 
 // Notices. `app_bar_notice` takes the bar's callback message: ABN_POSCHANGED posts one
 // `reassert_message` to `window` (while one waits, later notices add nothing); every other notice

@@ -51,7 +51,6 @@ void queue_event(DesktopClickEvent event) {
   if (held && **held) (void)(**held)->send(std::move(event));
 }
 
-
 struct Worker {
   const DoubleClickEnv& env;
   DoubleClickRule rule;
@@ -160,6 +159,8 @@ win::LRESULT desktop_double_click_mouse_proc(int code, win::WPARAM wparam, win::
   return win::CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
+namespace {
+
 void desktop_view_created_callback(win::HWINEVENTHOOK, win::DWORD event, win::HWND window, win::LONG object, win::LONG,
                                    win::DWORD, win::DWORD) {
   if (event != win::EVENT_OBJECT_CREATE || object != win::OBJID_WINDOW || !window) return;
@@ -167,8 +168,13 @@ void desktop_view_created_callback(win::HWINEVENTHOOK, win::DWORD event, win::HW
   if (win::window_class_name(window) == u"SysListView32") queue_event(DesktopViewCreated{});
 }
 
+}  // namespace
+
 int halved_double_click_tolerance(int metric) { return (metric < 3 ? 2 : metric) / 2; }
 
+namespace {
+
+// Reads GetDoubleClickTime and SM_CXDOUBLECLK / SM_CYDOUBLECLK.
 DoubleClickRule read_double_click_rule() {
   DoubleClickRule rule;
   rule.time_ms = win::GetDoubleClickTime();
@@ -177,12 +183,16 @@ DoubleClickRule read_double_click_rule() {
   return rule;
 }
 
+}  // namespace
+
 bool completes_double_click(const PendingClick& first, win::DWORD time, win::POINT point, const DoubleClickRule& rule) {
   const win::DWORD elapsed = time - first.time;  // wraps as the system's tick count does
   if (elapsed > rule.time_ms) return false;
   return std::abs(static_cast<long long>(point.x) - first.point.x) <= rule.tolerance_x &&
          std::abs(static_cast<long long>(point.y) - first.point.y) <= rule.tolerance_y;
 }
+
+namespace {
 
 DoubleClickEnv double_click_env(const appshell::AppHandle& app) {
   DoubleClickEnv env;
@@ -196,10 +206,15 @@ DoubleClickEnv double_click_env(const appshell::AppHandle& app) {
   return env;
 }
 
+}  // namespace
+
 void set_double_click_queue(std::optional<base::Sender<DesktopClickEvent>> sender) {
   if (auto held = double_click_state().queue.lock()) **held = std::move(sender);
 }
 
+namespace {
+
+// One run of the hook thread's hooks and message loop; returns why it ended.
 std::string desktop_double_click_hook_loop(const DoubleClickEnv& env) {
   win::HMODULE module = win::GetModuleHandleW(nullptr);
   if (!module) return "获取模块句柄失败: " + win::text::last_windows_error_text();
@@ -216,6 +231,8 @@ std::string desktop_double_click_hook_loop(const DoubleClickEnv& env) {
   if (created) win::UnhookWinEvent(created);
   return got == -1 ? "鼠标钩子消息循环异常退出" : "鼠标钩子消息循环已退出，准备重新安装";
 }
+
+}  // namespace
 
 void desktop_double_click_hook_thread(const DoubleClickEnv& env, const std::atomic<bool>* stop) {
   while (!(stop && stop->load())) {

@@ -28,9 +28,6 @@ namespace shell {
 inline constexpr std::size_t kDoubleClickQueueSize = 16;
 inline constexpr std::chrono::milliseconds kDoubleClickHookRestart{1000};
 inline constexpr std::chrono::milliseconds kDesktopViewSettle{250};
-// The hit test looks at the element under the point and at most five of its ancestors.
-inline constexpr int kHitTestElements = 6;
-inline constexpr int kUiaListItemControlType = 50007;
 
 struct LeftButtonDown {
   win::POINT point{};
@@ -47,8 +44,6 @@ struct DoubleClickRule {
 };
 // A metric below 3 counts as 2; then halved (2 or less gives 1, the usual 4 gives 2).
 int halved_double_click_tolerance(int metric);
-// Reads GetDoubleClickTime and SM_CXDOUBLECLK / SM_CYDOUBLECLK.
-DoubleClickRule read_double_click_rule();
 
 struct PendingClick {
   win::DWORD time = 0;
@@ -65,7 +60,6 @@ struct DoubleClickEnv {
   std::function<base::Result<std::filesystem::path>()> settings_dir;
   std::function<void(std::string_view level, std::string_view context, std::string_view message)> log;
 };
-DoubleClickEnv double_click_env(const appshell::AppHandle& app);
 
 // Starts both threads once (detached); a second call drops its queue and starts nothing (false).
 bool start_desktop_double_click(DoubleClickEnv env);
@@ -75,14 +69,10 @@ void stop_desktop_double_click();
 
 // The hook procedures: they only queue the event (never waiting) and always chain.
 win::LRESULT desktop_double_click_mouse_proc(int code, win::WPARAM wparam, win::LPARAM lparam);
-void desktop_view_created_callback(win::HWINEVENTHOOK hook, win::DWORD event, win::HWND window, win::LONG object,
-                                   win::LONG child, win::DWORD thread, win::DWORD time);
 
 // The pieces the start joins, exposed for tests.
 // The process-wide sending end the hook procedures queue into; set by the start (and by tests).
 void set_double_click_queue(std::optional<base::Sender<DesktopClickEvent>> sender);
-// One run of the hook thread's hooks and message loop; returns why it ended.
-std::string desktop_double_click_hook_loop(const DoubleClickEnv& env);
 // The hook thread: runs the loop, logs its end and starts again after 1 s, until `stop` (set at exit;
 // a loop that ends once it is set is not logged).
 void desktop_double_click_hook_thread(const DoubleClickEnv& env, const std::atomic<bool>* stop);

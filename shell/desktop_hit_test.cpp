@@ -6,11 +6,14 @@
 #include "platform/win/ole32.h"
 #include "platform/win/oleaut32.h"
 #include "platform/win/uiautomation.h"
-#include "shell/desktop_double_click.h"
 #include "platform/win/win_text.h"
 
 namespace shell {
 namespace {
+
+// The hit test looks at the element under the point and at most five of its ancestors.
+constexpr int kHitTestElements = 6;
+constexpr int kUiaListItemControlType = 50007;
 
 std::string hresult_text(win::HRESULT hr) { return win::text::windows_error_text(static_cast<win::DWORD>(hr)); }
 

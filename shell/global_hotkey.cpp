@@ -13,7 +13,14 @@
 #include "platform/win/win_text.h"
 
 namespace shell {
+
 namespace {
+
+// Input reported by the hooks and the poller; they act only once the application slot is set.
+void on_hotkey_key(win::DWORD vk, bool extended, bool down);
+void on_hotkey_middle_button(bool down);
+// UI thread: toggles the main window; when it showed it, asks the main page to focus its search box.
+void on_global_hotkey_triggered(const appshell::AppHandle& app);
 
 using Instant = HotkeyState::Instant;
 
@@ -197,6 +204,8 @@ bool register_hotkey_press(HotkeyState& state, std::uint8_t code, bool down) {
   return true;
 }
 
+namespace {
+
 void on_hotkey_key(win::DWORD vk, bool extended, bool down) {
   std::optional<SlotView> slot = read_slot();
   if (!slot) return;
@@ -212,6 +221,8 @@ void on_hotkey_middle_button(bool down) {
   write(slot->state->last_matched, std::optional<Instant>(slot->state->clock.now()));
   register_hotkey_press(*slot->state, kHotkeyMiddleMouse, down);
 }
+
+}  // namespace
 
 void PollerStop::request() {
   {
@@ -241,6 +252,9 @@ bool PollerStop::park() {
   return stop_;
 }
 
+namespace {
+
+// The poller's body, exposed for tests on a manual clock.
 void global_hotkey_key_poller(std::shared_ptr<HotkeyState> state, std::shared_ptr<PollerStop> stop) {
   std::optional<std::uint8_t> previous;
   bool held = false;
@@ -268,6 +282,8 @@ void global_hotkey_key_poller(std::shared_ptr<HotkeyState> state, std::shared_pt
     on_hotkey_key(static_cast<win::DWORD>(*vk), false, now_held);
   }
 }
+
+}  // namespace
 
 base::Status update_global_hotkey(const appshell::AppHandle& app, std::string_view hotkey) {
   std::shared_ptr<HotkeyState> state = appshell::state<HotkeyState>(app);
@@ -357,12 +373,16 @@ records::HotkeyDiagnostics get_global_hotkey_diagnostics(const appshell::AppHand
   return d;
 }
 
+namespace {
+
 void on_global_hotkey_triggered(const appshell::AppHandle& app) {
   std::shared_ptr<HotkeyState> state = appshell::state<HotkeyState>(app);
   if (!state || !state->toggle_main) return;
   base::Result<bool> shown = state->toggle_main(app);
   if (shown && *shown) (void)appshell::emit_event(app, records::event<records::EventId::global_hotkey_focus_requested>());
 }
+
+}  // namespace
 
 }  // namespace shell
 

@@ -123,19 +123,9 @@ bool register_hotkey_press(HotkeyState& state, std::uint8_t code, bool down);
 win::LRESULT keyboard_hook_proc(int code, win::WPARAM wparam, win::LPARAM lparam);
 win::LRESULT mouse_hook_proc(int code, win::WPARAM wparam, win::LPARAM lparam);
 
-// Input reported by the hooks and the poller; they act only once the application slot is set.
-void on_hotkey_key(win::DWORD vk, bool extended, bool down);
-void on_hotkey_middle_button(bool down);
-
 // Selects the hotkey; "off" joins both threads, a valid name starts them (or keeps them running).
 // Waits without a limit for the hook thread's report.
 base::Status update_global_hotkey(const appshell::AppHandle& app, std::string_view hotkey);
 records::HotkeyDiagnostics get_global_hotkey_diagnostics(const appshell::AppHandle& app);
-
-// UI thread: toggles the main window; when it showed it, asks the main page to focus its search box.
-void on_global_hotkey_triggered(const appshell::AppHandle& app);
-
-// The poller's body, exposed for tests on a manual clock.
-void global_hotkey_key_poller(std::shared_ptr<HotkeyState> state, std::shared_ptr<PollerStop> stop);
 
 }  // namespace shell

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/text.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -56,7 +57,7 @@ std::uint64_t now_seconds() { return log_seconds(std::chrono::system_clock::now(
 }  // namespace
 
 std::string sanitize_log_message(std::string_view message) {
-  std::string out(message);
+  std::string out = base::escape_ill_formed_utf8(message);
   for (char& c : out) {
     if (c == '\r' || c == '\n') c = ' ';
   }

@@ -15,7 +15,8 @@ namespace shell {
 // A file of this size or larger is moved to its twin before the next line is written.
 inline constexpr std::uintmax_t kLogRotateBytes = 524288;
 
-// Every CR and every LF becomes one blank, one for one.
+// Every CR and every LF becomes one blank, one for one, and bytes that are not UTF-8 are written as
+// "\xNN", so that a log line is UTF-8 text whatever the message held (a damaged file's bytes).
 std::string sanitize_log_message(std::string_view message);
 
 // Whole seconds since 1970 (0 before it).

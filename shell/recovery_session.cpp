@@ -1,6 +1,7 @@
 #include "shell/recovery_session.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -8,11 +9,9 @@
 #include "base/thread.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
-#include "shell/app_bar.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
 #include "shell/restore/app_bar_release.h"
-#include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -20,6 +19,28 @@
 namespace shell {
 
 namespace {
+
+std::optional<RecoverySession> copy_recovery_session();
+// Puts back what the marker records (the strips of its ended windows and ours still held, the taskbar,
+// then the desktop icons) and deletes it; on any failure the marker stays for the watchdog or the next
+// start, and while this program still holds strips it stays naming only them. Each failure is
+// logged once, however often it repeats.
+base::Status restore_system_state(std::u16string_view marker_path, const RecoveryMarker& marker,
+                                  win::UINT explorer_timeout_ms);
+
+std::atomic<bool> kept_hidden{false};
+std::atomic<bool (*)()> own_give_back{nullptr};
+std::atomic<std::vector<win::HWND> (*)()> own_in_use{nullptr};
+
+bool give_back_own_app_bars() {
+  bool (*give_back)() = own_give_back.load();
+  return !give_back || give_back();
+}
+
+std::vector<win::HWND> own_app_bar_windows() {
+  std::vector<win::HWND> (*in_use)() = own_in_use.load();
+  return in_use ? in_use() : std::vector<win::HWND>{};
+}
 
 constexpr win::DWORD kStartFlags = win::CREATE_NO_WINDOW | win::CREATE_NEW_PROCESS_GROUP;  // 0x08000200
 constexpr win::DWORD kUseStdHandles = 0x00000100;                                          // STARTF_USESTDHANDLES
@@ -41,8 +62,7 @@ struct RecoveryState {
   std::timed_mutex desktop_icon_changes;
   std::atomic<win::DWORD> held_watcher{0};  // read without a lock
   // When the exit's restores stop waiting for Explorer; set by the first of them.
-  std::mutex exit_mu;
-  std::optional<std::chrono::steady_clock::time_point> exit_deadline;
+  base::Guarded<std::optional<std::chrono::steady_clock::time_point>> exit_deadline;
   // The restore failure last written: an Explorer that does not answer fails the same way at every try.
   base::Guarded<std::string> last_failure;
   // The marker of a session that ended while this program still held strips: it names them for
@@ -69,10 +89,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 void delete_marker(std::u16string_view marker_path) { win::DeleteFileW(std::u16string(marker_path).c_str()); }
 
 std::chrono::steady_clock::time_point exit_deadline() {
-  RecoveryState& r = recovery_state();
-  std::lock_guard lock(r.exit_mu);
-  if (!r.exit_deadline) r.exit_deadline = std::chrono::steady_clock::now() + kExitRestoreBudget;
-  return *r.exit_deadline;
+  // A time point is never left half written: even a poisoned lock keeps it.
+  auto deadline = recovery_state().exit_deadline.lock_ignoring_poison();
+  if (!*deadline) *deadline = std::chrono::steady_clock::now() + kExitRestoreBudget;
+  return **deadline;
 }
 
 // Each failure once, however often it repeats; a success makes the next failure new again.
@@ -220,7 +240,7 @@ bool session_is(const std::string& session_id) {
 void give_back_strips_marker() {
   std::optional<std::u16string> path;
   if (auto held = recovery_state().strips_marker.lock()) path = **held;
-  if (!path || !give_back_held_app_bars() || !app_bar_windows_in_use().empty()) return;
+  if (!path || !give_back_own_app_bars() || !own_app_bar_windows().empty()) return;
   delete_marker(*path);
   if (auto held = recovery_state().strips_marker.lock()) (*held)->reset();
 }
@@ -251,7 +271,7 @@ base::Status end_recovery_session(const std::optional<std::string>& only, bool k
     restored = restore_system_state(session->marker_path, session->marker, kExplorerExitTimeoutMs);
   }
   if (!restored && keep_on_failure) return restored;
-  forget_taskbar_kept_hidden();
+  set_taskbar_kept_hidden(false);
   auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
   if (!held) return base::err(held.error());
   if (**held && (**held)->marker.sessionId == session->marker.sessionId) (*held)->reset();
@@ -277,15 +297,39 @@ base::Result<HeldWatcher> restart_watcher(const WatcherMonitor& m, int& restarts
   return next;
 }
 
+// A marker removed from disk while the session runs would leave the watcher nothing to restore after
+// a crash: the session writes its own again. Not while a change or the session's end holds the
+// marker (they take the change locks); a failure is logged once until a write succeeds.
+void rewrite_removed_marker(const WatcherMonitor& m, bool& failing) {
+  if (win::file::exists(m.marker_path)) return;
+  std::unique_lock taskbar(taskbar_change_lock(), std::try_to_lock);
+  std::unique_lock icons(desktop_icon_change_lock(), std::try_to_lock);
+  if (!taskbar.owns_lock() || !icons.owns_lock()) return;
+  auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
+  if (!held || !**held || (**held)->marker.sessionId != m.session_id || win::file::exists(m.marker_path)) return;
+  base::Status written = write_recovery_marker(m.marker_path, (**held)->marker);
+  if (written) {
+    failing = false;
+    write_recovery_log(m.marker_path, "watchdog_monitor", "系统状态恢复标记已被删除，已重新写入");
+  } else if (!failing) {
+    failing = true;
+    write_recovery_log(m.marker_path, "watchdog_monitor", "重新写入系统状态恢复标记失败: " + written.error());
+  }
+}
+
 // Holds the session's watcher while the session lasts. A lost watcher is started again; when that
 // fails the program restores by itself and ends the session, so nothing stays changed unguarded.
 void monitor_watcher(WatcherMonitor m, HeldWatcher watcher) {
   int restarts = 0;
+  bool marker_failing = false;
   for (;;) {
     recovery_state().held_watcher.store(watcher.pid);
     const win::DWORD waited = win::WaitForSingleObject(watcher.process, kWatcherCheckMs);
     if (!session_is(m.session_id)) break;
-    if (waited == win::WAIT_TIMEOUT) continue;
+    if (waited == win::WAIT_TIMEOUT) {
+      rewrite_removed_marker(m, marker_failing);
+      continue;
+    }
     win::CloseHandle(watcher.process);
     watcher = {};
     write_recovery_log(m.marker_path, "watchdog_monitor", "独立系统状态恢复器已意外退出，正在重新启动");
@@ -338,22 +382,27 @@ std::optional<DesktopIconRecovery> first_desktop_icon_part(const RecoveryStartOp
   return DesktopIconRecovery{true};
 }
 
-}  // namespace
-
+// The session id: "<pid>-<nanoseconds since 1970>" (0 nanoseconds before 1970).
 std::string make_session_id(win::DWORD pid, std::chrono::system_clock::time_point now) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   return std::to_string(pid) + "-" + std::to_string(ns < 0 ? 0 : ns);
 }
 
+}  // namespace
+
 base::Guarded<std::optional<RecoverySession>>& recovery_session_slot() { return recovery_state().session; }
 std::timed_mutex& taskbar_change_lock() { return recovery_state().taskbar_changes; }
 std::timed_mutex& desktop_icon_change_lock() { return recovery_state().desktop_icon_changes; }
+
+namespace {
 
 std::optional<RecoverySession> copy_recovery_session() {
   auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);
   if (!held) return std::nullopt;
   return **held;
 }
+
+}  // namespace
 
 std::optional<RecoveryMarker> recovery_session_snapshot() {
   auto session = copy_recovery_session();
@@ -392,19 +441,28 @@ base::Status initialize_system_state_recovery(const RecoveryStartOptions& option
   }
   {
     // A new session's exit has its whole budget again.
-    std::lock_guard lock(recovery_state().exit_mu);
-    recovery_state().exit_deadline.reset();
+    recovery_state().exit_deadline.lock_ignoring_poison()->reset();
   }
-  forget_taskbar_kept_hidden();
+  set_taskbar_kept_hidden(false);
   start_watcher_monitor(WatcherMonitor{options, marker.sessionId, marker_path}, *bootstrap);
   return base::ok();
 }
+
+void set_own_app_bars(OwnAppBars bars) {
+  own_give_back.store(bars.give_back_held);
+  own_in_use.store(bars.windows_in_use);
+}
+
+bool taskbar_kept_hidden() { return kept_hidden.load(); }
+void set_taskbar_kept_hidden(bool kept) { kept_hidden.store(kept); }
 
 std::optional<win::DWORD> held_watchdog_pid() {
   const win::DWORD pid = recovery_state().held_watcher.load();
   if (pid == 0) return std::nullopt;
   return pid;
 }
+
+namespace {
 
 base::Status restore_system_state(std::u16string_view marker_path, const RecoveryMarker& marker,
                                   win::UINT explorer_timeout_ms) {
@@ -413,7 +471,7 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
   // The strips of an ended run's windows, and ours that an unanswered removal left reserved: until
   // Explorer takes them back the marker that names them stays.
   const bool ended_given_back = !marker.appBarWindows || restore::release_app_bars_of_ended_windows(*marker.appBarWindows);
-  if (!give_back_held_app_bars() || !ended_given_back) errors.push_back(kAppBarsNotReleased);
+  if (!give_back_own_app_bars() || !ended_given_back) errors.push_back(kAppBarsNotReleased);
   if (marker.taskbar) {
     auto restored = restore_taskbar_from_snapshot(*marker.taskbar, explorer_timeout_ms);
     // The calls above ignore their own failures; a taskbar that still looks hidden is no success.
@@ -440,7 +498,7 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
   const std::string done = labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、");
   // Strips this running program still holds (its session ends before it does): the marker keeps
   // naming only them, so whoever restores after the program gives them back.
-  if (std::vector<win::HWND> live = app_bar_windows_in_use(); !live.empty()) {
+  if (std::vector<win::HWND> live = own_app_bar_windows(); !live.empty()) {
     RecoveryMarker strips = fresh_recovery_marker(marker.sessionId, marker.parentPid);
     strips.appBarWindows = handle_values(live);
     if (write_recovery_marker(marker_path, strips)) {
@@ -453,6 +511,8 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
   log_restore_outcome(marker_path, done, false);
   return base::ok();
 }
+
+}  // namespace
 
 base::Status restore_system_state_on_exit() { return end_recovery_session(std::nullopt, true); }
 

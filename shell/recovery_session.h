@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/sync.h"
@@ -41,18 +42,10 @@ struct RecoveryStartOptions {
 base::Status initialize_system_state_recovery(const RecoveryStartOptions& options);
 
 std::optional<RecoveryMarker> recovery_session_snapshot();
-std::optional<RecoverySession> copy_recovery_session();
 base::Guarded<std::optional<RecoverySession>>& recovery_session_slot();
 
 // Writes to the recovery log of the current session; nothing without one.
 void log_recovery_event(std::string_view tag, std::string_view message);
-
-// Puts back what the marker records (the strips of its ended windows and ours still held, the taskbar,
-// then the desktop icons) and deletes it; on any failure the marker stays for the watchdog or the next
-// start, and while this program still holds strips it stays naming only them. Each failure is
-// logged once, however often it repeats.
-base::Status restore_system_state(std::u16string_view marker_path, const RecoveryMarker& marker,
-                                  win::UINT explorer_timeout_ms);
 
 // Exit step (event-loop exit and the tray's quit item): waits for a running guarded change, restores
 // with a longer Explorer budget and a few retries, and ends the session. Every exit step of the process
@@ -65,12 +58,24 @@ base::Status restore_system_state_on_exit();
 // itself and ends the session, so later hides are refused.
 std::optional<win::DWORD> held_watchdog_pid();
 
+// This program's own AppBar strips as the restore sees them, named by shell/app_bar once it knows a
+// bar (before that there is none): giving back the held ones (true when none is held any more), and
+// the windows whose strips are still registered or held.
+struct OwnAppBars {
+  bool (*give_back_held)() = nullptr;
+  std::vector<win::HWND> (*windows_in_use)() = nullptr;
+};
+void set_own_app_bars(OwnAppBars bars);
+
+// Whether the taskbar is meant to stay hidden: set by a guarded hide (also one that found no taskbar
+// because Explorer has not made it yet), cleared by a guarded show and when a session starts or ends.
+// New taskbar windows (Explorer restarted, a monitor added) are hidden while set.
+bool taskbar_kept_hidden();
+void set_taskbar_kept_hidden(bool kept);
+
 // Whole guarded changes of one kind run one at a time. Order: taskbar change, desktop-icon change,
 // then the session lock or the taskbar locks (never held while waiting for the UI thread).
 std::timed_mutex& taskbar_change_lock();
 std::timed_mutex& desktop_icon_change_lock();
-
-// The session id: "<pid>-<nanoseconds since 1970>" (0 nanoseconds before 1970).
-std::string make_session_id(win::DWORD pid, std::chrono::system_clock::time_point now);
 
 }  // namespace shell

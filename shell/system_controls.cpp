@@ -69,12 +69,12 @@ void chord(win::BYTE modifier, std::optional<win::BYTE> vk) {
 
 constexpr win::BYTE kLeftWin = 0x5B;
 
-}  // namespace
-
 SystemSoundState sound_state_of(bool muted, float scalar) {
   const float clamped = std::clamp(scalar, 0.0f, 1.0f);
   return SystemSoundState{muted, static_cast<std::uint8_t>(std::round(clamped * 100.0f))};
 }
+
+}  // namespace
 
 base::Result<SystemSoundState> get_system_sound_state() {
   Endpoint e;

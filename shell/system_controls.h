@@ -72,7 +72,6 @@ namespace shell {
 using records::SystemSoundState;
 
 // ---- sound ----
-SystemSoundState sound_state_of(bool muted, float scalar);  // the volume as a whole percentage
 base::Result<SystemSoundState> get_system_sound_state();
 // The answer carries the requested switch and the volume read just before.
 base::Result<SystemSoundState> set_system_mute(bool muted);

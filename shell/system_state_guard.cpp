@@ -1,7 +1,6 @@
 #include "shell/system_state_guard.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 
 #include "platform/win/user32.h"
@@ -11,8 +10,6 @@
 namespace shell {
 
 namespace {
-
-std::atomic<bool> kept_hidden{false};
 
 // Read-modify-write of one part of the marker under the session lock; the slot changes only after
 // the file did.
@@ -36,7 +33,7 @@ base::Result<TaskbarVisibilityState> hide_taskbar_guarded() {
   if (!snapshot) {
     log_recovery_event("capture_taskbar", snapshot.error());
     // No Explorer yet (a logon that started us first): the hide is kept for the taskbar it will make.
-    if (!win::FindWindowW(u"Shell_TrayWnd", nullptr) && recovery_session_snapshot()) kept_hidden.store(true);
+    if (!win::FindWindowW(u"Shell_TrayWnd", nullptr) && recovery_session_snapshot()) set_taskbar_kept_hidden(true);
     return base::err(snapshot.error());
   }
   auto recorded = update_marker([&](RecoveryMarker& m) {
@@ -54,7 +51,7 @@ base::Result<TaskbarVisibilityState> hide_taskbar_guarded() {
   if (!recorded) return base::err(recorded.error());
   auto hidden = apply_taskbar_visibility(false);
   if (hidden) {
-    kept_hidden.store(true);
+    set_taskbar_kept_hidden(true);
     return hidden;
   }
 
@@ -73,7 +70,7 @@ base::Result<TaskbarVisibilityState> show_taskbar_guarded() {
     log_recovery_event("set_taskbar_visible", shown.error());
     return shown;
   }
-  kept_hidden.store(false);
+  set_taskbar_kept_hidden(false);
   if (auto cleared = update_marker([](RecoveryMarker& m) { m.taskbar.reset(); }); !cleared) {
     log_recovery_event("clear_taskbar", cleared.error());
   }
@@ -83,9 +80,6 @@ base::Result<TaskbarVisibilityState> show_taskbar_guarded() {
 }  // namespace
 
 std::unique_lock<std::timed_mutex> lock_taskbar_changes() { return std::unique_lock(taskbar_change_lock()); }
-
-bool taskbar_kept_hidden() { return kept_hidden.load(); }
-void forget_taskbar_kept_hidden() { kept_hidden.store(false); }
 
 void record_app_bar_window(win::HWND window) {
   const auto value = static_cast<std::int64_t>(reinterpret_cast<win::LONG_PTR>(window));
@@ -107,6 +101,9 @@ base::Result<TaskbarVisibilityState> set_taskbar_visible_guarded(bool visible) {
   return visible ? show_taskbar_guarded() : hide_taskbar_guarded();
 }
 
+namespace {
+
+// Removes the desktop-icon part from the marker (when there is one).
 void clear_desktop_icons_guarded() {
   auto marker = recovery_session_snapshot();
   if (!marker || !marker->desktopIcons) return;
@@ -114,6 +111,8 @@ void clear_desktop_icons_guarded() {
     log_recovery_event("clear_desktop_icons", cleared.error());
   }
 }
+
+}  // namespace
 
 base::Result<DesktopIconState, DesktopIconError> set_desktop_icons_visible_guarded(bool visible) {
   std::unique_lock serial(desktop_icon_change_lock());

@@ -16,17 +16,10 @@ inline constexpr const char* kNoRecoverySession = "系统状态恢复看护进�
 
 base::Result<TaskbarVisibilityState> set_taskbar_visible_guarded(bool visible);
 base::Result<DesktopIconState, DesktopIconError> set_desktop_icons_visible_guarded(bool visible);
-// Removes the desktop-icon part from the marker (when there is one).
-void clear_desktop_icons_guarded();
 
 // For other changes of the taskbar's look (the notification-area reveal): holding this keeps every
 // guarded taskbar change out until it is released.
 std::unique_lock<std::timed_mutex> lock_taskbar_changes();
-
-// Whether the taskbar is meant to stay hidden: set by a guarded hide (also one that found no taskbar
-// because Explorer has not made it yet), cleared by a guarded show and when the session ends. New taskbar windows (Explorer restarted, a monitor added) are hidden while set.
-bool taskbar_kept_hidden();
-void forget_taskbar_kept_hidden();
 
 // Names `window` in the marker before its AppBar strip is registered, so that whoever restores after
 // the program has died gives the strip back. Without a session the strip is registered all the same.

@@ -256,5 +256,6 @@ void force_foreground_window(win::HWND window) {
 namespace records {
 
 std::string write_json(const TaskbarVisibilityState& v) { return to_json(v); }
+std::string write_json(const std::vector<TrayIconEntry>& v) { return to_json(v); }
 
 }  // namespace records

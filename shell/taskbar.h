@@ -16,9 +16,22 @@
 #include "platform/win/types.h"
 #include "shell/recovery_marker.h"
 #include "shell/restore/taskbar_restore.h"
-#include "shell/tray_icons.h"
 
 namespace records {
+
+// One notification-area icon as the top bar shows it.
+struct TrayIconEntry {
+  std::string id, name, icon;
+};
+
+std::string write_json(const std::vector<TrayIconEntry>& v);
+
+template <>
+struct Record<TrayIconEntry> {
+  using T = TrayIconEntry;
+  static constexpr std::string_view name = "TrayIconEntry";
+  static constexpr auto fields = std::make_tuple(required("id", &T::id), required("name", &T::name), required("icon", &T::icon));
+};
 
 struct TaskbarVisibilityState {
   bool supported = false;

@@ -12,6 +12,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "platform/win/window_class.h"
+#include "shell/recovery_session.h"
 #include "shell/system_state_guard.h"
 
 namespace shell {

@@ -24,6 +24,9 @@ namespace shell {
 
 namespace {
 
+base::Status register_top_bar_app_bar(const appshell::Window& window);
+base::Status remove_top_bar_app_bar(const appshell::Window& window);
+
 struct ReadyGate {
   std::mutex mu;
   std::condition_variable cv;
@@ -213,6 +216,8 @@ base::Status set_top_bar_window_visible(const appshell::AppHandle& app, bool vis
   return visible ? show_top_bar(app) : hide_top_bar(app);
 }
 
+namespace {
+
 base::Status register_top_bar_app_bar(const appshell::Window& window) {
   base::Result<BarMonitor> monitor = bar_monitor(window);
   if (!monitor) return base::err(std::move(monitor).error());
@@ -268,6 +273,8 @@ base::Status remove_top_bar_app_bar(const appshell::Window& window) {
   if (!remove_app_bar(bar_state().app_bar, *hwnd)) return base::err(kTopBarRemoveFailed);
   return base::ok();
 }
+
+}  // namespace
 
 base::Status release_top_bar_app_bar() {
   if (!release_app_bar(bar_state().app_bar)) return base::err(kTopBarRemoveFailed);

@@ -46,8 +46,6 @@ bool top_bar_ready();
 // True: creates the window when missing, registers the AppBar, shows it without activation and places
 // it. False: hides it and gives its strip back (nothing when it was never created). UI thread.
 base::Status set_top_bar_window_visible(const appshell::AppHandle& app, bool visible);
-base::Status register_top_bar_app_bar(const appshell::Window& window);
-base::Status remove_top_bar_app_bar(const appshell::Window& window);
 // Every exit: gives back the strip of the window the bar registered, without the shell (any thread).
 base::Status release_top_bar_app_bar();
 // Moves and sizes the bar to its monitor's top strip; the z-order stays.

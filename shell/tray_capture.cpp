@@ -6,7 +6,7 @@
 #include "base/png.h"
 #include "platform/win/gdi32.h"
 #include "platform/win/user32.h"
-#include "shell/taskbar.h"
+#include "shell/restore/taskbar_restore.h"
 
 namespace shell {
 
@@ -59,6 +59,8 @@ CaptureSquare capture_square_for(const win::RECT& button) {
                        static_cast<std::int32_t>(button.top + (h - size) / 2), static_cast<std::int32_t>(size)};
 }
 
+namespace {
+
 Bgr corner_background_color(const CapturedImage& image) {
   const std::size_t n = static_cast<std::size_t>(image.size);
   Bgr sum;
@@ -70,6 +72,8 @@ Bgr corner_background_color(const CapturedImage& image) {
   }
   return Bgr{sum.blue / 4, sum.green / 4, sum.red / 4};
 }
+
+}  // namespace
 
 std::optional<std::string> keyed_png_data_url(const CapturedImage& image) {
   const std::size_t n = static_cast<std::size_t>(image.size);
@@ -92,6 +96,8 @@ std::optional<std::string> keyed_png_data_url(const CapturedImage& image) {
   if (!url) return std::nullopt;
   return *url;
 }
+
+namespace {
 
 std::optional<CapturedImage> capture_square_from_dc(win::HDC dc, std::int32_t x, std::int32_t y, std::int32_t size) {
   MemoryDc memory(dc, size, size);
@@ -132,12 +138,14 @@ std::optional<CapturedImage> capture_taskbar_region_square(win::HWND taskbar, co
   return capture_square_from_dc(own.dc, dx, dy, size);
 }
 
+}  // namespace
+
 std::optional<std::string> capture_tray_icon_image(win::HWND taskbar, const win::RECT& button) {
   const CaptureSquare sq = capture_square_for(button);
   win::RECT r{};
   if (!win::GetWindowRect(taskbar, &r)) return std::nullopt;
   std::optional<CapturedImage> image;
-  if (is_taskbar_window_hidden_look(taskbar)) {
+  if (restore::is_taskbar_window_hidden_look(taskbar)) {
     image = capture_taskbar_region_square(taskbar, r, sq.x, sq.y, sq.size);
   } else {
     {

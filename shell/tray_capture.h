@@ -28,14 +28,10 @@ CaptureSquare capture_square_for(const win::RECT& button);
 struct Bgr {
   std::uint32_t blue = 0, green = 0, red = 0;
 };
-Bgr corner_background_color(const CapturedImage& image);
 // The picture with the background keyed out (alpha 0 within 10 of it in every channel), as a PNG data
 // URL; none when fewer than max(4, size² / 64) pixels stay or encoding fails.
 std::optional<std::string> keyed_png_data_url(const CapturedImage& image);
 
-std::optional<CapturedImage> capture_square_from_dc(win::HDC dc, std::int32_t x, std::int32_t y, std::int32_t size);
-std::optional<CapturedImage> capture_taskbar_region_square(win::HWND taskbar, const win::RECT& taskbar_rect,
-                                                           std::int32_t x, std::int32_t y, std::int32_t size);
 std::optional<std::string> capture_tray_icon_image(win::HWND taskbar, const win::RECT& button);
 
 }  // namespace shell

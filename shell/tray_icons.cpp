@@ -92,11 +92,15 @@ base::Status open_automation(TrayAutomation& a, win::HWND taskbar) {
   return base::ok();
 }
 
-base::Result<win::RECT> element_rect(win::IUIAutomationElement* e) {
+// None for an element that went away since it was found (it is skipped); another failure is the
+// whole read's.
+base::Result<std::optional<win::RECT>> element_rect(win::IUIAutomationElement* e) {
   win::RECT r{};
-  if (win::HRESULT hr = e->get_CurrentBoundingRectangle(&r); !win::SUCCEEDED(hr))
+  if (win::HRESULT hr = e->get_CurrentBoundingRectangle(&r); !win::SUCCEEDED(hr)) {
+    if (hr == win::UIA_E_ELEMENTNOTAVAILABLE) return std::optional<win::RECT>();
     return base::err(tray_failure("读取系统托盘图标区域失败: ", hr));
-  return r;
+  }
+  return std::optional<win::RECT>(r);
 }
 
 struct TrayElement {
@@ -108,29 +112,34 @@ struct TrayElement {
 // unless `skip_offscreen`, or marked when `keep_offscreen` (a visible read's record of what exists).
 base::Result<std::vector<TrayElement>> collect_tray_elements(TrayAutomation& a, bool skip_offscreen,
                                                              bool keep_offscreen = false) {
-  ComPtr<win::IUIAutomationCondition> all;
-  if (win::HRESULT hr = a.automation->CreateTrueCondition(all.out()); !win::SUCCEEDED(hr) || !all)
-    return base::err(tray_failure("创建 Windows 自动化查询失败: ", hr));
+  // The search keeps the notification buttons itself: asking every element of the taskbar (each of
+  // its program buttons too) for its automation id costs a call per element.
+  ComPtr<win::IUIAutomationCondition> icons;
+  win::VARIANT notify_item{};
+  notify_item.vt = win::VT_BSTR;
+  notify_item.bstrVal = win::SysAllocString(u"NotifyItemIcon");
+  win::HRESULT made = a.automation->CreatePropertyCondition(win::UIA_AutomationIdPropertyId, notify_item, icons.out());
+  win::SysFreeString(notify_item.bstrVal);
+  if (!win::SUCCEEDED(made) || !icons) return base::err(tray_failure("创建 Windows 自动化查询失败: ", made));
   ComPtr<win::IUIAutomationElementArray> found;
-  if (win::HRESULT hr = a.taskbar->FindAll(win::TreeScope_Descendants, all.get(), found.out()); !win::SUCCEEDED(hr) || !found)
+  if (win::HRESULT hr = a.taskbar->FindAll(win::TreeScope_Descendants, icons.get(), found.out()); !win::SUCCEEDED(hr) || !found)
     return base::err(tray_failure("查询 Windows 系统托盘图标失败: ", hr));
   int length = 0;
   found->get_Length(&length);
   std::vector<TrayElement> kept;
   for (int i = 0; i < length; ++i) {
+    // Each has the automation id "NotifyItemIcon", so none is the system's own button ("SystemTrayIcon").
     ComPtr<win::IUIAutomationElement> e;
     if (!win::SUCCEEDED(found->GetElement(i, e.out())) || !e) continue;
-    std::optional<std::string> id = bstr_of([&](win::BSTR* out) { return e->get_CurrentAutomationId(out); });
-    if (id != "NotifyItemIcon" || is_system_tray_button(e.get())) continue;
     bool off = false;
     if (!skip_offscreen) {
       win::BOOL offscreen = win::TRUE;
       off = !win::SUCCEEDED(e->get_CurrentIsOffscreen(&offscreen)) || offscreen;
       if (off && !keep_offscreen) continue;
     }
-    base::Result<win::RECT> r = element_rect(e.get());
+    base::Result<std::optional<win::RECT>> r = element_rect(e.get());
     if (!r) return base::err(std::move(r).error());
-    if (tray_rect_fits(*r, a.rect)) kept.push_back(TrayElement{std::move(e), off});
+    if (*r && tray_rect_fits(**r, a.rect)) kept.push_back(TrayElement{std::move(e), off});
   }
   return kept;
 }
@@ -150,10 +159,11 @@ base::Guarded<TrayButtonCache>& tray_button_cache() {
 // Ids with their names, counting equal names in enumeration order.
 struct NameCounter {
   std::map<std::string, int> seen;
-  std::string id_for(win::IUIAutomationElement* e, const std::string& name) {
+  std::string id_for(const std::optional<std::vector<std::int32_t>>& runtime_id, const std::string& name) {
     const int n = seen[name]++;
-    return tray_icon_id(runtime_id_of(e), name, n);
+    return tray_icon_id(runtime_id, name, n);
   }
+  std::string id_for(win::IUIAutomationElement* e, const std::string& name) { return id_for(runtime_id_of(e), name); }
 };
 
 std::optional<std::string> data_url(const files::IconOutcome& outcome) {
@@ -161,11 +171,9 @@ std::optional<std::string> data_url(const files::IconOutcome& outcome) {
   return **outcome;
 }
 
-std::optional<std::string> window_icon(win::HWND owner) {
+std::optional<std::string> window_icon(win::HWND owner, win::HWND taskbar) {
   if (!owner) return std::nullopt;
-  if (base::Result<win::HWND> taskbar = find_taskbar_window()) {
-    if (owner == *taskbar || win::GetAncestor(owner, win::GA_ROOT) == *taskbar) return std::nullopt;
-  }
+  if (owner == taskbar || win::GetAncestor(owner, win::GA_ROOT) == taskbar) return std::nullopt;
   for (win::WPARAM kind : {win::WPARAM{win::ICON_BIG}, win::WPARAM{win::ICON_SMALL2}, win::WPARAM{win::ICON_SMALL}}) {
     win::DWORD_PTR icon = 0;
     if (win::SendMessageTimeoutW(owner, win::WM_GETICON, kind, 0, win::SMTO_ABORTIFHUNG, 40, &icon) && icon) {
@@ -305,10 +313,13 @@ base::Result<std::vector<TrayIconEntry>> get_visible_tray_icons() {
       existing.insert(all_names.id_for(e.element.get(), name));
       continue;
     }
-    base::Result<win::RECT> rect = element_rect(e.element.get());
-    if (!rect) return base::err(std::move(rect).error());
-    const std::string id = names.id_for(e.element.get(), name);
-    existing.insert(all_names.id_for(e.element.get(), name));
+    base::Result<std::optional<win::RECT>> read = element_rect(e.element.get());
+    if (!read) return base::err(std::move(read).error());
+    if (!*read) continue;
+    const win::RECT* rect = &**read;
+    const std::optional<std::vector<std::int32_t>> runtime_id = runtime_id_of(e.element.get());  // once for both counts
+    const std::string id = names.id_for(runtime_id, name);
+    existing.insert(all_names.id_for(runtime_id, name));
     bool is_new = false;
     if (filter) {
       std::optional<std::size_t> match = match_tray_snapshot(cache.buttons, matched, id, name, *rect);
@@ -346,7 +357,7 @@ base::Result<std::vector<TrayIconEntry>> get_visible_tray_icons() {
     std::optional<std::string> icon = toolbar_icon(buttons, taken, c.rect);
     win::UIA_HWND owner = nullptr;
     if (!icon && win::SUCCEEDED(c.element->get_CurrentNativeWindowHandle(&owner))) {
-      icon = window_icon(static_cast<win::HWND>(owner));
+      icon = window_icon(static_cast<win::HWND>(owner), *taskbar);
       if (!icon) icon = process_icon(c.element.get());
     }
     if (!icon && !hidden) icon = capture_tray_icon_image(*taskbar, c.rect);
@@ -411,9 +422,3 @@ std::string tray_element_name(win::IUIAutomationElement* e) {
 }
 
 }  // namespace shell
-
-namespace records {
-
-std::string write_json(const std::vector<TrayIconEntry>& v) { return to_json(v); }
-
-}  // namespace records

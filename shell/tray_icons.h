@@ -10,28 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/records/record.h"
 #include "base/result.h"
 #include "base/sync.h"
 #include "platform/win/types.h"
 #include "platform/win/uiautomation.h"
-
-namespace records {
-
-struct TrayIconEntry {
-  std::string id, name, icon;
-};
-
-std::string write_json(const std::vector<TrayIconEntry>& v);
-
-template <>
-struct Record<TrayIconEntry> {
-  using T = TrayIconEntry;
-  static constexpr std::string_view name = "TrayIconEntry";
-  static constexpr auto fields = std::make_tuple(required("id", &T::id), required("name", &T::name), required("icon", &T::icon));
-};
-
-}  // namespace records
+#include "shell/taskbar.h"
 
 namespace shell {
 

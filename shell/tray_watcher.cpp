@@ -26,6 +26,10 @@ namespace shell {
 
 namespace {
 
+// The chevron (by its name, else the first system button) under the taskbar, else under the desktop.
+base::Status press_tray_overflow_chevron();
+bool is_tray_window_class(win::HWND window);
+
 void send(const TrayWatcherEnv& env, const records::EventMessage& event) { env.emit(event.name, event.payload); }
 
 using namespace std::chrono_literals;
@@ -213,12 +217,16 @@ TrayWatcherEnv tray_watcher_env(const appshell::AppHandle& app) {
                         base::Clock{}};
 }
 
+namespace {
+
 bool is_tray_window_class(win::HWND window) {
   if (!window) return false;
   const std::u16string cls = win::window_class_name(window);
   return cls == u"Shell_TrayWnd" || cls == u"Shell_SecondaryTrayWnd" || cls == u"NotifyIconOverflowWindow" ||
          cls == u"TopLevelWindowForOverflowXamlIsland";
 }
+
+}  // namespace
 
 void tray_win_event_callback(win::HWINEVENTHOOK, win::DWORD event, win::HWND window, win::LONG, win::LONG, win::DWORD,
                              win::DWORD) {
@@ -290,6 +298,9 @@ void emit_tray_overflow_closed(const TrayWatcherEnv& env) {
     send(env, records::event<records::EventId::system_tray_overflow_interaction_changed>(false));
 }
 
+namespace {
+
+// Announces the end of the interaction unless the flyout is up and in front.
 void end_tray_overflow_interaction(const TrayWatcherEnv& env) {
   if (is_tray_overflow_foreground()) return;
   emit_tray_overflow_closed(env);
@@ -312,6 +323,8 @@ base::Status press_tray_overflow_chevron() {
   if (!win::SUCCEEDED(hr) || !root) return base::err(tray_failure("读取 Windows 桌面自动化树失败: ", hr));
   return invoke_overflow_chevron(automation.get(), root.get());
 }
+
+}  // namespace
 
 base::Status show_system_tray_overflow(const TrayWatcherEnv& env) {
   auto operation = tray_operation_lock().lock(kTrayOperationPoisoned);

@@ -37,12 +37,8 @@ void stop_tray_event_listener();
 // Opens the flyout, or closes it when it is open, by pressing the taskbar's chevron.
 base::Status show_system_tray_overflow(const TrayWatcherEnv& env);
 // The chevron (by its name, else the first system button) under the taskbar, else under the desktop.
-base::Status press_tray_overflow_chevron();
 void emit_tray_overflow_closed(const TrayWatcherEnv& env);
-// Announces the end of the interaction unless the flyout is up and in front.
-void end_tray_overflow_interaction(const TrayWatcherEnv& env);
 
-bool is_tray_window_class(win::HWND window);
 // The WinEvent procedure; public for the callback-cost bench.
 void tray_win_event_callback(win::HWINEVENTHOOK hook, win::DWORD event, win::HWND window, win::LONG object,
                              win::LONG child, win::DWORD thread, win::DWORD time);

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/sync.h"
 #include "platform/win/gdi32.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
@@ -21,6 +21,8 @@
 namespace shell {
 
 namespace {
+
+void set_volume_from_pointer(win::HWND popup, int x);
 
 using namespace win;
 
@@ -51,8 +53,7 @@ struct Popup {
 struct PopupState {
   Popup ui;
   std::atomic<bool> dragging{false};  // read off the UI thread too
-  std::mutex ports_mu;
-  VolumePopupPorts ports = system_volume_popup_ports();  // behind `ports_mu`
+  base::Guarded<VolumePopupPorts> ports{system_volume_popup_ports()};
 };
 
 PopupState& popup_state() {
@@ -63,8 +64,8 @@ PopupState& popup_state() {
 Popup& popup() { return popup_state().ui; }
 
 VolumePopupPorts current_ports() {
-  std::lock_guard lock(popup_state().ports_mu);
-  return popup_state().ports;
+  // The ports are only ever replaced whole: even after a failed replace they are usable.
+  return *popup_state().ports.lock_ignoring_poison();
 }
 
 base::Result<PopupSound> no_sound() { return base::err("系统音量控制不可用"); }
@@ -296,8 +297,7 @@ VolumePopupPorts system_volume_popup_ports() {
 }
 
 void set_volume_popup_ports(VolumePopupPorts p) {
-  std::lock_guard lock(popup_state().ports_mu);
-  popup_state().ports = std::move(p);
+  *popup_state().ports.lock_ignoring_poison() = std::move(p);
 }
 
 std::int32_t round_half_away_saturating(double v) {
@@ -326,6 +326,8 @@ int popup_design_height() {
   return kRowsTop + kRowHeight * static_cast<int>(std::max<std::size_t>((*targets)->size(), 1));
 }
 
+namespace {
+
 base::Result<HWND> ensure_volume_popup_window(HWND owner) {
   Popup& p = popup();
   if (p.hwnd && IsWindow(p.hwnd)) return p.hwnd;
@@ -343,6 +345,8 @@ base::Result<HWND> ensure_volume_popup_window(HWND owner) {
   p.hwnd = hwnd;
   return hwnd;
 }
+
+}  // namespace
 
 base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, bool brightness) {
   auto top_bar = appshell::get_window(app, "top-bar");
@@ -401,6 +405,8 @@ base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, 
   return base::ok();
 }
 
+namespace {
+
 void set_volume_from_pointer(HWND hwnd, int x) {
   RECT client;
   if (!GetClientRect(hwnd, &client)) return;
@@ -414,6 +420,8 @@ void set_volume_from_pointer(HWND hwnd, int x) {
   }
   InvalidateRect(hwnd, nullptr, TRUE);
 }
+
+}  // namespace
 
 LRESULT volume_popup_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {

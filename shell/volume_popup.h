@@ -42,8 +42,6 @@ PopupPlacement place_popup(appshell::PhysicalPosition top_bar, double scale, dou
 
 base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, bool brightness);
 int popup_design_height();
-base::Result<win::HWND> ensure_volume_popup_window(win::HWND owner);
-void set_volume_from_pointer(win::HWND popup, int x);
 win::LRESULT volume_popup_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
 
 // For tests: the popup window (null before the first show) and whether a drag runs.

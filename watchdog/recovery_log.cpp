@@ -1,5 +1,6 @@
 #include "watchdog/recovery_log.h"
 
+#include "base/text.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -17,7 +18,7 @@ std::string format_log_line(std::chrono::system_clock::time_point now, std::stri
   line += " [";
   line += tag;
   line += "] ";
-  for (char c : message) line += (c == '\r' || c == '\n') ? ' ' : c;
+  for (char c : base::escape_ill_formed_utf8(message)) line += (c == '\r' || c == '\n') ? ' ' : c;
   line += '\n';
   return line;
 }

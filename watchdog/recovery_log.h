@@ -9,6 +9,7 @@
 
 namespace watchdog {
 
+// CR and LF become blanks and bytes that are not UTF-8 "\xNN", as the main program writes them.
 std::string format_log_line(std::chrono::system_clock::time_point now, std::string_view tag,
                             std::string_view message);
 

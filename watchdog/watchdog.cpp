@@ -27,6 +27,9 @@ std::optional<win::DWORD> parse_process_id(std::string_view text) {
   return static_cast<win::DWORD>(value);
 }
 
+namespace {
+
+// True when the process has ended or does not exist.
 bool wait_for_process_exit(win::DWORD pid) {
   win::HANDLE process = win::OpenProcess(win::SYNCHRONIZE, win::FALSE, pid);
   if (!process) return win::GetLastError() == win::ERROR_INVALID_PARAMETER;
@@ -34,6 +37,8 @@ bool wait_for_process_exit(win::DWORD pid) {
   win::CloseHandle(process);
   return wait == win::WAIT_OBJECT_0;
 }
+
+}  // namespace
 
 std::optional<std::u16string> own_executable_path() {
   std::u16string self(32768, u'\0');
@@ -65,6 +70,8 @@ int run_bootstrap(const std::vector<std::string>& args, std::optional<std::u16st
   return kExitOk;
 }
 
+namespace {
+
 int run_watch(const std::vector<std::string>& args) {
   if (args.size() != 3) return kExitBadArguments;
   auto pid = parse_process_id(base::utf8_lossy(args[0]));
@@ -82,6 +89,8 @@ int run_watch(const std::vector<std::string>& args) {
   }
   return kExitOk;
 }
+
+}  // namespace
 
 int run_watchdog(const std::vector<std::string>& args) {
   if (args.empty()) return kExitBadArguments;

@@ -25,11 +25,8 @@ int run_watchdog(const std::vector<std::string>& args);
 std::optional<std::u16string> own_executable_path();
 int run_bootstrap(const std::vector<std::string>& args,
                   std::optional<std::u16string> (*own_path)() = own_executable_path);
-int run_watch(const std::vector<std::string>& args);
 
 // Decimal, a leading "+" allowed, nothing else (no blanks), within 32 bits.
 std::optional<win::DWORD> parse_process_id(std::string_view text);
-// True when the process has ended or does not exist.
-bool wait_for_process_exit(win::DWORD pid);
 
 }  // namespace watchdog

@@ -14,7 +14,6 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -189,7 +188,11 @@ std::string length_message(std::size_t n, std::string_view expected) {
 
 std::string missing_field_message(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
+namespace {
+
 std::string duplicate_field_message(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+
+}  // namespace
 
 std::string unknown_variant_message(std::string_view name, const std::vector<std::string_view>& allowed) {
   std::string s = "unknown variant `" + std::string(name) + "`, expected ";

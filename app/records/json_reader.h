@@ -29,7 +29,6 @@ std::string type_message(std::string_view found, std::string_view expected);
 std::string value_message(std::string_view found, std::string_view expected);
 std::string length_message(std::size_t n, std::string_view expected);
 std::string missing_field_message(std::string_view key);
-std::string duplicate_field_message(std::string_view key);
 std::string unknown_variant_message(std::string_view name, const std::vector<std::string_view>& allowed);
 
 // Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.

@@ -6,6 +6,12 @@
 
 namespace records {
 
+namespace {
+
+void append_u128(std::string& out, unsigned __int128 v);
+
+}  // namespace
+
 void JsonWriter::new_line(std::size_t level) {
   out_ += '\n';
   out_.append(2 * level, ' ');
@@ -175,6 +181,8 @@ void append_float(std::string& out, F v, int lo, int hi) {
 void append_f32(std::string& out, float v) { append_float(out, v, -6, 12); }
 void append_f64(std::string& out, double v) { append_float(out, v, -5, 15); }
 
+namespace {
+
 void append_u128(std::string& out, unsigned __int128 v) {
   char buf[40];
   char* p = buf + sizeof buf;
@@ -184,5 +192,7 @@ void append_u128(std::string& out, unsigned __int128 v) {
   } while (v != 0);
   out.append(p, buf + sizeof buf);
 }
+
+}  // namespace
 
 }  // namespace records

@@ -54,6 +54,4 @@ void append_json_string(std::string& out, std::string_view s);
 void append_f32(std::string& out, float v);
 void append_f64(std::string& out, double v);
 
-void append_u128(std::string& out, unsigned __int128 v);
-
 }  // namespace records

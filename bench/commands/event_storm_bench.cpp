@@ -70,30 +70,6 @@ struct Storm {
   }
 };
 
-// Calls get_app_status back to back until stopped; the longest round trip and the failures.
-struct Prober {
-  std::atomic<bool> stop{false};
-  std::atomic<double> longest_ms{0};
-  std::atomic<long> calls{0}, failures{0};
-  std::thread thread;
-  explicit Prober(const Program& p) {
-    thread = std::thread([this, &p] {
-      Client c(p);
-      while (!stop.load()) {
-        const auto t0 = Clock::now();
-        if (!c.call()) ++failures;
-        ++calls;
-        longest_ms.store(std::max(longest_ms.load(), ms_since(t0)));
-      }
-    });
-  }
-  void finish() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-  }
-  ~Prober() { finish(); }
-};
-
 // Call after attaching to the program's session.
 std::vector<win::HWND> prepare(const Program& p, int windows) {
   // The program's location hooks are in place (the notification-area watcher's and the floating
@@ -200,14 +176,11 @@ void soak(long moves, double per_second, double calls_per_second) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::signal(SIGPIPE, SIG_IGN);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const std::string mode = argc > 1 ? argv[1] : "burst";
-  auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
-  if (mode == "burst") {
-    burst(static_cast<long>(arg(2, 100000)), arg(3, 30000), static_cast<int>(arg(4, 1)));
-  } else if (mode == "soak") {
-    soak(static_cast<long>(arg(2, 1000000)), arg(3, 1500), arg(4, 150));
+  const Args args(argc, argv, "burst");
+  if (args.mode() == "burst") {
+    burst(static_cast<long>(args.number(1, 100000)), args.number(2, 30000), static_cast<int>(args.number(3, 1)));
+  } else if (args.mode() == "soak") {
+    soak(static_cast<long>(args.number(1, 1000000)), args.number(2, 1500), args.number(3, 150));
   } else {
     die("usage: event_storm_bench burst|soak [MOVES [PER_SECOND [WINDOWS|CALLS_PER_SECOND]]]");
   }

@@ -13,6 +13,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "bench/measure.h"
 
 extern char** environ;
 
@@ -95,6 +99,35 @@ inline long rss_kib(pid_t pid) {
   return 0;
 }
 
+// A bench's command line, "MODE [NUMBER ...]": the mode and the numbers after it. Made at the start of
+// main, which it also readies: a socket the program closed is an error, not a signal, and output goes
+// out line by line.
+struct Args {
+  std::vector<std::string> words;
+  Args(int argc, char** argv, const char* default_mode) : words(argv + 1, argv + argc) {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (words.empty()) words.emplace_back(default_mode);
+  }
+  const std::string& mode() const { return words[0]; }
+  // The i-th number after the mode (from 1), or the fallback.
+  double number(std::size_t i, double fallback) const { return i < words.size() ? std::atof(words[i].c_str()) : fallback; }
+};
+
+inline long entries_in(const fs::path& dir) {
+  std::error_code ec;
+  long n = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+inline long thread_count(pid_t pid) { return entries_in("/proc/" + std::to_string(pid) + "/task"); }
+inline long open_files(pid_t pid) { return entries_in("/proc/" + std::to_string(pid) + "/fd"); }
+
+// The machine's load: the 1, 5 and 15 minute averages and the number of processors.
+inline std::string load_text() {
+  return "load " + bench::load_average() + " on " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " processors";
+}
+
 struct Program {
   fs::path dir, bin;
   pid_t winsim = 0, app = 0;
@@ -153,12 +186,16 @@ struct Client {
   std::uint64_t next = 1;
   beast::flat_buffer buffer;
 
-  explicit Client(const Program& p) {
+  // The bridge of the page of window `label`; a `receive_buffer` above 0 makes the socket's own buffer
+  // that small (a page that reads slowly then leaves the waiting in the program).
+  explicit Client(const Program& p, const std::string& label = "main", int receive_buffer = 0) {
+    ws.next_layer().open(tcp::v4());
+    if (receive_buffer > 0) ws.next_layer().set_option(net::socket_base::receive_buffer_size(receive_buffer));
     ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), p.port));
     ws.next_layer().set_option(tcp::no_delay(true));
     ws.set_option(beast::websocket::stream_base::decorator(
         [&p](beast::websocket::request_type& req) { req.set(beast::http::field::origin, p.origin); }));
-    ws.handshake(p.host, "/__bridge?label=main&secret=" + p.secret);
+    ws.handshake(p.host, "/__bridge?label=" + label + "&secret=" + p.secret);
   }
 
   // A client of any WebSocket server on the loopback (the benches' echo floor).
@@ -176,6 +213,31 @@ struct Client {
     ws.read(buffer);
     return beast::buffers_to_string(buffer.data()).find(R"("ok":true)") != std::string::npos;
   }
+};
+
+// A page of window `label` calling get_app_status back to back until finished: its longest round trip
+// and its failures.
+struct Prober {
+  std::atomic<bool> stop{false};
+  std::atomic<double> longest_ms{0};
+  std::atomic<long> calls{0}, failures{0};
+  std::thread thread;
+  explicit Prober(const Program& p, std::string label = "main") {
+    thread = std::thread([this, &p, label = std::move(label)] {
+      Client c(p, label);
+      while (!stop.load()) {
+        const auto t0 = Clock::now();
+        if (!c.call()) ++failures;
+        ++calls;
+        longest_ms.store(std::max(longest_ms.load(), std::chrono::duration<double, std::milli>(Clock::now() - t0).count()));
+      }
+    });
+  }
+  void finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  ~Prober() { finish(); }
 };
 
 }  // namespace program_bench

@@ -1,10 +1,13 @@
 // The local file-name index against its goals, end to end on a generated tree seen by the session as a
-// fixed drive, beside fd (listing) and plocate (name queries) run on the same host folder in the same
-// run: full build, resident memory per entry, cache-defeated queries of every selectivity, snapshot
-// load, the stall of a folder rename or delete, and bursts of created files through the real watcher.
-// Usage: search_index_bench [--build] [10k|100k|1m|N ...] (default 100k), or --load SNAPSHOT ROOT ROUNDS;
-// --build measures the full build beside fd and stops there; --core measures the build, the queries
-// and the snapshot load (idle and beside spinning threads), each with its ratio to its peer. Trees are kept under
+// fixed drive, beside find and fd (listing) and plocate (name queries) run on the same host folder in
+// the same run: full build, resident memory per entry, cache-defeated queries of every selectivity
+// (alone and as the search box asks them), snapshot load, the stall of a folder rename or delete, and
+// bursts of created files through the real watcher.
+// Usage: search_index_bench [--build|--core|--search-box] [10k|100k|1m|N ...] (default 100k), or --load
+// SNAPSHOT ROOT ROUNDS, --query SNAPSHOT ROOT QUERY ROUNDS or --walk ROOT ROUNDS (for a profiler); --build measures the full build beside
+// find and fd and stops there; --core measures the build, the queries (alone and as the search box asks
+// them) and the snapshot load (idle and beside spinning threads), each with its ratio to its peer;
+// --search-box the build and the queries as the search box asks them. Trees are kept under
 // $ORVELANE_BENCH_DIR (default /tmp/orvelane-search-bench) and reused by later runs.
 // Peers: the Debian packages fd-find and plocate (scripts/bench-packages.txt); without them their
 // columns are left out. The machine's settings are never changed: the watcher cases need one inotify
@@ -28,6 +31,9 @@
 #include <random>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "bench/commands/bridge_shell.h"
 #include "files/search_index.h"
 #include "platform/win/sim.h"
 #include "platform/win/win_text.h"
@@ -39,6 +45,7 @@ namespace {
 
 namespace fs = std::filesystem;
 bool g_core_only = false;  // --core: the build, the queries and the snapshot load, beside their peers
+bool g_search_box = false;  // --search-box: the build and the queries as the search box asks them
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -186,10 +193,11 @@ std::string pick_name(std::mt19937& rng, bool folder) {
   return name;
 }
 
-// About 14.3 files per folder, folders 1 to 8 deep: a user profile of a million files.
+// About 14.3 files per folder, folders 1 to 8 deep: a user profile of a million files. The files are
+// empty, so a million of them cost inodes rather than gigabytes of blocks.
 Tree make_tree(const fs::path& drive_root, std::size_t files) {
   Tree t;
-  const std::string leaf = "tree2-" + std::to_string(files);
+  const std::string leaf = "tree3-" + std::to_string(files);
   t.windows = "D:\\" + leaf;
   t.host = drive_root / leaf;
   const fs::path done = t.host / ".complete";
@@ -221,7 +229,7 @@ Tree make_tree(const fs::path& drive_root, std::size_t files) {
   while (made < files) {
     const fs::path dir = folders[rng() % folders.size()].path / pick_name(rng, false);
     if (fs::exists(dir)) continue;
-    std::ofstream(dir) << made;
+    std::ofstream{dir};
     ++made;
   }
   t.files = made;
@@ -259,6 +267,133 @@ struct Query {
   const char* what;
 };
 
+// Every selectivity, from one letter in most names to none.
+const std::vector<Query>& bench_queries() {
+  static const std::vector<Query> queries{
+      {"e", "letter"},          {"a", "letter"},           {"q", "letter"},        {"re", "two letters"},
+      {"an", "two letters"},    {"pdf", "extension"},      {"jpg", "extension"},   {"docx", "extension"},
+      {"report", "word"},       {"final", "word"},         {"photo", "word"},      {"报告", "CJK"},
+      {"年度", "CJK"},          {"annual report final", "words"}, {"photo backup", "words"},
+      {"notes_draft", "underscore"}, {"q3_plan", "underscore"}, {"12345", "digits"}, {"zzzzqqqq", "no match"},
+      {std::string(30, 'r'), "repeated"}};
+  return queries;
+}
+
+// plocate for the first page of names holding every term, case ignored.
+std::vector<std::string> plocate_args(const fs::path& db, const std::string& query) {
+  std::vector<std::string> args{"plocate", "-d", db.string(), "-i", "-b", "-l", "50"};
+  for (std::size_t s = 0, e; s <= query.size(); s = e + 1) {
+    e = query.find(' ', s);
+    if (e == std::string::npos) e = query.size();
+    args.push_back(query.substr(s, e - s));
+  }
+  return args;
+}
+
+// One line per query, its p50 and p99 beside plocate's p50 (none: no peer), `more` after the counts,
+// then the verdicts over all queries with the load before and after.
+void print_queries(const char* tag, const std::vector<std::vector<double>>& ours, const std::vector<std::vector<double>>* peer,
+                   const std::vector<std::uint64_t>& totals, const std::function<std::string(std::size_t)>& more,
+                   double load_before) {
+  const std::vector<Query>& queries = bench_queries();
+  std::vector<double> all;
+  bool p99_met = true, ratio_met = true;
+  double worst_p99 = 0;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const double p50 = pct(ours[i], 0.5), p99 = pct(ours[i], 0.99);
+    all.insert(all.end(), ours[i].begin(), ours[i].end());
+    p99_met &= p99 <= 10;
+    worst_p99 = std::max(worst_p99, p99);
+    std::printf("%-5s %-20s %-12s p50 %7.2f ms p99 %7.2f ms %8llu matches%s", tag, queries[i].text.substr(0, 20).c_str(),
+                queries[i].what, p50, p99, static_cast<unsigned long long>(totals[i]), more(i).c_str());
+    if (peer) {
+      const double p = pct((*peer)[i], 0.5);
+      ratio_met &= p50 <= 2 * p;
+      std::printf("  plocate p50 %6.2f ms ratio %5.2f", p, p50 / p);
+    }
+    std::printf("\n");
+  }
+  std::printf("  every query p99 <= 10 ms: %s (the worst query's p99 %.2f ms, every call's together %.2f ms)%s [load %.1f before, "
+              "%.1f after]\n",
+              verdict(p99_met), worst_p99, pct(all, 0.99),
+              peer ? (ratio_met ? "; p50 within 2x plocate (its process start included): met"
+                                : "; p50 within 2x plocate (its process start included): MISSED")
+                   : "",
+              load_before, machine_load());
+}
+
+// As the search box asks: the search command through the shell's bridge for the first page of all
+// categories, its reply read whole, beside plocate with its process start, query by query in the same
+// rounds. The queries go round in turn, more of them than the index's cache holds, so every call ranks
+// (the count of rankings says so). Runs in a process of its own, whose index is the snapshot's.
+int search_box_child(const std::string& root_windows, const fs::path& data_dir, const fs::path& db) {
+  files::SearchIndexState& state = files::init_search_index_state();
+  files::ensure_search_index_started(state, [&]() -> base::Result<files::IndexEnvironment> {
+    files::IndexEnvironment env;
+    env.data_dir = data_dir;
+    env.roots = {root_windows};
+    env.watcher_factory = [](files::ChangeSink) -> base::Result<files::FolderWatch> { return base::err(std::string("none")); };
+    return env;
+  });
+  for (const auto t = Clock::now(); files::status_copy(state).phase != "ready";) {
+    if (ms_since(t) > 600000) {
+      std::printf("search box: the index was not ready after ten minutes\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const fs::path shell_dir = data_dir.parent_path() / "search-box-shell";
+  fs::remove_all(shell_dir);
+  bench_bridge::Shell shell(shell_dir);
+  bench_bridge::Page page(shell);
+  const std::vector<Query>& queries = bench_queries();
+  const bool locate = have("plocate") && fs::exists(db);
+  auto ask = [&](const std::string& q) {
+    nlohmann::json reply = page.call("search_local_index", {{"query", q}, {"category", "all"}, {"offset", 0}, {"limit", 50}});
+    return reply.value("ok", false) ? reply["value"] : nlohmann::json();
+  };
+  for (const Query& q : queries) (void)ask(q.text);  // the pool's threads and the pages of the index, warm
+  constexpr int kRounds = 21;
+  std::vector<std::vector<double>> ours(queries.size()), peer(queries.size()), alone(queries.size());
+  std::vector<std::uint64_t> totals(queries.size());
+  std::vector<std::size_t> items(queries.size());
+  const std::uint64_t rankings_before = state.rankings.load();
+  const double load_before = machine_load();
+  bool answered = true;
+  for (int round = 0; round < kRounds; ++round)
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      nlohmann::json reply;
+      ours[i].push_back(time_ms([&] { reply = ask(queries[i].text); }));
+      if (!reply.is_object()) {
+        answered = false;
+        continue;
+      }
+      totals[i] = reply["total"].get<std::uint64_t>();
+      items[i] = reply["items"].size();
+      // The ranking and its page alone, in this process, beside the call.
+      alone[i].push_back(time_ms([&] {
+        auto r = state.index.read();
+        const files::SearchIndex& index = (*r)->index;
+        files::CachedQueryResult ranked = files::rank_query(index, files::normalize_search_query(queries[i].text));
+        (void)files::result_page_items(index, ranked.lists[0], 0, 50);
+      }));
+      if (locate) {
+        const std::vector<std::string> args = plocate_args(db, queries[i].text);
+        peer[i].push_back(time_ms([&] { run_program(args); }));
+      }
+    }
+  const std::uint64_t ranked = state.rankings.load() - rankings_before;
+  std::printf("as the search box asks (the command through the bridge, 50 items of all, the reply read whole; %llu "
+              "rankings for %zu calls)%s\n",
+              static_cast<unsigned long long>(ranked), queries.size() * kRounds, answered ? "" : "; SOME CALLS FAILED");
+  print_queries("box", ours, locate ? &peer : nullptr, totals, [&](std::size_t i) {
+    char text[96];
+    std::snprintf(text, sizeof text, " %2zu items (ranking alone p50 %6.2f)", items[i], pct(alone[i], 0.5));
+    return std::string(text);
+  }, load_before);
+  return 0;
+}
+
 void run(std::size_t files, const fs::path& drive_root, const fs::path& work, const char* self, bool build_only) {
   Tree tree = make_tree(drive_root, files);
   std::printf("\n== %zu files in %zu folders (%s) ==\n", tree.files, tree.folders, tree.windows.c_str());
@@ -274,13 +409,39 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
   env.data_dir = work / ("data-" + std::to_string(files));
   env.roots = roots;
   env.watcher_factory = [](files::ChangeSink) -> base::Result<files::FolderWatch> { return base::err(std::string("none")); };
-  std::vector<double> builds;
+  // Each round builds once and runs the single walkers once, so a build and its peers meet the same
+  // load; every walk is warm (the tree was walked just before). The fair peer reads every entry's
+  // metadata on one thread, as the build does: GNU find printing size and time. fd reads none.
+  const bool find = have("find");
+  const std::vector<std::string> find_args{"find", hp, "-printf", "%s %T@ %p\n"};
+  const std::vector<std::string> fd1_args{"fdfind", "-u", "-j", "1", ".", hp};
+  std::vector<double> builds, finds, fds1, find_ratios, fd1_ratios;
+  if (find) run_program(find_args);
   const double build_load = machine_load();
-  for (int round = 0; round < 3; ++round) {
+  constexpr int kBuildRounds = 5;
+  for (int round = 0; round < kBuildRounds; ++round) {
     fs::remove_all(env.data_dir);
     fs::create_directories(env.data_dir);
     files::SearchIndexState fresh;
     builds.push_back(time_ms([&] { files::run_search_index_loader(fresh, env, nullptr); }));
+    if (find) {
+      finds.push_back(time_ms([&] { run_program(find_args); }));
+      find_ratios.push_back(builds.back() / finds.back());
+    }
+    if (fd) {
+      fds1.push_back(time_ms([&] { run_program(fd1_args); }));
+      fd1_ratios.push_back(builds.back() / fds1.back());
+    }
+  }
+  const double build_load_after = machine_load();
+  // The build's two parts, once more each: the walk into an index, and the snapshot's write.
+  double walk_ms = 0, write_ms = 0;
+  {
+    fs::remove_all(env.data_dir);  // written again just below
+    fs::create_directories(env.data_dir);
+    files::SearchIndex walked;
+    walk_ms = time_ms([&] { walked = files::scan_roots_into_index(roots, "", {}); });
+    write_ms = time_ms([&] { (void)files::write_index_snapshot(env.snapshot(), roots, 1, walked); });
   }
   {
     fs::remove_all(env.data_dir);
@@ -291,19 +452,53 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
   const double ours = pct(builds, 0.5);
   const double fd_load = machine_load();
   const double fd_u = fd ? median_run({"fdfind", "-u", ".", hp}) : 0;
-  const double fd_u1 = fd ? median_run({"fdfind", "-u", "-j", "1", ".", hp}) : 0;
   const fs::path db = work / ("plocate-" + std::to_string(files) + ".db");
   const double updatedb = locate ? median_run({"updatedb.plocate", "-l", "0", "-U", hp, "-o", db.string()}, 1) : 0;
-  std::printf("full build     %8.0f ms (median of 3: %.0f..%.0f; %zu entries; snapshot written) [load %.1f]\n", ours,
-              pct(builds, 0), pct(builds, 1), entries, build_load);
-  if (fd) {
-    std::printf("  fdfind -u    %8.0f ms   fdfind -u -j 1 %6.0f ms   updatedb.plocate %6.0f ms [load %.1f]\n", fd_u, fd_u1,
-                updatedb, fd_load);
-    // One walker per root, reading each entry's metadata: the one-thread listing is the peer.
-    std::printf("  ratio %.2f x fdfind -u -j 1 (goal <= 3): %s; %.2f x fdfind -u\n", ours / fd_u1,
-                verdict(ours <= 3 * fd_u1), ours / fd_u);
+  auto spread = [](const std::vector<double>& v) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f ms", pct(v, 0), pct(v, 0.5), pct(v, 1));
+    return std::string(text);
+  };
+  auto ratios = [](const std::vector<double>& v) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", pct(v, 0), pct(v, 0.5), pct(v, 1));
+    return std::string(text);
+  };
+  std::printf("full build     %s (min / median / max of %d; %zu entries; snapshot written) [load %.1f before, %.1f after]\n",
+              spread(builds).c_str(), kBuildRounds, entries, build_load, build_load_after);
+  std::printf("  by part, once: the walk into an index %.0f ms, the snapshot's write %.0f ms\n", walk_ms, write_ms);
+  if (find) {
+    std::printf("  find -printf '%%s %%T@ %%p' %s in the same rounds; ratio per round %s\n", spread(finds).c_str(),
+                ratios(find_ratios).c_str());
+    std::printf("  ratio %.2f x find (the rounds' median), one walker reading every entry's metadata (goal <= 1.5): %s\n",
+                pct(find_ratios, 0.5), verdict(pct(find_ratios, 0.5) <= 1.5));
   }
+  if (fd) {
+    std::printf("  fdfind -u -j 1 %s in the same rounds; ratio per round %s\n", spread(fds1).c_str(), ratios(fd1_ratios).c_str());
+    std::printf("  ratio %.2f x fdfind -u -j 1 (the rounds' median), one walker reading no metadata (goal <= 3): %s\n",
+                pct(fd1_ratios, 0.5), verdict(pct(fd1_ratios, 0.5) <= 3));
+    std::printf("  fdfind -u    %8.0f ms (%.2f x), updatedb.plocate %6.0f ms [load %.1f]\n", fd_u, ours / fd_u, updatedb,
+                fd_load);
+  }
+  // As the search box asks, in a process of its own whose index loads the snapshot just written.
+  auto search_box = [&] {
+    const fs::path data = work / ("search-box-" + std::to_string(files)) / "data";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    // The same file under a second name (the load only reads it), or a copy where that cannot be.
+    std::error_code linked;
+    fs::create_hard_link(env.snapshot(), data / files::kSnapshotFileName, linked);
+    if (linked) fs::copy_file(env.snapshot(), data / files::kSnapshotFileName);
+    std::string out;
+    if (run_program({self, "--box-child", tree.windows, data.string(), db.string()}, &out) != 0)
+      std::printf("search box: the measuring process failed\n");
+    std::fputs(out.c_str(), stdout);
+  };
   if (build_only) return;
+  if (g_search_box) {
+    search_box();
+    return;
+  }
 
   // -- memory --
   if (!g_core_only) {
@@ -331,13 +526,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
   }
 
   // -- queries, the ranking cache defeated (the ranking itself is run, never the cached copy) --
-  const std::vector<Query> queries{
-      {"e", "letter"},          {"a", "letter"},           {"q", "letter"},        {"re", "two letters"},
-      {"an", "two letters"},    {"pdf", "extension"},      {"jpg", "extension"},   {"docx", "extension"},
-      {"report", "word"},       {"final", "word"},         {"photo", "word"},      {"报告", "CJK"},
-      {"年度", "CJK"},          {"annual report final", "words"}, {"photo backup", "words"},
-      {"notes_draft", "underscore"}, {"q3_plan", "underscore"}, {"12345", "digits"}, {"zzzzqqqq", "no match"},
-      {std::string(30, 'r'), "repeated"}};
+  const std::vector<Query>& queries = bench_queries();
   std::vector<std::vector<double>> ours_t(queries.size()), peer_t(queries.size());
   std::vector<std::uint64_t> totals(queries.size());
   const double query_load = machine_load();
@@ -357,35 +546,12 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
   if (locate)
     for (int round = 0; round < 11; ++round)
       for (std::size_t i = 0; i < queries.size(); ++i) {
-        std::vector<std::string> args{"plocate", "-d", db.string(), "-i", "-b", "-l", "50"};
-        for (std::size_t s = 0, e; s <= queries[i].text.size(); s = e + 1) {
-          e = queries[i].text.find(' ', s);
-          if (e == std::string::npos) e = queries[i].text.size();
-          args.push_back(queries[i].text.substr(s, e - s));
-        }
+        const std::vector<std::string> args = plocate_args(db, queries[i].text);
         peer_t[i].push_back(time_ms([&] { run_program(args); }));
       }
-  std::vector<double> all_ours;
-  bool p99_met = true, ratio_met = true;
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    const double p50 = pct(ours_t[i], 0.5), p99 = pct(ours_t[i], 0.99);
-    all_ours.insert(all_ours.end(), ours_t[i].begin(), ours_t[i].end());
-    p99_met &= p99 <= 10;
-    std::printf("query %-20s %-12s p50 %7.2f ms p99 %7.2f ms %8llu matches", queries[i].text.substr(0, 20).c_str(),
-                queries[i].what, p50, p99, static_cast<unsigned long long>(totals[i]));
-    if (locate) {
-      const double peer = pct(peer_t[i], 0.5);
-      ratio_met &= p50 <= 2 * peer;
-      std::printf("  plocate p50 %6.2f ms ratio %5.2f", peer, p50 / peer);
-    }
-    std::printf("\n");
-  }
-  std::printf("  every query p99 <= 10 ms: %s (worst p99 over all runs %.2f ms)%s [load %.1f before, %.1f after]\n",
-              verdict(p99_met), pct(all_ours, 0.99),
-              locate ? (ratio_met ? "; p50 within 2x plocate (its process start included): met"
-                                  : "; p50 within 2x plocate (its process start included): MISSED")
-                     : "",
-              query_load, machine_load());
+  print_queries("query", ours_t, locate ? &peer_t : nullptr, totals, [](std::size_t) { return std::string(); }, query_load);
+
+  search_box();
 
   // -- snapshot load: from opening the file to a published index --
   {
@@ -670,11 +836,13 @@ int main(int argc, char** argv) {
                 (ms(after.ru_stime) - ms(before.ru_stime)) / rounds);
     return 0;
   }
+  const bool walk = argc == 4 && std::string(argv[1]) == "--walk";
   const bool memory = argc == 5 && std::string(argv[1]) == "--memory";
-  // The measuring process has a session of its own whose drive D is the same folder.
-  const fs::path session_dir = work / (memory ? "session-memory" : "session");
+  const bool box = argc == 5 && std::string(argv[1]) == "--box-child";
+  // A measuring process has a session of its own whose drive D is the same folder.
+  const fs::path session_dir = work / (memory ? "session-memory" : box ? "session-box" : "session");
   fs::create_directories(session_dir);
-  if (memory && !fs::exists(session_dir / "D")) fs::create_directory_symlink(work / "session" / "D", session_dir / "D");
+  if ((memory || box) && !fs::exists(session_dir / "D")) fs::create_directory_symlink(work / "session" / "D", session_dir / "D");
   winsim::Options options;
   options.root = session_dir.string();
   auto session = winsim::start_in_process(options);
@@ -684,6 +852,16 @@ int main(int argc, char** argv) {
   }
   if (!win::sim::set_drive_type(u'D', win::DRIVE_FIXED)) return 1;
   if (memory) return memory_child(argv[2], std::stoul(argv[3]), argv[4]);
+  // For a profiler: walks one root into an index again and again.
+  if (walk) {
+    for (int i = 0, n = std::stoi(argv[3]); i < n; ++i) {
+      std::size_t entries = 0;
+      const double t = time_ms([&] { entries = files::scan_roots_into_index({argv[2]}, "", {}).size(); });
+      std::printf("walk %.0f ms, %zu entries [load %.1f]\n", t, entries, machine_load());
+    }
+    return 0;
+  }
+  if (box) return search_box_child(argv[2], argv[3], argv[4]);
   std::vector<std::size_t> sizes;
   bool build_only = false;
   for (int i = 1; i < argc; ++i) {
@@ -694,6 +872,10 @@ int main(int argc, char** argv) {
     }
     if (a == "--core") {
       g_core_only = true;
+      continue;
+    }
+    if (a == "--search-box") {
+      g_search_box = true;
       continue;
     }
     sizes.push_back(a == "1m" ? 1000000 : a == "100k" ? 100000 : a == "10k" ? 10000 : std::stoul(a));

@@ -2,6 +2,9 @@
 // - get_visible_tray_icons with 20 icons of 20 programs, the taskbar visible and hidden by us: the time
 //   beyond its fixed pauses (18 ms before the pictures, and 80 ms for revealing a hidden taskbar);
 //   goal 100 ms. Also how long taskbar_operation_lock stays held, as a thread waiting for it sees it.
+//   With 100 and 400 icons (on a monitor wide enough for all of them): how the time grows, and the
+//   part of it this thread spent on the CPU (the program's own work; the session answers on threads
+//   of its own), per icon; the load is printed beside it.
 // - The watcher's WinEvent callback per event in a burst: an event it drops by its number, one on a
 //   window outside the notification area, and one on the taskbar's toolbar (a signal to the emitter).
 // - A real burst of icon changes through the session: the hook thread's CPU per event, and the
@@ -17,6 +20,8 @@
 #include <fstream>
 #include <thread>
 
+#include "base/text.h"
+#include "bench/measure.h"
 #include "platform/win/shell32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
@@ -30,7 +35,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kIcons = 20;
+constexpr int kIcons = 20;  // the fixture the other benchmarks use
 constexpr double kPicturesPause = 18, kRevealPause = 80;
 
 void fail(const std::string& why) {
@@ -43,14 +48,19 @@ struct Tray {
   std::vector<win::HWND> owners;
   win::HWND toolbar = nullptr;
 
-  Tray() {
-    auto s = winsim::start_in_process({});
+  int icons = 0;
+
+  explicit Tray(int count) : icons(count) {
+    winsim::Options options;
+    options.width = std::max(1920, count * 24 + 480);
+    auto s = winsim::start_in_process(options);
     if (!s) fail(s.error());
     session = std::move(*s);
-    for (int i = 0; i < kIcons; ++i) {
+    for (int i = 0; i < count; ++i) {
       win::sim::Program p;
-      p.image_name = u"program" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".exe";
-      p.title = u"Program " + std::u16string(1, static_cast<char16_t>(u'A' + i));
+      const std::u16string n = u"program" + base::utf8_to_utf16(std::to_string(i)).value_or(u"");
+      p.image_name = n + u".exe";
+      p.title = u"Program " + n;
       p.foreground = false;
       auto started = win::sim::start_program(p);
       if (!started) fail(started.error());
@@ -71,7 +81,7 @@ struct Tray {
     toolbar = win::FindWindowExW(pager, nullptr, u"ToolbarWindow32", nullptr);
     win::RECT bar{};
     win::GetWindowRect(taskbar, &bar);
-    const int width = kIcons * 24;
+    const int width = count * 24;
     for (win::HWND w : {notify, pager, toolbar}) {
       win::RECT r{};
       win::GetWindowRect(w, &r);
@@ -81,14 +91,23 @@ struct Tray {
     }
     auto icons = shell::get_visible_tray_icons();
     if (!icons) fail(icons.error());
-    if (icons->size() != kIcons) fail("the taskbar shows " + std::to_string(icons->size()) + " icons");
+    if (icons->size() != static_cast<std::size_t>(count))
+      fail("the taskbar shows " + std::to_string(icons->size()) + " icons");
   }
 };
 
-Tray& tray() {
-  static Tray t;
-  return t;
+// One session at a time: a benchmark with another number of icons starts a new one.
+Tray& tray(int count = kIcons) {
+  static std::unique_ptr<Tray> t;
+  if (!t || t->icons != count) {
+    t.reset();
+    t = std::make_unique<Tray>(count);
+  }
+  return *t;
 }
+
+using bench::load_average;
+using bench::thread_cpu_ms;
 
 // A thread that takes taskbar_operation_lock over and over; its longest wait is the longest hold.
 struct LockProbe {
@@ -111,20 +130,23 @@ struct LockProbe {
 
 void BM_VisibleTrayIcons(benchmark::State& state) {
   const bool hidden = state.range(0) != 0;
-  (void)tray();
+  const int count = state.range(1) ? static_cast<int>(state.range(1)) : kIcons;
+  (void)tray(count);
   if (!shell::apply_taskbar_visibility(!hidden)) fail("taskbar visibility");
   const double pauses = kPicturesPause + (hidden ? kRevealPause : 0);
-  double beyond = 0, beyond_sum = 0, held = 0;
+  double beyond = 0, beyond_sum = 0, held = 0, cpu_sum = 0;
   int runs = 0;
-  std::size_t count = 0;
+  std::size_t answered = 0;
   for (auto _ : state) {
     LockProbe probe;
     std::this_thread::sleep_for(1ms);  // the probe is waiting or between two takes
     const auto t0 = Clock::now();
+    const double cpu0 = thread_cpu_ms();
     auto icons = shell::get_visible_tray_icons();
+    cpu_sum += thread_cpu_ms() - cpu0;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (!icons) fail(icons.error());
-    count = icons->size();
+    answered = icons->size();
     std::this_thread::sleep_for(1ms);
     beyond = std::max(beyond, ms - pauses);
     beyond_sum += ms - pauses;
@@ -132,13 +154,26 @@ void BM_VisibleTrayIcons(benchmark::State& state) {
     held = std::max(held, probe.longest_ms.load());
     state.SetIterationTime(ms / 1000);
   }
-  state.counters["icons"] = static_cast<double>(count);
+  state.counters["icons"] = static_cast<double>(answered);
+  state.counters["own_cpu_ms"] = runs ? cpu_sum / runs : 0;
+  state.counters["own_cpu_us_per_icon"] = runs && answered ? cpu_sum / runs / static_cast<double>(answered) * 1000 : 0;
+  state.SetLabel("load " + load_average());
   state.counters["mean_beyond_pauses_ms"] = runs ? beyond_sum / runs : 0;
   state.counters["max_beyond_pauses_ms"] = beyond;
   state.counters["max_lock_held_ms"] = held;
   if (hidden) (void)shell::apply_taskbar_visibility(true);
 }
-BENCHMARK(BM_VisibleTrayIcons)->ArgName("hidden")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_VisibleTrayIcons)
+    ->ArgNames({"hidden", "icons"})
+    ->Args({0, kIcons})
+    ->Args({1, kIcons})
+    ->Args({0, 100})
+    ->Args({1, 100})
+    ->Args({0, 400})
+    ->Args({1, 400})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 std::atomic<int> g_announcements{0};
 

@@ -234,7 +234,7 @@ void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
     auto s = weak.lock();
     if (!s) return;
     if (raw && raw->size() > kMaxBinaryReplyBytes) {
-      s->server.send_text(conn, reply_text(id, false, nlohmann::json(binary_reply_too_large(raw->size())).dump()));
+      s->server.send_answer(conn, reply_text(id, false, nlohmann::json(binary_reply_too_large(raw->size())).dump()));
       return;
     }
     if (raw) {
@@ -246,7 +246,7 @@ void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
       s->server.send_text_and_binary(conn, std::move(announcement), std::move(*raw));
       return;
     }
-    s->server.send_text(conn, reply_text(id, ok, json));
+    s->server.send_answer(conn, reply_text(id, ok, json));
   });
   Responder reply = call.reply;
   Shell* sp = &shell;
@@ -325,7 +325,15 @@ void send_event_text(Shell& shell, const std::optional<std::string>& label, std:
       if (c.events.count(std::string(event))) targets.push_back(id);
     }
   }
-  for (auto id : targets) shell.server.send_text(id, text);
+  // A whole state replaces the one a page has not taken yet: a page that reads slowly gets the latest.
+  const bool latest = shell.context.snapshot_events.count(std::string(event)) != 0;
+  for (auto id : targets) {
+    if (latest) {
+      shell.server.send_latest(id, event, text);
+    } else {
+      shell.server.send_text(id, text);
+    }
+  }
 }
 
 void send_channel(Shell& shell, server::ConnectionId conn, std::uint64_t channel, const nlohmann::json& message) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ struct Context {
   // beside the system's roots.
   std::map<std::string, std::string> remote_addresses;
   std::string remote_ca_file;
+  // Events whose payload is the whole state (or nothing): a page's socket holds only the latest one
+  // of each that it has not taken yet.
+  std::set<std::string> snapshot_events;
 };
 
 }  // namespace appshell

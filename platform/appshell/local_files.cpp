@@ -7,6 +7,8 @@
 
 #include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
+#include "platform/win/paths.h"
+#include "platform/win/win_text.h"
 
 namespace appshell {
 
@@ -80,8 +82,9 @@ base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::strin
 base::Status allow_directory(const AppHandle& app, const fs::path& dir, bool recursive) {
   std::error_code ec;
   fs::path real = fs::canonical(fs::path(native::host_path(dir.string())), ec);
-  if (ec) return base::err("cannot allow " + dir.string() + ": " + ec.message());
-  if (!fs::is_directory(real, ec)) return base::err("cannot allow " + dir.string() + ": not a directory");
+  // The system's text of the cause, as the file functions answer it (the page may show it).
+  if (ec) return base::err(win::text::os_error_text(win::paths::error_of_errno(ec.value())));
+  if (!fs::is_directory(real, ec)) return base::err(win::text::os_error_text(win::ERROR_DIRECTORY));
   std::lock_guard lock(app.shell->plugin_mu);
   // A folder listed again and again (each scan_directory) is one scope, not a growing list.
   for (const FileScope& s : app.shell->file_scopes)

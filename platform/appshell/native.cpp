@@ -579,10 +579,14 @@ base::Status shell_execute(const std::string& target) {
   return base::ok();
 }
 
+namespace {
+
 bool is_windows_path(const std::string& path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
          (path[2] == '\\' || path[2] == '/');
 }
+
+}  // namespace
 
 std::string host_path(const std::string& path) {
   if (!attached() || !is_windows_path(path)) return path;

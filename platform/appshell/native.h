@@ -66,7 +66,6 @@ base::Status shell_execute(const std::string& target);
 // Where a Windows path of the session ("C:\\Users\\user\\Desktop") lies on this machine; the path
 // itself when it is not a Windows path.
 std::string host_path(const std::string& path);
-bool is_windows_path(const std::string& path);
 // The session's roaming or local application data folder, as a path on this machine.
 base::Result<std::string> app_data_root(bool roaming);
 

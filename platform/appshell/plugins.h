@@ -99,7 +99,8 @@ base::Result<std::optional<std::filesystem::path>> pick_file(const AppHandle& ap
 base::Result<std::optional<std::filesystem::path>> pick_folder(const AppHandle& app, const PickerOptions& options);
 
 // Local-file protocol: pages may read files only inside the folders allowed here (not recursive: the
-// folder and the entries directly in it). A path that leaves them is never served.
+// folder and the entries directly in it). A path that leaves them is never served. A folder that
+// cannot be allowed answers the system's error text ("<message> (os error N)").
 base::Status allow_directory(const AppHandle& app, const std::filesystem::path& dir, bool recursive);
 // The page URL under which a local file is served (what the page's convertFileSrc builds).
 std::string local_file_url(const AppHandle& app, const std::filesystem::path& path);

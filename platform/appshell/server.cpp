@@ -2,6 +2,8 @@
 // frames are written by the thread that sends them, through each socket's outbox.
 #include "platform/appshell/server.h"
 
+#include "base/thread.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <limits>
@@ -58,12 +61,16 @@ struct Chunk {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   std::size_t from = 0, length = 0;  // the frame's stretch of `bytes`
   std::size_t done = 0;              // of head, text and bytes in that order
+  std::string kind;                  // a whole state's kind: a later one of the kind takes its place while unwritten
   std::size_t size() const { return head_size + text.size() + length; }
 };
 
 // The most bytes of a reply one binary frame holds: a browser keeps several copies of a message while
 // it takes it in, so a reply goes in pieces whose copies are small beside the whole.
 constexpr std::size_t kBinaryPiece = 256 * 1024;
+
+// What a page frame is to the outbox.
+enum class Frame { plain, answer, latest };
 
 // A server's unmasked frame, unfragmented: FIN, the opcode and the payload's length.
 Chunk frame_chunk(bool text, std::size_t length) {
@@ -90,15 +97,72 @@ Chunk frame_chunk(bool text, std::size_t length) {
 // message is posted from the UI thread itself; what the socket does not take at once the network
 // thread writes as it can, and later bytes queue behind it. The socket is marked `ended` under the
 // lock before it is closed, so no thread writes to a descriptor that was closed (or reused).
+// What waits is bounded without dropping an answer: a whole state waits once per kind, and past the
+// limits the socket's reader stops taking messages (each owed an answer) until the page catches up.
 struct Outbox {
   std::mutex mu;
   int fd = -1;
   std::deque<Chunk> pending;
+  std::size_t pending_bytes = 0;
+  std::size_t latest_waiting = 0;  // chunks in `pending` that keep their kind (none of them begun)
+  std::size_t unanswered = 0;      // messages read and not answered yet
+  std::size_t high_water = std::numeric_limits<std::size_t>::max();
+  std::size_t max_unanswered = std::numeric_limits<std::size_t>::max();
+  std::size_t held_bytes = 0;      // the most that waited since the outbox was last empty
+  bool reader_held = false;        // the reader waits for `on_room`
   bool waiting = false;      // the network thread writes the rest once the socket takes more
   bool ended = false;        // a write failed, the stream tore down or the socket closes
   bool close_asked = false;  // frames handed in after a close are dropped; the stream's own bytes still go
   std::function<void()> when_written;   // the teardown, once everything before it is out
   std::function<void()> wait_to_write;  // set before any other thread sees the outbox
+  std::function<void()> on_room;        // wakes a held reader; set with wait_to_write
+
+  // Under the lock: whether the reader should leave the next message unread. Once held it waits until
+  // half the bytes are gone, so a page that reads slowly is not woken for every frame.
+  bool must_hold() const {
+    if (ended) return false;
+    if (unanswered >= max_unanswered) return true;
+    return reader_held ? pending_bytes > high_water / 2 : pending_bytes > high_water;
+  }
+
+  // Under the lock: true when a held reader may go on (the caller runs `on_room` after the lock).
+  bool release_reader() {
+    if (!reader_held || must_hold()) return false;
+    reader_held = false;
+    return true;
+  }
+
+  void pop_front() {
+    const Chunk& c = pending.front();
+    pending_bytes -= c.size();
+    if (!c.kind.empty()) --latest_waiting;
+    pending.pop_front();
+  }
+
+  void push_back(Chunk c) {
+    pending_bytes += c.size();
+    held_bytes = std::max(held_bytes, pending_bytes);
+    if (!c.kind.empty()) ++latest_waiting;
+    pending.push_back(std::move(c));
+  }
+
+  // Under the lock: drops the unbegun chunk of the kind (there is at most one).
+  void drop_latest(const std::string& kind) {
+    if (latest_waiting == 0) return;
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+      if (it->kind != kind) continue;
+      pending_bytes -= it->size();
+      --latest_waiting;
+      pending.erase(std::next(it).base());
+      return;
+    }
+  }
+
+  void clear() {
+    std::deque<Chunk>().swap(pending);
+    pending_bytes = 0;
+    latest_waiting = 0;
+  }
 
   // Under the lock: writes what is pending; true when the rest must wait for the socket.
   bool write_pending() {
@@ -120,7 +184,7 @@ struct Outbox {
       add(c.text.data(), c.text.size());
       if (c.length) add(c.bytes->data() + c.from, c.length);
       if (n == 0) {
-        pending.pop_front();
+        pop_front();
         continue;
       }
       msghdr m{};
@@ -132,40 +196,71 @@ struct Outbox {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
         // The peer is gone: the reader hears of it from the socket and ends the connection.
         ended = true;
-        pending.clear();
+        clear();
         ::shutdown(fd, SHUT_RDWR);
         return false;
       }
+      if (!c.kind.empty()) {  // begun: no longer replaced
+        c.kind.clear();
+        --latest_waiting;
+      }
       c.done += static_cast<std::size_t>(wrote);
       if (c.done < c.size()) return true;
-      pending.pop_front();
+      pop_front();
     }
     return false;
   }
 
   // Adds bytes (a chunk and those of `more`, with nothing between them) and writes what can go now;
   // false when they are dropped. A page's frame (`frame`) is dropped after a close was asked, the
-  // stream's own bytes only once the socket ended.
-  bool hand_in(Chunk c, bool frame, std::vector<Chunk> more = {}) {
-    bool wait = false;
+  // stream's own bytes (no `frame`) only once the socket ended.
+  bool hand_in(Chunk c, std::optional<Frame> frame, std::vector<Chunk> more = {}) {
+    bool wait = false, room = false;
     {
       std::lock_guard lock(mu);
       if (ended || (frame && close_asked)) return false;
-      pending.push_back(std::move(c));
-      for (Chunk& m : more) pending.push_back(std::move(m));
-      if (waiting) return true;
-      wait = waiting = write_pending();
+      if (frame == Frame::answer && unanswered > 0) --unanswered;
+      if (frame == Frame::latest) {
+        drop_latest(c.kind);
+      } else {
+        c.kind.clear();
+      }
+      push_back(std::move(c));
+      for (Chunk& m : more) push_back(std::move(m));
+      if (!waiting) wait = waiting = write_pending();
+      if (pending.empty()) held_bytes = 0;
+      room = release_reader();
     }
     if (wait) wait_to_write();
+    if (room) on_room();
     return true;
   }
 
+  // Under the lock: true when what had to wait was large and is gone now, so the memory it took is
+  // worth handing back to the system.
+  bool drained_from_large() {
+    if (!pending.empty()) return false;
+    const bool large = held_bytes >= kReleaseAfter;
+    held_bytes = 0;
+    return large;
+  }
+  static constexpr std::size_t kReleaseAfter = std::size_t{1} << 20;
+
   // Nothing more is written; from here the socket may be closed. A teardown waiting for the bytes
-  // runs when the network thread's wait for the socket ends.
+  // runs when the network thread's wait for the socket ends; a held reader goes on to hear the end.
   void end() {
-    std::lock_guard lock(mu);
-    ended = true;
-    pending.clear();
+    bool room = false, large = false;
+    {
+      std::lock_guard lock(mu);
+      ended = true;
+      large = held_bytes >= kReleaseAfter;
+      clear();
+      held_bytes = 0;
+      room = reader_held && on_room;
+      reader_held = false;
+    }
+    if (room) on_room();
+    if (large) base::release_free_memory();
   }
 };
 
@@ -202,7 +297,7 @@ class BridgeSocket {
           c.text.resize(asio::buffer_size(b));
           asio::buffer_copy(asio::buffer(c.text.data(), c.text.size()), b);
           const std::size_t n = c.text.size();
-          const bool taken = out_->hand_in(std::move(c), false);
+          const bool taken = out_->hand_in(std::move(c), std::nullopt);
           const beast::error_code ec = taken ? beast::error_code{} : beast::error_code(asio::error::broken_pipe);
           auto ex = asio::get_associated_executor(handler, socket_.get_executor());
           asio::post(ex, [h = std::move(handler), ec, n = taken ? n : 0]() mutable { h(ec, n); });
@@ -245,9 +340,11 @@ void async_teardown(beast::role_type role, BridgeSocket& s, Handler&& handler) {
 }
 
 struct SocketSession {
-  explicit SocketSession(tcp::socket socket) : out(std::make_shared<Outbox>()), ws(std::move(socket), out) {}
+  explicit SocketSession(tcp::socket socket)
+      : out(std::make_shared<Outbox>()), ws(std::move(socket), out), room(ws.get_executor()) {}
   std::shared_ptr<Outbox> out;
   websocket::stream<BridgeSocket> ws;
+  asio::steady_timer room;  // a held reader waits on it; cancelled when it may go on
   bool close_asked = false;
 };
 
@@ -277,6 +374,7 @@ struct Transport {
   std::mutex outboxes_mu;
   std::unordered_map<ConnectionId, std::shared_ptr<Outbox>> outboxes;
   bool stopping = false;
+  std::atomic<bool> stopped{false};  // nothing may be posted any more
   // Declared last so that it goes first: the coroutines it still holds touch the maps above.
   asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -294,7 +392,7 @@ struct Transport {
   asio::awaitable<void> http_session(ConnectionId id, std::shared_ptr<beast::tcp_stream> stream);
   asio::awaitable<void> socket_reader(ConnectionId id, std::shared_ptr<SocketSession> s);
   void keep_writing(std::shared_ptr<SocketSession> s);
-  void send(ConnectionId id, Chunk frame, std::vector<Chunk> more = {});
+  void send(ConnectionId id, Frame kind, Chunk frame, std::vector<Chunk> more = {});
 };
 
 namespace {
@@ -444,6 +542,14 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
           if (auto held = weak.lock()) keep_writing(std::move(held));
         });
       };
+      s->out->on_room = [this, weak] {
+        if (stopped) return;
+        asio::post(io, [weak] {
+          if (auto held = weak.lock()) held->room.cancel();
+        });
+      };
+      s->out->high_water = limits.outbox_high_water;
+      s->out->max_unanswered = limits.max_unanswered;
       slot->second.http.reset();
       websocket::stream_base::timeout timeouts{};
       timeouts.handshake_timeout = limits.header_timeout;
@@ -481,8 +587,27 @@ asio::awaitable<void> Transport::socket_reader(ConnectionId id, std::shared_ptr<
   beast::flat_buffer buffer;
   for (;;) {
     beast::error_code ec;
+    // A page that does not take what it is sent is not read from meanwhile: its messages wait in the
+    // socket, and with them the answers they would add.
+    for (;;) {
+      {
+        std::lock_guard lock(s->out->mu);
+        if (!s->out->must_hold()) {
+          s->out->reader_held = false;
+          break;
+        }
+        s->out->reader_held = true;
+      }
+      s->room.expires_at(asio::steady_timer::time_point::max());
+      co_await s->room.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (stopping) co_return;
+    }
     co_await s->ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
+    {
+      std::lock_guard lock(s->out->mu);
+      ++s->out->unanswered;
+    }
     auto data = buffer.cdata();
     std::string_view view(static_cast<const char*>(data.data()), data.size());
     if (s->ws.got_text()) {
@@ -508,12 +633,16 @@ asio::awaitable<void> Transport::socket_reader(ConnectionId id, std::shared_ptr<
 void Transport::keep_writing(std::shared_ptr<SocketSession> s) {
   Outbox& o = *s->out;
   std::function<void()> then;
-  bool wait = false;
+  bool wait = false, room = false, large = false;
   {
     std::lock_guard lock(o.mu);
     wait = o.waiting = !o.ended && o.write_pending();
     if (!wait) then = std::move(o.when_written);
+    room = o.release_reader();
+    large = o.drained_from_large();
   }
+  if (room) s->room.cancel();
+  if (large) base::release_free_memory();
   if (then) then();
   if (!wait) return;
   s->ws.next_layer().socket().async_wait(tcp::socket::wait_write, [this, s](const beast::error_code& ec) {
@@ -522,7 +651,7 @@ void Transport::keep_writing(std::shared_ptr<SocketSession> s) {
   });
 }
 
-void Transport::send(ConnectionId id, Chunk frame, std::vector<Chunk> more) {
+void Transport::send(ConnectionId id, Frame kind, Chunk frame, std::vector<Chunk> more) {
   std::shared_ptr<Outbox> out;
   {
     std::lock_guard lock(outboxes_mu);
@@ -530,7 +659,7 @@ void Transport::send(ConnectionId id, Chunk frame, std::vector<Chunk> more) {
     if (it == outboxes.end()) return;
     out = it->second;
   }
-  (void)out->hand_in(std::move(frame), true, std::move(more));
+  (void)out->hand_in(std::move(frame), kind, std::move(more));
 }
 
 namespace {
@@ -600,6 +729,7 @@ void Server::stop() {
   raw->work.reset();
   raw->io.stop();
   if (raw->thread.joinable()) raw->thread.join();
+  raw->stopped = true;
   t_.reset();
 }
 
@@ -607,7 +737,22 @@ void Server::send_text(ConnectionId id, std::string text) {
   if (!t_) return;
   Chunk frame = frame_chunk(true, text.size());
   frame.text = std::move(text);
-  t_->send(id, std::move(frame));
+  t_->send(id, Frame::plain, std::move(frame));
+}
+
+void Server::send_answer(ConnectionId id, std::string text) {
+  if (!t_) return;
+  Chunk frame = frame_chunk(true, text.size());
+  frame.text = std::move(text);
+  t_->send(id, Frame::answer, std::move(frame));
+}
+
+void Server::send_latest(ConnectionId id, std::string_view kind, std::string text) {
+  if (!t_) return;
+  Chunk frame = frame_chunk(true, text.size());
+  frame.text = std::move(text);
+  frame.kind = std::string(kind);
+  t_->send(id, kind.empty() ? Frame::plain : Frame::latest, std::move(frame));
 }
 
 void Server::send_text_and_binary(ConnectionId id, std::string text, std::vector<std::uint8_t> bytes) {
@@ -627,7 +772,7 @@ void Server::send_text_and_binary(ConnectionId id, std::string text, std::vector
     pieces.push_back(std::move(piece));
     from += length;
   } while (from < shared->size());
-  t_->send(id, std::move(announcement), std::move(pieces));
+  t_->send(id, Frame::answer, std::move(announcement), std::move(pieces));
 }
 
 void Server::close(ConnectionId id) { close(id, static_cast<std::uint16_t>(websocket::close_code::normal), {}); }

@@ -45,6 +45,10 @@ struct Limits {
   std::size_t header_limit = 16 * 1024;                    // bytes of request line and headers
   std::size_t message_limit = 64 * 1024 * 1024;            // one WebSocket message
   std::chrono::milliseconds accept_pause{100};             // out of descriptors and nothing idle to close
+  // A socket whose page does not take what is sent to it: past either mark its next messages are left
+  // unread (nothing is dropped) until the page has taken half of the bytes and some answers went out.
+  std::size_t outbox_high_water = 8 * 1024 * 1024;         // bytes waiting to be written
+  std::size_t max_unanswered = 64;                         // messages read and not answered yet
 };
 
 struct Callbacks {
@@ -76,10 +80,15 @@ class Server {
   // thread when nothing waits before it and the socket takes it whole; the rest waits for the network
   // thread. Unknown connections are ignored.
   void send_text(ConnectionId id, std::string text);
-  // A text frame and then the bytes in binary frames with nothing between them (a reply and its
-  // bytes): frames of 256 KiB but the last, one empty frame for no bytes; each is an unfragmented
-  // message of its own.
+  // The answer to one message the socket read (every message is owed exactly one, or the socket's
+  // close): a text frame, or a text frame and then the bytes in binary frames with nothing between
+  // them (a reply and its bytes): frames of 256 KiB but the last, one empty frame for no bytes; each
+  // is an unfragmented message of its own.
+  void send_answer(ConnectionId id, std::string text);
   void send_text_and_binary(ConnectionId id, std::string text, std::vector<std::uint8_t> bytes);
+  // A frame that holds a whole state of its `kind`: one still waiting to be written is dropped for it,
+  // and it goes out behind the frames sent before it. A socket thus holds at most one of each kind.
+  void send_latest(ConnectionId id, std::string_view kind, std::string text);
   void close(ConnectionId id);
   // Closes a socket with a WebSocket close code and reason (at most 123 bytes), after the frames queued
   // before it.

@@ -1,5 +1,5 @@
 // The process's table of in-process COM classes behind CoCreateInstance, and small pieces for writing
-// a class. Internal to platform/win. To add a class: implement it in its library's file (its
+// a class, all kept by ole32.cpp. Internal to platform/win. To add a class: implement it in its library's file (its
 // interfaces declared in that library's header), write `void register_<library>_classes(ClassTable&)`
 // there, declare it below and call it from class_table() in ole32.cpp.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/win/ole32.h"
+#include "platform/win/unknwn.h"
 
 namespace win::com {
 
@@ -34,26 +34,20 @@ class ClassTable {
 
 const ClassTable& class_table();
 
-void register_shell32_classes(ClassTable& t);     // shell_link.cpp: CLSID_ShellLink
+void register_shell32_classes(ClassTable& t);     // shell_link_class.cpp: CLSID_ShellLink
 void register_activation_classes(ClassTable& t);  // app_activation.cpp: CLSID_ApplicationActivationManager
 void register_uiautomation_classes(ClassTable& t);  // uiautomation.cpp: CLSID_CUIAutomation8
 void register_wbem_classes(ClassTable& t);  // wbem.cpp: CLSID_WbemLocator
 void register_mmdevice_classes(ClassTable& t);  // mmdevice.cpp: CLSID_MMDeviceEnumerator
 void register_oledb_classes(ClassTable& t);  // oledb.cpp: CLSID_MSDAINITIALIZE
 void register_msctf_classes(ClassTable& t);  // msctf.cpp: CLSID_TF_InputProcessorProfiles, CLSID_TF_LangBarMgr
-void register_file_dialog_classes(ClassTable& t);  // shell32.cpp: CLSID_FileOpenDialog
+void register_file_dialog_classes(ClassTable& t);  // comdlg32.cpp: CLSID_FileOpenDialog
 // Task memory given back (ole32's CoTaskMemFree), for the OLE DB row-handle arrays' count.
 void note_task_memory_freed(void* p);
 
 // A NUL-terminated copy in task memory, for out parameters the caller frees with CoTaskMemFree; null
 // when no memory is left.
-inline LPWSTR task_text(std::u16string_view s) {
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(WCHAR)));
-  if (!out) return nullptr;
-  for (size_t i = 0; i < s.size(); ++i) out[i] = s[i];
-  out[s.size()] = 0;
-  return out;
-}
+LPWSTR task_text(std::u16string_view s);
 
 // Reference count starting at one (the creator's reference). The references of all objects are also
 // counted per creating thread (sim::com_live_references), so tests can see a leak.

@@ -20,7 +20,12 @@ std::size_t HookBacklog::KeyHash::operator()(const Key& k) const noexcept {
   return h;
 }
 
+namespace {
+
+// EVENT_OBJECT_LOCATIONCHANGE and EVENT_OBJECT_VALUECHANGE: state changes whose latest is all that counts.
 bool joins_waiting_change(DWORD event) { return event == EVENT_OBJECT_LOCATIONCHANGE || event == EVENT_OBJECT_VALUECHANGE; }
+
+}  // namespace
 
 Admission admit_winevent(HookBacklog& backlog, const WinEventCall& call) {
   const bool joinable = joins_waiting_change(call.event);

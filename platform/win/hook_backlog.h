@@ -48,8 +48,6 @@ struct HookBacklog {
 
 enum class Admission { kQueue, kJoined, kSkipped };
 
-// EVENT_OBJECT_LOCATIONCHANGE and EVENT_OBJECT_VALUECHANGE: state changes whose latest is all that counts.
-bool joins_waiting_change(DWORD event);
 // kQueue: the caller queues the call; kJoined: a waiting change now carries it; kSkipped: dropped.
 Admission admit_winevent(HookBacklog& backlog, const WinEventCall& call);
 // False: the queue is full and the call is skipped.

@@ -138,6 +138,10 @@ FILETIME filetime(const struct timespec& ts) {
 constexpr DWORD kFilenameExcedRange = 206;   // ERROR_FILENAME_EXCED_RANGE
 constexpr DWORD kCantResolveFilename = 1921;  // ERROR_CANT_RESOLVE_FILENAME: a link loop
 constexpr DWORD kDiskFull = 112;               // ERROR_DISK_FULL
+constexpr DWORD kWriteProtect = 19;            // ERROR_WRITE_PROTECT: a read-only file system
+constexpr DWORD kTooManyOpenFiles = 4;         // ERROR_TOO_MANY_OPEN_FILES
+constexpr DWORD kFileTooLarge = 223;           // ERROR_FILE_TOO_LARGE
+constexpr DWORD kIoDevice = 1117;              // ERROR_IO_DEVICE
 
 DWORD errno_to_win(int e) {
   switch (e) {
@@ -150,7 +154,13 @@ DWORD errno_to_win(int e) {
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case ENAMETOOLONG: return kFilenameExcedRange;
     case ELOOP: return kCantResolveFilename;
-    case ENOSPC: return kDiskFull;
+    case ENOSPC:
+    case EDQUOT: return kDiskFull;
+    case EROFS: return kWriteProtect;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EFBIG: return kFileTooLarge;
+    case EIO: return kIoDevice;
     case EBUSY: return ERROR_SHARING_VIOLATION;
     default: return ERROR_INVALID_FUNCTION;
   }
@@ -406,10 +416,15 @@ DWORD FormatMessageW(DWORD, LPCVOID, DWORD id, DWORD, LPWSTR buffer, DWORD size,
       {ERROR_INSUFFICIENT_BUFFER, u"传递给系统调用的数据区域太小。"},
       {ERROR_INVALID_NAME, u"文件名、目录名或卷标语法不正确。"},
       {ERROR_DIR_NOT_EMPTY, u"目录不是空的。"},
+      {ERROR_DIRECTORY, u"目录名称无效。"},
       {ERROR_ALREADY_EXISTS, u"当文件已存在时，无法创建该文件。"},
       {kFilenameExcedRange, u"文件名或扩展名太长。"},
       {kCantResolveFilename, u"无法由系统解析文件名。"},
       {kDiskFull, u"磁盘空间不足。"},
+      {kWriteProtect, u"介质受写入保护。"},
+      {kTooManyOpenFiles, u"系统无法打开文件。"},
+      {kFileTooLarge, u"文件大小超出允许的限制，无法保存。"},
+      {kIoDevice, u"由于 I/O 设备错误，无法运行此项请求。"},
       {ERROR_NO_MORE_ITEMS, u"没有可用的数据了。"},
       {ERROR_OPERATION_ABORTED, u"由于线程退出或应用程序请求，已中止 I/O 操作。"},
       {ERROR_CANCELLED, u"操作已被用户取消。"},

@@ -202,6 +202,14 @@ const ClassTable::Entry* ClassTable::find(const CLSID& clsid) const {
   return nullptr;
 }
 
+LPWSTR task_text(std::u16string_view s) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(WCHAR)));
+  if (!out) return nullptr;
+  for (size_t i = 0; i < s.size(); ++i) out[i] = s[i];
+  out[s.size()] = 0;
+  return out;
+}
+
 const ClassTable& class_table() {
   static const ClassTable table = [] {
     ClassTable t;

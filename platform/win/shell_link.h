@@ -27,5 +27,7 @@ std::string encode(const Link& link);
 bool decode(std::string_view bytes, Link* link);
 // Reads and decodes a .lnk file through the session's file functions; an HRESULT on failure.
 HRESULT load(LPCWSTR path, Link* link);
+// Notes the target's attributes and size in `link`, then encodes it into a .lnk file (replaced whole).
+HRESULT save(LPCWSTR path, Link& link);
 
 }  // namespace win::shell_link

@@ -108,7 +108,8 @@ unsigned winevent_hook_count(DWORD event);
 // ---- UI Automation ----
 // The next UI Automation requests named `op` ("create", "ElementFromPoint", "ControlViewWalker",
 // "ControlType", "ClassName", "Parent", "FindAll", "Invoke") fail with the HRESULT; 0 makes `op` work
-// again, an empty `op` makes every one work again.
+// again, an empty `op` makes every one work again. A property read named "<op>@<name>" fails only
+// for the elements of that name (as reads of an element that went away do).
 base::Status set_uia_failure(const std::string& op, HRESULT hr);
 // What Invoke was called on, in order: the elements' names.
 std::vector<std::u16string> uia_invocations();

@@ -166,9 +166,24 @@ std::vector<std::string> lower_components(std::string_view path) {
 
 }  // namespace
 
+std::string_view stored_file_name(std::string_view name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  return name;
+}
+
 bool is_same_or_inside(std::string_view inner, std::string_view outer) {
   const auto i = lower_components(inner), o = lower_components(outer);
   return i.size() >= o.size() && std::equal(o.begin(), o.end(), i.begin());
+}
+
+std::u16string file_name(const std::u16string& p) {
+  size_t slash = p.find_last_of(u'\\');
+  return slash == std::u16string::npos ? p : p.substr(slash + 1);
+}
+
+std::u16string parent_of(const std::u16string& p) {
+  size_t slash = p.find_last_of(u'\\');
+  return slash == std::u16string::npos ? std::u16string() : p.substr(0, slash);
 }
 
 }  // namespace win::text

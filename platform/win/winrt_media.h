@@ -4,7 +4,7 @@
 // complete before they are handed out, so a completion handler runs at once inside put_Completed.
 #pragma once
 
-#include "platform/win/geolocation.h"
+#include "platform/win/winrt.h"
 
 namespace win {
 

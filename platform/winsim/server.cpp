@@ -182,11 +182,15 @@ void serve_connection(Server* srv, std::shared_ptr<Connection> conn) {
   {
     Lock lock(s.mu);
     if (conn->events && conn->pid) {
-      auto it = s.processes.find(conn->pid);
-      if (it != s.processes.end() && it->second.connected) end_process(s, conn->pid, conn->said_bye ? conn->bye_code : 1);
+      // A process that detached and attached again has a newer event connection: the old one's end,
+      // read late, must not end the process it has become.
       auto ev = s.event_connections.find(conn->pid);
-      if (ev != s.event_connections.end() && ev->second == conn) s.event_connections.erase(ev);
-      close_handles_of_process(s, conn->pid);
+      if (ev != s.event_connections.end() && ev->second == conn) {
+        auto it = s.processes.find(conn->pid);
+        if (it != s.processes.end() && it->second.connected) end_process(s, conn->pid, conn->said_bye ? conn->bye_code : 1);
+        s.event_connections.erase(ev);
+        close_handles_of_process(s, conn->pid);
+      }
     } else {
       if (conn->tid && --s.thread_connections[conn->tid] <= 0) s.thread_connections.erase(conn->tid);
       if (!s.event_connections.count(conn->pid)) close_handles_of_connection(s, *conn);

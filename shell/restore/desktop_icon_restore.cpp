@@ -10,6 +10,9 @@ namespace shell::restore {
 
 namespace {
 
+// The "SysListView32" inside the window's "SHELLDLL_DefView", or none.
+win::HWND find_shell_list_view(win::HWND window);
+
 constexpr int kAttempts = 6;
 constexpr win::UINT kMenuTimeoutMs = 500;
 constexpr win::UINT kExplorerTimeoutMs = 1000;
@@ -35,8 +38,7 @@ win::BOOL enum_find_list_view(win::HWND w, win::LPARAM lp) {
   return *found ? win::FALSE : win::TRUE;
 }
 
-}  // namespace
-
+// The first descendant of that class (exact, case-sensitive), or none.
 win::HWND find_descendant_by_class(win::HWND parent, std::u16string_view class_name) {
   ClassSearch search{class_name};
   win::EnumChildWindows(parent, enum_find_class, reinterpret_cast<win::LPARAM>(&search));
@@ -47,6 +49,8 @@ win::HWND find_shell_list_view(win::HWND window) {
   win::HWND view = find_descendant_by_class(window, u"SHELLDLL_DefView");
   return view ? find_descendant_by_class(view, u"SysListView32") : nullptr;
 }
+
+}  // namespace
 
 base::Result<win::HWND, IconError> locate_desktop_list_view() {
   if (win::HWND progman = win::FindWindowW(u"Progman", nullptr)) {

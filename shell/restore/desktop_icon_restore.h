@@ -18,10 +18,7 @@ struct IconError {
   std::string windows_error;  // ControlFailed only
 };
 
-// The first descendant of that class (exact, case-sensitive), or none.
-win::HWND find_descendant_by_class(win::HWND parent, std::u16string_view class_name);
 // The "SysListView32" inside the window's "SHELLDLL_DefView", or none.
-win::HWND find_shell_list_view(win::HWND window);
 base::Result<win::HWND, IconError> locate_desktop_list_view();
 // Explorer's toggle command to the list view's desktop view (500 ms, SMTO_ABORTIFHUNG).
 base::Status toggle_desktop_icons_by_menu(win::HWND list_view);

@@ -151,6 +151,19 @@ TEST(FileIo, ReadsAtOffsetsAppendsAndEmpties) {
   EXPECT_FALSE(in->write("x")) << "opened for reading";
   EXPECT_NE(in->last_os_error(), 0);
 
+  {
+    // An appending handle reads where it likes and cuts the end off; its writes still land at the end.
+    auto out = base::File::open(file, base::FileMode::append);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(*out->read_at(5, buf, 2), 2u);
+    EXPECT_EQ(std::string(buf, 2), "56");
+    ASSERT_TRUE(out->truncate(5));
+    ASSERT_TRUE(out->write("x"));
+    EXPECT_EQ(*out->size(), 6u);
+    ASSERT_EQ(*out->read_at(0, buf, sizeof buf), 6u);
+    EXPECT_EQ(std::string(buf, 6), "01234x");
+  }
+
   auto created = base::File::open(file, base::FileMode::create_new);
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error(), base::io_error_text(EEXIST));

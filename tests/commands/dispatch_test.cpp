@@ -6,6 +6,9 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <semaphore>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <thread>
 
@@ -198,6 +201,67 @@ TEST_F(Dispatch, BlockingPoolGrowsPastBlockedWork) {
   EXPECT_EQ(quick.text(), "null");
   release.set_value();
   for (auto& w : waits) EXPECT_EQ(w.text(), "null");
+}
+
+// A burst takes no more than the pool's threads, and another window's call waiting behind it gets the
+// next free one.
+TEST(RuntimePool, ABurstIsCappedAndAnotherLanesWorkGoesNextWhenAThreadFrees) {
+  Runtime runtime(RuntimeOptions{1, 3});
+  std::counting_semaphore<64> permits(0);
+  std::mutex mu;
+  std::vector<std::string> started;
+  std::atomic<int> running{0}, most{0}, done{0};
+  auto work = [&](std::string name, bool waits) {
+    return [&, name, waits] {
+      const int now = ++running;
+      for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+      }
+      {
+        std::lock_guard lock(mu);
+        started.push_back(name);
+      }
+      if (waits) permits.acquire();
+      --running;
+    };
+  };
+  auto count_done = [&](std::optional<std::string>) { ++done; };
+  for (int n = 0; n < 30; ++n) runtime.spawn_blocking(work("burst", true), count_done, "main");
+  ASSERT_TRUE(test_support::eventually([&] { return running.load() == 3; }));
+  runtime.spawn_blocking(work("other", false), count_done, "dock");
+  permits.release(1);
+  ASSERT_TRUE(test_support::eventually([&] { return done.load() == 2; }));
+  {
+    std::lock_guard lock(mu);
+    ASSERT_GE(started.size(), 4u);
+    EXPECT_EQ(started[3], "other");
+  }
+  permits.release(29);
+  ASSERT_TRUE(test_support::eventually([&] { return done.load() == 31; }));
+  EXPECT_EQ(most.load(), 3);
+  EXPECT_LE(runtime.blocking_threads(), 3u);
+}
+
+TEST(RuntimePool, ThreadsWithNothingToDoEndAndTheNextWorkStartsOneAgain) {
+  Runtime runtime(RuntimeOptions{1, 4, std::chrono::milliseconds(20)});
+  for (int round = 0; round < 2; ++round) {
+    std::counting_semaphore<8> permits(0);
+    std::atomic<int> running{0}, done{0};
+    for (int n = 0; n < 4; ++n)
+      runtime.spawn_blocking(
+          [&] {
+            ++running;
+            permits.acquire();
+          },
+          [&](std::optional<std::string> failure) {
+            EXPECT_FALSE(failure);
+            ++done;
+          });
+    ASSERT_TRUE(test_support::eventually([&] { return running.load() == 4; })) << round;
+    EXPECT_EQ(runtime.blocking_threads(), 4u);
+    permits.release(4);
+    ASSERT_TRUE(test_support::eventually([&] { return done.load() == 4; }));
+    EXPECT_TRUE(test_support::eventually([&] { return runtime.blocking_threads() == 0; })) << round;
+  }
 }
 
 TEST(RuntimeStop, QueuedBlockingWorkIsAnsweredAsCancelled) {

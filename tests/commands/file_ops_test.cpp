@@ -199,6 +199,10 @@ TEST_F(FileOps, CreateDesktopFolderNamesAndNumbers) {
   EXPECT_EQ(*create_desktop_folder(""), at("新建文件夹"));
   EXPECT_EQ(*create_desktop_folder("  "), at("新建文件夹 2"));
   EXPECT_EQ(*create_desktop_folder("新建文件夹"), at("新建文件夹 3"));
+  EXPECT_EQ(create_desktop_folder("trail. ").value_or("error"), at("trail")) << "the folder Windows made";
+  EXPECT_EQ(create_desktop_folder("trail..").value_or("error"), at("trail 2"));
+  EXPECT_TRUE(exists(at("trail 2")));
+  EXPECT_EQ(create_desktop_folder("...").error(), "文件夹名称无效");
   for (std::string bad : {"..\\..\\escape", "sub\\x", "C:\\Windows\\x", "..", "CON", "nul", "COM1", "lpt1.txt", "Aux.."})
     EXPECT_EQ(create_desktop_folder(bad).error(), "文件夹名称无效") << bad;
   for (std::string device : {"CON", "nul", "COM1", "lpt1.txt", "Aux"}) EXPECT_FALSE(exists(at(device))) << device;

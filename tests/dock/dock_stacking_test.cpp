@@ -156,7 +156,7 @@ TEST_F(DockStacking, WithoutTheWindowEveryCommandSaysSo) {
   auto exposed = on_ui([&] { return dock::is_dock_cursor_exposed(app); });
   ASSERT_FALSE(exposed);
   EXPECT_EQ(exposed.error(), dock::kDockNotAvailable);
-  on_ui([&] { dock::finish_dock_window_drag(app); });  // never fails
+  EXPECT_TRUE(on_ui([&] { return dock::finish_dock_window_drag(app); })) << "without a dock nothing is saved";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "base/atomic_file.h"
+#include "dock/dock_stacking.h"
+#include "tests/base/full_disk.h"
 #include "tests/dock/dock_session.h"
 
 namespace {
@@ -82,6 +84,40 @@ TEST_F(DockFile, APositionUpdateKeepsEnabledByTheReadersRule) {
     EXPECT_EQ(dock::read_dock_window_config(app), (DockWindowConfig{c.enabled_after, 500, 1078}))
         << c.before.value_or("(none)");
   }
+}
+
+// A position the disk cannot take: the old file stays, standard error says why, and the end of a drag
+// answers the error in the settings save's form instead of nothing.
+TEST_F(DockFile, APositionSaveOnAFullDiskKeepsTheOldFileLogsItAndAnswersIt) {
+  auto placed = on_ui([&]() -> base::Result<appshell::Window> {
+    appshell::WindowConfig config;
+    config.label = dock::kDockLabel;
+    config.visible = false;
+    config.size = {920, 140};
+    return appshell::create_window(app, config);
+  });
+  ASSERT_TRUE(placed) << placed.error();
+  struct Case {
+    const char* name;
+    std::function<base::Status()> save;
+  };
+  for (const Case& c : {Case{"a position", [&] { return dock::save_dock_position_at(app, {500, 1078}); }},
+                        Case{"the end of a drag", [&] { return on_ui([&] { return dock::finish_dock_window_drag(app); }); }}}) {
+    SCOPED_TRACE(c.name);
+    write_dock_file(R"({"enabled":true,"position_x":1,"position_y":2})");
+    test_support::StderrPipe stderr_lines;
+    base::Status saved = base::ok();
+    {
+      test_support::FullDisk full(16);
+      saved = c.save();
+    }
+    const std::string log = stderr_lines.text();
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("file IO failed: File too large")) << saved.error();
+    EXPECT_NE(log.find("failed to save dock_window.json: " + saved.error()), std::string::npos) << log;
+    EXPECT_EQ(dock::read_dock_window_config(app), (DockWindowConfig{true, 1, 2}));
+  }
+  EXPECT_TRUE(on_ui([&] { return dock::finish_dock_window_drag(app); }));
 }
 
 TEST_F(DockFile, SavingTheWindowsPositionReadsItsOuterPosition) {

@@ -14,6 +14,7 @@
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/test_hooks.h"
 #include "platform/win/user32.h"
+#include "tests/base/full_disk.h"
 #include "tests/dock/shell_session.h"
 
 namespace {
@@ -188,6 +189,28 @@ TEST_F(Ball, ADropInTheGapSnapsToTheNearerMonitor) {
   EXPECT_EQ(ball_position(), (Point{1898, 468}));
   ASSERT_TRUE(ui<base::Result<bool>>([](auto& a) { return dock::finish_floating_ball_drag(a); }).value_or(false));
   EXPECT_EQ(ball_position(), (Point{1856, 468}));
+}
+
+// A drop the disk cannot save is answered with the error (logged too), and the saved place stays.
+TEST_F(Ball, ADropOnAFullDiskAnswersTheErrorAndKeepsTheSavedPlace) {
+  ASSERT_TRUE(set_enabled(true));
+  const std::optional<records::SavedPosition> saved = dock::read_floating_ball_config(app())->position;
+  const Point start = ball_position();
+  cursor_to({start.x + 30, start.y + 30});
+  ASSERT_TRUE(ui_status([](auto& a) { return dock::start_floating_ball_drag(a); }));
+  cursor_to({start.x + 30, start.y + 230});
+  ASSERT_TRUE(ui<base::Result<bool>>([](auto& a) { return dock::update_floating_ball_drag(a); }).value_or(false));
+  test_support::StderrPipe stderr_lines;
+  base::Result<bool> dropped = true;
+  {
+    test_support::FullDisk full(16);
+    dropped = ui<base::Result<bool>>([](auto& a) { return dock::finish_floating_ball_drag(a); });
+  }
+  const std::string log = stderr_lines.text();
+  ASSERT_FALSE(dropped);
+  EXPECT_TRUE(dropped.error().starts_with("file IO failed: ")) << dropped.error();
+  EXPECT_NE(log.find("failed to save floating_ball.json: " + dropped.error()), std::string::npos) << log;
+  EXPECT_EQ(dock::read_floating_ball_config(app())->position, saved);
 }
 
 TEST_F(Ball, TheMenuOffersSettingsAndHiding) {

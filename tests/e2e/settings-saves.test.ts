@@ -96,6 +96,23 @@ async function choose(dropdown: string, option: string) {
 async function drag(slider: string, from: number, to: number) {
   const track = main.locator(`.settings-modal [aria-label="${slider}"]:is([role="slider"], input[type="range"])`);
   await track.scrollIntoViewIfNeeded();
+  // The tab's lists fill in after it shows and push the sliders down: aim once the slider has stayed
+  // put for a frame and is what a press at its middle would reach.
+  await waitFor(`the slider ${slider} to stay put`, () =>
+    track.evaluate(
+      (el) =>
+        new Promise<boolean>((done) => {
+          const a = el.getBoundingClientRect();
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => {
+              const b = el.getBoundingClientRect();
+              const hit = document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2);
+              done(a.x === b.x && a.y === b.y && a.width === b.width && hit !== null && el.contains(hit));
+            }),
+          );
+        }),
+    ),
+  );
   const box = (await track.boundingBox())!;
   const y = box.y + box.height / 2;
   const x = (at: number) => box.x + box.width * at;

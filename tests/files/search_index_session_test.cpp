@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "files/search_index.h"
+#include "tests/files/search_index_test_support.h"
 #include "tests/files/session_fixture.h"
 #include "tests/files/watcher_fixture.h"
 #include "tests/base/eventually.h"
@@ -204,6 +205,55 @@ TEST_F(SearchIndexSession, BadSnapshotsRebuildAndNeverAnswerGarbage) {
   ASSERT_TRUE(ready(s));
   EXPECT_TRUE(found(s, "zzz").empty());
   EXPECT_EQ(found(s, "t"), std::vector<std::string>{"C:\\Store\\real.txt"});
+}
+
+// The journal while the data folder is full: the changes are applied and the status says the journal
+// failed; once space is back the lines it missed go out whole with the next change and the status is
+// clear; a restart then finds every change. A journal damaged beyond its tail makes a full build.
+TEST_F(SearchIndexSession, AFullDiskUnderTheJournalLosesNoChangeAndTheStatusTellsTheTruth) {
+  files_test::FakeWatcher fake;  // batches come from the test alone
+  env.watcher_factory = fake.factory();
+  write("C:\\Store\\before.txt");
+  files::SearchIndexState& first = fresh_state();
+  start(first);
+  ASSERT_TRUE(ready(first));
+  // Journal lines of earlier changes, so that the full disk's limit lies above the session's own files.
+  ASSERT_TRUE(files::append_index_journal(env.journal(), std::vector<std::string>(2000, "C:\\Store\\before.txt")));
+  std::vector<std::string> during;
+  for (int n = 0; n < 300; ++n) {
+    during.push_back("C:\\Store\\报告 during " + std::to_string(n) + ".txt");
+    write(during.back());
+  }
+  {
+    search_index_test::FullDisk full(fs::file_size(env.journal()) + 3000);
+    files::process_index_batch(first, env, during);
+  }
+  std::optional<std::string> error = files::status_copy(first).error;
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->starts_with("搜索索引增量记录失败: ")) << *error;
+  EXPECT_EQ(files::status_copy(first).indexedCount, 1 + during.size()) << "applied all the same";
+  write("C:\\Store\\after.txt");
+  files::process_index_batch(first, env, {"C:\\Store\\after.txt"});
+  EXPECT_EQ(files::status_copy(first).error, std::nullopt);
+  stop();
+
+  files::SearchIndexState& second = fresh_state();
+  start(second);
+  ASSERT_TRUE(ready(second));
+  EXPECT_EQ(files::status_copy(second).indexedCount, 2 + during.size());
+  EXPECT_EQ(found(second, "during 299"), std::vector<std::string>{during.back()});
+  EXPECT_EQ(found(second, "after"), std::vector<std::string>{"C:\\Store\\after.txt"});
+  EXPECT_GT(fs::file_size(env.journal()), 0u) << "replayed, not rebuilt";
+  stop();
+
+  // A record that does not read: the snapshot and the rest of the journal are not trusted.
+  write("C:\\Store\\unjournaled.txt");
+  std::ofstream(env.journal(), std::ios::binary | std::ios::app) << "\"C:\\\\Store\\\\x\"C:\\\\Store\\\\y\"\n";
+  files::SearchIndexState& third = fresh_state();
+  start(third);
+  ASSERT_TRUE(ready(third));
+  EXPECT_EQ(found(third, "unjournaled"), std::vector<std::string>{"C:\\Store\\unjournaled.txt"});
+  EXPECT_EQ(files::read_index_journal(env.journal()).value(), std::vector<std::string>{});
 }
 
 TEST_F(SearchIndexSession, UnwritableSnapshotStillPublishesAndKeepsTheJournal) {

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using files::IndexedItem;
 using files::SearchItemKind;
 using search_index_test::item;
+using search_index_test::FullDisk;
 using search_index_test::read_file;
 using search_index_test::TempDir;
 
@@ -382,11 +383,19 @@ TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
                          when == 0 ? std::nullopt : std::optional<std::uint64_t>(when)));
   }
   items.push_back(item("C:\\long\\report " + repeated("e", 70000)));
+  // Names scanned sixteen bytes at a time: a query's start at one name's end with its rest in the next,
+  // matches across and at the ends of the blocks, after a character beyond ASCII, and queries longer
+  // than the bytes a block compares.
+  for (const std::string& name : {std::string("e_xr"), std::string("ezz"), repeated("x", 15) + "report",
+                                  repeated("x", 16) + "report", repeated("年度", 6) + "report", repeated("x", 31) + "e",
+                                  repeated("x", 26) + "_report", "reporx" + repeated("q", 20) + "repor", repeated("e", 16),
+                                  repeated("a", 40) + "-report final", "é" + repeated("x", 14) + "report"})
+    items.push_back(item("C:\\edge\\" + name));
   files::SearchIndex index = files::build_search_index(std::move(items));
   for (std::uint32_t id = 0; id < 3000; id += 3) files::remove_indexed_item(index, id);
 
   for (std::string query : {"e", "E", "3", "re", "报告", "report final", "q3_plan", "notes draft", "οδος", "σ", "ς", "é",
-                            "x 1", "2 e", "zz", "report eee"}) {
+                            "x 1", "2 e", "zz", "report eee", "report", "xreport", "eeee", "rt"}) {
     query = files::normalize_search_query(query);
     files::CachedQueryResult want;
     std::vector<files::ScoredHit> hits[8];
@@ -520,13 +529,84 @@ TEST(SearchIndexFiles, JournalReadingRules) {
   ASSERT_TRUE(files::append_index_journal(journal, {"C:\\b"}));
   EXPECT_EQ(read_file(journal), "\"C:\\\\报告\\\\a.txt\"\n\"C:\\\\b\"\n\"C:\\\\b\"\n");
   std::ofstream(journal, std::ios::app) << "\n42\n  \"C:\\\\c\"  \r\n\"C:\\\\b\"\n\xff\xfe\n\"C:\\\\after\"\n";
-  auto read = files::read_index_journal(journal);
+  bool whole = true;
+  auto read = files::read_index_journal(journal, &whole);
   ASSERT_TRUE(read);
   std::vector<std::string> got = *read;
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"C:\\b", "C:\\c", "C:\\报告\\a.txt"}));
+  EXPECT_FALSE(whole) << "a line that is not UTF-8 ends the reading: what follows is missing";
   ASSERT_TRUE(files::clear_index_journal(journal));
   EXPECT_EQ(fs::file_size(journal), 0u);
+}
+
+// An append cut short leaves a line without its line feed: it is no record, it is cut off when read
+// or before the next append, and the next line starts on its own. A record that does not read (two
+// lines glued by an older program) makes the journal one that lost changes.
+TEST(SearchIndexFiles, ATornTailIsCutAndADamagedRecordSaysTheJournalIsNotWhole) {
+  struct Case {
+    const char* name;
+    std::string before;
+    bool read_first;
+    std::vector<std::string> paths;  // read after appending C:\\new
+    bool whole;
+  };
+  const std::string a = "\"C:\\\\a\"\n";
+  for (const Case& c : std::vector<Case>{
+           {"torn, read first", a + "\"C:\\\\to", true, {"C:\\a", "C:\\new"}, true},
+           {"torn, appended first", a + "\"C:\\\\to", false, {"C:\\a", "C:\\new"}, true},
+           {"torn in a character", a + "\"C:\\\\\xe6\x8a", true, {"C:\\a", "C:\\new"}, true},
+           {"glued", "\"C:\\\\x\"C:\\\\y\"\n" + a, false, {"C:\\a", "C:\\new"}, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path journal = dir.path / "search-index-v2-delta.jsonl";
+    std::ofstream(journal, std::ios::binary) << c.before;
+    if (c.read_first) {
+      bool whole = false;
+      ASSERT_TRUE(files::read_index_journal(journal, &whole));
+      EXPECT_TRUE(whole);
+      EXPECT_EQ(read_file(journal), a);
+    }
+    ASSERT_TRUE(files::append_index_journal(journal, {"C:\\new"}));
+    bool whole = !c.whole;
+    auto read = files::read_index_journal(journal, &whole);
+    ASSERT_TRUE(read);
+    std::vector<std::string> got = *read;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.paths);
+    EXPECT_EQ(whole, c.whole);
+  }
+}
+
+TEST(SearchIndexFiles, AnAppendThatFailsPartWayKeepsOnlyWholeLinesAndSaysHowMany) {
+  TempDir dir;
+  const fs::path journal = dir.path / "search-index-v2-delta.jsonl";
+  ASSERT_TRUE(files::append_index_journal(journal, {"C:\\first"}));
+  std::vector<std::string> batch;
+  for (int n = 0; n < 2000; ++n) batch.push_back("C:\\报告\\batch-" + std::to_string(n) + ".txt");
+  std::size_t whole = 0;
+  base::Status appended = base::ok();
+  {
+    FullDisk full(fs::file_size(journal) + 20000);  // the third 8 KiB buffer goes in part
+    appended = files::append_index_journal(journal, batch, &whole);
+  }
+  ASSERT_FALSE(appended);
+  ASSERT_GT(whole, 0u);
+  ASSERT_LT(whole, batch.size());
+  const std::string text = read_file(journal);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  bool read_whole = false;
+  auto read = files::read_index_journal(journal, &read_whole);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read_whole);
+  std::vector<std::string> expected(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(whole));
+  expected.push_back("C:\\first");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> got = *read;
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
 }
 
 TEST(SearchIndexLoader, StaleRuleAroundADay) {

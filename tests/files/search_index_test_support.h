@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/search_index.h"
+#include "tests/base/full_disk.h"
 
 namespace search_index_test {
 
@@ -36,5 +37,7 @@ inline std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+using test_support::FullDisk;
 
 }  // namespace search_index_test

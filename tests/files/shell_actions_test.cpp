@@ -130,8 +130,14 @@ TEST_F(ShellActions, UniqueFoldersCountUpAndTakeOnePlainName) {
   EXPECT_EQ(files::create_unique_folder("C:\\Parent", "  New folder ").value(), "C:\\Parent\\New folder 3");
   EXPECT_TRUE(exists("C:\\Parent\\New folder 3"));
   EXPECT_EQ(files::create_unique_folder("C:\\Parent", "Fresh\\").value(), "C:\\Parent\\Fresh");
+  // Windows drops trailing dots and blanks: the answer is the folder made, and numbering sees it.
+  for (auto [name, made] : std::vector<std::pair<const char*, const char*>>{
+           {"trail. ", "C:\\Parent\\trail"}, {"trail . .", "C:\\Parent\\trail 2"}, {"trail", "C:\\Parent\\trail 3"}}) {
+    EXPECT_EQ(files::create_unique_folder("C:\\Parent", name).value_or("error"), made) << name;
+    EXPECT_TRUE(exists(made)) << name;
+  }
   // Device names name the device in every folder: Windows makes no folder of them.
-  for (const char* name : {"", "   ", "..", ".", "a\\b", "a/b", "C:", "C:x", "\\lead", "/lead", "CON", "nul", "Com1",
+  for (const char* name : {"", "   ", "..", ".", "...", ". .", "a\\b", "a/b", "C:", "C:x", "\\lead", "/lead", "CON", "nul", "Com1",
                            "LPT9", "aux.txt", "PRN.", "NUL ..", "com\u00B9"})
     EXPECT_EQ(files::create_unique_folder("C:\\Parent", name).error(), "文件夹名称无效") << name;
   for (const char* device : {"CON", "nul", "Com1", "LPT9", "aux.txt"})

@@ -1,8 +1,9 @@
 // The layer rules the build checks: subsystem code reaches the machine only through platform/ and
-// base/, pages reach native code and events only through web/api, events are named only through their
-// table, each web folder imports only what its place allows, and the web modules form no import circle
-// (type imports included). Usage: node tests/layers/check_layers.mjs [SOURCE_ROOT]; prints each breach
-// and exits 1 on any.
+// base/, each native folder includes only the folders below it, the native modules (a .h/.cpp pair is
+// one) form no include circle, pages reach native code and events only through web/api, events are
+// named only through their table, each web folder imports only what its place allows, and the web
+// modules form no import circle (type imports included). Usage: node tests/layers/check_layers.mjs
+// [SOURCE_ROOT]; prints each breach and exits 1 on any.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -40,6 +41,71 @@ for (const folder of SUBSYSTEMS) {
       else if (SESSION_HEADER.test(header)) breaches.push(`${rel(file)}:${i + 1}: includes the session's internal "${header}"`);
     });
   }
+}
+
+// -- native: which folder includes which, and the modules' circles --
+// The folders each native folder includes directly (docs/architecture.md, "Layers: what may call
+// what"); a folder may include everything these reach in turn, and nothing else.
+const NATIVE_LAYERS = {
+  app: ['commands'],
+  commands: ['shell', 'dock', 'files', 'config', 'app/settings'],
+  dock: ['shell'],
+  shell: ['files', 'shell/restore', 'app/settings'],
+  files: ['app/settings'],
+  config: ['platform/appshell'],
+  'app/settings': ['platform/appshell'],
+  'platform/appshell': ['platform/win', 'platform/net', 'app/records'],
+  'app/records': ['base'],
+  'platform/winsim': ['platform/win'],
+  'platform/win': ['base'],
+  'platform/net': ['base'],
+  watchdog: ['shell/restore'],
+  'shell/restore': ['platform/win'],
+  base: [],
+};
+const nativeFolders = Object.keys(NATIVE_LAYERS).sort((a, b) => b.length - a.length);
+const nativeFolderOf = (path) => nativeFolders.find((f) => path === f || path.startsWith(`${f}/`));
+const reach = new Map();
+function reachable(folder) {
+  if (!reach.has(folder)) {
+    const out = new Set();
+    reach.set(folder, out);
+    for (const next of NATIVE_LAYERS[folder]) {
+      out.add(next);
+      for (const further of reachable(next)) out.add(further);
+    }
+  }
+  return reach.get(folder);
+}
+
+const nativeFiles = [...new Set(nativeFolders.map((f) => f.split('/')[0]))]
+  .flatMap((top) => walk(join(root, top), (p) => /\.(h|hpp|cpp|cc)$/.test(p)))
+  .map(rel)
+  .filter((p) => nativeFolderOf(p));
+const moduleOf = (path) => path.replace(/\.(h|hpp|cpp|cc)$/, '');
+const nativeModules = new Set(nativeFiles.map(moduleOf));
+const nativeGraph = new Map([...nativeModules].map((m) => [m, new Set()]));
+for (const file of nativeFiles) {
+  const from = nativeFolderOf(file);
+  readFileSync(join(root, file), 'utf8').split('\n').forEach((line, i) => {
+    const m = /^\s*#\s*include\s*"([^"]+)"/.exec(line);
+    if (!m || !nativeModules.has(moduleOf(m[1]))) return;
+    const to = nativeFolderOf(m[1]);
+    if (to !== from && !reachable(from).has(to)) breaches.push(`${file}:${i + 1}: ${from}/ includes "${m[1]}" of ${to}/, which sits above it`);
+    if (moduleOf(m[1]) !== moduleOf(file)) nativeGraph.get(moduleOf(file)).add(moduleOf(m[1]));
+  });
+}
+// Two stand-in units are each one circle on purpose, let through with exactly these members: the
+// session client with the calls of the simulated Windows it serves itself (the thread's windows and
+// message queue, the last error) and the calls it makes in turn; the web-view shell's public headers
+// with the internal state (shell_state.h) every call of theirs works on.
+const WHOLE_UNITS = [
+  ['platform/win/client', 'platform/win/imm32', 'platform/win/kernel32', 'platform/win/paths', 'platform/win/user32'],
+  ['platform/appshell/app', 'platform/appshell/context', 'platform/appshell/native', 'platform/appshell/plugins',
+   'platform/appshell/shell_state', 'platform/appshell/test_hooks', 'platform/appshell/window'],
+].map((unit) => unit.join(' '));
+for (const { members, way } of circlesOf(new Map([...nativeGraph].map(([m, to]) => [m, [...to]])))) {
+  if (!WHOLE_UNITS.includes([...members].sort().join(' '))) breaches.push(`include circle: ${way.join(' → ')}`);
 }
 
 // -- web: modules, their imports, the bridge --
@@ -159,32 +225,36 @@ for (const file of modules) {
   }
 }
 
-// Circles: every strongly connected component of more than one module, or a module importing itself.
-let counter = 0;
-const index = new Map(), low = new Map(), onStack = new Set(), stack = [];
-function strongConnect(v) {
-  index.set(v, counter);
-  low.set(v, counter++);
-  stack.push(v);
-  onStack.add(v);
-  for (const w of graph.get(v) ?? []) {
-    if (!index.has(w)) {
-      strongConnect(w);
-      low.set(v, Math.min(low.get(v), low.get(w)));
-    } else if (onStack.has(w)) low.set(v, Math.min(low.get(v), index.get(w)));
+// Circles: every strongly connected component of more than one node (or a node reaching itself), each
+// as one shortest way round from its first node in name order.
+function circlesOf(graph) {
+  let counter = 0;
+  const index = new Map(), low = new Map(), onStack = new Set(), stack = [], found = [];
+  function strongConnect(v) {
+    index.set(v, counter);
+    low.set(v, counter++);
+    stack.push(v);
+    onStack.add(v);
+    for (const w of graph.get(v) ?? []) {
+      if (!index.has(w)) {
+        strongConnect(w);
+        low.set(v, Math.min(low.get(v), low.get(w)));
+      } else if (onStack.has(w)) low.set(v, Math.min(low.get(v), index.get(w)));
+    }
+    if (low.get(v) !== index.get(v)) return;
+    const component = [];
+    for (let w; w !== v; ) {
+      w = stack.pop();
+      onStack.delete(w);
+      component.push(w);
+    }
+    if (component.length > 1 || (graph.get(v) ?? []).includes(v)) found.push({ members: component, way: wayRound(graph, component) });
   }
-  if (low.get(v) !== index.get(v)) return;
-  const component = [];
-  for (let w; w !== v; ) {
-    w = stack.pop();
-    onStack.delete(w);
-    component.push(w);
-  }
-  if (component.length > 1 || (graph.get(v) ?? []).includes(v)) breaches.push(`import circle: ${describeCircle(component)}`);
+  for (const v of [...graph.keys()].sort()) if (!index.has(v)) strongConnect(v);
+  return found;
 }
 
-// One shortest way round the component, from its first module in name order.
-function describeCircle(component) {
+function wayRound(graph, component) {
   const members = new Set(component);
   const start = [...component].sort()[0];
   const before = new Map([[start, null]]);
@@ -195,8 +265,8 @@ function describeCircle(component) {
       if (!members.has(w)) continue;
       if (w === start) {
         const path = [];
-        for (let x = v; x !== null; x = before.get(x)) path.unshift(rel(x));
-        return [...path, rel(start)].join(' → ');
+        for (let x = v; x !== null; x = before.get(x)) path.unshift(x);
+        return [...path, start];
       }
       if (!before.has(w)) {
         before.set(w, v);
@@ -204,13 +274,13 @@ function describeCircle(component) {
       }
     }
   }
-  return component.map(rel).sort().join(', ');
+  return [...component].sort();
 }
-for (const v of [...graph.keys()].sort()) if (!index.has(v)) strongConnect(v);
+for (const { way } of circlesOf(graph)) breaches.push(`import circle: ${way.map(rel).join(' → ')}`);
 
 if (breaches.length) {
   for (const b of breaches) console.error(b);
   console.error(`${breaches.length} layer rule(s) broken`);
   process.exit(1);
 }
-console.log(`layers: ${SUBSYSTEMS.length} subsystem folders and ${modules.length} web modules keep the rules`);
+console.log(`layers: ${nativeModules.size} native and ${modules.length} web modules keep the rules`);

@@ -14,7 +14,12 @@ const checker = join(dirname(fileURLToPath(import.meta.url)), 'check_layers.mjs'
 // hear through web/api; a comment may name it.
 const CLEAN = {
   'app/records/event_table.json': JSON.stringify({ events: [{ name: 'dock-items-updated', from: ['page'], to: 'all', payload: 'null' }] }),
-  'shell/sender.cpp': '// sends "dock-items-updated" through the table\nconst auto e = records::EventId::dock_items_updated;\n',
+  'shell/sender.cpp': '// sends "dock-items-updated" through the table\n#include "shell/sender.h"\n#include "files/listing.h"\nconst auto e = records::EventId::dock_items_updated;\n',
+  'shell/sender.h': '#include "base/result.h"\n',
+  'files/listing.h': '#include "platform/win/user32.h"\n#include <vector>\n',
+  'files/listing.cpp': '#include "files/listing.h"\n#include "base/result.h"\n',
+  'platform/win/user32.h': '#include "base/result.h"\n',
+  'base/result.h': '#include <string>\n',
   'web/platform/index.ts': 'export const invoke = () => 0;\nexport const getCurrentWindow = () => 0;\n',
   'web/common/keys.ts': "export const KEY = 'k';\n",
   'web/api/index.ts': "import { invoke } from '../platform';\nexport { getCurrentWindow } from '../platform';\nexport const EVENTS = { dockItemsUpdated: 'dock-items-updated' } as const;\nexport const go = invoke;\n",
@@ -54,6 +59,11 @@ const planted = [
   ['a circle made of type imports', { 'web/desktop/props.ts': "import type { App } from './App';\nexport interface Props { app: typeof App }\n" }, 'import circle: web/desktop/App.tsx → web/desktop/props.ts → web/desktop/App.tsx'],
   ['a page names an event itself', { 'web/dock/Bar.tsx': "export const Bar = () => 'dock-items-updated';\n" }, "web/dock/Bar.tsx:1: names the event 'dock-items-updated' outside web/api"],
   ['native code names an event itself', { 'dock/sender.cpp': 'void f() {\n  emit(app, "dock-items-updated", nullptr);\n}\n' }, 'dock/sender.cpp:2: names the event "dock-items-updated" itself'],
+  ['a native folder includes one above it', { 'files/listing.cpp': '#include "files/listing.h"\n\n#include "shell/sender.h"\n' }, 'files/listing.cpp:3: files/ includes "shell/sender.h" of shell/, which sits above it'],
+  ['the platform includes a subsystem', { 'platform/win/user32.h': '#include "dock/bar.h"\n', 'dock/bar.h': '' }, 'platform/win/user32.h:1: platform/win/ includes "dock/bar.h" of dock/'],
+  ['two native modules include each other', { 'files/icons.h': '#include "files/listing.h"\n', 'files/listing.cpp': '#include "files/listing.h"\n#include "files/icons.h"\n' }, 'include circle: files/icons → files/listing → files/icons'],
+  ['a circle of three native modules', { 'shell/a.cpp': '#include "shell/b.h"\n', 'shell/b.cpp': '#include "shell/c.h"\n', 'shell/c.h': '#include "shell/a.h"\n', 'shell/a.h': '' }, 'include circle: shell/a → shell/b → shell/c → shell/a'],
+  ['a module joins a stand-in unit kept whole', { 'platform/win/client.h': '', 'platform/win/client.cpp': '#include "platform/win/gdi32.h"\n', 'platform/win/gdi32.h': '#include "platform/win/client.h"\n' }, 'include circle: platform/win/client → platform/win/gdi32 → platform/win/client'],
   ['a subsystem includes a host header', { 'files/io.cpp': '#include <unistd.h>\n' }, 'files/io.cpp:1: includes the host header <unistd.h>'],
 ];
 for (const [what, files, message] of planted) {

@@ -21,6 +21,7 @@ class RecoveryLog : public shell_test::SimSession {};
 
 TEST(RecoveryLogFormat, LinesAreOnePhysicalLineInTheFixedFormat) {
   EXPECT_EQ(shell::sanitize_log_message("a\r\nb"), "a  b");
+  EXPECT_EQ(shell::sanitize_log_message("'\xFF\xE6\x96' 文"), "'\\xFF\\xE6\\x96' 文") << "bytes that are not UTF-8 are named";
   EXPECT_EQ(shell::format_recovery_log_line(42, "restore", "x\ny"), "42 [restore] x y\n");
   EXPECT_EQ(shell::format_desktop_icon_log_line(7, "ERROR", "get_state", "未找到\r"), "7 [ERROR] [get_state] 未找到 \n");
 }

@@ -215,6 +215,38 @@ std::vector<std::string> names_of(const std::vector<shell::TrayIconEntry>& icons
   return out;
 }
 
+// An icon whose element went away between the search and its rectangle is left out and the others
+// are answered; any other failure of a rectangle still fails the read.
+TEST_F(TrayIcons, AnIconThatWentAwayMidReadIsSkippedAndTheOthersAreAnswered) {
+  add_icon(1, u"Chat");
+  add_icon(2, u"Disk");
+  add_icon(3, u"Mail");
+  struct Case {
+    const char* name;
+    win::HRESULT hr;
+    std::optional<std::vector<std::string>> names;  // none: the read fails
+  };
+  for (const Case& c : {Case{"gone", win::UIA_E_ELEMENTNOTAVAILABLE, std::vector<std::string>{"Chat", "Mail"}},
+                        Case{"other failure", win::E_FAIL, std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    for (const bool hidden : {false, true}) {
+      ASSERT_TRUE(shell::apply_taskbar_visibility(!hidden));
+      ASSERT_TRUE(shell::get_visible_tray_icons());  // what a hidden read is matched with
+      ASSERT_TRUE(win::sim::set_uia_failure("BoundingRectangle@Disk", c.hr));
+      auto icons = shell::get_visible_tray_icons();
+      ASSERT_TRUE(win::sim::set_uia_failure("", 0));
+      if (!c.names) {
+        ASSERT_FALSE(icons);
+        EXPECT_TRUE(icons.error().starts_with("读取系统托盘图标区域失败: ")) << icons.error();
+        continue;
+      }
+      ASSERT_TRUE(icons) << icons.error();
+      EXPECT_EQ(names_of(*icons), *c.names) << hidden;
+    }
+  }
+  ASSERT_TRUE(shell::apply_taskbar_visibility(true));
+}
+
 TEST_F(TrayIcons, AnIconAddedWhileTheTaskbarIsHiddenIsShownUnlessItWentToTheOverflow) {
   add_icon(1, u"Own");
   auto visible = shell::get_visible_tray_icons();

@@ -166,6 +166,8 @@ TEST_F(SystemRestore, AListViewOutsideProgmanUnderAnotherParentIsFoundAndShownDi
 TEST(WatchdogLogFormat, LinesAreOnePhysicalLine) {
   const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(42));
   EXPECT_EQ(watchdog::format_log_line(at, "restore", "a\r\nb\nc"), "42 [restore] a  b c\n");
+  EXPECT_EQ(watchdog::format_log_line(at, "watchdog", "'\"\xFF\xC3' é"), "42 [watchdog] '\"\\xFF\\xC3' é\n")
+      << "bytes that are not UTF-8 are named";
   EXPECT_EQ(watchdog::format_log_line(std::chrono::system_clock::time_point(std::chrono::seconds(-5)), "x", ""),
             "0 [x] \n");
 }

@@ -1,6 +1,7 @@
 // The watchdog's command line, one scenario per exit code of its table.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "shell/recovery_marker.h"
 #include "tests/watchdog/fault_fixture.h"
 #include "watchdog/watchdog.h"
@@ -121,4 +122,11 @@ TEST_F(ExitCode, Code6_RestoreFailedKeepsTheMarker) {
   write_host(kMarker, "{\"version\":2,\"sessionId\":\"5-6\"}");
   EXPECT_EQ(run({"--watch", "0", "5-6", utf8(kMarker)}), watchdog::kExitRestoreFailed);
   EXPECT_TRUE(log_lines("watchdog").back().starts_with("不支持的系统状态恢复标记版本: 2")) << log_lines("watchdog").back();
+
+  // A marker's damaged bytes are named in the log, which stays UTF-8 text.
+  write_host(kMarker, "{\"version\":1,\"sessionId\":\"5-6\xFF\xC3\"}");
+  EXPECT_EQ(run({"--watch", "0", "5-6", utf8(kMarker)}), watchdog::kExitRestoreFailed);
+  const std::string log = read_host(watchdog_test::kLog);
+  EXPECT_TRUE(base::utf8_to_utf16(log).has_value()) << log;
+  EXPECT_NE(log_lines("watchdog").back().find("\\xFF"), std::string::npos) << log_lines("watchdog").back();
 }

@@ -81,6 +81,23 @@ TEST_F(Scenario, MainKilledDuringRevealsAfterAStormOfChanges_WatchdogRestoresWha
   EXPECT_EQ(log_lines("restore"), (std::vector<std::string>{"系统状态恢复完成: 桌面图标"}));
 }
 
+// Something outside removes the marker while the program runs: the session writes it again, so a
+// crash after that still finds what to put back.
+TEST_F(Scenario, MarkerRemovedWhileTheMainRuns_TheSessionWritesItAgainForTheWatchdog) {
+  install_watchdog();
+  DesktopLook before = desktop_look();
+  auto main = main_that_hid_everything();
+  const std::string written = read_host(kMarker);
+  std::filesystem::remove(host(kMarker));
+  ASSERT_TRUE(eventually([&] { return exists(kMarker) && !log_lines("watchdog_monitor").empty(); }));
+  EXPECT_EQ(read_host(kMarker), written);
+  EXPECT_EQ(log_lines("watchdog_monitor"), (std::vector<std::string>{"系统状态恢复标记已被删除，已重新写入"}));
+  main->signal(SIGKILL);
+  main->wait();
+  ASSERT_TRUE(wait_for_restore());
+  EXPECT_EQ(desktop_look(), before);
+}
+
 TEST_F(Scenario, MainStoppedThenKilled_WatchdogWaitsForTheRealEnd) {
   install_watchdog();
   DesktopLook before = desktop_look();

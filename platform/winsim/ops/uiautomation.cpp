@@ -107,6 +107,13 @@ json on_get(Call& c) {
   if (DWORD hr = forced_failure(c.s, property_failure_name(property))) return fail(hr);
   std::optional<UiaNode> n = uia_node(c.s, c.req.value("key", ""));
   if (!n) return fail(kElementNotAvailable);
+  // One element's reads only: "<op>@<its name>".
+  if (!c.s.uia_failures.empty()) {
+    const json name = uia_property(*n, 30005);
+    if (name.is_string())
+      if (DWORD hr = forced_failure(c.s, std::string(property_failure_name(property)) + "@" + name.get<std::string>()))
+        return fail(hr);
+  }
   json v = uia_property(*n, property);
   if (v.is_null()) return fail(kInvalidArg);
   return ok(v);

@@ -11,6 +11,8 @@
 #include <optional>
 #include <tuple>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -273,14 +275,26 @@ struct TransportRun {
   boost::asio::io_context io;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws{io};
   boost::beast::flat_buffer buffer;
+  // Every message after the first, with what `on_message` says about the moment it was read.
+  std::function<long()> on_message = [] { return 0L; };
+  std::mutex mu;
+  std::vector<std::pair<std::string, long>> messages;
+  std::size_t message_count() {
+    std::lock_guard lock(mu);
+    return messages.size();
+  }
 
-  TransportRun() {
+  explicit TransportRun(appshell::server::Limits limits = {}) {
     appshell::server::Callbacks cb;
     cb.accept_socket = [](const appshell::server::HttpRequest&, appshell::server::ConnectionId,
                           appshell::server::HttpResponse&) { return true; };
     // A socket's first message says it is open: frames sent to it from then on go out.
-    cb.on_text = [this](appshell::server::ConnectionId id, std::string_view) { connected = id; };
-    auto port = server.start(0, std::move(cb));
+    cb.on_text = [this](appshell::server::ConnectionId id, std::string_view text) {
+      if (connected.exchange(id) == 0) return;
+      std::lock_guard lock(mu);
+      messages.emplace_back(std::string(text), on_message());
+    };
+    auto port = server.start(0, std::move(cb), limits);
     EXPECT_TRUE(port) << port.error();
     // A small receive buffer fills at once, so most frames wait in the server's queue.
     ws.next_layer().open(boost::asio::ip::tcp::v4());
@@ -353,6 +367,76 @@ TEST(Transport, FramesFromSeveralThreadsStayWholeAndInEachThreadsOrderPastAFullS
   EXPECT_EQ(pongs, 1);
 }
 
+TEST(Transport, AWholeStateStillWaitingIsReplacedByTheNextOfItsKindBehindTheFramesBeforeIt) {
+  TransportRun run;
+  const auto id = run.connected.load();
+  // A frame the small socket cannot take keeps everything after it waiting.
+  run.server.send_text(id, "big" + std::string(4u << 20, '.'));
+  run.server.send_latest(id, "apps", "apps 1");
+  run.server.send_text(id, "plain 1");
+  run.server.send_latest(id, "tray", "tray 1");
+  run.server.send_latest(id, "apps", "apps 2");
+  run.server.send_answer(id, "answer 1");
+  run.server.send_latest(id, "apps", "apps 3");
+  run.server.send_latest(id, "tray", "tray 2");
+  run.server.send_text(id, "plain 2");
+  EXPECT_EQ(run.next().first.substr(0, 3), "big");
+  std::vector<std::string> got;
+  for (int n = 0; n < 5; ++n) got.push_back(run.next().first);
+  EXPECT_EQ(got, (std::vector<std::string>{"plain 1", "answer 1", "apps 3", "tray 2", "plain 2"}));
+  // Once written, a state is not taken back: the next one of its kind follows it.
+  run.server.send_latest(id, "apps", "apps 4");
+  EXPECT_EQ(run.next().first, "apps 4");
+}
+
+// The socket's next messages wait unread while the page has not taken what was sent to it, or while
+// too many of its messages are unanswered; none is lost, and reading goes on once it caught up.
+TEST(Transport, ASocketIsNotReadWhileItsPageLagsBehindAndNothingIsLost) {
+  struct Case {
+    const char* name;
+    appshell::server::Limits limits;
+    std::size_t frames;  // of 256 KiB, sent before the messages (past what the kernel's buffers take)
+  };
+  appshell::server::Limits by_bytes;
+  by_bytes.outbox_high_water = 512 * 1024;
+  appshell::server::Limits by_answers;
+  by_answers.max_unanswered = 3;
+  for (const Case& c : {Case{"bytes", by_bytes, 48}, Case{"answers", by_answers, 0}}) {
+    SCOPED_TRACE(c.name);
+    TransportRun run(c.limits);
+    const auto id = run.connected.load();
+    run.server.send_answer(id, "opened");
+    std::atomic<long> taken{0}, answered{0};
+    run.on_message = [&] { return c.frames ? taken.load() : answered.load(); };
+    for (std::size_t n = 0; n < c.frames; ++n) run.server.send_text(id, std::string(256 * 1024, 'f'));
+    constexpr int kMessages = 8;
+    for (int n = 0; n < kMessages; ++n) run.ws.write(boost::asio::buffer("m" + std::to_string(n)));
+    EXPECT_EQ(run.next().first, "opened");
+    for (std::size_t n = 0; n < c.frames; ++n) {
+      run.next();
+      ++taken;
+    }
+    for (int n = 0; n < kMessages; ++n) {
+      ASSERT_TRUE(test_support::eventually([&] { return run.message_count() > static_cast<std::size_t>(n); }));
+      ++answered;
+      run.server.send_answer(id, "answer " + std::to_string(n));
+      EXPECT_EQ(run.next().first, "answer " + std::to_string(n));
+    }
+    std::lock_guard lock(run.mu);
+    for (int n = 0; n < kMessages; ++n) {
+      EXPECT_EQ(run.messages[n].first, "m" + std::to_string(n));
+      if (c.frames) {
+        // A read already under way when the page fell behind takes the first one.
+        if (n > 0) {
+          EXPECT_GE(run.messages[n].second, static_cast<long>(c.frames) / 2) << n;
+        }
+      } else {
+        EXPECT_GE(run.messages[n].second, n - static_cast<long>(c.limits.max_unanswered) + 1) << n;
+      }
+    }
+  }
+}
+
 TEST(Transport, ACloseGoesOutAfterTheFramesBeforeItAndFramesAfterItAreDropped) {
   TransportRun run;
   const auto id = run.connected.load();
@@ -396,7 +480,9 @@ TEST(LocalFiles, OnlyAllowedFoldersNotDeeperAndNoEscape) {
   std::ofstream(root / "desk" / "sub" / "b.txt") << "b";
   std::ofstream(root / "secret.txt") << "s";
   std::filesystem::create_symlink(root / "secret.txt", root / "desk" / "link.txt");
-  EXPECT_FALSE(appshell::allow_directory(app, root / "missing", false));
+  // The page may show why a folder was not allowed: the system's text, as the file functions give it.
+  EXPECT_EQ(appshell::allow_directory(app, root / "missing", false).error(), "系统找不到指定的文件。 (os error 2)");
+  EXPECT_EQ(appshell::allow_directory(app, root / "secret.txt", false).error(), "目录名称无效。 (os error 267)");
   ASSERT_TRUE(appshell::allow_directory(app, root / "desk", false));
   auto a = appshell::read_scoped_file(app, (root / "desk" / "a.txt").string());
   ASSERT_TRUE(a);

@@ -3,6 +3,8 @@
 // operations without overwriting, dropped-file lists, and icons read through bitmaps.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,9 +13,11 @@
 
 #include "platform/win/gdi32.h"
 #include "platform/win/kernel32.h"
+#include "platform/win/paths.h"
 #include "platform/win/shell32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
+#include "platform/win/win_text.h"
 #include "tests/platform/win/fixture.h"
 
 using namespace win;
@@ -276,6 +280,26 @@ TEST_F(Files, DrivesAndTheirTypes) {
   EXPECT_EQ(GetDriveTypeW(u"Z:\\"), DRIVE_REMOTE);
   EXPECT_EQ(GetDriveTypeW(u"Q:\\"), DRIVE_NO_ROOT_DIR);
   EXPECT_EQ(GetDriveTypeW(u"\\\\srv\\team\\"), DRIVE_REMOTE);
+}
+
+// A failure of this machine's file system reaches the program as the Windows error of the same
+// cause, with Windows' text: a read-only disk is write protection, not an unknown function.
+TEST(FileErrors, AHostFailureIsTheWindowsErrorOfItsCause) {
+  struct Case {
+    int host;
+    const char* text;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {EROFS, "介质受写入保护。 (0x00000013)"},
+           {ENOSPC, "磁盘空间不足。 (0x00000070)"},
+           {EDQUOT, "磁盘空间不足。 (0x00000070)"},
+           {EACCES, "拒绝访问。 (0x00000005)"},
+           {EMFILE, "系统无法打开文件。 (0x00000004)"},
+           {ENFILE, "系统无法打开文件。 (0x00000004)"},
+           {EFBIG, "文件大小超出允许的限制，无法保存。 (0x000000DF)"},
+           {EIO, "由于 I/O 设备错误，无法运行此项请求。 (0x0000045D)"},
+       })
+    EXPECT_EQ(text::windows_error_text(paths::error_of_errno(c.host)), c.text) << std::strerror(c.host);
 }
 
 TEST_F(Files, ChangesThatDoNotFitAreAnOverflowAndADeletedFolderEndsItsWatch) {
