@@ -110,8 +110,8 @@ const TEXT_ROOM = MAX_TEXT * 3 + 3;
 
 export type Run = TextLook & { text: string };
 
-// UTF-8 texts end to end. A full block holds its texts and then where each ends (four bytes each,
-// from a four-byte boundary); the open block, being written, keeps its ends apart.
+// UTF-8 texts end to end. A full block holds each text after its length in bytes (a varint: a table
+// of where each ends packed a fifth worse); the open block, being written, keeps its ends apart.
 export interface TextStore {
   blocks: Blocks;
   // The index of each full block's first text.
@@ -138,7 +138,7 @@ export function textStore(): TextStore {
   return {
     blocks: blocks(),
     firsts: [],
-    open: new Uint8Array(BLOCK_BYTES + TEXT_ROOM + 4 + BLOCK_TEXTS * 4),
+    open: new Uint8Array(BLOCK_BYTES + TEXT_ROOM),
     used: 0,
     ends: new Uint32Array(BLOCK_TEXTS),
     openCount: 0,
@@ -153,12 +153,29 @@ export function textStore(): TextStore {
 
 export const textCount = (store: TextStore) => store.count;
 
+// Where a block is laid out before it is packed: the open block's texts with their lengths.
+let sealing = new Uint8Array(0);
+
 function sealTexts(store: TextStore): void {
   const n = store.openCount;
-  const tableAt = (store.used + 3) & ~3;
-  new Uint32Array(store.open.buffer, tableAt, n).set(store.ends.subarray(0, n));
+  // A text's length takes at most three bytes (TEXT_ROOM is under 2^21).
+  if (sealing.length < store.used + n * 3) sealing = new Uint8Array(store.used + n * 3);
+  let at = 0;
+  let from = 0;
+  for (let k = 0; k < n; k++) {
+    const to = store.ends[k];
+    let length = to - from;
+    while (length >= 0x80) {
+      sealing[at++] = (length & 0x7f) | 0x80;
+      length >>>= 7;
+    }
+    sealing[at++] = length;
+    sealing.set(store.open.subarray(from, to), at);
+    at += to - from;
+    from = to;
+  }
   store.firsts.push(store.count - n);
-  seal(store.blocks, store.open.subarray(0, tableAt + n * 4));
+  seal(store.blocks, sealing.subarray(0, at));
   store.used = 0;
   store.openCount = 0;
 }
@@ -270,11 +287,24 @@ export function readTexts(store: TextStore, indices: Iterable<number>): Map<numb
     }
     const raw = unpack(store.blocks, b);
     const first = store.firsts[b];
-    const n = (b + 1 < store.firsts.length ? store.firsts[b + 1] : store.count - store.openCount) - first;
-    const table = new DataView(raw.buffer, raw.byteOffset + raw.length - n * 4, n * 4);
+    list.sort((x, y) => x - y);
+    let at = 0;
+    let k = first;
     for (const i of list) {
-      const k = i - first;
-      out.set(i, decoder.decode(raw.subarray(k > 0 ? table.getUint32((k - 1) * 4, true) : 0, table.getUint32(k * 4, true))));
+      for (;;) {
+        let length = 0;
+        for (let shift = 0; ; shift += 7) {
+          const c = raw[at++];
+          length |= (c & 0x7f) << shift;
+          if (c < 0x80) break;
+        }
+        if (k++ === i) {
+          out.set(i, decoder.decode(raw.subarray(at, at + length)));
+          at += length;
+          break;
+        }
+        at += length;
+      }
     }
   }
   return out;
