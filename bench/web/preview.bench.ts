@@ -10,7 +10,7 @@
 import { afterAll, beforeAll, test } from 'vitest';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { DesktopEntry } from '../../web/api/types';
 import { startPreviewPage, type PreviewPage } from '../../tests/e2e/lib/file-preview';
@@ -290,6 +290,10 @@ async function rendererGrowth(work: () => Promise<unknown>): Promise<number> {
   return rendererPids().reduce((sum, pid) => sum + statusBytes(pid, 'VmHWM'), 0) - before;
 }
 
+// The machine's load average over one, five and fifteen minutes, beside its cores: figures of a loaded
+// machine are read beside it.
+const load = () => `${loadavg().map((n) => n.toFixed(1)).join(' ')} on ${availableParallelism()} cores`;
+
 const previewFrame = () => preview.page.frames().find((f) => f.url().endsWith('/preview-frame.html'))!;
 
 // Scrolls the sheet down by `step` px a frame for `frames` frames; answers the frame intervals and how
@@ -352,6 +356,7 @@ test('sheets of 20, 1 and 5 MiB: first rows, memory and scrolling', async () => 
       scrollFramesOver25Ms: scroll.gaps.filter((g) => g > 25).length,
       scrollFrames: scroll.gaps.length,
       scrollBlankFrames: scroll.blank,
+      load: load(),
     });
     if (name === SHEETS[2][0]) goal = { ready: run.ready, status: run.status, fps: 1000 / mean, p95, growth, fileBytes };
   }
@@ -374,6 +379,7 @@ test('sheets of 20, 1 and 5 MiB: first rows, memory and scrolling', async () => 
       memoryX: (goal.growth / goal.fileBytes).toFixed(2),
       bridgeReplyAloneX: (bridge / goal.fileBytes).toFixed(2),
       memoryGoalX: 4,
+      load: load(),
       met: goal.status === 'ready' && goal.ready <= 3000 && goal.p95 <= 1000 / 50 && goal.growth <= 4 * goal.fileBytes,
     });
   }

@@ -1,13 +1,9 @@
 // The preview frame: a sandboxed document of opaque origin that turns the bytes the dialog sends into
 // a document, slides or a sheet. Nothing here can reach the bridge: a link in a document goes to its
 // place in the document, or is handed to the dialog, which opens web and mail addresses.
-import { parseAsync, renderDocument } from 'docx-preview';
-import DOMPurify from 'dompurify';
-import JSZip from 'jszip';
-import { init as initPresentation } from 'pptx-preview';
 import { asDialogMessage, DIALOG_KEYS, OUTSIDE_LINK, type DialogMessage, type FrameMessage } from '../frameProtocol';
 import { compoundFileCause } from './compoundFile';
-import { mendPart, mendsPart, TEXT_BOX_STYLE, wordStyles } from './packageMends';
+import { TEXT_BOX_STYLE } from './packageMends';
 import { openSheets, type SheetView } from './sheetView';
 
 const stage = document.getElementById('stage') as HTMLElement;
@@ -22,18 +18,10 @@ URL.createObjectURL = (obj: Blob | MediaSource) => {
   return url;
 };
 
-// Both renderers open their package through this library: the parts they read are mended as it opens.
-const loadPackage = JSZip.prototype.loadAsync;
-JSZip.prototype.loadAsync = async function (this: JSZip, ...args: Parameters<JSZip['loadAsync']>) {
-  const zip = await loadPackage.apply(this, args);
-  const styles = wordStyles((await zip.files['word/styles.xml']?.async('string')) ?? null);
-  for (const name of Object.keys(zip.files).filter(mendsPart)) {
-    const xml = await zip.files[name].async('string');
-    const mended = mendPart(name, xml, styles);
-    if (mended !== xml) zip.file(name, mended);
-  }
-  return zip;
-};
+// The document and slide renderers come with the first document or slides shown: a sheet, the
+// largest thing a frame may show, needs neither, nor the memory they take once loaded.
+let renderers: typeof import('./renderers') | null = null;
+const loadRenderers = async () => (renderers ??= await import('./renderers'));
 
 let presentation: { destroy(): void } | null = null;
 let sheets: SheetView | null = null;
@@ -99,15 +87,6 @@ const WORD_OPTIONS = {
   ignoreFonts: false,
   useBase64URL: false,
 };
-// Addresses the renderers make are of blobs and pictures only; any other value of an attribute that is
-// no address (a cell's row and column span, a language) is kept.
-const SAFE_URL = /^(?:blob:|data:image\/)/i;
-const CLEAN = { IN_PLACE: true, ADD_TAGS: ['style'], ALLOWED_URI_REGEXP: /^(?:blob:|data:image\/|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i };
-const URL_ATTRIBUTES = new Set(['href', 'src', 'xlink:href', 'srcset', 'poster', 'background', 'action', 'formaction', 'cite', 'data', 'longdesc', 'ping']);
-DOMPurify.addHook('uponSanitizeAttribute', (_node, data) => {
-  if (URL_ATTRIBUTES.has(data.attrName) && !SAFE_URL.test(data.attrValue.trim())) data.keepAttr = false;
-});
-
 // The frame may share the page's thread, so its work goes in slices of at most SLICE_MS, and the page
 // gets its turn between them.
 const SLICE_MS = 30;
@@ -138,7 +117,7 @@ async function putClean(node: Node, parent: ParentNode, pass: number, shown: () 
     const children = split ? Array.from(node.childNodes) : [];
     if (split) node.replaceChildren();
     try {
-      DOMPurify.sanitize(node, CLEAN);
+      renderers!.sanitize(node);
     } catch {
       // An element not allowed at all is left out with what it holds.
       return;
@@ -154,6 +133,7 @@ async function putClean(node: Node, parent: ParentNode, pass: number, shown: () 
 
 async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<void> {
   const pass = drawing;
+  const { parseAsync, renderDocument } = await loadRenderers();
   sliceStart = performance.now();
   const doc = await parseAsync(bytes, WORD_OPTIONS);
   await nextTurn();
@@ -176,6 +156,7 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
 }
 
 async function renderSlides(bytes: ArrayBuffer, width: number): Promise<void> {
+  const { initPresentation } = await loadRenderers();
   const previewer = initPresentation(stage, { width, height: Math.round((width * 9) / 16), mode: 'list' });
   presentation = previewer;
   await previewer.preview(bytes);

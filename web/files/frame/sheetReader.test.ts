@@ -3,8 +3,9 @@
 import { describe, expect, test } from 'vitest';
 import { randomInt } from 'node:crypto';
 import { xlsx, zip } from '../../../tests/e2e/lib/office-fixtures';
-import { addText, columnPx, completeRows, inlineNumber, inlineValue, openWorkbook, readCharts, readSharedStrings, readSheet, rowPx, rowTexts, sheetRows, textAt, textCount, textStore, type SheetRows, type Workbook } from './sheetReader';
+import { addText, columnPx, completeRows, inlineNumber, inlineValue, openWorkbook, readCharts, readSharedStrings, readSheet, readTexts, rowPx, rowTexts, sheetRows, textCount, textStore, type SheetRows, type Workbook } from './sheetReader';
 import type { CellLook } from './sheetMessages';
+import { packedBlocks } from './sheetStores';
 
 const MAIN = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main';
 const REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -318,14 +319,17 @@ describe('the sheet reader', () => {
     expect(textCount(read.rows.texts)).toBe(cases.filter(([, kept]) => !kept).length);
   });
 
-  test('texts come back whole across the chunks of a store, and a text past the limit of a cell is cut there', () => {
+  test('texts come back whole across the packed blocks of a store, and a text past the limit of a cell is cut there', () => {
     const store = textStore();
     const texts = Array.from({ length: 3_000 }, (_, i) => (i % 3 === 0 ? '' : `${i} 表格 ${'x'.repeat(i % 1_500)}`));
-    texts.push('y'.repeat(40_000));
+    // Cut after the limit, and inside a character of two UTF-16 units.
+    texts.push('y'.repeat(40_000), `${'y'.repeat(32_766)}😀`, `${'表'.repeat(32_760)}😀😀😀😀`);
     texts.forEach((t) => addText(store, t));
-    expect(store.chunks.length).toBeGreaterThan(1);
+    expect(packedBlocks(store)).toBeGreaterThan(1);
     expect(textCount(store)).toBe(texts.length);
-    expect(texts.every((t, i) => textAt(store, i) === t.slice(0, 32_767))).toBe(true);
+    const read = readTexts(store, texts.keys());
+    const kept = (t: string) => new TextDecoder().decode(new TextEncoder().encode(t.slice(0, 32_767)));
+    expect(texts.filter((t, i) => read.get(i) !== kept(t))).toEqual([]);
   });
 
   test('a damaged or cut file is an error, not a sheet', async () => {

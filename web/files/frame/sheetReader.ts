@@ -1,80 +1,42 @@
 // A workbook read for showing: its sheet names, its shared strings and one sheet's rows, each read in
-// steps that end at a deadline so the reader can answer the table between them. Values are kept as
-// the texts they show (a number in its cell's format), packed into byte stores rather than one
-// string per cell.
+// steps that end at a deadline so the reader can answer the table between them. The sheet and its
+// strings are read as bytes and kept in packed blocks (sheetStores), numbers as the file writes them,
+// formatted only for the rows asked for.
 import { format, formatColor, getFormatFromId, isDateFormat, isValidFormat } from 'numfmt';
 import { LAID_COLUMNS, type CellLook, type SheetChart, type TextLook } from './sheetMessages';
-import { partName, partText, readPartTable, type PartTable } from './zipParts';
+import { partBytes, partName, partText, readPartTable, type PartTable, type ZipPart } from './zipParts';
 import { attribute, xmlScanner, type Tag, type XmlHandler } from './xmlScan';
+import { attributeAt, attributeText, bytesText, byteScanner, copyText, digitsValue, valueEnd, type ByteHandler, type ByteTag } from './xmlBytes';
 import { chartFigures, drawingCharts } from './sheetCharts';
+import {
+  addText,
+  appendText,
+  at,
+  cellStore,
+  column,
+  dropText,
+  endText,
+  Kind,
+  put,
+  putCell,
+  readCells,
+  readTexts,
+  sharedNeeds,
+  startRow,
+  startText,
+  textBytesSoFar,
+  textSoFar,
+  textStore,
+  type CellStore,
+  type Column,
+  type Run,
+  type TextStore,
+} from './sheetStores';
 
-// The stores grow by whole chunks and never copy themselves: a grown copy would leave its former
-// self behind until a full collection.
-const ITEMS = 1 << 16;
-const CHUNK_BYTES = 1 << 20;
-// A cell holds at most this many characters in a sheet; longer texts are cut there.
-const MAX_TEXT = 32_767;
+export { addText, readTexts, textCount, textStore, type TextStore } from './sheetStores';
+
 // Text a store keeps at most (512 MiB); a part with more is read no further.
-const MAX_TEXT_CHUNKS = 512;
-
-export interface Column<T extends Uint16Array | Uint32Array | Int32Array> {
-  chunks: T[];
-  count: number;
-  make: (n: number) => T;
-}
-
-const column = <T extends Uint16Array | Uint32Array | Int32Array>(make: (n: number) => T): Column<T> => ({ chunks: [], count: 0, make });
-
-function put<T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, value: number): void {
-  const i = c.count & (ITEMS - 1);
-  if (i === 0) c.chunks.push(c.make(ITEMS));
-  c.chunks[c.count >>> 16][i] = value;
-  c.count++;
-}
-
-export const at = <T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, i: number): number => c.chunks[i >>> 16][i & (ITEMS - 1)];
-
-// UTF-8 texts end to end in chunks; a text never spans two. `ends` holds where each text ends, as
-// chunk × CHUNK_BYTES + offset.
-export interface TextStore {
-  chunks: Uint8Array[];
-  used: number;
-  ends: Column<Uint32Array>;
-  // The parts of texts written in looks of their own, by text index: few texts have them.
-  rich: Map<number, Run[]>;
-}
-
-export type Run = TextLook & { text: string };
-
-const encoder = new TextEncoder();
-const decoder = new TextDecoder();
-
-export function textStore(): TextStore {
-  return { chunks: [], used: CHUNK_BYTES, ends: column((n) => new Uint32Array(n)), rich: new Map() };
-}
-
-export const textCount = (store: TextStore) => store.ends.count;
-
-export function addText(store: TextStore, text: string): number {
-  const t = text.length > MAX_TEXT ? text.slice(0, MAX_TEXT) : text;
-  if (store.used + t.length * 3 >= CHUNK_BYTES) {
-    store.chunks.push(new Uint8Array(CHUNK_BYTES));
-    store.used = 0;
-  }
-  const chunk = store.chunks.length - 1;
-  store.used += encoder.encodeInto(t, store.chunks[chunk].subarray(store.used)).written;
-  put(store.ends, chunk * CHUNK_BYTES + store.used);
-  return store.ends.count - 1;
-}
-
-export function textAt(store: TextStore, index: number): string {
-  if (index < 0 || index >= store.ends.count) return '';
-  const end = at(store.ends, index);
-  const chunk = Math.floor(end / CHUNK_BYTES);
-  const before = index > 0 ? at(store.ends, index - 1) : 0;
-  const start = Math.floor(before / CHUNK_BYTES) === chunk ? before % CHUNK_BYTES : 0;
-  return decoder.decode(store.chunks[chunk].subarray(start, end % CHUNK_BYTES));
-}
+const MAX_TEXT_BYTES = 512 << 20;
 
 // Where a cell's text sits in its cell: as the file says, or, for "general", numbers and dates to
 // the right, truth values and errors in the middle and text to the left.
@@ -113,27 +75,39 @@ export interface PartRead {
   step(until: number): Promise<Step>;
 }
 
-// Feeds a part to a handler until the deadline passes, the part ends, or the handler has all it needs.
-function readPart(book: Pick<Workbook, 'bytes' | 'parts'>, name: string, handler: XmlHandler, enough = () => false): PartRead {
+// Feeds a part to a scanner until the deadline passes, the part ends, or the handler has all it needs.
+function scanPart<T>(
+  book: Pick<Workbook, 'bytes' | 'parts'>,
+  name: string,
+  pieces: (bytes: Uint8Array, part: ZipPart) => { next(): Promise<T | null | { error: string }> } | { error: string },
+  scanner: { push(piece: T): void; end(): boolean },
+  enough: () => boolean,
+): PartRead {
   const part = book.parts.get(name);
-  const text = part ? partText(book.bytes, part) : { error: `the workbook has no part ${name}` };
-  const scanner = xmlScanner(handler);
+  const source = part ? pieces(book.bytes, part) : { error: `the workbook has no part ${name}` };
   let finished: Step | null = null;
   return {
     async step(until) {
       if (finished) return finished;
-      if ('error' in text) return (finished = text);
+      if ('error' in source) return (finished = source);
       do {
-        const piece = await text.next();
+        const piece = await source.next();
         if (piece === null) return (finished = scanner.end() ? 'done' : { error: `the part ${name} is cut short` });
-        if (typeof piece !== 'string') return (finished = piece);
-        scanner.push(piece);
+        if (typeof piece === 'object' && 'error' in piece) return (finished = piece);
+        scanner.push(piece as T);
         if (enough()) return (finished = 'done');
       } while (performance.now() < until);
       return 'more';
     },
   };
 }
+
+const readPart = (book: Pick<Workbook, 'bytes' | 'parts'>, name: string, handler: XmlHandler, enough = () => false) =>
+  scanPart(book, name, partText, xmlScanner(handler), enough);
+
+// The same for the large parts, scanned as bytes.
+const readPartBytes = (book: Pick<Workbook, 'bytes' | 'parts'>, name: string, handler: ByteHandler, enough: () => boolean) =>
+  scanPart(book, name, partBytes, byteScanner(handler), enough);
 
 async function readWhole(book: Pick<Workbook, 'bytes' | 'parts'>, name: string, handler: XmlHandler): Promise<string | null> {
   const result = await readPart(book, name, handler).step(Number.POSITIVE_INFINITY);
@@ -231,24 +205,27 @@ export function digitWidth(font: string, points: number): number {
 
 // The colours a sheet names by number: the first sixteen of the palette every workbook starts with.
 const PALETTE = ['000000', 'FFFFFF', 'FF0000', '00FF00', '0000FF', 'FFFF00', 'FF00FF', '00FFFF'];
-function colourOf(tag: Tag): string | undefined {
-  const rgb = attribute(tag, 'rgb');
+// An element's attributes, by name.
+type Attributes = (name: string) => string | null;
+
+function colourOf(get: Attributes): string | undefined {
+  const rgb = get('rgb');
   if (rgb && /^[0-9a-f]{6,8}$/i.test(rgb)) return `#${rgb.slice(-6).toUpperCase()}`;
-  const indexed = Number(attribute(tag, 'indexed') ?? NaN);
+  const indexed = Number(get('indexed') ?? NaN);
   if (Number.isInteger(indexed) && indexed >= 0 && indexed < 16) return `#${PALETTE[indexed % 8]}`;
   return undefined;
 }
 
-const isOn = (tag: Tag) => !['0', 'false'].includes(attribute(tag, 'val') ?? 'true');
+const isOn = (get: Attributes) => !['0', 'false'].includes(get('val') ?? 'true');
 
 // A font's look, from its children, into `look`.
-function fontPart(element: string, tag: Tag, look: TextLook): void {
-  if (element === 'b' && isOn(tag)) look.bold = true;
-  else if (element === 'i' && isOn(tag)) look.italic = true;
-  else if (element === 'strike' && isOn(tag)) look.strike = true;
-  else if (element === 'u' && attribute(tag, 'val') !== 'none') look.underline = true;
+function fontPart(element: string, get: Attributes, look: TextLook): void {
+  if (element === 'b' && isOn(get)) look.bold = true;
+  else if (element === 'i' && isOn(get)) look.italic = true;
+  else if (element === 'strike' && isOn(get)) look.strike = true;
+  else if (element === 'u' && get('val') !== 'none') look.underline = true;
   else if (element === 'color') {
-    const colour = colourOf(tag);
+    const colour = colourOf(get);
     // Black is the text's own colour.
     if (colour && colour !== '#000000') look.color = colour;
   }
@@ -296,7 +273,7 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
         fonts.push({});
         inFont = !selfClosing;
       } else if (inFont) {
-        fontPart(element, tag, fonts[fonts.length - 1]);
+        fontPart(element, (n) => attribute(tag, n), fonts[fonts.length - 1]);
         if (fonts.length === 1 && element === 'sz') font.size = Number(attribute(tag, 'val'));
         else if (fonts.length === 1 && element === 'name') font.name = attribute(tag, 'val') ?? font.name;
       }
@@ -352,29 +329,32 @@ export async function openWorkbook(data: ArrayBuffer | Uint8Array): Promise<Work
   return { bytes, parts, sheets: shown.map(({ name, part }) => ({ name, part })), stringsPart: byType('/sharedStrings') ?? null, styles, date1904, digitPx };
 }
 
-// Reads a string's runs (inside <si> or <is>): `open`, `close` and `text` take the string's parts;
-// `end` gives its text and its runs when any of them has a look of its own.
-function runReader() {
-  let text = '';
+// Reads a string's runs (inside <si> or <is>) into `store`: `open`, `close` and `text` take the
+// string's parts; `end` ends its text, keeping its runs when any of them has a look of its own, and
+// answers its index, or -1 for an empty text with `dropEmpty`.
+function runReader(store: TextStore) {
   let inText = false;
   let phonetic = false;
-  let runs: Run[] = [];
-  let run: Run | null = null;
+  // Each run's look and where its text starts and ends in the string's bytes.
+  let runs: { look: TextLook; from: number; to: number }[] = [];
+  let run: (typeof runs)[number] | null = null;
   let inProps = false;
   let rich = false;
   return {
     start() {
-      text = '';
+      startText(store);
       runs = [];
       run = null;
       rich = false;
     },
-    open(name: string, tag: Tag, selfClosing: boolean) {
+    open(name: string, tag: ByteTag, selfClosing: boolean) {
       if (name === 'rPh') phonetic = !selfClosing;
       else if (phonetic) return;
-      else if (name === 'r') runs.push((run = { text: '' }));
-      else if (name === 'rPr') inProps = !selfClosing;
-      else if (inProps && run) fontPart(name, tag, run);
+      else if (name === 'r') {
+        const from = textBytesSoFar(store);
+        runs.push((run = { look: {}, from, to: -1 }));
+      } else if (name === 'rPr') inProps = !selfClosing;
+      else if (inProps && run) fontPart(name, (n) => attributeText(tag, n), run.look);
       else if (name === 't' && !selfClosing) inText = true;
     },
     close(name: string) {
@@ -382,16 +362,28 @@ function runReader() {
       else if (name === 'rPh') phonetic = false;
       else if (name === 'rPr') {
         inProps = false;
-        if (run && Object.keys(run).length > 1) rich = true;
-      } else if (name === 'r') run = null;
+        if (run && Object.keys(run.look).length > 0) rich = true;
+      } else if (name === 'r' && run) {
+        run.to = textBytesSoFar(store);
+        run = null;
+      }
     },
-    text(piece: string) {
-      if (!inText || phonetic) return;
-      text += piece;
-      if (run) run.text += piece;
+    text(bytes: Uint8Array, from: number, to: number, raw: boolean) {
+      if (inText && !phonetic) appendText(store, bytes, from, to, raw);
     },
-    end(): { text: string; runs: Run[] | null } {
-      return { text, runs: rich ? runs.filter((r) => r.text) : null };
+    end(dropEmpty = false): number {
+      if (dropEmpty && textBytesSoFar(store) === 0) {
+        dropText(store);
+        return -1;
+      }
+      let parts: Run[] | null = null;
+      if (rich) {
+        const end = textBytesSoFar(store);
+        parts = runs.map((r) => ({ ...r.look, text: textSoFar(store, r.from, r.to < 0 ? end : r.to) })).filter((r) => r.text);
+      }
+      const index = endText(store);
+      if (parts) store.rich.set(index, parts);
+      return index;
     },
   };
 }
@@ -399,8 +391,8 @@ function runReader() {
 // The shared strings, in order; a string's text is its runs' text, without phonetic guides.
 export function readSharedStrings(book: Workbook, strings: TextStore): PartRead {
   if (!book.stringsPart) return { step: async () => 'done' };
-  const runs = runReader();
-  const handler: XmlHandler = {
+  const runs = runReader(strings);
+  const handler: ByteHandler = {
     open(name, tag, selfClosing) {
       if (name === 'si') {
         if (selfClosing) addText(strings, '');
@@ -409,26 +401,19 @@ export function readSharedStrings(book: Workbook, strings: TextStore): PartRead 
     },
     close(name) {
       if (name !== 'si') return runs.close(name);
-      const { text, runs: parts } = runs.end();
-      const index = addText(strings, text);
-      if (parts) strings.rich.set(index, parts);
+      runs.end();
     },
-    text: (piece) => runs.text(piece),
+    text: (bytes, from, to, raw) => runs.text(bytes, from, to, raw),
   };
-  return readPart(book, book.stringsPart, handler, () => strings.chunks.length >= MAX_TEXT_CHUNKS);
+  return readPartBytes(book, book.stringsPart, handler, () => strings.bytes >= MAX_TEXT_BYTES);
 }
 
-// A sheet's cells row by row: for cell k of the sheet, its column (with its alignment in the top two
-// bits), its text (a shared string's index, or ~i for text i of `texts`) and its style, whose top bit
-// marks a number formatted only when its row is asked for, so reading a sheet formats nothing; such
-// a number's text slot holds the number itself (see inlineNumber) or ~i for its text as the file
-// writes it. Rows are kept in sheet order, gaps left out.
+// A sheet's rows in sheet order, gaps left out: each kept row's number, and the rows' cells (see
+// CellStore), whose texts other than shared strings are in `texts`. A number is kept as the file
+// writes it and formatted only when its row is asked for, so reading a sheet formats nothing.
 export interface SheetRows {
   rowNumbers: Column<Uint32Array>;
-  rowStarts: Column<Uint32Array>;
-  cellColumns: Column<Uint16Array>;
-  cellTexts: Column<Int32Array>;
-  cellStyles: Column<Uint16Array>;
+  cells: CellStore;
   texts: TextStore;
   styles: CellStyle[];
   date1904: boolean;
@@ -452,10 +437,7 @@ export interface SheetRows {
 export function sheetRows(): SheetRows {
   return {
     rowNumbers: column((n) => new Uint32Array(n)),
-    rowStarts: column((n) => new Uint32Array(n)),
-    cellColumns: column((n) => new Uint16Array(n)),
-    cellTexts: column((n) => new Int32Array(n)),
-    cellStyles: column((n) => new Uint16Array(n)),
+    cells: cellStore(),
     texts: textStore(),
     styles: [],
     date1904: false,
@@ -473,28 +455,42 @@ export function sheetRows(): SheetRows {
 // What a sheet can hold; cells past these are not shown.
 export const MAX_ROWS = 1_048_576;
 export const MAX_COLUMNS = 16_384;
-// Eight bytes a cell besides its text; a sheet of more cells shows its first rows only.
+// A sheet of more cells shows its first rows only.
 export const MAX_CELLS = 12_000_000;
 
-const COLUMN_BITS = 0x3fff;
-// A cell's style index, and the mark of a number still to be formatted.
+// A cell's style index; STYLE_BITS itself stands for a style the file does not have.
 const STYLE_BITS = 0x7fff;
-const UNFORMATTED = 0x8000;
-export const cellColumn = (packed: number) => packed & COLUMN_BITS;
-export const cellAlign = (packed: number) => packed >>> 14;
 
 // Most numbers of a sheet are whole or in hundredths (ids, counts, dates, amounts): such a number is
-// kept in the cell's text slot itself, as a count of units or of hundredths (sign folded into the low
-// bits), not as text. Answers the slot, or -1 when the number must be kept as its text.
+// kept in the cell itself, as a count of units or of hundredths (sign folded into the low bits), not
+// as text. Answers the slot, or -1 when the number must be kept as its text: what is not written
+// as -?\d{1,9}(\.\d{1,2})? or comes to 2^28 units or more.
 const INLINE_LIMIT = 1 << 28;
-export function inlineNumber(value: string): number {
-  const m = /^(-?)(\d{1,9})(?:\.(\d{1,2}))?$/.exec(value);
-  if (!m) return -1;
-  const hundredths = m[3] !== undefined;
-  const units = Number(m[2]) * (hundredths ? 100 : 1) + (hundredths ? Number(m[3].padEnd(2, '0')) : 0);
-  if (units >= INLINE_LIMIT || (m[1] && units === 0)) return -1;
-  return (units * 2 + (m[1] ? 1 : 0)) * 2 + (hundredths ? 1 : 0);
+export function inlineNumberAt(b: Uint8Array, from: number, to: number): number {
+  let i = from;
+  const negative = b[i] === 45;
+  if (negative) i++;
+  let units = 0;
+  let digits = 0;
+  for (; i < to && b[i] >= 48 && b[i] <= 57; i++, digits++) units = units * 10 + (b[i] - 48);
+  if (digits < 1 || digits > 9) return -1;
+  let hundredths = false;
+  if (i < to && b[i] === 46) {
+    const a = b[i + 1] - 48;
+    const c = i + 2 < to ? b[i + 2] - 48 : 0;
+    const places = to - i - 1;
+    if (places < 1 || places > 2 || !(a >= 0 && a <= 9) || !(c >= 0 && c <= 9)) return -1;
+    hundredths = true;
+    units = units * 100 + a * 10 + c;
+    i = to;
+  }
+  if (i !== to || units >= INLINE_LIMIT || (negative && units === 0)) return -1;
+  return (units * 2 + (negative ? 1 : 0)) * 2 + (hundredths ? 1 : 0);
 }
+export const inlineNumber = (value: string) => {
+  const b = new TextEncoder().encode(value);
+  return inlineNumberAt(b, 0, b.length);
+};
 export function inlineValue(slot: number): number {
   const units = Math.floor(slot / 4);
   const n = slot & 2 ? -units : units;
@@ -621,10 +617,11 @@ function shown(type: string | null, style: CellStyle | undefined, value: string,
   }
 }
 
-function columnOf(ref: string): number {
+// The column of a cell reference's letters, at [from, to) of `b`; -1 without letters.
+function columnAt(b: Uint8Array | string, from: number, to: number): number {
   let column = 0;
-  for (let i = 0; i < ref.length; i++) {
-    const c = ref.charCodeAt(i) | 32;
+  for (let i = from; i < to; i++) {
+    const c = (typeof b === 'string' ? b.charCodeAt(i) : b[i]) | 32;
     if (c < 97 || c > 122) break;
     column = column * 26 + (c - 96);
   }
@@ -635,7 +632,32 @@ function columnOf(ref: string): number {
 function cellRef(ref: string): [number, number] | null {
   const m = /^\$?([A-Za-z]{1,3})\$?(\d{1,7})$/.exec(ref.trim());
   if (!m) return null;
-  return [Number(m[2]) - 1, columnOf(m[1])];
+  return [Number(m[2]) - 1, columnAt(m[1], 0, m[1].length)];
+}
+
+// The cell types a sheet writes, as the reader names them.
+const CELL_TYPES = ['s', 'n', 'b', 'e', 'd', 'str', 'inlineStr'];
+
+function cellType(tag: ByteTag): string | null {
+  const from = attributeAt(tag, 't');
+  if (from < 0) return null;
+  const b = tag.bytes;
+  for (const t of CELL_TYPES) {
+    if (t.length !== valueEnd - from) continue;
+    let same = true;
+    for (let i = 0; i < t.length && same; i++) same = b[from + i] === t.charCodeAt(i);
+    if (same) return t;
+  }
+  return attributeText(tag, 't');
+}
+
+// An attribute that is a whole number, as the file's text reads as a number (NaN when it does not);
+// `absent` when the tag has none.
+function wholeAttribute(tag: ByteTag, name: string, absent: number): number {
+  const from = attributeAt(tag, name);
+  if (from < 0) return absent;
+  const n = digitsValue(tag.bytes, from, valueEnd);
+  return n >= 0 ? n : Number(attributeText(tag, name));
 }
 
 // Shared strings are kept as their index: a sheet can be read ahead of its strings. The columns'
@@ -649,7 +671,9 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
   let column = -1;
   let type: string | null = null;
   let style = 0;
-  let value = '';
+  // A cell's value as the file writes it, entities decoded.
+  let value = new Uint8Array(256);
+  let valueLength = 0;
   // Whether a cell's value is being read.
   let reading = false;
   // Inside a cell's inline text, and whether the cell had one.
@@ -660,7 +684,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
   let ended = false;
   let defaultWidth: number | null = null;
   let baseWidth: number | null = null;
-  const inlineRuns = runReader();
+  const inlineRuns = runReader(rows.texts);
   const cols: [number, number, number][] = [];
   const lay = () => {
     if (rows.widths) return;
@@ -669,33 +693,42 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
     for (const [from, to, px] of cols) for (let c = Math.max(0, from); c <= to && c < LAID_COLUMNS; c++) widths[c] = px;
     rows.widths = widths;
   };
-  const full = () => lastRow >= MAX_ROWS || rows.cellTexts.count >= MAX_CELLS || rows.texts.chunks.length >= MAX_TEXT_CHUNKS;
-  const number = (tag: Tag, name: string) => {
-    const v = attribute(tag, name);
+  const full = () => lastRow >= MAX_ROWS || rows.cells.count >= MAX_CELLS || rows.texts.bytes >= MAX_TEXT_BYTES;
+  const number = (tag: ByteTag, name: string) => {
+    const v = attributeText(tag, name);
     const n = v === null ? NaN : Number(v);
     return Number.isFinite(n) ? n : null;
   };
-  const yes = (tag: Tag, name: string) => ['1', 'true'].includes(attribute(tag, name) ?? '');
-  return readPart(
+  const yes = (tag: ByteTag, name: string) => {
+    const from = attributeAt(tag, name);
+    if (from < 0) return false;
+    const b = tag.bytes;
+    const n = valueEnd - from;
+    return (n === 1 && b[from] === 49) || (n === 4 && b[from] === 116 && b[from + 1] === 114 && b[from + 2] === 117 && b[from + 3] === 101);
+  };
+  const valueText = () => bytesText(value, 0, valueLength);
+  // Keeps a text of the cell's own and answers its index in `rows.texts`.
+  const ownText = (text: string) => addText(rows.texts, text);
+  return readPartBytes(
     book,
     part,
     {
       open(name, tag, selfClosing) {
         if (name === 'row' && inData) {
-          const r = Number(attribute(tag, 'r'));
+          const r = wholeAttribute(tag, 'r', NaN);
           lastRow = Number.isInteger(r) && r > lastRow ? r : lastRow + 1;
           put(rows.rowNumbers, lastRow);
-          put(rows.rowStarts, rows.cellTexts.count);
+          startRow(rows.cells);
           column = -1;
-          const height = number(tag, 'ht');
+          const height = attributeAt(tag, 'ht') < 0 ? null : number(tag, 'ht');
           const px = yes(tag, 'hidden') ? 0 : height !== null ? rowPx(height) : rows.rowPx;
           if (px !== rows.rowPx && lastRow <= MAX_ROWS) rows.heights.push(lastRow - 1, px);
         } else if (name === 'c' && inData) {
-          const ref = attribute(tag, 'r');
-          column = ref ? columnOf(ref) : column + 1;
-          type = attribute(tag, 't');
-          style = Number(attribute(tag, 's') ?? 0);
-          value = '';
+          const ref = attributeAt(tag, 'r');
+          column = ref >= 0 && valueEnd > ref ? columnAt(tag.bytes, ref, valueEnd) : column + 1;
+          type = cellType(tag);
+          style = wholeAttribute(tag, 's', 0);
+          valueLength = 0;
           inline = false;
           hadInline = false;
           inCell = !selfClosing && rows.rowNumbers.count > 0;
@@ -708,7 +741,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           const height = number(tag, 'defaultRowHeight');
           rows.rowPx = yes(tag, 'zeroHeight') ? 0 : height !== null ? rowPx(height) : ROW_PX;
         } else if (name === 'pane') {
-          const state = attribute(tag, 'state');
+          const state = attributeText(tag, 'state');
           if (state === 'frozen' || state === 'frozenSplit') {
             const whole = (v: number | null) => (v !== null && v > 0 ? Math.min(Math.floor(v), LAID_COLUMNS) : 0);
             rows.frozen = [whole(number(tag, 'ySplit')), whole(number(tag, 'xSplit'))];
@@ -720,7 +753,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           const hidden = yes(tag, 'hidden');
           if (from !== null && to !== null && (hidden || width !== null)) cols.push([from - 1, to - 1, hidden ? 0 : columnPx(width!, book.digitPx)]);
         } else if (name === 'mergeCell') {
-          const [a, b] = (attribute(tag, 'ref') ?? '').split(':');
+          const [a, b] = (attributeText(tag, 'ref') ?? '').split(':');
           const first = cellRef(a ?? '');
           const last = cellRef(b ?? a ?? '');
           if (first && last && (last[0] > first[0] || last[1] > first[1])) rows.merges.push(Math.min(first[0], last[0]), Math.min(first[1], last[1]), Math.max(first[0], last[0]), Math.max(first[1], last[1]));
@@ -743,51 +776,64 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           ended = true;
         } else if (name === 'c' && inCell) {
           inCell = false;
+          let own = -1;
+          if (hadInline) {
+            if (type === 's' || column < 0 || column >= MAX_COLUMNS) dropText(rows.texts);
+            else own = inlineRuns.end(true);
+          }
           if (column < 0 || column >= MAX_COLUMNS) return;
           const cellStyle = book.styles[style];
           const styleBits = Number.isInteger(style) && style >= 0 && style < STYLE_BITS ? style : STYLE_BITS;
+          let kind: Kind;
           let text: number;
           let align: number;
-          let styleWord = styleBits;
           if (type === 's') {
-            const i = Number(value);
+            let i = digitsValue(value, 0, valueLength);
+            if (i < 0) i = Number(valueText());
             if (!Number.isInteger(i) || i < 0 || i > 0x7fffffff) return;
+            kind = Kind.Shared;
             text = i;
             align = LEFT;
             if (i >= rows.sharedNeeded) rows.sharedNeeded = i + 1;
           } else if (hadInline) {
-            const { text: t, runs } = inlineRuns.end();
-            if (t === '') return;
-            text = ~addText(rows.texts, t);
-            if (runs) rows.texts.rich.set(~text, runs);
+            if (own < 0) return;
+            kind = Kind.Text;
+            text = own;
             align = LEFT;
-          } else if ((type === null || type === 'n') && value !== '' && Number.isFinite(Number(value))) {
-            const slot = inlineNumber(value);
-            text = slot >= 0 ? slot : ~addText(rows.texts, value);
+          } else if ((type === null || type === 'n') && valueLength > 0 && (inlineNumberAt(value, 0, valueLength) >= 0 || Number.isFinite(Number(valueText())))) {
+            const slot = inlineNumberAt(value, 0, valueLength);
+            kind = slot >= 0 ? Kind.Number : Kind.NumberText;
+            text = slot >= 0 ? slot : ownText(valueText());
             align = RIGHT;
-            styleWord = styleBits | UNFORMATTED;
           } else {
-            const cell = shown(type, cellStyle, value, book.date1904);
+            const cell = shown(type, cellStyle, valueText(), book.date1904);
             if (cell.text === '') return;
-            text = ~addText(rows.texts, cell.text);
+            kind = Kind.Text;
+            text = ownText(cell.text);
             align = cell.align;
           }
           if (cellStyle && cellStyle.align !== GENERAL) align = cellStyle.align;
-          put(rows.cellColumns, column | (align << 14));
-          put(rows.cellTexts, text);
-          put(rows.cellStyles, styleWord);
+          putCell(rows.cells, column, align, kind, styleBits, text);
           rows.rows = lastRow;
           if (column + 1 > rows.columns) rows.columns = column + 1;
         }
       },
-      text(piece) {
-        if (inline) inlineRuns.text(piece);
-        else if (reading) value += piece;
+      text(bytes, from, to, raw) {
+        if (inline) inlineRuns.text(bytes, from, to, raw);
+        else if (reading) {
+          if (valueLength + (to - from) * 3 > value.length) {
+            const grown = new Uint8Array(Math.max(value.length * 2, valueLength + (to - from) * 3));
+            grown.set(value.subarray(0, valueLength));
+            value = grown;
+          }
+          valueLength = copyText(bytes, from, to, raw, value, valueLength);
+        }
       },
     },
     () => ended || full(),
   );
 }
+
 // The first kept row at or after shown row `shown` (0-based).
 function keptRow(rows: SheetRows, shown: number): number {
   let lo = 0;
@@ -800,52 +846,49 @@ function keptRow(rows: SheetRows, shown: number): number {
   return lo;
 }
 
-// Where the cells of kept row `kept` start (the cell count past the last row).
-const cellsFrom = (rows: SheetRows, kept: number) => (kept < rows.rowStarts.count ? at(rows.rowStarts, kept) : rows.cellTexts.count);
-
-// How many shared strings shown rows [from, to) need.
-export function sharedNeededBy(rows: SheetRows, from: number, to: number): number {
-  let need = 0;
-  const end = cellsFrom(rows, keptRow(rows, to));
-  for (let k = cellsFrom(rows, keptRow(rows, from)); k < end; k++) if (!(at(rows.cellStyles, k) & UNFORMATTED)) need = Math.max(need, at(rows.cellTexts, k) + 1);
-  return need;
-}
+// How many shared strings shown rows [from, to) need, at most.
+export const sharedNeededBy = (rows: SheetRows, from: number, to: number) => sharedNeeds(rows.cells, keptRow(rows, from), keptRow(rows, to));
 
 // Shown rows [from, to) (0-based) as texts, each row as long as its last cell; with `aligns`, each
 // row's cells' alignments go there as one letter a cell (l, r or c), and with `looks` the looks of
 // the cells drawn otherwise than plain text, by column (null for a row of plain cells).
 export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: number, aligns?: string[], looks?: (Record<number, CellLook> | null)[]): string[][] {
+  const end = Math.min(to, rows.rows);
+  const first = keptRow(rows, from);
+  const cells = readCells(rows.cells, first, keptRow(rows, end));
+  const shared: number[] = [];
+  const own: number[] = [];
+  for (const row of cells) for (const cell of row) if (cell.kind === Kind.Shared) shared.push(cell.value);
+  else if (cell.kind !== Kind.Number) own.push(cell.value);
+  const sharedTexts = readTexts(strings, shared);
+  const ownTexts = readTexts(rows.texts, own);
   const out: string[][] = [];
-  let kept = keptRow(rows, from);
-  for (let shown = from; shown < to && shown < rows.rows; shown++) {
+  let kept = first;
+  for (let shown = from; shown < end; shown++) {
     const row: string[] = [];
     const letters: string[] = [];
     let rowLooks: Record<number, CellLook> | null = null;
     if (kept < rows.rowNumbers.count && at(rows.rowNumbers, kept) === shown + 1) {
-      const end = cellsFrom(rows, kept + 1);
-      for (let k = cellsFrom(rows, kept); k < end; k++) {
-        const packed = at(rows.cellColumns, k);
-        const column = cellColumn(packed);
+      for (const cell of cells[kept - first] ?? []) {
+        const column = cell.column;
         while (row.length < column) row.push('');
-        const t = at(rows.cellTexts, k);
-        const word = at(rows.cellStyles, k);
-        const style = rows.styles[word & STYLE_BITS];
+        const style = rows.styles[cell.style];
         let colour: string | undefined;
         let runs: Run[] | undefined;
-        if (word & UNFORMATTED) {
-          const n = t >= 0 ? inlineValue(t) : Number(textAt(rows.texts, ~t));
+        if (cell.kind === Kind.Number || cell.kind === Kind.NumberText) {
+          const n = cell.kind === Kind.Number ? inlineValue(cell.value) : Number(ownTexts.get(cell.value));
           row[column] = formatNumber(style, n, rows.date1904);
           colour = numberColour(style, n);
-        } else if (t >= 0) {
-          row[column] = textAt(strings, t);
-          runs = strings.rich.get(t);
+        } else if (cell.kind === Kind.Shared) {
+          row[column] = sharedTexts.get(cell.value) ?? '';
+          runs = strings.rich.get(cell.value);
         } else {
-          row[column] = textAt(rows.texts, ~t);
-          runs = rows.texts.rich.get(~t);
+          row[column] = ownTexts.get(cell.value) ?? '';
+          runs = rows.texts.rich.get(cell.value);
         }
         if (aligns) {
           while (letters.length < column) letters.push('l');
-          letters[column] = 'lrc'[cellAlign(packed)];
+          letters[column] = 'lrc'[cell.align];
         }
         if (looks && (style?.look || colour || runs)) {
           const look: CellLook = { ...style?.look };

@@ -1,5 +1,7 @@
 // The parts of an office file (a ZIP archive held in memory) by name, and each part read as text in
 // pieces, so a large part is never inflated whole.
+import { inflate, inflateEnd, inflateInit2 } from 'pako/lib/zlib/inflate.js';
+import ZStream from 'pako/lib/zlib/zstream.js';
 
 export interface ZipPart {
   method: number;
@@ -100,18 +102,31 @@ export function partName(base: string, target: string): string {
   return out.join('/');
 }
 
+export interface PartBytes {
+  // The next piece of the part's bytes (valid until the next call), null at its end, or why the
+  // part cannot be read.
+  next(): Promise<Uint8Array | null | { error: string }>;
+}
+
 export interface PartText {
   // The next piece of text, null at the part's end, or why the part cannot be read.
   next(): Promise<string | null | { error: string }>;
 }
 
-// Packed bytes handed to the inflater at a time: it holds back the next piece until the text of this
-// one is taken, so a part's text is never all in memory. The browser's own inflater hands out its
-// output in small buffers, which die young.
+// Packed bytes handed to the inflater at a time, and the most bytes it hands out at a time.
 const PIECE = 64 * 1024;
+const OUT = 64 * 1024;
+// zlib's flush modes and results.
+const Z_NO_FLUSH = 0;
+const Z_OK = 0;
+const Z_STREAM_END = 1;
+const Z_BUF_ERROR = -5;
 
-// A part as UTF-8 text, in pieces.
-export function partText(bytes: Uint8Array, part: ZipPart): PartText | { error: string } {
+// A part's bytes as they are inflated, in pieces. The inflater writes every piece into one buffer of
+// its own, so a piece is valid only until the next is asked for: inflating a large part then leaves
+// nothing behind, where an inflater that hands out a new buffer a piece leaves the part's whole size
+// for the collector to find.
+export function partBytes(bytes: Uint8Array, part: ZipPart): PartBytes | { error: string } {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const h = part.headerOffset;
   if (h + 30 > bytes.length || view.getUint32(h, true) !== LOCAL_SIGNATURE) return { error: 'a part of the archive is damaged' };
@@ -119,46 +134,66 @@ export function partText(bytes: Uint8Array, part: ZipPart): PartText | { error: 
   const stop = start + part.packedSize;
   if (stop > bytes.length) return { error: 'the archive is cut short' };
   if (part.method !== 0 && part.method !== 8) return { error: `a part of the archive uses an unknown packing (${part.method})` };
-  const decoder = new TextDecoder('utf-8');
-  let chunks: ReadableStreamDefaultReader<Uint8Array>;
+  let at = start;
   if (part.method === 0) {
-    let at = start;
-    chunks = new ReadableStream<Uint8Array>({
-      pull(controller) {
-        if (at >= stop) return controller.close();
-        controller.enqueue(bytes.subarray(at, Math.min(stop, (at += PIECE))));
-      },
-    }).getReader();
-  } else {
-    const inflater = new DecompressionStream('deflate-raw');
-    const writer = inflater.writable.getWriter();
-    void (async () => {
-      for (let at = start; at < stop; at += PIECE) {
-        await writer.ready;
-        await writer.write(bytes.subarray(at, Math.min(stop, at + PIECE)) as Uint8Array<ArrayBuffer>);
-      }
-      await writer.close();
-    })().catch(() => {
-      // The reader sees the same failure.
-    });
-    chunks = inflater.readable.getReader() as ReadableStreamDefaultReader<Uint8Array>;
+    return {
+      next: async () => (at >= stop ? null : bytes.subarray(at, Math.min(stop, (at += PIECE)))),
+    };
   }
+  const out = new Uint8Array(OUT);
+  const stream = new ZStream();
+  inflateInit2(stream, -15);
+  let ended = false;
+  const damaged = (why: string) => {
+    ended = true;
+    inflateEnd(stream);
+    return { error: `a part of the archive is damaged (${why})` };
+  };
+  return {
+    async next() {
+      if (ended) return null;
+      stream.output = out;
+      stream.next_out = 0;
+      stream.avail_out = OUT;
+      for (;;) {
+        if (stream.avail_in === 0 && at < stop) {
+          stream.input = bytes.subarray(at, Math.min(stop, (at += PIECE)));
+          stream.next_in = 0;
+          stream.avail_in = stream.input.length;
+        }
+        const status = inflate(stream, Z_NO_FLUSH);
+        if (status === Z_STREAM_END) {
+          ended = true;
+          inflateEnd(stream);
+          return stream.next_out > 0 ? out.subarray(0, stream.next_out) : null;
+        }
+        if (status !== Z_OK && status !== Z_BUF_ERROR) return damaged(stream.msg || `zlib ${status}`);
+        if (stream.avail_out === 0) return out;
+        if (stream.avail_in === 0 && at >= stop) return damaged('its data ends early');
+      }
+    },
+  };
+}
+
+// A part as UTF-8 text, in pieces.
+export function partText(bytes: Uint8Array, part: ZipPart): PartText | { error: string } {
+  const pieces = partBytes(bytes, part);
+  if ('error' in pieces) return pieces;
+  const decoder = new TextDecoder('utf-8');
   let ended = false;
   return {
     async next() {
       while (!ended) {
-        let chunk: ReadableStreamReadResult<Uint8Array>;
-        try {
-          chunk = await chunks.read();
-        } catch (e) {
-          ended = true;
-          return { error: `a part of the archive is damaged (${e instanceof Error ? e.message : String(e)})` };
-        }
-        if (chunk.done) {
+        const piece = await pieces.next();
+        if (piece === null) {
           ended = true;
           return decoder.decode() || null;
         }
-        const text = decoder.decode(chunk.value, { stream: true });
+        if (!(piece instanceof Uint8Array)) {
+          ended = true;
+          return piece;
+        }
+        const text = decoder.decode(piece, { stream: true });
         if (text) return text;
       }
       return null;
