@@ -226,7 +226,11 @@ TEST(RuntimePool, ABurstIsCappedAndAnotherLanesWorkGoesNextWhenAThreadFrees) {
   };
   auto count_done = [&](std::optional<std::string>) { ++done; };
   for (int n = 0; n < 30; ++n) runtime.spawn_blocking(work("burst", true), count_done, "main");
-  ASSERT_TRUE(test_support::eventually([&] { return running.load() == 3; }));
+  // Each of the three has noted its start (counting itself running comes a moment before).
+  ASSERT_TRUE(test_support::eventually([&] {
+    std::lock_guard lock(mu);
+    return started.size() == 3;
+  }));
   runtime.spawn_blocking(work("other", false), count_done, "dock");
   permits.release(1);
   ASSERT_TRUE(test_support::eventually([&] { return done.load() == 2; }));
