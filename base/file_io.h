@@ -44,6 +44,9 @@ class File {
   Status write(std::string_view bytes);
   // The file's data and size reach the disk.
   Status sync();
+  // What was written so far starts on its way to the disk, without waiting for it (a long write's
+  // sync then has little left to wait for). Only a hint: nothing fails.
+  void start_writeback();
   // Cuts the file (or extends it with zeros) to `size` bytes.
   Status truncate(std::uint64_t size);
   Status close();

@@ -78,6 +78,10 @@ bool append_utf16_as_utf8(std::string& out, std::u16string_view utf16, bool stri
   out.reserve(out.size() + utf16.size());
   const auto n = static_cast<int32_t>(utf16.size());
   for (int32_t i = 0; i < n;) {
+    if (utf16[i] < 0x80) {  // most text of file names is ASCII
+      out.push_back(static_cast<char>(utf16[i++]));
+      continue;
+    }
     UChar32 c;
     U16_NEXT(utf16.data(), i, n, c);
     if (strict && U_IS_SURROGATE(c)) return false;
@@ -109,12 +113,30 @@ Result<std::string> utf16_to_utf8(std::u16string_view utf16) {
   return out;
 }
 
-std::u16string utf8_to_utf16_lossy(std::string_view utf8) {
-  std::u16string out;
+namespace {
+
+// Each code point of `utf8` (an ill-formed sequence as U+FFFD) through `append`, ASCII as it is.
+template <class Text>
+Text convert_lossy(std::string_view utf8, void (*append)(Text&, char32_t)) {
+  Text out;
   out.reserve(utf8.size());
-  for (char32_t c : utf8_to_utf32_lossy(utf8)) append_utf16(out, c);
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      out.push_back(static_cast<typename Text::value_type>(s[i++]));
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, i, n, c);
+    append(out, static_cast<char32_t>(c));
+  }
   return out;
 }
+
+}  // namespace
+
+std::u16string utf8_to_utf16_lossy(std::string_view utf8) { return convert_lossy<std::u16string>(utf8, append_utf16); }
 
 std::u32string utf8_to_utf32_lossy(std::string_view utf8) {
   std::u32string out;
@@ -134,12 +156,7 @@ std::string utf16_to_utf8_lossy(std::u16string_view utf16) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char32_t c : utf8_to_utf32_lossy(bytes)) append_utf8(out, c);
-  return out;
-}
+std::string utf8_lossy(std::string_view bytes) { return convert_lossy<std::string>(bytes, append_utf8); }
 
 std::string escape_ill_formed_utf8(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -1,7 +1,14 @@
 // The snapshot `search-index-v1.json` and the journal `search-index-v2-delta.jsonl`: streamed through
 // 8,192-byte buffers, the snapshot replaced whole so a failed write never destroys the last good one.
 #include <nlohmann/json.hpp>
+
+#include <bit>
+#include <charconv>
+#include <cstring>
 #include <set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/atomic_file.h"
 #include "base/error_text.h"
@@ -19,31 +26,57 @@ constexpr std::size_t kBuffer = 8192;
 // Buffered writes to a file; the first failure is kept and later writes do nothing.
 struct Writer {
   base::File& file;
-  std::string buf;
   std::optional<std::string> error;
+  std::uint64_t written = 0;  // bytes handed to the file
+  std::size_t used = 0;
+  char buf[kBuffer];
 
-  explicit Writer(base::File& f) : file(f) { buf.reserve(kBuffer); }
+  explicit Writer(base::File& f) : file(f) {}
   void put(std::string_view s) {
-    if (buf.size() + s.size() > kBuffer) flush();
-    if (s.size() > kBuffer) {
-      write_out(s);
-      return;
+    if (used + s.size() > kBuffer) {
+      flush();
+      if (s.size() > kBuffer) {
+        write_out(s);
+        return;
+      }
     }
-    buf.append(s);
+    if (!s.empty()) std::memcpy(buf + used, s.data(), s.size());
+    used += s.size();
   }
   void put(char c) {
-    if (buf.size() + 1 > kBuffer) flush();
-    buf.push_back(c);
+    if (used == kBuffer) flush();
+    buf[used++] = c;
   }
   void flush() {
-    write_out(buf);
-    buf.clear();
+    write_out(std::string_view(buf, used));
+    used = 0;
   }
   void write_out(std::string_view s) {
     if (error || s.empty()) return;
-    if (base::Status written = file.write(s); !written) error = written.error();
+    if (base::Status done = file.write(s); !done) error = done.error();
+    written += s.size();
   }
 };
+
+// The bytes at the start of `s` that a JSON string holds as they are (no quote, backslash or control
+// character), sixteen at a time where the machine can.
+std::size_t plain_run(std::string_view s) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+        _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
+    if (const auto stops = static_cast<unsigned>(_mm_movemask_epi8(special))) return i + std::countr_zero(stops);
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+  }
+  return i;
+}
 
 // Text kept in memory, for a journal line that must be measured before it is written.
 struct TextSink {
@@ -56,12 +89,12 @@ template <class Sink>
 void put_json_string(Sink& w, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   w.put('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    w.put(s.substr(run, i - run));
-    run = i + 1;
+  for (;;) {
+    const std::size_t run = plain_run(s);
+    w.put(s.substr(0, run));
+    if (run == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[run]);
+    s.remove_prefix(run + 1);
     switch (c) {
       case '"': w.put("\\\""); break;
       case '\\': w.put("\\\\"); break;
@@ -76,7 +109,6 @@ void put_json_string(Sink& w, std::string_view s) {
       }
     }
   }
-  w.put(s.substr(run));
   w.put('"');
 }
 
@@ -99,22 +131,51 @@ base::Status write_snapshot_text(base::File& out, const std::vector<std::string>
   }
   w.put("], \"entries\":[");
   std::string path;
+  // Entries of one folder lie together: its text is formed once, and each name put after it.
+  std::uint32_t path_folder = kNoFolder;
+  std::uint8_t path_slash = 0;
+  std::size_t folder_end = 0;
+  constexpr std::uint64_t kWritebackEvery = 16u << 20;
+  std::uint64_t next_writeback = kWritebackEvery;
+  char number[24];
+  auto put_number = [&](auto v) {
+    const auto end = std::to_chars(number, number + sizeof number, v).ptr;
+    w.put(std::string_view(number, static_cast<std::size_t>(end - number)));
+  };
   for (std::uint32_t id = 0; id < index.items.size(); ++id) {
     const IndexItemRecord& r = index.items[id];
+    const std::string_view name = item_name_at(index, id);
     if (id) w.put(',');
     w.put("{\"name\":");
-    put_json_string(w, item_name_at(index, id));
+    put_json_string(w, name);
     w.put(",\"path\":");
-    item_path_into(index, id, path);
+    const std::uint8_t slash = r.flags & kSlashBeforeName;
+    if (r.folder == kNoFolder || r.folder != path_folder || slash != path_slash) {
+      item_path_into(index, id, path);
+      path_folder = r.folder;
+      path_slash = slash;
+      folder_end = path.size() - name.size();
+    } else {
+      path.resize(folder_end);
+      path.append(name);
+    }
     put_json_string(w, path);
     w.put(",\"kind\":\"");
     w.put(records::search_item_kind_name(static_cast<SearchItemKind>(r.kind)));
     w.put("\",\"size\":");
-    w.put(std::to_string(r.size));
+    put_number(r.size);
     w.put(",\"modifiedAt\":");
-    w.put(r.modified == kNoModifiedTime ? std::string("null") : std::to_string(r.modified));
+    if (r.modified == kNoModifiedTime)
+      w.put("null");
+    else
+      put_number(r.modified);
     w.put('}');
     if (w.error) break;
+    // The disk starts on what is written while the rest is formed, so the closing sync waits little.
+    if (w.written >= next_writeback) {
+      w.file.start_writeback();
+      next_writeback = w.written + kWritebackEvery;
+    }
   }
   w.put("]}");
   w.flush();

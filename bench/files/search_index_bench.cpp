@@ -4,7 +4,8 @@
 // (alone and as the search box asks them), snapshot load, the stall of a folder rename or delete, and
 // bursts of created files through the real watcher.
 // Usage: search_index_bench [--build|--core|--search-box] [10k|100k|1m|N ...] (default 100k), or --load
-// SNAPSHOT ROOT ROUNDS, --query SNAPSHOT ROOT QUERY ROUNDS or --walk ROOT ROUNDS (for a profiler); --build measures the full build beside
+// SNAPSHOT ROOT ROUNDS, --write SNAPSHOT ROOT ROUNDS, --query SNAPSHOT ROOT QUERY ROUNDS or --walk ROOT
+// ROUNDS (for a profiler); --build measures the full build beside
 // find and fd and stops there; --core measures the build, the queries (alone and as the search box asks
 // them) and the snapshot load (idle and beside spinning threads), each with its ratio to its peer;
 // --search-box the build and the queries as the search box asks them. Trees are kept under
@@ -813,6 +814,21 @@ int main(int argc, char** argv) {
       });
       std::printf("load %.0f ms\n", t);
     }
+    return 0;
+  }
+  // For a profiler: writes one loaded snapshot again and again (beside it, as ".again").
+  if (argc == 5 && std::string(argv[1]) == "--write") {
+    auto loaded = files::load_index_snapshot_into_index(argv[2], {argv[3]});
+    if (!loaded) {
+      std::printf("%s\n", loaded.error().c_str());
+      return 1;
+    }
+    const fs::path again = std::string(argv[2]) + ".again";
+    for (int i = 0, n = std::stoi(argv[4]); i < n; ++i) {
+      const double t = time_ms([&] { (void)files::write_index_snapshot(again, {argv[3]}, 1, loaded->index); });
+      std::printf("write %.0f ms [load %.1f]\n", t, machine_load());
+    }
+    fs::remove(again);
     return 0;
   }
   // For a profiler: ranks one query again and again over a loaded snapshot.

@@ -43,10 +43,18 @@ namespace {
 
 struct LocalHandle {
   enum Kind { kFind, kFile, kDirectory, kSnapshot, kMemory } kind = kFind;
-  // find
-  std::vector<WIN32_FIND_DATAW> found;
-  size_t next = 0;
-  DWORD fail_error = 0;  // the enumeration fails with this once `found` is used up
+  // find: the names read from the folder at the first call; each entry's metadata is read when it is
+  // handed out, so a walk reading it right after costs no second read (see t_handed)
+  std::string leaves;                 // the names as this machine has them, each ended by a NUL
+  std::vector<std::uint32_t> starts;  // where each name begins in `leaves`
+  std::string folder_host;
+  struct stat folder_st {};
+  std::map<std::u16string, std::pair<DWORD, DWORD>> recorded;  // lower-case name → (bits, reparse tag)
+  std::uint64_t find_id = 0;
+  size_t next = 0;     // also the next process of a snapshot
+  size_t handed = 0;   // entries handed out
+  size_t keep = SIZE_MAX;  // entries handed out before `fail_error`
+  DWORD fail_error = 0;  // the enumeration fails with this once `keep` entries are handed out
   // file / directory
   int fd = -1;
   std::string host;
@@ -78,16 +86,18 @@ LocalHandle* new_handle(LocalHandle::Kind kind) {
 }
 
 // The live handles, in shards by address: threads that open and close handles at once (walks
-// reading each entry's metadata) rarely meet on a lock.
-struct HandleShard {
+// reading each entry's metadata) rarely meet on a lock. Each thread's allocator hands it the same few
+// addresses again and again, so two threads whose handles share a shard would meet on every entry:
+// many shards, each on a cache line of its own.
+struct alignas(64) HandleShard {
   std::mutex mu;
   std::unordered_set<LocalHandle*> live;
 };
-constexpr std::size_t kHandleShards = 64;
+constexpr std::size_t kHandleShards = 256;
 HandleShard g_handle_shards[kHandleShards];
 
 HandleShard& shard_of(const void* p) {
-  return g_handle_shards[(reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+  return g_handle_shards[(reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 56];
 }
 
 HANDLE make_local(LocalHandle* h) {
@@ -198,29 +208,42 @@ int handle_stat(LocalHandle* h, struct stat* st) {
 }
 struct ListedFolder {
   std::u16string folder;  // lower-case
+  std::u16string as_mapped;  // as the mapping spelled it
   std::map<std::u16string, std::pair<DWORD, DWORD>> recorded;
   std::uint64_t epoch = 0;
   bool valid = false;
 };
 thread_local ListedFolder t_listed;
 
-void remember_listing(const std::u16string& folder, const std::map<std::u16string, std::pair<DWORD, DWORD>>& recorded) {
+void remember_listing(const std::u16string& folder, const std::u16string& as_mapped,
+                      const std::map<std::u16string, std::pair<DWORD, DWORD>>& recorded) {
   t_listed.folder = folder;
+  t_listed.as_mapped = as_mapped;
   t_listed.recorded = recorded;
   t_listed.epoch = g_attribute_epoch.load();
   t_listed.valid = true;
 }
 
-// The session's bits for one path, from the last listing when it covers the path's folder.
+// The session's bits for one path, from the last listing when it covers the path's folder (a walk
+// asks once per entry: no text is made unless the listing recorded some).
 DWORD recorded_bits(const std::u16string& windows) {
   if (t_listed.valid && t_listed.epoch == g_attribute_epoch.load()) {
-    const std::u16string lower = wire::lower(windows);
-    const size_t slash = lower.find_last_of(u'\\');
+    const size_t slash = windows.find_last_of(u'\\');
     if (slash != std::u16string::npos) {
-      std::u16string parent = lower.substr(0, slash);
-      if (parent.size() == 2) parent += u'\\';  // "c:" is the drive root
-      if (parent == t_listed.folder || parent + u'\\' == t_listed.folder) {
-        auto it = t_listed.recorded.find(lower.substr(slash + 1));
+      const std::u16string_view parent = std::u16string_view(windows).substr(0, slash);
+      const std::u16string& folder = t_listed.folder;
+      auto same_lower = [](std::u16string_view a, std::u16string_view lower) {
+        if (a.size() != lower.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+          if (wire::lower(a[i]) != lower[i]) return false;
+        return true;
+      };
+      // "c:" is the drive root, listed as "c:\".
+      if (parent == t_listed.as_mapped || same_lower(parent, folder) ||
+          (folder.size() == parent.size() + 1 && folder.back() == u'\\' &&
+           same_lower(parent, std::u16string_view(folder).substr(0, parent.size())))) {
+        if (t_listed.recorded.empty()) return 0;
+        auto it = t_listed.recorded.find(wire::lower(std::u16string_view(windows).substr(slash + 1)));
         return it == t_listed.recorded.end() ? 0 : it->second.first;
       }
     }
@@ -824,6 +847,98 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
 }
 
 // ---- files ----
+namespace {
+
+// The entry this thread's open listing handed out last, with the metadata read for it: opening that
+// entry for its attributes right after answers from this read instead of reading it again. Used once;
+// gone when the listing is closed or hands out the next entry.
+struct HandedEntry {
+  std::uint64_t find_id = 0;  // 0: none
+  std::string folder_host;
+  std::string leaf;
+  struct stat st {};
+  std::uint64_t changes = 0;  // item_changes() before the read
+};
+thread_local HandedEntry t_handed;
+std::atomic<std::uint64_t> g_find_ids{0};
+
+// Hands out the listing's next entry that can still be read; false when none is left.
+bool hand_out(LocalHandle* h, WIN32_FIND_DATAW* data) {
+  t_handed.find_id = 0;
+  while (h->next < h->starts.size()) {
+    const char* leaf = h->leaves.data() + h->starts[h->next++];
+    const std::string_view name(leaf);
+    const bool dot = name == ".", dots = dot || name == "..";
+    const std::uint64_t changes = item_changes();
+    struct stat est;
+    if (dot)
+      est = h->folder_st;  // the folder itself, looked up at the first call
+    else if ((h->fd >= 0 ? ::fstatat(h->fd, leaf, &est, AT_SYMLINK_NOFOLLOW)
+                         : ::lstat((h->folder_host + "/" + leaf).c_str(), &est)) != 0)
+      continue;
+    WIN32_FIND_DATAW d;
+    // Most names are ASCII: copied as they are, with no text made on the way.
+    size_t units = 0;
+    while (units < name.size() && static_cast<unsigned char>(name[units]) < 0x80 && units + 1 < MAX_PATH) {
+      d.cFileName[units] = static_cast<char16_t>(name[units]);
+      ++units;
+    }
+    std::u16string wide;
+    if (units < name.size()) {
+      wide = wire::utf16(name);
+      client::copy_out(wide, d.cFileName, MAX_PATH);
+    } else {
+      d.cFileName[units] = 0;
+    }
+    std::pair<DWORD, DWORD> rec{0, 0};
+    if (!h->recorded.empty()) {
+      if (wide.empty()) wide.assign(d.cFileName, units);
+      if (auto it = h->recorded.find(wire::lower(wide)); it != h->recorded.end()) rec = it->second;
+    }
+    std::string link_host;
+    if (S_ISLNK(est.st_mode)) link_host = h->folder_host + "/" + leaf;
+    d.dwFileAttributes = attributes_of(est, rec.first, S_ISLNK(est.st_mode) ? &link_host : nullptr);
+    if (S_ISLNK(est.st_mode)) d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+    if (rec.second) {
+      d.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+      d.dwReserved0 = rec.second;
+    }
+    d.ftCreationTime = filetime(est.st_ctim);
+    d.ftLastAccessTime = filetime(est.st_atim);
+    d.ftLastWriteTime = filetime(est.st_mtim);
+    if (!S_ISDIR(est.st_mode)) {
+      d.nFileSizeHigh = static_cast<DWORD>(static_cast<ULONGLONG>(est.st_size) >> 32);
+      d.nFileSizeLow = static_cast<DWORD>(est.st_size & 0xFFFFFFFF);
+    }
+    *data = d;
+    ++h->handed;
+    if (!dots) {
+      t_handed.find_id = h->find_id;
+      t_handed.folder_host.assign(h->folder_host);
+      t_handed.leaf.assign(name);
+      t_handed.st = est;
+      t_handed.changes = changes;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The metadata the listing read for the entry it handed out last, when `m` is that entry and nothing
+// was changed through this process since.
+bool take_handed(const paths::Mapped& m, struct stat* st) {
+  HandedEntry& e = t_handed;
+  if (!e.find_id || m.leaf != e.leaf || e.changes != item_changes()) return false;
+  const std::string& f = e.folder_host;
+  if (m.host.size() != f.size() + 1 + e.leaf.size() || m.host.compare(0, f.size(), f) != 0 || m.host[f.size()] != '/')
+    return false;
+  *st = e.st;
+  e.find_id = 0;
+  return true;
+}
+
+}  // namespace
+
 HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOID, DWORD) {
   if (!pattern || !data) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -841,96 +956,69 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
   }
   auto m = paths::map(dir);
   struct stat st;
-  if (m.error || !m.exists || ::stat(m.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  // The mapping's own lookup serves unless it met a link, which is followed here.
+  const bool looked_up = m.stat_known && !S_ISLNK(m.st.st_mode);
+  if (looked_up) st = m.st;
+  if (m.error || !m.exists || (!looked_up && ::stat(m.host.c_str(), &st) != 0) || !S_ISDIR(st.st_mode)) {
     SetLastError(m.error ? m.error : ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   std::u16string base = m.windows;
   if (base.back() != u'\\') base += u'\\';
-  std::vector<std::pair<std::u16string, std::string>> names;  // windows name, host path
-  bool drive_root = base.size() == 3;
-  bool wild = mask.find_first_of(u"*?") != std::u16string::npos;
-  if (!drive_root && wild) {
-    names.push_back({u".", m.host});
-    names.push_back({u"..", m.host + "/.."});
-  }
-  std::u16string lmask = wire::lower(mask);
+  const bool drive_root = base.size() == 3;
+  const bool wild = mask.find_first_of(u"*?") != std::u16string::npos;
+  const std::u16string lmask = wire::lower(mask);
   const bool every = lmask == u"*" || lmask == u"*.*";  // matches every name
-  // Entries are read and looked up relative to the open folder, as a file system lists them.
-  DIR* folder = ::opendir(m.host.c_str());
-  const int dir_fd = folder ? ::dirfd(folder) : -1;
-  std::vector<std::string> leaves;  // each entry's own name on this machine
-  if (!drive_root && wild) leaves = {".", ".."};
-  while (folder) {
-    const dirent* e = ::readdir(folder);
-    if (!e) break;
-    const std::string_view leaf = e->d_name;
-    if (leaf == "." || leaf == "..") continue;
-    std::u16string n = wire::utf16(leaf);
-    if (drive_root && n == u"winsim.sock") continue;
-    if (every || wildcard(lmask, wire::lower(n))) {
-      names.push_back({std::move(n), std::string()});  // the host path is formed when it is needed
-      leaves.emplace_back(leaf);
+  auto* h = new_handle(LocalHandle::kFind);
+  h->find_id = g_find_ids.fetch_add(1) + 1;
+  h->folder_st = st;
+  auto add = [&](std::string_view leaf) {
+    h->starts.push_back(static_cast<std::uint32_t>(h->leaves.size()));
+    h->leaves.append(leaf);
+    h->leaves.push_back('\0');
+  };
+  if (!drive_root && wild) {
+    add(".");
+    add("..");
+  }
+  // Entries are read and looked up relative to the open folder, as a file system lists them; the
+  // folder the mapping holds open is opened again from there, with no walk of its path.
+  const int held = paths::held_folder(m.host);
+  constexpr int kList = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  h->fd = held >= 0 ? ::openat(held, ".", kList) : ::open(m.host.c_str(), kList);
+  alignas(dirent64) char buf[32768];
+  for (ssize_t got; h->fd >= 0 && (got = ::getdents64(h->fd, buf, sizeof buf)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      const std::string_view leaf = e->d_name;
+      if (leaf == "." || leaf == "..") continue;
+      if (drive_root && leaf == "winsim.sock") continue;
+      if (every || wildcard(lmask, wire::lower(wire::utf16(leaf)))) add(leaf);
     }
   }
+  h->folder_host = std::move(m.host);
   // One request for the folder, when the session may record bits, tags or a fault there: it answers
   // only the entries it records them for.
   const std::u16string folder_key = wire::lower(m.windows);
   json listing = session_may_add_to(folder_key) ? client::call({{"op", "folder_listing"}, {"folder", wire::utf8(folder_key)}})
                                                 : json();
-  std::map<std::u16string, std::pair<DWORD, DWORD>> recorded;  // lower-case name → (bits, reparse tag)
   if (listing.is_object() && listing["entries"].is_object())
-    for (auto& [k, v] : listing["entries"].items()) recorded[wire::utf16(k)] = {v[0].get<DWORD>(), v[1].get<DWORD>()};
-  remember_listing(folder_key, recorded);
-  auto* h = new_handle(LocalHandle::kFind);
-  h->found.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    auto host_of = [&] {
-      if (names[i].second.empty()) names[i].second = m.host + "/" + leaves[i];
-      return &names[i].second;
-    };
-    struct stat est;
-    if (leaves[i] == ".")
-      est = st;  // the folder itself, just looked up
-    else if ((dir_fd >= 0 ? ::fstatat(dir_fd, leaves[i].c_str(), &est, AT_SYMLINK_NOFOLLOW)
-                          : ::lstat(host_of()->c_str(), &est)) != 0)
-      continue;
-    std::pair<DWORD, DWORD> rec{0, 0};
-    if (!recorded.empty())
-      if (auto it = recorded.find(wire::lower(names[i].first)); it != recorded.end()) rec = it->second;
-    WIN32_FIND_DATAW d;
-    d.dwFileAttributes = attributes_of(est, rec.first, S_ISLNK(est.st_mode) ? host_of() : nullptr);
-    if (S_ISLNK(est.st_mode)) d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
-    if (rec.second) {
-      d.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-      d.dwReserved0 = rec.second;
-    }
-    d.ftCreationTime = filetime(est.st_ctim);
-    d.ftLastAccessTime = filetime(est.st_atim);
-    d.ftLastWriteTime = filetime(est.st_mtim);
-    if (!S_ISDIR(est.st_mode)) {
-      d.nFileSizeHigh = static_cast<DWORD>(static_cast<ULONGLONG>(est.st_size) >> 32);
-      d.nFileSizeLow = static_cast<DWORD>(est.st_size & 0xFFFFFFFF);
-    }
-    client::copy_out(names[i].first, d.cFileName, MAX_PATH);
-    h->found.push_back(d);
-  }
-  if (folder) ::closedir(folder);
-  if (h->found.empty()) {
-    delete h;
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
+    for (auto& [k, v] : listing["entries"].items()) h->recorded[wire::utf16(k)] = {v[0].get<DWORD>(), v[1].get<DWORD>()};
+  remember_listing(folder_key, m.windows, h->recorded);
   // A fault the session was asked to inject: the enumeration breaks off after so many entries.
   const json& fault = listing.is_object() ? listing["fault"] : json();
   if (fault.is_object()) {
     const size_t dots = (!drive_root && wild) ? 2 : 0;
-    const size_t keep = std::max<size_t>(1, dots + fault.value("after", 0u));
-    if (h->found.size() > keep) h->found.resize(keep);
+    h->keep = std::max<size_t>(1, dots + fault.value("after", 0u));
     h->fail_error = fault.value("error", static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
-  *data = h->found[0];
-  h->next = 1;
+  if (!hand_out(h, data)) {
+    if (h->fd >= 0) ::close(h->fd);
+    delete h;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
   return make_local(h);
 }
 
@@ -941,13 +1029,14 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
   LocalHandle* h = local(find, LocalHandle::kFind);
   if (!h || !data) return fail_with(ERROR_INVALID_HANDLE);
-  if (h->next >= h->found.size()) return fail_with(h->fail_error ? h->fail_error : ERROR_NO_MORE_FILES);
-  *data = h->found[h->next++];
+  if (h->handed >= h->keep || !hand_out(h, data)) return fail_with(h->fail_error ? h->fail_error : ERROR_NO_MORE_FILES);
   return TRUE;
 }
 
 BOOL FindClose(HANDLE find) {
-  if (!local(find, LocalHandle::kFind)) return fail_with(ERROR_INVALID_HANDLE);
+  LocalHandle* h = local(find, LocalHandle::kFind);
+  if (!h) return fail_with(ERROR_INVALID_HANDLE);
+  if (t_handed.find_id == h->find_id) t_handed.find_id = 0;
   return close_local(find);
 }
 
@@ -1146,9 +1235,10 @@ DWORD GetLongPathNameW(LPCWSTR path, LPWSTR buffer, DWORD size) {
   return static_cast<DWORD>(m.windows.size());
 }
 
-// An item of the folder listed last, opened for its attributes as itself: one lookup relative to the
-// folder, whose answer serves the handle's first query (a walk reads each entry once). Later queries
-// look the item up by its path again. Nothing when the item is not there under that very name.
+// An item of the folder listed last, opened for its attributes as itself: the listing's read of the
+// entry it just handed out, or else one lookup relative to the folder, serves the handle's first query
+// (a walk reads each entry once). Later queries look the item up by its path again. Nothing when the
+// item is not there under that very name.
 HANDLE open_in_listed_folder(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags) {
   constexpr DWORD kBoth = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
   paths::Mapped m;
@@ -1157,7 +1247,8 @@ HANDLE open_in_listed_folder(LPCWSTR path, DWORD access, DWORD disposition, DWOR
     return INVALID_HANDLE_VALUE;
   const std::uint64_t changes = item_changes();
   struct stat st;
-  if (::fstatat(m.folder_fd, m.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return INVALID_HANDLE_VALUE;
+  if (!take_handed(m, &st) && ::fstatat(m.folder_fd, m.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return INVALID_HANDLE_VALUE;
   auto* h = new_handle(S_ISDIR(st.st_mode) ? LocalHandle::kDirectory : LocalHandle::kFile);
   h->host = std::move(m.host);
   h->windows = std::move(m.windows);

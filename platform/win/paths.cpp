@@ -85,9 +85,10 @@ struct LastFolder {
   ~LastFolder() {
     if (fd >= 0) ::close(fd);
   }
-  void remember(std::string r, std::u16string g, std::string h, std::u16string w) {
+  // `opened`: the folder already held open by the caller, handed over; -1 opens it here.
+  void remember(std::string r, std::u16string g, std::string h, std::u16string w, int opened = -1) {
     if (fd >= 0) ::close(fd);
-    fd = ::open(h.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd = opened >= 0 ? opened : ::open(h.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     root = std::move(r);
     given = std::move(g);
     host = fd >= 0 ? std::move(h) : std::string();
@@ -99,25 +100,33 @@ thread_local LastFolder t_last_folder;
 // The folders listed lately on any thread, as the caller wrote them → their places, so a walk's next
 // folder (a subfolder of one listed before) costs one lookup, not one per component. Only a hint:
 // the lookup itself decides, and a miss maps in full. Walks list a folder's subfolders soon after it,
-// so a few thousand places serve them; more would stay resident for nothing (~600 B each).
+// so a few thousand places serve them; more would stay resident for nothing (~600 B each). In shards
+// by name, so the threads of a walk rarely wait for each other.
 struct ListedFolders {
-  std::mutex mu;
-  std::string root;
-  std::unordered_map<std::u16string, std::pair<std::string, std::u16string>> places;  // host, Windows
+  struct alignas(64) Shard {
+    std::mutex mu;
+    std::string root;
+    std::unordered_map<std::u16string, std::pair<std::string, std::u16string>> places;  // host, Windows
+  };
+  static constexpr std::size_t kShards = 16;
+  Shard shards[kShards];
 
+  Shard& shard_of(std::u16string_view given) { return shards[std::hash<std::u16string_view>{}(given) % kShards]; }
   void remember(const std::string& r, const std::u16string& given, const std::string& host, const std::u16string& windows) {
-    std::lock_guard lock(mu);
-    if (root != r || places.size() >= 4096) {
-      places.clear();
-      root = r;
+    Shard& s = shard_of(given);
+    std::lock_guard lock(s.mu);
+    if (s.root != r || s.places.size() >= 4096 / kShards) {
+      s.places.clear();
+      s.root = r;
     }
-    places.insert_or_assign(given, std::pair{host, windows});
+    s.places.insert_or_assign(given, std::pair{host, windows});
   }
   std::optional<std::pair<std::string, std::u16string>> place(const std::string& r, std::u16string_view given) {
-    std::lock_guard lock(mu);
-    if (root != r) return std::nullopt;
-    auto it = places.find(std::u16string(given));
-    if (it == places.end()) return std::nullopt;
+    Shard& s = shard_of(given);
+    std::lock_guard lock(s.mu);
+    if (s.root != r) return std::nullopt;
+    auto it = s.places.find(std::u16string(given));
+    if (it == s.places.end()) return std::nullopt;
     return it->second;
   }
 };
@@ -186,16 +195,23 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
         place = g_listed_folders.place(r, parent);
       if (place) {
         std::string host = place->first + "/" + wire::utf8(sub);
-        if (::lstat(host.c_str(), &m.st) == 0) {
+        // Held open as itself, then asked: the folder the listing reads is the one looked up.
+        int fd = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && ::fstat(fd, &m.st) == 0) {
+          if (!S_ISDIR(m.st.st_mode)) {
+            ::close(fd);
+            fd = -1;
+          }
           m.stat_known = true;
           m.host = std::move(host);
           m.windows = place->second + u"\\" + std::u16string(sub);
           m.exists = true;
           m.parent_exists = true;
           g_listed_folders.remember(r, std::u16string(given), m.host, m.windows);
-          t_last_folder.remember(r, std::u16string(given), m.host, m.windows);
+          t_last_folder.remember(r, std::u16string(given), m.host, m.windows, fd);
           return m;
         }
+        if (fd >= 0) ::close(fd);
       }
     }
   }
@@ -333,6 +349,11 @@ Mapped map_components(std::u16string_view input, bool keep_last_name) {
 }
 
 }  // namespace
+
+int held_folder(const std::string& host) {
+  const LastFolder& f = t_last_folder;
+  return !f.host.empty() && f.host == host ? f.fd : -1;
+}
 
 std::u16string from_host(const std::string& host) {
   std::string r = root();

@@ -33,6 +33,9 @@ Mapped map(std::u16string_view windows_path, bool keep_last_name = false);
 // folder's descriptor, the name and both paths, with no lookup made (the item may not exist, or
 // exist only under another case). False otherwise; `map` then answers.
 bool place_in_last_folder(std::u16string_view windows_path, Mapped& m);
+// The descriptor this thread holds `host_path` open by (as the folder it mapped last), or -1; valid
+// on this thread until its next map.
+int held_folder(const std::string& host_path);
 std::u16string from_host(const std::string& host_path);
 std::string root();  // the session folder, "" when detached
 // The Windows error code for a system error number of this machine.

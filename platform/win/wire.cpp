@@ -92,12 +92,7 @@ std::u16string from_wide(LPCWSTR text) {
 
 std::u16string lower(std::u16string_view text) {
   std::u16string out(text);
-  for (auto& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    else if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) c = static_cast<char16_t>(c + 32);
-    else if (c >= 0x391 && c <= 0x3A9) c = static_cast<char16_t>(c + 32);
-    else if (c >= 0x410 && c <= 0x42F) c = static_cast<char16_t>(c + 32);
-  }
+  for (auto& c : out) c = lower(c);
   return out;
 }
 

@@ -29,6 +29,12 @@ std::string utf8(std::u16string_view text);
 std::u16string utf16(std::string_view text);
 std::u16string from_wide(LPCWSTR text);  // null gives ""
 std::u16string lower(std::u16string_view text);
+inline char16_t lower(char16_t c) {
+  if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
+      (c >= 0x410 && c <= 0x42F))
+    return static_cast<char16_t>(c + 32);
+  return c;
+}
 // Raw bytes inside JSON text.
 std::string hex(const void* data, size_t size);
 std::string unhex(std::string_view hex);  // ASCII and Latin/Greek/Cyrillic simple folding

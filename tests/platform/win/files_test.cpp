@@ -203,6 +203,41 @@ TEST_F(Files, EntriesOpenedAfterAListingAreTheItemsThemselves) {
   CloseHandle(h);
 }
 
+// The listing's read of an entry serves only the open that follows it while the listing is open:
+// once the listing is closed, or the entry was opened once, an open reads the item again.
+TEST_F(Files, AnEntryReadByItsListingIsReadAgainOnceTheListingMovedOn) {
+  constexpr DWORD kFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+  auto size_now = [&] {
+    HANDLE h = CreateFileW(u"C:\\Fresh\\a.txt", FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return DWORD{0};
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return info.nFileSizeLow;
+  };
+  struct Case {
+    const char* what;
+    bool listing_closed, opened_before;
+  };
+  const Case cases[] = {{"the listing closed", true, false}, {"the entry opened once already", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(u"C:\\Fresh\\a.txt", "12345");
+    WIN32_FIND_DATAW d;
+    HANDLE find = FindFirstFileW(u"C:\\Fresh\\*", &d);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    while (std::u16string_view(d.cFileName) != u"a.txt") ASSERT_TRUE(FindNextFileW(find, &d));
+    EXPECT_EQ(d.nFileSizeLow, 5u);
+    if (c.opened_before) {
+      EXPECT_EQ(size_now(), 5u);
+    }
+    write(u"C:\\Fresh\\a.txt", "a longer text");  // by another program
+    if (c.listing_closed) FindClose(find);
+    EXPECT_EQ(size_now(), 13u);
+    if (!c.listing_closed) FindClose(find);
+  }
+}
+
 // A walk's next folder is found from the folder listed before it, and a folder renamed or replaced
 // meanwhile is the one now at that path.
 TEST_F(Files, SubfoldersListedAfterTheirParentAreThoseNowAtTheirPaths) {
