@@ -351,7 +351,7 @@ int search_box_child(const std::string& root_windows, const fs::path& data_dir, 
   const bool locate = have("plocate") && fs::exists(db);
   auto ask = [&](const std::string& q) {
     nlohmann::json reply = page.call("search_local_index", {{"query", q}, {"category", "all"}, {"offset", 0}, {"limit", 50}});
-    return reply.value("ok", false) ? reply["value"] : nlohmann::json();
+    return reply.value("ok", false) ? std::move(reply["value"]) : nlohmann::json();  // no copy of the items
   };
   for (const Query& q : queries) (void)ask(q.text);  // the pool's threads and the pages of the index, warm
   constexpr int kRounds = 21;
@@ -384,9 +384,23 @@ int search_box_child(const std::string& root_windows, const fs::path& data_dir, 
       }
     }
   const std::uint64_t ranked = state.rankings.load() - rankings_before;
+  // What a call adds to its ranking: the same call again, answered from the index's cache, and this
+  // client's own parse of such a reply.
+  std::vector<double> cached, parsed;
+  for (int round = 0; round < 5; ++round)
+    for (const Query& q : queries) {
+      (void)ask(q.text);
+      nlohmann::json value;
+      cached.push_back(time_ms([&] { value = ask(q.text); }));
+      const std::string text = value.dump();
+      parsed.push_back(time_ms([&] { value = nlohmann::json::parse(text, nullptr, false); }));
+    }
   std::printf("as the search box asks (the command through the bridge, 50 items of all, the reply read whole; %llu "
               "rankings for %zu calls)%s\n",
               static_cast<unsigned long long>(ranked), queries.size() * kRounds, answered ? "" : "; SOME CALLS FAILED");
+  std::printf("  a call answered from the cache (the command, the bridge and the reply without a ranking) p50 %.2f ms "
+              "p99 %.2f ms, of which this client's parse of the reply p50 %.2f ms [load %.1f]\n",
+              pct(cached, 0.5), pct(cached, 0.99), pct(parsed, 0.5), machine_load());
   print_queries("box", ours, locate ? &peer : nullptr, totals, [&](std::size_t i) {
     char text[96];
     std::snprintf(text, sizeof text, " %2zu items (ranking alone p50 %6.2f)", items[i], pct(alone[i], 0.5));
