@@ -457,7 +457,7 @@ struct Ranking {
       length[k] = r.name_length;
       kind[k] = r.kind;
       modified[k] = r.modified;
-      __builtin_prefetch(names + r.name_offset);
+      if (r.name_length >= need) __builtin_prefetch(names + r.name_offset);  // a shorter name is not read
     }
     for (std::size_t k = 0; k < n; ++k) {
       score[k] = 0;
@@ -499,7 +499,11 @@ struct Ranking {
     std::string scratch;
     std::uint32_t ids[kChunk + 64];  // a word's candidates join before the chunk is ranked
     std::size_t n = 0;
+    constexpr std::size_t kAhead = 16;  // words whose records are asked of memory before they are read
     for (std::size_t w = to; w-- > from;) {
+      if (w >= from + kAhead)
+        for (std::uint64_t bits = bits_of[w - kAhead]; bits; bits &= bits - 1)
+          __builtin_prefetch(records + (w - kAhead) * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
       for (std::uint64_t bits = bits_of[w]; bits;) {
         const int bit = 63 - std::countl_zero(bits);
         bits ^= std::uint64_t{1} << bit;

@@ -860,10 +860,23 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) times.push_back(time_ms([&] { (void)files::rank_query(loaded->index, norm); }));
     ::getrusage(RUSAGE_SELF, &after);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    std::printf("query p50 %.2f ms (min %.2f, max %.2f); per query %.0f page faults, %.2f ms of system time\n",
+    // A digest of the lists and counts, so two builds of the ranking can be shown to answer alike.
+    const files::CachedQueryResult result = files::rank_query(loaded->index, norm);
+    std::uint64_t digest = 1469598103934665603ull;
+    const auto mix = [&](std::uint64_t v) { digest = (digest ^ v) * 1099511628211ull; };
+    for (const auto& list : result.lists) {
+      mix(list.size());
+      for (std::uint32_t id : list) mix(id);
+    }
+    for (std::uint64_t c : {result.counts.all, result.counts.document, result.counts.folder, result.counts.image,
+                            result.counts.audioVideo, result.counts.archive, result.counts.executable, result.counts.other})
+      mix(c);
+    std::printf("query p50 %.2f ms (min %.2f, max %.2f); per query %.0f page faults, %.2f ms of system time; "
+                "%llu matches, digest %016llx\n",
                 pct(times, 0.5), pct(times, 0), pct(times, 1),
                 static_cast<double>(after.ru_minflt - before.ru_minflt) / rounds,
-                (ms(after.ru_stime) - ms(before.ru_stime)) / rounds);
+                (ms(after.ru_stime) - ms(before.ru_stime)) / rounds,
+                static_cast<unsigned long long>(result.counts.all), static_cast<unsigned long long>(digest));
     return 0;
   }
   const bool walk = argc == 4 && std::string(argv[1]) == "--walk";
