@@ -36,6 +36,7 @@ constexpr std::size_t kMaxQueryChars = 128;
 // threads, up to the machine's and at most kRankThreads.
 constexpr std::size_t kSliceCandidates = 50000;
 constexpr std::size_t kRankThreads = 8;
+constexpr std::size_t kPiecesPerSlice = 4;
 
 bool alnum(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -272,16 +273,20 @@ void give_buffer(std::vector<T>& v) {
 // faults of a fresh stack each time). The ranking's own thread takes parts too, so on a busy machine
 // it never waits for a helper to begin, only for parts a helper has begun.
 struct SharedParts {
-  std::function<void(std::size_t)> run;
+  std::function<void(std::size_t part, std::size_t slot)> run;
   std::size_t count = 0;
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
+  std::atomic<std::size_t> slots{0};
 
-  // Runs parts until none is left to begin; true when this thread finished the last.
+  // Runs parts until none is left to begin; true when this thread finished the last. Each thread that
+  // runs a part has a slot of its own, numbered from 0 as threads arrive.
   bool take() {
     bool last = false;
+    std::size_t slot = count;
     for (std::size_t k; (k = next.fetch_add(1)) < count;) {
-      run(k);
+      if (slot == count) slot = slots.fetch_add(1);
+      run(k, slot);
       last = done.fetch_add(1) + 1 == count;
     }
     return last;
@@ -325,8 +330,9 @@ RankHelpers& rank_helpers() {
   return *helpers;
 }
 
-// Runs run(0) to run(count - 1) on this thread and the helpers, and returns when all have ended.
-void run_parts(std::size_t count, std::function<void(std::size_t)> run) {
+// Runs run(0, slot) to run(count - 1, slot) on this thread and the helpers, and returns when all have
+// ended; slot is the running thread's, below count and below the helpers and one.
+void run_parts(std::size_t count, std::function<void(std::size_t part, std::size_t slot)> run) {
   auto parts = std::make_shared<SharedParts>();
   parts->run = std::move(run);
   parts->count = count;
@@ -721,19 +727,16 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   for (std::size_t k = 1; k < postings.size(); ++k) (postings[k]->dense ? dense_rest : sparse_rest).push_back(postings[k]);
 
   const Ranking ranking(index, shape, need, sparse_rest);
-  const std::uint64_t* held_bits = nullptr;  // the candidates as a bitset, when the first posting is dense
-  auto rank_words = [&](RankSlice& part, std::size_t from, std::size_t to) {
-    ranking.rank_words(part, held_bits, from, to);
-    for (BestHits& b : part.best)
-      if (b.held > kHeapSize) b.trim();
-  };
   // The best of one category (1 to 7) over all slices, greatest first, gathered into the first
-  // slice's: each slice kept at most kHeapSize of its own, and a slice's floor has kHeapSize of its hits
+  // slice's: each slice is cut to kHeapSize of its own, and a slice's floor has kHeapSize of its hits
   // above it, so only what lies above the highest floor is gathered.
   auto finish_category = [&](std::vector<RankSlice>& parts, int c) {
     BestHits& best = parts[0].best[c];
     HitKey floor = 0;
-    for (const RankSlice& part : parts) floor = std::max(floor, part.best[c].floor);
+    for (RankSlice& part : parts) {
+      if (part.best[c].held > kHeapSize) part.best[c].trim();
+      floor = std::max(floor, part.best[c].floor);
+    }
     best.raise_floor(floor);
     for (std::size_t k = 1; k < parts.size(); ++k) {
       const std::span<const HitKey> keys = parts[k].best[c].keys();
@@ -763,7 +766,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   std::vector<RankSlice> parts(1);
   if (first.dense) {
     // The bitsets are intersected a word at a time before any name is read, so the work is known:
-    // many candidates are ranked in slices of equal counts on several threads. Every slice keeps its
+    // many candidates are ranked in pieces of equal counts on several threads. Every slice keeps its
     // best hits, and the best of those are the best of all, as hits are totally ordered (ids differ).
     // Once every slice is done, the same threads sort the categories.
     const std::size_t words = first.words.size();
@@ -775,19 +778,21 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       for (const CharPosting* p : dense_rest) bits &= w < p->words.size() ? p->words[w] : 0;
       candidates += static_cast<std::size_t>(std::popcount(bits));
     }
-    held_bits = held_words.data();
     const std::size_t threads = rank_helpers().threads + 1;
     const std::size_t slices = std::clamp<std::size_t>((candidates + kSliceCandidates - 1) / kSliceCandidates, 1, threads);
+    // Several pieces per slice, taken as threads come free, so a thread the machine holds up delays
+    // the ranking by no more than its piece; each thread's hits go to a slice of its own.
+    const std::size_t pieces = slices == 1 ? 1 : slices * kPiecesPerSlice;
     std::vector<std::size_t> cut{0};
-    for (std::size_t w = 0, seen = 0; w < words && cut.size() < slices; ++w) {
+    for (std::size_t w = 0, seen = 0; w < words && cut.size() < pieces; ++w) {
       seen += static_cast<std::size_t>(std::popcount(held_words[w]));
-      if (seen * slices >= candidates * cut.size()) cut.push_back(w + 1);
+      if (seen * pieces >= candidates * cut.size()) cut.push_back(w + 1);
     }
-    while (cut.size() <= slices) cut.push_back(words);
-    parts.resize(slices);
-    run_parts(slices, [&](std::size_t k) { rank_words(parts[k], cut[k], cut[k + 1]); });
+    while (cut.size() <= pieces) cut.push_back(words);
+    parts.resize(std::min(threads, pieces));
+    run_parts(pieces, [&](std::size_t k, std::size_t slot) { ranking.rank_words(parts[slot], held_words.data(), cut[k], cut[k + 1]); });
     if (slices > 1)
-      run_parts(7, [&](std::size_t c) { finish_category(parts, static_cast<int>(c) + 1); });
+      run_parts(7, [&](std::size_t c, std::size_t) { finish_category(parts, static_cast<int>(c) + 1); });
     else
       for (int c = 1; c < 8; ++c) finish_category(parts, c);
     finish_all(parts[0]);
