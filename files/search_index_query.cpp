@@ -769,14 +769,21 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     // many candidates are ranked in pieces of equal counts on several threads. Every slice keeps its
     // best hits, and the best of those are the best of all, as hits are totally ordered (ids differ).
     // Once every slice is done, the same threads sort the categories.
+    // A posting alone is its own bitset, with its count kept.
     const std::size_t words = first.words.size();
-    std::vector<std::uint64_t> held_words = take_buffer<std::uint64_t>(first.words.size());
-    held_words.assign(first.words.begin(), first.words.end());
-    std::size_t candidates = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      std::uint64_t& bits = held_words[w];
-      for (const CharPosting* p : dense_rest) bits &= w < p->words.size() ? p->words[w] : 0;
-      candidates += static_cast<std::size_t>(std::popcount(bits));
+    std::vector<std::uint64_t> held_words;
+    const std::uint64_t* held = first.words.data();
+    std::size_t candidates = first.count;
+    if (!dense_rest.empty()) {
+      held_words = take_buffer<std::uint64_t>(words);
+      held_words.assign(first.words.begin(), first.words.end());
+      candidates = 0;
+      for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t& bits = held_words[w];
+        for (const CharPosting* p : dense_rest) bits &= w < p->words.size() ? p->words[w] : 0;
+        candidates += static_cast<std::size_t>(std::popcount(bits));
+      }
+      held = held_words.data();
     }
     const std::size_t threads = rank_helpers().threads + 1;
     const std::size_t slices = std::clamp<std::size_t>((candidates + kSliceCandidates - 1) / kSliceCandidates, 1, threads);
@@ -785,12 +792,12 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     const std::size_t pieces = slices == 1 ? 1 : slices * kPiecesPerSlice;
     std::vector<std::size_t> cut{0};
     for (std::size_t w = 0, seen = 0; w < words && cut.size() < pieces; ++w) {
-      seen += static_cast<std::size_t>(std::popcount(held_words[w]));
+      seen += static_cast<std::size_t>(std::popcount(held[w]));
       if (seen * pieces >= candidates * cut.size()) cut.push_back(w + 1);
     }
     while (cut.size() <= pieces) cut.push_back(words);
     parts.resize(std::min(threads, pieces));
-    run_parts(pieces, [&](std::size_t k, std::size_t slot) { ranking.rank_words(parts[slot], held_words.data(), cut[k], cut[k + 1]); });
+    run_parts(pieces, [&](std::size_t k, std::size_t slot) { ranking.rank_words(parts[slot], held, cut[k], cut[k + 1]); });
     if (slices > 1)
       run_parts(7, [&](std::size_t c, std::size_t) { finish_category(parts, static_cast<int>(c) + 1); });
     else
