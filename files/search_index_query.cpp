@@ -32,8 +32,8 @@ constexpr std::size_t kHeapSize = 5100;
 constexpr std::uint64_t kMaxOffset = 5000, kMaxLimit = 100;
 constexpr std::size_t kCachedQueries = 8;
 constexpr std::size_t kMaxQueryChars = 128;
-// A ranking of this many candidates or more runs in slices, one per this many begun, on as many
-// threads, up to the machine's and at most kRankThreads.
+// A ranking of this many candidates or more is cut into kPiecesPerSlice pieces per this many begun,
+// taken by as many threads as are free, up to the machine's and at most kRankThreads.
 constexpr std::size_t kSliceCandidates = 50000;
 constexpr std::size_t kRankThreads = 8;
 constexpr std::size_t kPiecesPerSlice = 4;
@@ -768,8 +768,8 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     // The bitsets are intersected a word at a time before any name is read, so the work is known:
     // many candidates are ranked in pieces of equal counts on several threads. Every slice keeps its
     // best hits, and the best of those are the best of all, as hits are totally ordered (ids differ).
-    // Once every slice is done, the same threads sort the categories.
-    // A posting alone is its own bitset, with its count kept.
+    // Once every slice is done, the same threads sort the categories. A posting alone is its own
+    // bitset, with its count kept.
     const std::size_t words = first.words.size();
     std::vector<std::uint64_t> held_words;
     const std::uint64_t* held = first.words.data();
