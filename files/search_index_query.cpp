@@ -241,30 +241,33 @@ std::int32_t match_score_blocks(const char* name, std::size_t n, const QueryShap
 // memory touched for the first time costs a fault per page (dear in a virtual machine), so later
 // rankings reuse what earlier ones touched. At most kKeptBuffers are kept.
 constexpr std::size_t kKeptBuffers = 64;
+// A category's hits gathered from every slice (up to a megabyte or so each): one per category.
+constexpr std::size_t kKeptGathers = 8;
 template <class T>
 struct SpareBuffers {
   std::vector<std::vector<T>> free;
 };
-template <class T>
+// Each `Kept` has a pool of its own, so buffers of a kind that is larger stay among their kind.
+template <class T, std::size_t Kept>
 base::Guarded<SpareBuffers<T>>& spare_buffers() {
   static auto* spares = new base::Guarded<SpareBuffers<T>>();
   return *spares;
 }
 // A kept buffer as it was left (its size too), with room for `capacity`.
-template <class T>
+template <class T, std::size_t Kept = kKeptBuffers>
 std::vector<T> take_buffer(std::size_t capacity) {
   std::vector<T> v;
-  if (auto spares = spare_buffers<T>().lock(); spares && !(*spares)->free.empty()) {
+  if (auto spares = spare_buffers<T, Kept>().lock(); spares && !(*spares)->free.empty()) {
     v = std::move((*spares)->free.back());
     (*spares)->free.pop_back();
   }
   v.reserve(capacity);
   return v;
 }
-template <class T>
+template <class T, std::size_t Kept = kKeptBuffers>
 void give_buffer(std::vector<T>& v) {
   if (v.capacity() == 0) return;
-  if (auto spares = spare_buffers<T>().lock(); spares && (*spares)->free.size() < kKeptBuffers)
+  if (auto spares = spare_buffers<T, Kept>().lock(); spares && (*spares)->free.size() < Kept)
     (*spares)->free.push_back(std::move(v));
   v = {};
 }
@@ -418,9 +421,36 @@ std::vector<std::uint32_t> ids_of(std::span<const HitKey> keys) {
   return ids;
 }
 
+// Keys greatest first, a byte at a time from the lowest (a byte all keys share is passed over): a
+// comparison sort of such keys waits on a mispredicted branch at nearly every step.
+void sort_keys(std::span<HitKey> keys) {
+  HitKey same = ~HitKey{0}, any = 0;
+  for (HitKey k : keys) {
+    same &= k;
+    any |= k;
+  }
+  const HitKey varies = same ^ any;
+  std::vector<HitKey> other = take_buffer<HitKey>(keys.size());
+  other.resize(std::max(other.size(), keys.size()));
+  HitKey* from = keys.data();
+  HitKey* to = other.data();
+  for (int d = 0; d < 16; ++d) {
+    if (static_cast<std::uint8_t>(varies >> (8 * d)) == 0) continue;
+    std::size_t at[256] = {};
+    // The digit read as a byte of the key: a shift of a 128-bit number by a variable costs far more.
+    auto digit = [d](const HitKey& k) { return 255 - reinterpret_cast<const unsigned char*>(&k)[d]; };
+    for (std::size_t i = 0; i < keys.size(); ++i) ++at[digit(from[i])];
+    for (std::size_t b = 0, sum = 0; b < 256; ++b) sum += std::exchange(at[b], sum);
+    for (std::size_t i = 0; i < keys.size(); ++i) to[at[digit(from[i])]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys.data()) std::copy_n(from, keys.size(), keys.data());
+  give_buffer(other);
+}
+
 // The ids of the keys, greatest first.
 std::vector<std::uint32_t> sorted_ids(std::vector<HitKey> keys) {
-  std::sort(keys.begin(), keys.end(), std::greater<>());
+  sort_keys(keys);
   return ids_of(keys);
 }
 
@@ -728,22 +758,37 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
 
   const Ranking ranking(index, shape, need, sparse_rest);
   // The best of one category (1 to 7) over all slices, greatest first, gathered into the first
-  // slice's: each slice is cut to kHeapSize of its own, and a slice's floor has kHeapSize of its hits
-  // above it, so only what lies above the highest floor is gathered.
+  // slice's: a slice's floor has kHeapSize of its hits above it, so only what lies above the highest
+  // floor is gathered, and the best of that is chosen once.
   auto finish_category = [&](std::vector<RankSlice>& parts, int c) {
     BestHits& best = parts[0].best[c];
     HitKey floor = 0;
-    for (RankSlice& part : parts) {
-      if (part.best[c].held > kHeapSize) part.best[c].trim();
+    std::size_t held = 0;
+    for (const RankSlice& part : parts) {
       floor = std::max(floor, part.best[c].floor);
+      held += part.best[c].held;
     }
-    best.raise_floor(floor);
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-      const std::span<const HitKey> keys = parts[k].best[c].keys();
-      best.offer_all(keys.size(), [&](std::size_t j) { return keys[j]; });
+    if (parts.size() > 1) {
+      // As large as the slices can hold, so a kept buffer is never grown (and faulted) again.
+      std::vector<HitKey> all = take_buffer<HitKey, kKeptGathers>(parts.size() * 2 * kHeapSize);
+      all.resize(held);
+      std::size_t n = 0;
+      for (const RankSlice& part : parts)
+        for (HitKey k : part.best[c].keys()) {
+          all[n] = k;
+          n += k >= floor;
+        }
+      if (n > kHeapSize) {
+        std::nth_element(all.begin(), all.begin() + (kHeapSize - 1), all.begin() + static_cast<std::ptrdiff_t>(n), std::greater<>());
+        n = kHeapSize;
+      }
+      if (best.room.empty()) best.make_room();
+      std::copy_n(all.begin(), n, best.room.begin());
+      best.held = n;
+      give_buffer<HitKey, kKeptGathers>(all);
     }
     if (best.held > kHeapSize) best.trim();
-    std::sort(best.keys().begin(), best.keys().end(), std::greater<>());
+    sort_keys(best.keys());
     result.lists[c] = ids_of(best.keys());
   };
   // The best of all, merged from the categories' best once those are done: a hit among the best of
@@ -751,15 +796,18 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   auto finish_all = [&](const RankSlice& gathered) {
     std::vector<HitKey> all;
     all.reserve(kHeapSize);
+    // Each category's next key, 0 once it has none left (a hit's key is never 0: every score is above 0).
+    HitKey next[8] = {};
     std::size_t at[8] = {};
+    const auto head = [&](int c) { return at[c] < gathered.best[c].held ? gathered.best[c].room[at[c]] : HitKey{0}; };
+    for (int c = 1; c < 8; ++c) next[c] = head(c);
     while (all.size() < kHeapSize) {
-      int from = 0;
-      for (int c = 1; c < 8; ++c) {
-        const std::span<const HitKey> best = gathered.best[c].keys();
-        if (at[c] < best.size() && (!from || best[at[c]] > gathered.best[from].keys()[at[from]])) from = c;
-      }
-      if (!from) break;
-      all.push_back(gathered.best[from].keys()[at[from]++]);
+      int from = 1;
+      for (int c = 2; c < 8; ++c) from = next[c] > next[from] ? c : from;
+      if (next[from] == 0) break;
+      all.push_back(next[from]);
+      ++at[from];
+      next[from] = head(from);
     }
     result.lists[0] = ids_of(all);
   };
