@@ -772,12 +772,37 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       // As large as the slices can hold, so a kept buffer is never grown (and faulted) again.
       std::vector<HitKey> all = take_buffer<HitKey, kKeptGathers>(parts.size() * 2 * kHeapSize);
       all.resize(held);
-      std::size_t n = 0;
-      for (const RankSlice& part : parts)
-        for (HitKey k : part.best[c].keys()) {
-          all[n] = k;
-          n += k >= floor;
+      auto gather = [&](HitKey least) {
+        std::size_t n = 0;
+        for (const RankSlice& part : parts)
+          for (HitKey k : part.best[c].keys()) {
+            all[n] = k;
+            n += k >= least;
+          }
+        return n;
+      };
+      // Many kept: an even sample of them gives a floor a little below the place of the best
+      // kHeapSize-th, so little more than kHeapSize is gathered. Should it prove too high, all above
+      // the highest floor are gathered again.
+      HitKey least = floor;
+      if (held > 4 * kHeapSize) {
+        constexpr std::size_t kSample = 1024;
+        HitKey sample[kSample];
+        std::size_t taken = 0;
+        const std::size_t step = held / kSample + 1;
+        std::size_t skip = 0;
+        for (const RankSlice& part : parts) {
+          const std::span<const HitKey> keys = part.best[c].keys();
+          std::size_t j = skip;
+          for (; j < keys.size(); j += step) sample[taken++] = keys[j];
+          skip = j - keys.size();
         }
+        const std::size_t rank = std::min(taken - 1, taken * kHeapSize * 5 / 4 / held + 8);
+        std::nth_element(sample, sample + rank, sample + taken, std::greater<>());
+        least = std::max(floor, sample[rank]);
+      }
+      std::size_t n = gather(least);
+      if (n < kHeapSize && least != floor) n = gather(floor);
       if (n > kHeapSize) {
         std::nth_element(all.begin(), all.begin() + (kHeapSize - 1), all.begin() + static_cast<std::ptrdiff_t>(n), std::greater<>());
         n = kHeapSize;
