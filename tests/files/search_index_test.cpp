@@ -362,9 +362,33 @@ TEST(SearchQuery, RanksCategoriesAtOnceWithTieOrderAndCounts) {
 }
 
 // The ranking against its definition: every item scored by the table, the hits ordered by score,
-// time and id, the best 5,100 per category, and the counts. Enough items match the common letters to
-// be ranked in slices on several threads; names mix case, CJK, digits, underscores, spaces and sigmas,
-// and removals leave the name text out of id order.
+// time and id, the best 5,100 per category, and the counts.
+void expect_ranked_as_defined(const files::SearchIndex& index, std::string query) {
+  query = files::normalize_search_query(query);
+  std::vector<files::ScoredHit> hits[8];
+  std::string scratch;
+  for (std::uint32_t id = 0; id < index.size(); ++id) {
+    const std::optional<std::int32_t> score = files::score_name(files::item_search_name(index, id, scratch), query);
+    if (!score) continue;
+    const files::IndexItemRecord& r = index.items[id];
+    const files::ScoredHit hit{*score, r.modified == files::kNoModifiedTime ? 0 : r.modified, id};
+    hits[0].push_back(hit);
+    hits[r.kind + 1].push_back(hit);
+  }
+  const files::CachedQueryResult got = files::rank_query(index, query);
+  const std::uint64_t counts[] = {got.counts.all,      got.counts.document,   got.counts.folder,
+                                  got.counts.image,    got.counts.audioVideo, got.counts.archive,
+                                  got.counts.executable, got.counts.other};
+  for (int c = 0; c < 8; ++c) {
+    EXPECT_EQ(counts[c], hits[c].size()) << query << " category " << c;
+    std::vector<std::uint32_t> best = files::rank_hit_lists(hits[c]);
+    if (best.size() > 5100) best.resize(5100);
+    EXPECT_EQ(got.lists[c], best) << query << " category " << c;
+  }
+}
+
+// Enough items match the common letters to be ranked in slices on several threads; names mix case,
+// CJK, digits, underscores, spaces and sigmas, and removals leave the name text out of id order.
 TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
   const char* words[] = {"Report", "annual", "报告", "年度", "q3", "notes", "draft", "FINAL", "ΟΔΟΣ", "οδος", "é", "x"};
   const SearchItemKind kinds[] = {SearchItemKind::document, SearchItemKind::folder, SearchItemKind::image,
@@ -394,31 +418,21 @@ TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
   files::SearchIndex index = files::build_search_index(std::move(items));
   for (std::uint32_t id = 0; id < 3000; id += 3) files::remove_indexed_item(index, id);
 
-  for (std::string query : {"e", "E", "3", "re", "报告", "report final", "q3_plan", "notes draft", "οδος", "σ", "ς", "é",
-                            "x 1", "2 e", "zz", "report eee", "report", "xreport", "eeee", "rt"}) {
-    query = files::normalize_search_query(query);
-    files::CachedQueryResult want;
-    std::vector<files::ScoredHit> hits[8];
-    std::string scratch;
-    for (std::uint32_t id = 0; id < index.size(); ++id) {
-      const std::optional<std::int32_t> score = files::score_name(files::item_search_name(index, id, scratch), query);
-      if (!score) continue;
-      const files::IndexItemRecord& r = index.items[id];
-      const files::ScoredHit hit{*score, r.modified == files::kNoModifiedTime ? 0 : r.modified, id};
-      hits[0].push_back(hit);
-      hits[r.kind + 1].push_back(hit);
-    }
-    const files::CachedQueryResult got = files::rank_query(index, query);
-    const std::uint64_t counts[] = {got.counts.all,      got.counts.document,   got.counts.folder,
-                                    got.counts.image,    got.counts.audioVideo, got.counts.archive,
-                                    got.counts.executable, got.counts.other};
-    for (int c = 0; c < 8; ++c) {
-      EXPECT_EQ(counts[c], hits[c].size()) << query << " category " << c;
-      std::vector<std::uint32_t> best = files::rank_hit_lists(hits[c]);
-      if (best.size() > 5100) best.resize(5100);
-      EXPECT_EQ(got.lists[c], best) << query << " category " << c;
-    }
+  for (const char* query : {"e", "E", "3", "re", "报告", "report final", "q3_plan", "notes draft", "οδος", "σ", "ς", "é",
+                            "x 1", "2 e", "zz", "report eee", "report", "xreport", "eeee", "rt"})
+    expect_ranked_as_defined(index, query);
+}
+
+// One category with more hits than the slices can keep apart (each keeps up to twice the deepest
+// page), where most hits tie on their score and a few of every hundred are newer than the rest.
+TEST(SearchQuery, RankingOfOneCrowdedCategoryOverManySlices) {
+  std::vector<IndexedItem> items;
+  for (int i = 0; i < 120000; ++i) {
+    const std::uint64_t when = i % 97 == 0 ? 1000000 + i : i % 7 == 0 ? 500000 - i : static_cast<std::uint64_t>(i % 50);
+    items.push_back(item("C:\\f" + std::to_string(i / 1000) + "\\x" + std::to_string(i % 1000) + "e", SearchItemKind::folder, 1, when));
   }
+  const files::SearchIndex index = files::build_search_index(std::move(items));
+  for (const char* query : {"e", "x1", "0e"}) expect_ranked_as_defined(index, query);
 }
 
 TEST(SearchQuery, CacheServesOtherPagesAndForgetsOnChangeAndAfterEight) {
