@@ -36,7 +36,7 @@ constexpr std::size_t kMaxQueryChars = 128;
 // taken by as many threads as are free, up to the machine's and at most kRankThreads.
 constexpr std::size_t kSliceCandidates = 50000;
 constexpr std::size_t kRankThreads = 8;
-constexpr std::size_t kPiecesPerSlice = 4;
+constexpr std::size_t kPiecesPerSlice = 16;
 
 bool alnum(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -536,6 +536,9 @@ struct Ranking {
     std::uint32_t ids[kChunk + 64];  // a word's candidates join before the chunk is ranked
     std::size_t n = 0;
     constexpr std::size_t kAhead = 16;  // words whose records are asked of memory before they are read
+    for (std::size_t w = to; w-- > from && w + kAhead >= to;)
+      for (std::uint64_t bits = bits_of[w]; bits; bits &= bits - 1)
+        __builtin_prefetch(records + w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
     for (std::size_t w = to; w-- > from;) {
       if (w >= from + kAhead)
         for (std::uint64_t bits = bits_of[w - kAhead]; bits; bits &= bits - 1)
