@@ -29,6 +29,9 @@ using detail::is_ascii;
 using detail::next_char;
 
 constexpr std::size_t kHeapSize = 5100;
+// A slice's best hits of a category are cut to kHeapSize when this many are held: room enough that
+// a slice of a one-letter ranking of a million names is seldom cut before the slices are gathered.
+constexpr std::size_t kRoom = 3 * kHeapSize;
 constexpr std::uint64_t kMaxOffset = 5000, kMaxLimit = 100;
 constexpr std::size_t kCachedQueries = 8;
 constexpr std::size_t kMaxQueryChars = 128;
@@ -239,35 +242,32 @@ std::int32_t match_score_blocks(const char* name, std::size_t n, const QueryShap
 
 // Buffers a ranking leaves for the next: a ranking of many hits fills a few megabytes of keys, and
 // memory touched for the first time costs a fault per page (dear in a virtual machine), so later
-// rankings reuse what earlier ones touched. At most kKeptBuffers are kept.
+// rankings reuse what earlier ones touched. At most kKeptBuffers are kept (of keys, about 15 MiB).
 constexpr std::size_t kKeptBuffers = 64;
-// A category's hits gathered from every slice (up to a megabyte or so each): one per category.
-constexpr std::size_t kKeptGathers = 8;
 template <class T>
 struct SpareBuffers {
   std::vector<std::vector<T>> free;
 };
-// Each `Kept` has a pool of its own, so buffers of a kind that is larger stay among their kind.
-template <class T, std::size_t Kept>
+template <class T>
 base::Guarded<SpareBuffers<T>>& spare_buffers() {
   static auto* spares = new base::Guarded<SpareBuffers<T>>();
   return *spares;
 }
 // A kept buffer as it was left (its size too), with room for `capacity`.
-template <class T, std::size_t Kept = kKeptBuffers>
+template <class T>
 std::vector<T> take_buffer(std::size_t capacity) {
   std::vector<T> v;
-  if (auto spares = spare_buffers<T, Kept>().lock(); spares && !(*spares)->free.empty()) {
+  if (auto spares = spare_buffers<T>().lock(); spares && !(*spares)->free.empty()) {
     v = std::move((*spares)->free.back());
     (*spares)->free.pop_back();
   }
   v.reserve(capacity);
   return v;
 }
-template <class T, std::size_t Kept = kKeptBuffers>
+template <class T>
 void give_buffer(std::vector<T>& v) {
   if (v.capacity() == 0) return;
-  if (auto spares = spare_buffers<T, Kept>().lock(); spares && (*spares)->free.size() < Kept)
+  if (auto spares = spare_buffers<T>().lock(); spares && (*spares)->free.size() < kKeptBuffers)
     (*spares)->free.push_back(std::move(v));
   v = {};
 }
@@ -352,7 +352,7 @@ void run_parts(std::size_t count, std::function<void(std::size_t part, std::size
   for (std::size_t d; (d = parts->done.load()) < count;) parts->done.wait(d);
 }
 
-// The best hits of one category: every hit above the floor is kept; at twice the heap size the best
+// The best hits of one category: every hit above the floor is kept; at kRoom the best
 // kHeapSize stay and the least of them becomes the floor. A hit of the final best is never below it.
 // A hit is written in any case and kept by counting it, so no branch waits on the comparison.
 struct BestHits {
@@ -385,7 +385,7 @@ struct BestHits {
       const HitKey k = key(j);
       r[h] = k;
       h += k >= f;
-      if (h == 2 * kHeapSize) {
+      if (h == kRoom) {
         held = h;
         trim();
         h = held;
@@ -403,8 +403,8 @@ struct BestHits {
                                     room.begin());
   }
   [[gnu::noinline]] void make_room() {
-    room = take_buffer<HitKey>(2 * kHeapSize);
-    room.resize(2 * kHeapSize);  // a kept buffer is of this size already and is not written again
+    room = take_buffer<HitKey>(kRoom);
+    room.resize(kRoom);  // a kept buffer is of this size already and is not written again
   }
   [[gnu::noinline]] void trim() {
     std::nth_element(room.begin(), room.begin() + (kHeapSize - 1), room.begin() + static_cast<std::ptrdiff_t>(held),
@@ -772,21 +772,9 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       held += part.best[c].held;
     }
     if (parts.size() > 1) {
-      // As large as the slices can hold, so a kept buffer is never grown (and faulted) again.
-      std::vector<HitKey> all = take_buffer<HitKey, kKeptGathers>(parts.size() * 2 * kHeapSize);
-      all.resize(held);
-      auto gather = [&](HitKey least) {
-        std::size_t n = 0;
-        for (const RankSlice& part : parts)
-          for (HitKey k : part.best[c].keys()) {
-            all[n] = k;
-            n += k >= least;
-          }
-        return n;
-      };
-      // Many kept: an even sample of them gives a floor a little below the place of the best
-      // kHeapSize-th, so little more than kHeapSize is gathered. Should it prove too high, all above
-      // the highest floor are gathered again.
+      // Many kept: an even sample of them gives a floor a little below the place of the kHeapSize-th
+      // best, so little more than kHeapSize is gathered; should fewer lie above it, the highest of the
+      // slices' floors serves.
       HitKey least = floor;
       if (held > 4 * kHeapSize) {
         constexpr std::size_t kSample = 1024;
@@ -804,16 +792,18 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
         std::nth_element(sample, sample + rank, sample + taken, std::greater<>());
         least = std::max(floor, sample[rank]);
       }
-      std::size_t n = gather(least);
-      if (n < kHeapSize && least != floor) n = gather(floor);
-      if (n > kHeapSize) {
-        std::nth_element(all.begin(), all.begin() + (kHeapSize - 1), all.begin() + static_cast<std::ptrdiff_t>(n), std::greater<>());
-        n = kHeapSize;
-      }
-      if (best.room.empty()) best.make_room();
-      std::copy_n(all.begin(), n, best.room.begin());
-      best.held = n;
-      give_buffer<HitKey, kKeptGathers>(all);
+      BestHits gathered;
+      auto gather = [&](HitKey above) {
+        gathered.held = 0;
+        gathered.floor = above;
+        for (const RankSlice& part : parts) {
+          const std::span<const HitKey> keys = part.best[c].keys();
+          gathered.offer_all(keys.size(), [&](std::size_t j) { return keys[j]; });
+        }
+      };
+      gather(least);
+      if (gathered.held < kHeapSize && least != floor) gather(floor);
+      std::swap(best, gathered);
     }
     if (best.held > kHeapSize) best.trim();
     sort_keys(best.keys());

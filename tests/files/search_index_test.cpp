@@ -423,7 +423,7 @@ TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
     expect_ranked_as_defined(index, query);
 }
 
-// One category with more hits than the slices can keep apart (each keeps up to twice the deepest
+// One category with more hits than the slices can keep apart (each keeps a few times the deepest
 // page), where most hits tie on their score and a few of every hundred are newer than the rest.
 TEST(SearchQuery, RankingOfOneCrowdedCategoryOverManySlices) {
   std::vector<IndexedItem> items;
