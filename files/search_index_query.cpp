@@ -448,9 +448,10 @@ void sort_keys(std::span<HitKey> keys) {
   give_buffer(other);
 }
 
-// The ids of the keys, greatest first.
+// The ids of the keys, greatest first, by a comparison sort: the ranking's definition, against which
+// its own sort is checked.
 std::vector<std::uint32_t> sorted_ids(std::vector<HitKey> keys) {
-  sort_keys(keys);
+  std::sort(keys.begin(), keys.end(), std::greater<>());
   return ids_of(keys);
 }
 
