@@ -394,14 +394,6 @@ struct BestHits {
     }
     held = h;
   }
-  // Drops the hits below `f` and turns away those offered later.
-  void raise_floor(HitKey f) {
-    if (f <= floor) return;
-    floor = f;
-    held = static_cast<std::size_t>(std::remove_if(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(held),
-                                                   [&](HitKey k) { return k < f; }) -
-                                    room.begin());
-  }
   [[gnu::noinline]] void make_room() {
     room = take_buffer<HitKey>(kRoom);
     room.resize(kRoom);  // a kept buffer is of this size already and is not written again
@@ -537,13 +529,13 @@ struct Ranking {
     std::uint32_t ids[kChunk + 64];  // a word's candidates join before the chunk is ranked
     std::size_t n = 0;
     constexpr std::size_t kAhead = 16;  // words whose records are asked of memory before they are read
-    for (std::size_t w = to; w-- > from && w + kAhead >= to;)
+    const auto ask = [&](std::size_t w) {
       for (std::uint64_t bits = bits_of[w]; bits; bits &= bits - 1)
         __builtin_prefetch(records + w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+    };
+    for (std::size_t w = to; w-- > from && w + kAhead >= to;) ask(w);
     for (std::size_t w = to; w-- > from;) {
-      if (w >= from + kAhead)
-        for (std::uint64_t bits = bits_of[w - kAhead]; bits; bits &= bits - 1)
-          __builtin_prefetch(records + (w - kAhead) * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      if (w >= from + kAhead) ask(w - kAhead);
       for (std::uint64_t bits = bits_of[w]; bits;) {
         const int bit = 63 - std::countl_zero(bits);
         bits ^= std::uint64_t{1} << bit;
