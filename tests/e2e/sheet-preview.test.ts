@@ -240,8 +240,10 @@ describe('a finance workbook', () => {
     const f = await openSheet('finance.xlsx');
     if (sheet) {
       await page.click(`.file-preview-sheet-tabs [role="tab"]:has-text("${sheet}")`);
-      await expect.poll(() => f.locator('.sheet-cell-text').textContent()).not.toBe('2023 年度利润表（单位：元）');
+      // The sheet's rows come a block at a time after its reading is done: the first cell's text in
+      // the cell line shows the first block drawn.
       await f.waitForSelector('.sheet-view[data-read="done"]');
+      await expect.poll(() => f.locator('.sheet-cell-text').textContent()).toBe(csv(sheet)[0]?.[0] ?? '');
     }
     return f;
   }
@@ -344,6 +346,7 @@ describe('a finance workbook', () => {
 
   test('a sheet that holds only a chart draws it, with the words the suite prints of it', async () => {
     const f = await openFinance('图表');
+    await f.waitForSelector('svg.sheet-chart .sheet-chart-mark');
     const printed = suitePrint().split('\n').map((l) => l.trim());
     const title = printed.indexOf('前三项季度对比');
     expect(title).toBeGreaterThan(0);
