@@ -110,6 +110,14 @@ std::uint64_t load8(const char* p) {
   return w;
 }
 
+// Set bits, without the library call a plain x86-64 build makes of std::popcount.
+std::size_t bit_count(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((x * kOnes) >> 56);
+}
+
 // The first byte c in s[from, n), eight bytes at a time (bytes in little-endian order: the lowest
 // flagged byte is the first equal one, as a borrow only flags bytes above an equal one).
 std::size_t find_byte(const char* s, std::size_t from, std::size_t n, char c) {
@@ -129,7 +137,7 @@ std::size_t utf8_chars(std::string_view s) {
   std::size_t continuing = 0, p = 0;
   for (; p + 8 <= s.size(); p += 8) {
     const std::uint64_t w = load8(s.data() + p);
-    continuing += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & kHighs));
+    continuing += bit_count(w & ~(w << 1) & kHighs);
   }
   for (; p < s.size(); ++p) continuing += (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80;
   return s.size() - continuing;
@@ -182,8 +190,12 @@ bool same_bytes(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
-// Bytes past a name's end that the block scan may read; it also reads the byte before the name.
-constexpr std::size_t kBlockReach = 18;
+// Names of this many bytes or fewer, for a query of at most four, are scored in one pass over their
+// places (most names are that short).
+constexpr std::size_t kShortName = 32;
+// Bytes past a name's end that the block scans may read (a short name is read as kShortName bytes);
+// they also read the byte before the name.
+constexpr std::size_t kBlockReach = kShortName;
 
 // Characters of a valid UTF-8 name that may be read kBlockReach bytes past its end: its length when all
 // of it is ASCII.
@@ -237,6 +249,50 @@ std::int32_t match_score_blocks(const char* name, std::size_t n, const QueryShap
   }
   if (first != std::string_view::npos) return 1800 - static_cast<std::int32_t>(std::min<std::size_t>(first, 500));
   return every_term_score(std::string_view(name, n), s);
+}
+
+// The same score as match_score for a name of at most kShortName bytes (inside a text that holds
+// kBlockReach bytes after it) and a query of at most four bytes: every place at once from one read of
+// the name, and the rule chosen by selection, for whether a match starts the name or a word is as
+// random as names are, and a branch on it is mispredicted often.
+std::int32_t match_score_short(const char* name, std::size_t n, const QueryShape& s) {
+  const std::size_t m = s.query.size();
+  if (n < m) return every_term_score(std::string_view(name, n), s);
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + 16));
+  const auto mask = [](__m128i a, __m128i b) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(a)) | static_cast<std::uint32_t>(_mm_movemask_epi8(b)) << 16;
+  };
+  // Bit p: the query starts at byte p.
+  std::uint32_t starts = static_cast<std::uint32_t>((std::uint64_t{1} << (n - m + 1)) - 1);
+  for (std::size_t j = 0; j < m; ++j) starts &= mask(_mm_cmpeq_epi8(lo, s.lead[j]), _mm_cmpeq_epi8(hi, s.lead[j])) >> j;
+  if (!starts) return every_term_score(std::string_view(name, n), s);
+  const auto first = static_cast<std::size_t>(std::countr_zero(starts));
+  const std::uint32_t in_name = static_cast<std::uint32_t>((std::uint64_t{1} << n) - 1);
+  const std::uint32_t beyond_ascii = mask(lo, hi) & in_name;
+  // A place after an ASCII byte that is no letter or digit begins a word; after a byte beyond ASCII,
+  // the character that byte ends decides. (The first place is the name's start, scored apart.)
+  bool word = false;
+  if (s.all_alnum) {
+    const auto joins = [](__m128i b) {
+      // Signed compares on bytes moved so that the range starts at the least: one compare a range.
+      const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+      const __m128i folded = _mm_add_epi8(_mm_or_si128(b, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(0x80 - 'a')));
+      return _mm_or_si128(digit, _mm_cmplt_epi8(folded, _mm_set1_epi8(static_cast<char>(0x80 + 26))));
+    };
+    const std::uint32_t after = starts >> 1;  // bit p: a place at p + 1
+    word = (after & ~mask(joins(lo), joins(hi)) & ~beyond_ascii) != 0;
+    for (std::uint32_t bits = after & beyond_ascii; bits && !word; bits &= bits - 1)
+      word = !alnum(char_before(std::string_view(name, n), static_cast<std::size_t>(std::countr_zero(bits)) + 1));
+  }
+  // Characters: bytes but those that continue one (10xxxxxx).
+  const __m128i top = _mm_set1_epi8(-64), continuing = _mm_set1_epi8(-128);
+  const std::size_t chars =
+      beyond_ascii ? n - bit_count(mask(_mm_cmpeq_epi8(_mm_and_si128(lo, top), continuing), _mm_cmpeq_epi8(_mm_and_si128(hi, top), continuing)) & in_name)
+                   : n;
+  const std::int32_t prefix = n == m ? 4000 : 3000 - static_cast<std::int32_t>(std::min<std::size_t>(chars, 500));
+  const std::int32_t inside = word ? 2500 : 1800 - static_cast<std::int32_t>(first);
+  return first == 0 ? prefix : inside;
 }
 #endif
 
@@ -368,12 +424,6 @@ struct BestHits {
   std::span<HitKey> keys() { return {room.data(), held}; }
   std::span<const HitKey> keys() const { return {room.data(), held}; }
 
-  void offer(HitKey k) {
-    if (room.empty()) make_room();
-    room[held] = k;
-    held += k >= floor;
-    if (held == room.size()) trim();
-  }
   // Several hits, key(0) to key(n - 1): what is kept is counted in a register.
   template <class Key>
   void offer_all(std::size_t n, const Key& key) {
@@ -497,7 +547,8 @@ struct Ranking {
         if (length[k] < need) continue;
 #if defined(__SSE2__)
         if (offset[k] > 0 && offset[k] + length[k] <= block_end)
-          score[k] = match_score_blocks(names + offset[k], length[k], shape);
+          score[k] = length[k] <= kShortName && shape.query.size() <= 4 ? match_score_short(names + offset[k], length[k], shape)
+                                                                       : match_score_blocks(names + offset[k], length[k], shape);
         else
 #endif
           score[k] = match_score(std::string_view(names + offset[k], length[k]), shape);
@@ -840,7 +891,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       for (std::size_t w = 0; w < words; ++w) {
         std::uint64_t& bits = held_words[w];
         for (const CharPosting* p : dense_rest) bits &= w < p->words.size() ? p->words[w] : 0;
-        candidates += static_cast<std::size_t>(std::popcount(bits));
+        candidates += bit_count(bits);
       }
       held = held_words.data();
     }
@@ -851,7 +902,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     const std::size_t pieces = slices == 1 ? 1 : slices * kPiecesPerSlice;
     std::vector<std::size_t> cut{0};
     for (std::size_t w = 0, seen = 0; w < words && cut.size() < pieces; ++w) {
-      seen += static_cast<std::size_t>(std::popcount(held[w]));
+      seen += bit_count(held[w]);
       if (seen * pieces >= candidates * cut.size()) cut.push_back(w + 1);
     }
     while (cut.size() <= pieces) cut.push_back(words);

@@ -409,17 +409,22 @@ TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
   items.push_back(item("C:\\long\\report " + repeated("e", 70000)));
   // Names scanned sixteen bytes at a time: a query's start at one name's end with its rest in the next,
   // matches across and at the ends of the blocks, after a character beyond ASCII, and queries longer
-  // than the bytes a block compares.
+  // than the bytes a block compares; kept in a category of their own, so every hit of theirs is compared.
   for (const std::string& name : {std::string("e_xr"), std::string("ezz"), repeated("x", 15) + "report",
                                   repeated("x", 16) + "report", repeated("年度", 6) + "report", repeated("x", 31) + "e",
                                   repeated("x", 26) + "_report", "reporx" + repeated("q", 20) + "repor", repeated("e", 16),
-                                  repeated("a", 40) + "-report final", "é" + repeated("x", 14) + "report"})
-    items.push_back(item("C:\\edge\\" + name));
+                                  repeated("a", 40) + "-report final", "é" + repeated("x", 14) + "report",
+                                  // Names read whole in one pass: at and past that length, a short query across
+                                  // its halves, after characters beyond ASCII, and names shorter than the query.
+                                  repeated("x", 32) + "e", repeated("x", 28) + "eeee", repeated("x", 14) + "eeee_yy",
+                                  std::string("年度rt"), std::string("é_rt"), std::string("x—rt"), std::string("οδοςq3"), "报告" + repeated("年", 8) + "an",
+                                  std::string("x"), std::string("q"), std::string("r")})
+    items.push_back(item("C:\\edge\\" + name, SearchItemKind::executable));
   files::SearchIndex index = files::build_search_index(std::move(items));
   for (std::uint32_t id = 0; id < 3000; id += 3) files::remove_indexed_item(index, id);
 
   for (const char* query : {"e", "E", "3", "re", "报告", "report final", "q3_plan", "notes draft", "οδος", "σ", "ς", "é",
-                            "x 1", "2 e", "zz", "report eee", "report", "xreport", "eeee", "rt"})
+                            "x 1", "2 e", "zz", "report eee", "report", "xreport", "eeee", "rt", "q3", "an", "年", "0.e"})
     expect_ranked_as_defined(index, query);
 }
 
