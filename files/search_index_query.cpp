@@ -408,6 +408,14 @@ void run_parts(std::size_t count, std::function<void(std::size_t part, std::size
   for (std::size_t d; (d = parts->done.load()) < count;) parts->done.wait(d);
 }
 
+// The highest floor any slice of a ranking has reached in a category: a slice's floor has kHeapSize
+// of its hits above it, so no hit below it is among the best of all, and every slice turns it away.
+struct SharedFloor {
+  std::mutex mu;
+  HitKey key = 0;
+  std::atomic<std::uint32_t> raised{0};  // how often key has risen
+};
+
 // The best hits of one category: every hit above the floor is kept; at kRoom the best
 // kHeapSize stay and the least of them becomes the floor. A hit of the final best is never below it.
 // A hit is written in any case and kept by counting it, so no branch waits on the comparison.
@@ -415,6 +423,8 @@ struct BestHits {
   std::vector<HitKey> room;  // its size is the room; the first `held` are the hits kept
   std::size_t held = 0;
   HitKey floor = 0;
+  SharedFloor* shared = nullptr;  // the floor of the other slices of the ranking, if any
+  std::uint32_t seen = 0;         // its rises taken
 
   BestHits() = default;
   BestHits(BestHits&&) = default;
@@ -428,6 +438,7 @@ struct BestHits {
   template <class Key>
   void offer_all(std::size_t n, const Key& key) {
     if (room.empty()) make_room();
+    if (shared && shared->raised.load(std::memory_order_relaxed) != seen) take_shared();
     std::size_t h = held;
     HitKey f = floor;
     HitKey* r = room.data();
@@ -448,11 +459,24 @@ struct BestHits {
     room = take_buffer<HitKey>(kRoom);
     room.resize(kRoom);  // a kept buffer is of this size already and is not written again
   }
+  [[gnu::noinline]] void take_shared() {
+    std::lock_guard lock(shared->mu);
+    floor = std::max(floor, shared->key);
+    seen = shared->raised.load(std::memory_order_relaxed);
+  }
   [[gnu::noinline]] void trim() {
     std::nth_element(room.begin(), room.begin() + (kHeapSize - 1), room.begin() + static_cast<std::ptrdiff_t>(held),
                      std::greater<>());
     held = kHeapSize;
-    floor = room[kHeapSize - 1];
+    floor = std::max(floor, room[kHeapSize - 1]);
+    if (!shared) return;
+    std::lock_guard lock(shared->mu);
+    if (floor > shared->key) {
+      shared->key = floor;
+      shared->raised.fetch_add(1, std::memory_order_relaxed);
+    }
+    floor = shared->key;
+    seen = shared->raised.load(std::memory_order_relaxed);
   }
 };
 
@@ -873,6 +897,7 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     }
     result.lists[0] = ids_of(all);
   };
+  SharedFloor floors[8];
   std::vector<RankSlice> parts(1);
   if (first.dense) {
     // The bitsets are intersected a word at a time before any name is read, so the work is known:
@@ -907,6 +932,8 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     }
     while (cut.size() <= pieces) cut.push_back(words);
     parts.resize(std::min(threads, pieces));
+    for (RankSlice& part : parts)
+      for (int c = 1; c < 8; ++c) part.best[c].shared = &floors[c];
     run_parts(pieces, [&](std::size_t k, std::size_t slot) { ranking.rank_words(parts[slot], held, cut[k], cut[k + 1]); });
     if (slices > 1)
       run_parts(7, [&](std::size_t c, std::size_t) { finish_category(parts, static_cast<int>(c) + 1); });

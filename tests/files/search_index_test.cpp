@@ -428,13 +428,17 @@ TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
     expect_ranked_as_defined(index, query);
 }
 
-// One category with more hits than the slices can keep apart (each keeps a few times the deepest
-// page), where most hits tie on their score and a few of every hundred are newer than the rest.
-TEST(SearchQuery, RankingOfOneCrowdedCategoryOverManySlices) {
+// Two categories with more hits than the slices of the most threads can keep apart (each keeps a few
+// times the deepest page), where most hits tie on their score and a few of every hundred are newer than
+// the rest, and one category's names score higher than the other's.
+TEST(SearchQuery, RankingOfCrowdedCategoriesOverManySlices) {
   std::vector<IndexedItem> items;
-  for (int i = 0; i < 120000; ++i) {
-    const std::uint64_t when = i % 97 == 0 ? 1000000 + i : i % 7 == 0 ? 500000 - i : static_cast<std::uint64_t>(i % 50);
-    items.push_back(item("C:\\f" + std::to_string(i / 1000) + "\\x" + std::to_string(i % 1000) + "e", SearchItemKind::folder, 1, when));
+  for (int i = 0; i < 360000; ++i) {
+    const bool folder = i % 2 == 0;
+    const std::uint64_t when = i % (folder ? 97 : 41) == 0 ? 1000000 + i : i % 7 == 0 ? 500000 - i : static_cast<std::uint64_t>(i % 50);
+    const std::string name = "x" + std::to_string(i % 1000);
+    items.push_back(item("C:\\f" + std::to_string(i / 1000) + "\\" + (folder ? name + "e" : "e" + name),
+                         folder ? SearchItemKind::folder : SearchItemKind::document, 1, when));
   }
   const files::SearchIndex index = files::build_search_index(std::move(items));
   for (const char* query : {"e", "x1", "0e"}) expect_ranked_as_defined(index, query);
