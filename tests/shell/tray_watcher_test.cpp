@@ -34,8 +34,12 @@ class TrayWatcher : public shell_test::SimSession {
                                  200, 200, nullptr, nullptr, nullptr, nullptr);
     icon(win::NIM_ADD, u"Chat");
   }
+  // A taskbar a case hid is shown again: what the shell saved to put back outlives the session.
   void TearDown() override {
     shell::stop_tray_event_listener();
+    if (shell::taskbar_hidden_by_us()) {
+      EXPECT_TRUE(shell::apply_taskbar_visibility(true));
+    }
     SimSession::TearDown();
   }
 
