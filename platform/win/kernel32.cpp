@@ -1550,11 +1550,17 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
   }
   std::vector<char> raw(64 * 1024);
   std::size_t packed = 0, packed_count = 0;  // bytes the records gathered so far will take
+  // A rename's old name whose new one is not read yet: the system queues the two halves one after the
+  // other, and Windows hands them out together. A rename out of the watched folders has no second half,
+  // so the wait for it is bounded.
+  bool unpaired_rename = false;
+  std::uint32_t rename_cookie = 0;
+  constexpr int kRenameHalfMs = 200;
   for (;;) {
     // Once records are in hand, what is already queued joins them (as a burst fills one Windows
     // buffer) and the call returns when nothing more is waiting.
     pollfd fds[2] = {{h->inotify, POLLIN, 0}, {h->cancel, POLLIN, 0}};
-    int r = ::poll(fds, 2, changes.empty() ? -1 : 0);
+    int r = ::poll(fds, 2, changes.empty() ? -1 : unpaired_rename ? kRenameHalfMs : 0);
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) break;
     if (fds[1].revents & POLLIN) {
@@ -1596,8 +1602,13 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
       } else if (ev->mask & IN_DELETE) {
         if (names) changes.push_back({FILE_ACTION_REMOVED, name});
       } else if (ev->mask & IN_MOVED_FROM) {
-        if (names) changes.push_back({FILE_ACTION_RENAMED_OLD_NAME, name});
+        if (names) {
+          changes.push_back({FILE_ACTION_RENAMED_OLD_NAME, name});
+          unpaired_rename = true;
+          rename_cookie = ev->cookie;
+        }
       } else if (ev->mask & IN_MOVED_TO) {
+        if (ev->cookie == rename_cookie) unpaired_rename = false;
         if (dir && h->subtree) add_watches(h, h->host + "/" + rel, rel, filter);
         if (names) changes.push_back({FILE_ACTION_RENAMED_NEW_NAME, name});
       } else if (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {

@@ -337,6 +337,50 @@ TEST(FileErrors, AHostFailureIsTheWindowsErrorOfItsCause) {
     EXPECT_EQ(text::windows_error_text(paths::error_of_errno(c.host)), c.text) << std::strerror(c.host);
 }
 
+// The records of one read, as (action, name).
+std::vector<std::pair<DWORD, std::u16string>> records_of(const char* buffer, DWORD used) {
+  std::vector<std::pair<DWORD, std::u16string>> out;
+  for (DWORD at = 0; at < used;) {
+    const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + at);
+    out.emplace_back(info->Action, std::u16string(info->FileName, info->FileNameLength / sizeof(WCHAR)));
+    if (info->NextEntryOffset == 0) break;
+    at += info->NextEntryOffset;
+  }
+  return out;
+}
+
+// The system queues a rename's two halves one after the other; a read that comes between them still
+// hands out both, as Windows does, and a rename out of the watched folder hands out its old name alone.
+TEST_F(Files, ARenamesTwoNamesComeInOneRead) {
+  fs::create_directories(host(u"C:\\Watched"));
+  fs::create_directories(host(u"C:\\Elsewhere"));
+  write(u"C:\\Watched\\0.txt");
+  HANDLE dir = CreateFileW(u"C:\\Watched", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+  alignas(4) char buf[4096];
+  const auto read = [&] {
+    DWORD used = 0;
+    EXPECT_TRUE(ReadDirectoryChangesW(dir, buf, sizeof buf, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, &used, nullptr, nullptr));
+    return records_of(buf, used);
+  };
+  // The reader is waiting, or comes, while the rename is made: it may wake at its first half.
+  for (int i = 0; i < 40; ++i) {
+    std::vector<std::pair<DWORD, std::u16string>> got;
+    std::thread reader([&] { got = read(); });
+    const std::u16string from = u"C:\\Watched\\" + text::wide(std::to_string(i)) + u".txt";
+    const std::u16string to = u"C:\\Watched\\" + text::wide(std::to_string(i + 1)) + u".txt";
+    ASSERT_TRUE(MoveFileExW(from.c_str(), to.c_str(), 0));
+    reader.join();
+    const std::vector<std::pair<DWORD, std::u16string>> pair = {{FILE_ACTION_RENAMED_OLD_NAME, from.substr(11)},
+                                                                {FILE_ACTION_RENAMED_NEW_NAME, to.substr(11)}};
+    ASSERT_EQ(got, pair) << i;
+  }
+  ASSERT_TRUE(MoveFileExW(u"C:\\Watched\\40.txt", u"C:\\Elsewhere\\40.txt", 0));
+  EXPECT_EQ(read(), (std::vector<std::pair<DWORD, std::u16string>>{{FILE_ACTION_RENAMED_OLD_NAME, u"40.txt"}}));
+  CloseHandle(dir);
+}
+
 TEST_F(Files, ChangesThatDoNotFitAreAnOverflowAndADeletedFolderEndsItsWatch) {
   fs::create_directories(host(u"C:\\Watched"));
   HANDLE dir = CreateFileW(u"C:\\Watched", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
