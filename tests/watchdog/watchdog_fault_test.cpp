@@ -1,14 +1,12 @@
 // Fault scenarios with real processes: the test stand-in for the main program hides the taskbar and
 // the desktop icons under a recovery session, then dies in various ways; the watchdog it started must
 // put everything back, delete the marker and log one line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 
+#include "base/atomic_file.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_marker.h"
 #include "shell/taskbar.h"
@@ -270,25 +268,6 @@ Reservations reservations() {
   return r;
 }
 
-// A file of /proc, empty once its process has gone (a read then fails with ESRCH, which a stream
-// reports by throwing).
-std::string read_proc_file(const std::filesystem::path& path) {
-  std::string out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.clear();
-      break;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 // The watcher processes of the main program `main` (their command line: "--watch <main pid> …").
 std::vector<pid_t> watchers_of(pid_t main) {
   std::vector<pid_t> out;
@@ -296,8 +275,10 @@ std::vector<pid_t> watchers_of(pid_t main) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string cmdline = read_proc_file(entry.path() / "cmdline");
-    const std::string stat = read_proc_file(entry.path() / "stat");
+    // Read without a stream: a process that ends meanwhile fails the read with ESRCH, which a stream
+    // reports by throwing.
+    const std::string cmdline = base::read_file(entry.path() / "cmdline").value_or("");
+    const std::string stat = base::read_file(entry.path() / "stat").value_or("");
     if (auto close = stat.rfind(')'); close != std::string::npos && stat.substr(close + 2, 1) == "Z") continue;
     const std::string wanted = std::string("--watch") + '\0' + std::to_string(main) + '\0';
     if (cmdline.find(wanted) != std::string::npos) out.push_back(std::stoi(name));
