@@ -19,6 +19,16 @@ export const systemClock: Clock = {
   },
 };
 
+// Races a call against a timer: late, it fails with `expired()`; the call goes on and its late answer
+// is ignored.
+export function settleWithin<T>(promise: Promise<T>, ms: number, expired: () => Error, clock: Clock = systemClock): Promise<T> {
+  let timer: Timer | null = null;
+  const late = new Promise<never>((_, reject) => {
+    timer = clock.later(ms, () => reject(expired()));
+  });
+  return Promise.race([promise, late]).finally(() => clock.cancel(timer));
+}
+
 // A set of timers that dies with its owner.
 export interface TimerSet {
   later(ms: number, fn: () => void): Timer;

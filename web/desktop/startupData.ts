@@ -15,6 +15,7 @@ import {
   type UpdatePolicy,
 } from '../api';
 import { scheduleIdleTask } from './desktopSurface';
+import { settleWithin } from '../common/clock';
 
 export const FALLBACK_VERSION = '0.4.1';
 export const FALLBACK_STATUS: AppStatus = { app_name: '岚狸桌面', version: FALLBACK_VERSION, platform: 'windows' };
@@ -82,11 +83,7 @@ export const TIMING = {
 
 // Fails with "<label> timed out after <ms>ms" when the call has not settled in time; the call goes on.
 export function timeoutCall<T>(promise: Promise<T>, ms: number, label: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const expired = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${label} timed out after ${ms}ms`)), ms);
-  });
-  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+  return settleWithin(promise, ms, () => new Error(`${label} timed out after ${ms}ms`));
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));

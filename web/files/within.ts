@@ -1,10 +1,8 @@
+import { settleWithin } from '../common/clock';
+
 // A step that must answer in time: late, it fails with its label and "超时" (its answer is then ignored).
 export function within<T>(promise: Promise<T>, ms: number, label: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const expired = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${label}超时`)), ms);
-  });
-  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+  return settleWithin(promise, ms, () => new Error(`${label}超时`));
 }
 
 // A folder picker waits on the user, so it gets long.

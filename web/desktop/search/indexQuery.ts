@@ -2,17 +2,13 @@
 // answer slower than 8 s counts as failed and is asked again too), only the newest query's answers
 // taken, the counts of the last ready answer kept, and the next page appended without duplicates.
 import type { LocalSearchResult, SearchCounts, SearchIndexStatus } from '../../api';
-import { systemClock, type Clock, type Timer } from '../../common/clock';
+import { settleWithin, systemClock, type Clock, type Timer } from '../../common/clock';
 import { INDEX_POLL_MS, INDEX_TIMEOUT_MS, PAGE_SIZE } from './searchLogic';
 
 export const SEARCH_TIMEOUT_TEXT = '全局搜索超时';
 
 export function withSearchTimeout<T>(promise: Promise<T>, ms = INDEX_TIMEOUT_MS, clock: Clock = systemClock): Promise<T> {
-  let timer: Timer | null = null;
-  const expired = new Promise<never>((_, reject) => {
-    timer = clock.later(ms, () => reject(new Error(SEARCH_TIMEOUT_TEXT)));
-  });
-  return Promise.race([promise, expired]).finally(() => clock.cancel(timer));
+  return settleWithin(promise, ms, () => new Error(SEARCH_TIMEOUT_TEXT), clock);
 }
 
 export type SearchIndex = (query: string, category: string, offset: number, limit: number) => Promise<LocalSearchResult>;
