@@ -158,12 +158,7 @@ std::string SettingsError::text() const {
 }
 
 AppSettings normalize_settings(AppSettings s) {
-  normalize_launcher_categories(s);
-  normalize_file_categories(s);
-  normalize_custom_file_categories(s);
-  normalize_file_locations(s);
-  normalize_dock(s);
-  for (float* v : {&s.opacity, &s.dockWindowScale, &s.dockWindowOpacity, &s.dockIconScale}) keep_finite(*v);
+#include "app/settings/settings_normalise.inc"
   return s;
 }
 

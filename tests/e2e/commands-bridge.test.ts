@@ -8,6 +8,7 @@ import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { connectPage, type PageBridge } from './lib/page-bridge';
 import { startShell, type ShellRun } from './lib/shell';
+import declaration from '../../app/settings/settings_table.json';
 
 const DESKTOP = 'C:\\Users\\user\\Desktop';
 let root: string;
@@ -134,7 +135,7 @@ describe('settings', () => {
     const loaded = await bridge.invoke('load_settings');
     expect(loaded.ok).toBe(true);
     const settings = loaded.value as Record<string, unknown>;
-    expect(Object.keys(settings)).toHaveLength(52);
+    expect(Object.keys(settings)).toEqual(declaration.settings.map((s) => s.key));
     const saved = await bridge.invoke('save_settings', { settings: { ...settings, dockPosition: 'middle' } });
     expect(saved.ok).toBe(true);
     expect((saved.value as Record<string, unknown>).dockPosition).toBe('bottom');

@@ -5,5 +5,6 @@ export * from './events';
 export * from './eventNames';
 export * from './window';
 export * from './defaults';
+export * from './settingsTable';
 export * from './timeout';
 export type * from './types';

@@ -1,6 +1,6 @@
 // The records that commands answer and events carry, as the pages see them (compact JSON, keys as sent).
 
-// The settings record; its 52 keys are described with the settings dialog.
+// The settings record as sent (possibly partial); its keys and kinds are `SettingsRecord` (settingsTable.ts).
 export type AppSettings = Record<string, unknown>;
 
 export type FileKind = 'document' | 'image' | 'video' | 'archive' | 'folder' | 'shortcut' | 'other';

@@ -3,10 +3,7 @@
 // in the background through shared caches, and the refreshes and retries of both lists. Everything goes
 // through `StartupPorts`, so the schedules run on fake timers in tests.
 import {
-  DEFAULT_FILE_CATEGORIES,
-  DEFAULT_FILE_LOCATIONS,
-  DEFAULT_LAUNCHER_CATEGORIES,
-  defaultLooksAndSwitches,
+  pageSettings,
   type AppEntry,
   type AppSettings,
   type AppStatus,
@@ -32,30 +29,7 @@ export const FALLBACK_UPDATE_POLICY: UpdatePolicy = {
 };
 
 // The settings defaults as the surface assumes them when the real ones are not there in time.
-export function fallbackSettings(): AppSettings {
-  const on = true;
-  return {
-    autoHideDesktopIcons: false,
-    hideSystemTaskbar: on,
-    launchAtStartup: on,
-    defaultSearchEngine: 'Baidu',
-    dockAutoHide: false,
-    opacity: 0.9,
-    theme: 'dark',
-    language: 'zh',
-    customAppCategories: {},
-    launcherCategories: [...DEFAULT_LAUNCHER_CATEGORIES],
-    fileCategories: DEFAULT_FILE_CATEGORIES.map((category) => ({ ...category })),
-    customFileCategories: {},
-    fileLocations: DEFAULT_FILE_LOCATIONS.map((location) => ({ ...location })),
-    removedApps: [],
-    ...defaultLooksAndSwitches(),
-    enableEscapeClose: false,
-    dockIconScale: 1,
-    dockMagnification: 110.5,
-    floatingBallAutoHideFullscreen: on,
-  };
-}
+export const fallbackSettings = (): AppSettings => pageSettings('surface');
 
 export const SPECIAL_LOCATION_ENTRIES: readonly AppEntry[] = [
   { name: '我的电脑', path: 'shell:MyComputerFolder', icon: null, targetPath: null, searchOnly: false },

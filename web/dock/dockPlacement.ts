@@ -2,6 +2,7 @@
 // on a bar drawn for the edge and scale it wants), the placement on the edge (reserved strip, snapped,
 // or hidden), its retries after 0.5, 1, 2, 4 … 30 s, and the first reveal once placed. Each pass and
 // placement checks its generation at every await, so a newer one, a visibility change or a drag ends it.
+import type { SettingKey } from '../api';
 import type { AutoHide } from './dockAutoHide';
 import { dockWindowSize, effectiveScale, reservedThickness, retryDelay, scaleCap, usableArea } from './dockMath';
 import { warn, type DockCore, type MonitorArea } from './dockPorts';
@@ -11,7 +12,7 @@ export type PlacementMode = 'release' | 'hidden' | 'reserve' | 'snap';
 
 // Off the edge the strip is only released; a hidden bar stays hidden on its edge; the strip is
 // reserved only where maximized windows must keep clear of a bar that never hides.
-export function placementMode(on: (key: string) => boolean, hideRequested: boolean): PlacementMode {
+export function placementMode(on: (key: SettingKey) => boolean, hideRequested: boolean): PlacementMode {
   if (!on('dockSnapToEdge')) return 'release';
   if (on('dockAutoHide') && hideRequested) return 'hidden';
   if (on('dockPreventMaximizedOverlap') && !on('dockAutoHide')) return 'reserve';

@@ -2,7 +2,7 @@
 // (`DockBridge`, bound in dockBridge.ts) and the clock; and `DockCore`, the facts the shell's parts
 // share (the settings, the edge, visibility, the drags, the window's position).
 import type * as api from '../api';
-import type { AppSettings } from '../api';
+import type { AppSettings, SettingKey } from '../api';
 import type { Clock, TimerSet } from '../common/clock';
 import type { Rect } from './dockMath';
 import type { DockEdge } from './dockSettings';
@@ -112,7 +112,7 @@ export interface DockCore {
   clock: Clock;
   // Every timer of the shell; all die with it.
   timers: TimerSet;
-  on(key: string): boolean;
+  on(key: SettingKey): boolean;
   edge(): DockEdge;
   autoHideActive(): boolean;
   rememberPosition(): Promise<void>;

@@ -1,15 +1,8 @@
 // The dock pages' reading of the settings record: which switches count as on, the record the shell
 // page works with when `load_settings` fails, and the timing and size constants of the dock shell.
-import { DEFAULT_FILE_CATEGORIES, DEFAULT_FILE_LOCATIONS, DEFAULT_LAUNCHER_CATEGORIES } from '../api/defaults';
-import type { AppSettings } from '../api';
+import { isSettingOn, pageSettings, type AppSettings, type SettingKey } from '../api';
 
-// These count as on only when true; every other switch counts as on unless it is false.
-const ON_ONLY_WHEN_TRUE = new Set(['dockAutoHide', 'dockAlwaysOnTop', 'dockDragLocked', 'showDockReflections', 'hideSystemTaskbar']);
-
-export function isOn(settings: AppSettings | null | undefined, key: string): boolean {
-  const value = settings?.[key];
-  return ON_ONLY_WHEN_TRUE.has(key) ? value === true : value !== false;
-}
+export const isOn = (settings: AppSettings | null | undefined, key: SettingKey): boolean => isSettingOn(settings, key);
 
 export function numberSetting(settings: AppSettings | null | undefined, key: string, fallback: number): number {
   const value = settings?.[key];
@@ -24,39 +17,7 @@ export function dockEdge(value: unknown): DockEdge {
 
 export const isVerticalEdge = (edge: DockEdge) => edge === 'left' || edge === 'right';
 
-export function fallbackDockSettings(): AppSettings {
-  return {
-    autoHideDesktopIcons: false,
-    hideSystemTaskbar: false,
-    launchAtStartup: true,
-    defaultSearchEngine: 'Baidu',
-    dockAutoHide: false,
-    opacity: 0.9,
-    theme: 'dark',
-    language: 'zh',
-    customAppCategories: [],
-    launcherCategories: [...DEFAULT_LAUNCHER_CATEGORIES],
-    fileCategories: DEFAULT_FILE_CATEGORIES.map((c) => ({ ...c })),
-    fileLocations: DEFAULT_FILE_LOCATIONS.map((l) => ({ ...l })),
-    customFileCategories: [],
-    removedApps: [],
-    dockWindowScale: 1,
-    dockWindowOpacity: 0,
-    dockIconScale: 1,
-    dockMagnification: 110.5,
-    showDockReflections: false,
-    showSystemTray: true,
-    showSystemMenu: true,
-    showDockSearch: true,
-    showSystemNetwork: true,
-    showSystemSound: true,
-    dockSnapToEdge: true,
-    dockPreventMaximizedOverlap: true,
-    dockAlwaysOnTop: true,
-    dockDragLocked: true,
-    dockPosition: 'bottom',
-  };
-}
+export const fallbackDockSettings = (): AppSettings => pageSettings('dock');
 
 export const DOCK_SHELL = {
   pointerFastMs: 50,

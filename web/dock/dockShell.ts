@@ -2,7 +2,7 @@
 // joins the parts that act on the native window: placement and sizing (dockPlacement), auto-hide
 // (dockAutoHide), the pointer and foreground loops with the z-order (dockPointer). It reaches the
 // page's DOM, native code and time only through its ports, so its rules run on a manual clock.
-import type { AppSettings } from '../api';
+import type { AppSettings, SettingKey } from '../api';
 import { timerSet, type Clock } from '../common/clock';
 import { createAutoHide } from './dockAutoHide';
 import { createPlacement } from './dockPlacement';
@@ -43,7 +43,7 @@ export function createDockShell(page: ShellPorts, bridge: DockBridge, clock: Clo
     requiredExtent: 0,
     disposed: false,
   };
-  const on = (key: string) => isOn(s.settings, key);
+  const on = (key: SettingKey) => isOn(s.settings, key);
   const core: DockCore = {
     s,
     page,

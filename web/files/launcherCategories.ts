@@ -1,8 +1,10 @@
 // The launcher's categories: the stored list, explicit assignments by application name, and the automatic
 // category from the lower-cased name.
+import { DEFAULT_LAUNCHER_CATEGORIES } from '../api';
+
+export { DEFAULT_LAUNCHER_CATEGORIES };
 export const ALL_CATEGORY = '全部';
 export const OTHER_CATEGORY = '其他';
-export const DEFAULT_LAUNCHER_CATEGORIES: readonly string[] = ['全部', '办公', '设计', '开发', '沟通', '娱乐', '工具', '系统', '其他'];
 
 const RULES: readonly (readonly [string, readonly string[]])[] = [
   ['系统', ['this.pc', 'recycle.bin']],

@@ -2,7 +2,7 @@
 // and, while the dock is on, its appearance and behaviour.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Globe, Plus, RotateCw, Trash2 } from 'lucide-react';
-import { resetDockToBottom, type DesktopEntry } from '../api';
+import { isSettingOn, resetDockToBottom, type DesktopEntry } from '../api';
 import { DockSystemToolIcon } from '../dock/DockSystemToolIcon';
 import { rememberRemovedTaskbarApp, DOCK_SYSTEM_TOOLS, systemToolLabelKey, type DockItem, type SystemToolId } from '../dock/dockDefaults';
 import { DOCK_ITEM_ICONS } from '../dock/dockItemIcons';
@@ -26,17 +26,17 @@ import { editTargetOf, removeAt, toggleSystemTool } from './dockEdits';
 import { useDialog, useEscapeLayer } from './dialogContext';
 import { OrveSlider } from './OrveSlider';
 import { deletePopoverPlacement, toolPopoverPlacement, type Rect } from './popover';
-import { DOCK_EDIT_REQUEST_KEY, DOCK_POSITION_OPTIONS, onOnlyIfTrue, onUnlessFalse, type WorkingValues } from './settingsRecord';
+import { DOCK_EDIT_REQUEST_KEY, DOCK_POSITION_OPTIONS, type WorkingValues } from './settingsRecord';
 import { magnificationPosition, magnificationValue, percentText } from './slider';
 import type { DockListsState } from './useDockLists';
 
 const ICON_SWITCHES = [
-  { key: 'showDockReflections', label: 'settings.dock.show.reflections', read: onOnlyIfTrue },
-  { key: 'showSystemTray', label: 'settings.dock.show.system.tray', read: onUnlessFalse },
-  { key: 'showSystemMenu', label: 'settings.dock.show.system.menu', read: onUnlessFalse },
-  { key: 'showDockSearch', label: 'settings.dock.show.search', read: onUnlessFalse },
-  { key: 'showSystemNetwork', label: 'settings.dock.show.network', read: onUnlessFalse },
-  { key: 'showSystemSound', label: 'settings.dock.show.sound', read: onUnlessFalse },
+  { key: 'showDockReflections', label: 'settings.dock.show.reflections' },
+  { key: 'showSystemTray', label: 'settings.dock.show.system.tray' },
+  { key: 'showSystemMenu', label: 'settings.dock.show.system.menu' },
+  { key: 'showDockSearch', label: 'settings.dock.show.search' },
+  { key: 'showSystemNetwork', label: 'settings.dock.show.network' },
+  { key: 'showSystemSound', label: 'settings.dock.show.sound' },
 ] as const;
 
 export type DockSliderKey = 'dockWindowScale' | 'dockWindowOpacity' | 'dockIconScale' | 'dockMagnification';
@@ -334,7 +334,7 @@ export function DockTab(props: DockTabProps) {
           </button>
         </div>
         {ICON_SWITCHES.map((row) => (
-          <SwitchRow key={row.key} label={t(row.label)} checked={row.read(shown[row.key])} onChange={() => void save({ [row.key]: !row.read(shown[row.key]) })} />
+          <SwitchRow key={row.key} label={t(row.label)} checked={isSettingOn(shown, row.key)} onChange={() => void save({ [row.key]: !isSettingOn(shown, row.key) })} />
         ))}
       </div>
 

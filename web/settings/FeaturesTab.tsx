@@ -1,10 +1,10 @@
 // Features: the global hotkey, Escape, the floating ball, the desktop icons, the taskbar and the
 // search engine.
 import { useState } from 'react';
-import { logDesktopIconError, setDesktopIconVisible, setSystemTaskbarVisible, type DesktopIconState } from '../api';
+import { isSettingOn, logDesktopIconError, setDesktopIconVisible, setSystemTaskbarVisible, type DesktopIconState } from '../api';
 import { Dropdown, SettingRow, SwitchRow } from './controls';
 import { reasonText, useDialog } from './dialogContext';
-import { HOTKEY_OPTIONS, SEARCH_ENGINE_OPTIONS, onOnlyIfTrue, onUnlessFalse } from './settingsRecord';
+import { HOTKEY_OPTIONS, SEARCH_ENGINE_OPTIONS } from './settingsRecord';
 
 export const DESKTOP_ICON_FAILURE = '桌面图标操作失败，详情已写入 desktop-icon.log';
 export const DESKTOP_ICON_UNEXPECTED = 'Windows Explorer 未返回预期状态';
@@ -43,7 +43,7 @@ export function FeaturesTab(props: FeaturesTabProps) {
   const toggleTaskbar = async () => {
     if (!loaded || taskbarBusy) return;
     setTaskbarBusy(true);
-    const hide = !onOnlyIfTrue(shown.hideSystemTaskbar);
+    const hide = !isSettingOn(shown, 'hideSystemTaskbar');
     try {
       await saveStrict({ hideSystemTaskbar: hide });
       await setSystemTaskbarVisible(!hide);
@@ -69,8 +69,8 @@ export function FeaturesTab(props: FeaturesTabProps) {
       <SwitchRow
         label={t('settings.features.escapeClose')}
         sub={t('settings.features.escapeClose.sub')}
-        checked={onOnlyIfTrue(shown.enableEscapeClose)}
-        onChange={() => void save({ enableEscapeClose: !onOnlyIfTrue(shown.enableEscapeClose) })}
+        checked={isSettingOn(shown, 'enableEscapeClose')}
+        onChange={() => void save({ enableEscapeClose: !isSettingOn(shown, 'enableEscapeClose') })}
       />
       <SwitchRow
         label={t('settings.features.floatball')}
@@ -80,22 +80,22 @@ export function FeaturesTab(props: FeaturesTabProps) {
       />
       <SwitchRow
         label={t('settings.features.floatball.fullscreen')}
-        checked={onUnlessFalse(shown.floatingBallAutoHideFullscreen)}
+        checked={isSettingOn(shown, 'floatingBallAutoHideFullscreen')}
         disabled={!props.ballOn}
         indent
-        onChange={() => void save({ floatingBallAutoHideFullscreen: !onUnlessFalse(shown.floatingBallAutoHideFullscreen) })}
+        onChange={() => void save({ floatingBallAutoHideFullscreen: !isSettingOn(shown, 'floatingBallAutoHideFullscreen') })}
       />
       <SwitchRow
         label={t('settings.features.hideicons')}
         sub={t('settings.features.hideicons.sub')}
-        checked={onOnlyIfTrue(shown.autoHideDesktopIcons)}
+        checked={isSettingOn(shown, 'autoHideDesktopIcons')}
         busy={iconsBusy}
         onChange={() => void toggleDesktopIcons()}
       />
       <SwitchRow
         label={t('settings.features.hidetaskbar')}
         sub={t('settings.features.hidetaskbar.sub')}
-        checked={onOnlyIfTrue(shown.hideSystemTaskbar)}
+        checked={isSettingOn(shown, 'hideSystemTaskbar')}
         busy={taskbarBusy}
         onChange={() => void toggleTaskbar()}
       />

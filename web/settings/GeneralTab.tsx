@@ -1,11 +1,11 @@
 // General: launch at startup, language, and restoring the defaults behind a confirmation.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { RotateCcw, TriangleAlert } from 'lucide-react';
-import { setLaunchAtStartupEnabled } from '../api';
+import { isSettingOn, setLaunchAtStartupEnabled } from '../api';
 import { useExitPresence } from '../desktop/widgets/useExitPresence';
 import { Dropdown, SettingRow, SwitchRow } from './controls';
 import { useDialog, useEscapeLayer } from './dialogContext';
-import { LANGUAGE_OPTIONS, onOnlyIfTrue } from './settingsRecord';
+import { LANGUAGE_OPTIONS } from './settingsRecord';
 
 export function GeneralTab(props: { runRestore: () => Promise<boolean> }) {
   const { t, shown, loaded, save, zoom } = useDialog();
@@ -17,7 +17,7 @@ export function GeneralTab(props: { runRestore: () => Promise<boolean> }) {
   const toggleStartup = async () => {
     if (!loaded) return;
     try {
-      const enabled = await setLaunchAtStartupEnabled(!onOnlyIfTrue(shown.launchAtStartup));
+      const enabled = await setLaunchAtStartupEnabled(!isSettingOn(shown, 'launchAtStartup'));
       await save({ launchAtStartup: enabled });
     } catch {
       // the switch keeps showing the stored value
@@ -46,7 +46,7 @@ export function GeneralTab(props: { runRestore: () => Promise<boolean> }) {
       <SwitchRow
         label={t('settings.general.startup')}
         sub={t('settings.general.startup.sub')}
-        checked={onOnlyIfTrue(shown.launchAtStartup)}
+        checked={isSettingOn(shown, 'launchAtStartup')}
         onChange={() => void toggleStartup()}
       />
       <SettingRow label={t('settings.general.lang')} sub={t('settings.general.lang.sub')}>

@@ -1,18 +1,17 @@
 // The top bar: its master switch (which shows or hides the top-bar window) and the switches of its
 // groups, each disabled while a switch above it is off.
-import type { AppSettings } from '../api';
-import { hideTopBarWindow, showTopBarWindow, syncTopBarZOrder } from '../api';
+import type { AppSettings, SettingKey } from '../api';
+import { hideTopBarWindow, isSettingOn, showTopBarWindow, syncTopBarZOrder } from '../api';
 import { SwitchRow } from './controls';
 import { useDialog } from './dialogContext';
-import { onUnlessFalse } from './settingsRecord';
 
 interface Row {
-  key: string;
+  key: SettingKey;
   label: string;
   sub?: string;
   indent?: boolean;
   // The switches that must be on for this one to be enabled.
-  needs: readonly string[];
+  needs: readonly SettingKey[];
 }
 
 interface Group {
@@ -22,9 +21,9 @@ interface Group {
   rows: readonly Row[];
 }
 
-const left = ['topBarEnabled', 'topBarLeftEnabled'];
-const right = ['topBarEnabled', 'topBarRightEnabled'];
-const sub = (keys: string[], labels: string[], needs: string[]): Row[] =>
+const left: SettingKey[] = ['topBarEnabled', 'topBarLeftEnabled'];
+const right: SettingKey[] = ['topBarEnabled', 'topBarRightEnabled'];
+const sub = (keys: SettingKey[], labels: string[], needs: SettingKey[]): Row[] =>
   keys.map((key, i) => ({ key, label: labels[i], indent: true, needs }));
 
 export const TOP_BAR_GROUPS: readonly Group[] = [
@@ -70,7 +69,7 @@ export function TopBarTab() {
 
   const toggle = async (row: Row) => {
     if (topBarRowDisabled(row, shown)) return;
-    const value = !onUnlessFalse(shown[row.key]);
+    const value = !isSettingOn(shown, row.key);
     const saved = await save({ [row.key]: value });
     if (!saved || row.key !== 'topBarEnabled') return;
     try {
@@ -96,7 +95,7 @@ export function TopBarTab() {
               label={row.label}
               sub={row.sub}
               indent={row.indent}
-              checked={onUnlessFalse(shown[row.key])}
+              checked={isSettingOn(shown, row.key)}
               disabled={topBarRowDisabled(row, shown)}
               onChange={() => void toggle(row)}
             />

@@ -1,20 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { dockSwitchChange, dockSwitchChangeRemembering, dockSwitchState, type DockSwitchKey } from './dockControls';
-import { onOnlyIfTrue, onUnlessFalse } from './settingsRecord';
-
-describe('switch readings', () => {
-  it.each([
-    [undefined, true, false],
-    [true, true, true],
-    [false, false, false],
-    [null, true, false],
-    ['yes', true, false],
-  ])('%j: on unless false %s, on only if true %s', (value, unlessFalse, onlyIfTrue) => {
-    expect(onUnlessFalse(value)).toBe(unlessFalse);
-    expect(onOnlyIfTrue(value)).toBe(onlyIfTrue);
-  });
-});
 
 describe('dock switch couplings', () => {
   const defaults = { dockSnapToEdge: true, dockAutoHide: false, dockPreventMaximizedOverlap: true, dockDragLocked: true, dockAlwaysOnTop: true };

@@ -1,8 +1,7 @@
 // The dock controls' switches: what each shows, when it is disabled, and the keys a change saves
 // (the couplings follow the settings normaliser, so what is saved is what comes back).
-import type { AppSettings } from '../api';
+import { isSettingOn, type AppSettings } from '../api';
 import { readText, removeKey, writeText } from '../common/storage';
-import { onOnlyIfTrue, onUnlessFalse } from './settingsRecord';
 
 export type DockSwitchKey = 'dockAlwaysOnTop' | 'dockSnapToEdge' | 'dockAutoHide' | 'dockPreventMaximizedOverlap' | 'dockDragLocked';
 
@@ -16,13 +15,13 @@ export function dockSwitchState(key: DockSwitchKey, record: AppSettings): DockSw
   const autoHideOn = record.dockAutoHide === true;
   switch (key) {
     case 'dockSnapToEdge':
-      return { on: onUnlessFalse(record.dockSnapToEdge), disabled: false };
+      return { on: isSettingOn(record, 'dockSnapToEdge'), disabled: false };
     case 'dockAutoHide':
       return { on: autoHideOn, disabled: snapOff };
     case 'dockPreventMaximizedOverlap':
       return { on: !autoHideOn && !snapOff && record.dockPreventMaximizedOverlap !== false, disabled: snapOff || autoHideOn };
     default:
-      return { on: onOnlyIfTrue(record[key]), disabled: false };
+      return { on: isSettingOn(record, key), disabled: false };
   }
 }
 
@@ -45,7 +44,7 @@ export function dockSwitchChange(key: DockSwitchKey, record: AppSettings, preven
       return preventBeforeAutoHide === undefined ? { dockAutoHide: false } : { dockAutoHide: false, dockPreventMaximizedOverlap: preventBeforeAutoHide };
     case 'dockPreventMaximizedOverlap':
       // The stored value flips (absent counts as true), whatever the switch shows.
-      return { dockPreventMaximizedOverlap: !onUnlessFalse(record.dockPreventMaximizedOverlap) };
+      return { dockPreventMaximizedOverlap: !isSettingOn(record, 'dockPreventMaximizedOverlap') };
     default:
       return { [key]: !state.on };
   }
@@ -57,7 +56,7 @@ export function dockSwitchChangeRemembering(key: DockSwitchKey, record: AppSetti
   if (key !== 'dockAutoHide') return dockSwitchChange(key, record);
   const kept = readText(PREVENT_OVERLAP_BEFORE_AUTO_HIDE_KEY);
   const change = dockSwitchChange(key, record, kept === 'true' ? true : kept === 'false' ? false : undefined);
-  if (change?.dockAutoHide === true) writeText(PREVENT_OVERLAP_BEFORE_AUTO_HIDE_KEY, String(onUnlessFalse(record.dockPreventMaximizedOverlap)));
+  if (change?.dockAutoHide === true) writeText(PREVENT_OVERLAP_BEFORE_AUTO_HIDE_KEY, String(isSettingOn(record, 'dockPreventMaximizedOverlap')));
   else if (change) removeKey(PREVENT_OVERLAP_BEFORE_AUTO_HIDE_KEY);
   return change;
 }

@@ -1,41 +1,12 @@
-// What the dialog reads from the settings record: the two switch readings, the record it shows while
-// the settings are absent, and the fixed option lists of its drop-downs.
-import { DEFAULT_FILE_CATEGORIES, DEFAULT_FILE_LOCATIONS, DEFAULT_LAUNCHER_CATEGORIES, defaultLooksAndSwitches, type AppSettings } from '../api';
+// What the dialog reads from the settings record: the record it restores, the defaults its controls
+// fall back to, and the fixed option lists of its drop-downs.
+import { defaultSetting, pageSettings, type AppSettings } from '../api';
 
-// An absent or true value shows on.
-export const onUnlessFalse = (value: unknown): boolean => value !== false;
-// Only true shows on.
-export const onOnlyIfTrue = (value: unknown): boolean => value === true;
-
-export const DEFAULT_SEARCH_ADDRESS = 'https://www.baidu.com/s?wd=';
+export const DEFAULT_SEARCH_ADDRESS = defaultSetting('defaultSearchEngine');
 
 // The default record without `desktopMode` and `launcherLayout`: the native reader fills those two, so a
 // saved restore equals the default record. Every call gives fresh lists.
-export function restoreDefaultsRecord(): AppSettings {
-  const on = true;
-  return {
-    autoHideDesktopIcons: false,
-    hideSystemTaskbar: on,
-    launchAtStartup: on,
-    defaultSearchEngine: DEFAULT_SEARCH_ADDRESS,
-    dockAutoHide: false,
-    opacity: 0.96,
-    theme: 'dark',
-    language: 'zh',
-    customAppCategories: {},
-    launcherCategories: [...DEFAULT_LAUNCHER_CATEGORIES],
-    fileCategories: DEFAULT_FILE_CATEGORIES.map((category) => ({ ...category })),
-    customFileCategories: {},
-    fileLocations: DEFAULT_FILE_LOCATIONS.map((location) => ({ ...location })),
-    removedApps: [],
-    ...defaultLooksAndSwitches(),
-    globalHotkey: 'middle_mouse',
-    enableEscapeClose: false,
-    dockIconScale: 1,
-    dockMagnification: 110.5,
-    floatingBallAutoHideFullscreen: on,
-  };
-}
+export const restoreDefaultsRecord = (): AppSettings => pageSettings('restore');
 
 export interface Option {
   value: string;
@@ -49,7 +20,7 @@ export const LANGUAGE_OPTIONS: readonly Option[] = [
   { value: 'en', label: 'English', fixed: true },
 ];
 
-export const DEFAULT_HOTKEY = 'middle_mouse';
+export const DEFAULT_HOTKEY = defaultSetting('globalHotkey');
 export const HOTKEY_OPTIONS: readonly Option[] = [
   { value: 'middle_mouse', label: '双击 鼠标中键', fixed: true },
   { value: 'left_alt', label: '双击 左Alt', fixed: true },
@@ -100,11 +71,16 @@ export interface WorkingValues {
   dockMagnification: number;
 }
 
-export const DOCK_SLIDER_DEFAULTS = { dockWindowScale: 1, dockWindowOpacity: 0, dockIconScale: 1, dockMagnification: 110.5 } as const;
+export const DOCK_SLIDER_DEFAULTS = {
+  dockWindowScale: defaultSetting('dockWindowScale'),
+  dockWindowOpacity: defaultSetting('dockWindowOpacity'),
+  dockIconScale: defaultSetting('dockIconScale'),
+  dockMagnification: defaultSetting('dockMagnification'),
+} as const;
 
 export function workingValuesOf(record: AppSettings, scaleMultiplier: number): WorkingValues {
   return {
-    glassOpacity: numberOr(record.opacity, 0.96),
+    glassOpacity: numberOr(record.opacity, defaultSetting('opacity')),
     interfaceScale: scaleMultiplier,
     dockWindowScale: numberOr(record.dockWindowScale, DOCK_SLIDER_DEFAULTS.dockWindowScale),
     dockWindowOpacity: numberOr(record.dockWindowOpacity, DOCK_SLIDER_DEFAULTS.dockWindowOpacity),

@@ -12,8 +12,8 @@ namespace {
 
 using settings::AppSettings;
 
-std::string golden() {
-  std::ifstream in(ORVELANE_SETTINGS_GOLDEN, std::ios::binary);
+std::string read_whole(const char* path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -28,11 +28,34 @@ constexpr const char* kRequired = R"("autoHideDesktopIcons":false,"defaultSearch
 
 std::string with_required(std::string extra) { return std::string("{") + kRequired + extra + "}"; }
 
+// A record read from an array names how many members it has: one a key of the declaration.
+const std::string kArrayTooShort =
+    "invalid length 3, expected struct AppSettings with " +
+    std::to_string(std::tuple_size_v<std::decay_t<decltype(records::Record<AppSettings>::fields)>>) + " elements";
+
+std::string golden() { return read_whole(ORVELANE_SETTINGS_GOLDEN); }
+
 TEST(AppSettings, DefaultRecordMatchesGoldenFile) {
   EXPECT_EQ(settings::app_settings_pretty(settings::default_app_settings()), golden());
   auto back = settings::parse_app_settings_text(golden());
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, settings::default_app_settings());
+}
+
+// The record is generated from the declaration the pages read: its keys stand in the table's order and
+// the table's defaults, read as a stored record, are the default record.
+TEST(AppSettings, DefaultRecordIsTheDeclarations) {
+  auto table = nlohmann::ordered_json::parse(read_whole(ORVELANE_SETTINGS_TABLE));
+  nlohmann::ordered_json defaults = nlohmann::ordered_json::object();
+  for (const auto& setting : table.at("settings")) defaults[setting.at("key").get<std::string>()] = setting.at("default");
+  auto written = nlohmann::ordered_json::parse(settings::app_settings_json(settings::default_app_settings()));
+  std::vector<std::string> written_keys, declared_keys;
+  for (const auto& [key, value] : written.items()) written_keys.push_back(key);
+  for (const auto& [key, value] : defaults.items()) declared_keys.push_back(key);
+  EXPECT_EQ(written_keys, declared_keys);
+  auto read = settings::parse_app_settings_text(defaults.dump());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, settings::default_app_settings());
 }
 
 TEST(AppSettings, CompactFormHasNoWhiteSpace) {
@@ -70,8 +93,8 @@ TEST(AppSettings, ReaderMessages) {
       {with_required(R"(,"fileLocations":[["a","b"]])"),
        "invalid length 2, expected struct FileLocationSetting with 4 elements", "\"b\"]"},
       {with_required(R"(,"fileLocations":[["a","b","custom",null,1]])"), "trailing characters", ",1"},
-      {R"([false])", "invalid length 3, expected struct AppSettings with 52 elements", "]"},
-      {R"([true, true])", "invalid length 3, expected struct AppSettings with 52 elements", "]"},
+      {R"([false])", kArrayTooShort, "]"},
+      {R"([true, true])", kArrayTooShort, "]"},
       {"5", "invalid type: integer `5`, expected struct AppSettings", "5"},
       {"", "EOF while parsing a value", ""},
       {"\xEF\xBB\xBF{}", "expected value", "\xEF"},
@@ -127,7 +150,7 @@ TEST(AppSettings, ReadsTheSaveSettingsArgument) {
   EXPECT_EQ(settings::parse_app_settings(value).error(), "missing field `opacity`");
   EXPECT_EQ(settings::parse_app_settings(json("x")).error(), "invalid type: string \"x\", expected struct AppSettings");
   EXPECT_EQ(settings::parse_app_settings(json::array({false})).error(),
-            "invalid length 3, expected struct AppSettings with 52 elements");
+            kArrayTooShort);
   json arr = json::array({false, true, true, "q", false, 0.5});
   auto from_array = settings::parse_app_settings(arr);
   ASSERT_TRUE(from_array);

@@ -50,7 +50,7 @@ TEST(SettingsFile, MissingFileGivesTheDefaultRecordAndCreatesNothing) {
   auto s = settings::load_app_settings(dir.path);
   ASSERT_TRUE(s);
   EXPECT_EQ(*s, settings::default_app_settings());
-  EXPECT_EQ(s->defaultSearchEngine, settings::kDefaultSearchAddress);
+  EXPECT_EQ(s->defaultSearchEngine, "https://www.baidu.com/s?wd=");
   EXPECT_FALSE(fs::exists(settings::settings_file_path(dir.path)));
 }
 
