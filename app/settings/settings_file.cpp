@@ -15,8 +15,6 @@
 
 namespace settings {
 
-static_assert(std::string_view(kDamagedFileInfix) == base::kDamagedFileInfix, "one name form for every kept file");
-
 namespace {
 
 // Every load and save of the process runs under this lock, so that concurrent

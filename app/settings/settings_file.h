@@ -16,8 +16,6 @@ namespace settings {
 inline constexpr const char* kSettingsFileName = "settings.json";
 // A bigger file is refused at load: its record could not travel to a page and back in one frame.
 inline constexpr std::size_t kMaxSettingsFileBytes = 8u << 20;
-// A file that does not load is renamed "settings.json" + this + the UTC time before a save replaces it.
-inline constexpr const char* kDamagedFileInfix = ".corrupt-";
 
 struct SettingsError {
   enum class Kind { AppDataDir, Io, Parse };
@@ -45,7 +43,7 @@ std::filesystem::path settings_file_path(const std::filesystem::path& dir);
 // The stored record, normalised; the default record when there is no file.
 SettingsResult<AppSettings> load_app_settings(const std::filesystem::path& dir);
 // Normalises, replaces the file atomically and returns the record as stored. A file there that does
-// not load is first renamed aside (see kDamagedFileInfix); when that fails nothing is written.
+// not load is first renamed aside (as base::keep_damaged_file names it); when that fails nothing is written.
 SettingsResult<AppSettings> save_app_settings(const std::filesystem::path& dir, AppSettings s);
 // Loads, lets `modify` change the record, saves it and returns it as stored, with no other load
 // or save of this process in between. `modify` runs under the lock: it must not wait for another

@@ -1,5 +1,6 @@
 #include "app/settings/settings_file.h"
 #include "app/settings/main_window_state.h"
+#include "base/leftover_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -87,7 +88,7 @@ TEST(SettingsFile, BrokenFilesFailWithTheirKindAndText) {
 std::vector<fs::path> kept_copies(const fs::path& dir) {
   std::vector<fs::path> out;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with(std::string(settings::kSettingsFileName) + settings::kDamagedFileInfix))
+    if (e.path().filename().string().starts_with(std::string(settings::kSettingsFileName) + base::kDamagedFileInfix))
       out.push_back(e.path());
   return out;
 }
@@ -262,7 +263,7 @@ TEST(MainWindowStateFile, ADamagedFileIsKeptAsideBeforeItIsReplaced) {
   for (const auto& e : fs::directory_iterator(dir.path))
     if (e.path() != file) aside.push_back(e.path().filename().string());
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_TRUE(aside[0].starts_with(std::string(settings::kMainWindowStateFileName) + settings::kDamagedFileInfix)) << aside[0];
+  EXPECT_TRUE(aside[0].starts_with(std::string(settings::kMainWindowStateFileName) + base::kDamagedFileInfix)) << aside[0];
   EXPECT_EQ(read(dir.path / aside[0]), "{\"width\": 12");
   ASSERT_TRUE(settings::save_main_window_state_file(dir.path, state));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "a good file is replaced";
