@@ -269,7 +269,6 @@ base::Result<int> parse_search_category(std::string_view category);
 std::string_view longest_query_term(std::string_view normalized_query);
 // The score of a lower-cased name for the normalised query; none when no rule holds.
 std::optional<std::int32_t> score_name(std::string_view name, std::string_view query);
-void retain_in_posting(std::vector<std::uint32_t>& candidates, const CharPosting& posting);
 std::vector<std::uint32_t> rank_hit_lists(std::vector<ScoredHit> heap);
 std::vector<IndexedItem> result_page_items(const SearchIndex& index, const std::vector<std::uint32_t>& list,
                                            std::uint64_t offset, std::uint64_t limit);

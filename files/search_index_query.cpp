@@ -770,10 +770,6 @@ std::optional<std::int32_t> score_name(std::string_view name, std::string_view q
   return score;
 }
 
-void retain_in_posting(std::vector<std::uint32_t>& candidates, const CharPosting& posting) {
-  std::erase_if(candidates, [&](std::uint32_t id) { return !posting.contains(id); });
-}
-
 std::vector<std::uint32_t> rank_hit_lists(std::vector<ScoredHit> heap) {
   std::vector<HitKey> keys;
   keys.reserve(heap.size());

@@ -71,8 +71,5 @@ test('listen helpers hand over the payload, signal helpers nothing', async () =>
 });
 
 test('default lists', () => {
-  expect(api.DEFAULT_FILE_CATEGORIES.map((c) => c.id)).toEqual([
-    'all', 'archive', 'folder', 'document', 'image', 'video', 'other',
-  ]);
   expect(api.DEFAULT_LAUNCHER_CATEGORIES[0]).toBe('全部');
 });

@@ -29,15 +29,11 @@ export const onEvent = <E extends EventName>(event: E, callback: Payload<E>): Pr
   listen<EventPayloads[E]>(event, (e) => callback(e.payload));
 
 export const onSettingsUpdated = onPayload(EVENTS.settingsUpdated);
-export const onDesktopIconStateChanged = onPayload(EVENTS.desktopIconStateChanged);
 export const onWeatherUpdated = onPayload(EVENTS.weatherUpdated);
 export const onDockAppearancePreview = onPayload(EVENTS.dockAppearancePreview);
 export const onDockItemsUpdated = onPayload(EVENTS.dockItemsUpdated);
 export const onExternalDockAppDragState = onPayload(EVENTS.externalDockAppDragState);
-export const onExternalDockAppDragHover = onPayload(EVENTS.externalDockAppDragHover);
-export const onOpenDockSettings = onPayload(EVENTS.openDockSettings);
 export const onOpenDockSystemTool = onPayload(EVENTS.openDockSystemTool);
-export const onTopBarAction = onPayload(EVENTS.topBarAction);
 export const onRunningAppsChanged = onPayload(EVENTS.runningAppsChanged);
 export const onFloatingBallVisibilityChanged = onPayload(EVENTS.floatingBallVisibilityChanged);
 export const onDockWindowVisibilityChanged = onPayload(EVENTS.dockWindowVisibilityChanged);

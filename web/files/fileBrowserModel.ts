@@ -235,7 +235,6 @@ export interface ColumnView {
 }
 
 const collator = new Intl.Collator('zh-CN', { numeric: true, sensitivity: 'base' });
-export const compareNames = (a: string, b: string) => collator.compare(a, b);
 
 export function sortEntries(entries: readonly DesktopEntry[], sort: ColumnView['sort']): DesktopEntry[] {
   const sign = sort.sortOrder === 'asc' ? 1 : -1;

@@ -322,11 +322,6 @@ export async function primaryMonitor(): Promise<Monitor | null> {
   return toMonitor(await invoke<RawMonitor | null>('plugin:window|primary_monitor', { label: currentWindowLabel() }));
 }
 
-export async function availableMonitors(): Promise<Monitor[]> {
-  const list = await invoke<RawMonitor[]>('plugin:window|available_monitors', { label: currentWindowLabel() });
-  return list.map((m) => toMonitor(m)!);
-}
-
 export async function cursorPosition(): Promise<PhysicalPosition> {
   const p = await invoke<{ x: number; y: number }>('plugin:window|cursor_position', { label: currentWindowLabel() });
   return new PhysicalPosition(p.x, p.y);

@@ -2,8 +2,6 @@
 // fall back to, and the fixed option lists of its drop-downs.
 import { defaultSetting, pageSettings, type AppSettings } from '../api';
 
-export const DEFAULT_SEARCH_ADDRESS = defaultSetting('defaultSearchEngine');
-
 // The default record without `desktopMode` and `launcherLayout`: the native reader fills those two, so a
 // saved restore equals the default record. Every call gives fresh lists.
 export const restoreDefaultsRecord = (): AppSettings => pageSettings('restore');
