@@ -155,29 +155,36 @@ std::size_t find_from(std::string_view name, std::string_view q, std::size_t fro
   return std::string_view::npos;
 }
 
+// The score table, which the three scorers below share: the name is the query; the name starts with
+// it (the shorter the name the better); a word starts with it; it lies inside (the earlier the better);
+// several terms each lie in the name. Lengths and places count up to kScoreReach.
+constexpr std::int32_t kWholeName = 4000, kNameStart = 3000, kWordStart = 2500, kInside = 1800, kEveryTerm = 1200;
+constexpr std::size_t kScoreReach = 500;
+constexpr std::int32_t start_score(std::size_t name_chars, bool whole) {
+  return whole ? kWholeName : kNameStart - static_cast<std::int32_t>(std::min(name_chars, kScoreReach));
+}
+constexpr std::int32_t inside_score(std::size_t place) { return kInside - static_cast<std::int32_t>(std::min(place, kScoreReach)); }
+
 // The last rule: a query of several terms whose every term lies in the name.
 std::int32_t every_term_score(std::string_view name, const QueryShape& s) {
   if (s.terms.size() < 2) return 0;
   for (std::string_view t : s.terms)
     if (find_from(name, t, 0) == std::string_view::npos) return 0;
-  return 1200;
+  return kEveryTerm;
 }
 
 // The score table on the bytes of a valid UTF-8 name; 0 when no rule holds (every score is above 0).
 std::int32_t match_score(std::string_view name, const QueryShape& s) {
   const std::string_view q = s.query;
   const std::size_t pos = find_from(name, q, 0);
-  if (pos == 0) {
-    if (name.size() == q.size()) return 4000;
-    return 3000 - static_cast<std::int32_t>(std::min<std::size_t>(utf8_chars(name), 500));
-  }
+  if (pos == 0) return name.size() == q.size() ? kWholeName : start_score(utf8_chars(name), false);
   if (pos != std::string_view::npos) {
     if (s.all_alnum)
       for (std::size_t p = pos; p != std::string_view::npos; p = find_from(name, q, p + 1)) {
         const auto before = static_cast<unsigned char>(name[p - 1]);
-        if (before < 0x80 ? !kAsciiAlnum[before] : !alnum(char_before(name, p))) return 2500;
+        if (before < 0x80 ? !kAsciiAlnum[before] : !alnum(char_before(name, p))) return kWordStart;
       }
-    return 1800 - static_cast<std::int32_t>(std::min<std::size_t>(pos, 500));
+    return inside_score(pos);
   }
   return every_term_score(name, s);
 }
@@ -229,10 +236,7 @@ std::int32_t match_score_blocks(const char* name, std::size_t n, const QueryShap
     if (!starts) continue;
     if (first == std::string_view::npos) {
       first = b + static_cast<std::size_t>(std::countr_zero(starts));
-      if (first == 0) {
-        if (n == m) return 4000;
-        return 3000 - static_cast<std::int32_t>(std::min<std::size_t>(block_chars(name, n), 500));
-      }
+      if (first == 0) return n == m ? kWholeName : start_score(block_chars(name, n), false);
       if (!s.all_alnum) break;
     }
     // A start after a byte that is not an ASCII letter or digit begins a word; after a byte beyond
@@ -243,11 +247,11 @@ std::int32_t match_score_blocks(const char* name, std::size_t n, const QueryShap
     const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
     const auto high = static_cast<unsigned>(_mm_movemask_epi8(before));
     const auto joined = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
-    if (starts & ~joined & ~high) return 2500;
+    if (starts & ~joined & ~high) return kWordStart;
     for (unsigned bits = starts & high; bits; bits &= bits - 1)
-      if (!alnum(char_before(std::string_view(name, n), b + static_cast<std::size_t>(std::countr_zero(bits))))) return 2500;
+      if (!alnum(char_before(std::string_view(name, n), b + static_cast<std::size_t>(std::countr_zero(bits))))) return kWordStart;
   }
-  if (first != std::string_view::npos) return 1800 - static_cast<std::int32_t>(std::min<std::size_t>(first, 500));
+  if (first != std::string_view::npos) return inside_score(first);
   return every_term_score(std::string_view(name, n), s);
 }
 
@@ -290,8 +294,8 @@ std::int32_t match_score_short(const char* name, std::size_t n, const QueryShape
   const std::size_t chars =
       beyond_ascii ? n - bit_count(mask(_mm_cmpeq_epi8(_mm_and_si128(lo, top), continuing), _mm_cmpeq_epi8(_mm_and_si128(hi, top), continuing)) & in_name)
                    : n;
-  const std::int32_t prefix = n == m ? 4000 : 3000 - static_cast<std::int32_t>(std::min<std::size_t>(chars, 500));
-  const std::int32_t inside = word ? 2500 : 1800 - static_cast<std::int32_t>(first);
+  const std::int32_t prefix = start_score(chars, n == m);
+  const std::int32_t inside = word ? kWordStart : inside_score(first);
   return first == 0 ? prefix : inside;
 }
 #endif
