@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { memoryStorage } from '../../tests/web/memoryStorage';
 import {
   AI_ANSWER_LIMIT,
@@ -14,14 +14,12 @@ import {
   streamAiChat,
   type AiChatMessage,
 } from './aiChat';
-import { __setWebApiBaseUrlForTests } from '../shared/rireririvApi';
 
 vi.stubGlobal('localStorage', memoryStorage());
 
 const today = new Date(2025, 2, 15, 10);
 const msg = (role: 'user' | 'assistant', content: string, id = `${role}-1-a`): AiChatMessage => ({ id, role, content });
 
-beforeEach(() => __setWebApiBaseUrlForTests('https://api.test.invalid'));
 afterEach(() => {
   localStorage.clear();
   vi.useRealTimers();
@@ -103,7 +101,7 @@ describe('streamAiChat', () => {
     });
     expect(pieces.join('')).toBe('你好，世界');
     expect(pieces.every((p) => !p.includes('\uFFFD'))).toBe(true);
-    expect(request!.url).toBe('https://api.test.invalid/api/ai/chat');
+    expect(request!.url).toBe('https://api.orvelane.invalid/api/ai/chat'); // outside the shell: the built-in address
     expect(request!.init).toMatchObject({
       method: 'POST',
       credentials: 'omit',

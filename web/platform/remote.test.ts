@@ -1,10 +1,14 @@
 // @vitest-environment jsdom
-import { afterEach, expect, test } from 'vitest';
-import { __resetRemoteAddressesForTests, remoteAddress } from './remote';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 
+// A page reads the element once: each case is a fresh page.
+let remoteAddress: typeof import('./remote').remoteAddress;
+beforeEach(async () => {
+  vi.resetModules();
+  ({ remoteAddress } = await import('./remote'));
+});
 afterEach(() => {
   document.head.innerHTML = '';
-  __resetRemoteAddressesForTests();
 });
 
 function meta(content: string) {

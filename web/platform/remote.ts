@@ -27,7 +27,3 @@ function readAll(): Record<string, string> {
 export function remoteAddress(name: string, fallback: string): string {
   return readAll()[name] ?? fallback;
 }
-
-export function __resetRemoteAddressesForTests(): void {
-  cached = null;
-}

@@ -5,15 +5,9 @@ import { remoteAddress } from '../api';
 // Outside the shell (which hands every page the build's address, or the one its environment gives).
 const BUILT_IN_BASE_URL = 'https://api.orvelane.invalid';
 
-let testBaseUrl: string | null = null;
-
 // The base address in force (an origin; any path it carries is dropped by apiUrl).
 export function webApiBaseUrl(): string {
-  return testBaseUrl ?? remoteAddress('webApi', BUILT_IN_BASE_URL);
-}
-
-export function __setWebApiBaseUrlForTests(url: string | null): void {
-  testBaseUrl = url;
+  return remoteAddress('webApi', BUILT_IN_BASE_URL);
 }
 
 export function apiUrl(path: string): string {

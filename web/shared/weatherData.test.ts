@@ -4,7 +4,6 @@ import {
   fetchWeather,
   normalizeWeatherReport,
   readSelectedWeatherCity,
-  resetWeatherModuleForTests,
   weatherCacheKey,
   writeSelectedWeatherCity,
   type GeoPoint,
@@ -12,7 +11,6 @@ import {
   type WeatherReport,
 } from './weatherData';
 import { weatherFailureText } from '../desktop/widgets/weatherWidgetData';
-import { __setWebApiBaseUrlForTests } from './rireririvApi';
 import { memoryStorage } from '../../tests/web/memoryStorage';
 
 const TODAY = '2025-03-15';
@@ -88,8 +86,10 @@ const json = (body: unknown, status = 200) => () =>
 const html = (status: number) => () => new Response('<html><body>Bad gateway</body></html>', { status });
 const fetchW = (options = {}, signal?: AbortSignal) => fetchWeather(signal, options, ports());
 
+// The shell names the web API's address in the page (a path on it is not used).
+document.head.innerHTML = `<meta name="orvelane-remote-addresses" content='{"webApi":"https://api.test.invalid/ignored/path"}'>`;
+
 beforeEach(() => {
-  __setWebApiBaseUrlForTests('https://api.test.invalid/ignored/path');
   storage = memoryStorage();
   calls = [];
   answers = [];
@@ -97,7 +97,6 @@ beforeEach(() => {
   positionCalls = 0;
   position = async () => ({ latitude: 31.2304161, longitude: 121.4737021 });
   lockState = fakeLocks();
-  resetWeatherModuleForTests();
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -313,6 +312,10 @@ describe('what a failure shows', () => {
 
 describe('pruning', () => {
   it('removes entries of earlier days once per page load, keeping today and the latest entry', async () => {
+    // A page load: the module as a new page has it.
+    vi.resetModules();
+    const { fetchWeather: freshFetch } = await import('./weatherData');
+    const fetchW = (options = {}) => freshFetch(undefined, options, ports());
     const keep = [`${P}:${TODAY}:city:上海`, `${P}:latest:auto`, `${P}_v2:latest:auto`, `${P}_v1:${TODAY}:auto`, 'orvelane_other:2025-01-01:x'];
     const drop = [`${P}:2025-03-14:city:上海`, `${P}:2024-12-31:geo:1.00,2.00`, `${P}_v1:2025-03-01:auto`];
     for (const k of [...keep, ...drop]) storage.setItem(k, JSON.stringify({ ...report(), cacheDate: k.includes(TODAY) ? TODAY : '2025-03-01' }));

@@ -229,9 +229,6 @@ export function pruneWeatherCache(ports: WeatherPorts): void {
 }
 
 let prunedOnce = false;
-export function resetWeatherModuleForTests(): void {
-  prunedOnce = false;
-}
 
 // ---- the selected city ----
 
