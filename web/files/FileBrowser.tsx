@@ -7,7 +7,7 @@ import type { DesktopEntry } from '../api';
 import { useI18n } from '../common/i18n';
 import type { FileBrowserProps } from './surfaceProps';
 import { back, canBack, canForward, forward, openFrom, toBreadcrumb } from './fileHistory';
-import { arrowIndex, columnEntries, docSubcategoryCounts, fileItemScale, folderPathOf, isFolderLike, isPreviewable } from './fileBrowserModel';
+import { arrowIndex, columnEntries, docSubcategoryCounts, fileItemScale, folderPathOf, isFolderLike, isPreviewable, keyColumn } from './fileBrowserModel';
 import { FileBatchBar } from './FileBatchBar';
 import { DocPills, FileCategoryBar } from './FileCategoryBar';
 import { FileColumns, type ColumnShown } from './FileColumns';
@@ -34,7 +34,7 @@ export function FileBrowser(props: FileBrowserProps) {
   const { locations, categories, assignments, customIds, currentId, location, sort, setSort, shownCategory, docSub } = stored;
 
   // ---- history ----
-  const { history, setHistory, dropHistory, columns } = useLocationHistory(location);
+  const { history, setHistory, dropHistory, renameFolder, columns } = useLocationHistory(location);
 
   // ---- listing and watching ----
   const listing = useFolderListing(location, columns);
@@ -76,11 +76,12 @@ export function FileBrowser(props: FileBrowserProps) {
   const selection = useFileSelection(setDialog);
   const { selected, anchor, multi } = selection;
   const [reveal, setReveal] = useState<{ column: number; index: number } | null>(null);
-  const activeColumn = anchor && anchor.column < columnViews.length ? anchor.column : columnViews.length - 1;
+  const activeColumn = keyColumn(selection, columnViews.length);
   const activeEntries = columnViews[activeColumn]?.entries ?? [];
+  // The entry the keys act on: picked in the current column (an opened folder's own card is not).
   const single = (): DesktopEntry | null => {
-    if (!anchor) return null;
-    return columnViews[anchor.column]?.entries.find((e) => e.path === anchor.path) ?? null;
+    if (!anchor || anchor.column !== activeColumn) return null;
+    return activeEntries.find((e) => e.path === anchor.path) ?? null;
   };
   const chooseCategory = (id: string) => {
     if (id === shownCategory) return;
@@ -92,7 +93,7 @@ export function FileBrowser(props: FileBrowserProps) {
   const openEntry = (column: number, entry: DesktopEntry) => {
     if (isFolderLike(entry)) {
       setHistory(openFrom(history, column, folderPathOf(entry)));
-      selection.selectOne(column, entry.path);
+      selection.openFolder(column, entry.path);
       return;
     }
     openPath(entry.path).catch((error: unknown) => alertText(errorText(error)));
@@ -118,6 +119,10 @@ export function FileBrowser(props: FileBrowserProps) {
     saveAssignments: stored.saveAssignments,
     assignPaths: stored.assignPaths,
     relist,
+    renamed: (from, to) => {
+      renameFolder(from, to);
+      selection.renamed(from, to);
+    },
     hide,
     showToast,
     setDialog,
@@ -157,8 +162,8 @@ export function FileBrowser(props: FileBrowserProps) {
     if (target.closest('input, textarea, select, [contenteditable="true"]') || preview || dialog) return;
     const ctrl = e.ctrlKey || e.metaKey;
     const entry = single();
-    if (e.key === 'Enter' && entry && anchor) openEntry(anchor.column, entry);
-    else if (e.key === ' ' && entry && anchor) openPreview(anchor.column, entry);
+    if (e.key === 'Enter' && entry) openEntry(activeColumn, entry);
+    else if (e.key === ' ' && entry) openPreview(activeColumn, entry);
     else if (['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight'].includes(e.key)) {
       const list = activeEntries;
       if (list.length === 0) return;
@@ -171,7 +176,7 @@ export function FileBrowser(props: FileBrowserProps) {
     else if (ctrl && e.key.toLowerCase() === 'v') void actions.paste(activeColumn);
     else if (e.key === 'Delete') {
       if (multi && selected.size > 0) actions.confirmRecycleMany();
-      else if (entry && anchor) actions.recycleOne(anchor.column, entry);
+      else if (entry) actions.recycleOne(activeColumn, entry);
     } else if (e.key === 'Escape' && multi) selection.leaveMulti();
     else return;
     e.preventDefault();
@@ -221,7 +226,7 @@ export function FileBrowser(props: FileBrowserProps) {
     <div
       ref={mode === 'embedded' ? panel : undefined}
       className={`file-browser file-browser-${mode}`}
-      tabIndex={0}
+      tabIndex={-1}
       style={{ ['--file-item-scale' as string]: fileItemScale(sort.itemScale) }}
       onKeyDown={onKeyDown}
       onMouseUp={onMouseUp}
@@ -280,6 +285,7 @@ export function FileBrowser(props: FileBrowserProps) {
         iconVersion={listing.iconVersion}
         onRetry={(path) => (path === null ? void onRefresh(true).catch(() => {}) : void listFolder(location, path, false))}
         onTitle={(path) => setHistory(toBreadcrumb(history, path))}
+        onColumnFocus={selection.focusColumn}
         onItemClick={(column, _entry, index, e) => selection.click(column, columnViews[column].entries, index, e)}
         onItemOpen={openEntry}
         onItemMenu={(column, entry, e) => openMenu(e, itemMenu(column, entry))}

@@ -27,6 +27,8 @@ export interface FileColumnsProps {
   iconVersion: number;
   onRetry: (path: string | null) => void;
   onTitle: (path: string | null) => void;
+  // A press or the focus inside a column makes it the one the keys act on.
+  onColumnFocus: (column: number) => void;
   onItemClick: (column: number, entry: DesktopEntry, index: number, e: ReactMouseEvent) => void;
   onItemOpen: (column: number, entry: DesktopEntry) => void;
   onItemMenu: (column: number, entry: DesktopEntry, e: ReactMouseEvent) => void;
@@ -71,7 +73,18 @@ export function FileColumns(props: FileColumnsProps) {
           );
         }
         return (
-          <div key={`${i}-${c.path ?? ''}`} className="file-column" data-column={i} onContextMenu={(e) => props.onColumnMenu(i, e)}>
+          <div
+            key={`${i}-${c.path ?? ''}`}
+            className="file-column"
+            data-column={i}
+            // Tab reaches each column's cards; the arrows move among them.
+            tabIndex={0}
+            role="group"
+            aria-label={title}
+            onMouseDown={() => props.onColumnFocus(i)}
+            onFocus={() => props.onColumnFocus(i)}
+            onContextMenu={(e) => props.onColumnMenu(i, e)}
+          >
             <div className="file-column-title" title={c.path ?? ''} onClick={() => props.onTitle(c.path)}>{title}</div>
             {content}
           </div>

@@ -1,12 +1,16 @@
 import { describe, expect, test } from 'vitest';
 import type { DesktopEntry } from '../api';
-import { back, forward, newHistory, openFrom, shownColumns, toBreadcrumb } from './fileHistory';
+import { back, forward, newHistory, openFrom, renamedHistory, shownColumns, toBreadcrumb } from './fileHistory';
 import {
   arrowIndex,
   browserPathKey,
   chooseSort,
   clickSelection,
   distinctFolders,
+  keyColumn,
+  openFolderSelection,
+  renamedPath,
+  renamedSelection,
   locationShowing,
   moveCategory,
   renamedAssignment,
@@ -312,6 +316,24 @@ describe('selection', () => {
     expect(paths(clickSelection(on, 1, list, 2, plain))).toEqual(['b']);
   });
 
+  test('the keys act on the folder opened last until a click picks another column', () => {
+    // Three columns shown; nothing picked yet: the last one.
+    expect(keyColumn(NO_SELECTION, 3)).toBe(2);
+    const opened = openFolderSelection(clickSelection(NO_SELECTION, 0, list, 0, plain), 0, 'C:\\D\\a');
+    expect([keyColumn(opened, 3), opened.anchor]).toEqual([1, { column: 0, path: 'C:\\D\\a' }]);
+    expect(paths(opened)).toEqual(['a']);
+    expect(keyColumn(clickSelection(opened, 0, list, 2, plain), 3)).toBe(0);
+    expect(keyColumn(clickSelection({ ...opened, multi: true }, 0, list, 2, plain), 3)).toBe(0);
+    expect(keyColumn(clickSelection(opened, 0, list, 2, shift), 3)).toBe(0);
+    // Back hides the opened column: its parent, the last shown, takes the keys.
+    expect(keyColumn(openFolderSelection(NO_SELECTION, 1, 'C:\\D\\a'), 2)).toBe(1);
+  });
+
+  test('a renamed folder stays picked under its new name', () => {
+    const renamed = renamedSelection({ ...picked, selected: new Set(['C:\\D\\b', 'C:\\D\\c']) }, 'c:\\d\\B', 'C:\\D\\B2');
+    expect([[...renamed.selected], renamed.anchor]).toEqual([['C:\\D\\B2', 'C:\\D\\c'], { column: 1, path: 'C:\\D\\B2' }]);
+  });
+
   test.each([
     [-1, 'ArrowDown', 0],
     [-1, 'ArrowUp', 0],
@@ -320,4 +342,21 @@ describe('selection', () => {
     [2, 'ArrowLeft', 1],
     [3, 'ArrowDown', 3],
   ])('from %i, %s goes to %i of four', (at, key, index) => expect(arrowIndex(4, at, key)).toBe(index));
+});
+
+describe('a renamed folder', () => {
+  test.each([
+    ['C:\\A\\Old', 'C:\\A\\New'],
+    ['c:/a/old/', 'C:\\A\\New'],
+    ['C:\\A\\Old\\x\\y', 'C:\\A\\New\\x\\y'],
+    ['C:\\A\\Older', null],
+    ['C:\\A', null],
+    ['D:\\A\\Old', null],
+  ])('%s becomes %s', (path, moved) => expect(renamedPath(path, 'C:\\A\\old', 'C:\\A\\New')).toBe(moved));
+
+  test('the open columns of it and inside it follow; the history keeps its place', () => {
+    const h = { entries: [null, 'C:\\A', 'C:\\A\\Old', 'C:\\A\\Old\\In'], index: 2 };
+    expect(renamedHistory(h, 'C:\\A\\Old', 'C:\\A\\New')).toEqual({ entries: [null, 'C:\\A', 'C:\\A\\New', 'C:\\A\\New\\In'], index: 2 });
+    expect(renamedHistory(h, 'C:\\A\\Other', 'C:\\A\\New')).toBeNull();
+  });
 });

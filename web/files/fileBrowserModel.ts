@@ -312,6 +312,17 @@ export function withoutAssignments(assignments: Readonly<Record<string, string>>
   return withAssignment(assignments, paths, null);
 }
 
+// `path` after the folder `from` became `to`: itself or a path inside it, with the new prefix; null
+// for a path outside it.
+export function renamedPath(path: string, from: string, to: string): string | null {
+  const parts = (p: string) => p.trim().replace(/\//g, '\\').split('\\').filter(Boolean);
+  const inner = parts(path);
+  const outer = parts(from);
+  if (outer.length === 0 || inner.length < outer.length) return null;
+  if (outer.some((part, i) => part.toLowerCase() !== inner[i].toLowerCase())) return null;
+  return inner.slice(outer.length).reduce(joinPath, to);
+}
+
 // A renamed entry keeps its category under its new path; null when it had none.
 export function renamedAssignment(assignments: Readonly<Record<string, string>>, path: string, name: string): Record<string, string> | null {
   const assigned = assignments[path];
@@ -360,13 +371,27 @@ export interface FileSelection {
   multi: boolean;
   // A multi-selection the user chose to keep when leaving; entering again starts from it.
   kept: boolean;
+  // The column the keys act on: the one last clicked, or the folder opened last (null: the last shown).
+  current: number | null;
 }
 
-export const NO_SELECTION: FileSelection = { selected: new Set(), anchor: null, multi: false, kept: false };
+export const NO_SELECTION: FileSelection = { selected: new Set(), anchor: null, multi: false, kept: false, current: null };
+
+export const selectOne = (s: FileSelection, column: number, path: string): FileSelection => ({ ...s, selected: new Set([path]), anchor: { column, path }, kept: false, current: column });
 
 // Opening a folder selects it in its column; that single pick must never become part of a
-// multi-selection made in another column, or a batch would act on the folder as well.
-export const selectOne = (s: FileSelection, column: number, path: string): FileSelection => ({ ...s, selected: new Set([path]), anchor: { column, path }, kept: false });
+// multi-selection made in another column, or a batch would act on the folder as well. The keys go on
+// to the opened folder, so a paste lands where the user looks.
+export const openFolderSelection = (s: FileSelection, column: number, path: string): FileSelection => ({ ...selectOne(s, column, path), current: column + 1 });
+
+// A renamed entry stays picked under its new path.
+export function renamedSelection(s: FileSelection, from: string, to: string): FileSelection {
+  const moved = (p: string) => renamedPath(p, from, to) ?? p;
+  return { ...s, selected: new Set([...s.selected].map(moved)), anchor: s.anchor && { ...s.anchor, path: moved(s.anchor.path) } };
+}
+
+// The column the keys act on, of the `count` shown.
+export const keyColumn = (s: FileSelection, count: number): number => (s.current !== null && s.current < count ? s.current : count - 1);
 
 // A click on the entry at `index` of a column: Shift takes the range from the anchor in that column,
 // Ctrl (or multi-selection mode) toggles the entry, a plain click picks it alone.
@@ -376,14 +401,14 @@ export function clickSelection(s: FileSelection, column: number, entries: readon
     const anchorPath = s.anchor.path;
     const from = entries.findIndex((x) => x.path === anchorPath);
     const [a, b] = from < index ? [from, index] : [index, from];
-    return { ...s, multi: true, selected: new Set(entries.slice(Math.max(0, a), b + 1).map((x) => x.path)) };
+    return { ...s, multi: true, selected: new Set(entries.slice(Math.max(0, a), b + 1).map((x) => x.path)), current: column };
   }
   if (keys.toggle || s.multi) {
     const sameColumn = s.anchor?.column === column;
     const next = new Set(s.multi || s.kept || sameColumn ? s.selected : []);
     if (next.has(path)) next.delete(path);
     else next.add(path);
-    return { selected: next, anchor: { column, path }, multi: true, kept: false };
+    return { selected: next, anchor: { column, path }, multi: true, kept: false, current: column };
   }
   return selectOne(s, column, path);
 }

@@ -1,6 +1,6 @@
 // Navigation history of one location: the root (null for the Desktop listing, else the location's
 // path) and the folders opened from it; the columns show entries 0..index.
-import { browserPathKey } from './fileBrowserModel';
+import { browserPathKey, renamedPath } from './fileBrowserModel';
 
 export interface History {
   entries: (string | null)[];
@@ -30,4 +30,17 @@ export function toBreadcrumb(h: History, path: string | null): History {
   for (let i = 0; i <= h.index; i += 1) if (same(h.entries[i], path)) return { entries: h.entries, index: i };
   if (path === null) return h;
   return { entries: [...h.entries.slice(0, h.index + 1), path], index: h.index + 1 };
+}
+
+// A folder renamed (or moved) from `from` to `to`: the entries that are it or lie inside it follow, so
+// its open column keeps showing it. null when no entry changes.
+export function renamedHistory(h: History, from: string, to: string): History | null {
+  let changed = false;
+  const entries = h.entries.map((entry) => {
+    const moved = entry === null ? null : renamedPath(entry, from, to);
+    if (moved === null) return entry;
+    changed = true;
+    return moved;
+  });
+  return changed ? { entries, index: h.index } : null;
 }

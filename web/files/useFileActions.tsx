@@ -4,7 +4,7 @@ import { useRef, useState } from 'react';
 import * as api from '../api';
 import type { BatchOutcome, DesktopEntry } from '../api';
 import type { Translate } from '../common/i18n';
-import { renamedAssignment, withoutAssignments } from './fileBrowserModel';
+import { joinPath, parentFolder, renamedAssignment, withoutAssignments } from './fileBrowserModel';
 import { batchSummary, batchTitle, clipboardDone, clipboardFailed, errorText, recycleQuestion } from './pageTexts';
 import type { DialogSpec } from './pageUi';
 import { within, PICKER_TIMEOUT_MS } from './within';
@@ -35,6 +35,8 @@ export interface FileActionsInput {
   saveAssignments: (next: Record<string, string>) => Promise<unknown>;
   assignPaths: (paths: string[], id: string | null) => Promise<unknown>;
   relist: (path: string | null) => Promise<unknown>;
+  // An entry now has another path; open columns of a folder follow it.
+  renamed: (from: string, to: string) => void;
   hide: (paths: readonly string[], on: boolean) => void;
   showToast: (text: string, error?: boolean) => void;
   setDialog: (spec: DialogSpec | null) => void;
@@ -120,6 +122,7 @@ export function useFileActions(input: FileActionsInput) {
           alertText(errorText(error));
           return null;
         }
+        input.renamed(entry.path, joinPath(parentFolder(entry.path), name));
         const next = renamedAssignment(assignments, entry.path, name);
         if (next) await saveAssignments(next);
         await relist(columns[column] ?? null);

@@ -2,7 +2,7 @@
 // the selection when left.
 import { useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { DesktopEntry } from '../api';
-import { clickSelection, selectOne, NO_SELECTION, type FileSelection } from './fileBrowserModel';
+import { clickSelection, openFolderSelection, renamedSelection, selectOne, NO_SELECTION, type FileSelection } from './fileBrowserModel';
 import { keepSelectionQuestion } from './pageTexts';
 import type { DialogSpec } from './pageUi';
 
@@ -19,6 +19,10 @@ export function useFileSelection(setDialog: (spec: DialogSpec | null) => void) {
     askKeep,
     setSelected,
     selectOne: (column: number, path: string) => setSelection((s) => selectOne(s, column, path)),
+    openFolder: (column: number, path: string) => setSelection((s) => openFolderSelection(s, column, path)),
+    renamed: (from: string, to: string) => setSelection((s) => renamedSelection(s, from, to)),
+    // A click or the focus in a column, not on an entry: the keys act there.
+    focusColumn: (column: number) => setSelection((s) => (s.current === column ? s : { ...s, current: column })),
     click: (column: number, entries: readonly DesktopEntry[], index: number, e: ReactMouseEvent) => {
       const keys = { shift: e.shiftKey, toggle: e.ctrlKey || e.metaKey };
       setSelection((s) => clickSelection(s, column, entries, index, keys));
@@ -29,6 +33,6 @@ export function useFileSelection(setDialog: (spec: DialogSpec | null) => void) {
     // After a batch that is done with its entries.
     endMulti: () => setSelection((s) => ({ ...s, multi: false, selected: new Set() })),
     // Another location starts with nothing picked.
-    reset: () => setSelection((s) => ({ ...s, selected: new Set(), anchor: null, kept: false })),
+    reset: () => setSelection((s) => ({ ...s, selected: new Set(), anchor: null, kept: false, current: null })),
   };
 }

@@ -5,7 +5,7 @@ import type { AppSettings } from '../api';
 import { readText, writeText } from '../common/storage';
 import type { SaveSettings } from '../desktop/settingsSaves';
 import type { Translate } from '../common/i18n';
-import { newHistory, shownColumns, type History } from './fileHistory';
+import { newHistory, renamedHistory, shownColumns, type History } from './fileHistory';
 import {
   normalizeFileAssignments,
   normalizeFileCategories,
@@ -111,5 +111,15 @@ export function useLocationHistory(location: FileLocation) {
       delete next[id];
       return next;
     });
-  return { history, setHistory, dropHistory, columns: shownColumns(history) };
+  // Every location's columns follow a renamed folder.
+  const renameFolder = (from: string, to: string) =>
+    setHistories((prev) => {
+      let next = prev;
+      for (const [id, h] of Object.entries(prev)) {
+        const moved = renamedHistory(h, from, to);
+        if (moved) next = { ...next, [id]: moved };
+      }
+      return next;
+    });
+  return { history, setHistory, dropHistory, renameFolder, columns: shownColumns(history) };
 }
