@@ -183,3 +183,38 @@ test('the full-screen search follows the theme: its panel colour, a readable tit
     await expect.poll(() => page.locator('.search-overlay').count()).toBe(0);
   }
 }, 120_000);
+
+test('keyboard moves keep the selected row in view, in the dropdown and the full-screen view', async () => {
+  const selected = '.search-row.selected';
+  const inView = (list: string) =>
+    page.evaluate(
+      ([box, row]) => {
+        const outer = document.querySelector(box)!.getBoundingClientRect();
+        const inner = document.querySelector(`${box} ${row}`)!.getBoundingClientRect();
+        return inner.top >= outer.top - 1 && inner.bottom <= outer.bottom + 1;
+      },
+      [list, selected],
+    );
+  const input = page.locator('.search-box-input');
+  await page.mouse.move(5, 5);
+  await typeQuery('report-item');
+  // Alone, this test may meet the index still being built.
+  await expect.poll(async () => (await rows()).length, { timeout: 90_000 }).toBe(52);
+  for (let i = 0; i < 30; i += 1) await input.press('ArrowDown');
+  expect(await inView('.search-dropdown')).toBe(true);
+  // Up from the first row wraps to the last, which comes into view as well.
+  for (let i = 0; i < 30; i += 1) await input.press('ArrowUp');
+  await input.press('ArrowUp');
+  expect(await inView('.search-dropdown')).toBe(true);
+  const last = (await rows()).at(-1);
+  expect(await page.locator(`.search-dropdown ${selected} .search-row-text`).innerText()).toBe(last);
+
+  await page.locator('.search-show-all').click();
+  await expect.poll(() => page.locator('.search-panel .search-row').count(), { timeout: 20_000 }).toBeGreaterThanOrEqual(52);
+  const field = page.locator('.search-panel-field');
+  await page.mouse.move(5, 5);
+  for (let i = 0; i < 40; i += 1) await field.press('ArrowDown');
+  expect(await inView('.search-panel-results')).toBe(true);
+  await page.keyboard.press('Escape');
+  await expect.poll(() => page.locator('.search-overlay.open').count()).toBe(0);
+}, 120_000);

@@ -1,7 +1,7 @@
 // The main surface's search box: the pill, its dropdown with the category tabs, the preparation panel
 // while the index is first built, the full-screen view with paging and recommendations, and the
 // context menu of a result row.
-import { useEffect, useMemo, useRef, useSyncExternalStore, type ChangeEvent, type CompositionEvent, type CSSProperties, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore, type ChangeEvent, type CompositionEvent, type CSSProperties, type KeyboardEvent, type MouseEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { FileText, Folder, Globe, Link, Monitor, Search, Sparkles, X } from 'lucide-react';
 import * as api from '../../api';
@@ -72,16 +72,37 @@ function Tabs({ tab, counts, onTab }: TabsProps) {
   );
 }
 
+// Scrolls the nearest scrolling box around `el` the least that shows it whole. Measured on screen and
+// turned into the box's own pixels, so a zoomed panel scrolls by the right amount.
+function keepInView(el: HTMLElement) {
+  let box = el.parentElement;
+  while (box && !(box.scrollHeight > box.clientHeight && /(auto|scroll)/.test(getComputedStyle(box).overflowY))) box = box.parentElement;
+  if (!box || box.offsetHeight === 0) return;
+  const outer = box.getBoundingClientRect();
+  const inner = el.getBoundingClientRect();
+  const factor = outer.height / box.offsetHeight || 1;
+  if (inner.top < outer.top) box.scrollTop -= (outer.top - inner.top) / factor;
+  else if (inner.bottom > outer.bottom) box.scrollTop += (inner.bottom - outer.bottom) / factor;
+}
+
 interface RowsProps {
   rows: SearchSuggestion[];
   selected: string | null;
+  // The selection moved by the keys: its row is brought into view.
+  reveal: boolean;
   onSelect: (key: string) => void;
   onOpen: (row: SearchSuggestion) => void;
   onMenu: (row: SearchSuggestion, e: MouseEvent) => void;
 }
-function Rows({ rows, selected, onSelect, onOpen, onMenu }: RowsProps) {
+function Rows({ rows, selected, reveal, onSelect, onOpen, onMenu }: RowsProps) {
+  const list = useRef<HTMLUListElement>(null);
+  useLayoutEffect(() => {
+    if (!reveal || selected === null) return;
+    const row = [...(list.current?.children ?? [])].find((li) => (li as HTMLElement).dataset.key === selected);
+    if (row) keepInView(row as HTMLElement);
+  }, [reveal, selected]);
   return (
-    <ul className="search-rows" role="listbox">
+    <ul ref={list} className="search-rows" role="listbox">
       {rows.map((row) => (
         <li
           key={row.key}
@@ -143,7 +164,7 @@ export function SearchBox(props: SearchBoxProps) {
     );
   }, []);
   useEffect(() => () => box.dispose(), [box]);
-  const { text, committed, open, tab, selected, fullscreen, closingFullscreen, menu } = useSyncExternalStore(box.subscribe, box.view);
+  const { text, committed, open, tab, selected, keyed, fullscreen, closingFullscreen, menu } = useSyncExternalStore(box.subscribe, box.view);
 
   const search = useDesktopSearch({
     query: committed,
@@ -237,7 +258,7 @@ export function SearchBox(props: SearchBoxProps) {
     const list = full ? rows : shown;
     if (search.isSearchingFiles && list.length === 0) return <Loading status={search.indexStatus} full={full} />;
     if (list.length === 0) return <div className="search-empty">{t('search.no_results')}</div>;
-    return <Rows rows={list} selected={current} onSelect={box.select} onOpen={(r) => void box.openRow(r)} onMenu={openMenu} />;
+    return <Rows rows={list} selected={current} reveal={keyed} onSelect={box.select} onOpen={(r) => void box.openRow(r)} onMenu={openMenu} />;
   };
 
   const engineSetting = typeof settings?.defaultSearchEngine === 'string' ? settings.defaultSearchEngine : '';

@@ -64,7 +64,10 @@ describe('the chosen row', () => {
     key('ArrowDown');
     box.openMenu(ROWS[1], 10, 10, { width: 800, height: 600 }, 1);
     box.setTab('document');
-    expect(box.view()).toMatchObject({ selected: 'b', menu: null });
+    expect(box.view()).toMatchObject({ selected: 'b', keyed: true, menu: null });
+    box.select('a');
+    expect(box.view()).toMatchObject({ selected: 'a', keyed: false });
+    key('ArrowDown');
     box.openMenu(ROWS[1], 10, 10, { width: 800, height: 600 }, 1);
     box.input('rep');
     expect(box.view()).toMatchObject({ committed: 'rep', selected: null, menu: null });

@@ -26,6 +26,8 @@ export interface SearchBoxView {
   open: boolean;
   tab: SearchTab;
   selected: string | null;
+  // The choice came from the keys: its row is brought into view (a hovered row already is).
+  keyed: boolean;
   fullscreen: boolean;
   // The full-screen view's closing animation runs.
   closingFullscreen: boolean;
@@ -75,6 +77,7 @@ export function createSearchBox(ports: SearchBoxPorts, clock: Clock) {
     open: false,
     tab: 'all',
     selected: null,
+    keyed: false,
     fullscreen: false,
     closingFullscreen: false,
     menu: null,
@@ -156,7 +159,7 @@ export function createSearchBox(ports: SearchBoxPorts, clock: Clock) {
       if (!shown.length) return false;
       const current = currentKey(shown, view.selected);
       if (key === 'ArrowDown' || key === 'ArrowUp') {
-        set({ selected: nextKey(shown, current, key) });
+        set({ selected: nextKey(shown, current, key), keyed: true });
         return true;
       }
       if (key === 'Enter') {
@@ -165,7 +168,7 @@ export function createSearchBox(ports: SearchBoxPorts, clock: Clock) {
       }
       return false;
     },
-    select: (key: string) => set({ selected: key }),
+    select: (key: string) => set({ selected: key, keyed: false }),
     setTab: (tab: SearchTab) => set({ tab }),
     openFullscreen,
     closeFullscreen,
