@@ -1,6 +1,7 @@
 // The file browser of the real program on a simulated session, driven as a user would: the keys act on
 // the folder opened last (paste, cut and paste, select all and delete), a renamed folder's open column
-// follows it, and the keyboard alone reaches the cards and shows where its focus is.
+// follows it, and the keyboard alone reaches the cards, shows where its focus is, and stays inside the
+// settings dialog while it is open.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
@@ -141,15 +142,16 @@ test('renaming a folder whose column is open: the column follows, and opening an
   await toDesktopRoot();
 });
 
-test('the keyboard alone: Tab reaches the cards, every stop shows a ring', async () => {
-  const ring = () =>
+const ring = () =>
     page.evaluate(() => {
       const el = document.activeElement as HTMLElement;
       const style = getComputedStyle(el);
-      return { className: el.className, ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0 };
+      return { className: el.className, ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0, inDialog: !!el.closest('.settings-modal') };
     });
+
+test('the keyboard alone: Tab reaches the cards, every stop shows a ring', async () => {
   await page.locator('.file-browser-embedded .file-category:text-is("全部")').focus();
-  const seen: { className: string; ring: boolean }[] = [];
+  const seen: Awaited<ReturnType<typeof ring>>[] = [];
   for (let i = 0; i < 40; i += 1) {
     await page.keyboard.press('Tab');
     const stop = await ring();
@@ -163,4 +165,25 @@ test('the keyboard alone: Tab reaches the cards, every stop shows a ring', async
   // The arrows pick a card of the column the focus reached.
   await page.keyboard.press('ArrowDown');
   await expect.poll(() => column(0).locator('.file-entry.selected').count()).toBe(1);
+});
+
+test('the settings dialog keeps Tab among its own controls, both ways, each with a ring', async () => {
+  await page.click('.titlebar-button[title="系统设置"]');
+  await page.waitForSelector('.settings-modal');
+  await page.click('.settings-tab-button:has-text("外观")');
+  const stops: Awaited<ReturnType<typeof ring>>[] = [];
+  for (let i = 0; i < 40; i += 1) {
+    await page.keyboard.press('Tab');
+    stops.push(await ring());
+  }
+  for (let i = 0; i < 10; i += 1) {
+    await page.keyboard.press('Shift+Tab');
+    stops.push(await ring());
+  }
+  expect(stops.filter((s) => !s.inDialog)).toEqual([]);
+  expect(stops.filter((s) => !s.ring)).toEqual([]);
+  // Round the end: the close button comes again.
+  expect(stops.filter((s) => s.className.includes('settings-modal-close')).length).toBeGreaterThan(1);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.settings-modal', { state: 'detached' });
 });

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProp
 import { createPortal } from 'react-dom';
 import { onEvent, type EventName } from '../api';
 import { listenWhileMounted } from '../settings/useDockLists';
+import { useFocusTrap } from '../common/focusTrap';
 
 export type DialogSpec =
   | { kind: 'message'; title?: string; text: string; detail?: ReactNode; extra?: { label: string; run: () => void } }
@@ -17,6 +18,8 @@ export function PageDialog(props: { spec: DialogSpec; close: (only?: DialogSpec)
   const [value, setValue] = useState(spec.kind === 'prompt' ? spec.value : '');
   const [error, setError] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useFocusTrap(box);
   useEffect(() => {
     if (spec.kind === 'prompt') input.current?.select();
     const onKey = (e: KeyboardEvent) => {
@@ -36,7 +39,7 @@ export function PageDialog(props: { spec: DialogSpec; close: (only?: DialogSpec)
   };
   return createPortal(
     <div className="files-dialog-overlay" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className="files-dialog" role="dialog" aria-label={spec.kind === 'keep' ? spec.text : 'title' in spec ? spec.title : undefined}>
+      <div ref={box} tabIndex={-1} className="files-dialog" role="dialog" aria-modal="true" aria-label={spec.kind === 'keep' ? spec.text : 'title' in spec ? spec.title : undefined}>
         {'title' in spec && spec.title && <div className="files-dialog-title">{spec.title}</div>}
         {spec.kind === 'prompt' ? (
           <>

@@ -10,6 +10,7 @@ import { saveFileEntry, saveWebLink, type FileDraft, type IconMode, type WebLink
 import { displayName, lastPathSegment } from './dockKeys';
 import type { DockListsState } from './useDockLists';
 import { useDialog, useEscapeLayer } from './dialogContext';
+import { useFocusTrap } from '../common/focusTrap';
 import type { Placement } from './popover';
 
 const DIALOG_EXIT_MS = 250;
@@ -66,9 +67,11 @@ function DialogFrame(props: {
   className?: string;
 }) {
   const { t } = useDialog();
+  const card = useRef<HTMLDivElement>(null);
+  useFocusTrap(card, !props.exiting);
   return (
     <div className={`figma-dialog-overlay${props.exiting ? ' modal-exiting' : ''}`}>
-      <div className={`figma-dialog-card ${props.className ?? ''}`} role="dialog" aria-modal="true" aria-label={props.title}>
+      <div ref={card} tabIndex={-1} className={`figma-dialog-card ${props.className ?? ''}`} role="dialog" aria-modal="true" aria-label={props.title}>
         <div className="figma-dialog-title">{props.title}</div>
         <div className="figma-dialog-body">{props.children}</div>
         <div className="figma-dialog-actions">
@@ -215,6 +218,8 @@ function ShortcutPicker(props: {
 }) {
   const presence = useExitPresence(props.open, DIALOG_EXIT_MS);
   useEscapeLayer('shortcutPicker', props.open, props.onClose);
+  const picker = useRef<HTMLDivElement>(null);
+  useFocusTrap(picker, presence.shouldRender && !presence.isExiting);
   if (!presence.shouldRender) return null;
   const shortcuts = props.files.filter((entry) => entry.kind === 'shortcut');
   const browse = async () => {
@@ -233,7 +238,7 @@ function ShortcutPicker(props: {
         if (event.target === event.currentTarget) props.onClose();
       }}
     >
-      <div className="desktop-shortcut-picker" role="dialog" aria-modal="true" aria-label="选择桌面快捷方式">
+      <div ref={picker} tabIndex={-1} className="desktop-shortcut-picker" role="dialog" aria-modal="true" aria-label="选择桌面快捷方式">
         <div className="desktop-shortcut-picker-header">
           <span>选择桌面快捷方式</span>
           <button type="button" className="settings-icon-button" aria-label="关闭" onClick={props.onClose}>

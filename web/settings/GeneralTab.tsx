@@ -5,6 +5,7 @@ import { isSettingOn, setLaunchAtStartupEnabled } from '../api';
 import { useExitPresence } from '../desktop/widgets/useExitPresence';
 import { Dropdown, SettingRow, SwitchRow } from './controls';
 import { useDialog, useEscapeLayer } from './dialogContext';
+import { useFocusTrap } from '../common/focusTrap';
 import { LANGUAGE_OPTIONS } from './settingsRecord';
 
 export function GeneralTab(props: { runRestore: () => Promise<boolean> }) {
@@ -13,6 +14,8 @@ export function GeneralTab(props: { runRestore: () => Promise<boolean> }) {
   const [running, setRunning] = useState(false);
   const presence = useExitPresence(confirmOpen, 250);
   const cancelButton = useRef<HTMLButtonElement>(null);
+  const confirmBox = useRef<HTMLDivElement>(null);
+  useFocusTrap(confirmBox, presence.shouldRender && !presence.isExiting);
 
   const toggleStartup = async () => {
     if (!loaded) return;
@@ -73,7 +76,7 @@ export function GeneralTab(props: { runRestore: () => Promise<boolean> }) {
             if (event.target === event.currentTarget) closeConfirm();
           }}
         >
-          <div className="settings-reset-confirm-dialog" role="alertdialog" aria-modal="true" aria-labelledby="settings-reset-title">
+          <div ref={confirmBox} tabIndex={-1} className="settings-reset-confirm-dialog" role="alertdialog" aria-modal="true" aria-labelledby="settings-reset-title">
             <TriangleAlert className="settings-reset-confirm-icon" size={28} aria-hidden="true" />
             <div id="settings-reset-title" className="settings-reset-confirm-title">
               {t('settings.general.reset.confirm.title')}

@@ -44,6 +44,7 @@ import { TopBarTab } from './TopBarTab';
 import { listenWhileMounted, useDockLists } from './useDockLists';
 import { WidgetsTab } from './WidgetsTab';
 import './settingsModal.css';
+import { useFocusTrap } from '../common/focusTrap';
 
 export type SettingsTab = 'general' | 'features' | 'widgets' | 'appearance' | 'dock' | 'top-bar' | 'about';
 export type { SettingsModalProps };
@@ -154,6 +155,7 @@ export function SettingsModal(props: SettingsModalProps) {
   }, [isOpen]);
 
   // ---- Escape: the innermost open layer, else the dialog ----
+  const panel = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(props.onClose);
   onCloseRef.current = props.onClose;
   useEffect(() => {
@@ -274,6 +276,7 @@ export function SettingsModal(props: SettingsModalProps) {
     [t, shown, loaded, save, saveStrict, showToast, commandFailed, zoom, props.scaleMultiplier],
   );
 
+  useFocusTrap(panel, isOpen && !props.isClosing);
   if (!isOpen && !props.isClosing) return null;
   const tab: SettingsTab = TABS.find((entry) => entry.id === props.activeTab)?.id ?? 'general';
 
@@ -286,6 +289,8 @@ export function SettingsModal(props: SettingsModalProps) {
         }}
       >
         <div
+          ref={panel}
+          tabIndex={-1}
           className="settings-modal"
           role="dialog"
           aria-modal="true"

@@ -5,6 +5,7 @@ import { Component, createContext, useCallback, useEffect, useRef, useState, typ
 import { createPortal } from 'react-dom';
 import { Trash2 } from 'lucide-react';
 import { useExitPresence, useExitPresenceValue, DEFAULT_EXIT_MS, type ExitPresence } from './useExitPresence';
+import { useFocusTrap } from '../../common/focusTrap';
 import './widgetFrame.css';
 
 export type WidgetSize = 'small' | 'medium' | 'large';
@@ -135,12 +136,14 @@ const isolatingHandlers = {
 // Attached to the body, so it covers the whole window whatever the card's size or place.
 export function WidgetModal({ modal, overlayClassName, contentClassName, themeClassName, onEscape, labelledBy, isolateEvents, children }: WidgetModalProps) {
   useEscape(modal.shouldRender && !modal.isExiting, modal.close, onEscape);
+  const dialog = useRef<HTMLDivElement>(null);
+  useFocusTrap(dialog, modal.shouldRender && !modal.isExiting);
   if (!modal.shouldRender) return null;
   const overlay = ['widget-modal-overlay', overlayClassName, modal.isExiting ? 'modal-exiting' : ''].filter(Boolean).join(' ');
   const content = [contentClassName, themeClassName ?? '', modal.isMaximized ? 'is-maximized' : ''].filter(Boolean).join(' ');
   return createPortal(
     <div className={overlay} onClick={modal.close} {...(isolateEvents ? isolatingHandlers : {})}>
-      <div className={content} role="dialog" aria-modal="true" aria-labelledby={labelledBy} onClick={(event) => event.stopPropagation()}>
+      <div ref={dialog} tabIndex={-1} className={content} role="dialog" aria-modal="true" aria-labelledby={labelledBy} onClick={(event) => event.stopPropagation()}>
         {children}
       </div>
     </div>,
