@@ -18,6 +18,7 @@ import {
   zodiacSignOf,
 } from './calendar';
 import { localDateKey } from '../../common/localDate';
+import { useToday } from '../../common/useToday';
 import './calendar.css';
 
 export interface DayAlmanac {
@@ -79,7 +80,8 @@ export interface CalendarWidgetProps {
 
 export function CalendarWidget({ size = 'small', openRequestToken }: CalendarWidgetProps) {
   const normalized = normalizeWidgetSize(size);
-  const today = new Date();
+  // Turns over at midnight with the clock.
+  const today = useToday();
   const theme = useBodyTheme();
   const tileHeader = useDayNames(TILE_HEADER_DAYS);
   const [shownMonth, setShownMonth] = useState(() => firstOfMonth(new Date()));
@@ -148,6 +150,7 @@ export function CalendarWidget({ size = 'small', openRequestToken }: CalendarWid
       </div>
       <WidgetModal modal={modal} overlayClassName="calendar-fullscreen-overlay" contentClassName={`calendar-fullscreen-content ${themeClass}`}>
         <CalendarFullscreen
+          today={today}
           shownMonth={shownMonth}
           setShownMonth={setShownMonth}
           selected={selected}
@@ -162,6 +165,7 @@ export function CalendarWidget({ size = 'small', openRequestToken }: CalendarWid
 }
 
 interface FullscreenProps {
+  today: Date;
   shownMonth: Date;
   setShownMonth: (month: Date) => void;
   selected: Date;
@@ -171,9 +175,8 @@ interface FullscreenProps {
   onClose: () => void;
 }
 
-function CalendarFullscreen({ shownMonth, setShownMonth, selected, setSelected, isMaximized, onToggleMaximize, onClose }: FullscreenProps) {
+function CalendarFullscreen({ today, shownMonth, setShownMonth, selected, setSelected, isMaximized, onToggleMaximize, onClose }: FullscreenProps) {
   const fullscreenHeader = useDayNames(FULLSCREEN_DAYS);
-  const today = new Date();
   const [almanac, setAlmanac] = useState<DayAlmanac>(EMPTY_ALMANAC);
   const selectedKey = localDateKey(selected);
 

@@ -5,7 +5,8 @@ import { useI18n } from '../../common/i18n';
 import { WidgetModalControls } from './WidgetModalControls';
 import { DeleteConfirmDialog, useBodyTheme, useWidgetModal, WidgetModal, widgetCardClassName, normalizeWidgetSize, type BodyTheme, type WidgetSize } from './widgetFrame';
 import { useSharedStore } from './sharedStore';
-import { addLocalDays, localDateKey } from '../../common/localDate';
+import { localDateKey } from '../../common/localDate';
+import { useToday } from '../../common/useToday';
 import {
   buildCountdownEntries,
   colorOf,
@@ -20,28 +21,11 @@ import {
   type CountdownSettings,
 } from './countdown';
 
-// "today" for the card: moved on 1 s after each local midnight.
-function useToday(): Date {
-  const [today, setToday] = useState(() => new Date());
-  useEffect(() => {
-    let timer: ReturnType<typeof setTimeout>;
-    const arm = () => {
-      const now = new Date();
-      timer = setTimeout(() => {
-        setToday(new Date());
-        arm();
-      }, addLocalDays(now, 1).getTime() - now.getTime() + 1000);
-    };
-    arm();
-    return () => clearTimeout(timer);
-  }, []);
-  return today;
-}
-
 export function CountdownWidget({ size = 'small' }: { size?: WidgetSize }) {
   const { t } = useI18n();
   const [settings, setSettings] = useSharedStore(countdownStore);
-  const today = useToday();
+  // The card's "today" moves on 1 s after each local midnight.
+  const today = useToday(1000);
   const theme = useBodyTheme();
   const modal = useWidgetModal();
   const entries = useMemo(() => buildCountdownEntries(settings, today), [settings, today]);
