@@ -640,6 +640,9 @@ bool TextReader::skip_value() {
       c = peek_ws();
       if (c == ',' && accept_comma) {
         eat();
+        // As in a read container: a comma right before the closing bracket is its own fault.
+        c = peek_ws();
+        if ((c == ']' && frame == '[') || (c == '}' && frame == '{')) return fail_peek("trailing comma");
         break;
       }
       if ((c == ']' && frame == '[') || (c == '}' && frame == '{')) {
