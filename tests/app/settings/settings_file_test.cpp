@@ -66,6 +66,9 @@ TEST(SettingsFile, BrokenFilesFailWithTheirKindAndText) {
       {"", "settings JSON parse failed: EOF while parsing a value at line 1 column 0"},
       {"\xEF\xBB\xBF{}", "settings JSON parse failed: expected value at line 1 column 1"},
       {"{}", "settings JSON parse failed: missing field `autoHideDesktopIcons` at line 1 column 2"},
+      // A key of a newer version is skipped, its faults still named.
+      {"{\"later\":[1,]}", "settings JSON parse failed: trailing comma at line 1 column 13"},
+      {"{\"later\":{\"a\":1,}}", "settings JSON parse failed: trailing comma at line 1 column 17"},
       {"{\"a\":\"\xff\"}", "file IO failed: stream did not contain valid UTF-8"},
   };
   for (const Case& c : cases) {
