@@ -173,11 +173,11 @@ base::Status open_overflow(const TrayWatcherEnv& env, win::HWND taskbar) {
     env.clock.sleep_for(80ms);
   }
   base::Result<win::HWND> flyout = find_tray_overflow_window();
-  if (!flyout) return base::err("打开 Windows 系统托盘失败: " + last + "; " + flyout.error());
+  if (!flyout) return base::err(tray_open_failure(last, flyout.error().c_str()));
   win::ShowWindow(*flyout, win::SW_SHOW);
   force_foreground_window(*flyout);
   if (poll(env.clock, flyout_visible)) return base::ok();
-  return base::err(last);
+  return base::err(tray_open_failure(last));
 }
 
 std::string lower_ascii(std::string s) {
@@ -209,6 +209,12 @@ base::Status invoke_overflow_chevron(win::IUIAutomation* automation, win::IUIAut
 }
 
 }  // namespace
+
+std::string tray_open_failure(std::string_view last, const char* lookup) {
+  const std::string attempt = last.empty() ? std::string(kTrayInvokeFailed) : std::string(last);
+  if (!lookup) return attempt;
+  return "打开 Windows 系统托盘失败: " + attempt + "; " + lookup;
+}
 
 TrayWatcherEnv tray_watcher_env(const appshell::AppHandle& app) {
   return TrayWatcherEnv{[app](std::string_view event, const std::string& payload) {

@@ -39,6 +39,12 @@ base::Status show_system_tray_overflow(const TrayWatcherEnv& env);
 // The chevron (by its name, else the first system button) under the taskbar, else under the desktop.
 void emit_tray_overflow_closed(const TrayWatcherEnv& env);
 
+// An attempt to open the flyout that failed without a text of its own.
+inline constexpr const char* kTrayInvokeFailed = "UI Automation 调用失败";
+// The open command's failure: the last attempt's text (kTrayInvokeFailed when it had none), and the
+// flyout lookup's when that failed too.
+std::string tray_open_failure(std::string_view last, const char* lookup = nullptr);
+
 // The WinEvent procedure; public for the callback-cost bench.
 void tray_win_event_callback(win::HWINEVENTHOOK hook, win::DWORD event, win::HWND window, win::LONG object,
                              win::LONG child, win::DWORD thread, win::DWORD time);

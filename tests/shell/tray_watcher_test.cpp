@@ -194,3 +194,22 @@ TEST_F(TrayWatcher, TheFlyoutsFaultsUnderAHiddenTaskbarLeaveItHidden) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrayOpenFailure, AnAttemptWithoutTextIsNamedAsTheAutomationCall) {
+  struct Case {
+    std::string_view last;
+    const char* lookup;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", nullptr, "UI Automation 调用失败"},
+      {"", shell::kTrayOverflowNotFound, std::string("打开 Windows 系统托盘失败: UI Automation 调用失败; ") + shell::kTrayOverflowNotFound},
+      {"Windows 已接收托盘命令，但浮窗未显示", nullptr, "Windows 已接收托盘命令，但浮窗未显示"},
+      {"x", "y", "打开 Windows 系统托盘失败: x; y"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell::tray_open_failure(c.last, c.lookup), c.text) << c.last;
+}
+
+}  // namespace
