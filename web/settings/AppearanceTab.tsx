@@ -2,17 +2,16 @@
 // interface scale (local storage only).
 import type { KeyboardEvent } from 'react';
 import { Check } from 'lucide-react';
-import { useI18n } from '../common/i18n';
 import { normalizeWallpaperId, wallpaperOptions } from '../desktop/wallpaper';
 import { SettingRow } from './controls';
 import { useDialog } from './dialogContext';
 import { percentText } from './slider';
 
-// The Chinese labels are fixed; in English the tables' words stand in.
+// Fixed labels, Chinese in every language.
 const MODES = [
-  { value: 'system', label: '跟随系统', en: 'system' },
-  { value: 'light', label: '亮色', en: 'sys.menu.theme.light' },
-  { value: 'dark', label: '暗色', en: 'sys.menu.theme.dark' },
+  { value: 'system', label: '跟随系统' },
+  { value: 'light', label: '亮色' },
+  { value: 'dark', label: '暗色' },
 ] as const;
 
 const LAYOUTS = [
@@ -89,7 +88,6 @@ export interface AppearanceTabProps {
 
 export function AppearanceTab(props: AppearanceTabProps) {
   const { t, shown, save } = useDialog();
-  const { locale } = useI18n();
   const selectedWallpaper = normalizeWallpaperId(shown.wallpaper || 'mist');
   const mode = shown.desktopMode || 'office';
 
@@ -133,7 +131,7 @@ export function AppearanceTab(props: AppearanceTabProps) {
               className={`settings-segment${shown.theme === segment.value ? ' is-active' : ''}`}
               onClick={() => void save({ theme: segment.value })}
             >
-              {locale === 'en' ? t(segment.en) : segment.label}
+              {segment.label}
             </button>
           ))}
         </div>

@@ -14,10 +14,9 @@ interface Row {
   needs: readonly SettingKey[];
 }
 
+// Every text of the tab is fixed Chinese, whatever the language.
 interface Group {
   heading: string;
-  // The heading's text key, where the tables have one.
-  headingKey?: string;
   rows: readonly Row[];
 }
 
@@ -27,7 +26,7 @@ const sub = (keys: SettingKey[], labels: string[], needs: SettingKey[]): Row[] =
   keys.map((key, i) => ({ key, label: labels[i], indent: true, needs }));
 
 export const TOP_BAR_GROUPS: readonly Group[] = [
-  { heading: '顶部信息栏', headingKey: 'settings.tab.topBar', rows: [{ key: 'topBarEnabled', label: '整体开关', sub: '关闭后整条顶部信息栏隐藏', needs: [] }] },
+  { heading: '顶部信息栏', rows: [{ key: 'topBarEnabled', label: '整体开关', sub: '关闭后整条顶部信息栏隐藏', needs: [] }] },
   {
     heading: '岚狸功能',
     rows: [
@@ -65,7 +64,7 @@ export const TOP_BAR_GROUPS: readonly Group[] = [
 export const topBarRowDisabled = (row: Row, record: AppSettings): boolean => row.needs.some((key) => record[key] === false);
 
 export function TopBarTab() {
-  const { t, shown, save, commandFailed } = useDialog();
+  const { shown, save, commandFailed } = useDialog();
 
   const toggle = async (row: Row) => {
     if (topBarRowDisabled(row, shown)) return;
@@ -88,7 +87,7 @@ export function TopBarTab() {
     <div className="settings-tab settings-tab-top-bar">
       {TOP_BAR_GROUPS.map((group) => (
         <div key={group.heading} className="settings-group">
-          <div className="settings-group-heading">{group.headingKey ? t(group.headingKey) : group.heading}</div>
+          <div className="settings-group-heading">{group.heading}</div>
           {group.rows.map((row) => (
             <SwitchRow
               key={row.key}

@@ -122,6 +122,15 @@ describe('buildSuggestions', () => {
     expect(texts('document')).toEqual(['plan.docx']);
   });
 
+  test.each(['zh', 'en'])('%s: application and web-link rows carry their fixed Chinese tags', (locale) => {
+    const dock = { webLinks: [{ name: 'Planner', url: 'https://plan.example/' }], apps: [], files: [], systemTools: [] };
+    const rows = buildSuggestions(inputs({ query: 'plan', dock, apps: [app('PlanTool')], t: (key, params) => translate(locale, key, params) })).rows;
+    expect(rows.filter((r) => r.type !== 'ai' && !r.key.startsWith('web:')).map((r) => [r.text, r.label])).toEqual([
+      ['PlanTool', '本地应用'],
+      ['Planner', '常用网页'],
+    ]);
+  });
+
   test('expanded shows as many file rows as index items are loaded', () => {
     const items = Array.from({ length: 120 }, (_, i) => indexed(`C:\\f\\note${i}.txt`));
     expect(buildSuggestions(inputs({ query: 'note', tab: 'document', indexItems: items })).rows).toHaveLength(50);

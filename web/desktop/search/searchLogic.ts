@@ -28,6 +28,10 @@ export const SEARCH_TABS = ['all', 'app', 'document', 'folder', 'image', 'audioV
 export type SearchTab = (typeof SEARCH_TABS)[number];
 export type FileCategory = Exclude<SearchTab, 'all' | 'app'>;
 
+// The right-hand tags of application and web-link rows are fixed Chinese, whatever the language.
+const APP_LABEL = '本地应用';
+const WEBSITE_LABEL = '常用网页';
+
 export const PAGE_SIZE = 50;
 export const DROPDOWN_ROWS = 52;
 export const INDEX_TIMEOUT_MS = 8000;
@@ -175,7 +179,7 @@ export function buildSuggestions(input: SuggestionInputs): BuiltSuggestions {
     boost: number;
   }
   const all: AppCandidate[] = [
-    ...input.apps.map((a) => ({ name: appDisplayName(t, a.name, a.path), path: a.path, icon: a.icon, targetPath: a.targetPath, label: t('search.type.app'), boost: 200 })),
+    ...input.apps.map((a) => ({ name: appDisplayName(t, a.name, a.path), path: a.path, icon: a.icon, targetPath: a.targetPath, label: APP_LABEL, boost: 200 })),
     ...input.dock.apps
       .filter((a): a is DockItem & { path: string } => typeof a.path === 'string' && a.path !== '')
       .map((a) => ({ name: appDisplayName(t, a.name, a.path), path: a.path, icon: a.icon, targetPath: a.targetPath, label: 'Dock', boost: 120 })),
@@ -219,7 +223,7 @@ export function buildSuggestions(input: SuggestionInputs): BuiltSuggestions {
       const name = translatedName(t, link.name);
       const score = scoreSearchMatch(name, link.url, query);
       if (score < 0) continue;
-      head.push({ type: 'url', key: `url:${norm(link.url)}`, text: name, detail: link.url, label: t('search.type.website'), url: link.url, icon: link.icon ?? null, iconKind: 'website', score: score + 100 });
+      head.push({ type: 'url', key: `url:${norm(link.url)}`, text: name, detail: link.url, label: WEBSITE_LABEL, url: link.url, icon: link.icon ?? null, iconKind: 'website', score: score + 100 });
     }
   }
   for (const file of input.dock.files) {
