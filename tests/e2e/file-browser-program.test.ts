@@ -150,7 +150,17 @@ const ring = () =>
     });
 
 test('the keyboard alone: Tab reaches the cards, every stop shows a ring', async () => {
-  await page.locator('.file-browser-embedded .file-category:text-is("全部")').focus();
+  // With a card picked, Enter and Space on a focused pill are the pill's.
+  await entry(0, 'plan.md').click();
+  const pill = (name: string) => page.locator(`.file-browser-embedded .file-category:text-is("${name}")`);
+  await pill('文档').focus();
+  await page.keyboard.press('Enter');
+  await expect.poll(() => pill('文档').getAttribute('class')).toContain('active');
+  await pill('全部').focus();
+  await page.keyboard.press(' ');
+  await expect.poll(() => pill('全部').getAttribute('class')).toContain('active');
+  expect(await page.locator('.file-preview-dialog').count()).toBe(0);
+  await pill('全部').focus();
   const seen: Awaited<ReturnType<typeof ring>>[] = [];
   for (let i = 0; i < 40; i += 1) {
     await page.keyboard.press('Tab');

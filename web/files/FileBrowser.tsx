@@ -160,6 +160,8 @@ export function FileBrowser(props: FileBrowserProps) {
   const onKeyDown = (e: React.KeyboardEvent) => {
     const target = e.target as HTMLElement;
     if (target.closest('input, textarea, select, [contenteditable="true"]') || preview || dialog) return;
+    // A focused button takes its own Enter, Space and arrows.
+    if (target.closest('button, a[href], [role="button"], [role="tab"]') && /^(Enter| |Arrow)/.test(e.key)) return;
     const ctrl = e.ctrlKey || e.metaKey;
     const entry = single();
     if (e.key === 'Enter' && entry) openEntry(activeColumn, entry);
