@@ -3,12 +3,11 @@
 // follows it, and the keyboard alone reaches the cards, shows where its focus is, and stays inside the
 // settings dialog while it is open.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
-import { dirname } from 'node:path';
+import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
-import { waitFor, type ShellRun } from './lib/shell';
-import { APP_DATA, startProgram, stopAll } from './lib/program';
+import type { ShellRun } from './lib/shell';
+import { openMainWindowPage, startProgram, stopAll, writeSettingsFile } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 const DESKTOP = 'C:\\Users\\user\\Desktop';
@@ -25,18 +24,10 @@ beforeAll(async () => {
   for (const name of ['r1.txt', 'r2.txt']) session.writeFile(`${DESKTOP}\\Reports\\${name}`, name);
   mkdirSync(session.hostPath(`${DESKTOP}\\收件箱`), { recursive: true });
   mkdirSync(session.hostPath(`${DESKTOP}\\归档`), { recursive: true });
-  const settingsFile = session.hostPath(`${APP_DATA}\\settings.json`);
-  mkdirSync(dirname(settingsFile), { recursive: true });
-  writeFileSync(
-    settingsFile,
-    JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: false, defaultSearchEngine: 'Bing', dockAutoHide: false, opacity: 0.96, theme: 'dark' }),
-  );
+  writeSettingsFile(session, { autoHideDesktopIcons: false, hideSystemTaskbar: false, defaultSearchEngine: 'Bing', dockAutoHide: false, opacity: 0.96, theme: 'dark' });
   browser = await launchBrowser();
   app = await startProgram(session);
-  await waitFor('the main window', () => app.info().windows.main !== undefined, 30_000);
-  page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(app.info().windows.main.url);
+  page = await openMainWindowPage(browser, app);
   await page.locator('.file-browser-embedded .file-entry').first().waitFor({ timeout: 60_000 });
   // Names in a fixed order.
   await page.click('.file-browser-embedded .file-tool:has-text("名称")');

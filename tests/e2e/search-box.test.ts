@@ -5,12 +5,12 @@
 // full-screen view, and finds a file created after the index was ready.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { animationsDone, buildDir, launchBrowser, type Browser } from './lib/browser';
 import { connectPage } from './lib/page-bridge';
-import { waitFor, type ShellRun } from './lib/shell';
-import { APP_DATA, startProgram, stopAll } from './lib/program';
+import type { ShellRun } from './lib/shell';
+import { openMainWindowPage, startProgram, stopAll, writeSettingsFile } from './lib/program';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 let session: WinsimRun;
@@ -31,18 +31,10 @@ beforeAll(async () => {
   file(`${TREE}\\report-photo.png`);
   file(`${TREE}\\archive\\report-old.zip`);
   for (let i = 0; i < 70; i += 1) file(`${TREE}\\many\\report-item-${i}.txt`);
-  const settingsFile = session.hostPath(`${APP_DATA}\\settings.json`);
-  mkdirSync(dirname(settingsFile), { recursive: true });
-  writeFileSync(
-    settingsFile,
-    JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: false, defaultSearchEngine: 'Bing', dockAutoHide: false, opacity: 0.96, theme: 'light' }),
-  );
+  writeSettingsFile(session, { autoHideDesktopIcons: false, hideSystemTaskbar: false, defaultSearchEngine: 'Bing', dockAutoHide: false, opacity: 0.96, theme: 'light' });
   browser = await launchBrowser();
   app = await startProgram(session);
-  await waitFor('the main window', () => app.info().windows.main !== undefined, 30_000);
-  page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(app.info().windows.main.url);
+  page = await openMainWindowPage(browser, app);
   // One application in the dock, so an app row stands between the web row and the files.
   await page.evaluate(() =>
     localStorage.setItem('orvelane_dock_apps', JSON.stringify([{ name: 'Report Studio', path: 'C:\\Apps\\studio.exe', iconName: 'Monitor', icon: null }])),
