@@ -572,35 +572,48 @@ TEST_F(Scenario, StaleMarkerWhoseIdNowBelongsToAnotherProgram_NextStartRestoresA
   }
 }
 
+namespace {
+
+// Rewrites of a marker that ask a restore for a hidden look.
+struct Rewrite {
+  const char* what;
+  void (*rewrite)(shell::RecoveryMarker&);
+};
+const Rewrite kHidingRewrites[] = {
+  {"hidden saved looks and hidden icons",
+   [](shell::RecoveryMarker& m) {
+     for (auto& w : m.taskbar->windows) {
+       w.ex_style |= shell::restore::kTaskbarHiddenStyle;
+       w.layered_alpha = 0;
+       w.layered_flags = win::LWA_ALPHA;
+       w.had_layered_attributes = true;
+     }
+     m.desktopIcons = shell::DesktopIconRecovery{false};
+   }},
+  {"click-through saved looks with a colour key",
+   [](shell::RecoveryMarker& m) {
+     for (auto& w : m.taskbar->windows) {
+       w.ex_style |= win::WS_EX_LAYERED | win::WS_EX_TRANSPARENT;
+       w.layered_flags = win::LWA_COLORKEY;
+       w.had_layered_attributes = true;
+     }
+   }},
+  {"no taskbar key", [](shell::RecoveryMarker& m) { m.taskbar.reset(); }},
+};
+
+void expect_everything_shown() {
+  EXPECT_FALSE(any_taskbar_hidden());
+  EXPECT_FALSE(any_taskbar_click_through());
+  for (const auto& l : desktop_look().taskbars) EXPECT_TRUE(!l.layered || l.alpha >= 64) << int{l.alpha};
+  EXPECT_TRUE(desktop_look().icons_visible);
+}
+
+}  // namespace
+
 // A marker of the running session rewritten by someone else: its watcher gives back only what shows.
 TEST_F(Scenario, RewrittenMarkerOfItsOwnSession_WatchdogNeverAppliesAHiddenLook) {
   install_watchdog();
-  struct Case {
-    const char* what;
-    void (*rewrite)(shell::RecoveryMarker&);
-  };
-  const Case cases[] = {
-      {"hidden saved looks and hidden icons",
-       [](shell::RecoveryMarker& m) {
-         for (auto& w : m.taskbar->windows) {
-           w.ex_style |= shell::restore::kTaskbarHiddenStyle;
-           w.layered_alpha = 0;
-           w.layered_flags = win::LWA_ALPHA;
-           w.had_layered_attributes = true;
-         }
-         m.desktopIcons = shell::DesktopIconRecovery{false};
-       }},
-      {"click-through saved looks with a colour key",
-       [](shell::RecoveryMarker& m) {
-         for (auto& w : m.taskbar->windows) {
-           w.ex_style |= win::WS_EX_LAYERED | win::WS_EX_TRANSPARENT;
-           w.layered_flags = win::LWA_COLORKEY;
-           w.had_layered_attributes = true;
-         }
-       }},
-      {"no taskbar key", [](shell::RecoveryMarker& m) { m.taskbar.reset(); }},
-  };
-  for (const Case& c : cases) {
+  for (const Rewrite& c : kHidingRewrites) {
     SCOPED_TRACE(c.what);
     const std::size_t restores = log_lines("restore").size();
     auto main = main_that_hid_everything();
@@ -612,11 +625,30 @@ TEST_F(Scenario, RewrittenMarkerOfItsOwnSession_WatchdogNeverAppliesAHiddenLook)
     main->signal(SIGKILL);
     main->wait();
     ASSERT_TRUE(wait_for_restore(restores + 1));
-    EXPECT_FALSE(any_taskbar_hidden());
-    EXPECT_FALSE(any_taskbar_click_through());
-    for (const auto& l : desktop_look().taskbars) EXPECT_TRUE(!l.layered || l.alpha >= 64) << int{l.alpha};
-    EXPECT_TRUE(desktop_look().icons_visible);
+    expect_everything_shown();
     EXPECT_TRUE(log_lines("restore").back().starts_with("系统状态恢复完成: 任务栏")) << log_lines("restore").back();
+  }
+}
+
+// The same rewrites left by a run that died with its watchdog: the next start shows everything too.
+TEST_F(Scenario, RewrittenMarkerLeftByAnEarlierRun_NextStartNeverAppliesAHiddenLook) {
+  install_watchdog();
+  for (const Rewrite& c : kHidingRewrites) {
+    SCOPED_TRACE(c.what);
+    leave_crashed_run(true);
+    auto marker = shell::read_recovery_marker_json(read_host(kMarker));
+    ASSERT_TRUE(marker.has_value());
+    c.rewrite(*marker);
+    write_host(kMarker, shell::write_recovery_marker_json(*marker));
+    const std::size_t restores = log_lines("restore").size();
+    auto next = start_main({"start", "wait"});
+    ASSERT_TRUE(next->read_until("ready"));
+    EXPECT_EQ(next->lines().front(), "start ok");
+    expect_everything_shown();
+    EXPECT_EQ(log_lines("restore").at(restores), "系统状态恢复完成: 任务栏、桌面图标");
+    next->close_stdin();
+    EXPECT_EQ(next->wait(), 0);
+    ASSERT_TRUE(wait_for_restore(restores + 2));
   }
 }
 
