@@ -88,7 +88,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-void delete_marker(std::u16string_view marker_path) { win::DeleteFileW(std::u16string(marker_path).c_str()); }
+void delete_marker(std::u16string_view marker_path) { delete_recovery_marker(marker_path); }
 
 std::chrono::steady_clock::time_point exit_deadline() {
   // A time point is never left half written: even a poisoned lock keeps it.
@@ -182,7 +182,28 @@ bool earlier_program_running(const RecoveryMarker& marker) {
 // A damaged marker (or whatever stands in its place: a folder, a pipe, a link) goes aside, so the
 // damage is kept once and the fresh marker can be written; what cannot be moved is deleted.
 void set_damaged_marker_aside(std::u16string_view marker_path) {
-  if (!win::file::keep_aside(marker_path)) delete_marker(marker_path);
+  if (!win::file::keep_aside(marker_path)) win::DeleteFileW(std::u16string(marker_path).c_str());
+}
+
+// What the marker's copy still tells beside a damaged marker: the strips its run held go back, and the
+// AppBar state the user had before the first hide (auto-hide never turned on by it) returns, also
+// after an Explorer restart made windows that no longer look hidden. False when Explorer did not
+// take a strip back.
+bool restore_from_marker_copy(std::u16string_view marker_path) {
+  auto bytes = win::file::read_bounded(recovery_marker_backup_path(marker_path), restore::kMaxMarkerBytes);
+  if (!bytes) return true;
+  auto copy = read_recovery_marker_json(*bytes);
+  if (!copy || copy->version != kRecoveryMarkerVersion) return true;
+  if (copy->taskbar) {
+    if (auto primary = find_taskbar_window()) {
+      const win::UINT now = restore::read_appbar_state(*primary);
+      restore::send_appbar_state(*primary, restore::state_towards_visible(copy->taskbar->appbar_state, now));
+    }
+  }
+  if (!copy->appBarWindows) return true;
+  const auto& all = *copy->appBarWindows;
+  return restore::release_app_bars_of_ended_windows(
+      std::vector<std::int64_t>(all.begin(), all.begin() + std::min(all.size(), restore::kMaxAppBarWindows)));
 }
 
 base::Status conservative_restore(std::u16string_view marker_path, const std::string& reason) {
@@ -190,7 +211,9 @@ base::Status conservative_restore(std::u16string_view marker_path, const std::st
   bool taskbar_ok = apply_taskbar_visibility(true, kExplorerExitTimeoutMs).has_value();
   bool icons_ok = set_desktop_icon_visible_logged(true).has_value();
   if (!taskbar_ok || !icons_ok) return base::err("恢复标记损坏且保守恢复失败");
+  if (!restore_from_marker_copy(marker_path)) write_recovery_log(marker_path, "startup", kAppBarsNotReleased);
   set_damaged_marker_aside(marker_path);
+  win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());
   return base::ok();
 }
 
@@ -208,7 +231,11 @@ std::string refusal_text(const win::file::ReadRefusal& refusal) {
 
 // Puts back what an earlier run left behind; an error stops the session start.
 base::Status handle_earlier_marker(const std::u16string& marker_path) {
-  if (!win::file::exists(marker_path)) return base::ok();
+  if (!win::file::exists(marker_path)) {
+    // The copy of a marker its watchdog restored and deleted.
+    win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());
+    return base::ok();
+  }
   auto bytes = win::file::read_bounded(marker_path, restore::kMaxMarkerBytes);
   if (!bytes) return conservative_restore(marker_path, refusal_text(bytes.error()));
   auto marker = read_recovery_marker_json(*bytes);

@@ -689,3 +689,45 @@ TEST_F(Scenario, DamagedMarkerAtStartUp_TheHiddenLookGoesWholeAndTheNextQuitKeep
   EXPECT_FALSE(after.taskbars[0].ex_style & win::WS_EX_TRANSPARENT);
   EXPECT_EQ(after.appbar_state, before.appbar_state);
 }
+
+// A crash that took the watchdog down too and left a damaged marker: the next start still frees the
+// dead run's strips and gives back the AppBar state the user had (also when Explorer restarted in
+// between, so no taskbar looks hidden any more), and its own quit leaves exactly the user's state.
+TEST_F(Scenario, CrashWithItsWatchdogAndADamagedMarker_NextStartFreesTheStripsAndTheUsersAutoHideState) {
+  install_watchdog();
+  for (bool explorer_restarted : {false, true}) {
+    SCOPED_TRACE(explorer_restarted ? "Explorer restarted before the next start" : "no Explorer restart");
+    const Reservations before = reservations();
+    const win::UINT state_before = desktop_look().appbar_state;
+    auto main = start_main({"start", "app-bar", "hide-taskbar", "wait"});
+    ASSERT_TRUE(main->read_until("ready"));
+    ASSERT_TRUE(watchdog_test::waited_on(main->pid()));
+    main->signal(SIGSTOP);  // it cannot start another watcher now
+    for (pid_t watcher : watchers_of(main->pid())) ::kill(watcher, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return watchers_of(main->pid()).empty(); }));
+    main->signal(SIGKILL);
+    main->wait();
+    write_host(kMarker, "{\"version\":1,\"sess");
+    if (explorer_restarted) {
+      ASSERT_TRUE(win::sim::explorer_restart().has_value());
+    } else {
+      ASSERT_EQ(reservations().work.top, before.work.top + 30) << "the dead run's strip stays reserved";
+    }
+    auto next = start_main({"start", "wait"});
+    ASSERT_TRUE(next->read_until("ready"));
+    EXPECT_EQ(next->lines().front(), "start ok");
+    EXPECT_EQ(reservations(), before);
+    EXPECT_EQ(desktop_look().appbar_state, state_before);
+    EXPECT_FALSE(any_taskbar_hidden());
+    EXPECT_EQ(read_host(shell::recovery_marker_backup_path(kMarker)), read_host(kMarker)) << "the new session's copy";
+    next->close_stdin();
+    EXPECT_EQ(next->wait(), 0);
+
+    auto last = start_main({"start", "app-bar", "hide-taskbar", "release-app-bar", "exit-restore"});
+    ASSERT_TRUE(last->read_until("exit-restore ok")) << testing::PrintToString(last->lines());
+    EXPECT_EQ(last->wait(), 0);
+    EXPECT_EQ(reservations(), before);
+    EXPECT_EQ(desktop_look().appbar_state, state_before);
+    for (const auto& p : kept_aside(host(kMarker))) std::filesystem::remove_all(p);
+  }
+}
