@@ -81,7 +81,7 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
     } else {
       errors.push_back("恢复任务栏失败: " + restored.error());
     }
-  } else {
+  } else if (any_taskbar_in_hidden_look()) {
     // A marker without its taskbar part still never leaves a taskbar in our hidden look.
     base::Result<bool> shown = base::err(std::string());
     auto restored = retry_within(deadline, budget, [&]() -> base::Status {

@@ -41,6 +41,15 @@ base::Status restore_taskbar(const TaskbarRecoverySnapshot& snapshot) {
   return verify_taskbar_shown(windows);
 }
 
+bool any_taskbar_in_hidden_look() {
+  win::HWND primary = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  if (!primary) return false;
+  for (win::HWND w : restore::find_secondary_taskbars(primary)) {
+    if (restore::is_taskbar_window_hidden_look(w)) return true;
+  }
+  return false;
+}
+
 base::Result<bool> restore_taskbar_conservatively() {
   auto primary = find_answering_taskbar();
   if (!primary) return base::err(primary.error());
