@@ -13,7 +13,7 @@
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
 #include "shell/restore/app_bar_release.h"
-#include "shell/restore/marker_limits.h"
+#include "shell/restore/marker_file.h"
 #include "shell/taskbar.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -190,7 +190,7 @@ void set_damaged_marker_aside(std::u16string_view marker_path) {
 // after an Explorer restart made windows that no longer look hidden. False when Explorer did not
 // take a strip back.
 bool restore_from_marker_copy(std::u16string_view marker_path) {
-  auto bytes = win::file::read_bounded(recovery_marker_backup_path(marker_path), restore::kMaxMarkerBytes);
+  auto bytes = restore::read_marker_file(recovery_marker_backup_path(marker_path), win::text::windows_error_text);
   if (!bytes) return true;
   auto copy = read_recovery_marker_json(*bytes);
   if (!copy || copy->version != kRecoveryMarkerVersion) return true;
@@ -217,18 +217,6 @@ base::Status conservative_restore(std::u16string_view marker_path, const std::st
   return base::ok();
 }
 
-std::string refusal_text(const win::file::ReadRefusal& refusal) {
-  switch (refusal.kind) {
-    case win::file::ReadRefusal::Kind::NotAFile:
-      return "恢复标记不是普通文件";
-    case win::file::ReadRefusal::Kind::TooLong:
-      return "恢复标记超过 " + std::to_string(restore::kMaxMarkerBytes) + " 字节";
-    case win::file::ReadRefusal::Kind::Unreadable:
-      break;
-  }
-  return win::text::windows_error_text(refusal.windows_error);
-}
-
 // Puts back what an earlier run left behind; an error stops the session start.
 base::Status handle_earlier_marker(const std::u16string& marker_path) {
   if (!win::file::exists(marker_path)) {
@@ -236,8 +224,8 @@ base::Status handle_earlier_marker(const std::u16string& marker_path) {
     win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());
     return base::ok();
   }
-  auto bytes = win::file::read_bounded(marker_path, restore::kMaxMarkerBytes);
-  if (!bytes) return conservative_restore(marker_path, refusal_text(bytes.error()));
+  auto bytes = restore::read_marker_file(marker_path, win::text::windows_error_text);
+  if (!bytes) return conservative_restore(marker_path, bytes.error());
   auto marker = read_recovery_marker_json(*bytes);
   if (!marker) return conservative_restore(marker_path, marker.error());
   if (marker->version != kRecoveryMarkerVersion) {

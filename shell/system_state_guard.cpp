@@ -6,7 +6,7 @@
 #include "platform/win/user32.h"
 #include "shell/recovery_log.h"
 #include "shell/recovery_session.h"
-#include "shell/restore/marker_limits.h"
+#include "shell/restore/marker_file.h"
 
 namespace shell {
 

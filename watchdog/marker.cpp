@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "shell/restore/marker_limits.h"
+#include "shell/restore/marker_file.h"
 
 namespace watchdog {
 

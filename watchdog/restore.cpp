@@ -8,7 +8,7 @@
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
 #include "shell/restore/app_bar_release.h"
-#include "shell/restore/marker_limits.h"
+#include "shell/restore/marker_file.h"
 #include "watchdog/marker.h"
 #include "watchdog/recovery_log.h"
 #include "watchdog/system_restore.h"
@@ -36,18 +36,6 @@ base::Status retry_within(std::chrono::steady_clock::time_point deadline, const 
   }
 }
 
-std::string refusal_text(const win::file::ReadRefusal& refusal) {
-  switch (refusal.kind) {
-    case win::file::ReadRefusal::Kind::NotAFile:
-      return "恢复标记不是普通文件";
-    case win::file::ReadRefusal::Kind::TooLong:
-      return "恢复标记超过 " + std::to_string(shell::restore::kMaxMarkerBytes) + " 字节";
-    case win::file::ReadRefusal::Kind::Unreadable:
-      break;
-  }
-  return win::text::os_error_text(refusal.windows_error);
-}
-
 // A marker that cannot be trusted still must not leave the taskbar hidden: show everything, keep the
 // marker for the next start, and report the damage.
 base::Status restore_damaged(std::string reason, std::chrono::steady_clock::time_point deadline,
@@ -62,8 +50,8 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
                                  const RestoreBudget& budget) {
   auto deadline = std::chrono::steady_clock::now() + budget.total;
   if (!win::file::exists(marker_path)) return base::ok();
-  auto bytes = win::file::read_bounded(marker_path, shell::restore::kMaxMarkerBytes);
-  if (!bytes) return restore_damaged("读取恢复标记失败: " + refusal_text(bytes.error()), deadline, budget);
+  auto bytes = shell::restore::read_marker_file(marker_path, win::text::os_error_text);
+  if (!bytes) return restore_damaged("读取恢复标记失败: " + bytes.error(), deadline, budget);
   auto marker = parse_recovery_marker(*bytes);
   if (!marker) return restore_damaged("解析恢复标记失败: " + marker.error(), deadline, budget);
   if (marker->version != 1) {
@@ -112,7 +100,7 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
   if (!errors.empty()) return base::err(join(errors, "; "));
   // A restore that waited out a hung Explorer may find a newer session's marker in the place of its
   // own; that one belongs to a running program and stays.
-  auto now = win::file::read_bounded(marker_path, shell::restore::kMaxMarkerBytes);
+  auto now = shell::restore::read_marker_file(marker_path, win::text::os_error_text);
   if (now ? *now == *bytes : win::file::exists(marker_path)) {
     if (!win::DeleteFileW(std::u16string(marker_path).c_str()))
       return base::err("删除恢复标记失败: " + win::text::last_os_error_text());
