@@ -39,7 +39,6 @@ base::Status write_recovery_marker(std::u16string_view marker_path, const Recove
   if (!failed) {
     const std::u16string backup = recovery_marker_backup_path(marker_path);
     (void)win::file::replace(backup, recovery_marker_temp_path(backup), bytes);
-    win::SetLastError(0);
     return base::ok();
   }
   const char* what = *failed == base::AtomicWriteStep::create    ? "创建系统状态恢复临时标记失败: "
@@ -47,10 +46,6 @@ base::Status write_recovery_marker(std::u16string_view marker_path, const Recove
                                                                  : "写入系统状态恢复标记失败: ";
   return base::err(what + win::text::last_windows_error_text());
 }
-
-}  // namespace shell
-
-namespace shell {
 
 void delete_recovery_marker(std::u16string_view marker_path) {
   win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());

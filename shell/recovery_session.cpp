@@ -554,10 +554,12 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
   // The taskbar first: it is what the user misses, and the strips may be many. A marker without its
   // taskbar part still never leaves a taskbar in our hidden look.
   if (marker.taskbar || taskbar_hidden_by_us()) {
-    base::Status restored = marker.taskbar ? restore_taskbar_from_snapshot(*marker.taskbar, explorer_timeout_ms)
-                                           : base::Status(apply_taskbar_visibility(true, explorer_timeout_ms).has_value()
-                                                              ? base::ok()
-                                                              : base::err("系统任务栏仍处于隐藏状态"));
+    base::Status restored = base::ok();
+    if (marker.taskbar) {
+      restored = restore_taskbar_from_snapshot(*marker.taskbar, explorer_timeout_ms);
+    } else if (auto shown = apply_taskbar_visibility(true, explorer_timeout_ms); !shown) {
+      restored = base::err(shown.error());
+    }
     // The calls above ignore their own failures; a taskbar that still looks hidden is no success.
     if (restored && taskbar_hidden_by_us()) restored = base::err("系统任务栏仍处于隐藏状态");
     if (restored) {

@@ -58,7 +58,8 @@ enum class Unsaved {
 
 // Puts one window back; returns whether it was in the hidden look. With no save, or a save that is no
 // visible look, the conservative look: a window in the hidden look loses the three bits of it (and so
-// its layered attributes), any other keeps its style less WS_EX_TRANSPARENT. Windows gives no results worth reading here; the caller checks the look.
+// its layered attributes), any other keeps its style less WS_EX_TRANSPARENT. Windows gives no results
+// worth reading here; the caller checks the look.
 bool restore_taskbar_window(win::HWND window, const WindowLook* saved, Unsaved unsaved);
 // Every window with its save (the first of its handle); returns whether any was in the hidden look.
 bool restore_taskbar_windows(const std::vector<win::HWND>& windows, const std::vector<WindowLook>& saved,
