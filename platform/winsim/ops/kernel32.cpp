@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -119,26 +120,25 @@ std::uint64_t host_start_filetime(DWORD pid) {
   std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
   auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
+  if (close == std::string::npos || close + 2 > stat.size()) return 0;
+  std::istringstream fields(stat.substr(close + 2));  // from the third field, the state, on
   std::string field;
-  for (int i = 3; i <= 22 && fields >> field; ++i) {
-    if (i < 22) continue;
-    std::ifstream system_stat("/proc/stat");
-    std::string key;
-    std::uint64_t boot = 0;
-    while (system_stat >> key) {
-      if (key == "btime") {
-        system_stat >> boot;
-        break;
-      }
-    }
-    const long ticks = ::sysconf(_SC_CLK_TCK);
-    if (!boot || ticks <= 0) return 0;
-    const std::uint64_t after_boot = std::stoull(field);
-    return kUnixEpochAsFiletime + boot * 10000000ull + after_boot * (10000000ull / static_cast<std::uint64_t>(ticks));
+  for (int i = 3; i <= 22; ++i) {
+    if (!(fields >> field)) return 0;
   }
-  return 0;
+  std::uint64_t after_boot = 0;
+  if (std::from_chars(field.data(), field.data() + field.size(), after_boot).ec != std::errc{}) return 0;
+  std::ifstream system_stat("/proc/stat");
+  std::uint64_t boot = 0;
+  for (std::string key; system_stat >> key;) {
+    if (key == "btime") {
+      system_stat >> boot;
+      break;
+    }
+  }
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!boot || ticks <= 0) return 0;
+  return kUnixEpochAsFiletime + boot * 10000000ull + after_boot * (10000000ull / static_cast<std::uint64_t>(ticks));
 }
 
 json get_process_times(Call& c, DWORD pid) {
