@@ -28,14 +28,28 @@ std::u16string recovery_marker_temp_path(std::u16string_view marker_path) {
   return tmp.substr(0, dot) + u".json.tmp";
 }
 
+std::u16string recovery_marker_backup_path(std::u16string_view marker_path) {
+  return win::file::join(win::file::parent_folder(marker_path), u"system-state-recovery.backup.json");
+}
+
 base::Status write_recovery_marker(std::u16string_view marker_path, const RecoveryMarker& marker) {
+  const std::string bytes = write_recovery_marker_json(marker);
   std::optional<base::AtomicWriteStep> failed =
-      win::file::replace(marker_path, recovery_marker_temp_path(marker_path), write_recovery_marker_json(marker));
-  if (!failed) return base::ok();
+      win::file::replace(marker_path, recovery_marker_temp_path(marker_path), bytes);
+  if (!failed) {
+    const std::u16string backup = recovery_marker_backup_path(marker_path);
+    (void)win::file::replace(backup, recovery_marker_temp_path(backup), bytes);
+    return base::ok();
+  }
   const char* what = *failed == base::AtomicWriteStep::create    ? "创建系统状态恢复临时标记失败: "
                      : *failed == base::AtomicWriteStep::replace ? "提交系统状态恢复标记失败: "
                                                                  : "写入系统状态恢复标记失败: ";
   return base::err(what + win::text::last_windows_error_text());
+}
+
+void delete_recovery_marker(std::u16string_view marker_path) {
+  win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());
+  win::DeleteFileW(std::u16string(marker_path).c_str());
 }
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #include "shell/recovery_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "shell/desktop_icon.h"
 #include "shell/recovery_log.h"
 #include "shell/restore/app_bar_release.h"
+#include "shell/restore/marker_file.h"
 #include "shell/taskbar.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -86,7 +88,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-void delete_marker(std::u16string_view marker_path) { win::DeleteFileW(std::u16string(marker_path).c_str()); }
+void delete_marker(std::u16string_view marker_path) { delete_recovery_marker(marker_path); }
 
 std::chrono::steady_clock::time_point exit_deadline() {
   // A time point is never left half written: even a poisoned lock keeps it.
@@ -123,14 +125,85 @@ base::Result<std::u16string> own_executable_path() {
   return buffer;
 }
 
-// Whether the process that wrote an earlier marker may still be running.
-bool earlier_program_running(win::DWORD pid) {
+// A process as a later start can tell it from another that got its id.
+struct ProcessIdentity {
+  std::string image;
+  std::uint64_t started = 0;  // FILETIME
+};
+
+std::optional<ProcessIdentity> identity_of(win::HANDLE process) {
+  std::u16string image(32768, u'\0');
+  win::DWORD size = static_cast<win::DWORD>(image.size());
+  win::FILETIME created, exited, kernel, user;
+  if (!win::QueryFullProcessImageNameW(process, 0, image.data(), &size) ||
+      !win::GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    return std::nullopt;
+  }
+  image.resize(size);
+  return ProcessIdentity{base::utf16_to_utf8_lossy(image),
+                         (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime};
+}
+
+std::optional<ProcessIdentity> own_identity() {
+  win::HANDLE self = win::OpenProcess(win::PROCESS_QUERY_LIMITED_INFORMATION, win::FALSE, win::GetCurrentProcessId());
+  if (!self) return std::nullopt;
+  auto identity = identity_of(self);
+  win::CloseHandle(self);
+  return identity;
+}
+
+// Whether the running process is the marker's writer: the image and start time it recorded, or (an
+// older marker) this program's image. One that cannot be told counts as the writer.
+bool wrote_marker(win::HANDLE process, const RecoveryMarker& marker) {
+  auto them = identity_of(process);
+  if (!them) return true;
+  if (marker.parentStartTime && them->started && *marker.parentStartTime != them->started) return false;
+  std::optional<std::string> expected = marker.parentImage;
+  if (!expected) {
+    auto own = own_identity();
+    if (!own) return true;
+    expected = own->image;
+  }
+  return win::text::ascii_iequal(them->image, *expected);
+}
+
+// Whether the process that wrote an earlier marker may still be running. Ids are reused (certainly
+// after a reboot): a live process under the id that is not that writer does not count.
+bool earlier_program_running(const RecoveryMarker& marker) {
+  const win::DWORD pid = marker.parentPid;
   if (pid == win::GetCurrentProcessId()) return false;  // a reused id: the writer was an earlier process
-  win::HANDLE process = win::OpenProcess(win::SYNCHRONIZE, win::FALSE, pid);
+  win::HANDLE process = win::OpenProcess(win::SYNCHRONIZE | win::PROCESS_QUERY_LIMITED_INFORMATION, win::FALSE, pid);
   if (!process) return false;
-  win::DWORD wait = win::WaitForSingleObject(process, 0);
+  const bool running = win::WaitForSingleObject(process, 0) == win::WAIT_TIMEOUT && wrote_marker(process, marker);
   win::CloseHandle(process);
-  return wait == win::WAIT_TIMEOUT;
+  return running;
+}
+
+// A damaged marker (or whatever stands in its place: a folder, a pipe, a link) goes aside, so the
+// damage is kept once and the fresh marker can be written; what cannot be moved is deleted.
+void set_damaged_marker_aside(std::u16string_view marker_path) {
+  if (!win::file::keep_aside(marker_path)) win::DeleteFileW(std::u16string(marker_path).c_str());
+}
+
+// What the marker's copy still tells beside a damaged marker: the strips its run held go back, and the
+// AppBar state the user had before the first hide (auto-hide never turned on by it) returns, also
+// after an Explorer restart made windows that no longer look hidden. False when Explorer did not
+// take a strip back.
+bool restore_from_marker_copy(std::u16string_view marker_path) {
+  auto bytes = restore::read_marker_file(recovery_marker_backup_path(marker_path), win::text::windows_error_text);
+  if (!bytes) return true;
+  auto copy = read_recovery_marker_json(*bytes);
+  if (!copy || copy->version != kRecoveryMarkerVersion) return true;
+  if (copy->taskbar) {
+    if (auto primary = find_taskbar_window()) {
+      const win::UINT now = restore::read_appbar_state(*primary);
+      restore::send_appbar_state(*primary, restore::state_towards_visible(copy->taskbar->appbar_state, now));
+    }
+  }
+  if (!copy->appBarWindows) return true;
+  const auto& all = *copy->appBarWindows;
+  return restore::release_app_bars_of_ended_windows(
+      std::vector<std::int64_t>(all.begin(), all.begin() + std::min(all.size(), restore::kMaxAppBarWindows)));
 }
 
 base::Status conservative_restore(std::u16string_view marker_path, const std::string& reason) {
@@ -138,21 +211,27 @@ base::Status conservative_restore(std::u16string_view marker_path, const std::st
   bool taskbar_ok = apply_taskbar_visibility(true, kExplorerExitTimeoutMs).has_value();
   bool icons_ok = set_desktop_icon_visible_logged(true).has_value();
   if (!taskbar_ok || !icons_ok) return base::err("恢复标记损坏且保守恢复失败");
-  delete_marker(marker_path);
+  if (!restore_from_marker_copy(marker_path)) write_recovery_log(marker_path, "startup", kAppBarsNotReleased);
+  set_damaged_marker_aside(marker_path);
+  win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());
   return base::ok();
 }
 
 // Puts back what an earlier run left behind; an error stops the session start.
 base::Status handle_earlier_marker(const std::u16string& marker_path) {
-  if (!win::file::exists(marker_path)) return base::ok();
-  auto bytes = win::file::read_all(marker_path);
-  if (!bytes) return conservative_restore(marker_path, win::text::last_windows_error_text());
+  if (!win::file::exists(marker_path)) {
+    // The copy of a marker its watchdog restored and deleted.
+    win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());
+    return base::ok();
+  }
+  auto bytes = restore::read_marker_file(marker_path, win::text::windows_error_text);
+  if (!bytes) return conservative_restore(marker_path, bytes.error());
   auto marker = read_recovery_marker_json(*bytes);
   if (!marker) return conservative_restore(marker_path, marker.error());
   if (marker->version != kRecoveryMarkerVersion) {
     return conservative_restore(marker_path, "不支持的系统状态恢复标记版本: " + std::to_string(marker->version));
   }
-  if (earlier_program_running(marker->parentPid)) return base::err("检测到仍在运行的系统状态恢复会话");
+  if (earlier_program_running(*marker)) return base::err("检测到仍在运行的系统状态恢复会话");
   return restore_system_state(marker_path, *marker, kExplorerExitTimeoutMs);
 }
 
@@ -423,6 +502,10 @@ base::Status initialize_system_state_recovery(const RecoveryStartOptions& option
 
   RecoveryMarker marker = fresh_recovery_marker(
       make_session_id(win::GetCurrentProcessId(), std::chrono::system_clock::now()), win::GetCurrentProcessId());
+  if (auto self = own_identity()) {
+    marker.parentImage = self->image;
+    marker.parentStartTime = self->started;
+  }
   marker.desktopIcons = first_desktop_icon_part(options, marker_path);
   if (auto written = write_recovery_marker(marker_path, marker); !written) return written;
 
@@ -468,12 +551,15 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
                                   win::UINT explorer_timeout_ms) {
   std::vector<std::string> labels;
   std::vector<std::string> errors;
-  // The strips of an ended run's windows, and ours that an unanswered removal left reserved: until
-  // Explorer takes them back the marker that names them stays.
-  const bool ended_given_back = !marker.appBarWindows || restore::release_app_bars_of_ended_windows(*marker.appBarWindows);
-  if (!give_back_own_app_bars() || !ended_given_back) errors.push_back(kAppBarsNotReleased);
-  if (marker.taskbar) {
-    auto restored = restore_taskbar_from_snapshot(*marker.taskbar, explorer_timeout_ms);
+  // The taskbar first: it is what the user misses, and the strips may be many. A marker without its
+  // taskbar part still never leaves a taskbar in our hidden look.
+  if (marker.taskbar || taskbar_hidden_by_us()) {
+    base::Status restored = base::ok();
+    if (marker.taskbar) {
+      restored = restore_taskbar_from_snapshot(*marker.taskbar, explorer_timeout_ms);
+    } else if (auto shown = apply_taskbar_visibility(true, explorer_timeout_ms); !shown) {
+      restored = base::err(shown.error());
+    }
     // The calls above ignore their own failures; a taskbar that still looks hidden is no success.
     if (restored && taskbar_hidden_by_us()) restored = base::err("系统任务栏仍处于隐藏状态");
     if (restored) {
@@ -483,13 +569,23 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
     }
   }
   if (marker.desktopIcons) {
-    auto restored = set_desktop_icon_visible_logged(marker.desktopIcons->originalVisible);
+    // Only ever shown: the program never records hidden icons as the look to put back.
+    auto restored = set_desktop_icon_visible_logged(true);
     if (restored) {
       labels.push_back("桌面图标");
     } else {
       errors.push_back("恢复桌面图标失败: " + format_desktop_icon_error(restored.error()));
     }
   }
+  // The strips of an ended run's windows, and ours that an unanswered removal left reserved: until
+  // Explorer takes them back the marker that names them stays.
+  bool ended_given_back = true;
+  if (marker.appBarWindows) {
+    const auto& all = *marker.appBarWindows;
+    const std::vector<std::int64_t> bounded(all.begin(), all.begin() + std::min(all.size(), restore::kMaxAppBarWindows));
+    ended_given_back = restore::release_app_bars_of_ended_windows(bounded);
+  }
+  if (!give_back_own_app_bars() || !ended_given_back) errors.insert(errors.begin(), kAppBarsNotReleased);
   if (!errors.empty()) {
     std::string joined = join(errors, "; ");
     log_restore_outcome(marker_path, joined, true);
@@ -500,6 +596,8 @@ base::Status restore_system_state(std::u16string_view marker_path, const Recover
   // naming only them, so whoever restores after the program gives them back.
   if (std::vector<win::HWND> live = own_app_bar_windows(); !live.empty()) {
     RecoveryMarker strips = fresh_recovery_marker(marker.sessionId, marker.parentPid);
+    strips.parentImage = marker.parentImage;
+    strips.parentStartTime = marker.parentStartTime;
     strips.appBarWindows = handle_values(live);
     if (write_recovery_marker(marker_path, strips)) {
       if (auto held = recovery_state().strips_marker.lock()) **held = std::u16string(marker_path);

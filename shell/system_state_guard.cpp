@@ -6,6 +6,7 @@
 #include "platform/win/user32.h"
 #include "shell/recovery_log.h"
 #include "shell/recovery_session.h"
+#include "shell/restore/marker_file.h"
 
 namespace shell {
 
@@ -92,7 +93,14 @@ void record_app_bar_window(win::HWND window) {
   (void)update_marker([&](RecoveryMarker& m) {
     if (named(m)) return;
     if (!m.appBarWindows) m.appBarWindows.emplace();
-    m.appBarWindows->push_back(value);
+    auto& named_windows = *m.appBarWindows;
+    // Within what a restore reads: windows of ours that ended have given their strips back.
+    if (named_windows.size() >= restore::kMaxAppBarWindows) {
+      std::erase_if(named_windows, [](std::int64_t w) {
+        return !win::IsWindow(reinterpret_cast<win::HWND>(static_cast<win::LONG_PTR>(w)));
+      });
+    }
+    if (named_windows.size() < restore::kMaxAppBarWindows) named_windows.push_back(value);
   });
 }
 

@@ -43,14 +43,15 @@ std::vector<restore::WindowLook> looks_of(const std::vector<TaskbarWindowRecover
 win::LONG ex_style_of(win::HWND w) { return win::GetWindowLongW(w, win::GWL_EXSTYLE); }
 
 // The look a window had before anything of ours touched it. For a window already in the hidden look
-// (an earlier run, or a snapshot taken while hidden) that is the style without click-through, opaque.
+// (an earlier run, or a snapshot taken while hidden) that is the conservative look: the style without
+// the hidden look's bits.
 TaskbarWindowRecoveryState state_before_hide(win::HWND w) {
   TaskbarWindowRecoveryState s;
   s.hwnd = handle_value(w);
   s.layered_alpha = 255;  // "not read"
   win::LONG style = ex_style_of(w);
   if (is_taskbar_window_hidden_look(w)) {
-    s.ex_style = style & ~win::WS_EX_TRANSPARENT;
+    s.ex_style = style & ~kTaskbarHiddenStyle;
     return s;
   }
   s.ex_style = style;
@@ -200,7 +201,7 @@ base::Status restore_taskbar_from_snapshot(const TaskbarRecoverySnapshot& snapsh
     if (!primary) return base::err(primary.error());
     restore::restore_taskbar_windows(find_secondary_taskbars(*primary), looks_of(snapshot.windows),
                                      restore::Unsaved::LeftAloneUnlessHidden);
-    send_appbar_state(*primary, snapshot.appbar_state);
+    send_appbar_state(*primary, restore::state_towards_visible(snapshot.appbar_state, read_appbar_state(*primary)));
     if (auto held = taskbar_saves().lock(kSavedAppbarPoisoned)) **held = TaskbarSaves{};
   }
   clear_tray_cache_when_shown();

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "shell/restore/marker_file.h"
+
 namespace watchdog {
 
 namespace {
@@ -150,7 +152,10 @@ base::Result<RecoveryMarker> parse_recovery_marker(std::string_view text) {
       auto bars = root.find("appBarWindows");
       if (bars != root.end() && !bars->is_null()) {
         if (!bars->is_array()) fail("invalid type: " + type_name(*bars) + ", expected a sequence");
-        for (const json& hwnd : *bars) m.app_bar_windows.push_back(as_integer<std::int64_t>(hwnd, "i64"));
+        for (const json& hwnd : *bars) {
+          if (m.app_bar_windows.size() == shell::restore::kMaxAppBarWindows) break;
+          m.app_bar_windows.push_back(as_integer<std::int64_t>(hwnd, "i64"));
+        }
       }
     }
     return m;

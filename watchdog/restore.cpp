@@ -8,6 +8,7 @@
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
 #include "shell/restore/app_bar_release.h"
+#include "shell/restore/marker_file.h"
 #include "watchdog/marker.h"
 #include "watchdog/recovery_log.h"
 #include "watchdog/system_restore.h"
@@ -49,8 +50,8 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
                                  const RestoreBudget& budget) {
   auto deadline = std::chrono::steady_clock::now() + budget.total;
   if (!win::file::exists(marker_path)) return base::ok();
-  auto bytes = win::file::read_all(marker_path);
-  if (!bytes) return restore_damaged("读取恢复标记失败: " + win::text::last_os_error_text(), deadline, budget);
+  auto bytes = shell::restore::read_marker_file(marker_path, win::text::os_error_text);
+  if (!bytes) return restore_damaged("读取恢复标记失败: " + bytes.error(), deadline, budget);
   auto marker = parse_recovery_marker(*bytes);
   if (!marker) return restore_damaged("解析恢复标记失败: " + marker.error(), deadline, budget);
   if (marker->version != 1) {
@@ -60,12 +61,7 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
 
   std::vector<std::string> labels;
   std::vector<std::string> errors;
-  // The ended program's strips go back only when Explorer answers; until then the marker names them.
-  auto released = retry_within(deadline, budget, [&]() -> base::Status {
-    if (shell::restore::release_app_bars_of_ended_windows(marker->app_bar_windows)) return base::ok();
-    return base::err("Windows 资源管理器未响应");
-  });
-  if (!released) errors.push_back("释放 AppBar 工作区失败: " + released.error());
+  // The taskbar first: it is what the user misses, and the strips may be many.
   if (marker->taskbar) {
     auto restored = retry_within(deadline, budget, [&] { return restore_taskbar(*marker->taskbar); });
     if (restored) {
@@ -73,20 +69,38 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
     } else {
       errors.push_back("恢复任务栏失败: " + restored.error());
     }
+  } else if (any_taskbar_in_hidden_look()) {
+    // A marker without its taskbar part still never leaves a taskbar in our hidden look.
+    base::Result<bool> shown = base::err(std::string());
+    auto restored = retry_within(deadline, budget, [&]() -> base::Status {
+      shown = restore_taskbar_conservatively();
+      return shown ? base::ok() : base::err(shown.error());
+    });
+    if (!restored) {
+      errors.push_back("恢复任务栏失败: " + restored.error());
+    } else if (*shown) {
+      labels.push_back("任务栏");
+    }
   }
   if (marker->desktop_icons) {
-    bool visible = marker->desktop_icons->original_visible;
-    auto restored = retry_within(deadline, budget, [&] { return restore_desktop_icons(visible); });
+    // Only ever shown: the program never records hidden icons as the look to put back.
+    auto restored = retry_within(deadline, budget, [&] { return restore_desktop_icons(true); });
     if (restored) {
       labels.push_back("桌面图标");
     } else {
       errors.push_back("恢复桌面图标失败: " + restored.error());
     }
   }
+  // The ended program's strips go back only when Explorer answers; until then the marker names them.
+  auto released = retry_within(deadline, budget, [&]() -> base::Status {
+    if (shell::restore::release_app_bars_of_ended_windows(marker->app_bar_windows)) return base::ok();
+    return base::err("Windows 资源管理器未响应");
+  });
+  if (!released) errors.push_back("释放 AppBar 工作区失败: " + released.error());
   if (!errors.empty()) return base::err(join(errors, "; "));
   // A restore that waited out a hung Explorer may find a newer session's marker in the place of its
   // own; that one belongs to a running program and stays.
-  auto now = win::file::read_all(marker_path);
+  auto now = shell::restore::read_marker_file(marker_path, win::text::os_error_text);
   if (now ? *now == *bytes : win::file::exists(marker_path)) {
     if (!win::DeleteFileW(std::u16string(marker_path).c_str()))
       return base::err("删除恢复标记失败: " + win::text::last_os_error_text());

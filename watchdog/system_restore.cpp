@@ -37,11 +37,20 @@ base::Status restore_taskbar(const TaskbarRecoverySnapshot& snapshot) {
   if (!primary) return base::err(primary.error());
   std::vector<win::HWND> windows = restore::find_secondary_taskbars(*primary);
   restore::restore_taskbar_windows(windows, snapshot.windows, restore::Unsaved::ByPositionThenShown);
-  restore::send_appbar_state(*primary, snapshot.appbar_state);
+  restore::send_appbar_state(*primary, restore::state_towards_visible(snapshot.appbar_state, restore::read_appbar_state(*primary)));
   return verify_taskbar_shown(windows);
 }
 
-base::Status restore_conservatively() {
+bool any_taskbar_in_hidden_look() {
+  win::HWND primary = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  if (!primary) return false;
+  for (win::HWND w : restore::find_secondary_taskbars(primary)) {
+    if (restore::is_taskbar_window_hidden_look(w)) return true;
+  }
+  return false;
+}
+
+base::Result<bool> restore_taskbar_conservatively() {
   auto primary = find_answering_taskbar();
   if (!primary) return base::err(primary.error());
   std::vector<win::HWND> windows = restore::find_secondary_taskbars(*primary);
@@ -54,7 +63,12 @@ base::Status restore_conservatively() {
   if (any_hidden) {
     restore::send_appbar_state(*primary, restore::read_appbar_state(*primary) & ~static_cast<win::UINT>(win::ABS_AUTOHIDE));
   }
-  if (auto shown = verify_taskbar_shown(windows); !shown) return shown;
+  if (auto shown = verify_taskbar_shown(windows); !shown) return base::err(shown.error());
+  return any_hidden;
+}
+
+base::Status restore_conservatively() {
+  if (auto shown = restore_taskbar_conservatively(); !shown) return base::err(shown.error());
   return restore_desktop_icons(true);
 }
 

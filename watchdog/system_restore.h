@@ -11,6 +11,10 @@
 namespace watchdog {
 
 base::Status restore_taskbar(const TaskbarRecoverySnapshot& snapshot);
+// Whether a taskbar window is in the program's hidden look; asks Explorer nothing.
+bool any_taskbar_in_hidden_look();
+// The taskbar part of the conservative restore below; whether any window was in the hidden look.
+base::Result<bool> restore_taskbar_conservatively();
 // For a marker that cannot be read: un-hides every taskbar window in the hidden look, turns auto-hide
 // off when one was hidden, and shows the desktop icons.
 base::Status restore_conservatively();

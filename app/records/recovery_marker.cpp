@@ -9,17 +9,19 @@ base::Result<RecoveryMarker> parse_recovery_marker(std::string_view bytes) {
   if (!marker) return marker;
   const std::size_t start = bytes.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos || bytes[start] != '{') return marker;
-  base::Result<RecoveryMarkerAppBars> extra = read_document<RecoveryMarkerAppBars>(bytes);
+  base::Result<RecoveryMarkerLaterKeys> extra = read_document<RecoveryMarkerLaterKeys>(bytes);
   if (!extra) return base::err(extra.error());
   marker->appBarWindows = std::move(extra->appBarWindows);
+  marker->parentImage = std::move(extra->parentImage);
+  marker->parentStartTime = extra->parentStartTime;
   return marker;
 }
 
 std::string write_recovery_marker(const RecoveryMarker& marker) {
   std::string text = to_json(marker);
-  if (!marker.appBarWindows) return text;
+  if (!marker.appBarWindows && !marker.parentImage && !marker.parentStartTime) return text;
   // After the fixed keys, so that their order and bytes stay as every reader knows them.
-  std::string extra = to_json(RecoveryMarkerAppBars{marker.appBarWindows});
+  std::string extra = to_json(RecoveryMarkerLaterKeys{marker.appBarWindows, marker.parentImage, marker.parentStartTime});
   text.pop_back();
   text += ',';
   text.append(extra, 1);

@@ -45,6 +45,11 @@ struct RecoveryMarker {
   // leaves them reserved, so whoever restores after it removes them. Written only when there are any,
   // after the other keys; readers that do not know it skip it.
   std::optional<std::vector<std::int64_t>> appBarWindows;
+  // Who wrote it: the image path and the start time (FILETIME, 100 ns since 1601) of the process
+  // "parentPid" named then, so a later start can tell that process from another that got its id.
+  // Written after the keys above; absent in older markers.
+  std::optional<std::string> parentImage;
+  std::optional<std::uint64_t> parentStartTime;
   bool operator==(const RecoveryMarker&) const = default;
 };
 
@@ -84,21 +89,25 @@ struct Record<RecoveryMarker> {
       std::make_tuple(required("version", &T::version), required("sessionId", &T::sessionId),
                       required("parentPid", &T::parentPid), optional("desktopIcons", &T::desktopIcons),
                       optional("taskbar", &T::taskbar));
-  // Written and read through RecoveryMarkerAppBars, below.
-  static constexpr auto kept_apart = std::make_tuple(&T::appBarWindows);
+  // Written and read through RecoveryMarkerLaterKeys, below.
+  static constexpr auto kept_apart = std::make_tuple(&T::appBarWindows, &T::parentImage, &T::parentStartTime);
 };
 
-// The key added after the five above; kept out of their record so that the array form keeps its
+// The keys added after the five above; kept out of their record so that the array form keeps its
 // five elements. Read from the object form only.
-struct RecoveryMarkerAppBars {
+struct RecoveryMarkerLaterKeys {
   std::optional<std::vector<std::int64_t>> appBarWindows;
+  std::optional<std::string> parentImage;
+  std::optional<std::uint64_t> parentStartTime;
 };
 
 template <>
-struct Record<RecoveryMarkerAppBars> {
-  using T = RecoveryMarkerAppBars;
+struct Record<RecoveryMarkerLaterKeys> {
+  using T = RecoveryMarkerLaterKeys;
   static constexpr std::string_view name = "RecoveryMarker";
-  static constexpr auto fields = std::make_tuple(omitted_if_none("appBarWindows", &T::appBarWindows));
+  static constexpr auto fields = std::make_tuple(omitted_if_none("appBarWindows", &T::appBarWindows),
+                                                 omitted_if_none("parentImage", &T::parentImage),
+                                                 omitted_if_none("parentStartTime", &T::parentStartTime));
 };
 
 }  // namespace records

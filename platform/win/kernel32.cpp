@@ -569,6 +569,15 @@ BOOL QueryFullProcessImageNameW(HANDLE h, DWORD, LPWSTR name, DWORD* size) {
   return TRUE;
 }
 
+BOOL GetProcessTimes(HANDLE h, FILETIME* creation, FILETIME* exit, FILETIME* kernel, FILETIME* user) {
+  json r = client::call({{"op", "GetProcessTimes"}, {"handle", client::id(h)}});
+  if (!r.is_number_unsigned() || !creation || !exit || !kernel || !user) return FALSE;
+  const auto created = r.get<std::uint64_t>();
+  *creation = FILETIME{static_cast<DWORD>(created & 0xFFFFFFFF), static_cast<DWORD>(created >> 32)};
+  *exit = *kernel = *user = FILETIME{};
+  return TRUE;
+}
+
 DWORD GetModuleFileNameW(HMODULE, LPWSTR name, DWORD size) {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
@@ -1348,10 +1357,14 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
   if (oflags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) g_write_epoch.fetch_add(1);
-  int fd = ::open(m.host.c_str(), oflags, 0644);
+  // CreateFileW never waits for a pipe's other end: a FIFO is opened without blocking and stays so.
+  int fd = ::open(m.host.c_str(), oflags | O_NONBLOCK, 0644);
   if (fd < 0) {
     SetLastError(errno_to_win(errno));
     return INVALID_HANDLE_VALUE;
+  }
+  if (struct stat opened; ::fstat(fd, &opened) == 0 && !S_ISFIFO(opened.st_mode) && !S_ISSOCK(opened.st_mode)) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   if ((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) && exists) SetLastError(ERROR_ALREADY_EXISTS);
   else SetLastError(0);

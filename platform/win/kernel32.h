@@ -23,6 +23,8 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exit_code);
 BOOL TerminateProcess(HANDLE process, UINT exit_code);
 DWORD GetProcessId(HANDLE process);
 BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, DWORD* size);
+// The creation time only is kept (PROCESS_QUERY_LIMITED_INFORMATION); the other three are zero.
+BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit, FILETIME* kernel, FILETIME* user);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR name, DWORD size);
 void Sleep(DWORD ms);
 BOOL SwitchToThread();  // gives up the rest of the time slice

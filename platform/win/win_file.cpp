@@ -1,6 +1,7 @@
 #include "platform/win/win_file.h"
 
 #include "base/text.h"
+#include "base/utc_time.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/paths.h"
 
@@ -92,6 +93,47 @@ std::optional<std::string> read_all(std::u16string_view path) {
     if (got == 0) return out;
     out.append(buffer, got);
   }
+}
+
+base::Result<std::string, ReadRefusal> read_bounded(std::u16string_view path, std::uint64_t max_bytes) {
+  using Kind = ReadRefusal::Kind;
+  FileHandle file{CreateFileW(std::u16string(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (is_folder(path)) return base::err(ReadRefusal{Kind::NotAFile, 0});
+    return base::err(ReadRefusal{Kind::Unreadable, code});
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.h, &info)) return base::err(ReadRefusal{Kind::Unreadable, GetLastError()});
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+    return base::err(ReadRefusal{Kind::NotAFile, 0});
+  }
+  const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > max_bytes) return base::err(ReadRefusal{Kind::TooLong, 0});
+  std::string out;
+  char buffer[16384];
+  // The size may change while it is read: the bound holds for what is read, not for what was listed.
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.h, buffer, sizeof buffer, &got, nullptr)) return base::err(ReadRefusal{Kind::Unreadable, GetLastError()});
+    if (got == 0) return out;
+    if (out.size() + got > max_bytes) return base::err(ReadRefusal{Kind::TooLong, 0});
+    out.append(buffer, got);
+  }
+}
+
+std::optional<std::u16string> keep_aside(std::u16string_view path) {
+  const std::string stamp = base::utc_time_text(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ");
+  const std::u16string base_name = std::u16string(path) + u".corrupt-" + std::u16string(stamp.begin(), stamp.end());
+  std::u16string kept = base_name;
+  for (int n = 2; exists(kept); ++n) {
+    if (n > 1000) return std::nullopt;
+    const std::string suffix = "-" + std::to_string(n);
+    kept = base_name + std::u16string(suffix.begin(), suffix.end());
+  }
+  if (!MoveFileExW(std::u16string(path).c_str(), kept.c_str(), 0)) return std::nullopt;
+  return kept;
 }
 
 void append_argument(std::u16string& line, std::u16string_view arg) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/atomic_file.h"
+#include "base/result.h"
 
 namespace win::file {
 
@@ -35,6 +36,20 @@ std::optional<std::uint64_t> size(std::u16string_view path);
 bool append(std::u16string_view path, std::string_view bytes);
 // The whole file; none on failure, with the thread's last error telling why.
 std::optional<std::string> read_all(std::u16string_view path);
+
+// Why a bounded read gave nothing.
+struct ReadRefusal {
+  enum class Kind { Unreadable, NotAFile, TooLong };
+  Kind kind = Kind::Unreadable;
+  std::uint32_t windows_error = 0;  // Unreadable only
+};
+// A file this program did not just write: read whole only when it is a plain file (no folder, device
+// or pipe, which is opened without waiting for its other end) of at most `max_bytes`.
+base::Result<std::string, ReadRefusal> read_bounded(std::u16string_view path, std::uint64_t max_bytes);
+
+// Moves a damaged file (or whatever stands in its place) aside as "<path>.corrupt-<UTC time>"
+// ("-2", "-3" … when taken), so a new one can be written and the damage is kept once; its new path.
+std::optional<std::u16string> keep_aside(std::u16string_view path);
 
 // Replaces the file with `bytes` through the temporary file `temp` (emptied first when it is there),
 // flushed before it is renamed over the target, so readers see the old file or the new one. On

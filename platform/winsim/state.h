@@ -102,6 +102,7 @@ struct Process {
   int handles = 0;
   DWORD main_tid = 0;
   DWORD parent = 0;
+  std::uint64_t created = 0;  // FILETIME of the start, found when first asked (GetProcessTimes)
   // Simulated programs: WM_CLOSE ignored, an image path nobody may read, class icons of their own
   // (unset: a window's class icons are its own icons).
   bool ignores_close = false;

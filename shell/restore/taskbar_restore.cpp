@@ -62,9 +62,21 @@ void send_appbar_state(win::HWND primary, win::UINT state) {
   win::SHAppBarMessage(win::ABM_SETSTATE, &data);
 }
 
+bool is_visible_look(const WindowLook& look) {
+  if (look.ex_style & win::WS_EX_TRANSPARENT) return false;
+  if (!(look.ex_style & win::WS_EX_LAYERED) || !look.had_layered_attributes) return true;
+  if (look.layered_flags & win::LWA_COLORKEY) return false;
+  return !(look.layered_flags & win::LWA_ALPHA) || look.layered_alpha >= kMinVisibleAlpha;
+}
+
+win::UINT state_towards_visible(win::UINT saved, win::UINT now) {
+  return (now & win::ABS_AUTOHIDE) ? saved : saved & ~static_cast<win::UINT>(win::ABS_AUTOHIDE);
+}
+
 bool restore_taskbar_window(win::HWND w, const WindowLook* saved, Unsaved unsaved) {
   win::LONG style = win::GetWindowLongW(w, win::GWL_EXSTYLE);
   bool hidden = is_taskbar_window_hidden_look(w);
+  if (saved && !is_visible_look(*saved)) saved = nullptr;
   if (!saved && !hidden && unsaved == Unsaved::LeftAloneUnlessHidden) return false;
   if ((style & kTaskbarHiddenStyle) == kTaskbarHiddenStyle) win::SetLayeredWindowAttributes(w, 0, 255, win::LWA_ALPHA);
   if (saved) {
@@ -74,6 +86,8 @@ bool restore_taskbar_window(win::HWND w, const WindowLook* saved, Unsaved unsave
     } else if (saved->ex_style & win::WS_EX_LAYERED) {
       win::SetLayeredWindowAttributes(w, 0, 255, win::LWA_ALPHA);
     }
+  } else if (hidden) {
+    win::SetWindowLongW(w, win::GWL_EXSTYLE, style & ~kTaskbarHiddenStyle);
   } else {
     win::SetWindowLongW(w, win::GWL_EXSTYLE, style & ~win::WS_EX_TRANSPARENT);
   }

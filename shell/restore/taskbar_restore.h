@@ -23,6 +23,15 @@ struct WindowLook {
   bool had_layered_attributes = false;
 };
 
+// Whether a saved look may be put back: it shows the window and lets the pointer reach it. The marker
+// is a file anyone may rewrite, and a restore only ever makes the taskbar more visible; a look that
+// fails this is replaced by the conservative one (see `restore_taskbar_window`).
+inline constexpr std::uint8_t kMinVisibleAlpha = 64;
+bool is_visible_look(const WindowLook& look);
+
+// The AppBar state to send back: the saved one, except that auto-hide is never turned on by a restore.
+win::UINT state_towards_visible(win::UINT saved, win::UINT now);
+
 // The cause when Explorer has made no taskbar (not started yet, or restarting).
 inline constexpr const char* kNoTaskbarWindow = "Windows 资源管理器尚未创建任务栏窗口";
 
@@ -47,8 +56,10 @@ enum class Unsaved {
   ByPositionThenShown,
 };
 
-// Puts one window back (with no save: the current style less WS_EX_TRANSPARENT); returns whether it
-// was in the hidden look. Windows gives no results worth reading here; the caller checks the look.
+// Puts one window back; returns whether it was in the hidden look. With no save, or a save that is no
+// visible look, the conservative look: a window in the hidden look loses the three bits of it (and so
+// its layered attributes), any other keeps its style less WS_EX_TRANSPARENT. Windows gives no results
+// worth reading here; the caller checks the look.
 bool restore_taskbar_window(win::HWND window, const WindowLook* saved, Unsaved unsaved);
 // Every window with its save (the first of its handle); returns whether any was in the hidden look.
 bool restore_taskbar_windows(const std::vector<win::HWND>& windows, const std::vector<WindowLook>& saved,

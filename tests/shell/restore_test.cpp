@@ -70,3 +70,29 @@ TEST_F(SharedTaskbarRestore, HandleSavesApplyInBothWaysAndOnlyTheWatchdogsFallsB
     ASSERT_TRUE(win::sim::explorer_restart());
   }
 }
+
+// Which saved looks a restore may put back, and the AppBar state it sends: never more hidden than now.
+TEST(VisibleLook, OnlyLooksThatShowAndTakeThePointerAreRestoredAndAutoHideIsNeverTurnedOn) {
+  struct Case {
+    const char* what;
+    restore::WindowLook look;
+    bool visible;
+  };
+  constexpr win::LONG kLayered = win::WS_EX_LAYERED;
+  const Case cases[] = {
+      {"plain", {1, win::WS_EX_TOOLWINDOW, 0, 255, 0, false}, true},
+      {"layered, attributes not read", {1, kLayered, 0, 0, 0, false}, true},
+      {"layered at the user's alpha 230", {1, kLayered, 0x102030, 230, win::LWA_ALPHA, true}, true},
+      {"layered at the lowest alpha shown", {1, kLayered, 0, restore::kMinVisibleAlpha, win::LWA_ALPHA, true}, true},
+      {"layered just below it", {1, kLayered, 0, restore::kMinVisibleAlpha - 1, win::LWA_ALPHA, true}, false},
+      {"the hidden look", {1, restore::kTaskbarHiddenStyle, 0, 0, win::LWA_ALPHA, true}, false},
+      {"click-through, opaque", {1, win::WS_EX_TRANSPARENT, 0, 255, 0, false}, false},
+      {"a colour key", {1, kLayered, 0x000000, 255, win::LWA_COLORKEY, true}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(restore::is_visible_look(c.look), c.visible) << c.what;
+
+  constexpr win::UINT kAuto = win::ABS_AUTOHIDE, kTop = win::ABS_ALWAYSONTOP;
+  EXPECT_EQ(restore::state_towards_visible(kAuto | kTop, kTop), kTop) << "not turned on";
+  EXPECT_EQ(restore::state_towards_visible(kAuto | kTop, kAuto | kTop), kAuto | kTop) << "the user's own kept";
+  EXPECT_EQ(restore::state_towards_visible(kTop, kAuto | kTop), kTop) << "turned off as saved";
+}

@@ -324,6 +324,23 @@ TEST_F(Guarded, EarlierProgramStillRunningKeepsItsMarker) {
   }
   shell::RecoveryMarker earlier =
       shell::fresh_recovery_marker(std::to_string(running) + "-1", static_cast<std::uint32_t>(running));
+  // Written by that process, as its image and start time say.
+  ASSERT_TRUE(test_support::eventually([&] {
+    std::string comm;
+    std::getline(std::ifstream("/proc/" + std::to_string(running) + "/comm") >> std::ws, comm);
+    return comm == "sleep";
+  }));
+  win::HANDLE writer = win::OpenProcess(win::PROCESS_QUERY_LIMITED_INFORMATION, win::FALSE, static_cast<win::DWORD>(running));
+  ASSERT_NE(writer, nullptr);
+  std::u16string image(1024, u'\0');
+  win::DWORD size = static_cast<win::DWORD>(image.size());
+  win::FILETIME created, exited, kernel, user;
+  ASSERT_TRUE(win::QueryFullProcessImageNameW(writer, 0, image.data(), &size));
+  ASSERT_TRUE(win::GetProcessTimes(writer, &created, &exited, &kernel, &user));
+  win::CloseHandle(writer);
+  image.resize(size);
+  earlier.parentImage = base::utf16_to_utf8_lossy(image);
+  earlier.parentStartTime = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
   std::string bytes = shell::write_recovery_marker_json(earlier);
   write_host(kMarker, bytes);
   auto started = start();
@@ -539,8 +556,11 @@ TEST_F(Guarded, BarWindowsAreNamedOnceInTheMarkerAfterTheOtherKeys) {
   shell::record_app_bar_window(reinterpret_cast<win::HWND>(0x1234));
   shell::record_app_bar_window(reinterpret_cast<win::HWND>(0x5678));
   const std::string named = read_host(kMarker);
-  ASSERT_EQ(named.substr(0, fresh.size() - 1), fresh.substr(0, fresh.size() - 1)) << "the fixed keys keep their bytes";
-  EXPECT_EQ(named.substr(fresh.size() - 1), R"(,"appBarWindows":[4660,22136]})");
+  // The writer's image and start time follow the fixed keys from the start on.
+  const std::size_t later = fresh.find(R"(,"parentImage":)");
+  ASSERT_NE(later, std::string::npos) << fresh;
+  ASSERT_EQ(named.substr(0, later), fresh.substr(0, later)) << "the fixed keys keep their bytes";
+  EXPECT_EQ(named.substr(later), R"(,"appBarWindows":[4660,22136])" + fresh.substr(later));
   EXPECT_EQ(*marker_on_disk().appBarWindows, (std::vector<std::int64_t>{0x1234, 0x5678}));
 }
 

@@ -48,8 +48,8 @@ class SystemRestore : public shell_test::SimSession {
     return before;
   }
   static void expect_unsaved_restore(win::HWND w) {
-    // No saved state: the hidden style less WS_EX_TRANSPARENT, made opaque and shown.
-    EXPECT_EQ(ex_style(w) & kHidden, kHidden & ~win::WS_EX_TRANSPARENT);
+    // No saved state: the hidden look's bits gone whole (no layered look left at alpha 255), shown.
+    EXPECT_EQ(ex_style(w) & kHidden, 0);
     EXPECT_EQ(alpha(w), 255);
     EXPECT_TRUE(win::IsWindowVisible(w));
   }

@@ -83,6 +83,15 @@ TEST_F(ExitCode, Code0_WatchOfAnEndedProcessRestoresItsMarkerAtOnce) {
   EXPECT_EQ(log_lines("restore"), (std::vector<std::string>{"恢复检查完成，无待恢复系统状态"}));
 }
 
+// Nothing recorded and no Explorer: nothing can be hidden, so nothing waits for it.
+TEST_F(ExitCode, Code0_WatchOfAnEndedProcessWithNothingRecordedNeedsNoExplorer) {
+  ASSERT_TRUE(win::sim::explorer_stop().has_value());
+  write_host(kMarker, shell::write_recovery_marker_json(shell::fresh_recovery_marker("5-6", 5)));
+  EXPECT_EQ(run({"--watch", std::to_string(ended_pid()), "5-6", utf8(kMarker)}), watchdog::kExitOk);
+  EXPECT_FALSE(exists(kMarker));
+  EXPECT_EQ(log_lines("restore"), (std::vector<std::string>{"恢复检查完成，无待恢复系统状态"}));
+}
+
 TEST(WatchdogBootstrap, Code3_OwnExecutablePathUnknown) {
   EXPECT_EQ(watchdog::run_bootstrap({"1", "1-2", "C:\\m.json"}, [] { return std::optional<std::u16string>(); }),
             watchdog::kExitNoOwnPath);

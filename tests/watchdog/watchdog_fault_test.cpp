@@ -3,12 +3,15 @@
 // put everything back, delete the marker and log one line.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/atomic_file.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_marker.h"
+#include "shell/restore/taskbar_restore.h"
 #include "shell/taskbar.h"
 #include "tests/watchdog/fault_fixture.h"
 
@@ -439,4 +442,292 @@ TEST_F(Scenario, WatchdogKeepsDyingThenMainKilled_TheNextStartGivesTheStripBack)
   EXPECT_EQ(reservations(), before);
   next->close_stdin();
   EXPECT_EQ(next->wait(), 0);
+}
+
+namespace {
+
+// What may stand in the marker's place: something that never ends, or no file at all.
+enum class Stand { ZeroDeviceLink, HugeSparseFile, NamedPipe, Folder };
+
+const char* name_of(Stand s) {
+  switch (s) {
+    case Stand::ZeroDeviceLink: return "a link to /dev/zero";
+    case Stand::HugeSparseFile: return "a 3 GB file";
+    case Stand::NamedPipe: return "a named pipe";
+    case Stand::Folder: return "a folder";
+  }
+  return "";
+}
+
+void put_in_place_of(const std::string& path, Stand s) {
+  std::filesystem::remove_all(path);
+  switch (s) {
+    case Stand::ZeroDeviceLink: std::filesystem::create_symlink("/dev/zero", path); break;
+    case Stand::HugeSparseFile:
+      std::ofstream(path, std::ios::binary).put('{');
+      std::filesystem::resize_file(path, std::uintmax_t{3} << 30);
+      break;
+    case Stand::NamedPipe: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+    case Stand::Folder: std::filesystem::create_directory(path); break;
+  }
+}
+
+// The damaged markers kept aside beside the marker's place.
+std::vector<std::filesystem::path> kept_aside(const std::string& marker) {
+  std::vector<std::filesystem::path> out;
+  const std::filesystem::path place(marker);
+  for (const auto& e : std::filesystem::directory_iterator(place.parent_path()))
+    if (e.path().filename().string().starts_with(place.filename().string() + ".corrupt-")) out.push_back(e.path());
+  return out;
+}
+
+bool any_taskbar_click_through() {
+  for (const auto& l : desktop_look().taskbars)
+    if (l.ex_style & win::WS_EX_TRANSPARENT) return true;
+  return false;
+}
+
+}  // namespace
+
+// The watcher of a session whose marker was replaced by something that never ends or is no file: it
+// must neither read without end nor wait in the open, and still show everything.
+TEST_F(Scenario, MarkerThatNeverEndsOrIsNoFile_WatchdogShowsEverythingAndKeepsIt) {
+  install_watchdog();
+  for (Stand s : {Stand::ZeroDeviceLink, Stand::HugeSparseFile, Stand::NamedPipe}) {
+    SCOPED_TRACE(name_of(s));
+    const std::size_t failures = log_lines("watchdog").size();
+    auto main = main_that_hid_everything();
+    main->signal(SIGSTOP);
+    put_in_place_of(host(kMarker), s);
+    main->signal(SIGKILL);
+    main->wait();
+    ASSERT_TRUE(eventually([&] { return log_lines("watchdog").size() > failures; }));
+    EXPECT_TRUE(log_lines("watchdog").back().starts_with("读取恢复标记失败: ")) << log_lines("watchdog").back();
+    EXPECT_FALSE(any_taskbar_hidden());
+    EXPECT_TRUE(desktop_look().icons_visible);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(host(kMarker))));  // left for the next start
+    std::filesystem::remove_all(host(kMarker));
+  }
+}
+
+// The same things met at start: the conservative restore, the damage kept aside, and a session that
+// hides as asked (a folder there used to refuse every hide of the run).
+TEST_F(Scenario, MarkerThatNeverEndsOrIsNoFileAtStartUp_KeptAsideAndASessionOpens) {
+  install_watchdog();
+  for (Stand s : {Stand::ZeroDeviceLink, Stand::HugeSparseFile, Stand::NamedPipe, Stand::Folder}) {
+    SCOPED_TRACE(name_of(s));
+    leave_crashed_run(true);
+    put_in_place_of(host(kMarker), s);
+    auto next = start_main({"start", "hide-taskbar", "show-taskbar", "wait"});
+    ASSERT_TRUE(next->read_until("ready"));
+    EXPECT_EQ(next->lines(), (std::vector<std::string>{"start ok", "hide-taskbar ok", "show-taskbar ok", "ready"}));
+    EXPECT_FALSE(any_taskbar_hidden());
+    EXPECT_TRUE(desktop_look().icons_visible);
+    ASSERT_FALSE(log_lines("startup").empty());
+    EXPECT_TRUE(log_lines("startup").back().starts_with("恢复标记损坏，执行保守恢复: ")) << log_lines("startup").back();
+    auto fresh = shell::read_recovery_marker_json(read_host(kMarker));
+    ASSERT_TRUE(fresh.has_value()) << fresh.error();
+    EXPECT_EQ(fresh->parentPid, static_cast<std::uint32_t>(next->pid()));
+    auto aside = kept_aside(host(kMarker));
+    EXPECT_EQ(aside.size(), 1u);
+    std::size_t restores = log_lines("restore").size();
+    next->close_stdin();
+    EXPECT_EQ(next->wait(), 0);
+    ASSERT_TRUE(wait_for_restore(restores + 1));
+    for (const auto& p : aside) std::filesystem::remove_all(p);
+  }
+}
+
+// Process ids are reused: a marker whose id now names another program is an ended run's.
+TEST_F(Scenario, StaleMarkerWhoseIdNowBelongsToAnotherProgram_NextStartRestoresAndOpensASession) {
+  install_watchdog();
+  DesktopLook before = desktop_look();
+  for (bool recorded_writer : {false, true}) {
+    SCOPED_TRACE(recorded_writer ? "the marker names its writer" : "an older marker without its writer");
+    watchdog_test::ChildProcess other("/bin/sleep", {"60"});
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/proc/" + std::to_string(other.pid()) + "/exe"); }));
+    leave_crashed_run(true);
+    auto marker = shell::read_recovery_marker_json(read_host(kMarker));
+    ASSERT_TRUE(marker.has_value());
+    marker->parentPid = static_cast<std::uint32_t>(other.pid());
+    if (recorded_writer) {
+      marker->parentImage = "C:\\Program Files\\Orvelane\\orvelane-rireririv.exe";
+      marker->parentStartTime = 133000000000000000ull;
+    }
+    write_host(kMarker, shell::write_recovery_marker_json(*marker));
+    std::size_t restores = log_lines("restore").size();
+    auto next = start_main({"start", "hide-taskbar", "wait"});
+    ASSERT_TRUE(next->read_until("ready"));
+    EXPECT_EQ(next->lines(), (std::vector<std::string>{"start ok", "hide-taskbar ok", "ready"}));
+    EXPECT_EQ(log_lines("restore").at(restores), "系统状态恢复完成: 任务栏、桌面图标");
+    auto fresh = shell::read_recovery_marker_json(read_host(kMarker));
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(fresh->parentPid, static_cast<std::uint32_t>(next->pid()));
+    EXPECT_TRUE(fresh->parentImage && fresh->parentStartTime) << "the new marker names its writer";
+    next->signal(SIGKILL);
+    next->wait();
+    ASSERT_TRUE(wait_for_restore(restores + 2));
+    EXPECT_EQ(desktop_look(), before);
+  }
+}
+
+namespace {
+
+// Rewrites of a marker that ask a restore for a hidden look.
+struct Rewrite {
+  const char* what;
+  void (*rewrite)(shell::RecoveryMarker&);
+};
+const Rewrite kHidingRewrites[] = {
+  {"hidden saved looks and hidden icons",
+   [](shell::RecoveryMarker& m) {
+     for (auto& w : m.taskbar->windows) {
+       w.ex_style |= shell::restore::kTaskbarHiddenStyle;
+       w.layered_alpha = 0;
+       w.layered_flags = win::LWA_ALPHA;
+       w.had_layered_attributes = true;
+     }
+     m.desktopIcons = shell::DesktopIconRecovery{false};
+   }},
+  {"click-through saved looks with a colour key",
+   [](shell::RecoveryMarker& m) {
+     for (auto& w : m.taskbar->windows) {
+       w.ex_style |= win::WS_EX_LAYERED | win::WS_EX_TRANSPARENT;
+       w.layered_flags = win::LWA_COLORKEY;
+       w.had_layered_attributes = true;
+     }
+   }},
+  {"no taskbar key", [](shell::RecoveryMarker& m) { m.taskbar.reset(); }},
+};
+
+void expect_everything_shown() {
+  EXPECT_FALSE(any_taskbar_hidden());
+  EXPECT_FALSE(any_taskbar_click_through());
+  for (const auto& l : desktop_look().taskbars) EXPECT_TRUE(!l.layered || l.alpha >= 64) << int{l.alpha};
+  EXPECT_TRUE(desktop_look().icons_visible);
+}
+
+}  // namespace
+
+// A marker of the running session rewritten by someone else: its watcher gives back only what shows.
+TEST_F(Scenario, RewrittenMarkerOfItsOwnSession_WatchdogNeverAppliesAHiddenLook) {
+  install_watchdog();
+  for (const Rewrite& c : kHidingRewrites) {
+    SCOPED_TRACE(c.what);
+    const std::size_t restores = log_lines("restore").size();
+    auto main = main_that_hid_everything();
+    main->signal(SIGSTOP);
+    auto marker = shell::read_recovery_marker_json(read_host(kMarker));
+    ASSERT_TRUE(marker.has_value());
+    c.rewrite(*marker);
+    write_host(kMarker, shell::write_recovery_marker_json(*marker));
+    main->signal(SIGKILL);
+    main->wait();
+    ASSERT_TRUE(wait_for_restore(restores + 1));
+    expect_everything_shown();
+    EXPECT_TRUE(log_lines("restore").back().starts_with("系统状态恢复完成: 任务栏")) << log_lines("restore").back();
+  }
+}
+
+// The same rewrites left by a run that died with its watchdog: the next start shows everything too.
+TEST_F(Scenario, RewrittenMarkerLeftByAnEarlierRun_NextStartNeverAppliesAHiddenLook) {
+  install_watchdog();
+  for (const Rewrite& c : kHidingRewrites) {
+    SCOPED_TRACE(c.what);
+    leave_crashed_run(true);
+    auto marker = shell::read_recovery_marker_json(read_host(kMarker));
+    ASSERT_TRUE(marker.has_value());
+    c.rewrite(*marker);
+    write_host(kMarker, shell::write_recovery_marker_json(*marker));
+    const std::size_t restores = log_lines("restore").size();
+    auto next = start_main({"start", "wait"});
+    ASSERT_TRUE(next->read_until("ready"));
+    EXPECT_EQ(next->lines().front(), "start ok");
+    expect_everything_shown();
+    EXPECT_EQ(log_lines("restore").at(restores), "系统状态恢复完成: 任务栏、桌面图标");
+    next->close_stdin();
+    EXPECT_EQ(next->wait(), 0);
+    ASSERT_TRUE(wait_for_restore(restores + 2));
+  }
+}
+
+// A marker naming a great many strips: only a bounded number of them is looked at.
+TEST_F(Scenario, MarkerNamingAGreatManyAppBars_WatchdogShowsTheTaskbarAndGivesTheRealStripBack) {
+  install_watchdog();
+  const Reservations before = reservations();
+  auto main = start_main({"start", "app-bar", "hide-taskbar", "wait"});
+  ASSERT_TRUE(main->read_until("ready"));
+  main->signal(SIGSTOP);
+  auto marker = shell::read_recovery_marker_json(read_host(kMarker));
+  ASSERT_TRUE(marker.has_value());
+  ASSERT_TRUE(marker->appBarWindows);
+  for (std::int64_t i = 0; i < 200000; ++i) marker->appBarWindows->push_back((std::int64_t{1} << 40) + 4 * i);
+  write_host(kMarker, shell::write_recovery_marker_json(*marker));
+  const std::uint64_t asked_before = win::sim::requests_answered();
+  main->signal(SIGKILL);
+  main->wait();
+  ASSERT_TRUE(wait_for_restore());
+  EXPECT_LT(win::sim::requests_answered() - asked_before, 20000u) << "every named strip was asked about";
+  EXPECT_EQ(reservations(), before);
+  EXPECT_FALSE(any_taskbar_hidden());
+}
+
+// A damaged marker at start: the conservative restore takes the hidden look off whole, so no layered
+// look at alpha 255 is left, and the next run's own quit gives back that look.
+TEST_F(Scenario, DamagedMarkerAtStartUp_TheHiddenLookGoesWholeAndTheNextQuitKeepsIt) {
+  install_watchdog();
+  const DesktopLook before = desktop_look();
+  leave_crashed_run(true);
+  write_host(kMarker, "\x01garbage");
+  auto next = start_main({"start", "hide-taskbar", "exit-restore"});
+  ASSERT_TRUE(next->read_until("exit-restore ok")) << testing::PrintToString(next->lines());
+  EXPECT_EQ(next->wait(), 0);
+  const DesktopLook after = desktop_look();
+  ASSERT_EQ(after.taskbars.size(), before.taskbars.size());
+  EXPECT_EQ(after.taskbars[1], before.taskbars[1]) << "the secondary taskbar as the user had it";
+  EXPECT_FALSE(after.taskbars[0].ex_style & win::WS_EX_TRANSPARENT);
+  EXPECT_EQ(after.appbar_state, before.appbar_state);
+}
+
+// A crash that took the watchdog down too and left a damaged marker: the next start still frees the
+// dead run's strips and gives back the AppBar state the user had (also when Explorer restarted in
+// between, so no taskbar looks hidden any more), and its own quit leaves exactly the user's state.
+TEST_F(Scenario, CrashWithItsWatchdogAndADamagedMarker_NextStartFreesTheStripsAndTheUsersAutoHideState) {
+  install_watchdog();
+  for (bool explorer_restarted : {false, true}) {
+    SCOPED_TRACE(explorer_restarted ? "Explorer restarted before the next start" : "no Explorer restart");
+    const Reservations before = reservations();
+    const win::UINT state_before = desktop_look().appbar_state;
+    auto main = start_main({"start", "app-bar", "hide-taskbar", "wait"});
+    ASSERT_TRUE(main->read_until("ready"));
+    ASSERT_TRUE(watchdog_test::waited_on(main->pid()));
+    main->signal(SIGSTOP);  // it cannot start another watcher now
+    for (pid_t watcher : watchers_of(main->pid())) ::kill(watcher, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return watchers_of(main->pid()).empty(); }));
+    main->signal(SIGKILL);
+    main->wait();
+    write_host(kMarker, "{\"version\":1,\"sess");
+    if (explorer_restarted) {
+      ASSERT_TRUE(win::sim::explorer_restart().has_value());
+    } else {
+      ASSERT_EQ(reservations().work.top, before.work.top + 30) << "the dead run's strip stays reserved";
+    }
+    auto next = start_main({"start", "wait"});
+    ASSERT_TRUE(next->read_until("ready"));
+    EXPECT_EQ(next->lines().front(), "start ok");
+    EXPECT_EQ(reservations(), before);
+    EXPECT_EQ(desktop_look().appbar_state, state_before);
+    EXPECT_FALSE(any_taskbar_hidden());
+    EXPECT_EQ(read_host(shell::recovery_marker_backup_path(kMarker)), read_host(kMarker)) << "the new session's copy";
+    next->close_stdin();
+    EXPECT_EQ(next->wait(), 0);
+
+    auto last = start_main({"start", "app-bar", "hide-taskbar", "release-app-bar", "exit-restore"});
+    ASSERT_TRUE(last->read_until("exit-restore ok")) << testing::PrintToString(last->lines());
+    EXPECT_EQ(last->wait(), 0);
+    EXPECT_EQ(reservations(), before);
+    EXPECT_EQ(desktop_look().appbar_state, state_before);
+    for (const auto& p : kept_aside(host(kMarker))) std::filesystem::remove_all(p);
+  }
 }

@@ -1,9 +1,13 @@
 // Requests standing for kernel32: processes and their handles, and the file attributes the session
 // keeps for the files of its drives.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <fstream>
+#include <sstream>
 
 #include "platform/winsim/ops.h"
 
@@ -100,6 +104,48 @@ json query_full_process_image_name(Call& c, DWORD pid) {
   const Process& p = c.s.processes[pid];
   if (p.image_unreadable) return fail(ERROR_ACCESS_DENIED);
   return ok(p.image);
+}
+
+// 100 ns units since 1601, as FILETIME counts.
+constexpr std::uint64_t kUnixEpochAsFiletime = 116444736000000000ull;
+
+std::uint64_t filetime_now() {
+  const auto since_1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return kUnixEpochAsFiletime + static_cast<std::uint64_t>(since_1970.count() / 100);
+}
+
+// A process of this machine started when its /proc entry says (clock ticks after boot); 0 unknown.
+std::uint64_t host_start_filetime(DWORD pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 > stat.size()) return 0;
+  std::istringstream fields(stat.substr(close + 2));  // from the third field, the state, on
+  std::string field;
+  for (int i = 3; i <= 22; ++i) {
+    if (!(fields >> field)) return 0;
+  }
+  std::uint64_t after_boot = 0;
+  if (std::from_chars(field.data(), field.data() + field.size(), after_boot).ec != std::errc{}) return 0;
+  std::ifstream system_stat("/proc/stat");
+  std::uint64_t boot = 0;
+  for (std::string key; system_stat >> key;) {
+    if (key == "btime") {
+      system_stat >> boot;
+      break;
+    }
+  }
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (!boot || ticks <= 0) return 0;
+  return kUnixEpochAsFiletime + boot * 10000000ull + after_boot * (10000000ull / static_cast<std::uint64_t>(ticks));
+}
+
+json get_process_times(Call& c, DWORD pid) {
+  Process& p = c.s.processes[pid];
+  if (!p.created) p.created = p.real ? host_start_filetime(pid) : filetime_now();
+  if (!p.created) return fail(ERROR_ACCESS_DENIED, nullptr);
+  return ok(p.created);
 }
 
 json terminate_process(Call& c, DWORD pid) {
@@ -206,6 +252,7 @@ void register_kernel32_ops(OpTable& t) {
   t.add("GetExitCodeProcess", on_process_handle<get_exit_code_process>);
   t.add("GetProcessId", on_process_handle<get_process_id>);
   t.add("QueryFullProcessImageNameW", on_process_handle<query_full_process_image_name>);
+  t.add("GetProcessTimes", on_process_handle<get_process_times>);
   t.add("TerminateProcess", on_process_handle<terminate_process>);
   t.add("process_list", on_process_list);
   t.add("process_started", on_process_started);
