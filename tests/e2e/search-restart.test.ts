@@ -3,7 +3,7 @@
 // a result whose file is gone all the same (its folder's time put back, so nothing tells the index)
 // says so when opened and leaves the list, and the search stays open.
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { existsSync, mkdirSync, renameSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
@@ -17,11 +17,14 @@ let browser: Browser;
 
 const TREE = 'C:\\Users\\user\\Documents\\Work';
 const host = (windows: string) => session.hostPath(windows);
+const QUIET_TIME = new Date('2020-01-01T00:00:00Z');
 
 beforeAll(async () => {
   session = await startWinsim();
   for (const name of ['draft plan.docx', '归档.zip', '归档说明.txt']) session.writeFile(`${TREE}\\${name}`, 'x');
   session.writeFile(`${TREE}\\quiet\\stale memo.txt`, 'x');
+  // Dated long before the snapshot, so its time alone says whether it changed.
+  utimesSync(host(`${TREE}\\quiet`), QUIET_TIME, QUIET_TIME);
   const settingsFile = host(`${APP_DATA}\\settings.json`);
   mkdirSync(dirname(settingsFile), { recursive: true });
   writeFileSync(settingsFile, JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: false, dockAutoHide: false }));
@@ -77,10 +80,8 @@ test('changes made while the program was closed or before its first search are f
   for (const q of ['q1', 'q2', 'q3']) session.writeFile(`${TREE}\\季度报告\\${q} quarterly.docx`, 'x');
   session.writeFile(`${TREE}\\季度报告\\附件\\q4 quarterly.docx`, 'x');
   // A delete the folder's time does not show: the index still offers the file.
-  const quiet = host(`${TREE}\\quiet`);
-  const { atime, mtime } = statSync(quiet);
   rmSync(host(`${TREE}\\quiet\\stale memo.txt`));
-  utimesSync(quiet, atime, mtime);
+  utimesSync(host(`${TREE}\\quiet`), QUIET_TIME, QUIET_TIME);
 
   page = await mainPage();
   // Started, not yet searched: the index starts with the first search.
