@@ -1,7 +1,7 @@
 // The real program's search across a restart on a simulated session: what is renamed, deleted or made
 // while the program is closed, or after it starts but before its first search, is found as it is now;
 // a result whose file is gone all the same (its folder's time put back, so nothing tells the index)
-// says so when opened and leaves the list, and the search stays open.
+// says so when opened and leaves the list, and the search stays open; put back, it shows again.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { existsSync, mkdirSync, renameSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
@@ -101,4 +101,7 @@ test('changes made while the program was closed or before its first search are f
   await expect.poll(() => page.locator('.search-dropdown .search-gone').innerText()).toBe('源文件不存在或已被移除');
   expect(await page.locator('.search-box-input').inputValue()).toBe('stale memo');
   expect(await rowsOf(page)).not.toContain('stale memo.txt');
+  // Put back, it shows again with a later answer.
+  session.writeFile(`${TREE}\\quiet\\stale memo.txt`, 'x');
+  await answer(page, 'stale', (rows) => rows.includes('stale memo.txt'));
 }, 300_000);

@@ -159,6 +159,12 @@ export function SearchBox(props: SearchBoxProps) {
     expanded: fullscreen,
     t,
   });
+  // A new answer that holds a gone path again has it looked for again.
+  useEffect(() => {
+    const hidden = box.view().gone;
+    const again = search.suggestions.flatMap((r) => (r.type === 'path' && r.path && hidden.includes(r.path) ? [r.path] : []));
+    if (again.length) void box.recheck(again);
+  }, [search.suggestions, box]);
   const rows = useMemo(
     () => (gone.length ? search.suggestions.filter((r) => !(r.type === 'path' && r.path && gone.includes(r.path))) : search.suggestions),
     [search.suggestions, gone],

@@ -159,7 +159,7 @@ describe('opening', () => {
   it.each([
     ['a click or Enter on the row', (box: ReturnType<typeof world>['box']) => box.openRow(ROWS[1]), 'open app C:\\b'],
     ['the menu’s "open"', (box: ReturnType<typeof world>['box']) => (box.openMenu(ROWS[1], 10, 10, { width: 800, height: 600 }, 1), box.runMenu('open')), 'open C:\\b'],
-  ])('%s on a file that is gone keeps the search, says so and drops the row until it is found again', async (_, open, line) => {
+  ])('%s on a file that is gone keeps the search, says so and drops the row', async (_, open, line) => {
     const { box, clock, log } = world([line.split(' C:')[0]], ['C:\\b']);
     box.input('report');
     await open(box);
@@ -168,6 +168,20 @@ describe('opening', () => {
     expect(box.view()).toMatchObject({ text: 'report', open: true, menu: null, gone: ['C:\\b'], goneNotice: true });
     box.input('repo');
     expect(box.view()).toMatchObject({ gone: ['C:\\b'], goneNotice: false });
+  });
+
+  it('a gone path that a later answer holds again is looked for again, and shows once it is back', async () => {
+    const gone = ['C:\\a', 'C:\\b'];
+    const { box, clock, log } = world(['open app'], gone);
+    box.input('report');
+    await box.openRow(ROWS[0]);
+    await box.openRow(ROWS[1]);
+    expect(box.view().gone).toEqual(['C:\\a', 'C:\\b']);
+    gone.splice(0, 1); // a is back
+    await box.recheck(['C:\\a', 'C:\\b', 'C:\\c']);
+    await clock.settle();
+    expect(box.view().gone).toEqual(['C:\\b']);
+    expect(log.filter((l) => l.includes('exists')).slice(2)).toEqual(['0 exists C:\\a', '0 exists C:\\b']);
   });
 
   it('a file that failed to open but is still there clears the search as before', async () => {

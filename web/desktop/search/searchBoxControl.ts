@@ -31,7 +31,7 @@ export interface SearchBoxView {
   // The full-screen view's closing animation runs.
   closingFullscreen: boolean;
   menu: MenuState | null;
-  // Paths found gone when opened: their rows are no longer shown.
+  // Paths found gone when opened: their rows are not shown while they stay gone.
   gone: readonly string[];
   // The last open found its file gone (until the next query).
   goneNotice: boolean;
@@ -113,6 +113,7 @@ export function createSearchBox(ports: SearchBoxPorts, clock: Clock) {
     goneNotice: false,
   };
   let composing = false;
+  const checking = new Set<string>();
   let blurTimer: ReturnType<typeof timers.later> | null = null;
   const listeners = new Set<() => void>();
 
@@ -268,6 +269,16 @@ export function createSearchBox(ports: SearchBoxPorts, clock: Clock) {
       }
     },
     // A recommended application of the empty full-screen view.
+    // Rows of gone paths that a later answer holds again are looked for again; one that is back shows.
+    async recheck(paths: readonly string[]) {
+      for (const path of new Set(paths)) {
+        if (!view.gone.includes(path) || checking.has(path)) continue;
+        checking.add(path);
+        const there = await ports.exists(path).catch(() => false);
+        checking.delete(path);
+        if (there) set({ gone: view.gone.filter((p) => p !== path) });
+      }
+    },
     openApp(path: string) {
       void ports.openPath(path).catch((error) => console.error(error));
       closeFullscreen();
