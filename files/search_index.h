@@ -412,9 +412,10 @@ void process_index_batch(SearchIndexState& state, const IndexEnvironment& env, s
 std::uint64_t index_watcher_batches(const IndexWatcher& watcher);
 std::uint64_t index_watcher_rebuilds(const IndexWatcher& watcher);
 std::uint64_t index_watcher_recoveries(const IndexWatcher& watcher);
-// After an overflow: the paths whose state differs from the published index, found by listing again
-// the roots and every folder whose last-write time moved or lies at or after `since` (wall-clock
-// seconds), instead of a full scan. Sizes of files changed in place elsewhere are not re-read.
+// After an overflow, and after a snapshot load for what changed while no watcher ran: the paths whose
+// state differs from the published index, found by listing again the roots and every folder whose
+// last-write time moved or lies at or after `since` (seconds), instead of a full scan; folders new to
+// the index are then walked by the batch. Sizes of files changed in place elsewhere are not re-read.
 std::vector<std::string> paths_changed_since(SearchIndexState& state, const IndexEnvironment& env, std::uint64_t since);
 
 // Paths A (snapshot) and B (full build) with the watcher started beforehand (null: started here).

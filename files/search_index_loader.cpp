@@ -1,6 +1,7 @@
 // Keeping the index: the loader (snapshot and journal, or a full build), the background rebuild, the
 // change watcher's batches and the application of changed paths. The watcher starts before the first
-// read or scan, so what changes meanwhile becomes its first batch.
+// read or scan, so what changes meanwhile becomes its first batch; after a snapshot load that batch
+// also holds what the folders changed since the snapshot was written now list differently.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -29,6 +30,8 @@ struct IndexWatcher {
   std::uint64_t rebuilds = 0;
   std::uint64_t recoveries = 0;  // overflows recovered by listing changed folders
   std::uint64_t started_at = 0;  // wall-clock seconds
+  // After a snapshot load: the folders changed since the snapshot was written are listed again first.
+  std::optional<std::uint64_t> relist_since;
   bool rebuild_running = false, rebuild_again = false;
   std::thread rebuild_thread;
   std::thread loop_thread;
@@ -66,6 +69,20 @@ void clear_journal_error(SearchIndexStatus& status) {
 void journal_folded(JournalFiles& journal) {
   journal.unwritten.clear();
   journal.overflowed = false;
+}
+
+// Runs `read(i)` for every i below n, in chunks on up to 8 threads once n reaches `parallel_from`.
+void read_in_parallel(std::size_t n, std::size_t parallel_from, const std::function<void(std::size_t)>& read) {
+  const std::size_t threads = n < parallel_from ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(64)) < n;)
+      for (std::size_t k = i; k < std::min(n, i + 64); ++k) read(k);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
 }
 
 bool inside_excluded(std::string_view path, std::string_view excluded) {
@@ -220,17 +237,7 @@ PreparedChanges prepare_changed_paths(const std::vector<std::string>& paths, std
     found[i].folder = meta->directory();
     found[i].entry = make_indexed_entry(path, found[i].folder);
   };
-  const std::size_t threads =
-      paths.size() < 512 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(64)) < paths.size();)
-      for (std::size_t k = i; k < std::min(paths.size(), i + 64); ++k) read(k);
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  work();
-  for (std::thread& t : helpers) t.join();
+  read_in_parallel(paths.size(), 512, read);
   PreparedChanges out;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     Found& f = found[i];
@@ -345,20 +352,28 @@ std::vector<std::string> paths_changed_since(SearchIndexState& state, const Inde
   }
   // A folder's last-write time moves when an entry is added, removed or renamed in it; one that moved,
   // or that changed within the window of the loss (times are whole seconds), is listed again.
-  std::vector<std::string> changed, listed;
-  for (std::size_t k = 0; k < folders.size(); ++k) {
+  // One look at each folder's own metadata, not a listing, on several threads (a tree of a million
+  // entries holds some 70,000 folders); only the folders that changed are listed.
+  enum Look : std::uint8_t { kUnchanged, kList, kGone };
+  std::vector<Look> looks(folders.size(), kUnchanged);
+  read_in_parallel(folders.size(), 256, [&](std::size_t k) {
     const Folder& f = folders[k];
-    if (inside_excluded(f.path, env.excluded)) continue;
+    if (inside_excluded(f.path, env.excluded)) return;
     if (k >= env.roots.size()) {
       std::optional<ItemMetadata> meta = read_item_metadata(f.path);
       if (!meta) {
-        changed.push_back(f.path);  // gone, with what lay under it
-        continue;
+        looks[k] = kGone;
+        return;
       }
       const std::uint64_t m = meta->modified.value_or(kNoModifiedTime);
-      if (m == f.modified && m != kNoModifiedTime && m < since) continue;
+      if (m == f.modified && m != kNoModifiedTime && m < since) return;
     }
-    listed.push_back(f.path);
+    looks[k] = kList;
+  });
+  std::vector<std::string> changed, listed;
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    if (looks[k] == kGone) changed.push_back(std::move(folders[k].path));  // with what lay under it
+    if (looks[k] == kList) listed.push_back(std::move(folders[k].path));
   }
   std::unordered_set<std::string> present;  // comparison forms of the listed entries
   std::vector<ListedEntry> entries;
@@ -448,6 +463,19 @@ std::uint64_t index_watcher_rebuilds(const IndexWatcher& watcher) {
 }
 
 void run_index_watcher(SearchIndexState& state, const IndexEnvironment& env, std::shared_ptr<IndexWatcher> w) {
+  // What changed while no watcher ran (the program closed, or open before the index started) comes in
+  // as the first batch; events that arrive meanwhile wait in the queue and follow it.
+  std::optional<std::uint64_t> relist;
+  {
+    std::lock_guard lock(w->mu);
+    relist = std::exchange(w->relist_since, std::nullopt);
+  }
+  if (relist) {
+    process_index_batch(state, env, paths_changed_since(state, env, *relist));
+    std::lock_guard lock(w->mu);
+    ++w->batches;
+    w->cv.notify_all();
+  }
   if (w->start_error) {
     {
       auto held = state.index.write();
@@ -549,6 +577,25 @@ void rebuild_search_index(SearchIndexState& state, const IndexEnvironment& env) 
   publish_search_index(state, std::move(fresh), now, env.roots.size(), std::move(error));
 }
 
+namespace {
+
+// Besides each folder's recorded time, folder times are compared with the snapshot file's own write
+// time, read from the same file system, less a second as both are whole seconds; when that cannot be
+// read, with the time the snapshot records, which is never later.
+std::uint64_t relist_since_snapshot(const IndexEnvironment& env, std::uint64_t updated_at) {
+  std::optional<std::uint64_t> written;
+  if (!env.excluded.empty()) {
+    std::string file = env.excluded;
+    if (file.back() != '\\' && file.back() != '/') file += '\\';
+    file += kSnapshotFileName;
+    if (std::optional<ItemMetadata> meta = read_item_metadata(file)) written = meta->modified;
+  }
+  const std::uint64_t since = written.value_or(updated_at);
+  return since == 0 ? 0 : since - 1;
+}
+
+}  // namespace
+
 void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std::shared_ptr<IndexWatcher> watcher) {
   const std::uint64_t roots = env.roots.size();
   set_index_status(state, "loading", 0, roots, false, std::nullopt);
@@ -571,6 +618,10 @@ void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std:
     if (changed && !apply_or_note(index, *changed, env)) error = std::string(kIndexFull);
     if (index.refused) error = std::string(kIndexFull);
     publish_search_index(state, std::move(index), loaded->updated_at, roots, std::move(error));
+    {
+      std::lock_guard lock(watcher->mu);
+      watcher->relist_since = relist_since_snapshot(env, loaded->updated_at);
+    }
     watcher->loop_thread = std::thread([&state, env, watcher] { run_index_watcher(state, env, watcher); });
     if (snapshot_is_stale(unix_now(env.clock), loaded->updated_at)) {
       std::unique_lock lock(watcher->mu);

@@ -5,7 +5,7 @@
 // bursts of created files through the real watcher.
 // Usage: search_index_bench [--build|--core|--search-box] [10k|100k|1m|N ...] (default 100k), or --load
 // SNAPSHOT ROOT ROUNDS, --write SNAPSHOT ROOT ROUNDS, --query SNAPSHOT ROOT QUERY ROUNDS or --walk ROOT
-// ROUNDS (for a profiler); --build measures the full build beside
+// ROUNDS (for a profiler), or --relist N (the relisting after a snapshot load); --build measures the full build beside
 // find and fd and stops there; --core measures the build, the queries (alone and as the search box asks
 // them) and the snapshot load (idle and beside spinning threads), each with its ratio to its peer;
 // --search-box the build and the queries as the search box asks them. Trees are kept under
@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -813,6 +814,70 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
   }
 }
 
+// After a snapshot load the folders whose time moved since the snapshot was written are listed again:
+// one metadata read per folder of the tree, then a listing of each changed one. Measured with nothing
+// changed and with a file made in each of 100 folders, while searches go on meanwhile.
+void relist(std::size_t files, const fs::path& drive_root, const fs::path& work) {
+  Tree tree = make_tree(drive_root, files);
+  std::printf("\n== relisting after a load: %zu files in %zu folders (%s) ==\n", tree.files, tree.folders, tree.windows.c_str());
+  files::IndexEnvironment env;
+  env.data_dir = work / ("relist-data-" + std::to_string(files));
+  fs::create_directories(env.data_dir);
+  env.roots = {tree.windows};
+  {
+    files::SearchIndex walked = files::scan_roots_into_index(env.roots, "", {});
+    (void)files::write_index_snapshot(env.snapshot(), env.roots, 1, walked);
+  }
+  files::SearchIndexState s;
+  auto loaded = files::load_index_snapshot_into_index(env.snapshot(), env.roots);
+  if (!loaded) {
+    std::printf("%s\n", loaded.error().c_str());
+    return;
+  }
+  files::publish_search_index(s, std::move(loaded->index), loaded->updated_at, 1, std::nullopt);
+  struct stat st{};
+  if (::stat(env.snapshot().c_str(), &st) != 0) return;
+  const std::uint64_t since = static_cast<std::uint64_t>(st.st_mtime) - 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // out of the snapshot's second
+  std::vector<double> unchanged;
+  std::size_t found = 0;
+  for (int i = 0; i < 3; ++i) unchanged.push_back(time_ms([&] { found = files::paths_changed_since(s, env, since).size(); }));
+  std::printf("nothing changed: %.0f ms (min %.0f, max %.0f of 3), %zu paths\n", pct(unchanged, 0.5), pct(unchanged, 0),
+              pct(unchanged, 1), found);
+  {
+    std::vector<std::string> folders;
+    if (auto r = s.index.read(); r) {
+      const files::SearchIndex& index = (*r)->index;
+      for (std::uint32_t id = 0; id < index.size(); ++id)
+        if (index.items[id].kind == static_cast<std::uint8_t>(files::SearchItemKind::folder))
+          folders.push_back(files::item_path_at(index, id));
+    }
+    const double t = time_ms([&] {
+      for (const std::string& f : folders) (void)files::read_item_metadata(f);
+    });
+    std::printf("  of which one metadata read per folder, on one thread: %.0f ms (%.1f us each) [load %.1f]\n", t,
+                1000 * t / static_cast<double>(std::max<std::size_t>(1, folders.size())), machine_load());
+  }
+  std::vector<fs::path> touched;
+  for (const auto& e : fs::recursive_directory_iterator(tree.host)) {
+    if (touched.size() == 100) break;
+    if (e.is_directory()) touched.push_back(e.path() / "relist-new.txt");
+  }
+  for (const fs::path& p : touched) std::ofstream{p};
+  // Searches meanwhile: the longest answer while the relisting runs.
+  std::atomic<bool> done{false};
+  double worst = 0;
+  std::thread searcher([&] {
+    while (!done) worst = std::max(worst, time_ms([&] { (void)files::search_index_state(s, "report", "all", 0, 50); }));
+  });
+  double changed_ms = time_ms([&] { found = files::paths_changed_since(s, env, since).size(); });
+  done = true;
+  searcher.join();
+  std::printf("100 folders changed: %.0f ms, %zu paths; slowest search meanwhile %.1f ms\n", changed_ms, found, worst);
+  for (const fs::path& p : touched) fs::remove(p);
+  fs::remove_all(env.data_dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -905,6 +970,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (box) return search_box_child(argv[2], argv[3], argv[4]);
+  if (argc == 3 && std::string(argv[1]) == "--relist") {
+    const std::string a = argv[2];
+    relist(a == "1m" ? 1000000 : a == "100k" ? 100000 : a == "10k" ? 10000 : std::stoul(a), *win::sim::host_path(u"D:\\"), work);
+    return 0;
+  }
   std::vector<std::size_t> sizes;
   bool build_only = false;
   for (int i = 1; i < argc; ++i) {

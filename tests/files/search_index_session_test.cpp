@@ -419,6 +419,94 @@ TEST_F(SearchIndexSession, OverflowIsRecoveredFromChangedFoldersWithoutARebuild)
   EXPECT_EQ(files::status_copy(s).indexedCount, 13u);
 }
 
+// What changed while the program was closed (or open before its index started) is not in the
+// snapshot, the journal or any event: the load lists again the folders whose time moved since the
+// snapshot was written, and walks the folders new to the index, before any event comes.
+TEST_F(SearchIndexSession, ALoadedSnapshotListsTheFoldersChangedSinceItWasWritten) {
+  write("C:\\Store\\docs\\draft plan.txt");
+  write("C:\\Store\\docs\\归档.zip");
+  write("C:\\Store\\docs\\keep.txt");
+  write("C:\\Store\\old-name\\inside.txt");
+  write("C:\\Store\\doomed\\deep\\lost.txt");
+  write("C:\\Store\\quiet\\untouched.txt");
+  set_mtime("C:\\Store\\quiet", 1000000);
+  files::SearchIndexState& first = fresh_state();
+  start(first);
+  ASSERT_TRUE(ready(first));
+  ASSERT_TRUE(finds(first, "归档", "C:\\Store\\docs\\归档.zip"));
+  stop();
+
+  // Closed: a rename, two deletes, a folder of three reports with a folder in it, a renamed folder.
+  ASSERT_TRUE(win::MoveFileExW(u"C:\\Store\\docs\\draft plan.txt", u"C:\\Store\\docs\\final plan.txt", 0));
+  fs::remove(host("C:\\Store\\docs\\归档.zip"));
+  fs::remove_all(host("C:\\Store\\doomed"));
+  for (const char* name : {"q1 report.docx", "q2 report.docx", "q3 report.docx"})
+    write(std::string("C:\\Store\\reports\\") + name);
+  write("C:\\Store\\reports\\notes\\deeper\\q4 report.docx");
+  ASSERT_TRUE(win::MoveFileExW(u"C:\\Store\\old-name", u"C:\\Store\\new-name", 0));
+  // A folder whose time did not move is not listed: a file rewritten in place there keeps its old size
+  // until a change report of its own.
+  write("C:\\Store\\quiet\\untouched.txt", "rewritten");
+  set_mtime("C:\\Store\\quiet", 1000000);
+
+  files_test::FakeWatcher fake;  // no event ever comes
+  env.watcher_factory = fake.factory();
+  files::SearchIndexState& second = fresh_state();
+  start(second);
+  ASSERT_TRUE(ready(second));
+  ASSERT_TRUE(eventually([&] { return files::index_watcher_batches(*watcher) == 1; }));
+  EXPECT_EQ(found(second, "plan"), std::vector<std::string>{"C:\\Store\\docs\\final plan.txt"});
+  EXPECT_TRUE(found(second, "归档").empty());
+  EXPECT_TRUE(found(second, "lost").empty());
+  EXPECT_TRUE(found(second, "doomed").empty());
+  std::vector<std::string> reports = found(second, "report");
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(reports, (std::vector<std::string>{"C:\\Store\\reports",
+                                               "C:\\Store\\reports\\notes\\deeper\\q4 report.docx",
+                                               "C:\\Store\\reports\\q1 report.docx",
+                                               "C:\\Store\\reports\\q2 report.docx",
+                                               "C:\\Store\\reports\\q3 report.docx"}));
+  EXPECT_EQ(found(second, "deeper"), std::vector<std::string>{"C:\\Store\\reports\\notes\\deeper"});
+  EXPECT_EQ(found(second, "inside"), std::vector<std::string>{"C:\\Store\\new-name\\inside.txt"});
+  EXPECT_TRUE(found(second, "old-name").empty());
+  auto quiet = files::search_index_state(second, "untouched", "all", 0, 1);
+  ASSERT_TRUE(quiet && quiet->items.size() == 1);
+  EXPECT_EQ(quiet->items[0].size, 1u);
+  // docs, keep, final plan, quiet, untouched, reports, three reports, notes, deeper, q4, new-name, inside.
+  EXPECT_EQ(files::status_copy(second).indexedCount, 14u);
+  stop();
+
+  // The changes found went to the journal, so the next start has them without listing anything.
+  auto journal = files::read_index_journal(env.journal());
+  ASSERT_TRUE(journal);
+  EXPECT_NE(std::find(journal->begin(), journal->end(), "C:\\Store\\docs\\归档.zip"), journal->end());
+  files::SearchIndexState& third = fresh_state();
+  start(third);
+  ASSERT_TRUE(ready(third));
+  EXPECT_EQ(found(third, "plan"), std::vector<std::string>{"C:\\Store\\docs\\final plan.txt"});
+  EXPECT_EQ(files::status_copy(third).indexedCount, 14u);
+}
+
+// A folder's recorded time is not enough where it moved within the same second: one whose time is at
+// or after the snapshot's own write is listed even when it equals the record.
+TEST_F(SearchIndexSession, AFolderDatedAfterTheSnapshotIsListedEvenWhenItsTimeIsAsRecorded) {
+  files_test::FakeWatcher fake;
+  env.watcher_factory = fake.factory();
+  const long long later = files::unix_now(env.clock) + 3600;
+  write("C:\\Store\\a\\first.txt");
+  set_mtime("C:\\Store\\a", later);
+  files::SearchIndexState& first = fresh_state();
+  start(first);
+  ASSERT_TRUE(ready(first));
+  stop();
+  write("C:\\Store\\a\\second.txt");
+  set_mtime("C:\\Store\\a", later);
+  files::SearchIndexState& second = fresh_state();
+  start(second);
+  ASSERT_TRUE(ready(second));
+  EXPECT_TRUE(finds(second, "second", "C:\\Store\\a\\second.txt"));
+}
+
 // Several threads list the folders; the result keeps the one-thread walk's order.
 TEST_F(SearchIndexSession, ThreadsLeaveTheWalkOrderAlone) {
   for (int a = 0; a < 6; ++a)

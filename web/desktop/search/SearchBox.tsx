@@ -9,7 +9,7 @@ import type { SearchIndexStatus } from '../../api';
 import { appDisplayName, useI18n } from '../../common/i18n';
 import { systemClock } from '../../common/clock';
 import type { SearchBoxProps } from './searchBoxProps';
-import { createSearchBox, currentKey, MENU_HEIGHT, MENU_WIDTH } from './searchBoxControl';
+import { createSearchBox, currentKey, MENU_HEIGHT, MENU_WIDTH, stillListed } from './searchBoxControl';
 import { DROPDOWN_ROWS, SEARCH_ENGINES, SEARCH_TABS, indexPreparing, type SearchSuggestion, type SearchTab } from './searchLogic';
 import { useDesktopSearch } from './useDesktopSearch';
 import './search.css';
@@ -159,12 +159,16 @@ export function SearchBox(props: SearchBoxProps) {
           const frame = requestAnimationFrame(() => cb());
           return () => cancelAnimationFrame(frame);
         },
+        exists: (path) => stillListed(path, (folder) => api.scanDirectory(folder)),
       },
       systemClock,
     );
   }, []);
   useEffect(() => () => box.dispose(), [box]);
-  const { text, committed, open, tab, selected, keyed, fullscreen, closingFullscreen, menu } = useSyncExternalStore(box.subscribe, box.view);
+  const { text, committed, open, tab, selected, keyed, fullscreen, closingFullscreen, menu, gone, goneNotice } = useSyncExternalStore(
+    box.subscribe,
+    box.view,
+  );
 
   const search = useDesktopSearch({
     query: committed,
@@ -176,7 +180,16 @@ export function SearchBox(props: SearchBoxProps) {
     expanded: fullscreen,
     t,
   });
-  const rows = search.suggestions;
+  // A new answer that holds a gone path again has it looked for again.
+  useEffect(() => {
+    const hidden = box.view().gone;
+    const again = search.suggestions.flatMap((r) => (r.type === 'path' && r.path && hidden.includes(r.path) ? [r.path] : []));
+    if (again.length) void box.recheck(again);
+  }, [search.suggestions, box]);
+  const rows = useMemo(
+    () => (gone.length ? search.suggestions.filter((r) => !(r.type === 'path' && r.path && gone.includes(r.path))) : search.suggestions),
+    [search.suggestions, gone],
+  );
   const shown = fullscreen ? rows : rows.slice(0, DROPDOWN_ROWS);
   const current = currentKey(shown, selected);
 
@@ -256,9 +269,25 @@ export function SearchBox(props: SearchBoxProps) {
   const dropdownVisible = open && committed.trim() !== '' && !fullscreen;
   const results = (full: boolean) => {
     const list = full ? rows : shown;
+    const notice = goneNotice ? (
+      <div className="search-gone" role="status">
+        {t('search.result.gone')}
+      </div>
+    ) : null;
     if (search.isSearchingFiles && list.length === 0) return <Loading status={search.indexStatus} full={full} />;
-    if (list.length === 0) return <div className="search-empty">{t('search.no_results')}</div>;
-    return <Rows rows={list} selected={current} reveal={keyed} onSelect={box.select} onOpen={(r) => void box.openRow(r)} onMenu={openMenu} />;
+    if (list.length === 0)
+      return (
+        <>
+          {notice}
+          <div className="search-empty">{t('search.no_results')}</div>
+        </>
+      );
+    return (
+      <>
+        {notice}
+        <Rows rows={list} selected={current} reveal={keyed} onSelect={box.select} onOpen={(r) => void box.openRow(r)} onMenu={openMenu} />
+      </>
+    );
   };
 
   const engineSetting = typeof settings?.defaultSearchEngine === 'string' ? settings.defaultSearchEngine : '';

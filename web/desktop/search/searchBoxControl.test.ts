@@ -1,7 +1,7 @@
 // The search box's rules on a manual clock, through ports that record what they were asked and when.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { manualClock } from '../../common/clock';
-import { createSearchBox, currentKey, menuPlace, nextKey, type MenuAction, type SearchBoxPorts } from './searchBoxControl';
+import { createSearchBox, currentKey, menuPlace, nextKey, parentFolder, stillListed, type MenuAction, type SearchBoxPorts } from './searchBoxControl';
 import type { SearchSuggestion } from './searchLogic';
 
 const row = (key: string, over: Partial<SearchSuggestion> = {}): SearchSuggestion => ({
@@ -15,7 +15,7 @@ const row = (key: string, over: Partial<SearchSuggestion> = {}): SearchSuggestio
 });
 const ROWS = ['a', 'b', 'c'].map((k) => row(k));
 
-function world(failing: string[] = []) {
+function world(failing: string[] = [], gone: string[] = []) {
   const clock = manualClock();
   const log: string[] = [];
   const call = (line: string) => {
@@ -35,6 +35,10 @@ function world(failing: string[] = []) {
     frame: (cb) => {
       const t = clock.later(16, cb);
       return () => clock.cancel(t);
+    },
+    exists: async (path) => {
+      log.push(`${clock.now()} exists ${path}`);
+      return !gone.includes(path);
     },
   };
   const box = createSearchBox(ports, clock);
@@ -134,7 +138,8 @@ describe('opening', () => {
       box.openFullscreen();
       expect(key('Enter', [chosen])).toBe(true);
       await clock.settle();
-      expect(log).toEqual([`0 ${line}`]);
+      // A file that failed to open is looked for; it is still there, so the search clears all the same.
+      expect(log).toEqual(failing.length && chosen.type === 'path' ? [`0 ${line}`, `0 exists ${chosen.path}`] : [`0 ${line}`]);
       expect(box.view()).toMatchObject({ text: '', committed: '', open: false, fullscreen: false, closingFullscreen: true });
     }
   });
@@ -152,6 +157,59 @@ describe('opening', () => {
     await clock.settle();
     expect(log).toEqual([`0 ${line}`]);
     expect(box.view()).toMatchObject({ menu: null, text: kept });
+  });
+
+  it.each([
+    ['a click or Enter on the row', (box: ReturnType<typeof world>['box']) => box.openRow(ROWS[1]), 'open app C:\\b'],
+    ['the menu’s "open"', (box: ReturnType<typeof world>['box']) => (box.openMenu(ROWS[1], 10, 10, { width: 800, height: 600 }, 1), box.runMenu('open')), 'open C:\\b'],
+  ])('%s on a file that is gone keeps the search, says so and drops the row', async (_, open, line) => {
+    const { box, clock, log } = world([line.split(' C:')[0]], ['C:\\b']);
+    box.input('report');
+    await open(box);
+    await clock.settle();
+    expect(log).toEqual([`0 ${line}`, '0 exists C:\\b']);
+    expect(box.view()).toMatchObject({ text: 'report', open: true, menu: null, gone: ['C:\\b'], goneNotice: true });
+    box.input('repo');
+    expect(box.view()).toMatchObject({ gone: ['C:\\b'], goneNotice: false });
+  });
+
+  it('a gone path that a later answer holds again is looked for again, and shows once it is back', async () => {
+    const gone = ['C:\\a', 'C:\\b'];
+    const { box, clock, log } = world(['open app'], gone);
+    box.input('report');
+    await box.openRow(ROWS[0]);
+    await box.openRow(ROWS[1]);
+    expect(box.view().gone).toEqual(['C:\\a', 'C:\\b']);
+    gone.splice(0, 1); // a is back
+    await box.recheck(['C:\\a', 'C:\\b', 'C:\\c']);
+    await clock.settle();
+    expect(box.view().gone).toEqual(['C:\\b']);
+    expect(log.filter((l) => l.includes('exists')).slice(2)).toEqual(['0 exists C:\\a', '0 exists C:\\b']);
+  });
+
+  it('a file that failed to open but is still there clears the search as before', async () => {
+    const { box, clock, log } = world(['open app']);
+    box.input('report');
+    await box.openRow(ROWS[1]);
+    await clock.settle();
+    expect(log).toEqual(['0 open app C:\\b', '0 exists C:\\b']);
+    expect(box.view()).toMatchObject({ text: '', gone: [], goneNotice: false });
+  });
+
+  it.each([
+    ['C:\\Docs\\a.txt', 'C:\\Docs'],
+    ['C:\\a.txt', 'C:\\'],
+    ['D:/x/y.md', 'D:/x'],
+    ['nofolder.txt', null],
+  ])('the folder of %s is %s', (path, folder) => expect(parentFolder(path)).toBe(folder));
+
+  it.each([
+    ['listed (in another case)', async () => ({ files: [{ path: 'c:\\docs\\A.TXT' }] }), true],
+    ['not listed', async () => ({ files: [{ path: 'C:\\Docs\\b.txt' }] }), false],
+    ['its folder gone', async () => Promise.reject('目标路径不是文件夹'), false],
+    ['a listing that fails otherwise', async () => Promise.reject(new Error('拒绝访问')), true],
+  ])('a path %s is still there: %s', async (_, scan, there) => {
+    expect(await stillListed('C:\\Docs\\a.txt', scan)).toBe(there);
   });
 
   it.each([

@@ -1,8 +1,9 @@
 // The search box apart from React: the typed and the committed text (an input method's composition
 // commits at its end), the dropdown's opening and its close shortly after a blur, the chosen row and
 // the keys that move it, the full-screen view with its closing animation, the focus asked for by the
-// hotkey or the floating ball, the context menu, and what opening a row or a menu entry does. It acts
-// through its ports and the clock; `view()` is what the box draws.
+// hotkey or the floating ball, the context menu, and what opening a row or a menu entry does (a file
+// that no longer exists keeps the search open, says so and leaves the rows). It acts through its ports
+// and the clock; `view()` is what the box draws.
 import type * as api from '../../api';
 import { timerSet, type Clock } from '../../common/clock';
 import type { SearchSuggestion, SearchTab } from './searchLogic';
@@ -32,6 +33,10 @@ export interface SearchBoxView {
   // The full-screen view's closing animation runs.
   closingFullscreen: boolean;
   menu: MenuState | null;
+  // Paths found gone when opened: their rows are not shown while they stay gone.
+  gone: readonly string[];
+  // The last open found its file gone (until the next query).
+  goneNotice: boolean;
 }
 
 export type MenuAction = 'open' | 'reveal' | 'admin' | 'copy';
@@ -46,7 +51,33 @@ export type SearchBoxPorts = Pick<
   selectFull(): void;
   // Runs `cb` on the next animation frame; answers its cancel.
   frame(cb: () => void): () => void;
+  // Whether the path is still there (asked only after an open failed).
+  exists(path: string): Promise<boolean>;
 };
+
+// The folder's text that a listing takes: "C:\\a\\b.txt" lies in "C:\\a", "C:\\b.txt" in "C:\\".
+export function parentFolder(path: string): string | null {
+  const cut = Math.max(path.lastIndexOf('\\'), path.lastIndexOf('/'));
+  if (cut <= 0) return null;
+  const parent = path.slice(0, cut);
+  return /^[A-Za-z]:$/.test(parent) ? `${parent}\\` : parent;
+}
+
+const NOT_A_FOLDER = '目标路径不是文件夹';
+
+// Whether the path is still in its folder's listing. A folder that is gone means the path is; a
+// listing that fails otherwise tells nothing, so the path counts as there.
+export async function stillListed(path: string, scan: (folder: string) => Promise<{ files: { path: string }[] }>): Promise<boolean> {
+  const folder = parentFolder(path);
+  if (!folder) return true;
+  try {
+    const key = path.toLowerCase();
+    return (await scan(folder)).files.some((f) => f.path.toLowerCase() === key);
+  } catch (error) {
+    const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+    return !text.includes(NOT_A_FOLDER);
+  }
+}
 
 // No choice yet (a new query, rows still coming) means the first row.
 export function currentKey(shown: readonly SearchSuggestion[], selected: string | null): string | null {
@@ -81,15 +112,21 @@ export function createSearchBox(ports: SearchBoxPorts, clock: Clock) {
     fullscreen: false,
     closingFullscreen: false,
     menu: null,
+    gone: [],
+    goneNotice: false,
   };
   let composing = false;
+  const checking = new Set<string>();
   let blurTimer: ReturnType<typeof timers.later> | null = null;
   const listeners = new Set<() => void>();
 
   const set = (change: Partial<SearchBoxView>) => {
     const next = { ...view, ...change };
     // A new query starts at its first row; a new query or tab closes the menu.
-    if (next.committed !== view.committed) next.selected = null;
+    if (next.committed !== view.committed) {
+      next.selected = null;
+      next.goneNotice = false;
+    }
     if (next.committed !== view.committed || next.tab !== view.tab) next.menu = null;
     view = next;
     for (const l of listeners) l();
@@ -112,12 +149,22 @@ export function createSearchBox(ports: SearchBoxPorts, clock: Clock) {
     set({ text: value, open: true, menu: null, ...(composing ? {} : { committed: value }) });
   }
 
+  // A path that failed to open and is no longer there stays in the search, said to be gone.
+  async function foundGone(path: string | undefined): Promise<boolean> {
+    if (!path) return false;
+    const there = await ports.exists(path).catch(() => true);
+    if (there) return false;
+    set({ gone: view.gone.includes(path) ? view.gone : [...view.gone, path], goneNotice: true, menu: null });
+    return true;
+  }
+
   async function openRow(row: SearchSuggestion) {
     try {
       if (row.type === 'path' && row.path) await ports.openOrFocusApp(row.path, null);
       else if (row.type === 'url' && row.url) await ports.openUrl(row.url);
       else if (row.type === 'ai') await ports.openAiChatWindow(row.actionQuery ?? view.committed);
     } catch (error) {
+      if (row.type === 'path' && (await foundGone(row.path))) return;
       console.error(error);
     }
     clear();
@@ -206,6 +253,17 @@ export function createSearchBox(ports: SearchBoxPorts, clock: Clock) {
       set({ menu: null });
       if (!row?.path) return;
       const run = { open: ports.openPath, reveal: ports.revealPath, admin: ports.runPathAsAdministrator, copy: ports.copyPathToClipboard }[action];
+      if (action === 'open') {
+        // As a click on the row: the search closes once the file opened, or stays to say it is gone.
+        try {
+          await run(row.path);
+        } catch (error) {
+          if (await foundGone(row.path)) return;
+          console.error(error);
+        }
+        clear();
+        return;
+      }
       if (action !== 'copy') clear();
       try {
         await run(row.path);
@@ -214,6 +272,16 @@ export function createSearchBox(ports: SearchBoxPorts, clock: Clock) {
       }
     },
     // A recommended application of the empty full-screen view.
+    // Rows of gone paths that a later answer holds again are looked for again; one that is back shows.
+    async recheck(paths: readonly string[]) {
+      for (const path of new Set(paths)) {
+        if (!view.gone.includes(path) || checking.has(path)) continue;
+        checking.add(path);
+        const there = await ports.exists(path).catch(() => false);
+        checking.delete(path);
+        if (there) set({ gone: view.gone.filter((p) => p !== path) });
+      }
+    },
     openApp(path: string) {
       void ports.openPath(path).catch((error) => console.error(error));
       closeFullscreen();
