@@ -67,14 +67,17 @@ std::string box(const RECT& r, const RECT& origin) {
 RECT screen_rect(const State& s) { return virtual_screen(s); }
 
 // A web view's page lays out in logical pixels and is drawn at its monitor's scale, as a real web view
-// at that device pixel ratio: the frame is the window's size over the scale, magnified back.
+// at that device pixel ratio: the frame is zoomed by the scale, which Chromium carries into the framed
+// document as its devicePixelRatio (a transform would leave the page at 1). Zoom scales the frame's
+// place too, so every length is given over the scale.
 std::string page_box(State& s, const Window& w, const RECT& r, const RECT& origin) {
   const Monitor* m = monitor_of_rect(s, w.rect, MONITOR_DEFAULTTONEAREST);
   const double k = std::lround(kBaseDpi * (m ? m->scale : 1.0)) / static_cast<double>(kBaseDpi);
   if (k == 1.0) return box(r, origin);
   std::ostringstream o;
-  o << "left:" << r.left - origin.left << "px;top:" << r.top - origin.top << "px;width:" << std::max(0.0, (r.right - r.left) / k)
-    << "px;height:" << std::max(0.0, (r.bottom - r.top) / k) << "px;transform:scale(" << k << ");transform-origin:0 0;";
+  o.precision(12);
+  o << "left:" << (r.left - origin.left) / k << "px;top:" << (r.top - origin.top) / k << "px;width:" << std::max(0.0, (r.right - r.left) / k)
+    << "px;height:" << std::max(0.0, (r.bottom - r.top) / k) << "px;zoom:" << k << ";";
   return o.str();
 }
 
