@@ -116,8 +116,11 @@ void wire_files_commands(Wiring<"files"> d) {
   d.wire<CommandId::get_taskbar_pinned_apps>([](Invocation&, const auto& a) {
     return answer_record(files::list_taskbar_pins(a.existing_paths(), a.existing_names()));
   });
-  d.wire<CommandId::set_file_browser_watch_paths>(
-      [](Invocation&, const auto& a) { return answer(files::set_file_browser_watch_paths(a.paths())); });
+  d.wire<CommandId::set_file_browser_watch_paths>([](Invocation& inv, const auto& a) {
+    if (inv.window_label != files::kFileBrowserWindowLabel)
+      return answer(base::Status(base::err("only the file browser's window watches folders: " + inv.window_label)));
+    return answer(files::set_file_browser_watch_paths(a.paths()));
+  });
   d.wire<CommandId::search_global_files>(
       [](Invocation&, const auto& a) { return answer_record(files::search_global_files(a.query(), a.limit())); });
   // previews

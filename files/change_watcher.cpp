@@ -1,7 +1,10 @@
 #include "files/change_watcher.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/text.h"
@@ -18,11 +21,6 @@ namespace {
 constexpr win::DWORD kEverything = win::FILE_NOTIFY_CHANGE_FILE_NAME | win::FILE_NOTIFY_CHANGE_DIR_NAME |
                                    win::FILE_NOTIFY_CHANGE_ATTRIBUTES | win::FILE_NOTIFY_CHANGE_SIZE |
                                    win::FILE_NOTIFY_CHANGE_LAST_WRITE | win::FILE_NOTIFY_CHANGE_CREATION;
-
-struct Watch {
-  win::HANDLE directory = nullptr;
-  std::thread reader;
-};
 
 ChangeKind kind_of(win::DWORD action) {
   switch (action) {
@@ -54,40 +52,101 @@ std::vector<ChangeEvent> events_of(const std::string& folder, const char* buffer
   return out;
 }
 
-// Local folders take large buffers (a record is 12 bytes and the UTF-16 name); only the pages a burst
-// fills become resident.
-void read_changes(win::HANDLE directory, std::string folder, bool recursive, ChangeSink sink, win::DWORD bytes) {
-  std::unique_ptr<char[]> buffer(new char[bytes]);
-  for (;;) {
-    win::DWORD used = 0;
-    if (!win::ReadDirectoryChangesW(directory, buffer.get(), bytes, recursive ? win::TRUE : win::FALSE,
-                                    kEverything, &used, nullptr, nullptr)) {
-      const win::DWORD e = win::GetLastError();
-      if (e != win::ERROR_OPERATION_ABORTED) sink(base::err("watching " + folder + " ended: " + os_error_text(e)));
+// A watched folder and its one pending read. Local folders take large buffers (a record is 12 bytes
+// and the UTF-16 name); only the pages a burst fills become resident.
+struct Watch {
+  win::HANDLE directory = nullptr;
+  std::string folder;
+  bool recursive = false;
+  std::unique_ptr<char[]> buffer;
+  win::OVERLAPPED overlapped{};
+  bool ended = false;    // its read failed: no read pending
+  bool dropped = false;  // unwatched: the completion of its cancelled read frees it
+};
+
+// One reader for every watched folder: each folder keeps one overlapped read pending on a completion
+// port, and the reader thread takes the completions, hands their changes to the sink and reads again.
+// The reader calls the sink under the lock, so no change of a folder arrives once it is unwatched.
+struct Watcher {
+  ChangeSink sink;
+  win::DWORD buffer_bytes = kChangeBufferBytes;
+  win::HANDLE port = nullptr;
+  std::thread reader;
+  std::mutex mu;
+  std::map<std::string, Watch*> watches;  // by the path as requested
+  std::set<Watch*> live;                  // listed or dropped, until freed
+  bool stopping = false;
+
+  static void free_watch(Watch* w) {
+    win::CloseHandle(w->directory);
+    delete w;
+  }
+
+  // Under the lock. False when the read could not start (the error went to the sink).
+  bool read_again(Watch& w) {
+    w.overlapped = win::OVERLAPPED{};
+    if (win::ReadDirectoryChangesW(w.directory, w.buffer.get(), buffer_bytes, w.recursive ? win::TRUE : win::FALSE,
+                                   kEverything, nullptr, &w.overlapped, nullptr))
+      return true;
+    w.ended = true;
+    sink(base::err("watching " + w.folder + " ended: " + last_os_error_text()));
+    return false;
+  }
+
+  void completed(Watch& w, bool ok, win::DWORD error, win::DWORD used) {
+    if (w.dropped) {
+      live.erase(&w);
+      free_watch(&w);
+      return;
+    }
+    if (!ok) {
+      w.ended = true;
+      if (error != win::ERROR_OPERATION_ABORTED) sink(base::err("watching " + w.folder + " ended: " + os_error_text(error)));
       return;
     }
     if (used == 0) {
       sink(ChangeEvent{ChangeKind::rescan, {}});  // records were lost
-      continue;
+    } else {
+      for (ChangeEvent& e : events_of(w.folder, w.buffer.get(), used)) sink(std::move(e));
     }
-    for (ChangeEvent& e : events_of(folder, buffer.get(), used)) sink(std::move(e));
+    read_again(w);
   }
-}
 
-struct Watcher {
-  ChangeSink sink;
-  win::DWORD buffer_bytes = kChangeBufferBytes;
-  std::mutex mu;
-  std::map<std::string, Watch> watches;  // by the path as requested
-
-  static void stop(Watch& w) {
-    win::CancelIoEx(w.directory, nullptr);
-    if (w.reader.joinable()) w.reader.join();
-    win::CloseHandle(w.directory);
+  void read_loop() {
+    bool stop_seen = false;
+    for (;;) {
+      win::DWORD used = 0;
+      win::ULONG_PTR key = 0;
+      win::OVERLAPPED* ov = nullptr;
+      const bool ok = win::GetQueuedCompletionStatus(port, &used, &key, &ov, win::INFINITE);
+      const win::DWORD error = ok ? 0 : win::GetLastError();
+      std::lock_guard lock(mu);
+      if (ov) {
+        completed(*reinterpret_cast<Watch*>(key), ok, error, used);
+      } else if (ok) {
+        stop_seen = true;  // the stop packet
+      } else {
+        return;  // the port failed
+      }
+      if (stop_seen && std::none_of(live.begin(), live.end(), [](Watch* w) { return !w->ended; })) return;
+    }
   }
 
   ~Watcher() {
-    for (auto& [path, w] : watches) stop(w);
+    if (reader.joinable()) {
+      {
+        std::lock_guard lock(mu);
+        stopping = true;
+        for (Watch* w : live) {
+          w->dropped = true;
+          if (!w->ended && !win::CancelIoEx(w->directory, &w->overlapped)) w->ended = true;
+        }
+      }
+      win::PostQueuedCompletionStatus(port, 0, 0, nullptr);
+      reader.join();
+    }
+    for (Watch* w : live) free_watch(w);
+    if (port) win::CloseHandle(port);
   }
 
   base::Status watch(const std::string& path, bool recursive) {
@@ -96,11 +155,27 @@ struct Watcher {
     if (!is_directory(path)) return base::err(os_error_text(win::ERROR_DIRECTORY));
     win::HANDLE h = win::CreateFileW(wide(path).c_str(), win::FILE_LIST_DIRECTORY,
                                      win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE, nullptr,
-                                     win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                     win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS | win::FILE_FLAG_OVERLAPPED, nullptr);
     if (h == win::INVALID_HANDLE_VALUE) return base::err(last_os_error_text());
-    Watch& w = watches[path];
-    w.directory = h;
-    w.reader = std::thread(read_changes, h, path, recursive, sink, buffer_bytes);
+    auto w = std::make_unique<Watch>();
+    w->directory = h;
+    w->folder = path;
+    w->recursive = recursive;
+    if (!win::CreateIoCompletionPort(h, port, reinterpret_cast<win::ULONG_PTR>(w.get()), 0)) {
+      std::string error = last_os_error_text();
+      win::CloseHandle(h);
+      return base::err(error);
+    }
+    w->buffer.reset(new char[buffer_bytes]);
+    w->overlapped = win::OVERLAPPED{};
+    if (!win::ReadDirectoryChangesW(h, w->buffer.get(), buffer_bytes, recursive ? win::TRUE : win::FALSE, kEverything, nullptr,
+                                    &w->overlapped, nullptr)) {
+      std::string error = last_os_error_text();
+      win::CloseHandle(h);
+      return base::err(error);
+    }
+    watches[path] = w.get();
+    live.insert(w.release());
     return base::ok();
   }
 
@@ -108,8 +183,14 @@ struct Watcher {
     std::lock_guard lock(mu);
     auto it = watches.find(path);
     if (it == watches.end()) return base::err("the path is not being watched: " + path);
-    stop(it->second);
+    Watch* w = it->second;
     watches.erase(it);
+    // A read that already completed (its packet waits) cannot be cancelled: its completion frees it.
+    w->dropped = true;
+    if (w->ended || (!win::CancelIoEx(w->directory, &w->overlapped) && win::GetLastError() != win::ERROR_NOT_FOUND)) {
+      live.erase(w);
+      free_watch(w);
+    }
     return base::ok();
   }
 };
@@ -125,6 +206,9 @@ base::Result<FolderWatch> create_change_watcher_with_buffer(ChangeSink sink, uns
   auto watcher = std::make_shared<Watcher>();
   watcher->sink = std::move(sink);
   watcher->buffer_bytes = buffer_bytes;
+  watcher->port = win::CreateIoCompletionPort(win::INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  if (!watcher->port) return base::err("cannot make the change watcher's completion port: " + last_os_error_text());
+  watcher->reader = std::thread([w = watcher.get()] { w->read_loop(); });
   FolderWatch out;
   out.watch = [w = watcher.get()](const std::string& path, bool recursive) { return w->watch(path, recursive); };
   out.unwatch = [w = watcher.get()](const std::string& path) { return w->unwatch(path); };

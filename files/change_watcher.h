@@ -1,6 +1,7 @@
 // The change-watcher mechanism behind the Desktop, file-browser and search-index watchers: folders
-// watched one by one (with or without their subfolders), a thread per watched folder reading its
-// directory changes, one watch dropped without disturbing the others. Every result, a change or an
+// watched one by one (with or without their subfolders), one reader thread for all of them (each
+// folder keeps an overlapped read pending on the watcher's completion port), one watch dropped
+// without disturbing the others. Every result, a change or an
 // error, goes to one sink. Changes lost to an overflow arrive as a `rescan` event without paths.
 #pragma once
 
@@ -34,8 +35,9 @@ struct FolderWatch {
 
 using ChangeWatcherFactory = std::function<base::Result<FolderWatch>(ChangeSink)>;
 
-// Over ReadDirectoryChangesW. A watched folder that is deleted or moved away sends its error and its
-// watch ends (it stays listed until unwatched).
+// Over overlapped ReadDirectoryChangesW. The sink runs on the reader thread, never after `unwatch` of
+// that folder returned (nor from inside `watch`/`unwatch`: it must not call them). A watched folder
+// that is deleted or moved away sends its error and its watch ends (it stays listed until unwatched).
 // `buffer_bytes`: the room for the records of one read (4 MiB: a burst of 10,000 changes with long
 // paths); records that do not fit arrive as a `rescan`.
 inline constexpr unsigned kChangeBufferBytes = 4u << 20;

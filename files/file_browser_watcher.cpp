@@ -149,6 +149,9 @@ base::Status start_file_browser_watcher(const appshell::AppHandle& app) {
 }
 
 base::Status set_file_browser_watch_paths(const std::vector<std::string>& paths) {
+  if (paths.size() > kMaxFileBrowserWatchPaths)
+    return base::err("too many folders to watch: " + std::to_string(paths.size()) + " (at most " +
+                     std::to_string(kMaxFileBrowserWatchPaths) + ")");
   auto sender = sender_cell().lock();
   if (!sender) return base::err(sender.error());
   if (!**sender) return base::err("file browser watcher is not ready");

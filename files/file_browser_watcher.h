@@ -39,6 +39,11 @@ struct Record<FileBrowserDirectoriesChanged> {
 namespace files {
 
 inline constexpr auto kFileBrowserQuietPeriod = std::chrono::milliseconds(300);
+// The page asks for the folders of its columns; a longer list is refused whole (each folder holds a
+// handle of the process).
+inline constexpr std::size_t kMaxFileBrowserWatchPaths = 256;
+// The one window whose page has the file browser (the desktop surface); other windows are refused.
+inline constexpr std::string_view kFileBrowserWindowLabel = "main";
 
 // What travels on the watcher's channel: a requested folder list, or one change-watcher result.
 struct FileBrowserWatchMessage {
@@ -65,7 +70,7 @@ void file_browser_watcher_loop(const FileBrowserWatcherPorts& ports, base::Recei
 base::Status start_file_browser_watcher(const appshell::AppHandle& app);
 base::Status start_file_browser_watcher_with(FileBrowserWatcherPorts ports);
 // "file browser watcher is not ready" before the start, "sending on a closed channel" after the
-// watcher thread ended.
+// watcher thread ended; a list over kMaxFileBrowserWatchPaths changes nothing.
 base::Status set_file_browser_watch_paths(const std::vector<std::string>& paths);
 
 }  // namespace files

@@ -15,9 +15,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <thread>
@@ -41,8 +44,40 @@ namespace fs = std::filesystem;
 // ---- local handles (files, searches, snapshots, memory) ----
 namespace {
 
+struct LocalHandle;
+
+// A completion port's state, shared by the port's handle and the folders associated with it.
+struct CompletionPort {
+  struct Packet {
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* overlapped = nullptr;
+    DWORD error = 0;
+  };
+  std::mutex mu;
+  std::deque<Packet> queue;
+  std::set<LocalHandle*> members;
+  int wake = -1;  // an eventfd: a packet, a new read or a cancel for the waiting thread
+  ~CompletionPort() {
+    if (wake >= 0) ::close(wake);
+  }
+  void poke() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake, &one, sizeof(one));
+  }
+};
+
+// An overlapped change read waiting for changes (under its port's lock).
+struct PendingRead {
+  void* buffer = nullptr;
+  DWORD length = 0;
+  DWORD filter = 0;
+  OVERLAPPED* overlapped = nullptr;
+  bool cancelled = false;
+};
+
 struct LocalHandle {
-  enum Kind { kFind, kFile, kDirectory, kSnapshot, kMemory } kind = kFind;
+  enum Kind { kFind, kFile, kDirectory, kSnapshot, kMemory, kPort } kind = kFind;
   // find: the names read from the folder at the first call; each entry's metadata is read when it is
   // handed out, so a walk reading it right after costs no second read (see t_handed)
   std::string leaves;                 // the names as this machine has them, each ended by a NUL
@@ -72,6 +107,10 @@ struct LocalHandle {
   std::map<int, std::string> watches;  // watch descriptor → path relative to the folder
   bool subtree = false;
   bool watch_lost = false;  // a folder could not get its watch: changes there are lost
+  // a folder associated with a completion port; a port's own state
+  std::shared_ptr<CompletionPort> port;
+  ULONG_PTR port_key = 0;
+  std::optional<PendingRead> pending;
   // snapshot
   json processes;
   // memory
@@ -129,6 +168,10 @@ bool close_local(HANDLE h) {
     HandleShard& s = shard_of(p);
     std::lock_guard lock(s.mu);
     if (!s.live.erase(p)) return false;
+  }
+  if (p->port && p->kind != LocalHandle::kPort) {
+    std::lock_guard lock(p->port->mu);
+    p->port->members.erase(p);  // its pending read goes with it
   }
   if (p->fd >= 0) ::close(p->fd);
   if (p->inotify >= 0) ::close(p->inotify);
@@ -1541,25 +1584,19 @@ void arm_change_watch(LocalHandle* h) {
 
 }  // namespace
 
-BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL subtree, DWORD filter, DWORD* returned,
-                           void* overlapped, void* completion) {
-  LocalHandle* h = local(directory, LocalHandle::kDirectory);
-  if (!h) return fail_with(ERROR_INVALID_HANDLE);
-  if (overlapped || completion || !buffer || filter == 0) return fail_with(ERROR_INVALID_PARAMETER);
-  if (h->watch_ended) return fail_with(ERROR_ACCESS_DENIED);
-  if (h->cancel < 0) h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (h->inotify < 0) arm_change_watch(h);
-  if (subtree && !h->subtree) {
-    h->subtree = true;
-    std::error_code ec;
-    for (fs::directory_iterator it(h->host, ec), end; !ec && it != end; it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec)) add_watches(h, it->path().string(), it->path().filename().string(), filter);
-  }
+namespace {
+
+enum class ReadOutcome { done, failed, nothing };
+
+// One change read of a prepared folder: waits up to `first_wait_ms` (-1: without a limit) for the
+// first change, then takes what is already queued. `nothing` when the wait ran out with no change.
+ReadOutcome collect_changes(LocalHandle* h, LPVOID buffer, DWORD length, DWORD filter, int first_wait_ms, DWORD* returned,
+                            DWORD* error) {
   std::vector<DirChange> changes;
   bool lost = std::exchange(h->watch_lost, false);  // the system dropped changes: reported as an overflow
   if (lost) {
     if (returned) *returned = 0;
-    return TRUE;
+    return ReadOutcome::done;
   }
   std::vector<char> raw(64 * 1024);
   std::size_t packed = 0, packed_count = 0;  // bytes the records gathered so far will take
@@ -1573,13 +1610,15 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     // Once records are in hand, what is already queued joins them (as a burst fills one Windows
     // buffer) and the call returns when nothing more is waiting.
     pollfd fds[2] = {{h->inotify, POLLIN, 0}, {h->cancel, POLLIN, 0}};
-    int r = ::poll(fds, 2, changes.empty() ? -1 : unpaired_rename ? kRenameHalfMs : 0);
+    int r = ::poll(fds, h->cancel >= 0 ? 2 : 1, changes.empty() ? first_wait_ms : unpaired_rename ? kRenameHalfMs : 0);
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0 && changes.empty() && !lost) return ReadOutcome::nothing;
     if (r == 0) break;
     if (fds[1].revents & POLLIN) {
       std::uint64_t v;
       [[maybe_unused]] auto n = ::read(h->cancel, &v, sizeof(v));
-      return fail_with(ERROR_OPERATION_ABORTED);
+      *error = ERROR_OPERATION_ABORTED;
+      return ReadOutcome::failed;
     }
     ssize_t n = ::read(h->inotify, raw.data(), raw.size());
     if (n <= 0) continue;
@@ -1596,7 +1635,8 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
         // The watched folder itself went away: its watch ends; a subfolder's watch is just dropped.
         if (w->second.empty()) {
           h->watch_ended = true;
-          return fail_with(ERROR_ACCESS_DENIED);
+          *error = ERROR_ACCESS_DENIED;
+          return ReadOutcome::failed;
         }
         if (ev->mask & IN_IGNORED) h->watches.erase(w);
         continue;
@@ -1638,7 +1678,7 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
   }
   if (lost) {
     if (returned) *returned = 0;
-    return TRUE;
+    return ReadOutcome::done;
   }
   // Pack the records as Windows does; a buffer too small for them reports 0 bytes (overflow).
   auto* out = static_cast<BYTE*>(buffer);
@@ -1649,7 +1689,7 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     DWORD rec = (static_cast<DWORD>(offsetof(FILE_NOTIFY_INFORMATION, FileName)) + bytes + 3) & ~3u;
     if (used + rec > length) {
       if (returned) *returned = 0;
-      return TRUE;
+      return ReadOutcome::done;
     }
     auto* info = reinterpret_cast<FILE_NOTIFY_INFORMATION*>(out + used);
     info->NextEntryOffset = 0;
@@ -1661,15 +1701,185 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     used += rec;
   }
   if (returned) *returned = used;
+  return ReadOutcome::done;
+}
+
+// The folder's watches, made at its first read (and for its subfolders at the first subtree read).
+void prepare_change_watch(LocalHandle* h, BOOL subtree, DWORD filter) {
+  if (h->cancel < 0 && !h->port) h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (h->inotify < 0) arm_change_watch(h);
+  if (subtree && !h->subtree) {
+    h->subtree = true;
+    std::error_code ec;
+    for (fs::directory_iterator it(h->host, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec)) add_watches(h, it->path().string(), it->path().filename().string(), filter);
+  }
+}
+
+// Completes a pending read as a packet of its port (under the port's lock).
+void complete_read(CompletionPort& port, LocalHandle* h, DWORD bytes, DWORD error) {
+  OVERLAPPED* ov = h->pending->overlapped;
+  ov->Internal = error;
+  ov->InternalHigh = bytes;
+  port.queue.push_back({bytes, h->port_key, ov, error});
+  h->pending.reset();
+}
+
+}  // namespace
+
+BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL subtree, DWORD filter, DWORD* returned,
+                           void* overlapped, void* completion) {
+  LocalHandle* h = local(directory, LocalHandle::kDirectory);
+  if (!h) return fail_with(ERROR_INVALID_HANDLE);
+  if (completion || !buffer || filter == 0 || (overlapped && !h->port)) return fail_with(ERROR_INVALID_PARAMETER);
+  if (h->watch_ended) return fail_with(ERROR_ACCESS_DENIED);
+  if (overlapped) {
+    std::lock_guard lock(h->port->mu);
+    if (h->pending) return fail_with(ERROR_INVALID_PARAMETER);
+    prepare_change_watch(h, subtree, filter);
+    h->pending = PendingRead{buffer, length, filter, static_cast<OVERLAPPED*>(overlapped), false};
+    h->port->poke();
+    return TRUE;
+  }
+  prepare_change_watch(h, subtree, filter);
+  DWORD error = 0;
+  if (collect_changes(h, buffer, length, filter, -1, returned, &error) == ReadOutcome::failed) return fail_with(error);
   return TRUE;
 }
 
 BOOL CancelIoEx(HANDLE file, void*) {
   LocalHandle* h = local(file, LocalHandle::kDirectory);
   if (!h) return fail_with(ERROR_NOT_FOUND);
+  if (h->port) {
+    std::lock_guard lock(h->port->mu);
+    if (!h->pending) return fail_with(ERROR_NOT_FOUND);
+    h->pending->cancelled = true;
+    h->port->poke();
+    return TRUE;
+  }
   std::uint64_t one = 1;
   [[maybe_unused]] auto n = ::write(h->cancel, &one, sizeof(one));
   return TRUE;
+}
+
+HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR key, DWORD) {
+  std::shared_ptr<CompletionPort> port;
+  HANDLE out = existing_port;
+  if (existing_port) {
+    LocalHandle* p = local(existing_port, LocalHandle::kPort);
+    if (!p) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    port = p->port;
+  } else {
+    port = std::make_shared<CompletionPort>();
+    port->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (port->wake < 0) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+  }
+  if (file != INVALID_HANDLE_VALUE) {
+    LocalHandle* h = local(file, LocalHandle::kDirectory);
+    if (!h || h->port) {
+      SetLastError(h ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    std::lock_guard lock(port->mu);
+    h->port = port;
+    h->port_key = key;
+    port->members.insert(h);
+  }
+  if (!existing_port) {
+    LocalHandle* p = new_handle(LocalHandle::kPort);
+    p->port = std::move(port);
+    out = make_local(p);
+  }
+  return out;
+}
+
+BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped) {
+  LocalHandle* p = local(port, LocalHandle::kPort);
+  if (!p) return fail_with(ERROR_INVALID_HANDLE);
+  std::lock_guard lock(p->port->mu);
+  p->port->queue.push_back({bytes, key, overlapped, 0});
+  p->port->poke();
+  return TRUE;
+}
+
+// The waiting thread does the reads: it waits on every pending read's changes and the port's wake-up
+// at once, and reads a folder whose changes arrived (under the port's lock, so the folder cannot be
+// closed meanwhile).
+BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD ms) {
+  LocalHandle* p = local(port, LocalHandle::kPort);
+  if (!p || !bytes || !key || !overlapped) return fail_with(p ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+  std::shared_ptr<CompletionPort> cp = p->port;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms == INFINITE ? 0 : ms);
+  std::vector<pollfd> fds;
+  std::vector<LocalHandle*> readers;
+  std::unique_lock lock(cp->mu);
+  for (;;) {
+    for (LocalHandle* h : cp->members) {
+      if (!h->pending) continue;
+      if (h->pending->cancelled) {
+        complete_read(*cp, h, 0, ERROR_OPERATION_ABORTED);
+      } else if (h->watch_lost) {
+        h->watch_lost = false;  // lost changes: an overflow, 0 bytes
+        complete_read(*cp, h, 0, 0);
+      }
+    }
+    if (!cp->queue.empty()) {
+      CompletionPort::Packet packet = cp->queue.front();
+      cp->queue.pop_front();
+      *bytes = packet.bytes;
+      *key = packet.key;
+      *overlapped = packet.overlapped;
+      if (packet.error) return fail_with(packet.error);
+      return TRUE;
+    }
+    fds.assign(1, pollfd{cp->wake, POLLIN, 0});
+    readers.clear();
+    for (LocalHandle* h : cp->members) {
+      if (!h->pending || h->inotify < 0) continue;
+      fds.push_back(pollfd{h->inotify, POLLIN, 0});
+      readers.push_back(h);
+    }
+    int wait = -1;
+    if (ms != INFINITE) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      wait = static_cast<int>(std::max<long long>(0, left));
+    }
+    lock.unlock();
+    int r = ::poll(fds.data(), fds.size(), wait);
+    if (r < 0 && errno != EINTR) {
+      lock.lock();
+      return fail_with(ERROR_INVALID_HANDLE);
+    }
+    if (r > 0 && (fds[0].revents & POLLIN)) {
+      std::uint64_t v;
+      [[maybe_unused]] auto n = ::read(cp->wake, &v, sizeof(v));
+    }
+    lock.lock();
+    if (r == 0 && ms != INFINITE && std::chrono::steady_clock::now() >= deadline) {
+      *overlapped = nullptr;
+      return fail_with(WAIT_TIMEOUT);
+    }
+    for (std::size_t i = 0; r > 0 && i < readers.size(); ++i) {
+      LocalHandle* h = readers[i];
+      // A folder closed (and perhaps a new one at its address) or cancelled meanwhile is passed over.
+      if (!(fds[i + 1].revents & (POLLIN | POLLERR | POLLHUP)) || !cp->members.count(h) || !h->pending || h->pending->cancelled ||
+          h->inotify != fds[i + 1].fd)
+        continue;
+      DWORD got = 0, error = 0;
+      PendingRead& read = *h->pending;
+      switch (collect_changes(h, read.buffer, read.length, read.filter, 0, &got, &error)) {
+        case ReadOutcome::done: complete_read(*cp, h, got, 0); break;
+        case ReadOutcome::failed: complete_read(*cp, h, 0, error); break;
+        case ReadOutcome::nothing: break;
+      }
+    }
+  }
 }
 
 }  // namespace win

@@ -147,11 +147,24 @@ DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size, DWORD flag
 // fixed unless a test says otherwise; a network share is DRIVE_REMOTE).
 DWORD GetLogicalDriveStringsW(DWORD size, LPWSTR buffer);
 UINT GetDriveTypeW(LPCWSTR root);
-// Synchronous form only (overlapped and completion routine must be null). Changes that do not fit the
-// buffer (or that the system dropped) answer TRUE with 0 bytes, as Windows does; a watched folder that is
-// deleted or moved away ends the watch with ERROR_ACCESS_DENIED.
+// Synchronous, or overlapped (an OVERLAPPED*) on a folder associated with an I/O completion port: the
+// call then returns at once and the read completes as a packet of that port (one read pending per
+// folder; no completion routine, no event). Changes that do not fit the buffer (or that the system
+// dropped) answer TRUE with 0 bytes, as Windows does; a watched folder that is deleted or moved away
+// ends the watch with ERROR_ACCESS_DENIED.
 BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL watch_subtree, DWORD filter,
                            DWORD* returned, void* overlapped, void* completion_routine);
+// Wakes a blocked change read (ERROR_OPERATION_ABORTED), or completes a pending overlapped one with
+// that error; ERROR_NOT_FOUND when an associated folder has no read pending.
 BOOL CancelIoEx(HANDLE file, void* overlapped);
+
+// I/O completion ports, for folders' change reads: one thread waits on every folder's read. A port
+// made with `file` INVALID_HANDLE_VALUE; a folder associated once, with its key. The waiting thread
+// reads the folders' changes itself (no thread of the stand-in's own). A packet of a failed read
+// answers FALSE with `*overlapped` set and its error as the last error; a time-out answers FALSE,
+// WAIT_TIMEOUT and a null `*overlapped`.
+HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR key, DWORD concurrent_threads);
+BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD ms);
+BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped);
 
 }  // namespace win

@@ -833,6 +833,7 @@ constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD TRUNCATE_EXISTING = 5;
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;  // the handle's reads may be overlapped
 constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD FILE_NOTIFY_CHANGE_FILE_NAME = 0x001;
 constexpr DWORD FILE_NOTIFY_CHANGE_DIR_NAME = 0x002;
@@ -845,6 +846,15 @@ constexpr DWORD FILE_ACTION_REMOVED = 2;
 constexpr DWORD FILE_ACTION_MODIFIED = 3;
 constexpr DWORD FILE_ACTION_RENAMED_OLD_NAME = 4;
 constexpr DWORD FILE_ACTION_RENAMED_NEW_NAME = 5;
+
+// An overlapped request's record: the caller keeps it alive until the request completes.
+struct OVERLAPPED {
+  ULONG_PTR Internal = 0;      // the completed request's status
+  ULONG_PTR InternalHigh = 0;  // the bytes it transferred
+  DWORD Offset = 0;
+  DWORD OffsetHigh = 0;
+  void* hEvent = nullptr;
+};
 
 struct FILE_NOTIFY_INFORMATION {
   DWORD NextEntryOffset = 0;

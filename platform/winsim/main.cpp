@@ -97,7 +97,7 @@ int serve(const std::vector<std::string>& args) {
   }
   std::cout << "socket: " << running->socket_path() << "\n"
             << "root: " << running->root() << "\n";
-  if (running->http_port() > 0) std::cout << "http: http://127.0.0.1:" << running->http_port() << "/\n";
+  if (running->http_port() > 0) std::cout << "http: " << running->view_url() << "\n";
   std::cout << "ready" << std::endl;
   std::atomic<bool> ended{false};
   std::mutex stop_mu;

@@ -290,6 +290,7 @@ base::Status load_and_settle(Browser& b, const std::string& session, const std::
 
 base::Status screenshot(State& s, const std::string& png_path, const std::string& until_shown) {
   int port;
+  std::string token;
   RECT screen;
   {
     std::lock_guard lock(s.mu);
@@ -299,6 +300,7 @@ base::Status screenshot(State& s, const std::string& png_path, const std::string
       if (s.http_port < 0) return base::err("cannot serve the desktop view: " + error);
     }
     port = s.http_port;
+    token = s.view_token;
     screen = virtual_screen(s);
   }
   int width = screen.right - screen.left, height = screen.bottom - screen.top;
@@ -359,7 +361,7 @@ base::Status screenshot(State& s, const std::string& png_path, const std::string
       b.command("Runtime.evaluate", {{"expression", "refreshScreen()"}, {"awaitPromise", true}}, session, deadline);
       return false;
     };
-    result = load_and_settle(b, session, "http://127.0.0.1:" + std::to_string(port) + "/?static=1", deadline, ready);
+    result = load_and_settle(b, session, "http://127.0.0.1:" + std::to_string(port) + "/?static=1&token=" + token, deadline, ready);
     auto shot = b.command("Page.captureScreenshot", {{"format", "png"}}, session, SteadyClock::now() + std::chrono::seconds(20));
     if (!shot) return base::err("the browser did not capture the view: " + shot.error());
     auto bytes = base::base64_decode((*shot).value("data", ""));

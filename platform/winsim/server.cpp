@@ -317,6 +317,10 @@ Running::~Running() {
 const std::string& Running::socket_path() const { return server_->state.socket; }
 const std::string& Running::root() const { return server_->state.root; }
 int Running::http_port() const { return server_->state.http_port; }
+const std::string& Running::view_token() const { return server_->state.view_token; }
+std::string Running::view_url() const {
+  return "http://127.0.0.1:" + std::to_string(http_port()) + "/?token=" + view_token();
+}
 void Running::wait() {
   Lock lock(server_->state.mu);
   server_->state.cv.wait(lock, [&] { return server_->state.shutdown_requested; });

@@ -436,6 +436,7 @@ struct State {
   Options options;
   std::string root, socket;
   int http_port = -1;
+  std::string view_token;  // the desktop view's credential, fixed when the view starts
 
   std::uint64_t next_hwnd = kFirstHwnd;
   std::uint64_t next_id = 0x1000;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "platform/win/gdi32.h"
 #include "platform/win/wire.h"
 #include "platform/winsim/state.h"
+#include "platform/winsim/winsim.h"
 
 namespace winsim {
 
@@ -37,6 +39,7 @@ struct View {
   std::thread thread;
   std::atomic<bool> stop{false};
   std::atomic<int> busy{0};  // requests being answered
+  std::string token;
 };
 
 std::mutex g_views_mu;
@@ -67,14 +70,17 @@ std::string box(const RECT& r, const RECT& origin) {
 RECT screen_rect(const State& s) { return virtual_screen(s); }
 
 // A web view's page lays out in logical pixels and is drawn at its monitor's scale, as a real web view
-// at that device pixel ratio: the frame is the window's size over the scale, magnified back.
+// at that device pixel ratio: the frame is zoomed by the scale, which Chromium carries into the framed
+// document as its devicePixelRatio (a transform would leave the page at 1). Zoom scales the frame's
+// place too, so every length is given over the scale.
 std::string page_box(State& s, const Window& w, const RECT& r, const RECT& origin) {
   const Monitor* m = monitor_of_rect(s, w.rect, MONITOR_DEFAULTTONEAREST);
   const double k = std::lround(kBaseDpi * (m ? m->scale : 1.0)) / static_cast<double>(kBaseDpi);
   if (k == 1.0) return box(r, origin);
   std::ostringstream o;
-  o << "left:" << r.left - origin.left << "px;top:" << r.top - origin.top << "px;width:" << std::max(0.0, (r.right - r.left) / k)
-    << "px;height:" << std::max(0.0, (r.bottom - r.top) / k) << "px;transform:scale(" << k << ");transform-origin:0 0;";
+  o.precision(12);
+  o << "left:" << (r.left - origin.left) / k << "px;top:" << (r.top - origin.top) / k << "px;width:" << std::max(0.0, (r.right - r.left) / k)
+    << "px;height:" << std::max(0.0, (r.bottom - r.top) / k) << "px;zoom:" << k << ";";
   return o.str();
 }
 
@@ -83,13 +89,30 @@ double opacity(const Window& w) {
   return 1.0;
 }
 
-std::string http_response(int code, const std::string& type, const std::string& body) {
+const char* status_text(int code) {
+  switch (code) {
+    case 200: return " OK";
+    case 303: return " See Other";
+    case 307: return " Temporary Redirect";
+    case 403: return " Forbidden";
+    case 404: return " Not Found";
+    default: return " Bad Request";
+  }
+}
+
+// No other site may frame the view (a click on it is input to the session).
+std::string http_response(int code, const std::string& type, const std::string& body, const std::string& headers = {}) {
   std::ostringstream o;
-  o << "HTTP/1.1 " << code << (code == 200 ? " OK" : code == 404 ? " Not Found" : " Bad Request") << "\r\n"
+  o << "HTTP/1.1 " << code << status_text(code) << "\r\n"
     << "Content-Type: " << type << "\r\nContent-Length: " << body.size()
-    << "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
+    << "\r\nCache-Control: no-store\r\nContent-Security-Policy: frame-ancestors 'none'\r\nX-Content-Type-Options: nosniff\r\n"
+    << headers << "Connection: close\r\n\r\n"
     << body;
   return o.str();
+}
+
+std::string redirect(int code, const std::string& location, const std::string& headers = {}) {
+  return http_response(code, "text/plain", "", "Location: " + location + "\r\n" + headers);
 }
 
 std::string query_value(const std::string& query, const std::string& key) {
@@ -104,33 +127,105 @@ std::string query_value(const std::string& query, const std::string& key) {
   return {};
 }
 
-// The request's Host header ("127.0.0.1:8080"), "" when it has none.
-std::string request_host(const std::string& req) {
-  std::istringstream lines(req);
-  std::string line;
+// A header's value ("Host" → "127.0.0.1:8080"), "" when the request has none. `count` is how many
+// times it came.
+std::string request_header(const std::string& req, const std::string& name, int* count = nullptr) {
+  std::istringstream lines(req.substr(0, req.find("\r\n\r\n")));
+  std::string line, value;
+  int seen = 0;
+  std::getline(lines, line);  // the request line
   while (std::getline(lines, line)) {
-    if (line.size() < 5 || strncasecmp(line.c_str(), "host:", 5) != 0) continue;
-    std::string host = line.substr(5);
-    host.erase(0, host.find_first_not_of(" \t"));
-    return host.substr(0, host.find_first_of(" \t\r"));
+    if (line.size() <= name.size() || line[name.size()] != ':' || strncasecmp(line.c_str(), name.c_str(), name.size()) != 0) continue;
+    if (seen++) continue;
+    value = line.substr(name.size() + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    value.erase(value.find_last_not_of(" \t\r") + 1);
+  }
+  if (count) *count = seen;
+  return value;
+}
+
+std::string cookie_value(const std::string& cookies, const std::string& name) {
+  size_t pos = 0;
+  while (pos < cookies.size()) {
+    size_t semi = cookies.find(';', pos);
+    std::string part = cookies.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+    part.erase(0, part.find_first_not_of(' '));
+    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
+    if (semi == std::string::npos) break;
+    pos = semi + 1;
   }
   return {};
 }
 
-// The *.localhost host the web-view windows' pages are served from, or "" when no page names one.
-std::string page_site_host(State& s) {
+// Compared in time independent of where the texts differ.
+bool token_matches(const std::string& given, const std::string& token) {
+  if (token.empty() || given.size() != token.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ token[i]);
+  return diff == 0;
+}
+
+std::string new_token() {
+  unsigned char bytes[32];
+  for (size_t got = 0; got < sizeof bytes;) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+    else if (errno != EINTR) std::abort();  // no credential is better than a guessable one
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) out += hex[b >> 4], out += hex[b & 15];
+  return out;
+}
+
+// The target without its `token` parameter.
+std::string without_token(const std::string& path, const std::string& query) {
+  std::string kept;
+  size_t pos = 0;
+  while (pos <= query.size()) {
+    size_t amp = query.find('&', pos);
+    std::string part = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+    if (!part.empty() && part != "token" && part.rfind("token=", 0) != 0) kept += (kept.empty() ? "" : "&") + part;
+    if (amp == std::string::npos) break;
+    pos = amp + 1;
+  }
+  return kept.empty() ? path : path + "?" + kept;
+}
+
+bool iequal(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// The *.localhost hosts the web-view windows' pages are served from, the first first.
+std::vector<std::string> page_site_hosts(State& s) {
+  std::vector<std::string> out;
   for (auto& [h, w] : s.windows) {
     const std::string& url = w.page_url;
     size_t start = url.find("://");
     if (start == std::string::npos) continue;
     start += 3;
-    std::string host = url.substr(start, url.find_first_of(":/", start) - start);
-    if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0) return host;
+    std::string host = url.substr(start, url.find_first_of(":/?#", start) - start);
+    if (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0 && std::find(out.begin(), out.end(), host) == out.end())
+      out.push_back(host);
   }
-  return {};
+  return out;
 }
 
-void serve_client(State& s, int fd) {
+// Only the view's own names (DNS rebinding): the loopback literal, localhost and the pages' sites, at
+// the view's port.
+bool own_host(State& s, const std::string& host, int port) {
+  const std::string at = ":" + std::to_string(port);
+  if (host.size() <= at.size() || host.compare(host.size() - at.size(), at.size(), at) != 0) return false;
+  const std::string name = host.substr(0, host.size() - at.size());
+  if (name == "127.0.0.1" || iequal(name, "localhost")) return true;
+  std::lock_guard lock(s.mu);
+  for (const std::string& site : page_site_hosts(s))
+    if (iequal(name, site)) return true;
+  return false;
+}
+
+void serve_client(State& s, const View& v, int fd) {
   std::string req;
   char buf[4096];
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -150,22 +245,39 @@ void serve_client(State& s, int fd) {
   std::string path = target.substr(0, target.find('?'));
   std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
   std::string out;
+  // The view draws the web views' pages, whose addresses carry the program's secret: it answers only
+  // under its own names, and only a request with its own credential (the token it was started with,
+  // in the address once and as a cookie after). A post is input: only from the view's own page.
+  int hosts = 0;
+  const std::string host = request_header(req, "Host", &hosts);
+  const std::string cookie = view_cookie_name(v.port);
+  const std::string given_query = query_value(query, "token");
+  const bool by_query = token_matches(given_query, v.token);
+  const bool authorised = by_query || token_matches(cookie_value(request_header(req, "Cookie"), cookie), v.token);
+  const std::string origin = request_header(req, "Origin");
+  const bool page = method == "GET" && (path == "/" || path == "/index.html");
   // Opened from an address literal, the pages' frames are third-party there and the browser denies them
   // their storage: the view sends the browser on to the same port under the pages' own site. A capture
   // (a browser of its own) stays where it is.
   std::string site;
-  std::string host = request_host(req);
-  if (method == "GET" && (path == "/" || path == "/index.html") && query.find("static") == std::string::npos &&
-      !host.empty() && host.find_first_not_of("0123456789.:") == std::string::npos) {
+  if (authorised && page && query.find("static") == std::string::npos && host.find_first_not_of("0123456789.:") == std::string::npos) {
     std::lock_guard lock(s.mu);
-    site = page_site_host(s);
+    std::vector<std::string> sites = page_site_hosts(s);
+    if (!sites.empty()) site = sites.front();
   }
-  if (!site.empty()) {
-    size_t colon = host.find(':');
-    std::string port = colon == std::string::npos ? "" : host.substr(colon);
-    out = "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://" + site + port + target +
-          "\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
-  } else if (method == "GET" && (path == "/" || path == "/index.html")) {
+  if (hosts != 1 || !own_host(s, host, v.port)) {
+    out = http_response(403, "text/plain", "host not allowed");
+  } else if (!authorised) {
+    out = http_response(403, "text/plain", "forbidden");
+  } else if (method != "GET" && !origin.empty() && !iequal(origin, "http://" + host)) {
+    out = http_response(403, "text/plain", "origin not allowed");
+  } else if (!site.empty()) {
+    out = redirect(307, "http://" + site + ":" + std::to_string(v.port) + target);
+  } else if (page && by_query) {
+    // The token leaves the address once the browser holds it as a cookie of this host.
+    out = redirect(303, without_token(path, query),
+                   "Set-Cookie: " + cookie + "=" + v.token + "; Path=/; HttpOnly; SameSite=Lax\r\n");
+  } else if (page) {
     std::string screen, size;
     {
       std::lock_guard lock(s.mu);
@@ -265,7 +377,7 @@ void view_loop(State* s, View* v) {
     if (c < 0) continue;
     ++v->busy;
     std::thread([s, c, v] {
-      serve_client(*s, c);
+      serve_client(*s, *v, c);
       ::close(c);
       --v->busy;
     }).detach();
@@ -541,6 +653,8 @@ std::string render_desktop_html(State& s) {
   return o.str();
 }
 
+std::string view_cookie_name(int port) { return "winsim_view_" + std::to_string(port); }
+
 int start_desktop_view(State& s, int port, std::string* error) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
@@ -559,6 +673,8 @@ int start_desktop_view(State& s, int port, std::string* error) {
   auto v = std::make_unique<View>();
   v->fd = fd;
   v->port = ntohs(addr.sin_port);
+  v->token = new_token();
+  s.view_token = v->token;
   v->thread = std::thread(view_loop, &s, v.get());
   int bound = v->port;
   std::lock_guard lock(g_views_mu);

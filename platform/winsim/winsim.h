@@ -34,6 +34,10 @@ class Running {
   const std::string& socket_path() const;
   const std::string& root() const;
   int http_port() const;  // -1 when no desktop view is served
+  // The desktop view's credential: a request carries it as `?token=` (the view then sets it as the
+  // cookie view_cookie_name(http_port())) or as that cookie; empty when no view is served.
+  const std::string& view_token() const;
+  std::string view_url() const;  // http://127.0.0.1:<port>/?token=<token>
   void wait();            // until a "shutdown" control request arrives, or request_shutdown()
   void request_shutdown();  // wakes wait() (a signal handler's thread, for one)
 
@@ -42,6 +46,10 @@ class Running {
 };
 
 base::Result<Running> serve(const Options& options);
+
+// The cookie holding the desktop view's credential, named by port: a host's cookies reach all its
+// ports, so two sessions' views on one machine keep apart.
+std::string view_cookie_name(int port);
 
 // A fresh session for one test: server threads on a temporary socket and folder (removed at the end),
 // with the calling process attached to it.

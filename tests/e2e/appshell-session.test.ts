@@ -24,7 +24,7 @@ test('both windows appear in the desktop view with their pages, which call the p
   const view = await browser.context.newPage();
   await view.setViewportSize({ width: 1280, height: 720 });
   // The still view: a live one re-inserts its frames on every change, which reloads the pages.
-  await view.goto(`${session.url}?static`);
+  await view.goto(`${session.url}&static`);
   const frameOf = (label: string) =>
     waitFor(`the ${label} frame`, () =>
       view.frames().find((f: Frame) => f.url().startsWith(shell.origin) && f.url().includes(`view=${label}`)),

@@ -171,7 +171,7 @@ test('hidden desktop icons, a program window and the taskbar edge follow the ses
   const started = JSON.parse(await session.control('program-start', 'notepad.exe', '笔记 - 记事本'));
   await expect.poll(() => page.locator('.frame .caption').allTextContents()).toContain('笔记 - 记事本');
   // A web-view window is drawn as an iframe of its page at the window's rectangle.
-  const pageUrl = `${session.url}state.json`;
+  const pageUrl = new URL('/state.json', session.url).href;
   await session.control('call', JSON.stringify({ op: 'sim.set_page_url', hwnd: started.hwnd, url: pageUrl }));
   const frame = page.locator(`iframe.webview[data-hwnd="${started.hwnd}"]`);
   await expect.poll(() => frame.getAttribute('src')).toBe(pageUrl);

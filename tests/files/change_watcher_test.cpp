@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "tests/base/eventually.h"
 #include "tests/files/session_fixture.h"
 
 namespace {
@@ -127,6 +128,41 @@ TEST_F(ChangeWatcher, TheRecursiveModeReportsNestedEntries) {
   ASSERT_TRUE(s.saw_path("C:\\Tree\\probe.txt"));
   write("C:\\Tree\\Sub\\deep.txt");
   EXPECT_TRUE(s.saw_path("C:\\Tree\\Sub\\deep.txt"));
+}
+
+// Every watched folder is read by the watcher's one reader: hundreds of folders cost no thread each,
+// a change in any of them arrives, and an unwatched one falls silent while the others go on.
+TEST_F(ChangeWatcher, ManyFoldersShareOneReader) {
+  constexpr int kFolders = 300;
+  const auto threads = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  const auto folder = [](int i) { return "C:\\Many\\" + std::to_string(i); };
+  for (int i = 0; i < kFolders; ++i) mkdir(folder(i));
+  Sink s;
+  auto w = files::create_change_watcher(s.sink());
+  ASSERT_TRUE(w) << w.error();
+  const std::size_t before = threads();  // with the reader
+  for (int i = 0; i < kFolders; ++i) ASSERT_TRUE(w->watch(folder(i), false)) << i;
+  EXPECT_LE(threads(), before + 2);
+  write(folder(kFolders - 1) + "\\last.txt");
+  write(folder(0) + "\\first.txt");
+  EXPECT_TRUE(s.saw_path(folder(kFolders - 1) + "\\last.txt"));
+  EXPECT_TRUE(s.saw_path(folder(0) + "\\first.txt"));
+  ASSERT_TRUE(w->unwatch(folder(1)));
+  write(folder(1) + "\\unwatched.txt");
+  write(folder(2) + "\\watched.txt");
+  EXPECT_TRUE(s.saw_path(folder(2) + "\\watched.txt"));
+  EXPECT_FALSE(s.saw_path(folder(1) + "\\unwatched.txt", 300));
+  // Unwatching every folder and dropping the watcher gives back its reader.
+  for (int i = 0; i < kFolders; ++i) {
+    if (i == 1) continue;
+    ASSERT_TRUE(w->unwatch(folder(i)));
+  }
+  *w = files::FolderWatch{};
+  EXPECT_TRUE(test_support::eventually([&] { return threads() <= before; }, std::chrono::seconds(5)));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ export async function viewFrame(view: Page, label: string): Promise<Frame | unde
 export interface WinsimRun {
   socket: string;
   root: string;
+  // The desktop view's address with its credential (`?token=`), as `winsim serve` prints it.
   url: string;
   proc: ChildProcess;
   // Runs `winsim COMMAND ...` against this session and returns its output.

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "platform/win/gdi32.h"
 #include "platform/win/kernel32.h"
@@ -400,6 +403,98 @@ TEST_F(Files, ChangesThatDoNotFitAreAnOverflowAndADeletedFolderEndsItsWatch) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(ReadDirectoryChangesW(dir, buf, sizeof buf, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, &used, nullptr, nullptr));
   CloseHandle(dir);
+}
+
+// One thread waits on many folders' reads through a completion port: each completed read is a packet
+// with its folder's key and record, a cancelled read completes aborted, a posted packet and a time-out
+// come as on Windows, and a folder that goes away completes its read with its error.
+TEST_F(Files, OneCompletionPortServesManyFoldersReads) {
+  constexpr int kFolders = 40;
+  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  ASSERT_NE(port, nullptr);
+  struct Folder {
+    HANDLE dir = nullptr;
+    alignas(4) char buf[1024];
+    OVERLAPPED ov{};
+  };
+  std::vector<Folder> folders(kFolders);
+  const auto arm = [&](int i) {
+    folders[i].ov = OVERLAPPED{};
+    return ReadDirectoryChangesW(folders[i].dir, folders[i].buf, sizeof folders[i].buf, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME,
+                                 nullptr, &folders[i].ov, nullptr);
+  };
+  for (int i = 0; i < kFolders; ++i) {
+    const std::u16string name = u"C:\\Many\\" + text::wide(std::to_string(i));
+    fs::create_directories(host(name));
+    folders[i].dir = CreateFileW(name.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(folders[i].dir, INVALID_HANDLE_VALUE);
+    // Only an associated folder reads overlapped.
+    if (i == 0) {
+      EXPECT_FALSE(arm(i));
+    }
+    ASSERT_EQ(CreateIoCompletionPort(folders[i].dir, port, static_cast<ULONG_PTR>(100 + i), 0), port);
+    ASSERT_TRUE(arm(i)) << i;
+  }
+  EXPECT_FALSE(arm(3)) << "one read pending per folder";
+  DWORD bytes = 7;
+  ULONG_PTR key = 7;
+  OVERLAPPED* ov = &folders[0].ov;
+  EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(ov, nullptr);
+
+  // Changes in the last folder and the first one: a packet each, with its key and its records.
+  write(u"C:\\Many\\" + text::wide(std::to_string(kFolders - 1)) + u"\\last.txt");
+  write(u"C:\\Many\\0\\first.txt");
+  std::map<ULONG_PTR, std::vector<std::pair<DWORD, std::u16string>>> got;
+  while (got.size() < 2) {
+    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, 10000)) << GetLastError();
+    const int i = static_cast<int>(key) - 100;
+    ASSERT_EQ(ov, &folders[i].ov);
+    EXPECT_EQ(ov->InternalHigh, bytes);
+    got[key] = records_of(folders[i].buf, bytes);
+    ASSERT_TRUE(arm(i));
+  }
+  EXPECT_EQ(got[100], (std::vector<std::pair<DWORD, std::u16string>>{{FILE_ACTION_ADDED, u"first.txt"}}));
+  EXPECT_EQ(got[100 + kFolders - 1], (std::vector<std::pair<DWORD, std::u16string>>{{FILE_ACTION_ADDED, u"last.txt"}}));
+
+  // A cancelled read completes aborted; cancelling again finds nothing pending.
+  ASSERT_TRUE(CancelIoEx(folders[5].dir, &folders[5].ov));
+  EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, 10000));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+  EXPECT_EQ(key, 105u);
+  EXPECT_EQ(ov, &folders[5].ov);
+  EXPECT_FALSE(CancelIoEx(folders[5].dir, &folders[5].ov));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+
+  // A posted packet wakes the waiting thread.
+  std::thread poster([&] { PostQueuedCompletionStatus(port, 3, 999, nullptr); });
+  ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, INFINITE));
+  poster.join();
+  EXPECT_EQ(std::make_tuple(bytes, key, ov), std::make_tuple(DWORD{3}, ULONG_PTR{999}, static_cast<OVERLAPPED*>(nullptr)));
+
+  // A folder that goes away ends its read with its error (its entries' removal may come first).
+  fs::remove_all(host(u"C:\\Many\\7"));
+  for (;;) {
+    const BOOL ok = GetQueuedCompletionStatus(port, &bytes, &key, &ov, 10000);
+    ASSERT_NE(ov, nullptr) << GetLastError();
+    ASSERT_EQ(key, 107u);
+    if (!ok) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      break;
+    }
+    ASSERT_TRUE(arm(7));
+  }
+  // A closed folder's pending read goes with it; the others stay.
+  CloseHandle(folders[9].dir);
+  write(u"C:\\Many\\9\\gone.txt");
+  write(u"C:\\Many\\10\\kept.txt");
+  ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, 10000));
+  EXPECT_EQ(key, 110u);
+  for (int i = 0; i < kFolders; ++i)
+    if (i != 9) CloseHandle(folders[i].dir);
+  EXPECT_TRUE(CloseHandle(port));
 }
 
 TEST_F(Files, RenamingOnCollisionNeverOverwritesEvenWhenANameIsTakenMeanwhile) {

@@ -41,7 +41,9 @@ class ViewSessionTest : public SessionTest {
     addr.sin_port = htons(static_cast<uint16_t>(session->running.http_port()));
     std::string out;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+      const int port = session->running.http_port();
+      std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: " +
+                        winsim::view_cookie_name(port) + "=" + session->running.view_token() + "\r\nContent-Length: 0\r\n\r\n";
       ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
       char buf[4096];
       for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
