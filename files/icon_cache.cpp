@@ -53,7 +53,7 @@ IconOutcome cached_file_icon_data_url(const appshell::AppHandle& app, std::strin
   // The Recycle Bin's key never changes while its picture does (empty or full): always drawn afresh.
   const bool always_fresh = base::to_lower(base::utf8_lossy(path)) == kRecycleBin;
   if (!always_fresh) {
-    if (base::Result<std::string> cached = base::read_file(file); cached && reusable(*cached))
+    if (base::Result<std::string> cached = base::read_stored_file(file, kMaxCachedIconBytes); cached && reusable(*cached))
       return std::optional<std::string>(std::move(*cached));
   }
   IconOutcome icon = icon_for_path(path);

@@ -9,6 +9,7 @@
 #include "platform/appshell/plugins.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
+#include "tests/base/hostile_files.h"
 #include "tests/files/session_fixture.h"
 
 namespace {
@@ -189,6 +190,31 @@ TEST_F(FileIcons, TheCacheReusesWhatItWroteUntilTheFileChanges) {
   // No icon, no file.
   EXPECT_EQ(files::cached_file_icon_data_url(app, "C:\\Nowhere\\x.txt").value(), std::nullopt);
   EXPECT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 2);
+}
+
+// A cached entry that is endless, huge or not a file is read no further than the entry's bound: the
+// icon is drawn afresh and written in its place.
+TEST_F(FileIcons, ACacheEntryThatIsNoSmallFileIsDrawnAfreshAndReplaced) {
+  appshell::AppHandle app = files_test::test_app();
+  write("C:\\Docs\\b.txt", "two");
+  auto dir = appshell::app_data_dir(app);
+  ASSERT_TRUE(dir);
+  auto first = files::cached_file_icon_data_url(app, "C:\\Docs\\b.txt");
+  ASSERT_TRUE(first && *first);
+  const fs::path file = *dir / "icon-cache-v1" / files::icon_cache_file_name(files::icon_cache_key("C:\\Docs\\b.txt"));
+  for (test_support::Planted kind : test_support::kPlanted) {
+    test_support::plant(file, kind);
+    base::Result<std::optional<std::string>> got = base::err("not run");
+    {
+      test_support::AddressSpaceCap cap;
+      got = files::cached_file_icon_data_url(app, "C:\\Docs\\b.txt");
+    }
+    ASSERT_TRUE(got && *got) << test_support::planted_name(kind);
+    EXPECT_EQ(**got, **first) << test_support::planted_name(kind);
+    if (kind != test_support::Planted::folder) {
+      EXPECT_EQ(read_host_file(file), **first) << test_support::planted_name(kind);
+    }
+  }
 }
 
 TEST_F(FileIcons, TheRecycleBinsCacheFileIsRewrittenEveryTime) {
