@@ -32,6 +32,8 @@ base::Status reveal_item_in_dir(const AppHandle& app, const std::filesystem::pat
 
 // Updater: checks the signed manifest at the configured endpoints and downloads and verifies the
 // package (minisign signatures against the configured public key). Installing records what would run.
+// Where installing saves the package, in the local application data folder.
+inline constexpr const char* kUpdatesFolder = "updates";
 struct PendingUpdate {
   std::string current_version;
   std::string version;

@@ -16,6 +16,13 @@ bool same_release(const PendingUpdate& a, const PendingUpdate& b) {
 
 constexpr const char* kPlatform = "windows-x86_64";
 
+std::string version_refusal(std::string_view version) {
+  // Shown as JSON text, cut short: the manifest's own bytes are never echoed raw.
+  const std::string shown = nlohmann::json(std::string(version.substr(0, base::kMaxVersionLength + 1)))
+                                .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return "the update manifest's version " + shown + " is not a plain semantic version (major.minor.patch)";
+}
+
 // A manifest and its signature are a few KiB; an installer, tens of MiB.
 constexpr std::size_t kManifestCap = 1 << 20;
 constexpr std::size_t kPackageCap = std::size_t{512} << 20;
@@ -100,6 +107,8 @@ base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app
     u.current_version = app.shell->context.version;
     u.version = doc["version"].get<std::string>();
     if (!u.version.empty() && (u.version[0] == 'v' || u.version[0] == 'V')) u.version.erase(0, 1);
+    // The version names the saved package: nothing but a plain version may reach a file name.
+    if (!base::is_semantic_version(u.version)) return base::err(version_refusal(doc["version"].get<std::string>()));
     if (!is_newer_version(u.version, u.current_version)) return std::optional<PendingUpdate>();
     u.date = doc.value("pub_date", "");
     u.body = doc.value("notes", "");
@@ -151,11 +160,12 @@ base::Status install_update(const AppHandle& app, const PendingUpdate& update) {
     }
   }
   if (package.empty()) return base::err("the update has not been downloaded");
+  if (!base::is_semantic_version(update.version)) return base::err(version_refusal(update.version));
   auto dir = app_local_data_dir(app);
   if (!dir) return base::err(dir.error());
   std::error_code ec;
-  std::filesystem::create_directories(*dir / "updates", ec);
-  auto file = *dir / "updates" / ("orvelane-rireririv_" + update.version + "_x64-setup.exe");
+  std::filesystem::create_directories(*dir / kUpdatesFolder, ec);
+  auto file = *dir / kUpdatesFolder / ("orvelane-rireririv_" + update.version + "_x64-setup.exe");
   if (!base::write_file_atomic(file, std::string_view(reinterpret_cast<const char*>(package.data()), package.size()))) {
     return base::err("cannot save the update package: " + file.string());
   }

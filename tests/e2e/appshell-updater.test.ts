@@ -139,3 +139,21 @@ test('an endpoint that fails or answers more than a manifest holds is reported w
     value: `request to ${base}/latest.json answered more than 1048576 bytes`,
   });
 });
+
+test('a signed manifest whose version is not a plain semantic version is refused, and no file is named after it', async () => {
+  for (const version of [
+    '1.0.0+/../../../Roaming/Microsoft/Windows/Start Menu/Programs/Startup/evil',
+    '99999999999999999999999.0.0',
+    '1.0.0\r\n--flag',
+    '1.0',
+  ]) {
+    const r = release(version);
+    serve(r.manifest, r.sig);
+    const check = await bridge.invoke('plugin:updater|check');
+    expect(check, version).toMatchObject({ ok: false });
+    expect(String(check.value)).toMatch(/^the update manifest's version ".*" is not a plain semantic version \(major\.minor\.patch\)$/s);
+  }
+  const good = release('v1.0.0-rc.1+build.7');
+  serve(good.manifest, good.sig);
+  expect(await bridge.invoke('plugin:updater|check')).toMatchObject({ ok: true, value: { version: '1.0.0-rc.1+build.7' } });
+});
