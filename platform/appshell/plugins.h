@@ -56,6 +56,10 @@ base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app
 base::Status download_update(const AppHandle& app, const PendingUpdate& update,
                              const std::function<void(const DownloadProgress&)>& on_progress);
 base::Status install_update(const AppHandle& app, const PendingUpdate& update);
+// The id of the one pending record of `update`'s release, made when there is none; past
+// kMaxPendingUpdates releases the oldest record is let go of.
+inline constexpr std::size_t kMaxPendingUpdates = 8;
+std::uint64_t remember_pending_update(const AppHandle& app, const PendingUpdate& update);
 
 // Global shortcuts: a registry only (no key is grabbed by the shell itself).
 Plugin global_shortcut();

@@ -40,9 +40,18 @@ struct Connection {
   std::set<std::string> events;
 };
 
+// One pending update per release, and one package per release, shared by whoever installs it.
 struct Download {
   PendingUpdate update;
-  std::optional<std::vector<std::uint8_t>> package;
+  std::shared_ptr<const std::string> package;
+};
+
+// The updater's network work in flight: at most one check and one download at a time; a caller that
+// comes meanwhile waits for the running one's outcome (a download of another release is refused).
+struct UpdaterFlights {
+  std::vector<Responder> check_waiters;  // non-empty while a check runs
+  std::optional<PendingUpdate> downloading;
+  std::vector<std::function<void(const base::Status&)>> download_waiters;
 };
 
 struct FileScope {
@@ -85,8 +94,9 @@ struct Shell {
 
   // plugins
   std::mutex plugin_mu;
-  std::map<std::uint64_t, Download> updates;
+  std::map<std::uint64_t, Download> updates;  // at most kMaxPendingUpdates, the latest releases
   std::uint64_t next_rid = 1;
+  UpdaterFlights updater;
   std::vector<FileScope> file_scopes;
   std::set<std::string> shortcuts;
   std::vector<std::string> autostart_args;

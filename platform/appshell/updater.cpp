@@ -136,37 +136,42 @@ base::Status download_update(const AppHandle& app, const PendingUpdate& update,
     return base::err("the update package's signature does not verify: " + st.error());
   }
   if (on_progress) on_progress(DownloadProgress{DownloadProgress::Kind::Finished, std::nullopt, 0});
+  auto package = std::make_shared<const std::string>(std::move(*body));
+  const std::uint64_t rid = remember_pending_update(app, update);
   std::lock_guard lock(app.shell->plugin_mu);
-  for (auto& [rid, d] : app.shell->updates) {
-    if (same_release(d.update, update)) d.package = std::vector<std::uint8_t>(body->begin(), body->end());
-  }
-  bool known = false;
-  for (auto& [rid, d] : app.shell->updates) known = known || same_release(d.update, update);
-  if (!known) {
-    app.shell->updates[app.shell->next_rid++] =
-        Download{update, std::vector<std::uint8_t>(body->begin(), body->end())};
-  }
+  if (auto it = app.shell->updates.find(rid); it != app.shell->updates.end()) it->second.package = std::move(package);
   return base::ok();
+}
+
+std::uint64_t remember_pending_update(const AppHandle& app, const PendingUpdate& update) {
+  std::lock_guard lock(app.shell->plugin_mu);
+  auto& updates = app.shell->updates;
+  for (const auto& [rid, d] : updates)
+    if (same_release(d.update, update)) return rid;
+  const std::uint64_t rid = app.shell->next_rid++;
+  updates[rid] = Download{update, nullptr};
+  while (updates.size() > kMaxPendingUpdates) updates.erase(updates.begin());
+  return rid;
 }
 
 // Nothing is executed on this machine: the verified package is saved and the command line that would
 // run it in the configured mode is recorded.
 base::Status install_update(const AppHandle& app, const PendingUpdate& update) {
-  std::vector<std::uint8_t> package;
+  std::shared_ptr<const std::string> package;
   {
     std::lock_guard lock(app.shell->plugin_mu);
     for (auto& [rid, d] : app.shell->updates) {
-      if (same_release(d.update, update) && d.package) package = *d.package;
+      if (same_release(d.update, update) && d.package) package = d.package;
     }
   }
-  if (package.empty()) return base::err("the update has not been downloaded");
+  if (!package || package->empty()) return base::err("the update has not been downloaded");
   if (!base::is_semantic_version(update.version)) return base::err(version_refusal(update.version));
   auto dir = app_local_data_dir(app);
   if (!dir) return base::err(dir.error());
   std::error_code ec;
   std::filesystem::create_directories(*dir / kUpdatesFolder, ec);
   auto file = *dir / kUpdatesFolder / ("orvelane-rireririv_" + update.version + "_x64-setup.exe");
-  if (!base::write_file_atomic(file, std::string_view(reinterpret_cast<const char*>(package.data()), package.size()))) {
+  if (!base::write_file_atomic(file, *package)) {
     return base::err("cannot save the update package: " + file.string());
   }
   std::string mode = app.shell->context.updater.install_mode;
