@@ -160,7 +160,7 @@ namespace {
 base::Status record_open(const AppHandle& app, std::string what) {
   {
     std::lock_guard lock(app.shell->plugin_mu);
-    app.shell->opened.push_back(std::move(what));
+    keep_latest_record(app.shell->opened, std::move(what));
   }
   write_shell_info(*app.shell);
   return base::ok();

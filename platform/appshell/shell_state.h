@@ -59,6 +59,14 @@ struct FileScope {
   bool recursive = false;
 };
 
+// The shell's records of calls (opened, installs) keep the latest kKeptRecords: pages call for as long
+// as the program runs.
+inline constexpr std::size_t kKeptRecords = 256;
+inline void keep_latest_record(std::vector<std::string>& list, std::string item) {
+  if (list.size() >= kKeptRecords) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kKeptRecords + 1));
+  list.push_back(std::move(item));
+}
+
 struct Shell {
   Context context;
   std::vector<Plugin> plugins;
@@ -101,8 +109,8 @@ struct Shell {
   std::set<std::string> shortcuts;
   std::vector<std::string> autostart_args;
   std::optional<TrayConfig> tray;
-  std::vector<std::string> opened;  // what the opener handed to the system, in order
-  std::vector<std::string> installs;  // what installing an update would have run
+  std::vector<std::string> opened;  // what the opener handed to the system, in order (the latest)
+  std::vector<std::string> installs;  // what installing an update would have run (the latest)
 
   // test hooks (test_hooks.h)
   std::mutex test_mu;

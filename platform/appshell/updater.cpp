@@ -178,7 +178,7 @@ base::Status install_update(const AppHandle& app, const PendingUpdate& update) {
   std::string line = "\"" + file.string() + "\"" + (mode == "passive" ? " /P /R" : mode == "quiet" ? " /S /R" : "");
   {
     std::lock_guard lock(app.shell->plugin_mu);
-    app.shell->installs.push_back(line);
+    keep_latest_record(app.shell->installs, line);
   }
   std::fprintf(stderr, "update install would run: %s\n", line.c_str());
   write_shell_info(*app.shell);

@@ -184,7 +184,8 @@ base::Status dismiss_popup_menu();  // as a click beside the menu
 base::Status push_picker_answer(const std::vector<std::u16string>& paths);
 
 // ---- records ----
-// Every rectangle a move or size gave the window, in order, with the session's steady time.
+// Each keeps the latest 1024 of its kind, oldest first.
+// The latest 1024 rectangles a move or size gave the window, in order, with the session's steady time.
 struct WindowMove {
   RECT rect{};
   std::uint64_t time_us = 0;
@@ -445,10 +446,10 @@ struct SearchFault {
 };
 base::Status search_fault(const SearchFault& fault);
 base::Status search_faults_clear();
-// Every statement the index was given, in order, refused ones included.
+// The latest statements the index was given (up to 1024), in order, refused ones included.
 std::vector<std::string> search_statements();
-// This process's OLE DB calls ("DataSource::Initialize", "Release Rowset -> 0", …), its live objects
-// and the row-handle arrays not yet given back with CoTaskMemFree.
+// This process's latest 4096 OLE DB calls ("DataSource::Initialize", "Release Rowset -> 0", …), its live
+// objects and the row-handle arrays not yet given back with CoTaskMemFree.
 struct OledbLog {
   std::vector<std::string> calls;
   long live_objects = 0;

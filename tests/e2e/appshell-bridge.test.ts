@@ -143,6 +143,17 @@ describe('permissions of the shell commands', () => {
     expect(shell.info().opened).toEqual(['https://example.com/a', 'mailto:a@b.c']);
   });
 
+  test("the opener's record keeps only the latest opens", async () => {
+    // Sent side by side; one more after all are answered writes a record that holds them all.
+    const opens = Array.from({ length: 300 }, (_, i) => mainBridge.invoke('plugin:opener|open_url', { url: `https://example.com/${i}` }));
+    expect((await Promise.all(opens)).every((r) => r.ok)).toBe(true);
+    expect((await mainBridge.invoke('plugin:opener|open_url', { url: 'https://example.com/300' })).ok).toBe(true);
+    await waitFor('the last open', () => (shell.info().opened.at(-1) === 'https://example.com/300' ? true : undefined));
+    const opened = shell.info().opened;
+    expect(opened).toHaveLength(256);
+    expect(opened.every((u) => /^https:\/\/example\.com\/\d+$/.test(u))).toBe(true);
+  });
+
   test('a page with another label is refused every shell command', async () => {
     const page = await browser.context.newPage();
     await page.goto(`${shell.origin}/?view=main#orvelane-window=intruder&orvelane-secret=${shell.secret}`);

@@ -97,7 +97,7 @@ json on_start_system_program(Call& c) {
   const std::string name = image.substr(image.find_last_of('\\') + 1);
   DWORD pid = start_simulated_program(s, name, image, rec.value("command_line", name));
   rec["pid"] = pid;
-  s.process_starts.push_back(rec);
+  keep_latest(s.process_starts, rec);
   return ok(pid);
 }
 
