@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 
 #include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
@@ -169,10 +170,13 @@ base::Status record_open(const AppHandle& app, std::string what) {
 }  // namespace
 
 base::Status open_url(const AppHandle& app, std::string_view url) {
+  // The handler's command line takes the URL in quotes: nothing in it may end them or the line.
+  std::optional<std::string> safe = base::url_for_shell(url);
+  if (!safe) return base::err("Not allowed to open url: it holds a control character");
   if (native::attached()) {
-    if (auto st = native::shell_execute(std::string(url)); !st) return st;
+    if (auto st = native::shell_execute(*safe); !st) return st;
   }
-  return record_open(app, std::string(url));
+  return record_open(app, std::move(*safe));
 }
 base::Status open_path(const AppHandle& app, const fs::path& path) {
   if (native::attached()) {

@@ -143,6 +143,16 @@ describe('permissions of the shell commands', () => {
     expect(shell.info().opened).toEqual(['https://example.com/a', 'mailto:a@b.c']);
   });
 
+  // A link in a previewed document reaches the opener as any page's call does.
+  test('what the opener hands the shell cannot end its quotes or its line', async () => {
+    expect((await mainBridge.invoke('plugin:opener|open_url', { url: 'https://example.com/x" --flag=evil' })).ok).toBe(true);
+    for (const url of ['https://example.com/a\nb', 'https://example.com/a\r\n--flag=evil']) {
+      expect(await mainBridge.invoke('plugin:opener|open_url', { url })).toMatchObject({ ok: false });
+    }
+    await waitFor('the opener record', () => (shell.info().opened.includes('https://example.com/x%22%20--flag=evil') ? true : undefined));
+    expect(shell.info().opened.some((u) => /["\r\n ]/.test(u))).toBe(false);
+  });
+
   test("the opener's record keeps only the latest opens", async () => {
     // Sent side by side; one more after all are answered writes a record that holds them all.
     const opens = Array.from({ length: 300 }, (_, i) => mainBridge.invoke('plugin:opener|open_url', { url: `https://example.com/${i}` }));
