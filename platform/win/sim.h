@@ -285,6 +285,10 @@ base::Status set_reparse_tag(LPCWSTR path, DWORD tag);
 // A racing creator, once: when the next move onto `path` starts (MoveFileExW is called, after the
 // caller's own checks), the session creates a file there holding `text`.
 base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text);
+// A racing swapper, once: when the next listing of the folder holding `folder` is closed (FindClose,
+// its entries handed out), the session moves `folder` aside and puts a directory link to `target` in
+// its place.
+base::Status swap_for_link_after_next_listing(LPCWSTR folder, LPCWSTR target);
 // The next SHFileOperationW is cancelled by the user before it does anything.
 base::Status abort_next_file_operation();
 

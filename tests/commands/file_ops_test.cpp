@@ -151,6 +151,20 @@ TEST_F(FileOps, DeleteRemovesATreeButNeverFollowsALink) {
   EXPECT_TRUE(missing.error().ends_with(")")) << missing.error();  // the system's "… (os error N)"
 }
 
+// Another program swaps a listed subfolder for a link before the walk enters it: the link goes, what
+// it leads to stays.
+TEST_F(FileOps, DeleteNeverFollowsASubfolderSwappedForALinkAfterTheListing) {
+  write(at("tree\\sub\\inner.txt"), "i");
+  write(at("tree\\file.txt"), "f");
+  write(at("outside\\keep.txt"), "k");
+  write(at("outside\\deeper\\keep.txt"), "d");
+  ASSERT_TRUE(win::sim::swap_for_link_after_next_listing(wide(at("tree\\sub")).c_str(), wide(at("outside")).c_str()));
+  ASSERT_TRUE(delete_file(at("tree")));
+  EXPECT_FALSE(exists(at("tree")));
+  EXPECT_EQ(read(at("outside\\keep.txt")), "k");
+  EXPECT_EQ(read(at("outside\\deeper\\keep.txt")), "d");
+}
+
 // Windows reads a path only up to its first NUL: these would otherwise remove the folder's own entry
 // again and again, or look for a free name for ever.
 TEST_F(FileOps, APathThatKeepsNamingTheSameFolderEndsWithAnError) {
