@@ -47,6 +47,9 @@ void remove_stale_temporary_files(const appshell::AppHandle& app) {
   (void)base::remove_stale_temporaries(*dir / files::kIconCacheFolder);
   if (base::Result<std::filesystem::path> favicons = files::favicon_cache_dir(app))
     (void)base::remove_stale_temporaries(*favicons);
+  // A package an install was saving when it was killed (tens of MiB).
+  if (base::Result<std::filesystem::path> local = appshell::app_local_data_dir(app))
+    (void)base::remove_stale_temporaries(*local / appshell::kUpdatesFolder);
   const std::u16string marker = base::utf8_to_utf16_lossy((*dir / shell::kRecoveryMarkerFileName).string());
   std::error_code ignored;
   std::filesystem::remove(base::utf16_to_utf8_lossy(shell::recovery_marker_temp_path(marker)), ignored);

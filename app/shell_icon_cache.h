@@ -2,6 +2,7 @@
 // refreshed once per change of the application icon, across all runs.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 
@@ -11,6 +12,7 @@ namespace app {
 
 inline constexpr const char* kShellIconCacheMarker = "shell-icon-cache-version";
 inline constexpr const char* kShellIconCacheVersion = "app-icon-v3";
+inline constexpr std::size_t kMaxShellIconCacheMarkerBytes = 4096;
 
 // Unless the marker (trimmed) is current: `notify` (tells the shell that icons changed), then the
 // marker is rewritten. The directory is not created here.

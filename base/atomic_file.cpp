@@ -88,11 +88,14 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
   return write_file_atomic(path, contents, AtomicWriteOptions{.durable = durable, .temp = {}});
 }
 
-Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+namespace {
+
+Result<std::string> read_bounded(const std::filesystem::path& path, std::size_t max_bytes, bool regular_only) {
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return err(last_io_error_text());
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return err(last_io_error_text());
+  if (regular_only && !S_ISREG(st.st_mode)) return err(io_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) return err(io_error_text(EFBIG));
   std::string out;
   if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
@@ -109,6 +112,16 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
     if (out.size() > max_bytes) return err(io_error_text(EFBIG));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_bounded(path, max_bytes, false);
+}
+
+Result<std::string> read_stored_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_bounded(path, max_bytes, true);
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

@@ -50,4 +50,9 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // `max_bytes` + 1 bytes. Opening never waits for a writer (a FIFO reads as empty).
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// The bounded read of a file this program stored: as above, and anything but a regular file (links
+// followed) fails without a read: a folder with "Is a directory (os error 21)", a device, FIFO or
+// socket with "Invalid argument (os error 22)".
+Result<std::string> read_stored_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 }  // namespace base

@@ -46,6 +46,16 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode, int& o
   return File(fd);
 }
 
+Result<File> File::open_regular(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return err(last_io_error_text());
+  File file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return err(last_io_error_text());
+  if (!S_ISREG(st.st_mode)) return err(io_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  return file;
+}
+
 Status File::fail() {
   error_ = errno;
   return err(io_error_text(error_));

@@ -33,6 +33,9 @@ class File {
   static Result<File> open(const std::filesystem::path& path, FileMode mode);
   // The same, with the system's error number of a failure in `os_error`.
   static Result<File> open(const std::filesystem::path& path, FileMode mode, int& os_error);
+  // For reading a regular file (links followed) only: opening never waits (a FIFO), and anything else
+  // fails as read_stored_file's do ("Is a directory (os error 21)", "Invalid argument (os error 22)").
+  static Result<File> open_regular(const std::filesystem::path& path);
 
   bool is_open() const { return fd_ >= 0; }
   // Up to `size` bytes from the file's position; 0 at its end.

@@ -282,4 +282,23 @@ std::u16string decode_gbk_utf16_lossy(std::string_view bytes) {
   return utf8_to_utf16_lossy(bytes);  // no converter data: keep what is readable
 }
 
+std::optional<std::string> url_for_shell(std::string_view url) {
+  static constexpr std::string_view kEncoded = "\" <>\\^`{|}";
+  std::string out;
+  out.reserve(url.size());
+  for (const char ch : url) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+    if (kEncoded.find(ch) == std::string_view::npos) {
+      out += ch;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out;
+}
+
 }  // namespace base

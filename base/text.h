@@ -3,6 +3,7 @@
 // UTF-8 travels as std::string / std::string_view, UTF-16 as std::u16string.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,5 +51,10 @@ inline bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(
 
 // Decodes code page 936 (GBK) bytes to UTF-16; undecodable bytes become U+FFFD, never fails.
 std::u16string decode_gbk_utf16_lossy(std::string_view bytes);
+
+// A URL as the shell's opener may be handed it, where the handler's command line takes it in quotes:
+// what cannot stand in a URL (", space, <, >, \, ^, `, {, |, }) percent-encoded; none when it holds a
+// control character (a line break, a tab, DEL), which no URL has.
+std::optional<std::string> url_for_shell(std::string_view url);
 
 }  // namespace base

@@ -121,6 +121,12 @@ base::Status remove_tree(const std::string& folder) {
     if (!top.folders.empty()) {
       path = join_path(path, top.folders.back());
       top.folders.pop_back();
+      // Another program may have put a link in the folder's place since it was listed: that goes as
+      // the link itself, and what it leads to is never entered.
+      if (is_link(attributes(path))) {
+        if (!win::RemoveDirectoryW(wide(path).c_str())) return base::err(last_os_error_text());
+        continue;
+      }
       listed = false;
       continue;
     }

@@ -76,7 +76,7 @@ base::Result<std::optional<std::string>> pick_file(const char16_t* title, const 
 base::Status check_openable_url(const std::string& url) {
   const bool allowed = has_scheme(url, "http://") || has_scheme(url, "https://") || has_scheme(url, "mailto:") ||
                        is_settings_page(url);
-  const bool clean = std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  const bool clean = std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
   if (!allowed || !clean) return base::err("启动失败: 只能打开 http、https 或 mailto 地址");
   return base::ok();
 }

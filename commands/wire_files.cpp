@@ -1,6 +1,7 @@
 // The files subsystem's commands: listing, the folder picker, launching, the shell file actions,
 // clipboard files, the Recycle Bin, file icons, the program's own entry, the file-browser watches, the
 // local search index, the installed and pinned applications, website favicons, the previews and the global file search.
+#include "base/text.h"
 #include "commands/command_layer.h"
 #include "commands/shell_ops.h"
 #include "commands/wired_groups.h"
@@ -80,7 +81,11 @@ void wire_files_commands(Wiring<"files"> d) {
   d.wire<CommandId::open_url>([](Invocation&, const auto& a) {
     const std::string& url = a.url();
     if (base::Status allowed = check_openable_url(url); !allowed) return answer(allowed);
-    return answer(files::open_target(url));
+    // The handler's command line takes the URL in quotes: nothing in it may end them (a control
+    // character, which alone makes it unsafe, was refused above).
+    const std::optional<std::string> safe = base::url_for_shell(url);
+    if (!safe) return answer(check_openable_url("\n"));
+    return answer(files::open_target(*safe));
   });
   d.wire<CommandId::open_additional_app_instance>([](Invocation&, const auto& a) {
     const std::optional<std::string> target = a.target_path();

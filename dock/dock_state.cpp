@@ -36,7 +36,7 @@ base::Result<std::filesystem::path> dock_window_config_path(const appshell::AppH
 }
 
 std::optional<DockWindowConfig> read_dock_window_config_file(const std::filesystem::path& path) {
-  base::Result<std::string> text = base::read_file(path);
+  base::Result<std::string> text = base::read_stored_file(path, kMaxDockFileBytes);
   if (!text) return std::nullopt;
   base::Result<DockWindowConfig> config = records::parse_dock_window_config(*text);
   if (!config) return std::nullopt;

@@ -2,6 +2,7 @@
 // flags and the AppBar placement record behind its lazily created lock.
 #pragma once
 
+#include <cstddef>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,8 @@ namespace dock {
 
 inline constexpr const char* kDockLabel = "dock-window";
 inline constexpr const char* kDockConfigFile = "dock_window.json";
+// The dock's and the ball's stored files hold a few hundred bytes; a bigger one is taken as damaged.
+inline constexpr std::size_t kMaxDockFileBytes = 1u << 20;
 inline constexpr const char* kPlacementLockFailed = "Dock AppBar placement lock failed";
 
 using records::DockWindowConfig;

@@ -219,7 +219,7 @@ base::Result<std::filesystem::path> floating_ball_config_path(const AppHandle& a
 namespace {
 
 std::optional<records::FloatingBallConfig> read_floating_ball_config_file(const std::filesystem::path& path) {
-  base::Result<std::string> text = base::read_file(path);
+  base::Result<std::string> text = base::read_stored_file(path, kMaxDockFileBytes);
   if (!text) return std::nullopt;
   if (auto config = records::parse_floating_ball_config(*text)) return *config;
   if (auto position = records::parse_saved_position(*text)) return records::FloatingBallConfig{false, *position};

@@ -62,7 +62,7 @@ std::string favicon_cache_key(std::string_view host) {
 static_assert((kMaxFaviconBytes + 2) / 3 * 4 + 64 < kMaxFaviconCacheBytes, "a kept favicon fits its cache file");
 
 std::optional<std::string> read_favicon_cache(const fs::path& file) {
-  base::Result<std::string> bytes = base::read_file(file, kMaxFaviconCacheBytes);
+  base::Result<std::string> bytes = base::read_stored_file(file, kMaxFaviconCacheBytes);
   if (!bytes && bytes.error() == base::io_error_text(EFBIG)) return std::string();
   if (!bytes || !base::utf8_to_utf16(*bytes)) return std::nullopt;
   std::string_view t = base::trim(*bytes);

@@ -18,7 +18,7 @@ std::string main_window_state_text(const MainWindowState& state) {
 namespace {
 
 std::optional<MainWindowState> read_main_window_state_file(const std::filesystem::path& path) {
-  base::Result<std::string> bytes = base::read_file(path);
+  base::Result<std::string> bytes = base::read_stored_file(path, kMaxMainWindowStateBytes);
   if (!bytes) return std::nullopt;
   base::Result<MainWindowState> state = parse_main_window_state(*bytes);
   if (!state) return std::nullopt;

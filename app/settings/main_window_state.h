@@ -2,6 +2,7 @@
 // the application data directory; any failure to read it counts as no saved state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,8 @@
 namespace settings {
 
 inline constexpr const char* kMainWindowStateFileName = "main-window-state.json";
+// The file holds a few hundred bytes; a bigger one is taken as damaged.
+inline constexpr std::size_t kMaxMainWindowStateBytes = 1u << 20;
 
 struct MainWindowState {
   std::uint32_t width = 0;   // inner (client) size

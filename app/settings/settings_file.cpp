@@ -124,7 +124,7 @@ void keep_finite(float& v) {
 }
 
 SettingsResult<std::string> read_settings_text(const std::filesystem::path& path) {
-  base::Result<std::string> bytes = base::read_file(path, kMaxSettingsFileBytes);
+  base::Result<std::string> bytes = base::read_stored_file(path, kMaxSettingsFileBytes);
   if (!bytes) {
     std::string detail = bytes.error();
     if (detail == base::io_error_text(EFBIG))

@@ -87,7 +87,7 @@ std::string cookie_value(std::string_view cookies, std::string_view name) {
 std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find_first_of("?#"))); }
 
 server::HttpResponse text_response(int status, std::string body) {
-  return server::HttpResponse{status, "text/plain", {}, std::move(body)};
+  return server::HttpResponse{status, "text/plain", {}, std::move(body), {}};
 }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
@@ -105,9 +105,25 @@ server::HttpResponse answer_route(Shell& shell, const server::HttpRequest& req) 
     std::string given = cookie_value(req.header("Cookie"), "orvelane_secret");
     if (given.empty()) given = query_param(req.target, "secret");
     if (!secret_ok(shell, given)) return text_response(403, "forbidden");
-    auto file = read_scoped_file(shell.handle(), percent_decode(path.substr(std::strlen("/__localfile/"))));
+    auto file = open_scoped_file(shell.handle(), percent_decode(path.substr(std::strlen("/__localfile/"))));
     if (!file) return text_response(403, file.error());
-    server::HttpResponse res{200, file->content_type, {{"Cache-Control", "no-store"}}, std::move(file->bytes)};
+    // Streamed from disk, in the range a page asks for (a video asks for pieces of a big file).
+    const std::string size = std::to_string(file->size);
+    ByteRange range = req.header("If-Range").empty() ? byte_range(req.header("Range"), file->size) : ByteRange{};
+    if (range.kind == ByteRange::Kind::unsatisfiable) {
+      server::HttpResponse refused = text_response(416, "range not satisfiable");
+      refused.headers.emplace_back("Content-Range", "bytes */" + size);
+      return refused;
+    }
+    if (range.kind == ByteRange::Kind::whole) range = {ByteRange::Kind::whole, 0, file->size - 1};
+    server::HttpResponse res{200, file->content_type, {{"Cache-Control", "no-store"}, {"Accept-Ranges", "bytes"}}, {}, {}};
+    if (range.kind == ByteRange::Kind::part) {
+      res.status = 206;
+      res.headers.emplace_back("Content-Range",
+                               "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" + size);
+    }
+    res.file = server::FileBody{std::make_shared<base::File>(std::move(file->file)), range.first,
+                                file->size == 0 ? 0 : range.last - range.first + 1};
     // Opened or framed, such a file gets an opaque origin and runs nothing; images, video and PDF
     // (which a sandboxed document would block) keep working.
     if (file->script_capable) res.headers.emplace_back("Content-Security-Policy", kInertDocumentPolicy);
@@ -116,7 +132,7 @@ server::HttpResponse answer_route(Shell& shell, const server::HttpRequest& req) 
   if (req.method != "GET" && req.method != "HEAD") return text_response(405, "method not allowed");
   if (!shell.context.serve_asset) return text_response(500, "asset not found: " + path);
   AssetResponse a = shell.context.serve_asset(req.target);
-  server::HttpResponse res{a.status, a.content_type, {}, std::move(a.body)};
+  server::HttpResponse res{a.status, a.content_type, {}, std::move(a.body), {}};
   res.headers.emplace_back("Access-Control-Allow-Origin", shell.origin());
   const std::string& policy =
       a.content_security_policy.empty() ? shell.context.content_security_policy : a.content_security_policy;

@@ -180,7 +180,23 @@ json update_json(std::uint64_t rid, const PendingUpdate& u) {
           {"rawJson", raw.is_discarded() ? json::object() : raw}};
 }
 
-// Network work of the updater runs off the UI thread; the reply slot travels with it.
+// The running check's outcome, to every caller that waited for it.
+void finish_update_check(const AppHandle& app, const base::Result<std::optional<PendingUpdate>>& r) {
+  std::optional<json> value;
+  if (r && *r) value = update_json(remember_pending_update(app, **r), **r);
+  std::vector<Responder> waiters;
+  {
+    std::lock_guard lock(app.shell->plugin_mu);
+    waiters.swap(app.shell->updater.check_waiters);
+  }
+  for (Responder& w : waiters) {
+    if (!r) w.reject(r.error());
+    else w.resolve(value ? *value : json(nullptr));
+  }
+}
+
+// Network work of the updater runs off the UI thread, one check and one download at a time; the reply
+// slot travels with it.
 bool updater_command(Shell& shell, CommandCall& call, std::string_view cmd, std::optional<server::ConnectionId> conn) {
   AppHandle app = shell.handle();
   Responder reply = call.reply;
@@ -190,24 +206,12 @@ bool updater_command(Shell& shell, CommandCall& call, std::string_view cmd, std:
     channel = call.args["onEvent"].get<std::uint64_t>();
   }
   if (cmd == "check") {
-    std::thread([app, reply]() mutable {
-      auto r = check_for_update(app);
-      if (!r) {
-        reply.reject(r.error());
-        return;
-      }
-      if (!*r) {
-        reply.resolve(nullptr);
-        return;
-      }
-      std::uint64_t id;
-      {
-        std::lock_guard lock(app.shell->plugin_mu);
-        id = app.shell->next_rid++;
-        app.shell->updates[id] = Download{**r, std::nullopt};
-      }
-      reply.resolve(update_json(id, **r));
-    }).detach();
+    {
+      std::lock_guard lock(shell.plugin_mu);
+      shell.updater.check_waiters.push_back(reply);
+      if (shell.updater.check_waiters.size() > 1) return true;  // answered with the running check
+    }
+    std::thread([app] { finish_update_check(app, check_for_update(app)); }).detach();
     return true;
   }
   if (cmd != "download" && cmd != "install" && cmd != "download_and_install") return false;
@@ -221,8 +225,31 @@ bool updater_command(Shell& shell, CommandCall& call, std::string_view cmd, std:
     reply.reject("no pending update with id " + std::to_string(rid));
     return true;
   }
-  std::string what(cmd);
-  std::thread([app, reply, update = *update, what, conn, channel]() mutable {
+  const bool then_install = cmd != "download";
+  if (cmd == "install") {
+    std::thread([app, reply, update = *update]() mutable { answer(reply, install_update(app, update)); }).detach();
+    return true;
+  }
+  auto done = [app, reply, update = *update, then_install](const base::Status& downloaded) mutable {
+    base::Status st = downloaded;
+    if (st && then_install) st = install_update(app, update);
+    answer(reply, st);
+  };
+  {
+    std::lock_guard lock(shell.plugin_mu);
+    if (shell.updater.downloading) {
+      const PendingUpdate& running = *shell.updater.downloading;
+      if (running.url == update->url && running.version == update->version && running.signature == update->signature) {
+        shell.updater.download_waiters.push_back(std::move(done));  // answered when that download ends
+      } else {
+        reply.reject("another update (" + running.version + ") is being downloaded");
+      }
+      return true;
+    }
+    shell.updater.downloading = *update;
+    shell.updater.download_waiters.push_back(std::move(done));
+  }
+  std::thread([app, update = *update, conn, channel]() mutable {
     auto progress = [&](const DownloadProgress& p) {
       if (!conn || !channel) return;
       json m;
@@ -236,10 +263,14 @@ bool updater_command(Shell& shell, CommandCall& call, std::string_view cmd, std:
       }
       send_channel(*app.shell, *conn, *channel, m);
     };
-    base::Status st;
-    if (what != "install") st = download_update(app, update, progress);
-    if (st && what != "download") st = install_update(app, update);
-    answer(reply, st);
+    const base::Status st = download_update(app, update, progress);
+    std::vector<std::function<void(const base::Status&)>> waiters;
+    {
+      std::lock_guard lock(app.shell->plugin_mu);
+      waiters.swap(app.shell->updater.download_waiters);
+      app.shell->updater.downloading.reset();
+    }
+    for (auto& w : waiters) w(st);
   }).detach();
   return true;
 }

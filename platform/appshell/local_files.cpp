@@ -69,14 +69,63 @@ bool local_file_allowed(const AppHandle& app, const std::string& path) {
   return allowed_real_path(app, path).has_value();
 }
 
-base::Result<ScopedFile> read_scoped_file(const AppHandle& app, const std::string& path) {
+base::Result<ScopedFile> open_scoped_file(const AppHandle& app, const std::string& path) {
   std::optional<fs::path> real = allowed_real_path(app, path);
   if (!real) return base::err("path not allowed");
-  auto bytes = base::read_file(*real);
-  if (!bytes) return base::err("path not readable");
+  base::Result<base::File> file = base::File::open_regular(*real);
+  if (!file) return base::err("path not readable");
+  base::Result<std::uint64_t> size = file->size();
+  if (!size) return base::err("path not readable");
   std::string type = type_of(*real);
   const bool inert = script_capable(type);
-  return ScopedFile{std::move(type), std::move(*bytes), inert};
+  return ScopedFile{std::move(type), std::move(*file), *size, inert};
+}
+
+namespace {
+
+// Digits only, within 64 bits.
+std::optional<std::uint64_t> decimal(std::string_view s) {
+  if (s.empty() || s.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+ByteRange byte_range(std::string_view header, std::uint64_t size) {
+  using Kind = ByteRange::Kind;
+  header = trimmed(header);
+  constexpr std::string_view kUnit = "bytes=";
+  if (header.size() < kUnit.size() || !std::equal(kUnit.begin(), kUnit.end(), header.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+      }))
+    return {};
+  const std::string_view spec = trimmed(header.substr(kUnit.size()));
+  if (spec.find(',') != std::string_view::npos) return {};
+  const std::size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  const std::string_view from = trimmed(spec.substr(0, dash)), to = trimmed(spec.substr(dash + 1));
+  if (from.empty()) {  // the last n bytes
+    std::optional<std::uint64_t> n = decimal(to);
+    if (!n) return {};
+    if (*n == 0 || size == 0) return {Kind::unsatisfiable};
+    return {Kind::part, size - std::min(*n, size), size - 1};
+  }
+  std::optional<std::uint64_t> first = decimal(from);
+  std::optional<std::uint64_t> last = to.empty() ? std::optional<std::uint64_t>(UINT64_MAX) : decimal(to);
+  if (!first || !last || *last < *first) return {};
+  if (*first >= size) return {Kind::unsatisfiable};
+  return {Kind::part, *first, std::min(*last, size - 1)};
 }
 
 base::Status allow_directory(const AppHandle& app, const fs::path& dir, bool recursive) {

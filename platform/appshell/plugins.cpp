@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 
 #include "platform/appshell/native.h"
 #include "platform/appshell/shell_state.h"
@@ -160,7 +161,7 @@ namespace {
 base::Status record_open(const AppHandle& app, std::string what) {
   {
     std::lock_guard lock(app.shell->plugin_mu);
-    app.shell->opened.push_back(std::move(what));
+    keep_latest_record(app.shell->opened, std::move(what));
   }
   write_shell_info(*app.shell);
   return base::ok();
@@ -169,10 +170,13 @@ base::Status record_open(const AppHandle& app, std::string what) {
 }  // namespace
 
 base::Status open_url(const AppHandle& app, std::string_view url) {
+  // The handler's command line takes the URL in quotes: nothing in it may end them or the line.
+  std::optional<std::string> safe = base::url_for_shell(url);
+  if (!safe) return base::err("Not allowed to open url: it holds a control character");
   if (native::attached()) {
-    if (auto st = native::shell_execute(std::string(url)); !st) return st;
+    if (auto st = native::shell_execute(*safe); !st) return st;
   }
-  return record_open(app, std::string(url));
+  return record_open(app, std::move(*safe));
 }
 base::Status open_path(const AppHandle& app, const fs::path& path) {
   if (native::attached()) {

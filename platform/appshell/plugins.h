@@ -32,6 +32,8 @@ base::Status reveal_item_in_dir(const AppHandle& app, const std::filesystem::pat
 
 // Updater: checks the signed manifest at the configured endpoints and downloads and verifies the
 // package (minisign signatures against the configured public key). Installing records what would run.
+// Where installing saves the package, in the local application data folder.
+inline constexpr const char* kUpdatesFolder = "updates";
 struct PendingUpdate {
   std::string current_version;
   std::string version;
@@ -54,6 +56,10 @@ base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app
 base::Status download_update(const AppHandle& app, const PendingUpdate& update,
                              const std::function<void(const DownloadProgress&)>& on_progress);
 base::Status install_update(const AppHandle& app, const PendingUpdate& update);
+// The id of the one pending record of `update`'s release, made when there is none; past
+// kMaxPendingUpdates releases the oldest record is let go of.
+inline constexpr std::size_t kMaxPendingUpdates = 8;
+std::uint64_t remember_pending_update(const AppHandle& app, const PendingUpdate& update);
 
 // Global shortcuts: a registry only (no key is grabbed by the shell itself).
 Plugin global_shortcut();

@@ -417,6 +417,34 @@ http::response<http::string_body> to_response(const HttpResponse& res, unsigned 
   return out;
 }
 
+http::response<http::empty_body> to_file_header(const HttpResponse& res, unsigned version, bool keep_alive) {
+  http::response<http::empty_body> out{static_cast<http::status>(res.status), version};
+  out.set(http::field::content_type, res.content_type);
+  for (const auto& [k, v] : res.headers) out.set(k, v);
+  out.content_length(res.file->length);
+  out.keep_alive(keep_alive);
+  return out;
+}
+
+// Writes the file's range piece by piece; each piece has the write time-out of its own.
+asio::awaitable<beast::error_code> write_file_body(beast::tcp_stream& stream, const FileBody& body,
+                                                   std::chrono::milliseconds timeout) {
+  std::vector<char> piece(kFileBodyPiece);
+  std::uint64_t at = body.offset, left = body.length;
+  beast::error_code ec;
+  while (left > 0) {
+    base::Result<std::size_t> n =
+        body.file->read_at(at, piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
+    if (!n || *n == 0) co_return beast::error_code(asio::error::eof);  // shorter than announced
+    stream.expires_after(timeout);
+    co_await asio::async_write(stream, asio::buffer(piece.data(), *n), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ec;
+    at += *n;
+    left -= *n;
+  }
+  co_return ec;
+}
+
 // Erases the connection's slot when its coroutine ends, whichever way.
 struct SlotGuard {
   Transport* t;
@@ -517,7 +545,7 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
     HttpRequest request = to_request(req);
     const bool has_body = parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
     if (has_body) {
-      auto res = to_response(HttpResponse{413, "text/plain", {}, "request bodies are not accepted"}, req.version(), false);
+      auto res = to_response(HttpResponse{413, "text/plain", {}, "request bodies are not accepted", {}}, req.version(), false);
       stream->expires_after(limits.write_timeout);
       co_await http::async_write(*stream, res, asio::redirect_error(asio::use_awaitable, ec));
       beast::error_code ignored;
@@ -525,7 +553,7 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
       co_return;
     }
     if (websocket::is_upgrade(req)) {
-      HttpResponse refusal{403, "text/plain", {}, "forbidden"};
+      HttpResponse refusal{403, "text/plain", {}, "forbidden", {}};
       if (!cb.accept_socket || !cb.accept_socket(request, id, refusal)) {
         auto res = to_response(refusal, req.version(), false);
         stream->expires_after(limits.write_timeout);
@@ -570,11 +598,19 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
       co_await socket_reader(id, s);
       co_return;
     }
-    HttpResponse res = cb.on_http ? cb.on_http(request) : HttpResponse{404, "text/plain", {}, "not found"};
+    HttpResponse res = cb.on_http ? cb.on_http(request) : HttpResponse{404, "text/plain", {}, "not found", {}};
     const bool keep = req.keep_alive();
-    auto out = to_response(res, req.version(), keep);
-    stream->expires_after(limits.write_timeout);
-    co_await http::async_write(*stream, out, asio::redirect_error(asio::use_awaitable, ec));
+    if (res.file) {
+      auto head = to_file_header(res, req.version(), keep);
+      http::response_serializer<http::empty_body> serializer{head};
+      stream->expires_after(limits.write_timeout);
+      co_await http::async_write_header(*stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec && req.method() != http::verb::head) ec = co_await write_file_body(*stream, *res.file, limits.write_timeout);
+    } else {
+      auto out = to_response(res, req.version(), keep);
+      stream->expires_after(limits.write_timeout);
+      co_await http::async_write(*stream, out, asio::redirect_error(asio::use_awaitable, ec));
+    }
     if (ec || !keep) {
       beast::error_code ignored;
       stream->socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/result.h"
 
 namespace appshell::server {
@@ -27,11 +29,22 @@ struct HttpRequest {
   std::string header(const std::string& name) const;  // case-insensitive, empty when absent
 };
 
+// A body read from an open file as the socket takes it: `length` bytes from `offset`, one piece of
+// kFileBodyPiece bytes in memory at a time whatever the file's size. A file that turns out shorter
+// ends the connection after what it had.
+inline constexpr std::size_t kFileBodyPiece = 256 * 1024;
+struct FileBody {
+  std::shared_ptr<base::File> file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 struct HttpResponse {
   int status = 200;
   std::string content_type = "text/plain";
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::optional<FileBody> file;  // instead of `body`; a HEAD request gets its headers only
 };
 
 using ConnectionId = std::uint64_t;
@@ -41,7 +54,7 @@ struct Limits {
   std::size_t max_connections = 48;                        // HTTP and WebSocket together
   std::chrono::milliseconds header_timeout{5000};          // a new connection's first request headers
   std::chrono::milliseconds idle_timeout{15000};           // keep-alive: the next request's headers
-  std::chrono::milliseconds write_timeout{30000};          // one HTTP answer, written whole
+  std::chrono::milliseconds write_timeout{30000};          // one HTTP answer (a file body: each piece)
   std::size_t header_limit = 16 * 1024;                    // bytes of request line and headers
   std::size_t message_limit = 64 * 1024 * 1024;            // one WebSocket message
   std::chrono::milliseconds accept_pause{100};             // out of descriptors and nothing idle to close

@@ -40,15 +40,32 @@ struct Connection {
   std::set<std::string> events;
 };
 
+// One pending update per release, and one package per release, shared by whoever installs it.
 struct Download {
   PendingUpdate update;
-  std::optional<std::vector<std::uint8_t>> package;
+  std::shared_ptr<const std::string> package;
+};
+
+// The updater's network work in flight: at most one check and one download at a time; a caller that
+// comes meanwhile waits for the running one's outcome (a download of another release is refused).
+struct UpdaterFlights {
+  std::vector<Responder> check_waiters;  // non-empty while a check runs
+  std::optional<PendingUpdate> downloading;
+  std::vector<std::function<void(const base::Status&)>> download_waiters;
 };
 
 struct FileScope {
   std::filesystem::path dir;  // canonical
   bool recursive = false;
 };
+
+// The shell's records of calls (opened, installs) keep the latest kKeptRecords: pages call for as long
+// as the program runs.
+inline constexpr std::size_t kKeptRecords = 256;
+inline void keep_latest_record(std::vector<std::string>& list, std::string item) {
+  if (list.size() >= kKeptRecords) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kKeptRecords + 1));
+  list.push_back(std::move(item));
+}
 
 struct Shell {
   Context context;
@@ -85,14 +102,15 @@ struct Shell {
 
   // plugins
   std::mutex plugin_mu;
-  std::map<std::uint64_t, Download> updates;
+  std::map<std::uint64_t, Download> updates;  // at most kMaxPendingUpdates, the latest releases
   std::uint64_t next_rid = 1;
+  UpdaterFlights updater;
   std::vector<FileScope> file_scopes;
   std::set<std::string> shortcuts;
   std::vector<std::string> autostart_args;
   std::optional<TrayConfig> tray;
-  std::vector<std::string> opened;  // what the opener handed to the system, in order
-  std::vector<std::string> installs;  // what installing an update would have run
+  std::vector<std::string> opened;  // what the opener handed to the system, in order (the latest)
+  std::vector<std::string> installs;  // what installing an update would have run (the latest)
 
   // test hooks (test_hooks.h)
   std::mutex test_mu;

@@ -16,6 +16,13 @@ bool same_release(const PendingUpdate& a, const PendingUpdate& b) {
 
 constexpr const char* kPlatform = "windows-x86_64";
 
+std::string version_refusal(std::string_view version) {
+  // Shown as JSON text, cut short: the manifest's own bytes are never echoed raw.
+  const std::string shown = nlohmann::json(std::string(version.substr(0, base::kMaxVersionLength + 1)))
+                                .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return "the update manifest's version " + shown + " is not a plain semantic version (major.minor.patch)";
+}
+
 // A manifest and its signature are a few KiB; an installer, tens of MiB.
 constexpr std::size_t kManifestCap = 1 << 20;
 constexpr std::size_t kPackageCap = std::size_t{512} << 20;
@@ -100,6 +107,8 @@ base::Result<std::optional<PendingUpdate>> check_for_update(const AppHandle& app
     u.current_version = app.shell->context.version;
     u.version = doc["version"].get<std::string>();
     if (!u.version.empty() && (u.version[0] == 'v' || u.version[0] == 'V')) u.version.erase(0, 1);
+    // The version names the saved package: nothing but a plain version may reach a file name.
+    if (!base::is_semantic_version(u.version)) return base::err(version_refusal(doc["version"].get<std::string>()));
     if (!is_newer_version(u.version, u.current_version)) return std::optional<PendingUpdate>();
     u.date = doc.value("pub_date", "");
     u.body = doc.value("notes", "");
@@ -127,43 +136,49 @@ base::Status download_update(const AppHandle& app, const PendingUpdate& update,
     return base::err("the update package's signature does not verify: " + st.error());
   }
   if (on_progress) on_progress(DownloadProgress{DownloadProgress::Kind::Finished, std::nullopt, 0});
+  auto package = std::make_shared<const std::string>(std::move(*body));
+  const std::uint64_t rid = remember_pending_update(app, update);
   std::lock_guard lock(app.shell->plugin_mu);
-  for (auto& [rid, d] : app.shell->updates) {
-    if (same_release(d.update, update)) d.package = std::vector<std::uint8_t>(body->begin(), body->end());
-  }
-  bool known = false;
-  for (auto& [rid, d] : app.shell->updates) known = known || same_release(d.update, update);
-  if (!known) {
-    app.shell->updates[app.shell->next_rid++] =
-        Download{update, std::vector<std::uint8_t>(body->begin(), body->end())};
-  }
+  if (auto it = app.shell->updates.find(rid); it != app.shell->updates.end()) it->second.package = std::move(package);
   return base::ok();
+}
+
+std::uint64_t remember_pending_update(const AppHandle& app, const PendingUpdate& update) {
+  std::lock_guard lock(app.shell->plugin_mu);
+  auto& updates = app.shell->updates;
+  for (const auto& [rid, d] : updates)
+    if (same_release(d.update, update)) return rid;
+  const std::uint64_t rid = app.shell->next_rid++;
+  updates[rid] = Download{update, nullptr};
+  while (updates.size() > kMaxPendingUpdates) updates.erase(updates.begin());
+  return rid;
 }
 
 // Nothing is executed on this machine: the verified package is saved and the command line that would
 // run it in the configured mode is recorded.
 base::Status install_update(const AppHandle& app, const PendingUpdate& update) {
-  std::vector<std::uint8_t> package;
+  std::shared_ptr<const std::string> package;
   {
     std::lock_guard lock(app.shell->plugin_mu);
     for (auto& [rid, d] : app.shell->updates) {
-      if (same_release(d.update, update) && d.package) package = *d.package;
+      if (same_release(d.update, update) && d.package) package = d.package;
     }
   }
-  if (package.empty()) return base::err("the update has not been downloaded");
+  if (!package || package->empty()) return base::err("the update has not been downloaded");
+  if (!base::is_semantic_version(update.version)) return base::err(version_refusal(update.version));
   auto dir = app_local_data_dir(app);
   if (!dir) return base::err(dir.error());
   std::error_code ec;
-  std::filesystem::create_directories(*dir / "updates", ec);
-  auto file = *dir / "updates" / ("orvelane-rireririv_" + update.version + "_x64-setup.exe");
-  if (!base::write_file_atomic(file, std::string_view(reinterpret_cast<const char*>(package.data()), package.size()))) {
+  std::filesystem::create_directories(*dir / kUpdatesFolder, ec);
+  auto file = *dir / kUpdatesFolder / ("orvelane-rireririv_" + update.version + "_x64-setup.exe");
+  if (!base::write_file_atomic(file, *package)) {
     return base::err("cannot save the update package: " + file.string());
   }
   std::string mode = app.shell->context.updater.install_mode;
   std::string line = "\"" + file.string() + "\"" + (mode == "passive" ? " /P /R" : mode == "quiet" ? " /S /R" : "");
   {
     std::lock_guard lock(app.shell->plugin_mu);
-    app.shell->installs.push_back(line);
+    keep_latest_record(app.shell->installs, line);
   }
   std::fprintf(stderr, "update install would run: %s\n", line.c_str());
   write_shell_info(*app.shell);

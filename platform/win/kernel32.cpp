@@ -90,6 +90,7 @@ struct LocalHandle {
   size_t handed = 0;   // entries handed out
   size_t keep = SIZE_MAX;  // entries handed out before `fail_error`
   DWORD fail_error = 0;  // the enumeration fails with this once `keep` entries are handed out
+  std::string swap_at_close;  // the folder key whose armed swap closing this listing sets off
   // file / directory
   int fd = -1;
   std::string host;
@@ -1065,6 +1066,7 @@ HANDLE FindFirstFileExW(LPCWSTR pattern, int, WIN32_FIND_DATAW* data, int, LPVOI
     h->keep = std::max<size_t>(1, dots + fault.value("after", 0u));
     h->fail_error = fault.value("error", static_cast<DWORD>(ERROR_ACCESS_DENIED));
   }
+  if (listing.is_object() && listing.value("swap", false)) h->swap_at_close = wire::utf8(folder_key);
   if (!hand_out(h, data)) {
     if (h->fd >= 0) ::close(h->fd);
     delete h;
@@ -1089,6 +1091,9 @@ BOOL FindClose(HANDLE find) {
   LocalHandle* h = local(find, LocalHandle::kFind);
   if (!h) return fail_with(ERROR_INVALID_HANDLE);
   if (t_handed.find_id == h->find_id) t_handed.find_id = 0;
+  // Where a test armed it, an entry just listed is swapped for a link now, before the caller enters it
+  // (sim::swap_for_link_after_next_listing).
+  if (!h->swap_at_close.empty()) client::call({{"op", "listing_closed"}, {"folder", h->swap_at_close}});
   return close_local(find);
 }
 

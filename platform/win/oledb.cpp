@@ -1,13 +1,14 @@
 // oledb: the data initialiser (CLSID_MSDAINITIALIZE) and the Windows Search provider's data source,
 // session, command and rowset, in process. The index is the session's (ops/oledb.cpp): a data
 // initialiser learns the service's fault controls once, a command's Execute sends its statement and
-// receives the rows. Each process logs the calls made on these objects and counts the live ones.
+// receives the rows. Each process logs the latest calls made on these objects and counts the live ones.
 #include "platform/win/oledb.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,9 +31,12 @@ using json = nlohmann::json;
 
 constexpr char16_t kProvider[] = u"Provider=Search.CollatorDSO.1;Extended Properties='Application=Windows';";
 
+// The latest calls only: a program that searches for as long as it runs must not grow the log for good.
+constexpr std::size_t kKeptCalls = 4096;
+
 struct Log {
   std::mutex mu;
-  std::vector<std::string> calls;
+  std::deque<std::string> calls;
   long live = 0;
   std::set<void*> arrays;  // row-handle arrays handed out and not yet freed
 };
@@ -42,6 +46,7 @@ Log& log() {
 }
 void note(std::string call) {
   std::lock_guard lock(log().mu);
+  if (log().calls.size() >= kKeptCalls) log().calls.pop_front();
   log().calls.push_back(std::move(call));
 }
 
@@ -642,7 +647,7 @@ std::vector<std::string> search_statements() {
 
 OledbLog oledb_log() {
   std::lock_guard lock(log().mu);
-  return OledbLog{log().calls, log().live, static_cast<long>(log().arrays.size())};
+  return OledbLog{{log().calls.begin(), log().calls.end()}, log().live, static_cast<long>(log().arrays.size())};
 }
 
 void oledb_log_clear() {

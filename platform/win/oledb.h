@@ -1,8 +1,8 @@
 // OLE DB as far as a client of the Windows Search provider goes: the data initialiser that opens a data
 // source from a connection string, sessions, commands, rowsets with their accessors, the binding
 // records and the status values. The index behind it is a service of the session, shared by its
-// processes. Every object counts its references, and each process keeps a log of the calls made on
-// these interfaces (sim::oledb_calls), so tests can see a leaked interface or a wrong order.
+// processes. Every object counts its references, and each process keeps a log of the latest calls made
+// on these interfaces (sim::oledb_log), so tests can see a leaked interface or a wrong order.
 #pragma once
 
 #include "platform/win/ole32.h"

@@ -385,6 +385,19 @@ base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::strin
                 "create_file_as_next_move_onto_starts");
 }
 
+base::Status swap_for_link_after_next_listing(LPCWSTR folder, LPCWSTR target) {
+  auto m = paths::map(folder ? folder : u"", true);
+  auto t = paths::map(target ? target : u"", true);
+  if (m.error || t.error || !m.exists || !t.exists) return base::err("not a folder of the session");
+  std::u16string parent = m.windows.substr(0, m.windows.find_last_of(u'\\'));
+  if (parent.size() == 2) parent += u'\\';
+  return status(client::call({{"op", "sim.swap_after_listing"},
+                              {"folder", wire::utf8(wire::lower(parent))},
+                              {"host", m.host},
+                              {"target", t.host}}),
+                "swap_for_link_after_next_listing");
+}
+
 base::Status abort_next_file_operation() {
   return status(client::call({{"op", "sim.abort_next_file_operation"}}), "abort_next_file_operation");
 }

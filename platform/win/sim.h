@@ -184,7 +184,8 @@ base::Status dismiss_popup_menu();  // as a click beside the menu
 base::Status push_picker_answer(const std::vector<std::u16string>& paths);
 
 // ---- records ----
-// Every rectangle a move or size gave the window, in order, with the session's steady time.
+// Each keeps the latest 1024 of its kind, oldest first.
+// The latest 1024 rectangles a move or size gave the window, in order, with the session's steady time.
 struct WindowMove {
   RECT rect{};
   std::uint64_t time_us = 0;
@@ -284,6 +285,10 @@ base::Status set_reparse_tag(LPCWSTR path, DWORD tag);
 // A racing creator, once: when the next move onto `path` starts (MoveFileExW is called, after the
 // caller's own checks), the session creates a file there holding `text`.
 base::Status create_file_as_next_move_onto_starts(LPCWSTR path, const std::string& text);
+// A racing swapper, once: when the next listing of the folder holding `folder` is closed (FindClose,
+// its entries handed out), the session moves `folder` aside and puts a directory link to `target` in
+// its place.
+base::Status swap_for_link_after_next_listing(LPCWSTR folder, LPCWSTR target);
 // The next SHFileOperationW is cancelled by the user before it does anything.
 base::Status abort_next_file_operation();
 
@@ -445,10 +450,10 @@ struct SearchFault {
 };
 base::Status search_fault(const SearchFault& fault);
 base::Status search_faults_clear();
-// Every statement the index was given, in order, refused ones included.
+// The latest statements the index was given (up to 1024), in order, refused ones included.
 std::vector<std::string> search_statements();
-// This process's OLE DB calls ("DataSource::Initialize", "Release Rowset -> 0", …), its live objects
-// and the row-handle arrays not yet given back with CoTaskMemFree.
+// This process's latest 4096 OLE DB calls ("DataSource::Initialize", "Release Rowset -> 0", …), its live
+// objects and the row-handle arrays not yet given back with CoTaskMemFree.
 struct OledbLog {
   std::vector<std::string> calls;
   long live_objects = 0;

@@ -42,6 +42,10 @@ struct FilesState {
     std::string host, text;
   };
   std::map<std::string, RacingFile> racing_files;  // lower-case target → the file the next move onto it meets
+  struct LinkSwap {
+    std::string host, target;  // the folder swapped, the link's target (host paths)
+  };
+  std::map<std::string, LinkSwap> link_swaps;  // lower-case folder → the entry its next listing's close swaps
   std::map<std::string, int> shell_scripts;  // lower-case file + "|" + lower-case verb → ShellExecuteW result
   nlohmann::json folder_views = nlohmann::json::array();
   bool fail_next_folder_view = false;

@@ -7,6 +7,7 @@
 
 #include "base/codec.h"
 #include "base/text.h"
+#include "platform/winsim/state.h"
 
 namespace winsim {
 
@@ -471,8 +472,7 @@ SearchAnswer search_execute(SearchService& s, const std::u16string& statement) {
   SearchAnswer a;
   auto record = [&](win::HRESULT hr) {
     a.hr = hr;
-    s.statements.push_back(json{{"text", base::utf16_to_utf8_lossy(statement)},
-                                {"hr", hr}});
+    keep_latest(s.statements, json{{"text", base::utf16_to_utf8_lossy(statement)}, {"hr", hr}});
     return a;
   };
   base::Result<std::string> utf8 = base::utf16_to_utf8(statement);

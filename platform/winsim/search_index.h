@@ -31,7 +31,7 @@ struct SearchAnswer {
   json columns = json::array();  // selected column names, in order
   json rows = json::array();     // each an array of values in the columns' order
 };
-// Parses `statement` (UTF-16 units) and runs it; every statement is recorded with its outcome.
+// Parses `statement` (UTF-16 units) and runs it; the latest statements are recorded with their outcome.
 SearchAnswer search_execute(SearchService& s, const std::u16string& statement);
 json search_statements(const SearchService& s);
 

@@ -46,6 +46,15 @@ constexpr RECT kSimProgramRect{200, 150, 1000, 750};  // where a started program
 constexpr RECT kMinimizedRect{-32000, -32000, -31840, -31972};  // a minimised window's place
 constexpr int kBaseDpi = 96;
 constexpr int kIconSize = 32, kSmallIconSize = 16;  // at scale 1
+
+// A session runs for as long as its programs do: its records of calls (starts, opens, writes, moves,
+// statements) keep the latest this many, so that a program calling in a loop cannot grow it for good.
+constexpr std::size_t kKeptRecords = 1024;
+template <class List, class Item>
+void keep_latest(List& list, Item&& item, std::size_t kept = kKeptRecords) {
+  if (list.size() >= kept) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kept + 1));
+  list.push_back(std::forward<Item>(item));
+}
 constexpr double kMinScale = 0.5, kMaxScale = 5.0;  // monitor scales a control may add
 constexpr UINT kShowDesktopIconsCommand = 0x7402;  // WM_COMMAND id of the desktop's icon toggle
 // Waits on the state's condition variable wake this often to see whether the caller is gone.
@@ -81,8 +90,8 @@ struct Window {
   bool page_claimed = false;  // its page is loaded outside the desktop view, which then runs none
   bool cloaked = false;  // DWMWA_CLOAKED (on another virtual desktop, say)
   unsigned topmost_changes = 0;  // times the window entered or left the topmost band
-  // Every rectangle a move or size gave the window (SetWindowPos, MoveWindow), with the session's
-  // steady time in microseconds; a repeated position is recorded again.
+  // The latest rectangles (kKeptRecords) a move or size gave the window (SetWindowPos, MoveWindow),
+  // with the session's steady time in microseconds; a repeated position is recorded again.
   std::vector<std::pair<RECT, std::uint64_t>> moves;
   // Native drawing: the display list of the last paint its program handed over (EndPaint), how many
   // paints came, and its window region (SetWindowRgn; null: the whole rectangle).
@@ -519,7 +528,7 @@ struct State {
   std::map<DWORD, ImeState> ime_states;       // by thread
   std::map<DWORD, std::uint64_t> ime_windows;  // thread → its IME window
   std::map<DWORD, std::uint64_t> ime_contexts;  // thread → its input context (HIMC)
-  json key_record = json::array();  // every key event: [vk, up]
+  json key_record = json::array();  // the latest key events: [vk, up]
   std::map<std::string, CallFailure> call_failures;  // by op
   std::uint64_t requests_answered = 0;  // by their handlers (injected failures not counted)
 

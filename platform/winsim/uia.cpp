@@ -293,7 +293,7 @@ json uia_property(const UiaNode& n, int property) {
 }
 
 void uia_invoke(State& s, const UiaNode& n) {
-  s.uia_invocations.push_back(n.name);
+  keep_latest(s.uia_invocations, n.name);
   std::optional<ParsedKey> k = parse_key(n.key);
   Window* w = k && k->item ? find_window(s, k->hwnd) : nullptr;
   if (!w) return;

@@ -389,7 +389,7 @@ bool move_window(State& s, Window& win, const WindowPos& pos) {
     w->rect = RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + cx), static_cast<LONG>(y + cy)};
     if (!(w->style & (WS_MINIMIZE | WS_MAXIMIZE))) w->normal = w->rect;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    w->moves.emplace_back(w->rect, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+    keep_latest(w->moves, std::pair{w->rect, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count())});
   }
   if (!(flags & SWP_NOZORDER) && !w->message_only) zorder_place(s, *w, pos.after);
   if (flags & SWP_SHOWWINDOW) set_visible(s, *w, true);
@@ -572,7 +572,7 @@ void deliver_input(State& s, const json& req) {
     const bool extended_flag = (number(k, "flags", 0u) & KEYEVENTF_EXTENDEDKEY) != 0;
     post_key(s, wm, vk, number(k, "scan", 0), extended_flag, s.keys_down.count(vk) > 0, up, alt);
     auto set_key = [&](int code) { set_key_down(s, code, !up); };
-    s.key_record.push_back(json::array({vk, up}));
+    keep_latest(s.key_record, json::array({vk, up}));
     if (vk == VK_SPACE && !up && s.keys_down.count(VK_LWIN) && !s.input_methods.empty()) {
       s.active_input_method = (s.active_input_method + 1) % s.input_methods.size();
       publish_focus(s);

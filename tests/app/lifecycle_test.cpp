@@ -133,15 +133,18 @@ TEST_F(Lifecycle, AStartRemovesTheTemporariesADeadProcessLeft) {
   auto data = appshell::app_data_dir(f.app);
   auto favicons = files::favicon_cache_dir(f.app);
   ASSERT_TRUE(data && favicons);
-  const std::filesystem::path icons = *data / "icon-cache-v1";
-  for (const auto& folder : {*data, icons, *favicons}) std::filesystem::create_directories(folder);
+  auto local = appshell::app_local_data_dir(f.app);
+  ASSERT_TRUE(local);
+  const std::filesystem::path icons = *data / "icon-cache-v1", updates = *local / "updates";
+  for (const auto& folder : {*data, icons, *favicons, updates}) std::filesystem::create_directories(folder);
   const std::vector<std::filesystem::path> gone = {
       *data / (".settings.json.tmp-" + d + "-0"),      *data / (".dock_window.json.tmp-" + d + "-3"),
       *data / ("search-index-v1.json.tmp-" + d),        *data / "system-state-recovery.json.tmp",
-      icons / (".0123456789abcdef.txt.tmp-" + d + "-9"), *favicons / (".example.com.tmp-" + d + "-1")};
+      icons / (".0123456789abcdef.txt.tmp-" + d + "-9"), *favicons / (".example.com.tmp-" + d + "-1"),
+      updates / (".orvelane-rireririv_0.5.0_x64-setup.exe.tmp-" + d + "-0")};
   const std::vector<std::filesystem::path> kept = {
       *data / "settings.json", *data / (".settings.json.tmp-" + self + "-5"), *data / "system-state-recovery.json",
-      icons / "0123456789abcdef.txt"};
+      icons / "0123456789abcdef.txt", updates / "orvelane-rireririv_0.5.0_x64-setup.exe"};
   for (const auto* list : {&gone, &kept})
     for (const auto& p : *list) std::ofstream(p) << "x";
   remove_stale_temporary_files(f.app);

@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/leftover_files.h"
 #include "tests/base/eventually.h"
+#include "tests/base/hostile_files.h"
 #include "tests/base/temp_dir.h"
 
 namespace {
@@ -210,6 +211,33 @@ TEST(AtomicFile, ACappedReadRefusesWhatIsTooLargeWithoutReadingIt) {
   for (const Case& c : cases) {
     auto r = base::read_file(c.file, c.cap);
     EXPECT_EQ(r ? *r : r.error(), c.result) << c.file << " " << c.cap;
+  }
+}
+
+// A stored file's read takes a regular file only (links followed) and no more than the cap; the rest
+// fails without a byte read.
+TEST(AtomicFile, AStoredFilesReadRefusesWhatIsNotASmallRegularFile) {
+  base_test::TempDir dir;
+  const fs::path fits = dir.path / "fits.txt";
+  ASSERT_TRUE(base::write_file_atomic(fits, "{}"));
+  const fs::path linked = dir.path / "linked.txt";
+  fs::create_symlink(fits, linked);
+  struct Case {
+    std::optional<test_support::Planted> kind;
+    fs::path file;
+    std::string result;  // the text read, or the error
+  } cases[] = {
+      {std::nullopt, fits, "{}"},
+      {std::nullopt, linked, "{}"},
+      {test_support::Planted::endless, dir.path / "zeros", "Invalid argument (os error 22)"},
+      {test_support::Planted::huge, dir.path / "huge", "File too large (os error 27)"},
+      {test_support::Planted::fifo, dir.path / "fifo", "Invalid argument (os error 22)"},
+      {test_support::Planted::folder, dir.path / "folder", "Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    if (c.kind) test_support::plant(c.file, *c.kind);
+    auto r = base::read_stored_file(c.file, 4096);
+    EXPECT_EQ(r ? *r : r.error(), c.result) << c.file;
   }
 }
 

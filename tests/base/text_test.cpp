@@ -122,4 +122,23 @@ TEST(Text, DecodesGbkLeniently) {
     EXPECT_EQ(base::decode_gbk_utf16_lossy(in), base::utf8_to_utf16_lossy(out)) << in;
 }
 
+// What the opener hands the shell cannot end the handler's quotes or its command line.
+TEST(Text, AUrlForTheShellHasWhatCannotStandInAUrlEncodedAndNoControlCharacter) {
+  const struct {
+    std::string url;
+    std::optional<std::string> safe;
+  } cases[] = {
+      {"https://example.com/a?b=1&c=%20#d", "https://example.com/a?b=1&c=%20#d"},
+      {"http://x\" --flag=evil", "http://x%22%20--flag=evil"},
+      {"https://a/<b>\\c^d`e{f|g}", "https://a/%3Cb%3E%5Cc%5Ed%60e%7Bf%7Cg%7D"},
+      {"https://例子.测试/路径", "https://例子.测试/路径"},
+      {"https://a\nb", std::nullopt},
+      {"https://a\r\n--flag", std::nullopt},
+      {"https://a\tb", std::nullopt},
+      {std::string("https://a\0b", 11), std::nullopt},
+      {"https://a\x7F", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::url_for_shell(c.url), c.safe) << c.url;
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "base/version.h"
 
+#include <string>
+
 namespace {
 
 // One reader for both uses: the build's own version must be exact, the updater's manifests may be loose.
@@ -43,6 +45,43 @@ TEST(Version, OrderOfReleases) {
   EXPECT_FALSE(base::is_newer_version("1.0.0+7", "1.0.0")) << "build data does not order";
   EXPECT_FALSE(base::is_newer_version("1.0.0.9", "1.0.0")) << "a fourth number does not count";
   EXPECT_FALSE(base::is_newer_version("v1.0", "1.0.0"));
+}
+
+// What the updater may build a file name from: plain semantic versions only.
+TEST(Version, OnlyPlainSemanticVersionsAreSemanticVersions) {
+  const struct {
+    std::string text;
+    bool plain;
+  } cases[] = {
+      {"0.4.1", true},
+      {"10.20.30", true},
+      {"1.0.0-rc.1", true},
+      {"1.0.0-alpha-beta.0.x7", true},
+      {"1.0.0+build.7", true},
+      {"1.0.0-rc.1+20261201.sha-5114f85", true},
+      {"18446744073709551615.0.0", true},
+      {"18446744073709551616.0.0", false},
+      {"99999999999999999999999.0.0", false},
+      {"1.0.0+/../../../Roaming/Microsoft/Windows/Start Menu/Programs/Startup/evil", false},
+      {"1.0.0-../x", false},
+      {"1.0.0+a\\b", false},
+      {"1.0.0+a b", false},
+      {"1.0.0\n", false},
+      {std::string("1.0.0\0", 6), false},
+      {"v1.0.0", false},
+      {"1.0", false},
+      {"1.0.0.0", false},
+      {"01.0.0", false},
+      {"1.0.0-01", false},
+      {"1.0.0-", false},
+      {"1.0.0+", false},
+      {"1.0.0-a..b", false},
+      {"1..0", false},
+      {"", false},
+      {"1.0.0-" + std::string(58, 'a'), true},
+      {"1.0.0-" + std::string(59, 'a'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::is_semantic_version(c.text), c.plain) << c.text;
 }
 
 }  // namespace

@@ -151,6 +151,20 @@ TEST_F(FileOps, DeleteRemovesATreeButNeverFollowsALink) {
   EXPECT_TRUE(missing.error().ends_with(")")) << missing.error();  // the system's "… (os error N)"
 }
 
+// Another program swaps a listed subfolder for a link before the walk enters it: the link goes, what
+// it leads to stays.
+TEST_F(FileOps, DeleteNeverFollowsASubfolderSwappedForALinkAfterTheListing) {
+  write(at("tree\\sub\\inner.txt"), "i");
+  write(at("tree\\file.txt"), "f");
+  write(at("outside\\keep.txt"), "k");
+  write(at("outside\\deeper\\keep.txt"), "d");
+  ASSERT_TRUE(win::sim::swap_for_link_after_next_listing(wide(at("tree\\sub")).c_str(), wide(at("outside")).c_str()));
+  ASSERT_TRUE(delete_file(at("tree")));
+  EXPECT_FALSE(exists(at("tree")));
+  EXPECT_EQ(read(at("outside\\keep.txt")), "k");
+  EXPECT_EQ(read(at("outside\\deeper\\keep.txt")), "d");
+}
+
 // Windows reads a path only up to its first NUL: these would otherwise remove the folder's own entry
 // again and again, or look for a free name for ever.
 TEST_F(FileOps, APathThatKeepsNamingTheSameFolderEndsWithAnError) {
@@ -226,7 +240,7 @@ TEST(OpenUrl, OnlyWebAndMailAddressesMayBeOpened) {
   EXPECT_TRUE(check_openable_url("ms-settings:network-wifi"));
   EXPECT_TRUE(check_openable_url("MS-Settings:powersleep"));
   for (std::string bad : {"file:///C:/Windows/System32/calc.exe", "C:\\Windows\\notepad.exe", "javascript:alert(1)",
-                          "shell:AppsFolder\\x", "", "http:/x", "https://a\nb", "ms-settings:a b",
+                          "shell:AppsFolder\\x", "", "http:/x", "https://a\nb", "https://a\x7F", "ms-settings:a b",
                           "ms-settings:..\\x.exe", "ms-settings:x?y=\"z\""}) {
     auto r = check_openable_url(bad);
     ASSERT_FALSE(r) << bad;
@@ -491,4 +505,21 @@ TEST_F(FileOps, AFileCommandStillAtWorkLeavesTheUiThreadToOtherWindows) {
   ASSERT_TRUE(hold_file_operations(false));
   EXPECT_EQ(json::parse(recycled.text(), nullptr, false), (json{{"succeeded", json::array({at("slow.txt")})}, {"failed", json::array()}}));
   EXPECT_FALSE(exists(at("slow.txt")));
+}
+
+// A link in a previewed document reaches the shell through this command: the handler's command line
+// takes the URL in quotes, so a quote or a space in it must not end them.
+TEST_F(FileOps, AnOpenedUrlCannotEndTheHandlersQuotes) {
+  auto layer = make_command_layer(RuntimeOptions{1, 2});
+  if (!layer->dispatcher->match("open_url")) GTEST_SKIP() << "the files subsystem is not built";
+  UiThread ui;
+  commands_test::Answer opened;
+  ui.post([&] {
+    layer->dispatcher->run(CommandId::open_url, PendingCall{json{{"url", "http://x\" --flag=evil"}}, false, "main", true,
+                                                            opened.respond()});
+  });
+  EXPECT_EQ(opened.text(), "null");
+  const std::vector<win::sim::ShellExecution> runs = win::sim::shell_executions();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().file, u"http://x%22%20--flag=evil");
 }

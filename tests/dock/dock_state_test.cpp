@@ -7,6 +7,7 @@
 #include "base/atomic_file.h"
 #include "dock/dock_stacking.h"
 #include "tests/base/full_disk.h"
+#include "tests/base/hostile_files.h"
 #include "tests/dock/dock_session.h"
 
 namespace {
@@ -64,6 +65,27 @@ TEST_F(DockFile, ADamagedFileIsKeptAsideBeforeItIsReplaced) {
     if (e.path().filename().string().starts_with("dock_window.json.corrupt-")) aside.push_back(e.path());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(*base::read_file(aside[0]), R"({"enabled": fal)");
+}
+
+// What is not a small regular file is read no further than its bound: the dock counts as on, and the
+// next save keeps the file aside.
+TEST_F(DockFile, AnEndlessHugeOrNonRegularFileIsDamagedAndReadOnlyToItsBound) {
+  for (test_support::Planted kind : test_support::kPlanted) {
+    test_support::plant(dock_file(), kind);
+    {
+      test_support::AddressSpaceCap cap;
+      EXPECT_EQ(dock::read_dock_window_config(app), std::nullopt) << test_support::planted_name(kind);
+    }
+    ASSERT_TRUE(dock::write_dock_window_config(app, DockWindowConfig{false, 1, 2})) << test_support::planted_name(kind);
+    EXPECT_EQ(dock::read_dock_window_config(app), (DockWindowConfig{false, 1, 2}));
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(data_dir())) {
+      if (!e.path().filename().string().starts_with("dock_window.json.corrupt-")) continue;
+      ++aside;
+      std::filesystem::remove_all(e.path());
+    }
+    EXPECT_EQ(aside, 1) << test_support::planted_name(kind);
+  }
 }
 
 TEST_F(DockFile, APositionUpdateKeepsEnabledByTheReadersRule) {

@@ -15,6 +15,7 @@
 #include "platform/appshell/test_hooks.h"
 #include "platform/win/user32.h"
 #include "tests/base/full_disk.h"
+#include "tests/base/hostile_files.h"
 #include "tests/dock/shell_session.h"
 
 namespace {
@@ -99,6 +100,26 @@ TEST_F(Ball, TheFileFormsRead) {
     if (e.path().filename().string().starts_with("floating_ball.json.corrupt-")) aside.push_back(e.path().string());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(*base::read_file(aside[0]), "damaged");
+}
+
+// What is not a small regular file is read no further than its bound and kept aside by the next save.
+TEST_F(Ball, AnEndlessHugeOrNonRegularFileIsDamagedAndReadOnlyToItsBound) {
+  for (test_support::Planted kind : test_support::kPlanted) {
+    test_support::plant(file(), kind);
+    {
+      test_support::AddressSpaceCap cap;
+      EXPECT_EQ(dock::read_floating_ball_config(app()), std::nullopt) << test_support::planted_name(kind);
+    }
+    ASSERT_TRUE(dock::update_floating_ball_config(app(), [](records::FloatingBallConfig& c) { c.enabled = false; }));
+    EXPECT_EQ(file_text(), "{\n  \"enabled\": false,\n  \"position\": null\n}") << test_support::planted_name(kind);
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(file().parent_path())) {
+      if (!e.path().filename().string().starts_with("floating_ball.json.corrupt-")) continue;
+      ++aside;
+      std::filesystem::remove_all(e.path());
+    }
+    EXPECT_EQ(aside, 1) << test_support::planted_name(kind);
+  }
 }
 
 TEST_F(Ball, SwitchingOnCreatesThePlacedLayeredWindowAndSwitchingOffClosesIt) {

@@ -2,7 +2,8 @@
 // and to one label, the permission table, and the refusals of foreign pages, origins, hosts and secrets.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { createServer, type Server } from 'node:http';
-import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, symlinkSync, writeFileSync, writeSync } from 'node:fs';
+import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { AddressInfo } from 'node:net';
@@ -140,6 +141,27 @@ describe('permissions of the shell commands', () => {
     }
     await waitFor('the opener record', () => (shell.info().opened.length >= 2 ? true : undefined));
     expect(shell.info().opened).toEqual(['https://example.com/a', 'mailto:a@b.c']);
+  });
+
+  // A link in a previewed document reaches the opener as any page's call does.
+  test('what the opener hands the shell cannot end its quotes or its line', async () => {
+    expect((await mainBridge.invoke('plugin:opener|open_url', { url: 'https://example.com/x" --flag=evil' })).ok).toBe(true);
+    for (const url of ['https://example.com/a\nb', 'https://example.com/a\r\n--flag=evil']) {
+      expect(await mainBridge.invoke('plugin:opener|open_url', { url })).toMatchObject({ ok: false });
+    }
+    await waitFor('the opener record', () => (shell.info().opened.includes('https://example.com/x%22%20--flag=evil') ? true : undefined));
+    expect(shell.info().opened.some((u) => /["\r\n ]/.test(u))).toBe(false);
+  });
+
+  test("the opener's record keeps only the latest opens", async () => {
+    // Sent side by side; one more after all are answered writes a record that holds them all.
+    const opens = Array.from({ length: 300 }, (_, i) => mainBridge.invoke('plugin:opener|open_url', { url: `https://example.com/${i}` }));
+    expect((await Promise.all(opens)).every((r) => r.ok)).toBe(true);
+    expect((await mainBridge.invoke('plugin:opener|open_url', { url: 'https://example.com/300' })).ok).toBe(true);
+    await waitFor('the last open', () => (shell.info().opened.at(-1) === 'https://example.com/300' ? true : undefined));
+    const opened = shell.info().opened;
+    expect(opened).toHaveLength(256);
+    expect(opened.every((u) => /^https:\/\/example\.com\/\d+$/.test(u))).toBe(true);
   });
 
   test('a page with another label is refused every shell command', async () => {
@@ -289,5 +311,66 @@ describe('local files', () => {
     ]) {
       expect((await get(path, shell.secret)).status, path).toBe(403);
     }
+  });
+
+  // A sparse 3 GiB video: its last bytes are a marker, the rest reads as zeros and costs no disk.
+  const BIG = 3 * 1024 ** 3;
+  const bigVideo = () => {
+    const path = join(desk, 'big.mp4');
+    const fd = openSync(path, 'w');
+    writeSync(fd, Buffer.from('END-OF-VIDEO'), 0, 12, BIG - 12);
+    closeSync(fd);
+    return path;
+  };
+  const residentBytes = () => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${shell.info().pid}/status`, 'utf8'))![1]) * 1024;
+
+  test('a big video is answered in the ranges asked for, read from disk as it goes', async () => {
+    const path = bigVideo();
+    const ranged = (range: string) =>
+      rawRequest(shell.port, `/__localfile/${encodeURIComponent(path)}`, {
+        Host: `orvelane.localhost:${shell.port}`,
+        Cookie: `orvelane_secret=${shell.secret}`,
+        Range: range,
+      });
+    const cases: [string, number, string | undefined, Buffer][] = [
+      ['bytes=0-99', 206, `bytes 0-99/${BIG}`, Buffer.alloc(100)],
+      ['bytes=-12', 206, `bytes ${BIG - 12}-${BIG - 1}/${BIG}`, Buffer.from('END-OF-VIDEO')],
+      [`bytes=${BIG - 4}-`, 206, `bytes ${BIG - 4}-${BIG - 1}/${BIG}`, Buffer.from('IDEO')],
+      [`bytes=${BIG - 3}-${BIG + 1000}`, 206, `bytes ${BIG - 3}-${BIG - 1}/${BIG}`, Buffer.from('DEO')],
+      [`bytes=${BIG}-`, 416, `bytes */${BIG}`, Buffer.from('range not satisfiable')],
+    ];
+    for (const [range, status, contentRange, body] of cases) {
+      const r = await ranged(range);
+      expect(r.status, range).toBe(status);
+      expect(r.headers['content-range'], range).toBe(contentRange);
+      expect(r.body.equals(body), range).toBe(true);
+      if (status === 206) expect(r.headers['accept-ranges'], range).toBe('bytes');
+    }
+    // A whole answer (no range, or several) starts at once and holds no more than a piece in memory.
+    const before = residentBytes();
+    for (const range of [undefined, 'bytes=0-0,5-9']) {
+      const first = await new Promise<{ status: number; length: string | undefined; chunk: number }>((resolve, reject) => {
+        const req = request(
+          {
+            host: '127.0.0.1',
+            port: shell.port,
+            path: `/__localfile/${encodeURIComponent(path)}`,
+            headers: { Host: `orvelane.localhost:${shell.port}`, Cookie: `orvelane_secret=${shell.secret}`, ...(range ? { Range: range } : {}) },
+          },
+          (res) => {
+            res.once('data', (c: Buffer) => {
+              resolve({ status: res.statusCode ?? 0, length: res.headers['content-length'], chunk: c.length });
+              req.destroy();
+            });
+          },
+        );
+        req.on('error', (e) => (req.destroyed ? undefined : reject(e)));
+        req.end();
+      });
+      expect(first, String(range)).toMatchObject({ status: 200, length: String(BIG) });
+      expect(first.chunk).toBeGreaterThan(0);
+    }
+    expect(residentBytes() - before).toBeLessThan(64 * 1024 * 1024);
+    rmSync(path);
   });
 });

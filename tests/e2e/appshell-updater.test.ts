@@ -7,11 +7,15 @@ import { launchBrowser, type Browser } from './lib/browser';
 import { makeSigner } from './lib/minisign';
 import { connectPage, type PageBridge } from './lib/page-bridge';
 import { startShell, waitFor, type ShellRun } from './lib/shell';
+import { openBridge } from './lib/sockets';
 
 const signer = makeSigner();
 const stranger = makeSigner();
 const pkg = Buffer.from('MZ pretend installer '.repeat(4000));
 let files: Record<string, Buffer | string>;
+// Requests per path, and paths whose answer waits until the gate opens.
+const hits: Record<string, number> = {};
+const gates: Record<string, Promise<void>> = {};
 let server: Server;
 let base: string;
 let shell: ShellRun;
@@ -34,8 +38,11 @@ function serve(manifest: string, sig: string | null, body: Buffer = pkg) {
 }
 
 beforeAll(async () => {
-  server = createServer((req, res) => {
-    const body = files[req.url ?? ''];
+  server = createServer(async (req, res) => {
+    const path = req.url ?? '';
+    hits[path] = (hits[path] ?? 0) + 1;
+    await gates[path];
+    const body = files[path];
     if (body === undefined) res.writeHead(404).end();
     else res.writeHead(200, { 'content-length': Buffer.byteLength(body) }).end(body);
   });
@@ -138,4 +145,75 @@ test('an endpoint that fails or answers more than a manifest holds is reported w
     ok: false,
     value: `request to ${base}/latest.json answered more than 1048576 bytes`,
   });
+});
+
+test('a signed manifest whose version is not a plain semantic version is refused, and no file is named after it', async () => {
+  for (const version of [
+    '1.0.0+/../../../Roaming/Microsoft/Windows/Start Menu/Programs/Startup/evil',
+    '99999999999999999999999.0.0',
+    '1.0.0\r\n--flag',
+    '1.0',
+  ]) {
+    const r = release(version);
+    serve(r.manifest, r.sig);
+    const check = await bridge.invoke('plugin:updater|check');
+    expect(check, version).toMatchObject({ ok: false });
+    expect(String(check.value)).toMatch(/^the update manifest's version ".*" is not a plain semantic version \(major\.minor\.patch\)$/s);
+  }
+  const good = release('v1.0.0-rc.1+build.7');
+  serve(good.manifest, good.sig);
+  expect(await bridge.invoke('plugin:updater|check')).toMatchObject({ ok: true, value: { version: '1.0.0-rc.1+build.7' } });
+});
+
+// A local process with the run's secret asks again and again: one check and one download run at a time,
+// the others wait for their outcome, and a release has one pending record.
+test('checks and downloads asked many times at once run once each and share one pending update', async () => {
+  const r = release('0.7.0');
+  serve(r.manifest, r.sig);
+  const hostile = await openBridge(shell.origin, shell.secret);
+  const gate = () => {
+    let open!: () => void;
+    const p = new Promise<void>((resolve) => (open = resolve));
+    return { p, open };
+  };
+  try {
+    for (const path of Object.keys(hits)) delete hits[path];
+    const manifestGate = gate();
+    gates['/latest.json'] = manifestGate.p;
+    const checks = Array.from({ length: 60 }, () => hostile.invoke('plugin:updater|check'));
+    // Frames of one socket are taken in order (up to 64 unanswered): once this answers, every check
+    // above has been taken.
+    await hostile.invoke('plugin:app|version');
+    manifestGate.open();
+    const answered = await Promise.all(checks);
+    expect(answered.every((c) => c.ok)).toBe(true);
+    const rids = new Set(answered.map((c) => (c.value as { rid: number }).rid));
+    expect(rids.size).toBe(1);
+    expect(hits['/latest.json']).toBe(1);
+    const again = await hostile.invoke('plugin:updater|check');
+    expect((again.value as { rid: number }).rid).toBe([...rids][0]);
+
+    const rid = [...rids][0];
+    const packageGate = gate();
+    gates['/pkg.exe'] = packageGate.p;
+    const downloads = Array.from({ length: 40 }, () => hostile.invoke('plugin:updater|download', { rid }));
+    await hostile.invoke('plugin:app|version');
+    const other = release('0.8.0');
+    serve(other.manifest, other.sig);
+    const otherRid = ((await hostile.invoke('plugin:updater|check')).value as { rid: number }).rid;
+    expect(otherRid).not.toBe(rid);
+    expect(await hostile.invoke('plugin:updater|download', { rid: otherRid })).toEqual({
+      ok: false,
+      value: 'another update (0.7.0) is being downloaded',
+    });
+    packageGate.open();
+    const downloaded = await Promise.all(downloads);
+    expect(downloaded.every((d) => d.ok)).toBe(true);
+    expect(hits['/pkg.exe']).toBe(1);
+    expect(await hostile.invoke('plugin:updater|install', { rid })).toMatchObject({ ok: true });
+  } finally {
+    delete gates['/latest.json'];
+    delete gates['/pkg.exe'];
+    hostile.close();
+  }
 });

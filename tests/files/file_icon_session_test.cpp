@@ -2,13 +2,16 @@
 // chain's sources, ownership of handles and bitmaps, and the disk cache around it.
 #include "files/file_icon.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "base/codec.h"
 #include "files/icon_cache.h"
 #include "platform/appshell/plugins.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
+#include "tests/base/hostile_files.h"
 #include "tests/files/session_fixture.h"
 
 namespace {
@@ -189,6 +192,92 @@ TEST_F(FileIcons, TheCacheReusesWhatItWroteUntilTheFileChanges) {
   // No icon, no file.
   EXPECT_EQ(files::cached_file_icon_data_url(app, "C:\\Nowhere\\x.txt").value(), std::nullopt);
   EXPECT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 2);
+}
+
+std::size_t entries_in(const fs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (!e.is_symlink() && e.path().extension() == ".txt" && e.path().filename().string().size() == 20) ++n;
+  return n;
+}
+
+TEST_F(FileIcons, EverySpellingOfOnePathIsOneCacheFile) {
+  appshell::AppHandle app = files_test::test_app();
+  write("C:\\Docs\\a.txt", "one");
+  auto dir = appshell::app_data_dir(app);
+  ASSERT_TRUE(dir);
+  const std::uint64_t key = files::icon_cache_key("C:\\Docs\\a.txt");
+  for (const char* spelling : {"C:\\Docs\\a.txt", "C:\\Docs\\.\\.\\a.txt", "C:/Docs/a.txt", "C:\\Docs\\\\a.txt",
+                               "C:\\Docs\\sub\\..\\a.txt", "c:\\docs\\.\\A.TXT", "C:\\Docs\\a.txt. "}) {
+    EXPECT_EQ(files::icon_cache_key(spelling), key) << spelling;
+    auto got = files::cached_file_icon_data_url(app, spelling);
+    ASSERT_TRUE(got && *got) << spelling;
+  }
+  EXPECT_EQ(entries_in(*dir / "icon-cache-v1"), 1u);
+  // What is not a drive or share path is hashed as it is given.
+  for (const char* other : {"shell:AppsFolder\\a\\.\\b", "Docs\\.\\a.txt"})
+    EXPECT_EQ(files::icon_cache_path(other), other);
+}
+
+// The folder keeps its newest entries: a program drawing icons for new files for as long as it runs
+// does not fill the disk. Only entries go; other files and links stay as they are.
+TEST_F(FileIcons, TheCacheFolderKeepsOnlyItsNewestEntries) {
+  appshell::AppHandle app = files_test::test_app();
+  auto dir = appshell::app_data_dir(app);
+  ASSERT_TRUE(dir);
+  const fs::path cache = *dir / "icon-cache-v1";
+  fs::create_directories(cache);
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  for (std::size_t i = 0; i < files::kMaxCachedIcons; ++i) {
+    const fs::path entry = cache / files::icon_cache_file_name(i);
+    std::ofstream(entry, std::ios::binary) << "data:image/png;base64,old";
+    fs::last_write_time(entry, long_ago + std::chrono::seconds(i));
+  }
+  const fs::path outside = *dir / "outside.txt";
+  std::ofstream(outside, std::ios::binary) << "keep";
+  fs::create_symlink(outside, cache / files::icon_cache_file_name(0xfffffffffffffff0u));
+  std::ofstream(cache / "notes.txt", std::ios::binary) << "not an entry";
+  fs::last_write_time(cache / "notes.txt", long_ago - std::chrono::hours(1));
+
+  std::vector<fs::path> fresh;
+  for (std::size_t i = 0; i <= files::kIconPruneEvery; ++i) {
+    const std::string path = "C:\\Docs\\new" + std::to_string(i) + ".txt";
+    write(path, "n");
+    ASSERT_TRUE(files::cached_file_icon_data_url(app, path));
+    fresh.push_back(cache / files::icon_cache_file_name(files::icon_cache_key(path)));
+  }
+  EXPECT_LE(entries_in(cache), files::kMaxCachedIcons + files::kIconPruneEvery);
+  EXPECT_FALSE(fs::exists(cache / files::icon_cache_file_name(0))) << "the oldest went";
+  EXPECT_TRUE(fs::exists(cache / files::icon_cache_file_name(files::kMaxCachedIcons - 1)));
+  for (const fs::path& f : fresh) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::is_symlink(cache / files::icon_cache_file_name(0xfffffffffffffff0u)));
+  EXPECT_EQ(read_host_file(outside), "keep");
+  EXPECT_EQ(read_host_file(cache / "notes.txt"), "not an entry");
+}
+
+// A cached entry that is endless, huge or not a file is read no further than the entry's bound: the
+// icon is drawn afresh and written in its place.
+TEST_F(FileIcons, ACacheEntryThatIsNoSmallFileIsDrawnAfreshAndReplaced) {
+  appshell::AppHandle app = files_test::test_app();
+  write("C:\\Docs\\b.txt", "two");
+  auto dir = appshell::app_data_dir(app);
+  ASSERT_TRUE(dir);
+  auto first = files::cached_file_icon_data_url(app, "C:\\Docs\\b.txt");
+  ASSERT_TRUE(first && *first);
+  const fs::path file = *dir / "icon-cache-v1" / files::icon_cache_file_name(files::icon_cache_key("C:\\Docs\\b.txt"));
+  for (test_support::Planted kind : test_support::kPlanted) {
+    test_support::plant(file, kind);
+    base::Result<std::optional<std::string>> got = base::err("not run");
+    {
+      test_support::AddressSpaceCap cap;
+      got = files::cached_file_icon_data_url(app, "C:\\Docs\\b.txt");
+    }
+    ASSERT_TRUE(got && *got) << test_support::planted_name(kind);
+    EXPECT_EQ(**got, **first) << test_support::planted_name(kind);
+    if (kind != test_support::Planted::folder) {
+      EXPECT_EQ(read_host_file(file), **first) << test_support::planted_name(kind);
+    }
+  }
 }
 
 TEST_F(FileIcons, TheRecycleBinsCacheFileIsRewrittenEveryTime) {

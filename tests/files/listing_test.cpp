@@ -124,11 +124,11 @@ TEST_F(Listing, ScanDirectoryChecksTheFolderOpensItToPagesAndFailsWhole) {
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "目标路径不是文件夹") << bad;
   }
-  EXPECT_FALSE(appshell::read_scoped_file(app, "C:\\Data\\page.html")) << "not yet allowed";
+  EXPECT_FALSE(appshell::open_scoped_file(app, "C:\\Data\\page.html")) << "not yet allowed";
   auto ok = files::scan_directory_entries(app, "C:\\Data");
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->path, "C:\\Data");
-  EXPECT_TRUE(appshell::read_scoped_file(app, "C:\\Data\\page.html"));
+  EXPECT_TRUE(appshell::open_scoped_file(app, "C:\\Data\\page.html"));
   // A drive root keeps the root text as sent and one backslash after the drive.
   auto root = files::scan_directory_entries(app, "C:\\");
   ASSERT_TRUE(root);

@@ -130,6 +130,19 @@ TEST_F(WindowsSearch, HostileQueriesStayOneStatementWithOnlyTheBuildersQuotes) {
   expect_all_released();
 }
 
+// A page may search for as long as the program runs: the OLE DB log of this process and the index's
+// record of statements keep their latest entries, not one more per call.
+TEST_F(WindowsSearch, SearchingInALoopKeepsOnlyTheLatestRecords) {
+  add({row("report.txt", "file:C:/Data/report.txt")});
+  for (int i = 0; i < 1100; ++i) ASSERT_TRUE(files::search_global_files("report" + std::to_string(i % 7), 5));
+  ASSERT_TRUE(files::search_global_files("report", 5));
+  EXPECT_LE(win::sim::oledb_log().calls.size(), 4096u);
+  const std::vector<std::string> statements = win::sim::search_statements();
+  EXPECT_EQ(statements.size(), 1024u);
+  EXPECT_EQ(statements.back(), files::windows_search_sql("report", 5));
+  expect_all_released();
+}
+
 TEST_F(WindowsSearch, RowsBecomeHitsAndUnusableRowsAreSkipped) {
   SearchIndexRow long_name = row(std::string(1024, 'n'), "file:C:/Data/long");
   SearchIndexRow long_url = row("cut", "file:C:/Data/" + std::string(32768, 'u'));

@@ -46,8 +46,7 @@ json on_open_process(Call& c) {
   }
   if (pid == 0 || it == s.processes.end()) return fail(ERROR_INVALID_PARAMETER);
   const DWORD access = number(c.req, "access", 0u);
-  if (s.process_opens.size() >= kKeptProcessOpens) s.process_opens.erase(s.process_opens.begin());
-  s.process_opens.push_back(json{{"pid", pid}, {"access", access}});
+  keep_latest(s.process_opens, json{{"pid", pid}, {"access", access}}, kKeptProcessOpens);
   return ok(open_process_handle(s, pid, c.conn, access));
 }
 
@@ -166,7 +165,7 @@ json on_process_list(Call& c) {
 json on_process_started(Call& c) {
   State& s = c.s;
   const json& record = field(c.req, "record");
-  s.process_starts.push_back(record);
+  keep_latest(s.process_starts, record);
   DWORD pid = number(record, "pid", 0u);
   if (!s.processes.count(pid)) {
     Process p;

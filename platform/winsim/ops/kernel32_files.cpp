@@ -1,6 +1,6 @@
 // Requests standing for kernel32's view of drives and folders: drive types, what a folder's listing
-// adds to the file system's own answer (recorded bits, reparse tags, an injected fault), a file that races the next move onto its path, and the system's own
-// programs started as simulated ones.
+// adds to the file system's own answer (recorded bits, reparse tags, an injected fault), a file that races the next move onto its path, a folder swapped for a link
+// once its parent's listing closes, and the system's own programs started as simulated ones.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,6 +47,7 @@ json on_record_folders(Call& c) {
   };
   for (const auto& [path, bits] : c.s.file_attributes) parent(path);
   for (const auto& [path, tag] : c.s.files.reparse_tags) parent(path);
+  for (const auto& [folder, swap] : c.s.files.link_swaps) folders.insert(folder);
   for (const auto& [folder, fault] : c.s.files.enum_faults) {
     folders.insert(folder);
     if (folder.size() > 3 && folder.back() == '\\') folders.insert(folder.substr(0, folder.size() - 1));
@@ -73,7 +74,21 @@ json on_folder_listing(Call& c) {
     faults.erase(it);
     file_records_changed(c.s);
   }
-  return ok(json{{"entries", std::move(entries)}, {"fault", std::move(fault)}});
+  return ok(json{{"entries", std::move(entries)}, {"fault", std::move(fault)}, {"swap", c.s.files.link_swaps.count(folder) > 0}});
+}
+
+// A listing armed with a swap was closed: its entry becomes a directory link (the folder moved aside).
+json on_listing_closed(Call& c) {
+  auto& swaps = c.s.files.link_swaps;
+  auto it = swaps.find(c.req.value("folder", ""));
+  if (it == swaps.end()) return ok(false);
+  const FilesState::LinkSwap swap = std::move(it->second);
+  swaps.erase(it);
+  file_records_changed(c.s);
+  std::error_code ec;
+  std::filesystem::rename(swap.host, swap.host + ".moved-aside", ec);
+  if (!ec) std::filesystem::create_directory_symlink(swap.target, swap.host, ec);
+  return ec ? fail(ERROR_ACCESS_DENIED, false) : ok(true);
 }
 
 // A move is about to put an entry in place: a file armed for that path is created there now.
@@ -97,7 +112,7 @@ json on_start_system_program(Call& c) {
   const std::string name = image.substr(image.find_last_of('\\') + 1);
   DWORD pid = start_simulated_program(s, name, image, rec.value("command_line", name));
   rec["pid"] = pid;
-  s.process_starts.push_back(rec);
+  keep_latest(s.process_starts, rec);
   return ok(pid);
 }
 
@@ -112,6 +127,7 @@ void register_kernel32_file_ops(OpTable& t) {
   t.add("folder_listing", on_folder_listing);
   t.add("record_folders", on_record_folders);
   t.add("move_starting", on_move_starting);
+  t.add("listing_closed", on_listing_closed);
   t.add("start_system_program", on_start_system_program);
 }
 

@@ -88,7 +88,7 @@ json on_set_monitor_brightness(Call& c) {
   if (value < p->minimum || value > p->maximum) return fail(ERROR_INVALID_PARAMETER, false);
   p->current = value;
   const PhysicalHandle& ph = c.s.physical_handles[h];
-  c.s.brightness_writes.push_back(BrightnessWrite{monitor_by_id(c.s, ph.monitor)->device, ph.index, value});
+  keep_latest(c.s.brightness_writes, BrightnessWrite{monitor_by_id(c.s, ph.monitor)->device, ph.index, value});
   return ok(true);
 }
 
@@ -211,7 +211,7 @@ json on_wmi_exec_method(Call& c) {
   if (c.s.wmi.method_fails) return fail(kWbemFailed);
   const json& in = field(c.req, "in");
   const std::uint32_t brightness = number(in, "Brightness", 0u), timeout = number(in, "Timeout", 0u);
-  c.s.wmi.writes.push_back({{"path", path}, {"brightness", brightness}, {"timeout", timeout}});
+  keep_latest(c.s.wmi.writes, json{{"path", path}, {"brightness", brightness}, {"timeout", timeout}});
   if (c.s.wmi.return_value == 0) panel->brightness = brightness;
   return with_latency(c.s, json{{"ReturnValue", c.s.wmi.return_value}});
 }

@@ -44,8 +44,8 @@ json on_shell_execute(Call& c) {
   DWORD pid = start_simulated_program(s, program ? name : "explorer.exe", program ? file : "C:\\Windows\\explorer.exe",
                                       name, foreground);
   rec["pid"] = pid;
-  s.shell_executions.push_back(rec);
-  s.process_starts.push_back(json{{"image", s.processes[pid].image}, {"command_line", file}, {"flags", 0}, {"pid", pid}});
+  keep_latest(s.shell_executions, rec);
+  keep_latest(s.process_starts, json{{"image", s.processes[pid].image}, {"command_line", file}, {"flags", 0}, {"pid", pid}});
   json out{{"pid", pid}};
   if (c.req.value("want_handle", false)) out["handle"] = open_process_handle(s, pid, c.conn);
   return ok(out);

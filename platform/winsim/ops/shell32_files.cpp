@@ -51,7 +51,7 @@ json on_activate_application(Call& c) {
   if (it == s.files.packaged_apps.end()) return fail(ERROR_FILE_NOT_FOUND);
   const std::string id = it->second.value("id", "");
   DWORD pid = start_simulated_program(s, "app.exe", "C:\\Program Files\\WindowsApps\\" + id, it->second.value("name", id));
-  s.files.packaged_app_starts.push_back(json{{"id", id}, {"arguments", c.req.value("arguments", "")}, {"pid", pid}});
+  keep_latest(s.files.packaged_app_starts, json{{"id", id}, {"arguments", c.req.value("arguments", "")}, {"pid", pid}});
   return ok(pid);
 }
 
@@ -64,7 +64,7 @@ json scripted_shell_execute(Call& c) {
   if (it == c.s.files.shell_scripts.end()) return nullptr;
   json record = rec;
   record["result"] = it->second;
-  c.s.shell_executions.push_back(record);
+  keep_latest(c.s.shell_executions, record);
   const int code = it->second;
   const DWORD error = code == 26 ? ERROR_SHARING_VIOLATION : code == 31 ? ERROR_NO_ASSOCIATION : static_cast<DWORD>(code);
   return fail(error, json{{"code", code}});

@@ -119,7 +119,7 @@ json on_start_program(Call& c) {
   std::string name = c.req.value("name", "app.exe");
   if (image.empty()) image = "C:\\Program Files\\" + name.substr(0, name.find('.')) + "\\" + name;
   DWORD pid = new_sim_process(c.s, name, image);
-  c.s.process_starts.push_back(json{{"image", image}, {"command_line", "\"" + image + "\""}, {"flags", 0}, {"pid", pid}});
+  keep_latest(c.s.process_starts, json{{"image", image}, {"command_line", "\"" + image + "\""}, {"flags", 0}, {"pid", pid}});
   return open_program_window(c, pid);
 }
 

@@ -1,5 +1,5 @@
 // The stand-in's controls for the files subsystem's tests: drive types and network shares, injected
-// enumeration faults, a file racing a move and cancelled file operations, scripted shell answers and
+// enumeration faults, a file racing a move, a folder swapped for a link after a listing, cancelled file operations, scripted shell answers and
 // the shell's records, packaged applications, and a foreign program on the clipboard.
 #include <filesystem>
 
@@ -55,6 +55,12 @@ json on_set_reparse_tag(Call& c) {
 
 json on_race_next_move(Call& c) {
   c.s.files.racing_files[c.req.value("path", "")] = {c.req.value("host", ""), c.req.value("text", "")};
+  return ok(true);
+}
+
+json on_swap_after_listing(Call& c) {
+  c.s.files.link_swaps[c.req.value("folder", "")] = {c.req.value("host", ""), c.req.value("target", "")};
+  file_records_changed(c.s);
   return ok(true);
 }
 
@@ -148,6 +154,7 @@ void register_sim_file_ops(OpTable& t) {
   t.add("sim.fail_enumeration", on_fail_enumeration);
   t.add("sim.set_reparse_tag", on_set_reparse_tag);
   t.add("sim.race_next_move", on_race_next_move);
+  t.add("sim.swap_after_listing", on_swap_after_listing);
   t.add("sim.abort_next_file_operation", on_abort_next_file_operation);
   t.add("sim.hold_file_operations", on_hold_file_operations);
   t.add("sim.file_operations_waiting", on_file_operations_waiting);

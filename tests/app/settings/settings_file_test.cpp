@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/base/hostile_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -270,6 +272,46 @@ TEST(MainWindowStateFile, ADamagedFileIsKeptAsideBeforeItIsReplaced) {
   EXPECT_EQ(read(dir.path / aside[0]), "{\"width\": 12");
   ASSERT_TRUE(settings::save_main_window_state_file(dir.path, state));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "a good file is replaced";
+}
+
+// What is not a small regular file is read no further than the cap and taken as damaged: the defaults
+// meanwhile, kept aside at the next save.
+TEST(MainWindowStateFile, AnEndlessHugeOrNonRegularFileIsDamagedAndReadOnlyToItsBound) {
+  for (test_support::Planted kind : test_support::kPlanted) {
+    TempDir dir;
+    const fs::path file = dir.path / settings::kMainWindowStateFileName;
+    test_support::plant(file, kind);
+    {
+      test_support::AddressSpaceCap cap;
+      EXPECT_EQ(settings::load_main_window_state_file(dir.path), std::nullopt) << test_support::planted_name(kind);
+    }
+    const settings::MainWindowState state{1280, 800, 10, 20, false};
+    ASSERT_TRUE(settings::save_main_window_state_file(dir.path, state)) << test_support::planted_name(kind);
+    EXPECT_EQ(settings::load_main_window_state_file(dir.path), state);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2)
+        << test_support::planted_name(kind) << ": kept aside";
+  }
+}
+
+TEST(SettingsFile, ANonRegularFileIsAnIoErrorAndKeptAsideAtTheNextSave) {
+  struct Case {
+    test_support::Planted kind;
+    const char* error;
+  } cases[] = {
+      {test_support::Planted::endless, "file IO failed: Invalid argument (os error 22)"},
+      {test_support::Planted::fifo, "file IO failed: Invalid argument (os error 22)"},
+      {test_support::Planted::folder, "file IO failed: Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test_support::plant(settings::settings_file_path(dir.path), c.kind);
+    auto loaded = settings::load_app_settings(dir.path);
+    ASSERT_FALSE(loaded) << test_support::planted_name(c.kind);
+    EXPECT_EQ(loaded.error().text(), c.error);
+    ASSERT_TRUE(settings::save_app_settings(dir.path, settings::default_app_settings()));
+    EXPECT_TRUE(settings::load_app_settings(dir.path)) << test_support::planted_name(c.kind);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+  }
 }
 
 }  // namespace

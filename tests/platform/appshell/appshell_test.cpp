@@ -471,6 +471,43 @@ TEST(Windows, LabelsAreUniqueAndCloseCanBePrevented) {
   EXPECT_FALSE(appshell::show(appshell::Window{app, "nope"}));
 }
 
+TEST(LocalFiles, ARangeHeaderAsksForOnePieceOrTheWholeFile) {
+  using Kind = appshell::ByteRange::Kind;
+  constexpr std::uint64_t big = std::uint64_t{3} << 30;
+  const struct {
+    const char* header;
+    std::uint64_t size;
+    Kind kind;
+    std::uint64_t first, last;
+  } cases[] = {
+      {"", 100, Kind::whole, 0, 0},
+      {"bytes=0-9", 100, Kind::part, 0, 9},
+      {"bytes=10-", 100, Kind::part, 10, 99},
+      {"bytes=90-1000", 100, Kind::part, 90, 99},
+      {"bytes=-10", 100, Kind::part, 90, 99},
+      {"bytes=-1000", 100, Kind::part, 0, 99},
+      {" Bytes=5-6 ", 100, Kind::part, 5, 6},
+      {"bytes=3221225471-", big, Kind::part, big - 1, big - 1},
+      {"bytes=100-", 100, Kind::unsatisfiable, 0, 0},
+      {"bytes=-0", 100, Kind::unsatisfiable, 0, 0},
+      {"bytes=0-", 0, Kind::unsatisfiable, 0, 0},
+      {"bytes=9-5", 100, Kind::whole, 0, 0},
+      {"bytes=0-1,5-6", 100, Kind::whole, 0, 0},
+      {"bytes=a-b", 100, Kind::whole, 0, 0},
+      {"bytes=-", 100, Kind::whole, 0, 0},
+      {"bytes=99999999999999999999-", 100, Kind::whole, 0, 0},
+      {"items=0-9", 100, Kind::whole, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const appshell::ByteRange r = appshell::byte_range(c.header, c.size);
+    EXPECT_EQ(r.kind, c.kind) << c.header;
+    if (c.kind == Kind::part) {
+      EXPECT_EQ(r.first, c.first) << c.header;
+      EXPECT_EQ(r.last, c.last) << c.header;
+    }
+  }
+}
+
 TEST(LocalFiles, OnlyAllowedFoldersNotDeeperAndNoEscape) {
   auto app = test_app();
   char tmpl[] = "/tmp/appshell-scope-XXXXXX";
@@ -484,23 +521,25 @@ TEST(LocalFiles, OnlyAllowedFoldersNotDeeperAndNoEscape) {
   EXPECT_EQ(appshell::allow_directory(app, root / "missing", false).error(), "系统找不到指定的文件。 (os error 2)");
   EXPECT_EQ(appshell::allow_directory(app, root / "secret.txt", false).error(), "目录名称无效。 (os error 267)");
   ASSERT_TRUE(appshell::allow_directory(app, root / "desk", false));
-  auto a = appshell::read_scoped_file(app, (root / "desk" / "a.txt").string());
+  auto a = appshell::open_scoped_file(app, (root / "desk" / "a.txt").string());
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->bytes, "a");
+  std::string text(a->size, '\0');
+  EXPECT_EQ(a->file.read_at(0, text.data(), text.size()).value_or(0), 1u);
+  EXPECT_EQ(text, "a");
   EXPECT_EQ(a->content_type, "text/plain");
   for (auto bad : {root / "desk" / "sub" / "b.txt", root / "secret.txt", root / "desk" / ".." / "secret.txt",
                    root / "desk" / "link.txt", root / "desk" / "missing.txt", root / "desk"}) {
-    EXPECT_FALSE(appshell::read_scoped_file(app, bad.string())) << bad;
+    EXPECT_FALSE(appshell::open_scoped_file(app, bad.string())) << bad;
   }
   // A NUL is refused, never read as the end of the path.
-  EXPECT_FALSE(appshell::read_scoped_file(app, (root / "desk" / "a.txt").string() + std::string("\0.png", 5)));
+  EXPECT_FALSE(appshell::open_scoped_file(app, (root / "desk" / "a.txt").string() + std::string("\0.png", 5)));
   // Types that can hold script are marked for the inert-document policy; images and text are not.
   for (auto [name, type, inert] : {std::tuple{"p.svg", "image/svg+xml", true}, {"p.html", "text/html", true},
                                    {"p.xml", "application/xml", true}, {"p.bin", "application/octet-stream", true},
                                    {"p.png", "image/png", false}, {"p.pdf", "application/pdf", false},
                                    {"p.mp4", "video/mp4", false}, {"p.txt", "text/plain", false}}) {
     std::ofstream(root / "desk" / name) << "x";
-    auto f = appshell::read_scoped_file(app, (root / "desk" / name).string());
+    auto f = appshell::open_scoped_file(app, (root / "desk" / name).string());
     ASSERT_TRUE(f) << name;
     EXPECT_EQ(f->content_type, type) << name;
     EXPECT_EQ(f->script_capable, inert) << name;

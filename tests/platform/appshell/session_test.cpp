@@ -428,10 +428,12 @@ TEST_F(ShellInSession, PathsAndTheFileScopeSpeakTheSessionsPaths) {
   std::filesystem::create_directories(*desktop);
   std::ofstream(std::filesystem::path(*desktop) / "note.txt") << "hi";
   ASSERT_TRUE(appshell::allow_directory(app, "C:\\Users\\user\\Desktop", false));
-  auto file = appshell::read_scoped_file(app, "C:\\Users\\user\\Desktop\\note.txt");
+  auto file = appshell::open_scoped_file(app, "C:\\Users\\user\\Desktop\\note.txt");
   ASSERT_TRUE(file) << file.error();
-  EXPECT_EQ(file->bytes, "hi");
-  EXPECT_FALSE(appshell::read_scoped_file(app, "C:\\Users\\user\\AppData\\x.txt"));
+  std::string text(file->size, '\0');
+  EXPECT_EQ(file->file.read_at(0, text.data(), text.size()).value_or(0), 2u);
+  EXPECT_EQ(text, "hi");
+  EXPECT_FALSE(appshell::open_scoped_file(app, "C:\\Users\\user\\AppData\\x.txt"));
 }
 
 }  // namespace
