@@ -435,7 +435,8 @@ json on_state(Call& c) {
   for (auto& m : s.monitors) mons.push_back(monitor_json(m));
   return ok(json{{"windows", windows}, {"monitors", mons}, {"foreground", s.foreground},
                  {"explorer", {{"running", s.explorer.running}, {"pid", s.explorer.pid}, {"tray", s.explorer.tray},
-                               {"listview", s.explorer.listview}, {"appbar_state", s.explorer.appbar_state}}},
+                               {"listview", s.explorer.listview}, {"appbar_state", s.explorer.appbar_state},
+                               {"unanswered", s.explorer.unanswered}}},
                  {"appbars", s.appbars.size()}, {"cursor", {s.cursor.x, s.cursor.y}}});
 }
 
