@@ -49,7 +49,8 @@ std::optional<AtomicWriteError> replace_file(const std::filesystem::path& path,
   const bool named = !options.temp.empty();
   TempFile temp{named ? options.temp : temp_sibling(path)};
   int open_error = 0;
-  Result<File> file = File::open(temp.path, named ? FileMode::truncate : FileMode::create_new, open_error);
+  const FileMode mode = named ? FileMode::truncate : options.owner_only ? FileMode::create_private : FileMode::create_new;
+  Result<File> file = File::open(temp.path, mode, open_error);
   if (!file) {
     temp.armed = false;  // nothing was created
     return failure(AtomicWriteStep::create, open_error);

@@ -20,6 +20,8 @@ struct AtomicWriteOptions {
   // Where the contents are written first; empty: a hidden sibling of this write alone
   // (".<name>.tmp-<pid>-<n>"). A named one that is already there is emptied first.
   std::filesystem::path temp;
+  // The hidden sibling is made for the file's owner alone (a secret); a named temporary keeps its own.
+  bool owner_only = false;
 };
 
 enum class AtomicWriteStep { create, write, flush, replace };

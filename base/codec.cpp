@@ -87,12 +87,6 @@ std::uint64_t SipHasher<C, D>::finish() const {
 template class SipHasher<1, 3>;
 template class SipHasher<2, 4>;
 
-std::uint64_t siphash13(std::string_view bytes) {
-  SipHasher13 h;
-  h.write(bytes);
-  return h.finish();
-}
-
 std::uint64_t fnv1a64(std::string_view bytes) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char b : bytes) {

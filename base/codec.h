@@ -37,9 +37,6 @@ class SipHasher {
 using SipHasher13 = SipHasher<1, 3>;
 using SipHasher24 = SipHasher<2, 4>;
 
-// SipHash-1-3 with both key halves zero over `bytes`.
-std::uint64_t siphash13(std::string_view bytes);
-
 // FNV-1a 64 (offset basis 0xcbf29ce484222325, prime 0x100000001b3).
 std::uint64_t fnv1a64(std::string_view bytes);
 

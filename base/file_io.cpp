@@ -33,11 +33,13 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode, int& o
   int flags = O_CLOEXEC;
   switch (mode) {
     case FileMode::read: flags |= O_RDONLY; break;
-    case FileMode::create_new: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case FileMode::create_new:
+    case FileMode::create_private: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
     case FileMode::append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
     case FileMode::truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
-  const int fd = ::open(path.c_str(), flags, mode == FileMode::create_new ? 0666 : 0644);
+  const mode_t permissions = mode == FileMode::create_private ? 0600 : mode == FileMode::create_new ? 0666 : 0644;
+  const int fd = ::open(path.c_str(), flags, permissions);
   if (fd < 0) {
     os_error = errno;
     return err(io_error_text(os_error));

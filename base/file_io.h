@@ -17,6 +17,7 @@ namespace base {
 enum class FileMode {
   read,        // an existing file
   create_new,  // a file that must not be there yet
+  create_private,  // the same, readable and writable by its owner alone
   append,      // every write lands at the end (reads and cuts anywhere); created when missing
   truncate,    // emptied, or created when missing
 };

@@ -35,17 +35,6 @@ void append_utf16(std::u16string& out, char32_t c) {
   }
 }
 
-std::u32string to_utf32(const icu::UnicodeString& s) {
-  std::u32string out;
-  const int32_t n = s.length();
-  for (int32_t i = 0; i < n;) {
-    UChar32 c = s.char32At(i);
-    out.push_back(static_cast<char32_t>(c));
-    i += U16_LENGTH(c);
-  }
-  return out;
-}
-
 std::string to_utf8(const icu::UnicodeString& s) {
   std::string out;
   s.toUTF8String(out);
@@ -185,14 +174,6 @@ std::string to_lower(std::string_view utf8) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   s.toLower(icu::Locale::getRoot());
   return to_utf8(s);
-}
-
-std::u32string to_lower_char(char32_t c) {
-  if (c > 0x10FFFF) return {kReplacement};
-  // Alone, a character has no casing context, so this is the plain full mapping.
-  icu::UnicodeString s(static_cast<UChar32>(c));
-  s.toLower(icu::Locale::getRoot());
-  return to_utf32(s);
 }
 
 int lower_char_into(char32_t c, char32_t* out) {

@@ -33,10 +33,8 @@ std::u32string utf8_to_utf32_lossy(std::string_view utf8);
 // Full Unicode lower-casing of a whole text (context-sensitive: a capital sigma ending a word
 // becomes the final form U+03C2), locale independent.
 std::string to_lower(std::string_view utf8);
-// Full lower-case mapping of one character without context (one or more characters,
-// e.g. U+0130 -> "i" U+0307; capital sigma always -> U+03C3).
-std::u32string to_lower_char(char32_t c);
-// The same one-character mapping as a few code points written to `out` (at most 3); the count.
+// Full lower-case mapping of one character without context, as a few code points written to `out`
+// (at most 3; e.g. U+0130 -> "i" U+0307; capital sigma always -> U+03C3); the count.
 int lower_char_into(char32_t c, char32_t* out);
 
 // Removes leading/trailing characters with the Unicode White_Space property.

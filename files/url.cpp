@@ -649,26 +649,6 @@ std::string url_pathname(const Url& url) {
 
 std::string url_hostname(const Url& url) { return url.host ? url.host->text : std::string(); }
 
-std::string url_href(const Url& url) {
-  std::string out = url.scheme + ":";
-  if (url.host) {
-    out += "//";
-    if (!url.username.empty() || !url.password.empty()) {
-      out += url.username;
-      if (!url.password.empty()) out += ":" + url.password;
-      out += "@";
-    }
-    out += url.host->text;
-    if (url.port) out += ":" + std::to_string(*url.port);
-  } else if (!url.opaque_path && url.segments.size() > 1 && url.segments[0].empty()) {
-    out += "/.";
-  }
-  out += url_pathname(url);
-  if (url.query) out += "?" + *url.query;
-  if (url.fragment) out += "#" + *url.fragment;
-  return out;
-}
-
 Result<std::string> file_url_to_windows_path(const Url& url) {
   if (url.scheme != "file") return base::err("not a file URL");
   bool unc = url.host && url.host->kind != UrlHostKind::empty;

@@ -36,7 +36,6 @@ struct Url {
 
 // Fails for a relative reference or anything the rules reject ("invalid URL: …").
 base::Result<Url> parse_url(std::string_view input);
-std::string url_href(const Url& url);
 std::string url_pathname(const Url& url);
 // The serialised host, "" when the URL has none.
 std::string url_hostname(const Url& url);

@@ -100,19 +100,7 @@ namespace {
 void write_private_file(const std::string& path, const std::string& text) {
   std::filesystem::path dir = std::filesystem::path(path).parent_path();
   if (!dir.empty()) ::mkdir(dir.c_str(), 0700);
-  const std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  ::fchmod(fd, 0600);  // an older file of the same name may have been readable by others
-  std::size_t off = 0;
-  while (off < text.size()) {
-    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-    if (n <= 0) break;
-    off += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (off == text.size()) std::rename(tmp.c_str(), path.c_str());
-  else ::unlink(tmp.c_str());
+  (void)base::write_file_atomic(path, text, base::AtomicWriteOptions{.durable = false, .temp = {}, .owner_only = true});
 }
 
 }  // namespace

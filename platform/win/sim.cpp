@@ -505,6 +505,11 @@ base::Status set_toolbar_faults(const ToolbarFaults& f) {
                 "set_toolbar_faults");
 }
 
+unsigned explorer_unanswered() {
+  json r = client::call({{"op", "sim.explorer_unanswered"}});
+  return r.is_number() ? r.get<unsigned>() : 0;
+}
+
 ToolbarRecord toolbar_record() {
   json r = client::call({{"op", "sim.toolbar_record"}});
   if (!r.is_object()) return {};

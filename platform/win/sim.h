@@ -24,6 +24,9 @@ base::Status set_window_page_url(HWND hwnd, const std::string& url);
 
 // ---- Explorer ----
 base::Status explorer_set_hung(bool hung);  // its windows stop answering messages
+// Messages sent to Explorer's windows (SendMessageTimeoutW) that timed out while it hung, since the
+// session began.
+unsigned explorer_unanswered();
 // New Explorer process and taskbar/desktop handles; AppBars and tray icons dropped; "TaskbarCreated"
 // posted to every top-level window unless `broadcast` is false.
 base::Status explorer_restart(bool broadcast = true);

@@ -272,6 +272,7 @@ struct Explorer {
   std::uint64_t tray_data = 0;  // the toolbar's per-button data blocks in Explorer's memory (0: none yet)
   std::size_t tray_data_size = 0;  // the region's mapped bytes
   unsigned toolbar_messages = 0, toolbar_timeouts = 0;  // sent to the toolbar, and of them timed out
+  unsigned unanswered = 0;  // messages sent to its windows that timed out while it hung
 };
 
 // The system's move loop of one window (WM_SYSCOMMAND SC_MOVE): the window keeps its offset from the

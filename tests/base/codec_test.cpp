@@ -11,6 +11,13 @@ std::string iota_bytes(int n) {
   return s;
 }
 
+// SipHash-1-3 with both key halves zero over `bytes` in one write.
+std::uint64_t siphash13(std::string_view bytes) {
+  base::SipHasher13 h;
+  h.write(bytes);
+  return h.finish();
+}
+
 TEST(SipHash, KnownAnswers) {
   // Zero key; values from the algorithm's definition (checked against an independent implementation).
   const std::pair<std::string, std::uint64_t> cases[] = {
@@ -23,7 +30,7 @@ TEST(SipHash, KnownAnswers) {
       {iota_bytes(64), 0x75e05fd5bbc870c6ULL},
       {std::string("c:\\users\\me\\desktop\\a.txt") + '\xFF', 0xa802aa28b604b9adULL},
   };
-  for (const auto& [msg, want] : cases) EXPECT_EQ(base::siphash13(msg), want) << msg;
+  for (const auto& [msg, want] : cases) EXPECT_EQ(siphash13(msg), want) << msg;
 
   // The reference vector of SipHash-2-4: key 00..0f, message 00..0e.
   base::SipHasher24 h24(0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL);
@@ -37,14 +44,14 @@ TEST(SipHash, PiecesHashLikeTheWholeStream) {
     base::SipHasher13 h;
     h.write(whole.substr(0, cut));
     h.write(whole.substr(cut));
-    EXPECT_EQ(h.finish(), base::siphash13(whole)) << cut;
+    EXPECT_EQ(h.finish(), siphash13(whole)) << cut;
   }
   base::SipHasher13 ints;
   ints.write_u8(0xFF);
   ints.write_u32_le(0x04030201);
   ints.write_u64_le(0x0c0b0a0908070605ULL);
   ints.write_u128_le(0x14131211100f0e0dULL, 0x1c1b1a1918171615ULL);
-  EXPECT_EQ(ints.finish(), base::siphash13(std::string("\xFF") + iota_bytes(29).substr(1)));
+  EXPECT_EQ(ints.finish(), siphash13(std::string("\xFF") + iota_bytes(29).substr(1)));
   EXPECT_EQ(ints.finish(), ints.finish()) << "finish does not consume the state";
 }
 

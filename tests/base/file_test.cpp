@@ -121,6 +121,25 @@ TEST(AtomicFile, NamedTemporariesAndTheFailingStep) {
   EXPECT_EQ(onto_folder->text, base::io_error_text(onto_folder->os_error));
 }
 
+// A secret replaces a file others could read: the new one is its owner's alone, with no moment in which
+// another user could open it.
+TEST(AtomicFile, OwnerOnlyReplaceOfAReadableFile) {
+  base_test::TempDir dir;
+  const fs::path file = dir.path / "info.json";
+  const mode_t old_mask = ::umask(022);
+  for (bool owner_only : {false, true}) {
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(base::write_file_atomic(file, "secret", base::AtomicWriteOptions{.durable = false, .temp = {}, .owner_only = owner_only}));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, owner_only ? 0600u : 0644u) << owner_only;
+    EXPECT_EQ(*base::read_file(file), "secret");
+  }
+  ::umask(old_mask);
+  EXPECT_EQ(entry_count(dir.path), 1u);
+}
+
 TEST(FileIo, ReadsAtOffsetsAppendsAndEmpties) {
   base_test::TempDir dir;
   const fs::path file = dir.path / "journal";

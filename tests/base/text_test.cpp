@@ -78,11 +78,15 @@ TEST(Text, LowerCaseWholeTextUsesFinalSigma) {
 }
 
 TEST(Text, LowerCaseOneCharacterHasNoContext) {
-  EXPECT_EQ(base::to_lower_char(U'A'), U"a");
-  EXPECT_EQ(base::to_lower_char(U'\u03A3'), U"\u03C3");
-  EXPECT_EQ(base::to_lower_char(U'\u0130'), U"i\u0307");
-  EXPECT_EQ(base::to_lower_char(U'\u4E2D'), U"\u4E2D");
-  EXPECT_EQ(base::to_lower_char(U'\U00010400'), U"\U00010428");
+  const std::pair<char32_t, std::u32string> cases[] = {
+      {U'A', U"a"}, {U'\u03A3', U"\u03C3"}, {U'\u0130', U"i\u0307"}, {U'\u4E2D', U"\u4E2D"}, {U'\U00010400', U"\U00010428"},
+      {char32_t{0x110000}, U"\uFFFD"},
+  };
+  for (const auto& [c, want] : cases) {
+    char32_t out[3];
+    const int n = base::lower_char_into(c, out);
+    EXPECT_EQ(std::u32string(out, static_cast<std::size_t>(n)), want) << static_cast<std::uint32_t>(c);
+  }
 }
 
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {

@@ -10,7 +10,7 @@ import { openBridge } from './lib/sockets';
 import { APP_DATA } from './lib/program';
 import type { WinsimRun } from './lib/winsim';
 import {
-  barsInPlace, DesktopRuns, ended, hiddenLook, logLines, look, marker, openTrayMenu, programIcon, recoveryLog,
+  barsInPlace, DesktopRuns, ended, explorerUnanswered, hiddenLook, logLines, look, marker, openTrayMenu, programIcon, recoveryLog,
   same, startUpOver, type Look,
 } from './lib/desktop-look';
 
@@ -55,16 +55,18 @@ test('started before Explorer, the program gets its tray icon, hides the taskbar
   await waitFor('the watchdog to give everything back', async () => same(await look(s), before) && !existsSync(marker(s)), 30_000);
 }, 180_000);
 
-test.each(['quit', 'kill'] as const)('a %s while Explorer hangs for 2 s leaves nothing once Explorer answers, nor does the next run', async (how) => {
+test.each(['quit', 'kill'] as const)('a %s while Explorer hangs leaves nothing once Explorer answers, nor does the next run', async (how) => {
   const s = await session();
   const before = await look(s);
   const { app, pages } = await startWithBars(s, ['top-bar', 'dock-window']);
   await barsInPlace(s);
   if (how === 'quit') await openTrayMenu(s, app);
   await s.control('explorer-hung', 'on');
+  const unanswered = await explorerUnanswered(s);
   if (how === 'quit') await s.control('menu-choose', '退出');
   else app.proc.kill('SIGKILL');
-  await new Promise((r) => setTimeout(r, 2000)); // the length of the hang
+  // The hang lasts until Explorer has been asked twice without an answer.
+  await waitFor('Explorer to be asked twice while it hangs', async () => (await explorerUnanswered(s)) >= unanswered + 2, 30_000);
   await s.control('explorer-hung', 'off');
   await ended(app);
   await waitFor('the strips, the work area and the taskbar as before', async () => same(await look(s), before), 10_000);

@@ -158,7 +158,8 @@ describe('out of descriptors', () => {
     expect(await statusOfHeaders(`GET / HTTP/1.1\r\nHost: ${tightHost}\r\n\r\n`, tight.port)).toBe(200);
     for (const c of silent) c.socket.destroy();
 
-    // Pages' sockets are never let go of: open them until one is no longer taken.
+    // Pages' sockets are never let go of: open them until one is no longer taken (not taken within 3 s:
+    // nothing tells a waiting connect from a refused one sooner).
     const sockets = [];
     for (;;) {
       const opened = await Promise.race([
@@ -172,7 +173,7 @@ describe('out of descriptors', () => {
     // Out of descriptors with nothing to let go, the accept loop pauses instead of spinning a core.
     const before = cpuSeconds(pid);
     const started = Date.now();
-    await new Promise((r) => setTimeout(r, 2000));
+    await new Promise((r) => setTimeout(r, 2000)); // the span the CPU time is measured over
     expect(cpuSeconds(pid) - before).toBeLessThan((Date.now() - started) / 1000 / 2);
     for (const b of sockets) b.close();
     await waitFor('a page to be served again', async () => (await statusOfHeaders(`GET / HTTP/1.1\r\nHost: ${tightHost}\r\n\r\n`, tight.port)) === 200);

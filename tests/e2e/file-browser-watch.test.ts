@@ -55,7 +55,7 @@ test('the longest list allowed is watched by one reader: a change in its last fo
   let before = 0;
   await waitFor('the program to settle', async () => {
     const now = threads();
-    await new Promise((r) => setTimeout(r, 500));
+    await new Promise((r) => setTimeout(r, 500)); // settled: the same count over half a second
     before = threads();
     return now === before;
   }, 30_000);

@@ -83,7 +83,7 @@ beforeAll(async () => {
     for (let i = 0; i < 10; i++) {
       g.fillStyle = `rgb(${i * 25},80,160)`;
       g.fillRect(0, 0, 64, 64);
-      await new Promise((r) => setTimeout(r, 40));
+      await new Promise((r) => setTimeout(r, 40)); // the frames' spacing in the recording
     }
     recorder.stop();
     await done;

@@ -129,7 +129,7 @@ describe('files through web/api', () => {
     const before = (await seen()).desktop;
     for (let i = 0; i < 8; i++) {
       writeFileSync(join(host(DESKTOP), `burst-${i}.txt`), String(i));
-      await new Promise((r) => setTimeout(r, 20));
+      await new Promise((r) => setTimeout(r, 20)); // a burst spread over time, not one write
     }
     await waitFor('desktop-files-changed', async () => (await seen()).desktop > before);
     // One more change after the event: the burst's changes all reach the watcher before it, so no event

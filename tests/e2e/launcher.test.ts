@@ -266,7 +266,7 @@ describe('launcher', () => {
       for (let i = 1; i <= 5; i += 1) await page.mouse.move(gap.x - ((gap.x - 5) * i) / 5, gap.y - ((gap.y - 400) * i) / 5);
       await expect.poll(() => page.evaluate(() => document.body.classList.contains('launcher-dragging-over-dock'))).toBe(false);
       await page.mouse.up();
-      // the drag library swallows clicks for 50 ms after a drop
+      // the drag library swallows clicks for 50 ms after a drop and shows no sign of it: the length of that
       await page.waitForTimeout(120);
 
       await page.click('.app-launcher-embedded .launcher-tool:text-is("全屏展示")');

@@ -137,6 +137,7 @@ test('the search box answers from the local index with tabs, keys, menu, paging 
     .poll(
       async () => {
         await typeQuery('late-arrival');
+        // A query already answered shows no sign that it was: the time its answer is given to come.
         await page.waitForTimeout(400);
         return rows();
       },

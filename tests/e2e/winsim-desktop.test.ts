@@ -38,7 +38,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
   shots = mkdtempSync(join(tmpdir(), 'winsim-shots-'));
   pages = createServer((req, res) => {
-    if (req.url === '/slow') setTimeout(() => res.end('ok'), 700);
+    if (req.url === '/slow') setTimeout(() => res.end('ok'), 700); // a page that answers late
     else if (req.url === '/probe') {
       probeLoads++;
       res.writeHead(200, { 'content-type': 'text/html' }).end(PROBE);

@@ -7,6 +7,31 @@
 
 #include "files/url.h"
 
+namespace {
+
+// The whole URL as the URL class of pages writes it.
+std::string href(const files::Url& url) {
+  std::string out = url.scheme + ":";
+  if (url.host) {
+    out += "//";
+    if (!url.username.empty() || !url.password.empty()) {
+      out += url.username;
+      if (!url.password.empty()) out += ":" + url.password;
+      out += "@";
+    }
+    out += url.host->text;
+    if (url.port) out += ":" + std::to_string(*url.port);
+  } else if (!url.opaque_path && url.segments.size() > 1 && url.segments[0].empty()) {
+    out += "/.";
+  }
+  out += files::url_pathname(url);
+  if (url.query) out += "?" + *url.query;
+  if (url.fragment) out += "#" + *url.fragment;
+  return out;
+}
+
+}  // namespace
+
 int main() {
   std::string input((std::istreambuf_iterator<char>(std::cin)), {});
   nlohmann::json out = nlohmann::json::array();
@@ -17,7 +42,7 @@ int main() {
       continue;
     }
     auto path = files::file_url_to_windows_path(*url);
-    out.push_back({{"href", files::url_href(*url)},
+    out.push_back({{"href", href(*url)},
                    {"protocol", url->scheme + ":"},
                    {"username", url->username},
                    {"password", url->password},

@@ -106,7 +106,8 @@ TEST_F(Scenario, MainStoppedThenKilled_WatchdogWaitsForTheRealEnd) {
   DesktopLook before = desktop_look();
   auto main = main_that_hid_everything();
   main->signal(SIGSTOP);
-  // A stopped program has not ended: nothing may be restored yet.
+  // A stopped program has not ended: nothing may be restored yet. The watchdog's wait on the process
+  // changes nothing anyone can see, so this is the length of the stop.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(exists(kMarker));
   EXPECT_TRUE(any_taskbar_hidden());
@@ -122,9 +123,11 @@ TEST_F(Scenario, ExplorerHungWhileTheWatchdogRestores_RestoreWaitsItOut) {
   DesktopLook before = desktop_look();
   auto main = main_that_hid_everything();
   ASSERT_TRUE(win::sim::explorer_set_hung(true).has_value());
+  const unsigned unanswered = win::sim::explorer_unanswered();
   main->signal(SIGKILL);
   main->wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Asked, and asked again after no answer.
+  ASSERT_TRUE(eventually([&] { return win::sim::explorer_unanswered() >= unanswered + 2; }));
   EXPECT_TRUE(exists(kMarker)) << "a hung Explorer must not count as restored";
   ASSERT_TRUE(win::sim::explorer_set_hung(false).has_value());
   ASSERT_TRUE(wait_for_restore());
@@ -233,8 +236,9 @@ TEST_F(Scenario, NewerSessionsMarkerWrittenDuringALongRestore_IsLeftInPlace) {
   auto crashed = shell::read_recovery_marker_json(read_host(kMarker));
   ASSERT_TRUE(crashed.has_value());
   ASSERT_TRUE(win::sim::explorer_set_hung(true).has_value());
+  const unsigned unanswered = win::sim::explorer_unanswered();
   auto watcher = run_watchdog({"--watch", std::to_string(crashed->parentPid), crashed->sessionId, utf8(kMarker)});
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(eventually([&] { return win::sim::explorer_unanswered() > unanswered; }));
   // Meanwhile a new run of the program has started and written its own marker.
   std::string newer = shell::write_recovery_marker_json(shell::fresh_recovery_marker("77-1", 77));
   write_host(kMarker, newer);
@@ -392,9 +396,11 @@ TEST_F(Scenario, MainKilledHoldingAnAppBarWhileExplorerHangs_TheStripGoesBackOnc
   ASSERT_TRUE(main->read_until("ready"));
   ASSERT_TRUE(watchdog_test::waited_on(main->pid()));
   ASSERT_TRUE(win::sim::explorer_set_hung(true).has_value());
+  const unsigned unanswered = win::sim::explorer_unanswered();
   main->signal(SIGKILL);
   main->wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the length of the hang
+  // The hang lasts until the watchdog has asked twice without an answer.
+  ASSERT_TRUE(eventually([&] { return win::sim::explorer_unanswered() >= unanswered + 2; }));
   ASSERT_TRUE(win::sim::explorer_set_hung(false).has_value());
   ASSERT_TRUE(wait_for_restore());
   EXPECT_EQ(reservations(), before);

@@ -2,8 +2,9 @@
 // script, records the calls and lets the test send events. A command the script does not name answers
 // as an unwired command does ("Command <name> not found"); the event plugin's own commands succeed, and
 // the page's emits reach its own listeners (emit always, emit_to when aimed at this window).
-import { Bridge, type SocketLike } from '../../web/platform/bridge';
-import { __setBridgeForTests } from '../../web/platform/index';
+// The page reaches it as it reaches the shell: by the identity in its address and a socket; a new layer
+// closes the last one's socket, so the page's bridge reconnects to the new one.
+import type { SocketLike } from '../../web/platform/bridge';
 
 export type Answer = unknown | { error: unknown } | ((args: Record<string, unknown>) => unknown);
 export type Script = Record<string, Answer>;
@@ -57,7 +58,7 @@ export function installScriptedLayer(label: string, script: Script = {}): Script
     return isError(a) ? { ok: false, value: a.error } : { ok: true, value: a };
   }
 
-  const bridge = new Bridge({ label, secret: 'test' }, 'ws://test/__bridge', () => {
+  const open = () => {
     const s = {
       binaryType: 'arraybuffer',
       readyState: 1,
@@ -76,7 +77,28 @@ export function installScriptedLayer(label: string, script: Script = {}): Script
     socket = s as unknown as typeof socket;
     queueMicrotask(() => s.onopen?.({}));
     return s as unknown as SocketLike;
-  });
-  __setBridgeForTests(bridge);
+  };
+  enterShell(label, open);
   return layer;
+}
+
+let current: { open: () => SocketLike; socket: SocketLike | null } | null = null;
+
+// The fragment the shell opens a window with, and the socket the bridge makes.
+function enterShell(label: string, open: () => SocketLike): void {
+  const last = current?.socket;
+  current = { open, socket: null };
+  const g = globalThis as Record<string, unknown>;
+  const hash = `#orvelane-window=${encodeURIComponent(label)}&orvelane-secret=test`;
+  if (typeof window === 'undefined') {
+    g.window = { location: { hash, protocol: 'http:', host: 'test', pathname: '/', search: '' }, history: { state: null, replaceState: () => {} } };
+  } else {
+    window.history.replaceState(window.history.state, '', `${window.location.pathname}${hash}`);
+  }
+  g.WebSocket = function FakeWebSocket() {
+    const entry = current!;
+    entry.socket = entry.open();
+    return entry.socket;
+  };
+  last?.onclose?.({});
 }

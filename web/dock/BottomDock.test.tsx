@@ -4,11 +4,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RunningApp } from '../api';
 import { installScriptedLayer, type ScriptedLayer } from '../../tests/web/scriptedLayer';
 import { mountTestRoot, type TestRoot } from '../../tests/web/testRoot';
-import { BottomDock } from './BottomDock';
-import { resetTaskbarImportForTests } from './dockDefaults';
-import { DockSystemToolIcon, resetDockWeatherForTests } from './DockSystemToolIcon';
-import { I18nProvider } from '../common/i18n';
 import { runningApp } from '../../tests/web/runningApp';
+
+// Each case is a fresh page load: the dock's page-wide state (the taskbar import, the shared weather
+// report) starts empty.
+let BottomDock: typeof import('./BottomDock').BottomDock;
+let DockSystemToolIcon: typeof import('./DockSystemToolIcon').DockSystemToolIcon;
+let I18nProvider: typeof import('../common/i18n').I18nProvider;
+async function loadPage() {
+  vi.resetModules();
+  ({ BottomDock } = await import('./BottomDock'));
+  ({ DockSystemToolIcon } = await import('./DockSystemToolIcon'));
+  ({ I18nProvider } = await import('../common/i18n'));
+}
 
 const app = (name: string, badge: string | null = null, windowCount = 1) => runningApp(name, { notificationBadge: badge, windowCount });
 
@@ -43,12 +51,11 @@ const item = (name: string) => root.container.querySelector<HTMLElement>(`[aria-
 const hover = (el: HTMLElement) => act(() => void el.dispatchEvent(new MouseEvent('pointerover', { bubbles: true, relatedTarget: document.body })));
 const leave = (el: HTMLElement) => act(() => void el.dispatchEvent(new MouseEvent('pointerout', { bubbles: true, relatedTarget: document.body })));
 
-beforeEach(() => {
+beforeEach(async () => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   localStorage.clear();
-  resetTaskbarImportForTests();
-  resetDockWeatherForTests();
+  await loadPage();
 });
 afterEach(() => {
   root?.unmount();
@@ -178,7 +185,7 @@ describe('system tool icons', () => {
     expect(fetches).toHaveBeenCalled();
     root.unmount();
 
-    resetDockWeatherForTests();
+    await loadPage();
     fetches.mockClear();
     const l2 = installScriptedLayer('main');
     root = mountTestRoot();

@@ -124,12 +124,6 @@ function listenForWeather() {
   });
 }
 
-export function resetDockWeatherForTests() {
-  weatherShared.report = null;
-  weatherShared.subscribers.clear();
-  weatherShared.listening = false;
-}
-
 export function weatherLabel(report: DockWeather | null): { temp: string; aria: string } {
   if (!report || report.temp === null) return { temp: '--°', aria: '天气加载中' };
   const temp = Math.round(report.temp);

@@ -8,7 +8,6 @@ const platform = vi.hoisted(() => ({
 vi.mock('../platform', () => platform);
 
 import {
-  bootstrapDockItems,
   DEFAULT_SYSTEM_TOOLS,
   builtinWebLinkIcon,
   dockAppNameKey,
@@ -19,7 +18,6 @@ import {
   normalizeDockSystemTools,
   readDockItems,
   readRemovedTaskbarApps,
-  resetTaskbarImportForTests,
   splitDockAppsAndFiles,
   forgetRemovedTaskbarApp,
   type DockItem,
@@ -29,9 +27,16 @@ const DEFAULT_APP_PATHS = ['shell:RecycleBinFolder', 'shell:MyComputerFolder', '
 const put = (key: string, value: unknown) => localStorage.setItem(key, typeof value === 'string' ? value : JSON.stringify(value));
 const paths = (items: DockItem[]) => items.map((item) => item.path);
 
-beforeEach(() => {
+// The taskbar import runs once per page load: each case loads the page again.
+let bootstrapDockItems: typeof import('./dockDefaults').bootstrapDockItems;
+async function loadPage() {
+  vi.resetModules();
+  ({ bootstrapDockItems } = await import('./dockDefaults'));
+}
+
+beforeEach(async () => {
   localStorage.clear();
-  resetTaskbarImportForTests();
+  await loadPage();
   platform.invoke.mockReset().mockRejectedValue('not in the shell');
   platform.emit.mockReset().mockResolvedValue(undefined);
 });
@@ -310,7 +315,7 @@ describe('taskbar pin import', () => {
     expect(localStorage.getItem('orvelane_taskbar_pinned_seen_v1')).toBe('true');
     expect(platform.emit).not.toHaveBeenCalled();
 
-    resetTaskbarImportForTests();
+    await loadPage();
     vi.useFakeTimers();
     try {
       platform.invoke.mockImplementation((cmd) => (cmd === 'get_taskbar_pinned_apps' ? new Promise(() => {}) : Promise.reject('no')));

@@ -287,11 +287,6 @@ export function forgetRemovedTaskbarApp(item: { name?: unknown; path?: unknown; 
 const TASKBAR_IMPORT_LIMIT_MS = 8000;
 let taskbarImportStarted = false;
 
-// Lets tests start again from a fresh page.
-export function resetTaskbarImportForTests(): void {
-  taskbarImportStarted = false;
-}
-
 function withTimeout<T>(promise: Promise<T>, label: string, ms: number): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${label} timed out after ${ms}ms`)), ms);

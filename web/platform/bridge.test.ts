@@ -1,6 +1,6 @@
-import { describe, expect, test } from 'vitest';
-import { Bridge, readIdentity, type SocketLike } from './bridge';
-import { __setBridgeForTests, emit, emitTo, getCurrentWindow, invoke, isInShell, listen, LogicalSize } from './index';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { readIdentity, type SocketLike } from './bridge';
+import { LogicalSize } from './index';
 
 class FakeSocket implements SocketLike {
   binaryType = 'blob';
@@ -28,11 +28,27 @@ class FakeSocket implements SocketLike {
   }
 }
 
-function setup(label = 'main') {
+const g = globalThis as Record<string, unknown>;
+afterEach(() => {
+  delete g.window;
+  delete g.WebSocket;
+});
+
+function openedAs(hash: string) {
+  const location = { hash, protocol: 'http:', host: 'x', pathname: '/', search: '' };
+  g.window = { location, history: { state: null, replaceState: () => {} } };
+}
+
+// A page loaded again in a shell window, its sockets fakes.
+async function setup(label = 'main') {
   let socket: FakeSocket | null = null;
-  const bridge = new Bridge({ label, secret: 's' }, 'ws://x/__bridge', () => (socket = new FakeSocket()));
-  __setBridgeForTests(bridge);
-  return { bridge, socket: () => socket! };
+  openedAs(`#orvelane-window=${label}&orvelane-secret=s`);
+  g.WebSocket = function FakeWebSocket() {
+    return (socket = new FakeSocket());
+  };
+  vi.resetModules();
+  const page = await import('./index');
+  return { page, socket: () => socket! };
 }
 
 describe('identity', () => {
@@ -47,10 +63,8 @@ describe('identity', () => {
     expect(readIdentity({ hash: '#other' }, undefined)).toBeNull();
   });
 
-  test('a page refused its storage (framed by another site) still connects by its address', () => {
-    const g = globalThis as Record<string, unknown>;
-    const location = { hash: '#orvelane-window=top-bar&orvelane-secret=abc', protocol: 'http:', host: 'x', pathname: '/', search: '' };
-    g.window = { location, history: { state: null, replaceState: () => {} } };
+  test('a page refused its storage (framed by another site) still connects by its address', async () => {
+    openedAs('#orvelane-window=top-bar&orvelane-secret=abc');
     Object.defineProperty(globalThis, 'sessionStorage', {
       configurable: true,
       get: () => {
@@ -58,21 +72,21 @@ describe('identity', () => {
       },
     });
     try {
-      __setBridgeForTests(null, () => new FakeSocket());
-      expect(isInShell()).toBe(true);
+      g.WebSocket = FakeSocket;
+      vi.resetModules();
+      const page = await import('./index');
+      expect(page.isInShell()).toBe(true);
     } finally {
-      delete g.window;
       delete g.sessionStorage;
-      __setBridgeForTests(null);
     }
   });
 });
 
 describe('invoke', () => {
   test('queues until open, and each reply settles its own call', async () => {
-    const { socket } = setup();
-    const a = invoke<number>('one', { x: 1 });
-    const b = invoke('two');
+    const { page, socket } = await setup();
+    const a = page.invoke<number>('one', { x: 1 });
+    const b = page.invoke('two');
     const s = socket();
     expect(s.sent).toHaveLength(0);
     s.openNow();
@@ -87,9 +101,9 @@ describe('invoke', () => {
   });
 
   test('binary args go as a binary frame; a binary result is the very buffer of the frame after its reply', async () => {
-    const { socket } = setup();
-    const p = invoke('bytes', new Uint8Array([1, 2, 3]));
-    const q = invoke('json');
+    const { page, socket } = await setup();
+    const p = page.invoke('bytes', new Uint8Array([1, 2, 3]));
+    const q = page.invoke('json');
     const s = socket();
     s.openNow();
     const sent = s.sent[0] as Uint8Array;
@@ -108,7 +122,7 @@ describe('invoke', () => {
   });
 
   test('a binary result in several frames is gathered whole, in order, and a frame after it settles nothing more', async () => {
-    const { socket } = setup();
+    const { page, socket } = await setup();
     // The announced length and the frames that bring it.
     const cases: [number, number[]][] = [
       [0, [0]],
@@ -116,7 +130,7 @@ describe('invoke', () => {
       [7, [3, 3, 1]],
       [600, [256, 256, 88]],
     ];
-    const calls = cases.map(() => invoke('bytes', {}));
+    const calls = cases.map(() => page.invoke('bytes', {}));
     const s = socket();
     s.openNow();
     const ids = s.frames().map((f) => Number(f.id));
@@ -135,12 +149,12 @@ describe('invoke', () => {
   });
 
   test('a closed connection rejects the calls still waiting', async () => {
-    const { socket } = setup();
-    const p = invoke('slow');
+    const { page, socket } = await setup();
+    const p = page.invoke('slow');
     socket().openNow();
     socket().close();
     await expect(p).rejects.toBe('bridge connection closed');
-    const q = invoke('again');
+    const q = page.invoke('again');
     socket().openNow();
     socket().onclose?.({ code: 1007, reason: 'malformed invoke frame: no readable id' });
     await expect(q).rejects.toBe('bridge connection closed: malformed invoke frame: no readable id');
@@ -149,14 +163,14 @@ describe('invoke', () => {
 
 describe('events', () => {
   test('one listen per event name; unlisten only after the last callback', async () => {
-    const { socket } = setup();
+    const { page, socket } = await setup();
     const seen: unknown[] = [];
-    const p1 = listen('tick', (e) => seen.push(['a', e.payload]));
+    const p1 = page.listen('tick', (e) => seen.push(['a', e.payload]));
     const s = socket();
     s.openNow();
     s.deliver({ type: 'reply', id: s.frames()[0].id, ok: true, value: null });
     const off1 = await p1;
-    const off2 = await listen('tick', (e) => seen.push(['b', e.payload]));
+    const off2 = await page.listen('tick', (e) => seen.push(['b', e.payload]));
     expect(s.frames().filter((f) => f.cmd === 'plugin:event|listen')).toHaveLength(1);
     s.deliver({ type: 'event', event: 'tick', payload: 1, source: null });
     off1();
@@ -167,10 +181,10 @@ describe('events', () => {
     expect(seen).toEqual([['a', 1], ['b', 1], ['b', 2]]);
   });
 
-  test('emit and emitTo name the event, the payload and the target', () => {
-    const { socket } = setup();
-    void emit('ping', { n: 1 });
-    void emitTo('dock-window', 'pong');
+  test('emit and emitTo name the event, the payload and the target', async () => {
+    const { page, socket } = await setup();
+    void page.emit('ping', { n: 1 });
+    void page.emitTo('dock-window', 'pong');
     socket().openNow();
     const [a, b] = socket().frames();
     expect(a).toMatchObject({ cmd: 'plugin:event|emit', args: { event: 'ping', payload: { n: 1 } } });
@@ -178,9 +192,9 @@ describe('events', () => {
   });
 });
 
-test('window operations carry the window label', () => {
-  const { socket } = setup('floating-ball');
-  const w = getCurrentWindow();
+test('window operations carry the window label', async () => {
+  const { page, socket } = await setup('floating-ball');
+  const w = page.getCurrentWindow();
   void w.setSize(new LogicalSize(10, 20));
   socket().openNow();
   expect(w.label).toBe('floating-ball');
@@ -191,9 +205,8 @@ test('window operations carry the window label', () => {
 });
 
 test('an update downloads with its progress on a channel, then installs', async () => {
-  const { socket } = setup();
-  const { check } = await import('./index');
-  const checked = check();
+  const { page, socket } = await setup();
+  const checked = page.check();
   const s = socket();
   s.openNow();
   const checkFrame = s.frames()[0];

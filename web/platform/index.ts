@@ -21,7 +21,7 @@ export interface Event<T> {
 export type EventCallback<T> = (event: Event<T>) => void;
 
 let bridge: Bridge | null = null;
-let socketFactory: SocketFactory = (url) => new WebSocket(url) as unknown as ReturnType<SocketFactory>;
+const socketFactory: SocketFactory = (url) => new WebSocket(url) as unknown as ReturnType<SocketFactory>;
 
 // A page framed by another site (the session's desktop view) may be refused its storage: the identity
 // in the address is enough then.
@@ -46,12 +46,6 @@ function currentBridge(): Bridge {
   const query = new URLSearchParams({ label: identity.label, secret: identity.secret });
   bridge = new Bridge(identity, `${scheme}//${loc.host}/__bridge?${query}`, socketFactory);
   return bridge;
-}
-
-// For tests: a bridge on a fake socket, or back to none.
-export function __setBridgeForTests(b: Bridge | null, factory?: SocketFactory): void {
-  bridge = b;
-  if (factory) socketFactory = factory;
 }
 
 export function isInShell(): boolean {

@@ -350,6 +350,8 @@ json on_toolbar_record(Call& c) {
   return ok(json{{"messages", c.s.explorer.toolbar_messages}, {"timeouts", c.s.explorer.toolbar_timeouts}});
 }
 
+json on_explorer_unanswered(Call& c) { return ok(c.s.explorer.unanswered); }
+
 json on_process_opens(Call& c) { return ok(c.s.process_opens); }
 
 // Where Explorer shows the icon: on the taskbar, or only in the overflow flyout.
@@ -433,7 +435,8 @@ json on_state(Call& c) {
   for (auto& m : s.monitors) mons.push_back(monitor_json(m));
   return ok(json{{"windows", windows}, {"monitors", mons}, {"foreground", s.foreground},
                  {"explorer", {{"running", s.explorer.running}, {"pid", s.explorer.pid}, {"tray", s.explorer.tray},
-                               {"listview", s.explorer.listview}, {"appbar_state", s.explorer.appbar_state}}},
+                               {"listview", s.explorer.listview}, {"appbar_state", s.explorer.appbar_state},
+                               {"unanswered", s.explorer.unanswered}}},
                  {"appbars", s.appbars.size()}, {"cursor", {s.cursor.x, s.cursor.y}}});
 }
 
@@ -566,6 +569,7 @@ void register_sim_ops(OpTable& t) {
   t.add("sim.overflow_faults", on_overflow_faults);
   t.add("sim.toolbar_faults", on_toolbar_faults);
   t.add("sim.toolbar_record", on_toolbar_record);
+  t.add("sim.explorer_unanswered", on_explorer_unanswered);
   t.add("sim.process_opens", on_process_opens);
   t.add("sim.set_tray_promoted", on_set_tray_promoted);
   t.add("sim.click_tray_icon", on_click_tray_icon);

@@ -273,6 +273,7 @@ json on_send_message_timeout(Call& c) {
     if (!hung) return ok(sim_window_proc(s, *w, msg, wp, lparam_of(c)));
     if (toolbar) ++s.explorer.toolbar_timeouts;
     if (!(flags & SMTO_ABORTIFHUNG)) wait_until_deadline([] { return false; });
+    if (w->pid == s.explorer.pid) ++s.explorer.unanswered;
     return fail(ERROR_TIMEOUT);
   }
   // A client that stopped reading its events counts as hung (its queue overflowed).

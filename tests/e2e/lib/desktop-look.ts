@@ -15,7 +15,7 @@ const CONTEXT_MENU = 0x7b; // WM_CONTEXTMENU, as Explorer reports a right click 
 interface State {
   windows: WindowRow[];
   monitors: { work: number[]; primary: boolean }[];
-  explorer: { listview: number; appbar_state: number };
+  explorer: { listview: number; appbar_state: number; unanswered: number };
   appbars: number;
 }
 
@@ -29,6 +29,11 @@ export interface Look {
 
 async function state(s: WinsimRun): Promise<State> {
   return JSON.parse(await s.control('state')) as State;
+}
+
+// Messages Explorer's windows left unanswered while it hung, since the session began.
+export async function explorerUnanswered(s: WinsimRun): Promise<number> {
+  return (await state(s)).explorer.unanswered;
 }
 
 export async function look(s: WinsimRun): Promise<Look> {

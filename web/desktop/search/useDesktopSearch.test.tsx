@@ -12,7 +12,10 @@ const api = vi.hoisted(() => ({
 }));
 vi.mock('../../api', () => api);
 
-import { resetSearchIconsForTests, useDesktopSearch, type DesktopSearch, type DesktopSearchInput } from './useDesktopSearch';
+import type { DesktopSearch, DesktopSearchInput } from './useDesktopSearch';
+
+// Each case is a fresh page load: the page-wide icon cache starts empty.
+let useDesktopSearch: typeof import('./useDesktopSearch').useDesktopSearch;
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -51,11 +54,12 @@ async function render(props: DesktopSearchInput) {
 }
 const settle = () => act(async () => {});
 
-beforeEach(() => {
+beforeEach(async () => {
   vi.useFakeTimers();
   api.searchLocalIndex.mockReset();
   api.getLocalFileIcon.mockReset().mockResolvedValue(null);
-  resetSearchIconsForTests(createIconLoader({ lookup: (p) => api.getLocalFileIcon(p) }));
+  vi.resetModules();
+  ({ useDesktopSearch } = await import('./useDesktopSearch'));
   root = createRoot(document.createElement('div'));
 });
 afterEach(() => {

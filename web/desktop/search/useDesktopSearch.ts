@@ -34,9 +34,6 @@ export function searchIcons(): IconLoader {
   pageIcons ??= createIconLoader({ lookup: (path) => getLocalFileIcon(path) });
   return pageIcons;
 }
-export function resetSearchIconsForTests(loader: IconLoader | null) {
-  pageIcons = loader;
-}
 
 export interface DesktopSearchInput {
   query: string;

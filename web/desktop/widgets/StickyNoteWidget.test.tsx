@@ -1,16 +1,16 @@
 // @vitest-environment jsdom
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { I18nProvider } from '../../common/i18n';
-import { resetSharedStoresForTests } from './sharedStore';
-import { StickyNoteWidget } from './StickyNoteWidget';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { mountTestRoot, type TestRoot } from '../../../tests/web/testRoot';
 
 let view: TestRoot;
 
-beforeEach(() => {
+// Each case is a fresh page load: the widgets' in-page copies start from storage again.
+beforeEach(async () => {
   localStorage.clear();
-  resetSharedStoresForTests();
+  vi.resetModules();
+  const { I18nProvider } = await import('../../common/i18n');
+  const { StickyNoteWidget } = await import('./StickyNoteWidget');
   view = mountTestRoot();
   view.render(
     <I18nProvider locale="zh" setLocale={() => {}}>

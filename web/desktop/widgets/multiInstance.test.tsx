@@ -3,21 +3,25 @@
 // dialog's previews) edit one in-page copy: no instance overwrites another's change.
 import { act, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { I18nProvider } from '../../common/i18n';
-import { CountdownWidget, StickyNoteWidget, TodoWidget } from './widgetSet';
-import { resetSharedStoresForTests } from './sharedStore';
 import { STICKY_NOTE_STORAGE_KEY } from './stickyNote';
 import { COUNTDOWN_STORAGE_KEY } from './countdown';
 import { TODO_STORAGE_KEY } from './todo';
 import { mountTestRoot, type TestRoot } from '../../../tests/web/testRoot';
 
 let view: TestRoot;
+let I18nProvider: typeof import('../../common/i18n').I18nProvider;
+let CountdownWidget: typeof import('./widgetSet').CountdownWidget;
+let StickyNoteWidget: typeof import('./widgetSet').StickyNoteWidget;
+let TodoWidget: typeof import('./widgetSet').TodoWidget;
 
-beforeEach(() => {
+// Each case is a fresh page load: the widgets' in-page copies start from storage again.
+beforeEach(async () => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2025, 2, 15, 10));
   localStorage.clear();
-  resetSharedStoresForTests();
+  vi.resetModules();
+  ({ I18nProvider } = await import('../../common/i18n'));
+  ({ CountdownWidget, StickyNoteWidget, TodoWidget } = await import('./widgetSet'));
   view = mountTestRoot();
 });
 

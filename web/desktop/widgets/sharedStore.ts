@@ -23,11 +23,11 @@ export interface SharedStoreOptions<T> {
   saveAfterLoad?: boolean;
 }
 
-const stores = new Map<string, { store: SharedStore<unknown>; reset: () => void }>();
+const stores = new Map<string, SharedStore<unknown>>();
 
 export function sharedStore<T>(key: string, options: SharedStoreOptions<T>): SharedStore<T> {
   const known = stores.get(key);
-  if (known) return known.store as SharedStore<T>;
+  if (known) return known as SharedStore<T>;
 
   const delay = options.saveDelayMs ?? 0;
   const listeners = new Set<() => void>();
@@ -87,20 +87,8 @@ export function sharedStore<T>(key: string, options: SharedStoreOptions<T>): Sha
       }
     },
   };
-  stores.set(key, {
-    store: store as SharedStore<unknown>,
-    reset: () => {
-      if (timer !== undefined) clearTimeout(timer);
-      timer = undefined;
-      loaded = false;
-    },
-  });
+  stores.set(key, store as SharedStore<unknown>);
   return store;
-}
-
-// Tests start every case from storage again.
-export function resetSharedStoresForTests(): void {
-  stores.forEach((entry) => entry.reset());
 }
 
 export function useSharedStore<T>(store: SharedStore<T>): [T, (update: T | ((current: T) => T)) => void] {
