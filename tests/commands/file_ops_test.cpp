@@ -152,15 +152,17 @@ TEST_F(FileOps, DeleteRemovesATreeButNeverFollowsALink) {
 }
 
 // Another program swaps a listed subfolder for a link before the walk enters it: the link goes, what
-// it leads to stays.
+// it leads to stays. The folder it moved aside was never listed, so the tree itself stays, with an error.
 TEST_F(FileOps, DeleteNeverFollowsASubfolderSwappedForALinkAfterTheListing) {
   write(at("tree\\sub\\inner.txt"), "i");
   write(at("tree\\file.txt"), "f");
   write(at("outside\\keep.txt"), "k");
   write(at("outside\\deeper\\keep.txt"), "d");
   ASSERT_TRUE(win::sim::swap_for_link_after_next_listing(wide(at("tree\\sub")).c_str(), wide(at("outside")).c_str()));
-  ASSERT_TRUE(delete_file(at("tree")));
-  EXPECT_FALSE(exists(at("tree")));
+  const base::Status deleted = delete_file(at("tree"));
+  EXPECT_FALSE(deleted);
+  EXPECT_FALSE(exists(at("tree\\sub")));
+  EXPECT_FALSE(exists(at("tree\\file.txt")));
   EXPECT_EQ(read(at("outside\\keep.txt")), "k");
   EXPECT_EQ(read(at("outside\\deeper\\keep.txt")), "d");
 }
