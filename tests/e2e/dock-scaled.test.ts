@@ -69,7 +69,8 @@ async function settled(s: Scaled) {
   }, { timeout: 20_000 }).toBe(true);
 }
 
-const exStyle = async (s: Scaled) => (await rows(s.session)).windows.find((w) => w[0] === s.dockHwnd)![4];
+const dockRow = async (s: Scaled) => (await rows(s.session)).windows.find((w) => w[0] === s.dockHwnd)!;
+const exStyle = async (s: Scaled) => (await dockRow(s))[4];
 
 // The centre of an item in the view's pixels, which on this screen are the session's physical pixels:
 // the frame's place in the view and the item's place in the page magnified by the scale (Playwright's
@@ -90,6 +91,8 @@ async function hover(s: Scaled, selector: string) {
   // Away from the bar the dock is click-through, and the view lets the pointer through its frame.
   await expect.poll(async () => (await exStyle(s)) & WS_EX_TRANSPARENT, { timeout: 10_000 }).toBe(WS_EX_TRANSPARENT);
   await expect.poll(() => frame.evaluate((f) => getComputedStyle(f).pointerEvents), { timeout: 10_000 }).toBe('none');
+  // The item is found on the frame the view draws now, which must be where the window is.
+  await settled(s);
   let at = await centre(s, selector);
   await s.view.mouse.move(at.x, at.y, { steps: 12 });
   // Taking the pointer, the dock stops being click-through; the view then hands its frame the pointer.
@@ -109,6 +112,7 @@ test.each(['1.25', '1.5'])('at %s the dock page reads the monitor scale and take
   try {
     expect(await s.dock.evaluate(() => window.devicePixelRatio)).toBe(Number(scale));
     await settled(s);
+    const placed = (await dockRow(s))[7];
     // The first item of the bar and what stands at its right end.
     const rightmost = await s.dock.evaluate(() => {
       const all = [...document.querySelectorAll<HTMLElement>('.dock-panel [data-dock-entry-id], .dock-panel button[aria-label]')];
@@ -127,6 +131,9 @@ test.each(['1.25', '1.5'])('at %s the dock page reads the monitor scale and take
     const at = await hover(s, `${RUNNING} >> nth=-1`);
     await s.view.mouse.click(at.x, at.y);
     await expect.poll(async () => (await rows(s.session)).foreground, { timeout: 10_000 }).toBe(target!.hwnd);
+    // Sized for the magnified bar from the start, the window kept its size and place through every hover
+    // and the bar shrinking back after it.
+    expect((await dockRow(s))[7]).toEqual(placed);
   } finally {
     await stopAll(s.view, s.app, s.session);
   }

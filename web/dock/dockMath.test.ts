@@ -10,6 +10,7 @@ import {
   magnificationReserve,
   magnifiedSize,
   magnifierSizes,
+  restingAlong,
   reservedThickness,
   retryDelay,
   revealBoundary,
@@ -49,6 +50,19 @@ describe('magnification', () => {
     const tight = barExtent(500, 100, 550);
     expect(tight).toEqual({ required: 600, fit: 0.5, outer: 550 });
     expect(barExtent(600, 100, 550)).toEqual({ required: 700, fit: 0, outer: 600 });
+  });
+
+  // Three items of base 52 with gaps of 6 after a panel padding of 12, at rest and springing back.
+  it.each([
+    ['at rest', [52, 52, 52]],
+    ['shrinking from the first', [110.5, 81.25, 60]],
+    ['shrinking from the last', [52.5, 70, 99.9]],
+  ])('the bar at rest from a drawing %s', (_, widths) => {
+    const items = widths.map((length, i) => ({ start: 12 + widths.slice(0, i).reduce((a, w) => a + w + 6, 0), length }));
+    const panel = 12 + widths.reduce((a, w) => a + w, 0) + 2 * 6 + 12;
+    const { resting, centres } = restingAlong(panel, [...items].reverse(), 52);
+    expect(resting).toBeCloseTo(192, 9);
+    expect(centres.map((c) => Math.round(c * 1e6) / 1e6)).toEqual([38, 96, 154]);
   });
 
   it.each([

@@ -33,6 +33,21 @@ export function magnifiedSize(offset: number, sizes: Pick<MagnifierSizes, 'base'
   return sizes.base + (peak - sizes.base) * ratio;
 }
 
+// The bar's length and item centres at rest, from a drawing whose items may still be springing back
+// from a magnification: every item's excess over the base size comes off the panel's length and off the
+// place of each item after it. Places are along the edge, from the panel's start.
+export function restingAlong(panelLength: number, items: readonly { start: number; length: number }[], base: number): { resting: number; centres: number[] } {
+  let excess = 0;
+  const centres = [...items]
+    .sort((a, b) => a.start - b.start)
+    .map((item) => {
+      const centre = item.start - excess + base / 2;
+      excess += item.length - base;
+      return centre;
+    });
+  return { resting: panelLength - excess, centres };
+}
+
 // The largest growth of the bar at peak size 130 t, over the item centres and the midpoints between them.
 export function magnificationReserve(centres: readonly number[], sizes: MagnifierSizes): number {
   const growthAt = (p: number) =>

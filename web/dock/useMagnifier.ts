@@ -3,7 +3,7 @@
 // the items at rest.
 import { useMotionValue, useSpring, useTransform, type MotionValue } from 'motion/react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import { barExtent, FIT_STEP, magnificationReserve, magnifiedSize, MAGNIFIER_SPRING, stepped, type MagnifierSizes } from './dockMath';
+import { barExtent, FIT_STEP, magnificationReserve, magnifiedSize, MAGNIFIER_SPRING, restingAlong, stepped, type MagnifierSizes } from './dockMath';
 import { POINTER_EVENT, type PointerDetail } from './dockPorts';
 
 export interface Magnifier {
@@ -110,13 +110,15 @@ export function useMagnifier({ floating, vertical, sizes, panelRef, maxExtent, o
   // The required extent and the fit factor, after every drawing at rest.
   useLayoutEffect(() => {
     if (!floating || pointerActive || !panelRef.current) return;
+    // The pointer has just left: the items are still shrinking, and measured as drawn they would size
+    // the window for a bar longer than the one at rest.
     const panel = panelRef.current.getBoundingClientRect();
-    const resting = vertical ? panel.height : panel.width;
     const start = vertical ? panel.top : panel.left;
-    const centres = [...panelRef.current.querySelectorAll<HTMLElement>(ENTRY_SELECTOR)].map((el) => {
+    const items = [...panelRef.current.querySelectorAll<HTMLElement>(ENTRY_SELECTOR)].map((el) => {
       const r = el.getBoundingClientRect();
-      return (vertical ? r.top + r.height / 2 : r.left + r.width / 2) - start;
+      return vertical ? { start: r.top - start, length: r.height } : { start: r.left - start, length: r.width };
     });
+    const { resting, centres } = restingAlong(vertical ? panel.height : panel.width, items, sizes.base);
     const reserve = magnificationReserve(centres, sizes);
     const extent = barExtent(resting, reserve, maxExtent ?? Infinity);
     onRequiredExtentChange?.(extent.required);
