@@ -110,7 +110,7 @@ export function useMagnifier({ floating, vertical, sizes, panelRef, maxExtent, o
   // The required extent and the fit factor, after every drawing at rest.
   useLayoutEffect(() => {
     if (!floating || pointerActive || !panelRef.current) return;
-    // The pointer has just left: the items are still shrinking, and measured as drawn they would size
+    // Right after the pointer left, the items are still shrinking: measured as drawn they would size
     // the window for a bar longer than the one at rest.
     const panel = panelRef.current.getBoundingClientRect();
     const start = vertical ? panel.top : panel.left;
