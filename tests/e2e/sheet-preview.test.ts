@@ -100,6 +100,7 @@ beforeAll(async () => {
   mkdirSync(join(root, 'C', 'Data'), { recursive: true });
   copyFileSync(join(FIXTURES, 'formats.xlsx'), host('formats.xlsx'));
   copyFileSync(join(FIXTURES, 'finance.xlsx'), host('finance.xlsx'));
+  for (const name of ['ledger.xlsx', 'ledger.xls']) copyFileSync(join(FIXTURES, name), host(name));
   // Ids far past the first block's, in a sheet without widths of its own.
   writeFileSync(host('ids.xlsx'), xlsx({ Ids: [['Id', 'Name'], ...Array.from({ length: 3_000 }, (_, i) => [i + 1, `Name ${i + 1}`])] }));
   // The suite's workbook again, its directory rewritten in ZIP64 records.
@@ -387,5 +388,36 @@ describe('a finance workbook', () => {
     expect(tabs.scrolls).toBe(true);
     await page.click('.file-preview-sheet-tabs [role="tab"]:has-text("附表3")');
     expect(await page.locator('.file-preview-sheet-tabs [aria-selected="true"]').textContent()).toBe('附表3');
+  });
+});
+
+// Cells as drawn, each row without its empty cells at the end.
+const drawnTexts = async (f: Frame) => trimmed((await drawnCells(f)).map((r) => r.map((c) => c.text)));
+
+describe('a ledger of other locales and Chinese numerals', () => {
+  const ledger = (sheet: string, book = 'ledger') => trimmed(parseCsv(readFileSync(join(FIXTURES, `${book}.${sheet}.csv`), 'utf8')));
+  async function openLedger(sheet: string, name = 'ledger.xlsx'): Promise<Frame> {
+    const f = await openSheet(name);
+    if (sheet !== '金额') {
+      await page.click(`.file-preview-sheet-tabs [role="tab"]:has-text("${sheet}")`);
+      await f.waitForSelector('.sheet-view[data-read="done"]');
+      await expect.poll(() => f.locator('.sheet-cell-text').textContent()).toBe(ledger(sheet)[0]?.[0] ?? '');
+    }
+    return f;
+  }
+
+  test('amounts tagged with another locale keep the reader\'s separators; dates take the tag\'s names', async () => {
+    const f = await openLedger('金额');
+    const oracle = ledger('金额');
+    // The suite's own: a euro amount of a German tag still reads 1,234.50.
+    expect(oracle[0][1]).toBe('1,234.50 €');
+    await expect.poll(() => drawnTexts(f)).toEqual(oracle);
+  });
+
+  test('Chinese numerals: [DBNum1] dates and counts, [DBNum2] capital amounts, [DBNum3] full-width digits', async () => {
+    const f = await openLedger('大写');
+    const oracle = ledger('大写');
+    expect(oracle.map((r) => r[1])).toEqual(expect.arrayContaining(['二〇二四年五月四日', '壹万贰仟叁佰肆拾伍', '１２３４５']));
+    await expect.poll(() => drawnTexts(f)).toEqual(oracle);
   });
 });

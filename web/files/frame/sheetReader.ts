@@ -8,6 +8,7 @@ import { partBytes, partName, partText, readPartTable, type PartTable, type ZipP
 import { attribute, xmlScanner, type Tag, type XmlHandler } from './xmlScan';
 import { attributeAt, attributeText, bytesText, byteScanner, copyText, digitsValue, valueEnd, type ByteHandler, type ByteTag } from './xmlBytes';
 import { chartFigures, drawingCharts } from './sheetCharts';
+import { readerCode, sections, withNumerals, type ReaderCode } from './formatCodes';
 import {
   addText,
   appendText,
@@ -48,6 +49,8 @@ const GENERAL = -1;
 export interface CellStyle {
   code: string;
   date: boolean;
+  // The Chinese numerals the format writes its digits in (see formatCodes).
+  written: ReaderCode;
   align: number;
   // How the cell's text is drawn besides its format, when not plainly; whether its format has colours.
   look: CellLook | null;
@@ -172,10 +175,12 @@ export async function readCharts(book: Workbook, index: number): Promise<SheetCh
 
 // Built-in formats have ids up to 81; the library answers other ids with codes of its own.
 const LAST_BUILT_IN = 81;
+const PLAIN: ReaderCode = { code: 'General', numerals: 0 };
 
-function formatCode(id: number, custom: Map<number, string>): string {
+function formatCode(id: number, custom: Map<number, string>): ReaderCode {
   const code = custom.get(id) ?? (id >= 0 && id <= LAST_BUILT_IN ? getFormatFromId(id) : 'General');
-  return code && isValidFormat(code) ? code : 'General';
+  const shown = code ? readerCode(code) : null;
+  return shown && isValidFormat(shown.code) ? shown : { code: 'General', numerals: 0 };
 }
 
 const ALIGNS: Record<string, number> = { left: LEFT, right: RIGHT, center: CENTER, centerContinuous: CENTER, justify: LEFT, fill: LEFT, distributed: LEFT };
@@ -259,7 +264,7 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
       else if (element === 'xf' && inCellFormats) {
         formats.push(Number(attribute(tag, 'numFmtId') ?? 0));
         fontIds.push(Number(attribute(tag, 'fontId') ?? 0));
-        styles.push({ code: 'General', date: false, align: GENERAL, look: null, coloured: false });
+        styles.push({ code: 'General', date: false, written: PLAIN, align: GENERAL, look: null, coloured: false });
         inXf = !selfClosing;
       } else if (element === 'alignment' && inXf) {
         const style = styles[styles.length - 1];
@@ -284,16 +289,17 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
       else if (element === 'font') inFont = false;
     },
   ));
-  const codes = new Map<number, { code: string; date: boolean }>();
+  const codes = new Map<number, { code: string; date: boolean; numerals: ReaderCode }>();
   formats.forEach((id, i) => {
     let known = codes.get(id);
     if (!known) {
-      const code = formatCode(id, custom);
-      codes.set(id, (known = { code, date: isDateFormat(code) }));
+      const numerals = formatCode(id, custom);
+      codes.set(id, (known = { code: numerals.code, date: isDateFormat(numerals.code), numerals }));
     }
     const style = styles[i];
     style.code = known.code;
     style.date = known.date;
+    style.written = known.numerals;
     style.coloured = COLOURED.test(known.code);
     // The workbook's first font is its text's own; others are told apart from it.
     const look = fontIds[i] > 0 ? fonts[fontIds[i]] : undefined;
@@ -532,24 +538,6 @@ function zeroInExponents(code: string, text: string): string {
   return text.replace(/^(\D*?)0+(?=[.E])/i, (_, before: string) => before + '0'.repeat(zeros));
 }
 
-// A format's sections, split where no quote, escape or bracket holds the semicolon.
-function sections(code: string): string[] {
-  const out: string[] = [];
-  let from = 0;
-  for (let i = 0; i < code.length; i++) {
-    const c = code[i];
-    if (c === '\\') i++;
-    else if (c === '"') i = Math.max(i, code.indexOf('"', i + 1));
-    else if (c === '[') i = Math.max(i, code.indexOf(']', i + 1));
-    else if (c === ';') {
-      out.push(code.slice(from, i));
-      from = i + 1;
-    }
-  }
-  out.push(code.slice(from));
-  return out;
-}
-
 const CONDITION = /\[(<=|>=|<>|<|>|=)\s*(-?\d+(?:\.\d+)?)\]/;
 const meets = (n: number, op: string, v: number) =>
   op === '<' ? n < v : op === '<=' ? n <= v : op === '>' ? n > v : op === '>=' ? n >= v : op === '=' ? n === v : n !== v;
@@ -571,7 +559,7 @@ function conditionalText(code: string, n: number): string | null {
 // A number as its format shows it. General integers, the bulk of many sheets, need no formatter.
 const SEEN = 4096;
 export function formatNumber(style: CellStyle | undefined, n: number, date1904: boolean): string {
-  if (!style || style.code === 'General') {
+  if (!style || (style.code === 'General' && !style.written.numerals)) {
     if (Number.isInteger(n) && Math.abs(n) < 1e11) return String(n);
     if (!style) return format('General', n, FORMAT_OPTIONS);
   }
@@ -580,6 +568,7 @@ export function formatNumber(style: CellStyle | undefined, n: number, date1904: 
   if (text === undefined) {
     text = conditionalText(style.code, n) ?? format(style.code, style.date && date1904 ? n + DATE_1904 : n, FORMAT_OPTIONS);
     if (n === 0 && /E[+-]/i.test(style.code)) text = zeroInExponents(style.code, text);
+    if (style.written.numerals) text = withNumerals(text, style.written, style.date);
     if (seen.size >= SEEN) seen.clear();
     seen.set(n, text);
   }
