@@ -420,4 +420,19 @@ describe('a ledger of other locales and Chinese numerals', () => {
     expect(oracle.map((r) => r[1])).toEqual(expect.arrayContaining(['二〇二四年五月四日', '壹万贰仟叁佰肆拾伍', '１２３４５']));
     await expect.poll(() => drawnTexts(f)).toEqual(oracle);
   });
+
+  test('an old binary workbook reads as the suite shows it, in the widths of its package', async () => {
+    const f = await openLedger('金额', 'ledger.xls');
+    expect(await page.locator('.file-preview-sheet-tabs [role="tab"]').allTextContents()).toEqual(['金额', '大写', '换行', '成绩', '图片', '宽表']);
+    await expect.poll(() => drawnTexts(f)).toEqual(ledger('金额', 'ledger.xls'));
+    const oldWidths = (await drawnCells(f))[0].map((c) => c.width);
+    for (const sheet of ['大写', '成绩']) {
+      await page.click(`.file-preview-sheet-tabs [role="tab"]:has-text("${sheet}")`);
+      await f.waitForSelector('.sheet-view[data-read="done"]');
+      await expect.poll(() => drawnTexts(f), { message: sheet }).toEqual(ledger(sheet, 'ledger.xls'));
+    }
+    const g = await openLedger('金额');
+    const widths = (await drawnCells(g))[0].map((c) => c.width);
+    expect(oldWidths.map((w, i) => Math.abs(w - widths[i]) <= 1)).toEqual(widths.map(() => true));
+  });
 });

@@ -190,14 +190,21 @@ async function render(message: Extract<DialogMessage, { type: 'preview-render' }
     answer({ type: 'preview-empty' });
     return;
   }
-  const cause = compoundFileCause(new Uint8Array(message.bytes));
-  if (cause) {
+  let bytes = message.bytes;
+  const cause = compoundFileCause(new Uint8Array(bytes));
+  // An old workbook is read into a package the sheet reader takes; other old files are not shown.
+  if (cause === 'oldFormat' && message.mode === 'spreadsheet') {
+    const { packageOfOld } = await import('./oldWorkbook');
+    const read = packageOfOld(bytes);
+    if ('error' in read) throw new Error(read.error);
+    bytes = read;
+  } else if (cause) {
     answer({ type: 'preview-error', text: cause, cause });
     return;
   }
-  if (message.mode === 'word') await renderWord(message.bytes, () => answer({ type: 'preview-ready' }));
-  else if (message.mode === 'pptx') await renderSlides(message.bytes, message.width);
-  else await renderSheets(message.bytes, message.sheet);
+  if (message.mode === 'word') await renderWord(bytes, () => answer({ type: 'preview-ready' }));
+  else if (message.mode === 'pptx') await renderSlides(bytes, message.width);
+  else await renderSheets(bytes, message.sheet);
   answer({ type: 'preview-ready' });
 }
 
