@@ -435,4 +435,44 @@ describe('a ledger of other locales and Chinese numerals', () => {
     const widths = (await drawnCells(g))[0].map((c) => c.width);
     expect(oldWidths.map((w, i) => Math.abs(w - widths[i]) <= 1)).toEqual(widths.map(() => true));
   });
+
+  test('a wrapped cell in a row of no stored height grows the row to fit its text; stored heights are kept', async () => {
+    const f = await openLedger('换行');
+    const measure = () =>
+      f.evaluate(() =>
+        Array.from(document.querySelectorAll<HTMLElement>('.sheet-row:not([hidden])')).map((row) => {
+          const cell = row.children[1] as HTMLElement;
+          const range = document.createRange();
+          range.selectNodeContents(cell);
+          const tops = Array.from(range.getClientRects()).filter((r) => r.width > 0);
+          const box = cell.getBoundingClientRect();
+          return {
+            row: Number(row.dataset.row),
+            text: cell.innerText.replace(/\n$/, ''),
+            lines: new Set(tops.map((r) => Math.round(r.top))).size,
+            // Every line inside the cell's box.
+            inside: tops.every((r) => r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5),
+            height: row.getBoundingClientRect().height,
+            top: row.getBoundingClientRect().top,
+          };
+        }).sort((a, b) => a.row - b.row),
+      );
+    const oracle = ledger('换行');
+    await expect.poll(async () => (await measure()).map((r) => r.text)).toEqual(oracle.map((r) => r[1] ?? ''));
+    await expect.poll(async () => (await measure()).slice(0, 2).map((r) => r.inside)).toEqual([true, true]);
+    const rows = await measure();
+    expect(rows[0].lines).toBeGreaterThanOrEqual(3);
+    expect(rows[1].lines).toBe(4);
+    // Rows lie one below the other, the grown ones included.
+    for (let i = 1; i < rows.length; i++) expect(Math.abs(rows[i].top - rows[i - 1].top - rows[i - 1].height)).toBeLessThan(1);
+    // A stored height is the file's: 60 points; a row lower than a line keeps a line's height.
+    expect(rows[3].height).toBe(80);
+    expect(rows[2].height).toBe(25);
+    // A text its stored height cuts reads whole as its tooltip.
+    if (!rows[3].inside) {
+      const cell = f.locator('.sheet-row[data-row="3"] .sheet-cell').nth(1);
+      await cell.hover();
+      expect(await cell.getAttribute('title')).toBe(oracle[3][1]);
+    }
+  });
 });

@@ -6,7 +6,7 @@
 // selected cell's whole text.
 import { LAID_COLUMNS, type CellLook, type FromReader, type SheetChart, type SheetProgress, type TextLook, type ToReader } from './sheetMessages';
 import { drawChart } from './sheetChartView';
-import { addHeights, rowAt, rowHeight, rowLayout, rowTop } from './rowLayout';
+import { addHeights, ownHeight, rowAt, rowHeight, rowLayout, rowTop, setHeight } from './rowLayout';
 import SheetWorker from './sheetWorker?worker&inline';
 
 const BLOCK = 128;
@@ -140,6 +140,8 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
   // paints only the rows coming into view. Lines out of view wait, hidden, to show another row.
   let lines = new Map<number, Line>();
   let spare: Line[] = [];
+  // Rows of no height of their own drawn with wrapped text: they grow to fit it once measured.
+  let toFit: { row: number; lines: HTMLElement }[] = [];
 
   const widthOf = (c: number) => widths[c] ?? DEFAULT_PX;
   const leftOf = (c: number) => {
@@ -242,6 +244,7 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
           lines.className = 'sheet-lines';
           putText(lines, text, look, true);
           cell.replaceChildren(lines);
+          if (text && height > 0 && !ownHeight(layoutRows, row)) toFit.push({ row, lines });
         } else putText(cell, text, look, false);
       }
       cell.classList.toggle('is-selected', row === selected.row && c === selected.column);
@@ -334,11 +337,30 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       }
       fill(line, row, block, n);
     }
+    fitWrapped();
     view.style.height = `${Math.max(top(rows), extent.bottom) + 1}px`;
     showSelected();
     if (!readyTold && (blocks.has(0) || (progress.done && progress.rows === 0))) {
       readyTold = true;
       events.ready();
+    }
+  }
+
+  // A wrapped cell's lines, their padding and the row's gridline.
+  function fitWrapped(): void {
+    const fits = toFit.splice(0);
+    let grown = false;
+    for (const { row, lines } of fits) {
+      if (!lines.isConnected) continue;
+      const need = Math.ceil(lines.offsetHeight) + 3;
+      if (need > heightOf(row)) {
+        setHeight(layoutRows, row, need);
+        grown = true;
+      }
+    }
+    if (grown) {
+      layout++;
+      queueDraw();
     }
   }
 
@@ -466,6 +488,7 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       view.replaceChildren(head, chartLayer);
       lines = new Map();
       spare = [];
+      toFit = [];
       window.scrollTo(0, 0);
       ask({ type: 'sheet', sheet });
     },
