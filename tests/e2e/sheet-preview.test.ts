@@ -475,4 +475,55 @@ describe('a ledger of other locales and Chinese numerals', () => {
       expect(await cell.getAttribute('title')).toBe(oracle[3][1]);
     }
   });
+
+  test('conditional formats: rules\' fills and fonts as the suite draws them, colour scales between their points, data bars', async () => {
+    const f = await openLedger('成绩');
+    // The suite's HTML of the sheet: each cell's fill, font colour and weight.
+    const html = readFileSync(join(FIXTURES, 'ledger.html'), 'utf8');
+    const table = html.slice(html.indexOf('<em>成绩</em>')).split('</table>')[0];
+    const suite = Array.from(table.matchAll(/<tr>([\s\S]*?)<\/tr>/g), (tr) =>
+      Array.from(tr[1].matchAll(/<td([^>]*)>([\s\S]*?)<\/td>/g), ([, attrs, body]) => ({
+        fill: /bgcolor="(#[0-9A-F]{6})"/i.exec(attrs)?.[1].toUpperCase() ?? '',
+        color: /<font color="(#[0-9A-F]{6})"/i.exec(body)?.[1].toUpperCase() ?? '',
+        bold: body.includes('<b>'),
+      })),
+    );
+    const hexOf = (css: string) => {
+      const m = /rgba?\((\d+), (\d+), (\d+)(?:, ([\d.]+))?\)/.exec(css);
+      if (!m || m[4] === '0') return '';
+      return `#${[m[1], m[2], m[3]].map((v) => Number(v).toString(16).padStart(2, '0')).join('').toUpperCase()}`;
+    };
+    const text = await f.evaluate(() => getComputedStyle(document.querySelector('.sheet-view')!).color);
+    const drawn = async () => {
+      const rows = await f.evaluate(() =>
+        Array.from(document.querySelectorAll<HTMLElement>('.sheet-row:not([hidden])'))
+          .sort((a, b) => Number(a.dataset.row) - Number(b.dataset.row))
+          .map((row) => Array.from(row.children as HTMLCollectionOf<HTMLElement>).map((cell) => {
+            const look = getComputedStyle(cell);
+            return { text: cell.textContent ?? '', fill: look.backgroundColor, image: look.backgroundImage, color: look.color, weight: look.fontWeight };
+          })),
+      );
+      return rows;
+    };
+    await expect.poll(async () => (await drawn()).length).toBe(9);
+    // The rule columns (B: cell values, G: a formula) as the suite draws them.
+    await expect
+      .poll(async () => (await drawn()).map((r) => [1, 6].map((c) => ({ fill: hexOf(r[c].fill), color: r[c].color === text ? '' : hexOf(r[c].color), bold: r[c].weight === '700' }))))
+      .toEqual(suite.map((r) => [1, 6].map((c) => r[c])));
+    const rows = (await drawn()).slice(1);
+    const values = rows.map((r) => Number(r[2].text));
+    // Two colours: white at the lowest, the rule's green at the highest; three: red, yellow at the
+    // median, green.
+    const lowest = values.indexOf(Math.min(...values));
+    const highest = values.indexOf(Math.max(...values));
+    expect([hexOf(rows[lowest][2].fill), hexOf(rows[highest][2].fill)]).toEqual(['#FFFFFF', '#63BE7B']);
+    expect([hexOf(rows[lowest][3].fill), hexOf(rows[highest][3].fill)]).toEqual(['#F8696B', '#63BE7B']);
+    const greens = rows.map((r) => parseInt(hexOf(r[2].fill).slice(1, 3), 16));
+    for (let i = 0; i < values.length; i++) for (let k = 0; k < values.length; k++) if (values[i] < values[k]) expect(greens[i]).toBeGreaterThanOrEqual(greens[k]);
+    // A data bar longer for a larger value; icon sets are not drawn.
+    const bars = rows.map((r) => Number(/ ([\d.]+)%/.exec(r[4].image)?.[1] ?? NaN));
+    expect(bars.every(Number.isFinite)).toBe(true);
+    for (let i = 0; i < values.length; i++) for (let k = 0; k < values.length; k++) if (values[i] < values[k]) expect(bars[i]).toBeLessThan(bars[k]);
+    expect(rows.map((r) => [r[5].image, hexOf(r[5].fill)])).toEqual(rows.map(() => ['none', '']));
+  });
 });

@@ -31,6 +31,9 @@ export interface TextLook {
 
 export interface CellLook extends TextLook {
   wrap?: true;
+  // The cell's fill, and a data bar: its length as a share of the cell's width and its colour.
+  fill?: string;
+  bar?: [number, string];
   // Where the text sits in a row taller than its line; the foot when not said.
   vertical?: 'top' | 'center';
   // Parts of a text in looks of their own.
@@ -69,4 +72,6 @@ export type FromReader =
   | { type: 'failed'; text: string }
   | ({ type: 'layout' } & SheetLayout)
   | ({ type: 'progress' } & SheetProgress)
+  // The sheet's rows look otherwise than sent so far (its conditional formats come after its cells).
+  | { type: 'restyled'; sheet: number }
   | ({ type: 'rows'; from: number; texts: string[][]; aligns: string[]; looks: (Record<number, CellLook> | null)[] } & SheetProgress);

@@ -9,6 +9,7 @@ import { attribute, xmlScanner, type Tag, type XmlHandler } from './xmlScan';
 import { attributeAt, attributeText, bytesText, byteScanner, copyText, digitsValue, valueEnd, type ByteHandler, type ByteTag } from './xmlBytes';
 import { chartFigures, drawingCharts } from './sheetCharts';
 import { readerCode, sections, withNumerals, type ReaderCode } from './formatCodes';
+import { newRule, ruledLook, rulesFor, type CellValue, type Rule, type RuleLook } from './conditionalFormats';
 import {
   addText,
   appendText,
@@ -70,6 +71,8 @@ export interface Workbook {
   date1904: boolean;
   // The width in whole pixels of a digit of the workbook's normal font, the unit of its column widths.
   digitPx: number;
+  // The looks conditional formats give, by their differential style's index.
+  dxfs: RuleLook[];
 }
 
 export type Step = 'more' | 'done' | { error: string };
@@ -244,11 +247,12 @@ const FORMAT_COLOURS: Record<string, string> = {
 };
 const COLOURED = /\[(?:black|white|red|green|blue|yellow|magenta|cyan|colou?r\s*\d+)\]/i;
 
-async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | undefined): Promise<{ styles: CellStyle[]; digitPx: number }> {
+async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | undefined): Promise<{ styles: CellStyle[]; digitPx: number; dxfs: RuleLook[] }> {
   const styles: CellStyle[] = [];
   // Without a style sheet: 11-point Calibri, as a new workbook has.
   let digitPx = digitWidth('Calibri', 11);
-  if (!name) return { styles, digitPx };
+  const dxfs: RuleLook[] = [];
+  if (!name) return { styles, digitPx, dxfs };
   const custom = new Map<number, string>();
   const formats: number[] = [];
   const fontIds: number[] = [];
@@ -256,11 +260,30 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
   let inCellFormats = false;
   let inXf = false;
   let inFont = false;
+  let inDxfs = false;
+  let dxf: RuleLook | null = null;
   let font = { name: 'Calibri', size: 11 };
   await readWhole(book, name, tags(
     (element, tag, selfClosing) => {
       if (element === 'numFmt') custom.set(Number(attribute(tag, 'numFmtId')), attribute(tag, 'formatCode') ?? '');
-      else if (element === 'cellXfs') inCellFormats = true;
+      else if (element === 'dxfs') inDxfs = !selfClosing;
+      else if (inDxfs) {
+        if (element === 'dxf') dxfs.push((dxf = {}));
+        else if (!dxf) return;
+        else if (element === 'bgColor' || element === 'fgColor') {
+          // A differential fill's colour is its background's, or its pattern's when it has no other.
+          const colour = colourOf((n) => attribute(tag, n));
+          if (colour && (element === 'bgColor' || !dxf.fill)) dxf.fill = colour;
+        } else if (element !== 'font') {
+          const look: TextLook = {};
+          fontPart(element, (n) => attribute(tag, n), look);
+          if (element === 'color') {
+            const colour = colourOf((n) => attribute(tag, n));
+            if (colour) look.color = colour;
+          }
+          Object.assign(dxf, look);
+        }
+      } else if (element === 'cellXfs') inCellFormats = true;
       else if (element === 'xf' && inCellFormats) {
         formats.push(Number(attribute(tag, 'numFmtId') ?? 0));
         fontIds.push(Number(attribute(tag, 'fontId') ?? 0));
@@ -285,6 +308,7 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
     },
     (element) => {
       if (element === 'cellXfs') inCellFormats = false;
+      else if (element === 'dxfs') inDxfs = false;
       else if (element === 'xf') inXf = false;
       else if (element === 'font') inFont = false;
     },
@@ -306,7 +330,7 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
     if (look && hasLook(look)) style.look = { ...look, ...style.look };
   });
   digitPx = digitWidth(font.name, font.size);
-  return { styles, digitPx };
+  return { styles, digitPx, dxfs };
 }
 
 export async function openWorkbook(data: ArrayBuffer | Uint8Array): Promise<Workbook | { error: string }> {
@@ -331,8 +355,8 @@ export async function openWorkbook(data: ArrayBuffer | Uint8Array): Promise<Work
   const byType = (suffix: string) => [...rels.values()].find((r) => r.type.endsWith(suffix) && parts.has(r.target))?.target;
   // A workbook must show a sheet; one that hides them all shows them all.
   const shown = sheets.some((s) => !s.hidden) ? sheets.filter((s) => !s.hidden) : sheets;
-  const { styles, digitPx } = await readStyles(book, byType('/styles'));
-  return { bytes, parts, sheets: shown.map(({ name, part }) => ({ name, part })), stringsPart: byType('/sharedStrings') ?? null, styles, date1904, digitPx };
+  const { styles, digitPx, dxfs } = await readStyles(book, byType('/styles'));
+  return { bytes, parts, sheets: shown.map(({ name, part }) => ({ name, part })), stringsPart: byType('/sharedStrings') ?? null, styles, date1904, digitPx, dxfs };
 }
 
 // Reads a string's runs (inside <si> or <is>) into `store`: `open`, `close` and `text` take the
@@ -438,6 +462,10 @@ export interface SheetRows {
   heights: number[];
   // Rows and columns that stay in view, from the sheet's frozen pane.
   frozen: [number, number];
+  // The conditional formats, by priority, and the looks their differential styles give; known once
+  // the cells are read.
+  rules: Rule[];
+  dxfs: RuleLook[];
 }
 
 export function sheetRows(): SheetRows {
@@ -455,6 +483,8 @@ export function sheetRows(): SheetRows {
     rowPx: ROW_PX,
     heights: [],
     frozen: [0, 0],
+    rules: [],
+    dxfs: [],
   };
 }
 
@@ -656,6 +686,12 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
   if (!part) return { step: async () => ({ error: 'the workbook has no such sheet' }) };
   rows.styles = book.styles;
   rows.date1904 = book.date1904;
+  rows.dxfs = book.dxfs;
+  // The conditional format being read: its areas, its rule, and whether in a formula of it.
+  let ruleAreas: number[] = [];
+  let rule: Rule | null = null;
+  let inFormula = false;
+  let formula = '';
   let lastRow = 0;
   let column = -1;
   let type: string | null = null;
@@ -746,6 +782,27 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           const first = cellRef(a ?? '');
           const last = cellRef(b ?? a ?? '');
           if (first && last && (last[0] > first[0] || last[1] > first[1])) rows.merges.push(Math.min(first[0], last[0]), Math.min(first[1], last[1]), Math.max(first[0], last[0]), Math.max(first[1], last[1]));
+        } else if (name === 'conditionalFormatting') {
+          ruleAreas = [];
+          for (const ref of (attributeText(tag, 'sqref') ?? '').split(/\s+/)) {
+            const [a, b] = ref.split(':');
+            const first = cellRef(a ?? '');
+            const last = cellRef(b ?? a ?? '');
+            if (first && last) ruleAreas.push(Math.min(first[0], last[0]), Math.min(first[1], last[1]), Math.max(first[0], last[0]), Math.max(first[1], last[1]));
+          }
+        } else if (name === 'cfRule') {
+          const priority = number(tag, 'priority') ?? rows.rules.length;
+          rule = ruleAreas.length ? newRule(ruleAreas, attributeText(tag, 'type') ?? '', attributeText(tag, 'operator') ?? '', number(tag, 'dxfId') ?? -1, priority) : null;
+          if (rule) rows.rules.push(rule);
+        } else if (rule && name === 'formula' && !selfClosing) {
+          inFormula = true;
+          formula = '';
+        } else if (rule && name === 'cfvo') {
+          const v = attributeText(tag, 'val');
+          rule.points.push({ type: attributeText(tag, 'type') ?? '', value: v === null ? NaN : Number(v) });
+        } else if (rule && name === 'color') {
+          const colour = colourOf((n) => attributeText(tag, n));
+          if (colour) rule.colors.push(colour);
         } else if (!inCell) return;
         else if (inline) inlineRuns.open(name, tag, selfClosing);
         else if (selfClosing) return;
@@ -760,10 +817,16 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
         else if (name === 'v') reading = false;
         else if (name === 'is') inline = false;
         else if (name === 'sheetData') inData = false;
-        else if (name === 'mergeCells' || name === 'worksheet' || name === 'chartsheet') {
+        else if (name === 'formula' && inFormula) {
+          inFormula = false;
+          rule?.formulas.push(formula);
+        } else if (name === 'cfRule') rule = null;
+        else if (name === 'conditionalFormatting') ruleAreas = [];
+        else if (name === 'worksheet' || name === 'chartsheet') {
           lay();
+          rows.rules.sort((a, b) => a.priority - b.priority);
           ended = true;
-        } else if (name === 'c' && inCell) {
+        } else if (name === 'mergeCells') lay(); else if (name === 'c' && inCell) {
           inCell = false;
           let own = -1;
           if (hadInline) {
@@ -808,7 +871,10 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
         }
       },
       text(bytes, from, to, raw) {
-        if (inline) inlineRuns.text(bytes, from, to, raw);
+        if (inFormula) {
+          const piece = new Uint8Array((to - from) * 3);
+          formula += bytesText(piece, 0, copyText(bytes, from, to, raw, piece, 0));
+        } else if (inline) inlineRuns.text(bytes, from, to, raw);
         else if (reading) {
           if (valueLength + (to - from) * 3 > value.length) {
             const grown = new Uint8Array(Math.max(value.length * 2, valueLength + (to - from) * 3));
@@ -852,6 +918,19 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
   const sharedTexts = readTexts(strings, shared);
   const ownTexts = readTexts(rows.texts, own);
   const out: string[][] = [];
+  const rules = looks && rows.rules.length ? rulesFor(rows.rules, from, end) : [];
+  // The rows' values, for the rules' formulas: a cell of these rows not kept is empty.
+  const value: CellValue = (row, column) => {
+    if (row < from || row >= end) return undefined;
+    const k = keptRow(rows, row);
+    if (k >= rows.rowNumbers.count || at(rows.rowNumbers, k) !== row + 1) return null;
+    const cell = cells[k - first]?.find((c) => c.column === column);
+    if (!cell) return null;
+    if (cell.kind === Kind.Number) return inlineValue(cell.value);
+    if (cell.kind === Kind.NumberText) return Number(ownTexts.get(cell.value));
+    return (cell.kind === Kind.Shared ? sharedTexts.get(cell.value) : ownTexts.get(cell.value)) ?? '';
+  };
+  const numbers = (rule: Rule) => areaNumbers(rows, rule);
   let kept = first;
   for (let shown = from; shown < end; shown++) {
     const row: string[] = [];
@@ -879,10 +958,12 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
           while (letters.length < column) letters.push('l');
           letters[column] = 'lrc'[cell.align];
         }
-        if (looks && (style?.look || colour || runs)) {
+        const ruled = rules.length ? ruledLook(rules, rows.dxfs, shown, column, value, numbers) : null;
+        if (looks && (style?.look || colour || runs || ruled)) {
           const look: CellLook = { ...style?.look };
           if (colour) look.color = colour;
           if (runs) look.runs = runs;
+          if (ruled) Object.assign(look, ruled);
           (rowLooks ??= {})[column] = look;
         }
       }
@@ -893,6 +974,28 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
     looks?.push(rowLooks);
   }
   return out;
+}
+
+// The numbers in a rule's areas, sorted, as its scale or bar measures them.
+function areaNumbers(rows: SheetRows, rule: Rule): number[] {
+  const out: number[] = [];
+  const a = rule.areas;
+  for (let i = 0; i < a.length; i += 4) {
+    const first = keptRow(rows, a[i]);
+    const cells = readCells(rows.cells, first, keptRow(rows, a[i + 2] + 1));
+    const texts: number[] = [];
+    const inArea = (c: { column: number }) => c.column >= a[i + 1] && c.column <= a[i + 3];
+    for (const row of cells) for (const c of row) if (inArea(c) && c.kind === Kind.NumberText) texts.push(c.value);
+    const own = readTexts(rows.texts, texts);
+    for (const row of cells) {
+      for (const c of row) {
+        if (!inArea(c)) continue;
+        if (c.kind === Kind.Number) out.push(inlineValue(c.value));
+        else if (c.kind === Kind.NumberText) out.push(Number(own.get(c.value)));
+      }
+    }
+  }
+  return out.filter(Number.isFinite).sort((x, y) => x - y);
 }
 
 // Rows that can be shown while the sheet is still being read: those before the row being read.

@@ -229,6 +229,9 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
           `${wrap ? ' is-wrapped' : ''}${look?.vertical ? ` is-v${look.vertical}` : ''}${c < frozen[1] ? ' is-frozen' : ''}`;
         cell.removeAttribute('title');
         applyLook(cell, look);
+        cell.style.background = look?.bar
+          ? `linear-gradient(to right, ${look.bar[1]} ${look.bar[0] * 100}%, ${look.fill ?? 'transparent'} ${look.bar[0] * 100}%)`
+          : (look?.fill ?? '');
         if (boxWidth) {
           const box = document.createElement('div');
           box.className = boxHeight ? 'sheet-box is-merged' : 'sheet-box';
@@ -437,6 +440,11 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
         addHeights(layoutRows, kept.rows.flatMap((r, i) => [r, kept.heights[i]]));
       }
       view.style.fontSize = `${fontPx(view.isConnected ? view : stage, m.digitPx)}px`;
+      layout++;
+      queueDraw();
+    } else if (m.type === 'restyled') {
+      blocks = new Map();
+      asked = new Set();
       layout++;
       queueDraw();
     } else {

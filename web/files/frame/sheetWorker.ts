@@ -38,6 +38,9 @@ let sheet: {
   charts: SheetChart[] | null;
   // How many numbers of the rows' heights the frame has been sent.
   heightsTold: number;
+  // Whether rows were sent before the sheet's conditional formats were read, and the frame told.
+  sent: boolean;
+  restyled: boolean;
 } | null = null;
 let asks: { from: number; to: number }[] = [];
 let lastProgress = 0;
@@ -85,6 +88,7 @@ function answerAsks(): void {
     const looks: (Record<number, CellLook> | null)[] = [];
     const texts = rowTexts(sheet!.rows, strings, ask.from, Math.min(ask.to, now.rows), aligns, looks);
     send({ type: 'rows', ...now, heights: newHeights(now), from: ask.from, texts, aligns, looks });
+    if (!sheet!.done) sheet!.sent = true;
     return false;
   });
 }
@@ -115,6 +119,10 @@ async function slice(): Promise<void> {
   if (step === 'done') {
     if (stringsBehind) stringsDone = true;
     else reading.done = true;
+  }
+  if (reading.done && reading.sent && !reading.restyled && reading.rows.rules.length > 0 && reading === sheet) {
+    reading.restyled = true;
+    send({ type: 'restyled', sheet: reading.index });
   }
   // Another sheet was asked for meanwhile: its own slices are queued already.
   if (reading !== sheet) return;
@@ -163,7 +171,7 @@ scope.onmessage = async (event) => {
   } else if (m.type === 'sheet') {
     if (!book) return;
     const rows = sheetRows();
-    const opened = (sheet = { index: m.sheet, rows, read: readSheet(book, m.sheet, rows), done: false, laid: false, mergesTold: false, charts: null as SheetChart[] | null, heightsTold: 0 });
+    const opened = (sheet = { index: m.sheet, rows, read: readSheet(book, m.sheet, rows), done: false, laid: false, mergesTold: false, charts: null as SheetChart[] | null, heightsTold: 0, sent: false, restyled: false });
     // A chart that cannot be read is left out; the cells are shown all the same.
     readCharts(book, m.sheet).then(
       (charts) => (opened.charts = charts),
