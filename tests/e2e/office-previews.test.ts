@@ -140,20 +140,52 @@ describe('documents', () => {
     expect(firstLine).toBeLessThanOrEqual(boxes.logo.left + 1);
   });
 
-  test('footers show no page number saved in the file', async () => {
+  test('footers show the number of the page they are drawn on, and no page count saved in the file', async () => {
     const f = await show('report.docx');
-    const footers = await f.locator('footer').allTextContents();
+    const footers = (await f.locator('footer').allTextContents()).map(squeeze);
     expect(footers.length).toBeGreaterThan(0);
-    for (const text of footers) expect(text).not.toMatch(/\d/);
+    expect(footers).toEqual(footers.map((_, i) => `第 ${i + 1} 页 / Page ${i + 1} of`));
   });
 
   test('a footer keeps the words around its page number, as the suite prints them', async () => {
     const f = await show('quarterly.docx');
     const printed = squeeze(suiteLines('quarterly').filter((l) => l.trim()).at(-1)!);
-    expect(printed).toMatch(/^第 \d+ 页 Page$/);
+    expect(printed).toMatch(/^第 1 页 Page$/);
     const footers = (await f.locator('footer').allTextContents()).map(squeeze);
-    expect(footers.length).toBeGreaterThan(0);
-    for (const text of footers) expect(text).toBe(squeeze(printed.replace(/\d+/g, '')));
+    expect(footers).toEqual([printed]);
+  });
+
+  test('each page\'s footer numbers its page as the suite prints it, a landscape page among them', async () => {
+    const f = await show('pages.docx');
+    const printed = suiteLines('pages').map(squeeze).filter((l) => /^第 \d+ 页 Page \d+$/.test(l));
+    expect(printed).toEqual(['第 1 页 Page 1', '第 2 页 Page 2', '第 3 页 Page 3']);
+    expect((await f.locator('footer').allTextContents()).map(squeeze)).toEqual(printed);
+  });
+
+  test('a landscape page wider than the stage can be scrolled to in full, its lines read from their first letter', async () => {
+    const f = await show('pages.docx');
+    const line = 'Landscape page: this line begins at the page\'s left margin, and must be read from its first letter.';
+    expect(suiteLines('pages').map(squeeze)).toContain(line);
+    const place = await f.evaluate((text) => {
+      const pages = Array.from(document.querySelectorAll('section')).map((s) => s.getBoundingClientRect());
+      const p = Array.from(document.querySelectorAll('p')).find((e) => e.textContent === text)!;
+      const range = document.createRange();
+      range.selectNodeContents(p);
+      return {
+        pages: pages.map((r) => [r.left + scrollX, r.right + scrollX, r.width]),
+        line: range.getBoundingClientRect().left + scrollX,
+        scrollWidth: document.scrollingElement!.scrollWidth,
+        view: innerWidth,
+      };
+    }, line);
+    const widest = place.pages.reduce((a, b) => (b[2] > a[2] ? b : a));
+    // The landscape page is wider than the frame, so the frame scrolls to its right edge.
+    expect(widest[2]).toBeGreaterThan(place.view);
+    for (const [left, right] of place.pages) {
+      expect(left).toBeGreaterThanOrEqual(0);
+      expect(right).toBeLessThanOrEqual(place.scrollWidth);
+    }
+    expect(place.line).toBeGreaterThan(widest[0]);
   });
 
   test('a table with cells merged down and across puts every figure under its heading and beside its label, as the suite does', async () => {
@@ -335,10 +367,21 @@ describe('slides', () => {
   });
 });
 
+describe('an old binary workbook', () => {
+  test('is previewed with the cells the suite saved in it', async () => {
+    await preview.open([listing['book.xls']]);
+    await waitStatus('ready');
+    await frame().waitForSelector('.sheet-view[data-read="done"]');
+    const cells = () => frame().evaluate(() => Array.from(document.querySelectorAll('.sheet-row:not([hidden])'), (r) => Array.from(r.children, (c) => c.textContent).filter(Boolean)));
+    const source = readFileSync(join(FIXTURES, 'book.fods'), 'utf8');
+    const texts = Array.from(source.matchAll(/<text:p>([^<]*)<\/text:p>/g), (m) => m[1]);
+    await expect.poll(async () => (await cells()).flat()).toEqual(texts);
+  });
+});
+
 describe('files that cannot be previewed', () => {
   test.each([
     ['note.ppt', 'This is an Office file in an old binary format'],
-    ['book.xls', 'This is an Office file in an old binary format'],
     ['locked-letter.docx', 'This file is password-protected'],
     ['locked-book.xlsx', 'This file is password-protected'],
     ['locked-deck.pptx', 'This file is password-protected'],

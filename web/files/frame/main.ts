@@ -3,7 +3,7 @@
 // place in the document, or is handed to the dialog, which opens web and mail addresses.
 import { asDialogMessage, DIALOG_KEYS, OUTSIDE_LINK, type DialogMessage, type FrameMessage } from '../frameProtocol';
 import { compoundFileCause } from './compoundFile';
-import { TEXT_BOX_STYLE } from './packageMends';
+import { PAGE_NUMBER, TEXT_BOX_STYLE } from './packageMends';
 import { openSheets, type SheetView } from './sheetView';
 
 const stage = document.getElementById('stage') as HTMLElement;
@@ -71,6 +71,16 @@ function placeTextBoxes(root: ParentNode): void {
       table.style.borderCollapse = 'collapse';
     }
   }
+}
+
+// Each drawn page's page numbers, counted from 1.
+function numberPages(root: Element): void {
+  const pages = root.matches('section') ? [root] : Array.from(root.querySelectorAll('section'));
+  pages.forEach((page, i) => {
+    const walker = document.createTreeWalker(page, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode())
+      if (n.nodeValue?.includes(PAGE_NUMBER)) n.nodeValue = n.nodeValue.replaceAll(PAGE_NUMBER, String(i + 1));
+  });
 }
 
 const WORD_OPTIONS = {
@@ -142,6 +152,7 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
     if (!(node instanceof Element)) continue;
     keepLinks(node);
     placeTextBoxes(node);
+    numberPages(node);
   }
   await nextTurn();
   sliceStart = performance.now();

@@ -75,13 +75,17 @@ function mapSymbols(doc: Document): boolean {
 }
 
 const PAGE_FIELD = /^\s*(PAGE|NUMPAGES|SECTIONPAGES)\b/i;
+const THIS_PAGE = /^\s*PAGE\b/i;
+// Stands in the text for the number of the page it is drawn on, put in once the pages are drawn.
+export const PAGE_NUMBER = '\uE000';
 
 // The renderer breaks pages only where the file says so, so a page number or count it showed would be
-// the value last saved in the file on every page. No number is shown instead; the words around it stay.
-function dropPageNumbers(doc: Document): boolean {
+// the value last saved in the file on every page. A page's own number is put in once its page is
+// drawn (see numberPages); a count is not shown at all, the words around it stay.
+function markPageNumbers(doc: Document): boolean {
   let changed = false;
   for (const p of all(doc, W, 'p')) {
-    const results: Element[] = [];
+    const results: { t: Element; page: boolean; field: object }[] = [];
     // Open complex fields: whether each is a page field and has reached its result.
     const open: { page: boolean; result: boolean; code: string }[] = [];
     for (const node of Array.from(p.getElementsByTagNameNS(W, '*'))) {
@@ -94,11 +98,21 @@ function dropPageNumbers(doc: Document): boolean {
           field.page = PAGE_FIELD.test(field.code);
         } else if (type === 'end') open.pop();
       } else if (node.localName === 'instrText' && open.length) open[open.length - 1].code += node.textContent ?? '';
-      else if (node.localName === 't' && open.some((f) => f.page && f.result)) results.push(node);
+      else if (node.localName === 't') {
+        const field = [...open].reverse().find((f) => f.page && f.result);
+        if (field) results.push({ t: node, page: THIS_PAGE.test(field.code), field });
+      }
     }
-    for (const simple of Array.from(p.getElementsByTagNameNS(W, 'fldSimple')))
-      if (PAGE_FIELD.test(wAttr(simple, 'instr') ?? '')) results.push(...all(simple, W, 't'));
-    for (const t of results) t.textContent = '';
+    for (const simple of Array.from(p.getElementsByTagNameNS(W, 'fldSimple'))) {
+      const instr = wAttr(simple, 'instr') ?? '';
+      if (PAGE_FIELD.test(instr)) results.push(...all(simple, W, 't').map((t) => ({ t, page: THIS_PAGE.test(instr), field: simple })));
+    }
+    // One number for a field's result however many runs it spans.
+    const numbered = new Set<object>();
+    for (const { t, page, field } of results) {
+      t.textContent = page && !numbered.has(field) ? PAGE_NUMBER : '';
+      numbered.add(field);
+    }
     changed ||= results.length > 0;
   }
   return changed;
@@ -345,7 +359,7 @@ export function mendPart(name: string, xml: string, styles: WordStyles = wordSty
   if (name.startsWith('word/')) {
     const pictures = preferPictures(doc);
     const symbols = mapSymbols(doc);
-    const numbers = dropPageNumbers(doc);
+    const numbers = markPageNumbers(doc);
     const boxes = textBoxes(doc);
     changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes;
   } else changed = mapSlideBullets(doc);
