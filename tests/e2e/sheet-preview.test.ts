@@ -526,4 +526,30 @@ describe('a ledger of other locales and Chinese numerals', () => {
     for (let i = 0; i < values.length; i++) for (let k = 0; k < values.length; k++) if (values[i] < values[k]) expect(bars[i]).toBeLessThan(bars[k]);
     expect(rows.map((r) => [r[5].image, hexOf(r[5].fill)])).toEqual(rows.map(() => ['none', '']));
   });
+
+  test('a picture placed at a cell is drawn there, at the size it was placed at', async () => {
+    const f = await openLedger('图片');
+    const drawing = readFileSync(join(FIXTURES, 'ledger.xlsx'));
+    // The suite's own placing of it: from C3, 160 by 80 pixels (its drawing's extent in EMU).
+    const { readPartTable, partText } = await import('../../web/files/frame/zipParts');
+    const parts = readPartTable(new Uint8Array(drawing));
+    if ('error' in parts) throw new Error(parts.error);
+    const text = partText(new Uint8Array(drawing), parts.get('xl/drawings/drawing1.xml')!);
+    if ('error' in text) throw new Error(text.error);
+    let xml = '';
+    for (let piece = await text.next(); typeof piece === 'string'; piece = await text.next()) xml += piece;
+    const from = /<xdr:from><xdr:col>(\d+)<\/xdr:col><xdr:colOff>0<\/xdr:colOff><xdr:row>(\d+)<\/xdr:row>/.exec(xml)!.slice(1).map(Number);
+    const ext = /<a:ext cx="(\d+)" cy="(\d+)"\/>/.exec(xml)!.slice(1).map((v) => Math.round(Number(v) / 9525));
+    expect([from, ext]).toEqual([[2, 2], [160, 80]]);
+    await f.waitForFunction(() => (document.querySelector('img.sheet-picture') as HTMLImageElement | null)?.complete);
+    const placed = await f.evaluate(() => {
+      const img = document.querySelector('img.sheet-picture') as HTMLImageElement;
+      // Columns A and B are of the sheet's one width; row 3 is drawn, empty.
+      const a = document.querySelector('.sheet-row[data-row="0"]')!.children[0].getBoundingClientRect();
+      const row = document.querySelector('.sheet-row[data-row="2"]')!.getBoundingClientRect();
+      const box = img.getBoundingClientRect();
+      return { natural: [img.naturalWidth, img.naturalHeight], at: [box.left - a.left - 2 * a.width, box.top - row.top], size: [box.width, box.height], alt: img.alt };
+    });
+    expect(placed).toEqual({ natural: [160, 80], at: [0, 0], size: ext, alt: '公司标志' });
+  });
 });

@@ -52,6 +52,16 @@ export interface SheetChart {
   series: { name: string; values: (number | null)[]; color: string | null }[];
 }
 
+// A picture placed in a sheet, anchored as a chart is: its bytes, their type and its description.
+export interface SheetPicture {
+  from: SheetChart['from'];
+  to: SheetChart['to'];
+  size: SheetChart['size'];
+  bytes: ArrayBuffer;
+  type: string;
+  title: string;
+}
+
 // A sheet's layout: told before its first rows, and again once its merged areas are read. `widths`
 // in pixels for the first LAID_COLUMNS columns; `digitPx` the width of a digit those widths count
 // in; `merges` as first row, first column, last row, last column (0-based), four numbers each;
@@ -64,6 +74,7 @@ export interface SheetLayout {
   rowPx: number;
   frozen: [number, number];
   charts: SheetChart[];
+  pictures: SheetPicture[];
 }
 
 // `aligns`: a letter a cell, l, r or c; `looks`: by column, for the cells drawn otherwise than plain.

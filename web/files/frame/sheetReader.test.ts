@@ -271,7 +271,7 @@ describe('the sheet reader', () => {
       'xl/charts/chart3.xml': chart(`<c:surfaceChart>${series('Height', [1, 2, 3])}</c:surfaceChart>`),
     };
     const book = await open(workbook('<row r="1"><c r="A1"><v>1</v></c></row>', { parts }));
-    expect(await readCharts(book, 0)).toEqual([
+    expect((await readCharts(book, 0)).charts).toEqual([
       { from: [3, 10, 1, 5], to: [9, 0, 16, 12], size: null, kind: 'bar', title: 'Sales by quarter', categories: ['Q1', 'Q2', 'Q3'],
         series: [{ name: 'North', values: [10, null, 30], color: '#4472C4' }, { name: 'South', values: [5, 6, 7], color: null }] },
       { from: [0, 0, 20, 0], to: null, size: [300, 200], kind: 'pie', title: 'Share', categories: ['Q1', 'Q2', 'Q3'], series: [{ name: 'Share', values: [1, 2, 3], color: null }] },
@@ -285,7 +285,7 @@ describe('the sheet reader', () => {
     const read = await readSheetWhole(alone);
     if (!('texts' in read)) throw new Error(read.error);
     expect(read.texts).toEqual([]);
-    expect((await readCharts(alone, 0)).map(({ from, to, size, kind }) => ({ from, to, size, kind }))).toEqual([{ from: [0, 0, 0, 0], to: null, size: [800, 500], kind: 'pie' }]);
+    expect((await readCharts(alone, 0)).charts.map(({ from, to, size, kind }) => ({ from, to, size, kind }))).toEqual([{ from: [0, 0, 0, 0], to: null, size: [800, 500], kind: 'pie' }]);
   });
 
   test('an archive whose directory is in ZIP64 records reads as any other', async () => {

@@ -3,7 +3,7 @@
 // strings are read as bytes and kept in packed blocks (sheetStores), numbers as the file writes them,
 // formatted only for the rows asked for.
 import { format, formatColor, getFormatFromId, isDateFormat, isValidFormat } from 'numfmt';
-import { LAID_COLUMNS, type CellLook, type SheetChart, type TextLook } from './sheetMessages';
+import { LAID_COLUMNS, type CellLook, type SheetChart, type SheetPicture, type TextLook } from './sheetMessages';
 import { partBytes, partName, partText, readPartTable, type PartTable, type ZipPart } from './zipParts';
 import { attribute, xmlScanner, type Tag, type XmlHandler } from './xmlScan';
 import { attributeAt, attributeText, bytesText, byteScanner, copyText, digitsValue, valueEnd, type ByteHandler, type ByteTag } from './xmlBytes';
@@ -156,11 +156,40 @@ async function partWhole(book: Pick<Workbook, 'bytes' | 'parts'>, name: string):
 }
 const MAX_CHART_PART = 8 << 20;
 
-// The charts sheet `index` draws, each with its anchor and its cached figures.
-export async function readCharts(book: Workbook, index: number): Promise<SheetChart[]> {
+// A picture's bytes, whole, up to MAX_PICTURE; null past that or when they cannot be read.
+async function pictureBytes(book: Pick<Workbook, 'bytes' | 'parts'>, name: string): Promise<ArrayBuffer | null> {
+  const part = book.parts.get(name);
+  const pieces = part ? partBytes(book.bytes, part) : null;
+  if (!pieces || 'error' in pieces) return null;
+  const kept: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const piece = await pieces.next();
+    if (piece === null) break;
+    if ('error' in piece) return null;
+    size += piece.length;
+    if (size > MAX_PICTURE) return null;
+    kept.push(piece.slice());
+  }
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const piece of kept) {
+    out.set(piece, at);
+    at += piece.length;
+  }
+  return out.buffer;
+}
+const MAX_PICTURE = 16 << 20;
+// Pictures of these kinds are drawn; others (vector and metafile pictures among them) are not.
+const PICTURE_TYPES: Record<string, string> = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', bmp: 'image/bmp', webp: 'image/webp' };
+
+// The charts sheet `index` draws, each with its anchor and its cached figures, and its pictures.
+export async function readCharts(book: Workbook, index: number): Promise<{ charts: SheetChart[]; pictures: SheetPicture[] }> {
   const part = book.sheets[index]?.part;
-  if (!part) return [];
   const charts: SheetChart[] = [];
+  const pictures: SheetPicture[] = [];
+  if (!part) return { charts, pictures };
+  let pictureBytesRead = 0;
   for (const rel of (await relationships(book, part)).values()) {
     if (!rel.type.endsWith('/drawing')) continue;
     const drawing = await partWhole(book, rel.target);
@@ -172,8 +201,16 @@ export async function readCharts(book: Workbook, index: number): Promise<SheetCh
       const figures = xml ? chartFigures(xml) : null;
       if (figures) charts.push({ from: anchor.from, to: anchor.to, size: anchor.size, ...figures });
     }
+    for (const anchor of drawingCharts(drawing, true)) {
+      const target = targets.get(anchor.id)?.target;
+      const type = PICTURE_TYPES[target?.split('.').pop()?.toLowerCase() ?? ''];
+      const bytes = target && type && pictureBytesRead < MAX_PICTURE * 4 ? await pictureBytes(book, target) : null;
+      if (!bytes) continue;
+      pictureBytesRead += bytes.byteLength;
+      pictures.push({ from: anchor.from, to: anchor.to, size: anchor.size, bytes, type, title: anchor.title ?? '' });
+    }
   }
-  return charts;
+  return { charts, pictures };
 }
 
 // Built-in formats have ids up to 81; the library answers other ids with codes of its own.

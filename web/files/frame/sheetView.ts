@@ -4,7 +4,7 @@
 // view, text runs on into empty cells to its right unless it wraps, merged areas are drawn as one
 // cell, charts lie over the cells they are anchored to, and a line above the sheet shows the
 // selected cell's whole text.
-import { LAID_COLUMNS, type CellLook, type FromReader, type SheetChart, type SheetProgress, type TextLook, type ToReader } from './sheetMessages';
+import { LAID_COLUMNS, type CellLook, type FromReader, type SheetChart, type SheetPicture, type SheetProgress, type TextLook, type ToReader } from './sheetMessages';
 import { drawChart } from './sheetChartView';
 import { addHeights, ownHeight, rowAt, rowHeight, rowLayout, rowTop, setHeight } from './rowLayout';
 import SheetWorker from './sheetWorker?worker&inline';
@@ -128,6 +128,8 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
   let layoutRows = rowLayout(ROW_PX);
   let frozen: [number, number] = [0, 0];
   let charts: SheetChart[] = [];
+  // Pictures placed in the sheet, each with the address of its bytes.
+  let pictures: (SheetPicture & { url: string })[] = [];
   let chartsDrawn = -1;
   // The merged areas that reach the rows being drawn.
   let near: number[] = [];
@@ -257,26 +259,38 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
     line.texts = texts;
   }
 
-  // Charts lie over the sheet where their anchors say; the sheet is as large as they need.
+  // Charts and pictures lie over the sheet where their anchors say; the sheet is as large as they need.
   function placeCharts(): { right: number; bottom: number } {
     let right = 0;
     let bottom = 0;
-    const boxes = charts.map((chart) => {
+    const boxes = [...charts, ...pictures].map((chart, i) => {
       const x = leftOf(chart.from[0]) + chart.from[1];
       const y = top(chart.from[2]) + chart.from[3];
       const [w, h] = chart.to ? [leftOf(chart.to[0]) + chart.to[1] - x, top(chart.to[2]) + chart.to[3] - y] : (chart.size ?? [480, 300]);
       right = Math.max(right, x + w);
       bottom = Math.max(bottom, y + h);
-      return { x, y, w: Math.max(120, w), h: Math.max(90, h) };
+      // A chart is given room enough to be read; a picture is as large as it was placed.
+      return i < charts.length ? { x, y, w: Math.max(120, w), h: Math.max(90, h) } : { x, y, w, h };
     });
     if (chartsDrawn !== layout) {
       chartsDrawn = layout;
+      const place = (el: HTMLElement | SVGElement, i: number) => {
+        el.style.left = `${boxes[i].x}px`;
+        el.style.top = `${boxes[i].y}px`;
+        return el;
+      };
       chartLayer.replaceChildren(
-        ...charts.map((chart, i) => {
-          const svg = drawChart(chart, boxes[i].w, boxes[i].h);
-          svg.style.left = `${boxes[i].x}px`;
-          svg.style.top = `${boxes[i].y}px`;
-          return svg;
+        ...charts.map((chart, i) => place(drawChart(chart, boxes[i].w, boxes[i].h), i)),
+        ...pictures.map((picture, k) => {
+          const i = charts.length + k;
+          const img = document.createElement('img');
+          img.className = 'sheet-picture';
+          img.src = picture.url;
+          img.alt = picture.title;
+          if (picture.title) img.title = picture.title;
+          img.style.width = `${boxes[i].w}px`;
+          img.style.height = `${boxes[i].h}px`;
+          return place(img, i);
         }),
       );
     }
@@ -434,6 +448,10 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       merges = m.merges;
       frozen = m.frozen;
       charts = m.charts;
+      if (m.pictures.length) {
+        dropPictures();
+        pictures = m.pictures.map((p) => ({ ...p, url: URL.createObjectURL(new Blob([p.bytes], { type: p.type })) }));
+      }
       if (layoutRows.rowPx !== m.rowPx) {
         const kept = layoutRows;
         layoutRows = rowLayout(m.rowPx);
@@ -467,9 +485,15 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
   window.addEventListener('scroll', queueDraw, { passive: true });
   window.addEventListener('resize', queueDraw);
 
+  function dropPictures(): void {
+    for (const p of pictures) URL.revokeObjectURL(p.url);
+    pictures = [];
+  }
+
   function destroy(): void {
     if (ended) return;
     ended = true;
+    dropPictures();
     worker.terminate();
     window.removeEventListener('scroll', queueDraw);
     window.removeEventListener('resize', queueDraw);
@@ -488,6 +512,7 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       layoutRows = rowLayout(ROW_PX);
       frozen = [0, 0];
       charts = [];
+      dropPictures();
       layout++;
       selected = { row: 0, column: 0 };
       view.dataset.read = 'reading';
