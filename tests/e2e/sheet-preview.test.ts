@@ -552,4 +552,18 @@ describe('a ledger of other locales and Chinese numerals', () => {
     });
     expect(placed).toEqual({ natural: [160, 80], at: [0, 0], size: ext, alt: '公司标志' });
   });
+
+  test('a sheet wider than the columns drawn says how many of them are shown', async () => {
+    const f = await openLedger('宽表');
+    const oracle = ledger('宽表');
+    expect(oracle[0]).toHaveLength(2000);
+    const drawn = await drawnTexts(f);
+    expect(drawn.map((r) => r.length)).toEqual([256, 256]);
+    expect(drawn).toEqual(oracle.map((r) => r.slice(0, 256)));
+    await expect.poll(() => page.locator('.file-preview-sheet-note').textContent()).toBe('This sheet has 2000 columns; only the first 256 are shown');
+    // A sheet drawn whole says nothing.
+    await page.click('.file-preview-sheet-tabs [role="tab"]:has-text("金额")');
+    await f.waitForSelector('.sheet-view[data-read="done"]');
+    await expect.poll(() => page.locator('.file-preview-sheet-note').count()).toBe(0);
+  });
 });

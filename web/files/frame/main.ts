@@ -180,6 +180,7 @@ function renderSheets(bytes: ArrayBuffer, sheet: number): Promise<void> {
     let drawn = false;
     sheets = openSheets(stage, bytes, sheet, {
       names: (names) => answer({ type: 'preview-sheets', names }),
+      columns: (shown, total) => answer({ type: 'preview-columns', shown, total }),
       ready: () => {
         drawn = true;
         resolve();

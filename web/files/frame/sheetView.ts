@@ -20,6 +20,8 @@ const ROW_PX = 25;
 
 export interface SheetEvents {
   names(names: string[]): void;
+  // How many of the sheet's columns are drawn, once it is read.
+  columns(shown: number, total: number): void;
   // The first rows are drawn.
   ready(): void;
   failed(text: string): void;
@@ -136,6 +138,7 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
   let layout = 0;
   let selected = { row: 0, column: 0 };
   let readyTold = false;
+  let columnsTold = false;
   let drawQueued = false;
   let ended = false;
   // Drawn lines by the row they show; a line keeps its place while its row is in view, so scrolling
@@ -469,6 +472,10 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       progress = { sheet: m.sheet, rows: m.rows, columns: m.columns, done: m.done };
       takeHeights(m.heights);
       view.dataset.read = m.done ? 'done' : 'reading';
+      if (m.done && !columnsTold) {
+        columnsTold = true;
+        events.columns(Math.min(m.columns, LAID_COLUMNS), m.columns);
+      }
       if (m.type === 'rows') {
         blocks.set(Math.floor(m.from / BLOCK), { texts: m.texts, aligns: m.aligns, looks: m.looks });
         forget();
@@ -515,6 +522,7 @@ export function openSheets(stage: HTMLElement, bytes: ArrayBuffer, first: number
       dropPictures();
       layout++;
       selected = { row: 0, column: 0 };
+      columnsTold = false;
       view.dataset.read = 'reading';
       head.replaceChildren();
       chartLayer.replaceChildren();
