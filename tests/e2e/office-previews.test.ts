@@ -162,6 +162,25 @@ describe('documents', () => {
     expect((await f.locator('footer').allTextContents()).map(squeeze)).toEqual(printed);
   });
 
+  test('endnote marks and the endnotes are numbered as the document numbers them', async () => {
+    const f = await show('pages.docx');
+    const printed = suiteLines('pages').map(squeeze);
+    // The suite prints the marks after their words, and each endnote after its mark.
+    expect(printed).toContain('本报告的第一页是纵向的i，第二页是横向的ii。');
+    const notes = printed.slice(printed.lastIndexOf('i'));
+    expect(notes.filter(Boolean)).toEqual(['i', '第一条尾注。', 'ii', '第二条尾注。']);
+    const drawn = await f.evaluate(() => {
+      const list = Array.from(document.querySelectorAll('section')).at(-1)!.querySelector(':scope > ol') as HTMLElement;
+      return {
+        marks: Array.from(document.querySelectorAll('section p sup'), (s) => s.textContent),
+        line: Array.from(document.querySelectorAll('section p')).find((p) => p.textContent?.startsWith('本报告'))?.textContent,
+        list: getComputedStyle(list).listStyleType,
+        notes: Array.from(list.children, (li) => li.textContent?.trim()),
+      };
+    });
+    expect(drawn).toEqual({ marks: ['i', 'ii'], line: printed.find((l) => l.startsWith('本报告')), list: 'lower-roman', notes: ['第一条尾注。', '第二条尾注。'] });
+  });
+
   test('a landscape page wider than the stage can be scrolled to in full, its lines read from their first letter', async () => {
     const f = await show('pages.docx');
     const line = 'Landscape page: this line begins at the page\'s left margin, and must be read from its first letter.';

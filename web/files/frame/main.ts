@@ -3,7 +3,7 @@
 // place in the document, or is handed to the dialog, which opens web and mail addresses.
 import { asDialogMessage, DIALOG_KEYS, OUTSIDE_LINK, type DialogMessage, type FrameMessage } from '../frameProtocol';
 import { compoundFileCause } from './compoundFile';
-import { PAGE_NUMBER, TEXT_BOX_STYLE } from './packageMends';
+import { NOTE_MARK, PAGE_NUMBER, TEXT_BOX_STYLE } from './packageMends';
 import { openSheets, type SheetView } from './sheetView';
 
 const stage = document.getElementById('stage') as HTMLElement;
@@ -22,6 +22,28 @@ URL.createObjectURL = (obj: Blob | MediaSource) => {
 // largest thing a frame may show, needs neither, nor the memory they take once loaded.
 let renderers: typeof import('./renderers') | null = null;
 const loadRenderers = async () => (renderers ??= await import('./renderers'));
+
+// The old-workbook reader is a script of its own (see vite.config.ts), loaded with the first such
+// workbook shown.
+type OldReader = typeof import('./oldWorkbook');
+let oldReader: Promise<OldReader> | null = null;
+function loadOldReader(): Promise<OldReader> {
+  return (oldReader ??= new Promise<OldReader>((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = '/preview-frame/old-workbook.js';
+    const failed = () => {
+      oldReader = null;
+      reject(new Error('the reader of old workbooks did not load'));
+    };
+    script.onload = () => {
+      const reader = (window as unknown as { orvelaneOldWorkbook?: OldReader }).orvelaneOldWorkbook;
+      if (reader) resolve(reader);
+      else failed();
+    };
+    script.onerror = failed;
+    document.head.append(script);
+  }));
+}
 
 let presentation: { destroy(): void } | null = null;
 let sheets: SheetView | null = null;
@@ -81,6 +103,42 @@ function numberPages(root: Element): void {
     for (let n = walker.nextNode(); n; n = walker.nextNode())
       if (n.nodeValue?.includes(PAGE_NUMBER)) n.nodeValue = n.nodeValue.replaceAll(PAGE_NUMBER, String(i + 1));
   });
+}
+
+function roman(n: number): string {
+  let out = '';
+  for (const [v, s] of [[1000, 'm'], [900, 'cm'], [500, 'd'], [400, 'cd'], [100, 'c'], [90, 'xc'], [50, 'l'], [40, 'xl'], [10, 'x'], [9, 'ix'], [5, 'v'], [4, 'iv'], [1, 'i']] as const)
+    for (; n >= v; n -= v) out += s;
+  return out;
+}
+const letters = (n: number): string => (n > 26 ? letters(Math.floor((n - 1) / 26)) : '') + String.fromCharCode(97 + ((n - 1) % 26));
+const NOTE_NUMBERS: Record<string, [(n: number) => string, string]> = {
+  i: [roman, 'lower-roman'],
+  I: [(n) => roman(n).toUpperCase(), 'upper-roman'],
+  a: [letters, 'lower-alpha'],
+  A: [(n) => letters(n).toUpperCase(), 'upper-alpha'],
+};
+
+// Endnote marks, which the renderer counts 1, 2, 3, in the document's own numbering, and the list of
+// the endnotes (the last list of the last page) numbered alike.
+function numberEndnotes(root: Element): void {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const marks: Text[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.startsWith(NOTE_MARK)) marks.push(n as Text);
+  let style = '';
+  for (const mark of marks) {
+    const numbering = NOTE_NUMBERS[mark.nodeValue!.charAt(1)];
+    const sup = mark.previousSibling;
+    mark.nodeValue = mark.nodeValue!.slice(2);
+    if (!numbering || !(sup instanceof HTMLElement) || sup.localName !== 'sup') continue;
+    const n = Number(sup.textContent);
+    if (Number.isInteger(n) && n > 0) sup.textContent = numbering[0](n);
+    style = numbering[1];
+  }
+  const pages = root.querySelectorAll('section');
+  const last = pages[pages.length - 1];
+  const list = last ? Array.from(last.children).filter((c) => c.localName === 'ol').at(-1) : undefined;
+  if (style && list instanceof HTMLElement) list.style.listStyleType = style;
 }
 
 const WORD_OPTIONS = {
@@ -153,6 +211,7 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
     keepLinks(node);
     placeTextBoxes(node);
     numberPages(node);
+    numberEndnotes(node);
   }
   await nextTurn();
   sliceStart = performance.now();
@@ -206,7 +265,7 @@ async function render(message: Extract<DialogMessage, { type: 'preview-render' }
   const cause = compoundFileCause(new Uint8Array(bytes));
   // An old workbook is read into a package the sheet reader takes; other old files are not shown.
   if (cause === 'oldFormat' && message.mode === 'spreadsheet') {
-    const { packageOfOld } = await import('./oldWorkbook');
+    const { packageOfOld } = await loadOldReader();
     const read = packageOfOld(bytes);
     if ('error' in read) throw new Error(read.error);
     bytes = read;

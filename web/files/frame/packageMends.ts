@@ -118,6 +118,24 @@ function markPageNumbers(doc: Document): boolean {
   return changed;
 }
 
+// Stands after an endnote's mark, with the letter of the numbering the document gives endnotes (see
+// NOTE_FORMATS); the renderer counts its marks 1, 2, 3, and they are written again once drawn.
+export const NOTE_MARK = '\uE001';
+const NOTE_FORMATS: Record<string, string> = { lowerRoman: 'i', upperRoman: 'I', lowerLetter: 'a', upperLetter: 'A' };
+
+function markEndnotes(doc: Document): boolean {
+  const refs = all(doc, W, 'endnoteReference');
+  const formats = all(doc, W, 'endnotePr').map((pr) => wAttr(child(pr, W, 'numFmt'), 'val'));
+  const letter = NOTE_FORMATS[formats.at(-1) ?? ''];
+  if (!refs.length || !letter) return false;
+  for (const ref of refs) {
+    const t = doc.createElementNS(W, 'w:t');
+    t.textContent = NOTE_MARK + letter;
+    ref.after(t);
+  }
+  return true;
+}
+
 const on = (el: Element | null) => el !== null && !['0', 'false', 'off'].includes(wAttr(el, 'val') ?? '');
 const EMU_PER_TWIP = 635;
 
@@ -361,7 +379,8 @@ export function mendPart(name: string, xml: string, styles: WordStyles = wordSty
     const symbols = mapSymbols(doc);
     const numbers = markPageNumbers(doc);
     const boxes = textBoxes(doc);
-    changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes;
+    const notes = name === 'word/document.xml' && markEndnotes(doc);
+    changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes || notes;
   } else changed = mapSlideBullets(doc);
   return changed ? new XMLSerializer().serializeToString(doc) : xml;
 }
