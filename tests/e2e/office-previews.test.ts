@@ -162,6 +162,31 @@ describe('documents', () => {
     expect((await f.locator('footer').allTextContents()).map(squeeze)).toEqual(printed);
   });
 
+  test('the contents\' page numbers sit at their right tab stop, after dot leaders, as the suite prints them', async () => {
+    const f = await show('pages.docx');
+    const printed = suiteLines('pages').filter((l) => /\.{5,}\d+$/.test(l));
+    expect(printed).toHaveLength(3);
+    const lines = await f.evaluate(() =>
+      Array.from(document.querySelectorAll('section p')).filter((p) => p.querySelector('.doc-tab')).map((p) => {
+        const tab = p.querySelector('.doc-tab') as HTMLElement;
+        const range = document.createRange();
+        range.setStartAfter(tab);
+        range.setEnd(p, p.childNodes.length);
+        const page = p.closest('section')!;
+        const margin = page.getBoundingClientRect().left + parseFloat(getComputedStyle(page).paddingLeft);
+        const shown = tab.getBoundingClientRect();
+        return { before: p.textContent!.split(tab.textContent!)[0], number: range.toString(), right: range.getBoundingClientRect().right - margin, leader: tab.textContent!.slice(0, 3), leaderWidth: shown.width, oneLine: new Set(Array.from(p.getClientRects(), (r) => Math.round(r.top))).size };
+      }),
+    );
+    // Each entry's words, its leader of dots and its number, the number's right edge at the stop (16 cm).
+    expect(lines.map((l) => `${l.before}${l.number}`)).toEqual(printed.map((l) => l.replace(/\.{5,}/, '')));
+    for (const l of lines) {
+      expect(l.leader).toBe('...');
+      expect(l.leaderWidth).toBeGreaterThan(100);
+      expect(Math.abs(l.right - (16 / 2.54) * 96)).toBeLessThan(2);
+    }
+  });
+
   test('endnote marks and the endnotes are numbered as the document numbers them', async () => {
     const f = await show('pages.docx');
     const printed = suiteLines('pages').map(squeeze);

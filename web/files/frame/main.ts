@@ -3,7 +3,7 @@
 // place in the document, or is handed to the dialog, which opens web and mail addresses.
 import { asDialogMessage, DIALOG_KEYS, OUTSIDE_LINK, type DialogMessage, type FrameMessage } from '../frameProtocol';
 import { compoundFileCause } from './compoundFile';
-import { NOTE_MARK, PAGE_NUMBER, TEXT_BOX_STYLE } from './packageMends';
+import { NOTE_MARK, PAGE_NUMBER, TAB_END, TAB_MARK, TEXT_BOX_STYLE } from './packageMends';
 import { openSheets, type SheetView } from './sheetView';
 
 const stage = document.getElementById('stage') as HTMLElement;
@@ -141,6 +141,49 @@ function numberEndnotes(root: Element): void {
   if (style && list instanceof HTMLElement) list.style.listStyleType = style;
 }
 
+const TAB = new RegExp(`${TAB_MARK}([rc])([dhun])(\\d+)${TAB_END}`, 'g');
+const LEADER_TEXT: Record<string, string> = { d: '.', h: '-', u: '_' };
+
+// Tabs to right and centred stops, set once their page is laid out: each a box that reaches from
+// where the tab starts to where its stop puts the text after it, filled with its leader.
+function layTabs(root: Element): void {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const texts: Text[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.includes(TAB_MARK)) texts.push(n as Text);
+  const boxes: { box: HTMLElement; kind: string; twips: number }[] = [];
+  for (const text of texts) {
+    const parts = text.nodeValue!.split(TAB);
+    const nodes: Node[] = [];
+    for (let i = 0; i < parts.length; i += 4) {
+      if (parts[i]) nodes.push(document.createTextNode(parts[i]));
+      if (i + 3 >= parts.length) break;
+      const box = document.createElement('span');
+      box.className = 'doc-tab';
+      box.textContent = (LEADER_TEXT[parts[i + 2]] ?? '').repeat(400);
+      nodes.push(box);
+      boxes.push({ box, kind: parts[i + 1], twips: Number(parts[i + 3]) });
+    }
+    text.replaceWith(...nodes);
+  }
+  for (const { box, kind, twips } of boxes) {
+    const page = box.closest('section');
+    const p = box.closest('p');
+    if (!page || !p) continue;
+    box.style.width = '0px';
+    const margin = page.getBoundingClientRect().left + (parseFloat(getComputedStyle(page).paddingLeft) || 0);
+    const start = box.getBoundingClientRect().left;
+    // The text after the tab, to the next tab or the paragraph's end.
+    const after = document.createRange();
+    after.setStartAfter(box);
+    const next = Array.from(p.querySelectorAll('.doc-tab')).find((b) => box.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+    if (next) after.setEndBefore(next);
+    else after.setEnd(p, p.childNodes.length);
+    const rest = after.getBoundingClientRect().width;
+    const stop = margin + twips / 15;
+    box.style.width = `${Math.max(4, stop - start - (kind === 'c' ? rest / 2 : rest))}px`;
+  }
+}
+
 const WORD_OPTIONS = {
   className: 'docx-preview-document',
   inWrapper: true,
@@ -222,7 +265,9 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
     firstDrawn();
   };
   for (const node of nodes) await putClean(node, stage, pass, shown);
-  if (pass === drawing) stage.dataset.drawn = 'done';
+  if (pass !== drawing) return;
+  layTabs(stage);
+  stage.dataset.drawn = 'done';
 }
 
 async function renderSlides(bytes: ArrayBuffer, width: number): Promise<void> {

@@ -285,22 +285,24 @@ function textBoxes(doc: Document): boolean {
 export interface WordStyles {
   bidi: Map<string, boolean>;
   jc: Map<string, string>;
+  // Tab stops of the style or, when it has none, of the style it is based on.
+  tabs: Map<string, TabStop[]>;
   defaultStyle: string | null;
   defaultBidi: boolean;
 }
 
 export function wordStyles(xml: string | null): WordStyles {
-  const styles: WordStyles = { bidi: new Map(), jc: new Map(), defaultStyle: null, defaultBidi: false };
+  const styles: WordStyles = { bidi: new Map(), jc: new Map(), tabs: new Map(), defaultStyle: null, defaultBidi: false };
   if (!xml) return styles;
   const doc = new DOMParser().parseFromString(xml, 'application/xml');
   if (doc.getElementsByTagName('parsererror').length > 0) return styles;
-  const own = new Map<string, { basedOn: string | null; bidi: boolean | null; jc: string | null }>();
+  const own = new Map<string, { basedOn: string | null; bidi: boolean | null; jc: string | null; tabs: TabStop[] }>();
   for (const style of all(doc, W, 'style')) {
     if (wAttr(style, 'type') !== 'paragraph') continue;
     const id = wAttr(style, 'styleId') ?? '';
     const pPr = child(style, W, 'pPr');
     const bidi = pPr ? child(pPr, W, 'bidi') : null;
-    own.set(id, { basedOn: wAttr(child(style, W, 'basedOn'), 'val'), bidi: bidi ? on(bidi) : null, jc: wAttr(pPr && child(pPr, W, 'jc'), 'val') });
+    own.set(id, { basedOn: wAttr(child(style, W, 'basedOn'), 'val'), bidi: bidi ? on(bidi) : null, jc: wAttr(pPr && child(pPr, W, 'jc'), 'val'), tabs: tabStops(pPr) });
     if (['1', 'true', 'on'].includes(wAttr(style, 'default') ?? '')) styles.defaultStyle = id;
   }
   const defaults = first(doc.documentElement, W, 'pPrDefault');
@@ -309,10 +311,12 @@ export function wordStyles(xml: string | null): WordStyles {
   for (const id of own.keys()) {
     let bidi: boolean | null = null;
     let jc: string | null = null;
+    let tabs: TabStop[] | null = null;
     const seen = new Set<string>();
-    for (let s = own.get(id); s && (bidi === null || jc === null); ) {
+    for (let s = own.get(id); s && (bidi === null || jc === null || tabs === null); ) {
       bidi ??= s.bidi;
       jc ??= s.jc;
+      if (s.tabs.length) tabs ??= s.tabs;
       const next = s.basedOn;
       if (!next || seen.has(next)) break;
       seen.add(next);
@@ -320,8 +324,54 @@ export function wordStyles(xml: string | null): WordStyles {
     }
     if (bidi !== null) styles.bidi.set(id, bidi);
     if (jc !== null) styles.jc.set(id, jc);
+    if (tabs) styles.tabs.set(id, tabs);
   }
   return styles;
+}
+
+export interface TabStop {
+  kind: string;
+  twips: number;
+  leader: string;
+}
+
+// A paragraph's tab stops in order of place, cleared ones left out.
+function tabStops(pPr: Element | null): TabStop[] {
+  const tabs = pPr ? child(pPr, W, 'tabs') : null;
+  if (!tabs) return [];
+  return Array.from(tabs.children)
+    .filter((t) => t.localName === 'tab' && wAttr(t, 'val') !== 'clear')
+    .map((t) => ({ kind: wAttr(t, 'val') ?? 'left', twips: Number(wAttr(t, 'pos') ?? NaN), leader: wAttr(t, 'leader') ?? 'none' }))
+    .filter((t) => Number.isFinite(t.twips))
+    .sort((a, b) => a.twips - b.twips);
+}
+
+// Stands for a tab that goes to a right or centred stop, as TAB_MARK, the stop's kind (r or c) and
+// leader (d, h, u or n), its place in twips, and TAB_END: the renderer draws every tab as a space, so
+// the frame sets such tabs once the page is laid out (see layTabs).
+export const TAB_MARK = '\uE002';
+export const TAB_END = '\uE003';
+const LEADERS: Record<string, string> = { dot: 'd', middleDot: 'd', hyphen: 'h', underscore: 'u', heavy: 'u' };
+
+function markTabs(doc: Document, styles: WordStyles): boolean {
+  let changed = false;
+  for (const p of all(doc, W, 'p')) {
+    const pPr = child(p, W, 'pPr');
+    const style = wAttr(pPr && child(pPr, W, 'pStyle'), 'val') ?? styles.defaultStyle;
+    const ownStops = tabStops(pPr);
+    const stops = ownStops.length ? ownStops : ((style !== null ? styles.tabs.get(style) : undefined) ?? []);
+    if (!stops.some((s) => s.kind === 'right' || s.kind === 'center')) continue;
+    const tabs = Array.from(p.getElementsByTagNameNS(W, 'tab')).filter((t) => t.parentElement?.localName === 'r');
+    tabs.forEach((tab, i) => {
+      const stop = stops[i];
+      if (!stop || (stop.kind !== 'right' && stop.kind !== 'center')) return;
+      const t = doc.createElementNS(W, 'w:t');
+      t.textContent = `${TAB_MARK}${stop.kind[0]}${LEADERS[stop.leader] ?? 'n'}${Math.round(stop.twips)}${TAB_END}`;
+      tab.replaceWith(t);
+      changed = true;
+    });
+  }
+  return changed;
 }
 
 // In a right-to-left paragraph the file's "left" and "right" name the start and the end of its lines;
@@ -380,7 +430,8 @@ export function mendPart(name: string, xml: string, styles: WordStyles = wordSty
     const numbers = markPageNumbers(doc);
     const boxes = textBoxes(doc);
     const notes = name === 'word/document.xml' && markEndnotes(doc);
-    changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes || notes;
+    const tabs = markTabs(doc, styles);
+    changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes || notes || tabs;
   } else changed = mapSlideBullets(doc);
   return changed ? new XMLSerializer().serializeToString(doc) : xml;
 }
