@@ -380,6 +380,28 @@ describe('slides', () => {
     expect(by('Returns fell').left).toBeCloseTo(by('Orders rose').left, 0);
   });
 
+  test('slides carry their numbers as the suite prints them; a hidden slide is marked; speaker notes follow their slide', async () => {
+    const f = await show('talk.pptx');
+    // The suite prints the shown slides only, each with its number.
+    const printed = suiteLines('talk').map(squeeze).filter(Boolean);
+    expect(printed).toEqual(['Opening slide', '1', 'Closing slide', '3']);
+    const slides = await f.evaluate(() =>
+      Array.from(document.querySelectorAll<HTMLElement>('.pptx-preview-slide-wrapper'), (s) => {
+        const mark = s.querySelector('.slide-hidden-mark');
+        const notes = s.nextElementSibling?.classList.contains('slide-notes') ? Array.from(s.nextElementSibling.querySelectorAll('p'), (p) => p.textContent) : [];
+        const words = Array.from(s.querySelectorAll('p'), (p) => p.textContent?.trim()).filter(Boolean);
+        return { words, hidden: s.dataset.hidden === 'true', mark: mark ? [mark.textContent, getComputedStyle(mark).textDecorationLine] : null, notes };
+      }),
+    );
+    expect(slides).toEqual([
+      { words: ['Opening slide', '1'], hidden: false, mark: null, notes: ['Greet the room and name the quarter.'] },
+      { words: ['Spare slide, hidden', '2'], hidden: true, mark: ['2', 'line-through'], notes: [] },
+      { words: ['Closing slide', '3'], hidden: false, mark: null, notes: ['Thank them; questions last.'] },
+    ]);
+    // The printed slides read as drawn.
+    expect(slides.filter((s) => !s.hidden).flatMap((s) => s.words)).toEqual(printed);
+  });
+
   test('after a deck is drawn, and with the focus in it after a click, the dialog still takes the keys', async () => {
     await preview.open([listing['deck.pptx'], listing['report.docx']]);
     await waitStatus('ready');

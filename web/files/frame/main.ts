@@ -271,11 +271,41 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
 }
 
 async function renderSlides(bytes: ArrayBuffer, width: number): Promise<void> {
-  const { initPresentation } = await loadRenderers();
+  const { initPresentation, lastSlideFacts } = await loadRenderers();
   const previewer = initPresentation(stage, { width, height: Math.round((width * 9) / 16), mode: 'list' });
   presentation = previewer;
   await previewer.preview(bytes);
   inertLinks(stage);
+  markSlides(lastSlideFacts());
+}
+
+// A hidden slide is drawn dimmed under a mark with its number struck through, as a sorter shows it;
+// a slide's speaker notes follow it.
+function markSlides(facts: { hidden: boolean; notes: string[] }[]): void {
+  const slides = Array.from(stage.querySelectorAll<HTMLElement>('.pptx-preview-slide-wrapper'));
+  if (slides.length !== facts.length) return;
+  slides.forEach((slide, i) => {
+    const { hidden, notes } = facts[i];
+    if (hidden) {
+      slide.classList.add('is-hidden-slide');
+      slide.dataset.hidden = 'true';
+      const mark = document.createElement('div');
+      mark.className = 'slide-hidden-mark';
+      mark.textContent = String(i + 1);
+      slide.append(mark);
+    }
+    if (notes.length) {
+      const box = document.createElement('div');
+      box.className = 'slide-notes';
+      box.style.width = slide.style.width;
+      for (const line of notes) {
+        const p = document.createElement('p');
+        p.textContent = line;
+        box.append(p);
+      }
+      slide.after(box);
+    }
+  });
 }
 
 // Resolves once the first rows are drawn; a failure after that is told to the dialog at once.

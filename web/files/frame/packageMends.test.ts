@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The passes over document and presentation parts: symbol-font bullets get their glyphs, a picture
 // stored twice keeps its drawing, page numbers stand for the page they are drawn on and counts are
-// left out, text boxes become what the renderer draws, right-to-left paragraphs keep their side, and
+// left out, slide fields become their text, text boxes become what the renderer draws, right-to-left paragraphs keep their side, and
 // the old binary formats and password-protected packages are told apart from each other.
 import { describe, expect, test } from 'vitest';
 import { compoundFileCause } from './compoundFile';
@@ -164,6 +164,18 @@ describe('slide parts', () => {
     expect(chars).toEqual(['●', '–', '–', '•']);
     expect(mendPart('ppt/slideMasters/slideMaster1.xml', xml)).toContain('●');
     expect(mendPart('ppt/presentation.xml', xml)).toBe(xml);
+  });
+
+  test('fields become their text: a slide number is the slide\'s place, other fields keep what the file holds', () => {
+    const field = (type: string, text: string) => `<a:p><a:fld id="{1}" type="${type}"><a:rPr sz="1400"/><a:t>${text}</a:t></a:fld></a:p>`;
+    const xml =
+      '<p:sld xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">' +
+      `<p:txBody>${field('slidenum', '7')}${field('datetime1', '2024-05-04')}</p:txBody></p:sld>`;
+    const runs = (out: string) =>
+      Array.from(parse(out).getElementsByTagNameNS('http://schemas.openxmlformats.org/drawingml/2006/main', 'r'), (r) => [r.firstElementChild?.localName, r.textContent]);
+    expect(runs(mendPart('ppt/slides/slide3.xml', xml, undefined, 3))).toEqual([['rPr', '3'], ['rPr', '2024-05-04']]);
+    expect(runs(mendPart('ppt/slides/slide3.xml', xml))).toEqual([['rPr', '7'], ['rPr', '2024-05-04']]);
+    expect(mendPart('ppt/slideLayouts/slideLayout1.xml', xml)).toContain('a:fld');
   });
 });
 

@@ -401,6 +401,20 @@ function rightToLeft(doc: Document, styles: WordStyles): boolean {
   return changed;
 }
 
+// A slide's fields (its number, a date) as runs of the text the file keeps for them: the renderer
+// leaves fields out. A slide number field shows the slide's place in the deck when it is known.
+function slideFields(doc: Document, number: number | undefined): boolean {
+  const fields = all(doc, A, 'fld');
+  for (const field of fields) {
+    const run = doc.createElementNS(A, 'a:r');
+    run.append(...Array.from(field.childNodes));
+    const text = child(run, A, 't');
+    if (number !== undefined && field.getAttribute('type') === 'slidenum' && text) text.textContent = String(number);
+    field.replaceWith(run);
+  }
+  return fields.length > 0;
+}
+
 // Bullets of slides: the renderer draws the character stored, so a symbol font's one is mapped.
 function mapSlideBullets(doc: Document): boolean {
   let changed = false;
@@ -418,8 +432,9 @@ function mapSlideBullets(doc: Document): boolean {
 }
 
 // The part's text after the passes, or the text unchanged when none applied (or it is not XML).
-// `styles` are the document's paragraph styles (see wordStyles).
-export function mendPart(name: string, xml: string, styles: WordStyles = wordStyles(null)): string {
+// `styles` are the document's paragraph styles (see wordStyles); `slideNumber` the number of the
+// slide the part is.
+export function mendPart(name: string, xml: string, styles: WordStyles = wordStyles(null), slideNumber?: number): string {
   if (!mendsPart(name)) return xml;
   const doc = new DOMParser().parseFromString(xml, 'application/xml');
   if (doc.getElementsByTagName('parsererror').length > 0) return xml;
@@ -432,6 +447,9 @@ export function mendPart(name: string, xml: string, styles: WordStyles = wordSty
     const notes = name === 'word/document.xml' && markEndnotes(doc);
     const tabs = markTabs(doc, styles);
     changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes || notes || tabs;
-  } else changed = mapSlideBullets(doc);
+  } else {
+    const fields = name.startsWith('ppt/slides/') && slideFields(doc, slideNumber);
+    changed = mapSlideBullets(doc) || fields;
+  }
   return changed ? new XMLSerializer().serializeToString(doc) : xml;
 }
