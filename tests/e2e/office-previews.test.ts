@@ -423,13 +423,43 @@ describe('slides', () => {
     await page.waitForSelector('.file-preview-overlay', { state: 'detached' });
   });
 
-  test('screenshots of the suite-made documents and deck', async () => {
+  test('the pictures of the suite-made documents and deck show each one\'s opening in the stage, uncovered', async () => {
     const shots = join(buildDir(), 'e2e-screenshots');
     mkdirSync(shots, { recursive: true });
-    for (const name of ['report.docx', 'letter.docx', 'deck.pptx']) {
-      await show(name);
-      writeFileSync(join(shots, `office-${name.replace('.', '-')}.png`), await page.screenshot());
+    const pictures: Buffer[] = [];
+    for (const [name, opening] of [['report.docx', 'Quarterly report'], ['letter.docx', 'Harbour Lane Trading Ltd'], ['deck.pptx', 'Quarterly review']]) {
+      const f = await show(name);
+      // Where the opening's text is drawn, in the frame.
+      const text = await f.evaluate((opening) => {
+        const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+          const at = node.textContent?.indexOf(opening) ?? -1;
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + opening.length);
+          const r = range.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        }
+        return null;
+      }, opening);
+      expect(text, name).not.toBeNull();
+      // In the page: inside the stage and the window, and what lies at its middle is the frame.
+      const seen = await page.evaluate((t) => {
+        const frame = document.querySelector<HTMLIFrameElement>('iframe.file-preview-frame')!.getBoundingClientRect();
+        const stage = document.querySelector('.file-preview-stage')!.getBoundingClientRect();
+        const box = { left: frame.left + t.left, top: frame.top + t.top, right: frame.left + t.right, bottom: frame.top + t.bottom };
+        const inside = (outer: { left: number; top: number; right: number; bottom: number }) =>
+          box.left >= outer.left && box.top >= outer.top && box.right <= outer.right && box.bottom <= outer.bottom;
+        const hit = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        return { inStage: inside(stage), inWindow: inside({ left: 0, top: 0, right: innerWidth, bottom: innerHeight }), hit: hit?.tagName };
+      }, text!);
+      expect(seen, name).toEqual({ inStage: true, inWindow: true, hit: 'IFRAME' });
+      const shot = await page.screenshot();
+      pictures.push(shot);
+      writeFileSync(join(shots, `office-${name.replace('.', '-')}.png`), shot);
     }
+    expect(new Set(pictures.map((p) => p.toString('base64'))).size).toBe(pictures.length);
   });
 });
 
