@@ -18,32 +18,37 @@ URL.createObjectURL = (obj: Blob | MediaSource) => {
   return url;
 };
 
-// The document and slide renderers come with the first document or slides shown: a sheet, the
-// largest thing a frame may show, needs neither, nor the memory they take once loaded.
-let renderers: typeof import('./renderers') | null = null;
-const loadRenderers = async () => (renderers ??= await import('./renderers'));
-
-// The old-workbook reader is a script of its own (see vite.config.ts), loaded with the first such
-// workbook shown.
-type OldReader = typeof import('./oldWorkbook');
-let oldReader: Promise<OldReader> | null = null;
-function loadOldReader(): Promise<OldReader> {
-  return (oldReader ??= new Promise<OldReader>((resolve, reject) => {
-    const script = document.createElement('script');
-    script.src = '/preview-frame/old-workbook.js';
-    const failed = () => {
-      oldReader = null;
-      reject(new Error('the reader of old workbooks did not load'));
-    };
-    script.onload = () => {
-      const reader = (window as unknown as { orvelaneOldWorkbook?: OldReader }).orvelaneOldWorkbook;
-      if (reader) resolve(reader);
-      else failed();
-    };
-    script.onerror = failed;
-    document.head.append(script);
-  }));
+// Scripts of the frame's own (see vite.config.ts) loaded with the first file that needs them: the
+// document and slide renderers, and the old-workbook reader. A sheet, the largest thing a frame may
+// show, needs neither, nor the memory their code takes.
+function loadScript<T>(file: string, global: string): () => Promise<T> {
+  let loaded: Promise<T> | null = null;
+  const own = () => (window as unknown as Record<string, T | undefined>)[global];
+  return () =>
+    (loaded ??= new Promise<T>((resolve, reject) => {
+      // The script sets its global as it runs; one that ran already is not loaded again.
+      const ran = own();
+      if (ran) return resolve(ran);
+      const script = document.createElement('script');
+      script.src = `/preview-frame/${file}`;
+      const failed = () => {
+        loaded = null;
+        script.remove();
+        reject(new Error(`the preview's ${file} did not load`));
+      };
+      script.onload = () => {
+        const part = own();
+        if (part) resolve(part);
+        else failed();
+      };
+      script.onerror = failed;
+      document.head.append(script);
+    }));
 }
+const rendererScript = loadScript<typeof import('./renderers')>('renderers.js', 'orvelaneRenderers');
+let renderers: typeof import('./renderers') | null = null;
+const loadRenderers = async () => (renderers ??= await rendererScript());
+const loadOldReader = loadScript<typeof import('./oldWorkbook')>('old-workbook.js', 'orvelaneOldWorkbook');
 
 let presentation: { destroy(): void } | null = null;
 let sheets: SheetView | null = null;
