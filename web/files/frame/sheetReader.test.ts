@@ -299,6 +299,24 @@ describe('the sheet reader', () => {
     expect(await openWorkbook(damaged)).toEqual({ error: 'the archive directory is damaged' });
   });
 
+  test('rows land at their numbers, and a sheet that writes every row from its first writes none of their numbers down', async () => {
+    // The rows written, and whether their numbers must be kept one by one.
+    const cases: [string, number[], boolean][] = [
+      ['every row from the first', [1, 2, 3, 4], false],
+      ['every row from the third', [3, 4, 5], false],
+      ['a gap after the first', [1, 3, 4], true],
+      ['a gap near the end', [2, 3, 4, 9], true],
+    ];
+    for (const [name, numbers, written] of cases) {
+      const sheet = numbers.map((r) => `<row r="${r}"><c r="A${r}" t="inlineStr"><is><t>row ${r}</t></is></c></row>`).join('');
+      const read = await readSheetWhole(await open(workbook(sheet)));
+      if (!('texts' in read)) throw new Error(read.error);
+      const shown = Array.from({ length: numbers[numbers.length - 1] }, (_, i) => (numbers.includes(i + 1) ? [`row ${i + 1}`] : []));
+      expect([name, read.texts], name).toEqual([name, shown]);
+      expect([name, read.rows.rowNumbers.written !== null], name).toEqual([name, written]);
+    }
+  });
+
   test('numbers whole or in hundredths are kept in their cells, not as texts, and read back as the file writes them', async () => {
     // The file's text, whether it is kept in the cell, and the text shown in General.
     const cases: [string, boolean, string][] = [

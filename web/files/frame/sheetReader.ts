@@ -13,16 +13,16 @@ import { newRule, ruledLook, rulesFor, type CellValue, type Rule, type RuleLook 
 import {
   addText,
   appendText,
-  at,
   cellStore,
-  column,
   dropText,
   endText,
   Kind,
-  put,
   putCell,
+  putRowNumber,
   readCells,
   readTexts,
+  rowNumberAt,
+  rowNumbers,
   sharedNeeds,
   startRow,
   startText,
@@ -30,7 +30,7 @@ import {
   textSoFar,
   textStore,
   type CellStore,
-  type Column,
+  type RowNumbers,
   type Run,
   type TextStore,
 } from './sheetStores';
@@ -479,7 +479,7 @@ export function readSharedStrings(book: Workbook, strings: TextStore): PartRead 
 // CellStore), whose texts other than shared strings are in `texts`. A number is kept as the file
 // writes it and formatted only when its row is asked for, so reading a sheet formats nothing.
 export interface SheetRows {
-  rowNumbers: Column<Uint32Array>;
+  rowNumbers: RowNumbers;
   cells: CellStore;
   texts: TextStore;
   styles: CellStyle[];
@@ -507,7 +507,7 @@ export interface SheetRows {
 
 export function sheetRows(): SheetRows {
   return {
-    rowNumbers: column((n) => new Uint32Array(n)),
+    rowNumbers: rowNumbers(),
     cells: cellStore(),
     texts: textStore(),
     styles: [],
@@ -779,7 +779,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
         if (name === 'row' && inData) {
           const r = wholeAttribute(tag, 'r', NaN);
           lastRow = Number.isInteger(r) && r > lastRow ? r : lastRow + 1;
-          put(rows.rowNumbers, lastRow);
+          putRowNumber(rows.rowNumbers, lastRow);
           startRow(rows.cells);
           column = -1;
           const height = attributeAt(tag, 'ht') < 0 ? null : number(tag, 'ht');
@@ -932,7 +932,7 @@ function keptRow(rows: SheetRows, shown: number): number {
   let hi = rows.rowNumbers.count;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
-    if (at(rows.rowNumbers, mid) < shown + 1) lo = mid + 1;
+    if (rowNumberAt(rows.rowNumbers, mid) < shown + 1) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -960,7 +960,7 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
   const value: CellValue = (row, column) => {
     if (row < from || row >= end) return undefined;
     const k = keptRow(rows, row);
-    if (k >= rows.rowNumbers.count || at(rows.rowNumbers, k) !== row + 1) return null;
+    if (k >= rows.rowNumbers.count || rowNumberAt(rows.rowNumbers, k) !== row + 1) return null;
     const cell = cells[k - first]?.find((c) => c.column === column);
     if (!cell) return null;
     if (cell.kind === Kind.Number) return inlineValue(cell.value);
@@ -973,7 +973,7 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
     const row: string[] = [];
     const letters: string[] = [];
     let rowLooks: Record<number, CellLook> | null = null;
-    if (kept < rows.rowNumbers.count && at(rows.rowNumbers, kept) === shown + 1) {
+    if (kept < rows.rowNumbers.count && rowNumberAt(rows.rowNumbers, kept) === shown + 1) {
       for (const cell of cells[kept - first] ?? []) {
         const column = cell.column;
         while (row.length < column) row.push('');
@@ -1039,5 +1039,5 @@ function areaNumbers(rows: SheetRows, rule: Rule): number[] {
 export function completeRows(rows: SheetRows, done: boolean): number {
   const n = rows.rowNumbers.count;
   if (done || n === 0) return rows.rows;
-  return Math.min(rows.rows, at(rows.rowNumbers, n - 1) - 1);
+  return Math.min(rows.rows, rowNumberAt(rows.rowNumbers, n - 1) - 1);
 }

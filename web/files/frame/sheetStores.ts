@@ -11,22 +11,44 @@ import type { TextLook } from './sheetMessages';
 // self behind until a full collection.
 const ITEMS = 1 << 16;
 
-export interface Column<T extends Uint16Array | Uint32Array | Int32Array> {
+interface Column<T extends Uint16Array | Uint32Array | Int32Array> {
   chunks: T[];
   count: number;
   make: (n: number) => T;
 }
 
-export const column = <T extends Uint16Array | Uint32Array | Int32Array>(make: (n: number) => T): Column<T> => ({ chunks: [], count: 0, make });
+const column = <T extends Uint16Array | Uint32Array | Int32Array>(make: (n: number) => T): Column<T> => ({ chunks: [], count: 0, make });
 
-export function put<T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, value: number): void {
+function put<T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, value: number): void {
   const i = c.count & (ITEMS - 1);
   if (i === 0) c.chunks.push(c.make(ITEMS));
   c.chunks[c.count >>> 16][i] = value;
   c.count++;
 }
 
-export const at = <T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, i: number): number => c.chunks[i >>> 16][i & (ITEMS - 1)];
+const at = <T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, i: number): number => c.chunks[i >>> 16][i & (ITEMS - 1)];
+
+// Kept rows' numbers. Most sheets write every row from their first on: such a run is counted, not
+// written down, until a row breaks it.
+export interface RowNumbers {
+  count: number;
+  first: number;
+  written: Column<Uint32Array> | null;
+}
+
+export const rowNumbers = (): RowNumbers => ({ count: 0, first: 0, written: null });
+
+export function putRowNumber(r: RowNumbers, row: number): void {
+  if (r.count === 0) r.first = row;
+  else if (!r.written && row !== r.first + r.count) {
+    r.written = column((n) => new Uint32Array(n));
+    for (let k = 0; k < r.count; k++) put(r.written, r.first + k);
+  }
+  if (r.written) put(r.written, row);
+  r.count++;
+}
+
+export const rowNumberAt = (r: RowNumbers, k: number) => (r.written ? at(r.written, k) : r.first + k);
 
 // Full blocks, each packed as it is sealed (kept as it is when packing does not make it smaller).
 // Packing and unpacking go through one stream each and one buffer of their own, so the only new
