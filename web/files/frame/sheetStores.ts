@@ -67,8 +67,9 @@ interface Blocks {
 
 const UNPACKED_KEPT = 8;
 const SLAB_BYTES = 1 << 18;
-// Texts pack a tenth smaller at deflate's middle level than at its fastest, for little more time in
-// a sheet's whole reading; cells pack no smaller there, so they take the fastest.
+// Texts pack a tenth smaller at deflate's middle level than at its fastest, which holds a large
+// sheet within its memory; its whole read, which goes on behind the first rows shown, takes about a
+// third longer for it. Cells pack no smaller there, so they take the fastest.
 const TEXT_LEVEL = 6;
 const CELL_LEVEL = 1;
 const Z_FINISH = 4;
