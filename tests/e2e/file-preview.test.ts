@@ -163,14 +163,15 @@ describe('the preview dialog', () => {
     expect(await page.evaluate(() => (globalThis as unknown as { __preview: PreviewHarness }).__preview.opened.at(-1))).toBe(`${DATA}\\paper.lnk`);
   });
 
-  test('documents: empty ones, the old binary formats and a cut sheet refused, a docx and sheets drawn in the frame', async () => {
+  test('documents: empty ones, the old slide format, a damaged old workbook and a cut sheet refused, a docx and sheets drawn in the frame', async () => {
     for (const name of ['empty.docx', 'empty.pptx', 'empty.xlsx']) {
       await open([name]);
       await waitStatus('empty');
       expect(await page.locator('.file-preview-stage').textContent()).toContain('File is empty (0 bytes)');
     }
-    // The old binary formats say what they are; a cut sheet is a plain failure.
-    for (const [name, title] of [['deck.ppt', 'This is an Office file in an old binary format'], ['book.xls', 'This is an Office file in an old binary format'], ['cut.xlsx', 'Preview failed to load']]) {
+    // The old slide format says what it is; an old workbook is read, so one that is a compound file's
+    // header alone is damaged, a plain failure as a cut sheet is.
+    for (const [name, title] of [['deck.ppt', 'This is an Office file in an old binary format'], ['book.xls', 'Preview failed to load'], ['cut.xlsx', 'Preview failed to load']]) {
       await open([name]);
       await waitStatus('error');
       expect(await page.locator('.file-preview-message-title').textContent()).toBe(title);

@@ -140,20 +140,96 @@ describe('documents', () => {
     expect(firstLine).toBeLessThanOrEqual(boxes.logo.left + 1);
   });
 
-  test('footers show no page number saved in the file', async () => {
+  test('footers show the number of the page they are drawn on, and no page count saved in the file', async () => {
     const f = await show('report.docx');
-    const footers = await f.locator('footer').allTextContents();
+    const footers = (await f.locator('footer').allTextContents()).map(squeeze);
     expect(footers.length).toBeGreaterThan(0);
-    for (const text of footers) expect(text).not.toMatch(/\d/);
+    expect(footers).toEqual(footers.map((_, i) => `第 ${i + 1} 页 / Page ${i + 1} of`));
   });
 
   test('a footer keeps the words around its page number, as the suite prints them', async () => {
     const f = await show('quarterly.docx');
     const printed = squeeze(suiteLines('quarterly').filter((l) => l.trim()).at(-1)!);
-    expect(printed).toMatch(/^第 \d+ 页 Page$/);
+    expect(printed).toMatch(/^第 1 页 Page$/);
     const footers = (await f.locator('footer').allTextContents()).map(squeeze);
-    expect(footers.length).toBeGreaterThan(0);
-    for (const text of footers) expect(text).toBe(squeeze(printed.replace(/\d+/g, '')));
+    expect(footers).toEqual([printed]);
+  });
+
+  test('each page\'s footer numbers its page as the suite prints it, a landscape page among them', async () => {
+    const f = await show('pages.docx');
+    const printed = suiteLines('pages').map(squeeze).filter((l) => /^第 \d+ 页 Page \d+$/.test(l));
+    expect(printed).toEqual(['第 1 页 Page 1', '第 2 页 Page 2', '第 3 页 Page 3']);
+    expect((await f.locator('footer').allTextContents()).map(squeeze)).toEqual(printed);
+  });
+
+  test('the contents\' page numbers sit at their right tab stop, after dot leaders, as the suite prints them', async () => {
+    const f = await show('pages.docx');
+    const printed = suiteLines('pages').filter((l) => /\.{5,}\d+$/.test(l));
+    expect(printed).toHaveLength(3);
+    const lines = await f.evaluate(() =>
+      Array.from(document.querySelectorAll('section p')).filter((p) => p.querySelector('.doc-tab')).map((p) => {
+        const tab = p.querySelector('.doc-tab') as HTMLElement;
+        const range = document.createRange();
+        range.setStartAfter(tab);
+        range.setEnd(p, p.childNodes.length);
+        const page = p.closest('section')!;
+        const margin = page.getBoundingClientRect().left + parseFloat(getComputedStyle(page).paddingLeft);
+        const shown = tab.getBoundingClientRect();
+        return { before: p.textContent!.split(tab.textContent!)[0], number: range.toString(), right: range.getBoundingClientRect().right - margin, leader: tab.textContent!.slice(0, 3), leaderWidth: shown.width, oneLine: new Set(Array.from(p.getClientRects(), (r) => Math.round(r.top))).size };
+      }),
+    );
+    // Each entry's words, its leader of dots and its number, the number's right edge at the stop (16 cm).
+    expect(lines.map((l) => `${l.before}${l.number}`)).toEqual(printed.map((l) => l.replace(/\.{5,}/, '')));
+    for (const l of lines) {
+      expect(l.leader).toBe('...');
+      expect(l.leaderWidth).toBeGreaterThan(100);
+      expect(Math.abs(l.right - (16 / 2.54) * 96)).toBeLessThan(2);
+    }
+  });
+
+  test('endnote marks and the endnotes are numbered as the document numbers them', async () => {
+    const f = await show('pages.docx');
+    const printed = suiteLines('pages').map(squeeze);
+    // The suite prints the marks after their words, and each endnote after its mark.
+    expect(printed).toContain('本报告的第一页是纵向的i，第二页是横向的ii。');
+    const notes = printed.slice(printed.lastIndexOf('i'));
+    expect(notes.filter(Boolean)).toEqual(['i', '第一条尾注。', 'ii', '第二条尾注。']);
+    const drawn = await f.evaluate(() => {
+      const list = Array.from(document.querySelectorAll('section')).at(-1)!.querySelector(':scope > ol') as HTMLElement;
+      return {
+        marks: Array.from(document.querySelectorAll('section p sup'), (s) => s.textContent),
+        line: Array.from(document.querySelectorAll('section p')).find((p) => p.textContent?.startsWith('本报告'))?.textContent,
+        list: getComputedStyle(list).listStyleType,
+        notes: Array.from(list.children, (li) => li.textContent?.trim()),
+      };
+    });
+    expect(drawn).toEqual({ marks: ['i', 'ii'], line: printed.find((l) => l.startsWith('本报告')), list: 'lower-roman', notes: ['第一条尾注。', '第二条尾注。'] });
+  });
+
+  test('a landscape page wider than the stage can be scrolled to in full, its lines read from their first letter', async () => {
+    const f = await show('pages.docx');
+    const line = 'Landscape page: this line begins at the page\'s left margin, and must be read from its first letter.';
+    expect(suiteLines('pages').map(squeeze)).toContain(line);
+    const place = await f.evaluate((text) => {
+      const pages = Array.from(document.querySelectorAll('section')).map((s) => s.getBoundingClientRect());
+      const p = Array.from(document.querySelectorAll('p')).find((e) => e.textContent === text)!;
+      const range = document.createRange();
+      range.selectNodeContents(p);
+      return {
+        pages: pages.map((r) => [r.left + scrollX, r.right + scrollX, r.width]),
+        line: range.getBoundingClientRect().left + scrollX,
+        scrollWidth: document.scrollingElement!.scrollWidth,
+        view: innerWidth,
+      };
+    }, line);
+    const widest = place.pages.reduce((a, b) => (b[2] > a[2] ? b : a));
+    // The landscape page is wider than the frame, so the frame scrolls to its right edge.
+    expect(widest[2]).toBeGreaterThan(place.view);
+    for (const [left, right] of place.pages) {
+      expect(left).toBeGreaterThanOrEqual(0);
+      expect(right).toBeLessThanOrEqual(place.scrollWidth);
+    }
+    expect(place.line).toBeGreaterThan(widest[0]);
   });
 
   test('a table with cells merged down and across puts every figure under its heading and beside its label, as the suite does', async () => {
@@ -304,6 +380,28 @@ describe('slides', () => {
     expect(by('Returns fell').left).toBeCloseTo(by('Orders rose').left, 0);
   });
 
+  test('slides carry their numbers as the suite prints them; a hidden slide is marked; speaker notes follow their slide', async () => {
+    const f = await show('talk.pptx');
+    // The suite prints the shown slides only, each with its number.
+    const printed = suiteLines('talk').map(squeeze).filter(Boolean);
+    expect(printed).toEqual(['Opening slide', '1', 'Closing slide', '3']);
+    const slides = await f.evaluate(() =>
+      Array.from(document.querySelectorAll<HTMLElement>('.pptx-preview-slide-wrapper'), (s) => {
+        const mark = s.querySelector('.slide-hidden-mark');
+        const notes = s.nextElementSibling?.classList.contains('slide-notes') ? Array.from(s.nextElementSibling.querySelectorAll('p'), (p) => p.textContent) : [];
+        const words = Array.from(s.querySelectorAll('p'), (p) => p.textContent?.trim()).filter(Boolean);
+        return { words, hidden: s.dataset.hidden === 'true', mark: mark ? [mark.textContent, getComputedStyle(mark).textDecorationLine] : null, notes };
+      }),
+    );
+    expect(slides).toEqual([
+      { words: ['Opening slide', '1'], hidden: false, mark: null, notes: ['Greet the room and name the quarter.'] },
+      { words: ['Spare slide, hidden', '2'], hidden: true, mark: ['2', 'line-through'], notes: [] },
+      { words: ['Closing slide', '3'], hidden: false, mark: null, notes: ['Thank them; questions last.'] },
+    ]);
+    // The printed slides read as drawn.
+    expect(slides.filter((s) => !s.hidden).flatMap((s) => s.words)).toEqual(printed);
+  });
+
   test('after a deck is drawn, and with the focus in it after a click, the dialog still takes the keys', async () => {
     await preview.open([listing['deck.pptx'], listing['report.docx']]);
     await waitStatus('ready');
@@ -325,20 +423,61 @@ describe('slides', () => {
     await page.waitForSelector('.file-preview-overlay', { state: 'detached' });
   });
 
-  test('screenshots of the suite-made documents and deck', async () => {
+  test('the pictures of the suite-made documents and deck show each one\'s opening in the stage, uncovered', async () => {
     const shots = join(buildDir(), 'e2e-screenshots');
     mkdirSync(shots, { recursive: true });
-    for (const name of ['report.docx', 'letter.docx', 'deck.pptx']) {
-      await show(name);
-      writeFileSync(join(shots, `office-${name.replace('.', '-')}.png`), await page.screenshot());
+    const pictures: Buffer[] = [];
+    for (const [name, opening] of [['report.docx', 'Quarterly report'], ['letter.docx', 'Harbour Lane Trading Ltd'], ['deck.pptx', 'Quarterly review']]) {
+      const f = await show(name);
+      // Where the opening's text is drawn, in the frame.
+      const text = await f.evaluate((opening) => {
+        const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+          const at = node.textContent?.indexOf(opening) ?? -1;
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + opening.length);
+          const r = range.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        }
+        return null;
+      }, opening);
+      expect(text, name).not.toBeNull();
+      // In the page: inside the stage and the window, and what lies at its middle is the frame.
+      const seen = await page.evaluate((t) => {
+        const frame = document.querySelector<HTMLIFrameElement>('iframe.file-preview-frame')!.getBoundingClientRect();
+        const stage = document.querySelector('.file-preview-stage')!.getBoundingClientRect();
+        const box = { left: frame.left + t.left, top: frame.top + t.top, right: frame.left + t.right, bottom: frame.top + t.bottom };
+        const inside = (outer: { left: number; top: number; right: number; bottom: number }) =>
+          box.left >= outer.left && box.top >= outer.top && box.right <= outer.right && box.bottom <= outer.bottom;
+        const hit = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        return { inStage: inside(stage), inWindow: inside({ left: 0, top: 0, right: innerWidth, bottom: innerHeight }), hit: hit?.tagName };
+      }, text!);
+      expect(seen, name).toEqual({ inStage: true, inWindow: true, hit: 'IFRAME' });
+      const shot = await page.screenshot();
+      pictures.push(shot);
+      writeFileSync(join(shots, `office-${name.replace('.', '-')}.png`), shot);
     }
+    expect(new Set(pictures.map((p) => p.toString('base64'))).size).toBe(pictures.length);
+  });
+});
+
+describe('an old binary workbook', () => {
+  test('is previewed with the cells the suite saved in it', async () => {
+    await preview.open([listing['book.xls']]);
+    await waitStatus('ready');
+    await frame().waitForSelector('.sheet-view[data-read="done"]');
+    const cells = () => frame().evaluate(() => Array.from(document.querySelectorAll('.sheet-row:not([hidden])'), (r) => Array.from(r.children, (c) => c.textContent).filter(Boolean)));
+    const source = readFileSync(join(FIXTURES, 'book.fods'), 'utf8');
+    const texts = Array.from(source.matchAll(/<text:p>([^<]*)<\/text:p>/g), (m) => m[1]);
+    await expect.poll(async () => (await cells()).flat()).toEqual(texts);
   });
 });
 
 describe('files that cannot be previewed', () => {
   test.each([
     ['note.ppt', 'This is an Office file in an old binary format'],
-    ['book.xls', 'This is an Office file in an old binary format'],
     ['locked-letter.docx', 'This file is password-protected'],
     ['locked-book.xlsx', 'This file is password-protected'],
     ['locked-deck.pptx', 'This file is password-protected'],

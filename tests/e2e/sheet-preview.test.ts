@@ -100,6 +100,7 @@ beforeAll(async () => {
   mkdirSync(join(root, 'C', 'Data'), { recursive: true });
   copyFileSync(join(FIXTURES, 'formats.xlsx'), host('formats.xlsx'));
   copyFileSync(join(FIXTURES, 'finance.xlsx'), host('finance.xlsx'));
+  for (const name of ['ledger.xlsx', 'ledger.xls']) copyFileSync(join(FIXTURES, name), host(name));
   // Ids far past the first block's, in a sheet without widths of its own.
   writeFileSync(host('ids.xlsx'), xlsx({ Ids: [['Id', 'Name'], ...Array.from({ length: 3_000 }, (_, i) => [i + 1, `Name ${i + 1}`])] }));
   // The suite's workbook again, its directory rewritten in ZIP64 records.
@@ -387,5 +388,182 @@ describe('a finance workbook', () => {
     expect(tabs.scrolls).toBe(true);
     await page.click('.file-preview-sheet-tabs [role="tab"]:has-text("附表3")');
     expect(await page.locator('.file-preview-sheet-tabs [aria-selected="true"]').textContent()).toBe('附表3');
+  });
+});
+
+// Cells as drawn, each row without its empty cells at the end.
+const drawnTexts = async (f: Frame) => trimmed((await drawnCells(f)).map((r) => r.map((c) => c.text)));
+
+describe('a ledger of other locales and Chinese numerals', () => {
+  const ledger = (sheet: string, book = 'ledger') => trimmed(parseCsv(readFileSync(join(FIXTURES, `${book}.${sheet}.csv`), 'utf8')));
+  async function openLedger(sheet: string, name = 'ledger.xlsx'): Promise<Frame> {
+    const f = await openSheet(name);
+    if (sheet !== '金额') {
+      await page.click(`.file-preview-sheet-tabs [role="tab"]:has-text("${sheet}")`);
+      await f.waitForSelector('.sheet-view[data-read="done"]');
+      await expect.poll(() => f.locator('.sheet-cell-text').textContent()).toBe(ledger(sheet)[0]?.[0] ?? '');
+    }
+    return f;
+  }
+
+  test('amounts tagged with another locale keep the reader\'s separators; dates take the tag\'s names', async () => {
+    const f = await openLedger('金额');
+    const oracle = ledger('金额');
+    // The suite's own: a euro amount of a German tag still reads 1,234.50.
+    expect(oracle[0][1]).toBe('1,234.50 €');
+    await expect.poll(() => drawnTexts(f)).toEqual(oracle);
+  });
+
+  test('Chinese numerals: [DBNum1] dates and counts, [DBNum2] capital amounts, [DBNum3] full-width digits', async () => {
+    const f = await openLedger('大写');
+    const oracle = ledger('大写');
+    expect(oracle.map((r) => r[1])).toEqual(expect.arrayContaining(['二〇二四年五月四日', '壹万贰仟叁佰肆拾伍', '１２３４５']));
+    await expect.poll(() => drawnTexts(f)).toEqual(oracle);
+  });
+
+  test('an old binary workbook reads as the suite shows it, in the widths of its package', async () => {
+    const f = await openLedger('金额', 'ledger.xls');
+    expect(await page.locator('.file-preview-sheet-tabs [role="tab"]').allTextContents()).toEqual(['金额', '大写', '换行', '成绩', '图片', '宽表']);
+    await expect.poll(() => drawnTexts(f)).toEqual(ledger('金额', 'ledger.xls'));
+    const oldWidths = (await drawnCells(f))[0].map((c) => c.width);
+    for (const sheet of ['大写', '成绩']) {
+      await page.click(`.file-preview-sheet-tabs [role="tab"]:has-text("${sheet}")`);
+      await f.waitForSelector('.sheet-view[data-read="done"]');
+      await expect.poll(() => drawnTexts(f), { message: sheet }).toEqual(ledger(sheet, 'ledger.xls'));
+    }
+    const g = await openLedger('金额');
+    const widths = (await drawnCells(g))[0].map((c) => c.width);
+    expect(oldWidths.map((w, i) => Math.abs(w - widths[i]) <= 1)).toEqual(widths.map(() => true));
+  });
+
+  test('a wrapped cell in a row of no stored height grows the row to fit its text; stored heights are kept', async () => {
+    const f = await openLedger('换行');
+    const measure = () =>
+      f.evaluate(() =>
+        Array.from(document.querySelectorAll<HTMLElement>('.sheet-row:not([hidden])')).map((row) => {
+          const cell = row.children[1] as HTMLElement;
+          const range = document.createRange();
+          range.selectNodeContents(cell);
+          const tops = Array.from(range.getClientRects()).filter((r) => r.width > 0);
+          const box = cell.getBoundingClientRect();
+          return {
+            row: Number(row.dataset.row),
+            text: cell.innerText.replace(/\n$/, ''),
+            lines: new Set(tops.map((r) => Math.round(r.top))).size,
+            // Every line inside the cell's box.
+            inside: tops.every((r) => r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5),
+            height: row.getBoundingClientRect().height,
+            top: row.getBoundingClientRect().top,
+          };
+        }).sort((a, b) => a.row - b.row),
+      );
+    const oracle = ledger('换行');
+    await expect.poll(async () => (await measure()).map((r) => r.text)).toEqual(oracle.map((r) => r[1] ?? ''));
+    await expect.poll(async () => (await measure()).slice(0, 2).map((r) => r.inside)).toEqual([true, true]);
+    const rows = await measure();
+    expect(rows[0].lines).toBeGreaterThanOrEqual(3);
+    expect(rows[1].lines).toBe(4);
+    // Rows lie one below the other, the grown ones included.
+    for (let i = 1; i < rows.length; i++) expect(Math.abs(rows[i].top - rows[i - 1].top - rows[i - 1].height)).toBeLessThan(1);
+    // A stored height is the file's: 60 points; a row lower than a line keeps a line's height.
+    expect(rows[3].height).toBe(80);
+    expect(rows[2].height).toBe(25);
+    // A text its stored height cuts reads whole as its tooltip.
+    if (!rows[3].inside) {
+      const cell = f.locator('.sheet-row[data-row="3"] .sheet-cell').nth(1);
+      await cell.hover();
+      expect(await cell.getAttribute('title')).toBe(oracle[3][1]);
+    }
+  });
+
+  test('conditional formats: rules\' fills and fonts as the suite draws them, colour scales between their points, data bars', async () => {
+    const f = await openLedger('成绩');
+    // The suite's HTML of the sheet: each cell's fill, font colour and weight.
+    const html = readFileSync(join(FIXTURES, 'ledger.html'), 'utf8');
+    const table = html.slice(html.indexOf('<em>成绩</em>')).split('</table>')[0];
+    const suite = Array.from(table.matchAll(/<tr>([\s\S]*?)<\/tr>/g), (tr) =>
+      Array.from(tr[1].matchAll(/<td([^>]*)>([\s\S]*?)<\/td>/g), ([, attrs, body]) => ({
+        fill: /bgcolor="(#[0-9A-F]{6})"/i.exec(attrs)?.[1].toUpperCase() ?? '',
+        color: /<font color="(#[0-9A-F]{6})"/i.exec(body)?.[1].toUpperCase() ?? '',
+        bold: body.includes('<b>'),
+      })),
+    );
+    const hexOf = (css: string) => {
+      const m = /rgba?\((\d+), (\d+), (\d+)(?:, ([\d.]+))?\)/.exec(css);
+      if (!m || m[4] === '0') return '';
+      return `#${[m[1], m[2], m[3]].map((v) => Number(v).toString(16).padStart(2, '0')).join('').toUpperCase()}`;
+    };
+    const text = await f.evaluate(() => getComputedStyle(document.querySelector('.sheet-view')!).color);
+    const drawn = async () => {
+      const rows = await f.evaluate(() =>
+        Array.from(document.querySelectorAll<HTMLElement>('.sheet-row:not([hidden])'))
+          .sort((a, b) => Number(a.dataset.row) - Number(b.dataset.row))
+          .map((row) => Array.from(row.children as HTMLCollectionOf<HTMLElement>).map((cell) => {
+            const look = getComputedStyle(cell);
+            return { text: cell.textContent ?? '', fill: look.backgroundColor, image: look.backgroundImage, color: look.color, weight: look.fontWeight };
+          })),
+      );
+      return rows;
+    };
+    await expect.poll(async () => (await drawn()).length).toBe(9);
+    // The rule columns (B: cell values, G: a formula) as the suite draws them.
+    await expect
+      .poll(async () => (await drawn()).map((r) => [1, 6].map((c) => ({ fill: hexOf(r[c].fill), color: r[c].color === text ? '' : hexOf(r[c].color), bold: r[c].weight === '700' }))))
+      .toEqual(suite.map((r) => [1, 6].map((c) => r[c])));
+    const rows = (await drawn()).slice(1);
+    const values = rows.map((r) => Number(r[2].text));
+    // Two colours: white at the lowest, the rule's green at the highest; three: red, yellow at the
+    // median, green.
+    const lowest = values.indexOf(Math.min(...values));
+    const highest = values.indexOf(Math.max(...values));
+    expect([hexOf(rows[lowest][2].fill), hexOf(rows[highest][2].fill)]).toEqual(['#FFFFFF', '#63BE7B']);
+    expect([hexOf(rows[lowest][3].fill), hexOf(rows[highest][3].fill)]).toEqual(['#F8696B', '#63BE7B']);
+    const greens = rows.map((r) => parseInt(hexOf(r[2].fill).slice(1, 3), 16));
+    for (let i = 0; i < values.length; i++) for (let k = 0; k < values.length; k++) if (values[i] < values[k]) expect(greens[i]).toBeGreaterThanOrEqual(greens[k]);
+    // A data bar longer for a larger value; icon sets are not drawn.
+    const bars = rows.map((r) => Number(/ ([\d.]+)%/.exec(r[4].image)?.[1] ?? NaN));
+    expect(bars.every(Number.isFinite)).toBe(true);
+    for (let i = 0; i < values.length; i++) for (let k = 0; k < values.length; k++) if (values[i] < values[k]) expect(bars[i]).toBeLessThan(bars[k]);
+    expect(rows.map((r) => [r[5].image, hexOf(r[5].fill)])).toEqual(rows.map(() => ['none', '']));
+  });
+
+  test('a picture placed at a cell is drawn there, at the size it was placed at', async () => {
+    const f = await openLedger('图片');
+    const drawing = readFileSync(join(FIXTURES, 'ledger.xlsx'));
+    // The suite's own placing of it: from C3, 160 by 80 pixels (its drawing's extent in EMU).
+    const { readPartTable, partText } = await import('../../web/files/frame/zipParts');
+    const parts = readPartTable(new Uint8Array(drawing));
+    if ('error' in parts) throw new Error(parts.error);
+    const text = partText(new Uint8Array(drawing), parts.get('xl/drawings/drawing1.xml')!);
+    if ('error' in text) throw new Error(text.error);
+    let xml = '';
+    for (let piece = await text.next(); typeof piece === 'string'; piece = await text.next()) xml += piece;
+    const from = /<xdr:from><xdr:col>(\d+)<\/xdr:col><xdr:colOff>0<\/xdr:colOff><xdr:row>(\d+)<\/xdr:row>/.exec(xml)!.slice(1).map(Number);
+    const ext = /<a:ext cx="(\d+)" cy="(\d+)"\/>/.exec(xml)!.slice(1).map((v) => Math.round(Number(v) / 9525));
+    expect([from, ext]).toEqual([[2, 2], [160, 80]]);
+    await f.waitForFunction(() => (document.querySelector('img.sheet-picture') as HTMLImageElement | null)?.complete);
+    const placed = await f.evaluate(() => {
+      const img = document.querySelector('img.sheet-picture') as HTMLImageElement;
+      // Columns A and B are of the sheet's one width; row 3 is drawn, empty.
+      const a = document.querySelector('.sheet-row[data-row="0"]')!.children[0].getBoundingClientRect();
+      const row = document.querySelector('.sheet-row[data-row="2"]')!.getBoundingClientRect();
+      const box = img.getBoundingClientRect();
+      return { natural: [img.naturalWidth, img.naturalHeight], at: [box.left - a.left - 2 * a.width, box.top - row.top], size: [box.width, box.height], alt: img.alt };
+    });
+    expect(placed).toEqual({ natural: [160, 80], at: [0, 0], size: ext, alt: '公司标志' });
+  });
+
+  test('a sheet wider than the columns drawn says how many of them are shown', async () => {
+    const f = await openLedger('宽表');
+    const oracle = ledger('宽表');
+    expect(oracle[0]).toHaveLength(2000);
+    const drawn = await drawnTexts(f);
+    expect(drawn.map((r) => r.length)).toEqual([256, 256]);
+    expect(drawn).toEqual(oracle.map((r) => r.slice(0, 256)));
+    await expect.poll(() => page.locator('.file-preview-sheet-note').textContent()).toBe('This sheet has 2000 columns; only the first 256 are shown');
+    // A sheet drawn whole says nothing.
+    await page.click('.file-preview-sheet-tabs [role="tab"]:has-text("金额")');
+    await f.waitForSelector('.sheet-view[data-read="done"]');
+    await expect.poll(() => page.locator('.file-preview-sheet-note').count()).toBe(0);
   });
 });

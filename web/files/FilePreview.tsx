@@ -323,6 +323,8 @@ function FrameView({ shown, mode, setStatus, setCause }: Omit<ModeProps, 'mode'>
   const [bytes, setBytes] = useState<ArrayBuffer | null>(null);
   const [sheetNames, setSheetNames] = useState<string[]>([]);
   const [sheet, setSheet] = useState(0);
+  const [columns, setColumns] = useState<{ shown: number; total: number } | null>(null);
+  const { t } = useI18n();
   // Empty presentations and sheets never reach native code.
   const skipNative = (mode === 'pptx' || mode === 'spreadsheet') && shown.size === 0;
 
@@ -364,6 +366,7 @@ function FrameView({ shown, mode, setStatus, setCause }: Omit<ModeProps, 'mode'>
       else if (message.type === 'preview-empty') setStatus('empty');
       else if (message.type === 'preview-error') failed(message.text, message.cause ?? null);
       else if (message.type === 'preview-sheets') setSheetNames(message.names);
+      else if (message.type === 'preview-columns') setColumns(message.total > message.shown ? { shown: message.shown, total: message.total } : null);
       else if (message.type === 'preview-link') openUrl(message.url).catch(() => {});
     };
     window.addEventListener('message', onMessage);
@@ -383,6 +386,7 @@ function FrameView({ shown, mode, setStatus, setCause }: Omit<ModeProps, 'mode'>
   if (skipNative) return null;
   const selectSheet = (index: number) => {
     setSheet(index);
+    setColumns(null);
     frameRef.current?.contentWindow?.postMessage({ type: 'preview-sheet', sheet: index }, '*');
   };
   return (
@@ -394,6 +398,11 @@ function FrameView({ shown, mode, setStatus, setCause }: Omit<ModeProps, 'mode'>
               {name}
             </button>
           ))}
+        </div>
+      )}
+      {columns && (
+        <div className="file-preview-sheet-note" role="status">
+          {t('file.preview.columnsCut', { shown: columns.shown, total: columns.total })}
         </div>
       )}
       <iframe

@@ -13,6 +13,8 @@ export type FrameMessage =
   | { type: 'preview-empty' }
   | { type: 'preview-error'; text: string; cause?: FailureCause }
   | { type: 'preview-sheets'; names: string[] }
+  // The shown sheet draws its first `shown` of its `total` columns.
+  | { type: 'preview-columns'; shown: number; total: number }
   | { type: 'preview-key'; key: string }
   // A link the user clicked in a document, to a web or mail address.
   | { type: 'preview-link'; url: string };
@@ -57,6 +59,8 @@ export function asFrameMessage(data: unknown): FrameMessage | null {
       return typeof m.key === 'string' && DIALOG_KEYS.includes(m.key) ? { type: m.type, key: m.key } : null;
     case 'preview-link':
       return typeof m.url === 'string' && m.url.length <= MAX_LINK && OUTSIDE_LINK.test(m.url) ? { type: m.type, url: m.url } : null;
+    case 'preview-columns':
+      return isIndex(m.shown) && isIndex(m.total) ? { type: m.type, shown: m.shown as number, total: m.total as number } : null;
     case 'preview-sheets':
       return Array.isArray(m.names) && m.names.every((n) => typeof n === 'string')
         ? { type: m.type, names: m.names as string[] }

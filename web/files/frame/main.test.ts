@@ -57,9 +57,9 @@ beforeAll(async () => {
   document.body.innerHTML = '<div id="stage"></div>';
   vi.spyOn(window, 'postMessage').mockImplementation((message: unknown) => void sent.push(message));
   await import('./main');
-  // The frame loads the renderers with the first document; loaded here first, a test's turns are the
-  // renderers' own.
-  await import('./renderers');
+  // The frame loads the renderers' script with the first document, which sets them as this global;
+  // set here first, a test's turns are the renderers' own.
+  (window as unknown as { orvelaneRenderers: unknown }).orvelaneRenderers = await import('./renderers');
 });
 afterEach(() => {
   sent.length = 0;

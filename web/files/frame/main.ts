@@ -3,7 +3,7 @@
 // place in the document, or is handed to the dialog, which opens web and mail addresses.
 import { asDialogMessage, DIALOG_KEYS, OUTSIDE_LINK, type DialogMessage, type FrameMessage } from '../frameProtocol';
 import { compoundFileCause } from './compoundFile';
-import { TEXT_BOX_STYLE } from './packageMends';
+import { NOTE_MARK, PAGE_NUMBER, TAB_END, TAB_MARK, TEXT_BOX_STYLE } from './packageMends';
 import { openSheets, type SheetView } from './sheetView';
 
 const stage = document.getElementById('stage') as HTMLElement;
@@ -18,10 +18,37 @@ URL.createObjectURL = (obj: Blob | MediaSource) => {
   return url;
 };
 
-// The document and slide renderers come with the first document or slides shown: a sheet, the
-// largest thing a frame may show, needs neither, nor the memory they take once loaded.
+// Scripts of the frame's own (see vite.config.ts) loaded with the first file that needs them: the
+// document and slide renderers, and the old-workbook reader. A sheet, the largest thing a frame may
+// show, needs neither, nor the memory their code takes.
+function loadScript<T>(file: string, global: string): () => Promise<T> {
+  let loaded: Promise<T> | null = null;
+  const own = () => (window as unknown as Record<string, T | undefined>)[global];
+  return () =>
+    (loaded ??= new Promise<T>((resolve, reject) => {
+      // The script sets its global as it runs; one that ran already is not loaded again.
+      const ran = own();
+      if (ran) return resolve(ran);
+      const script = document.createElement('script');
+      script.src = `/preview-frame/${file}`;
+      const failed = () => {
+        loaded = null;
+        script.remove();
+        reject(new Error(`the preview's ${file} did not load`));
+      };
+      script.onload = () => {
+        const part = own();
+        if (part) resolve(part);
+        else failed();
+      };
+      script.onerror = failed;
+      document.head.append(script);
+    }));
+}
+const rendererScript = loadScript<typeof import('./renderers')>('renderers.js', 'orvelaneRenderers');
 let renderers: typeof import('./renderers') | null = null;
-const loadRenderers = async () => (renderers ??= await import('./renderers'));
+const loadRenderers = async () => (renderers ??= await rendererScript());
+const loadOldReader = loadScript<typeof import('./oldWorkbook')>('old-workbook.js', 'orvelaneOldWorkbook');
 
 let presentation: { destroy(): void } | null = null;
 let sheets: SheetView | null = null;
@@ -70,6 +97,95 @@ function placeTextBoxes(root: ParentNode): void {
       Object.assign(table.style, style);
       table.style.borderCollapse = 'collapse';
     }
+  }
+}
+
+// Each drawn page's page numbers, counted from 1.
+function numberPages(root: Element): void {
+  const pages = root.matches('section') ? [root] : Array.from(root.querySelectorAll('section'));
+  pages.forEach((page, i) => {
+    const walker = document.createTreeWalker(page, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode())
+      if (n.nodeValue?.includes(PAGE_NUMBER)) n.nodeValue = n.nodeValue.replaceAll(PAGE_NUMBER, String(i + 1));
+  });
+}
+
+function roman(n: number): string {
+  let out = '';
+  for (const [v, s] of [[1000, 'm'], [900, 'cm'], [500, 'd'], [400, 'cd'], [100, 'c'], [90, 'xc'], [50, 'l'], [40, 'xl'], [10, 'x'], [9, 'ix'], [5, 'v'], [4, 'iv'], [1, 'i']] as const)
+    for (; n >= v; n -= v) out += s;
+  return out;
+}
+const letters = (n: number): string => (n > 26 ? letters(Math.floor((n - 1) / 26)) : '') + String.fromCharCode(97 + ((n - 1) % 26));
+const NOTE_NUMBERS: Record<string, [(n: number) => string, string]> = {
+  i: [roman, 'lower-roman'],
+  I: [(n) => roman(n).toUpperCase(), 'upper-roman'],
+  a: [letters, 'lower-alpha'],
+  A: [(n) => letters(n).toUpperCase(), 'upper-alpha'],
+};
+
+// Endnote marks, which the renderer counts 1, 2, 3, in the document's own numbering, and the list of
+// the endnotes (the last list of the last page) numbered alike.
+function numberEndnotes(root: Element): void {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const marks: Text[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.startsWith(NOTE_MARK)) marks.push(n as Text);
+  let style = '';
+  for (const mark of marks) {
+    const numbering = NOTE_NUMBERS[mark.nodeValue!.charAt(1)];
+    const sup = mark.previousSibling;
+    mark.nodeValue = mark.nodeValue!.slice(2);
+    if (!numbering || !(sup instanceof HTMLElement) || sup.localName !== 'sup') continue;
+    const n = Number(sup.textContent);
+    if (Number.isInteger(n) && n > 0) sup.textContent = numbering[0](n);
+    style = numbering[1];
+  }
+  const pages = root.querySelectorAll('section');
+  const last = pages[pages.length - 1];
+  const list = last ? Array.from(last.children).filter((c) => c.localName === 'ol').at(-1) : undefined;
+  if (style && list instanceof HTMLElement) list.style.listStyleType = style;
+}
+
+const TAB = new RegExp(`${TAB_MARK}([rc])([dhun])(\\d+)${TAB_END}`, 'g');
+const LEADER_TEXT: Record<string, string> = { d: '.', h: '-', u: '_' };
+
+// Tabs to right and centred stops, set once their page is laid out: each a box that reaches from
+// where the tab starts to where its stop puts the text after it, filled with its leader.
+function layTabs(root: Element): void {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const texts: Text[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.includes(TAB_MARK)) texts.push(n as Text);
+  const boxes: { box: HTMLElement; kind: string; twips: number }[] = [];
+  for (const text of texts) {
+    const parts = text.nodeValue!.split(TAB);
+    const nodes: Node[] = [];
+    for (let i = 0; i < parts.length; i += 4) {
+      if (parts[i]) nodes.push(document.createTextNode(parts[i]));
+      if (i + 3 >= parts.length) break;
+      const box = document.createElement('span');
+      box.className = 'doc-tab';
+      box.textContent = (LEADER_TEXT[parts[i + 2]] ?? '').repeat(400);
+      nodes.push(box);
+      boxes.push({ box, kind: parts[i + 1], twips: Number(parts[i + 3]) });
+    }
+    text.replaceWith(...nodes);
+  }
+  for (const { box, kind, twips } of boxes) {
+    const page = box.closest('section');
+    const p = box.closest('p');
+    if (!page || !p) continue;
+    box.style.width = '0px';
+    const margin = page.getBoundingClientRect().left + (parseFloat(getComputedStyle(page).paddingLeft) || 0);
+    const start = box.getBoundingClientRect().left;
+    // The text after the tab, to the next tab or the paragraph's end.
+    const after = document.createRange();
+    after.setStartAfter(box);
+    const next = Array.from(p.querySelectorAll('.doc-tab')).find((b) => box.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+    if (next) after.setEndBefore(next);
+    else after.setEnd(p, p.childNodes.length);
+    const rest = after.getBoundingClientRect().width;
+    const stop = margin + twips / 15;
+    box.style.width = `${Math.max(4, stop - start - (kind === 'c' ? rest / 2 : rest))}px`;
   }
 }
 
@@ -142,6 +258,8 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
     if (!(node instanceof Element)) continue;
     keepLinks(node);
     placeTextBoxes(node);
+    numberPages(node);
+    numberEndnotes(node);
   }
   await nextTurn();
   sliceStart = performance.now();
@@ -152,15 +270,47 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
     firstDrawn();
   };
   for (const node of nodes) await putClean(node, stage, pass, shown);
-  if (pass === drawing) stage.dataset.drawn = 'done';
+  if (pass !== drawing) return;
+  layTabs(stage);
+  stage.dataset.drawn = 'done';
 }
 
 async function renderSlides(bytes: ArrayBuffer, width: number): Promise<void> {
-  const { initPresentation } = await loadRenderers();
+  const { initPresentation, lastSlideFacts } = await loadRenderers();
   const previewer = initPresentation(stage, { width, height: Math.round((width * 9) / 16), mode: 'list' });
   presentation = previewer;
   await previewer.preview(bytes);
   inertLinks(stage);
+  markSlides(lastSlideFacts());
+}
+
+// A hidden slide is drawn dimmed under a mark with its number struck through, as a sorter shows it;
+// a slide's speaker notes follow it.
+function markSlides(facts: { hidden: boolean; notes: string[] }[]): void {
+  const slides = Array.from(stage.querySelectorAll<HTMLElement>('.pptx-preview-slide-wrapper'));
+  if (slides.length !== facts.length) return;
+  slides.forEach((slide, i) => {
+    const { hidden, notes } = facts[i];
+    if (hidden) {
+      slide.classList.add('is-hidden-slide');
+      slide.dataset.hidden = 'true';
+      const mark = document.createElement('div');
+      mark.className = 'slide-hidden-mark';
+      mark.textContent = String(i + 1);
+      slide.append(mark);
+    }
+    if (notes.length) {
+      const box = document.createElement('div');
+      box.className = 'slide-notes';
+      box.style.width = slide.style.width;
+      for (const line of notes) {
+        const p = document.createElement('p');
+        p.textContent = line;
+        box.append(p);
+      }
+      slide.after(box);
+    }
+  });
 }
 
 // Resolves once the first rows are drawn; a failure after that is told to the dialog at once.
@@ -169,6 +319,7 @@ function renderSheets(bytes: ArrayBuffer, sheet: number): Promise<void> {
     let drawn = false;
     sheets = openSheets(stage, bytes, sheet, {
       names: (names) => answer({ type: 'preview-sheets', names }),
+      columns: (shown, total) => answer({ type: 'preview-columns', shown, total }),
       ready: () => {
         drawn = true;
         resolve();
@@ -190,14 +341,21 @@ async function render(message: Extract<DialogMessage, { type: 'preview-render' }
     answer({ type: 'preview-empty' });
     return;
   }
-  const cause = compoundFileCause(new Uint8Array(message.bytes));
-  if (cause) {
+  let bytes = message.bytes;
+  const cause = compoundFileCause(new Uint8Array(bytes));
+  // An old workbook is read into a package the sheet reader takes; other old files are not shown.
+  if (cause === 'oldFormat' && message.mode === 'spreadsheet') {
+    const { packageOfOld } = await loadOldReader();
+    const read = packageOfOld(bytes);
+    if ('error' in read) throw new Error(read.error);
+    bytes = read;
+  } else if (cause) {
     answer({ type: 'preview-error', text: cause, cause });
     return;
   }
-  if (message.mode === 'word') await renderWord(message.bytes, () => answer({ type: 'preview-ready' }));
-  else if (message.mode === 'pptx') await renderSlides(message.bytes, message.width);
-  else await renderSheets(message.bytes, message.sheet);
+  if (message.mode === 'word') await renderWord(bytes, () => answer({ type: 'preview-ready' }));
+  else if (message.mode === 'pptx') await renderSlides(bytes, message.width);
+  else await renderSheets(bytes, message.sheet);
   answer({ type: 'preview-ready' });
 }
 

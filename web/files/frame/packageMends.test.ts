@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 // The passes over document and presentation parts: symbol-font bullets get their glyphs, a picture
-// stored twice keeps its drawing, page numbers that would be wrong are left out, text boxes become
-// what the renderer draws, right-to-left paragraphs keep their side, and the old binary formats and
-// password-protected packages are told apart from each other.
+// stored twice keeps its drawing, page numbers stand for the page they are drawn on and counts are
+// left out, slide fields become their text, text boxes become what the renderer draws, right-to-left paragraphs keep their side, and
+// the old binary formats and password-protected packages are told apart from each other.
 import { describe, expect, test } from 'vitest';
 import { compoundFileCause } from './compoundFile';
-import { mendPart, wordStyles } from './packageMends';
+import { mendPart, PAGE_NUMBER, wordStyles } from './packageMends';
 import { symbolFont, symbolGlyph } from './symbolGlyphs';
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
@@ -85,9 +85,10 @@ describe('document parts', () => {
   const text = (t: string) => `<w:r><w:t xml:space="preserve">${t}</w:t></w:r>`;
 
   test.each([
-    ['a footer of page labels keeps its words', text('第 ') + field('PAGE', '38') + text(' 页 / Page ') + field('PAGE', '38') + text(' of ') + field('NUMPAGES', '38'), '第  页 / Page  of '],
-    ['a footer with more to say keeps it', text('Harbour Lane Trading, confidential, page ') + field('PAGE', '4'), 'Harbour Lane Trading, confidential, page '],
-    ['a simple field too', text('Page ') + '<w:fldSimple w:instr=" PAGE "><w:r><w:t>7</w:t></w:r></w:fldSimple>', 'Page '],
+    // A page's number is put in where it is drawn; a count is left out.
+    ['a footer of page labels keeps its words', text('第 ') + field('PAGE', '38') + text(' 页 / Page ') + field('PAGE', '38') + text(' of ') + field('NUMPAGES', '38'), `第 ${PAGE_NUMBER} 页 / Page ${PAGE_NUMBER} of `],
+    ['a footer with more to say keeps it', text('Harbour Lane Trading, confidential, page ') + field('PAGE', '4'), `Harbour Lane Trading, confidential, page ${PAGE_NUMBER}`],
+    ['a simple field too', text('Page ') + '<w:fldSimple w:instr=" PAGE "><w:r><w:t>7</w:t></w:r><w:r><w:t>0</w:t></w:r></w:fldSimple>', `Page ${PAGE_NUMBER}`],
     ['other fields stay', text('Printed ') + field('DATE \\@ "d MMMM yyyy"', '17 December 2026'), 'Printed 17 December 2026'],
   ])('%s', (_, runs, shown) => {
     const xml = `<w:ftr ${W}><w:p>${runs}</w:p></w:ftr>`;
@@ -163,6 +164,18 @@ describe('slide parts', () => {
     expect(chars).toEqual(['●', '–', '–', '•']);
     expect(mendPart('ppt/slideMasters/slideMaster1.xml', xml)).toContain('●');
     expect(mendPart('ppt/presentation.xml', xml)).toBe(xml);
+  });
+
+  test('fields become their text: a slide number is the slide\'s place, other fields keep what the file holds', () => {
+    const field = (type: string, text: string) => `<a:p><a:fld id="{1}" type="${type}"><a:rPr sz="1400"/><a:t>${text}</a:t></a:fld></a:p>`;
+    const xml =
+      '<p:sld xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">' +
+      `<p:txBody>${field('slidenum', '7')}${field('datetime1', '2024-05-04')}</p:txBody></p:sld>`;
+    const runs = (out: string) =>
+      Array.from(parse(out).getElementsByTagNameNS('http://schemas.openxmlformats.org/drawingml/2006/main', 'r'), (r) => [r.firstElementChild?.localName, r.textContent]);
+    expect(runs(mendPart('ppt/slides/slide3.xml', xml, undefined, 3))).toEqual([['rPr', '3'], ['rPr', '2024-05-04']]);
+    expect(runs(mendPart('ppt/slides/slide3.xml', xml))).toEqual([['rPr', '7'], ['rPr', '2024-05-04']]);
+    expect(mendPart('ppt/slideLayouts/slideLayout1.xml', xml)).toContain('a:fld');
   });
 });
 

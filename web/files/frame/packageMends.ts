@@ -75,13 +75,17 @@ function mapSymbols(doc: Document): boolean {
 }
 
 const PAGE_FIELD = /^\s*(PAGE|NUMPAGES|SECTIONPAGES)\b/i;
+const THIS_PAGE = /^\s*PAGE\b/i;
+// Stands in the text for the number of the page it is drawn on, put in once the pages are drawn.
+export const PAGE_NUMBER = '\uE000';
 
 // The renderer breaks pages only where the file says so, so a page number or count it showed would be
-// the value last saved in the file on every page. No number is shown instead; the words around it stay.
-function dropPageNumbers(doc: Document): boolean {
+// the value last saved in the file on every page. A page's own number is put in once its page is
+// drawn (see numberPages); a count is not shown at all, the words around it stay.
+function markPageNumbers(doc: Document): boolean {
   let changed = false;
   for (const p of all(doc, W, 'p')) {
-    const results: Element[] = [];
+    const results: { t: Element; page: boolean; field: object }[] = [];
     // Open complex fields: whether each is a page field and has reached its result.
     const open: { page: boolean; result: boolean; code: string }[] = [];
     for (const node of Array.from(p.getElementsByTagNameNS(W, '*'))) {
@@ -94,14 +98,42 @@ function dropPageNumbers(doc: Document): boolean {
           field.page = PAGE_FIELD.test(field.code);
         } else if (type === 'end') open.pop();
       } else if (node.localName === 'instrText' && open.length) open[open.length - 1].code += node.textContent ?? '';
-      else if (node.localName === 't' && open.some((f) => f.page && f.result)) results.push(node);
+      else if (node.localName === 't') {
+        const field = [...open].reverse().find((f) => f.page && f.result);
+        if (field) results.push({ t: node, page: THIS_PAGE.test(field.code), field });
+      }
     }
-    for (const simple of Array.from(p.getElementsByTagNameNS(W, 'fldSimple')))
-      if (PAGE_FIELD.test(wAttr(simple, 'instr') ?? '')) results.push(...all(simple, W, 't'));
-    for (const t of results) t.textContent = '';
+    for (const simple of Array.from(p.getElementsByTagNameNS(W, 'fldSimple'))) {
+      const instr = wAttr(simple, 'instr') ?? '';
+      if (PAGE_FIELD.test(instr)) results.push(...all(simple, W, 't').map((t) => ({ t, page: THIS_PAGE.test(instr), field: simple })));
+    }
+    // One number for a field's result however many runs it spans.
+    const numbered = new Set<object>();
+    for (const { t, page, field } of results) {
+      t.textContent = page && !numbered.has(field) ? PAGE_NUMBER : '';
+      numbered.add(field);
+    }
     changed ||= results.length > 0;
   }
   return changed;
+}
+
+// Stands after an endnote's mark, with the letter of the numbering the document gives endnotes (see
+// NOTE_FORMATS); the renderer counts its marks 1, 2, 3, and they are written again once drawn.
+export const NOTE_MARK = '\uE001';
+const NOTE_FORMATS: Record<string, string> = { lowerRoman: 'i', upperRoman: 'I', lowerLetter: 'a', upperLetter: 'A' };
+
+function markEndnotes(doc: Document): boolean {
+  const refs = all(doc, W, 'endnoteReference');
+  const formats = all(doc, W, 'endnotePr').map((pr) => wAttr(child(pr, W, 'numFmt'), 'val'));
+  const letter = NOTE_FORMATS[formats.at(-1) ?? ''];
+  if (!refs.length || !letter) return false;
+  for (const ref of refs) {
+    const t = doc.createElementNS(W, 'w:t');
+    t.textContent = NOTE_MARK + letter;
+    ref.after(t);
+  }
+  return true;
 }
 
 const on = (el: Element | null) => el !== null && !['0', 'false', 'off'].includes(wAttr(el, 'val') ?? '');
@@ -253,22 +285,24 @@ function textBoxes(doc: Document): boolean {
 export interface WordStyles {
   bidi: Map<string, boolean>;
   jc: Map<string, string>;
+  // Tab stops of the style or, when it has none, of the style it is based on.
+  tabs: Map<string, TabStop[]>;
   defaultStyle: string | null;
   defaultBidi: boolean;
 }
 
 export function wordStyles(xml: string | null): WordStyles {
-  const styles: WordStyles = { bidi: new Map(), jc: new Map(), defaultStyle: null, defaultBidi: false };
+  const styles: WordStyles = { bidi: new Map(), jc: new Map(), tabs: new Map(), defaultStyle: null, defaultBidi: false };
   if (!xml) return styles;
   const doc = new DOMParser().parseFromString(xml, 'application/xml');
   if (doc.getElementsByTagName('parsererror').length > 0) return styles;
-  const own = new Map<string, { basedOn: string | null; bidi: boolean | null; jc: string | null }>();
+  const own = new Map<string, { basedOn: string | null; bidi: boolean | null; jc: string | null; tabs: TabStop[] }>();
   for (const style of all(doc, W, 'style')) {
     if (wAttr(style, 'type') !== 'paragraph') continue;
     const id = wAttr(style, 'styleId') ?? '';
     const pPr = child(style, W, 'pPr');
     const bidi = pPr ? child(pPr, W, 'bidi') : null;
-    own.set(id, { basedOn: wAttr(child(style, W, 'basedOn'), 'val'), bidi: bidi ? on(bidi) : null, jc: wAttr(pPr && child(pPr, W, 'jc'), 'val') });
+    own.set(id, { basedOn: wAttr(child(style, W, 'basedOn'), 'val'), bidi: bidi ? on(bidi) : null, jc: wAttr(pPr && child(pPr, W, 'jc'), 'val'), tabs: tabStops(pPr) });
     if (['1', 'true', 'on'].includes(wAttr(style, 'default') ?? '')) styles.defaultStyle = id;
   }
   const defaults = first(doc.documentElement, W, 'pPrDefault');
@@ -277,10 +311,12 @@ export function wordStyles(xml: string | null): WordStyles {
   for (const id of own.keys()) {
     let bidi: boolean | null = null;
     let jc: string | null = null;
+    let tabs: TabStop[] | null = null;
     const seen = new Set<string>();
-    for (let s = own.get(id); s && (bidi === null || jc === null); ) {
+    for (let s = own.get(id); s && (bidi === null || jc === null || tabs === null); ) {
       bidi ??= s.bidi;
       jc ??= s.jc;
+      if (s.tabs.length) tabs ??= s.tabs;
       const next = s.basedOn;
       if (!next || seen.has(next)) break;
       seen.add(next);
@@ -288,8 +324,54 @@ export function wordStyles(xml: string | null): WordStyles {
     }
     if (bidi !== null) styles.bidi.set(id, bidi);
     if (jc !== null) styles.jc.set(id, jc);
+    if (tabs) styles.tabs.set(id, tabs);
   }
   return styles;
+}
+
+export interface TabStop {
+  kind: string;
+  twips: number;
+  leader: string;
+}
+
+// A paragraph's tab stops in order of place, cleared ones left out.
+function tabStops(pPr: Element | null): TabStop[] {
+  const tabs = pPr ? child(pPr, W, 'tabs') : null;
+  if (!tabs) return [];
+  return Array.from(tabs.children)
+    .filter((t) => t.localName === 'tab' && wAttr(t, 'val') !== 'clear')
+    .map((t) => ({ kind: wAttr(t, 'val') ?? 'left', twips: Number(wAttr(t, 'pos') ?? NaN), leader: wAttr(t, 'leader') ?? 'none' }))
+    .filter((t) => Number.isFinite(t.twips))
+    .sort((a, b) => a.twips - b.twips);
+}
+
+// Stands for a tab that goes to a right or centred stop, as TAB_MARK, the stop's kind (r or c) and
+// leader (d, h, u or n), its place in twips, and TAB_END: the renderer draws every tab as a space, so
+// the frame sets such tabs once the page is laid out (see layTabs).
+export const TAB_MARK = '\uE002';
+export const TAB_END = '\uE003';
+const LEADERS: Record<string, string> = { dot: 'd', middleDot: 'd', hyphen: 'h', underscore: 'u', heavy: 'u' };
+
+function markTabs(doc: Document, styles: WordStyles): boolean {
+  let changed = false;
+  for (const p of all(doc, W, 'p')) {
+    const pPr = child(p, W, 'pPr');
+    const style = wAttr(pPr && child(pPr, W, 'pStyle'), 'val') ?? styles.defaultStyle;
+    const ownStops = tabStops(pPr);
+    const stops = ownStops.length ? ownStops : ((style !== null ? styles.tabs.get(style) : undefined) ?? []);
+    if (!stops.some((s) => s.kind === 'right' || s.kind === 'center')) continue;
+    const tabs = Array.from(p.getElementsByTagNameNS(W, 'tab')).filter((t) => t.parentElement?.localName === 'r');
+    tabs.forEach((tab, i) => {
+      const stop = stops[i];
+      if (!stop || (stop.kind !== 'right' && stop.kind !== 'center')) return;
+      const t = doc.createElementNS(W, 'w:t');
+      t.textContent = `${TAB_MARK}${stop.kind[0]}${LEADERS[stop.leader] ?? 'n'}${Math.round(stop.twips)}${TAB_END}`;
+      tab.replaceWith(t);
+      changed = true;
+    });
+  }
+  return changed;
 }
 
 // In a right-to-left paragraph the file's "left" and "right" name the start and the end of its lines;
@@ -319,6 +401,20 @@ function rightToLeft(doc: Document, styles: WordStyles): boolean {
   return changed;
 }
 
+// A slide's fields (its number, a date) as runs of the text the file keeps for them: the renderer
+// leaves fields out. A slide number field shows the slide's place in the deck when it is known.
+function slideFields(doc: Document, number: number | undefined): boolean {
+  const fields = all(doc, A, 'fld');
+  for (const field of fields) {
+    const run = doc.createElementNS(A, 'a:r');
+    run.append(...Array.from(field.childNodes));
+    const text = child(run, A, 't');
+    if (number !== undefined && field.getAttribute('type') === 'slidenum' && text) text.textContent = String(number);
+    field.replaceWith(run);
+  }
+  return fields.length > 0;
+}
+
 // Bullets of slides: the renderer draws the character stored, so a symbol font's one is mapped.
 function mapSlideBullets(doc: Document): boolean {
   let changed = false;
@@ -336,8 +432,9 @@ function mapSlideBullets(doc: Document): boolean {
 }
 
 // The part's text after the passes, or the text unchanged when none applied (or it is not XML).
-// `styles` are the document's paragraph styles (see wordStyles).
-export function mendPart(name: string, xml: string, styles: WordStyles = wordStyles(null)): string {
+// `styles` are the document's paragraph styles (see wordStyles); `slideNumber` the number of the
+// slide the part is.
+export function mendPart(name: string, xml: string, styles: WordStyles = wordStyles(null), slideNumber?: number): string {
   if (!mendsPart(name)) return xml;
   const doc = new DOMParser().parseFromString(xml, 'application/xml');
   if (doc.getElementsByTagName('parsererror').length > 0) return xml;
@@ -345,9 +442,14 @@ export function mendPart(name: string, xml: string, styles: WordStyles = wordSty
   if (name.startsWith('word/')) {
     const pictures = preferPictures(doc);
     const symbols = mapSymbols(doc);
-    const numbers = dropPageNumbers(doc);
+    const numbers = markPageNumbers(doc);
     const boxes = textBoxes(doc);
-    changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes;
-  } else changed = mapSlideBullets(doc);
+    const notes = name === 'word/document.xml' && markEndnotes(doc);
+    const tabs = markTabs(doc, styles);
+    changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes || notes || tabs;
+  } else {
+    const fields = name.startsWith('ppt/slides/') && slideFields(doc, slideNumber);
+    changed = mapSlideBullets(doc) || fields;
+  }
   return changed ? new XMLSerializer().serializeToString(doc) : xml;
 }

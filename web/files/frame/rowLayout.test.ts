@@ -1,6 +1,6 @@
 // Rows of a sheet laid out from its default height and the rows of heights of their own.
 import { expect, test } from 'vitest';
-import { addHeights, rowAt, rowHeight, rowLayout, rowTop } from './rowLayout';
+import { addHeights, ownHeight, rowAt, rowHeight, rowLayout, rowTop, setHeight } from './rowLayout';
 
 test('rows lie at the sum of the heights above them, and a height finds the row drawn there', () => {
   const layout = rowLayout(25);
@@ -42,4 +42,25 @@ test('rows lie at the sum of the heights above them, and a height finds the row 
   addHeights(hidden, [3, 30, 7, 30]);
   expect([0, 3, 4, 7, 8].map((row) => rowTop(hidden, row))).toEqual([0, 0, 30, 30, 60]);
   expect([0, 29, 30, 59].map((y) => rowAt(hidden, y, 10))).toEqual([3, 3, 7, 7]);
+});
+
+test('a row grown out of order moves the rows below it, and heights read after it still come in', () => {
+  const layout = rowLayout(25);
+  addHeights(layout, [2, 40]);
+  setHeight(layout, 8, 70);
+  setHeight(layout, 1, 50);
+  addHeights(layout, [5, 0, 8, 99, 12, 30]);
+  expect([1, 2, 5, 8, 12].map((row) => ownHeight(layout, row))).toEqual([true, true, true, true, true]);
+  expect(ownHeight(layout, 3)).toBe(false);
+  const tops: [number, number, number][] = [
+    [1, 25, 50],
+    [2, 75, 40],
+    [3, 115, 25],
+    [6, 165, 25],
+    [8, 215, 70],
+    [9, 285, 25],
+    [12, 360, 30],
+    [13, 390, 25],
+  ];
+  expect(tops.map(([row]) => [row, rowTop(layout, row), rowHeight(layout, row)])).toEqual(tops);
 });

@@ -17,11 +17,32 @@ export const rowLayout = (rowPx: number): RowLayout => ({ rowPx, rows: [], heigh
 export function addHeights(layout: RowLayout, pairs: number[]): void {
   for (let i = 0; i + 1 < pairs.length; i += 2) {
     const [row, px] = [pairs[i], pairs[i + 1]];
-    if (layout.rows.length && row <= layout.rows[layout.rows.length - 1]) continue;
+    if (layout.rows.length && row <= layout.rows[layout.rows.length - 1]) {
+      // Before a row grown to fit its text, and not laid out yet.
+      if (!ownHeight(layout, row)) setHeight(layout, row, px);
+      continue;
+    }
     layout.rows.push(row);
     layout.heights.push(px);
     layout.extra.push((layout.extra[layout.extra.length - 1] ?? 0) + px - layout.rowPx);
   }
+}
+
+// A row's height set out of order: a wrapped row grown to fit its text once it is drawn.
+export function setHeight(layout: RowLayout, row: number, px: number): void {
+  const k = before(layout, row);
+  if (layout.rows[k] === row) layout.heights[k] = px;
+  else {
+    layout.rows.splice(k, 0, row);
+    layout.heights.splice(k, 0, px);
+    layout.extra.splice(k, 0, 0);
+  }
+  for (let i = k; i < layout.rows.length; i++) layout.extra[i] = (i > 0 ? layout.extra[i - 1] : 0) + layout.heights[i] - layout.rowPx;
+}
+
+// Whether `row` has a height of its own.
+export function ownHeight(layout: RowLayout, row: number): boolean {
+  return layout.rows[before(layout, row)] === row;
 }
 
 // How many rows of other heights lie before `row`.

@@ -56,24 +56,33 @@ export interface ChartAnchor {
   id: string;
 }
 
-// The charts a drawing part anchors, in its order.
-export function drawingCharts(xml: string): ChartAnchor[] {
+// The charts a drawing part anchors, in its order; with `pictures`, its pictures instead, each with
+// the relationship of its image and its description as `title`.
+export function drawingCharts(xml: string, pictures = false): (ChartAnchor & { title?: string })[] {
   const root = xmlTree(xml);
   if (!root) return [];
-  const out: ChartAnchor[] = [];
+  const out: (ChartAnchor & { title?: string })[] = [];
   for (const anchor of root.children) {
-    const chart = [...below(anchor, 'chart')].find((c) => attribute(c.tag, 'r:id') || attribute(c.tag, 'id'));
-    const id = chart ? (attribute(chart.tag, 'r:id') ?? attribute(chart.tag, 'id')) : null;
-    if (!id) continue;
+    const pic = pictures ? kid(anchor, 'pic') : null;
+    const ref = pictures ? [...below(pic ?? anchor, 'blip')].find((b) => attribute(b.tag, 'r:embed')) : [...below(anchor, 'chart')].find((c) => attribute(c.tag, 'r:id') || attribute(c.tag, 'id'));
+    const id = !ref ? null : pictures ? attribute(ref.tag, 'r:embed') : (attribute(ref.tag, 'r:id') ?? attribute(ref.tag, 'id'));
+    if (!id || (pictures && !pic)) continue;
+    const named = pic ? [...below(pic, 'cNvPr')][0] : null;
+    const title = named ? (attribute(named.tag, 'descr') || attribute(named.tag, 'name') || '') : undefined;
+    // A picture keeps the size it was placed at, where it says so: the preview's rows are not the file's.
+    const placed = pic ? [...below(pic, 'xfrm')].map((x) => kid(x, 'ext'))[0] : null;
+    const extent: [number, number] | null = placed ? [Math.round(Number(attribute(placed.tag, 'cx') ?? 0) / EMU_PX), Math.round(Number(attribute(placed.tag, 'cy') ?? 0) / EMU_PX)] : null;
+    const place = (a: ChartAnchor) =>
+      out.push(title === undefined ? a : { ...a, ...(extent && extent[0] > 0 && extent[1] > 0 ? { to: null, size: extent } : {}), title });
     const ext = kid(anchor, 'ext');
     const size: [number, number] | null = ext ? [Math.round(Number(attribute(ext.tag, 'cx') ?? 0) / EMU_PX), Math.round(Number(attribute(ext.tag, 'cy') ?? 0) / EMU_PX)] : null;
-    if (anchor.name === 'twoCellAnchor') out.push({ from: corner(kid(anchor, 'from')), to: corner(kid(anchor, 'to')), size: null, id });
-    else if (anchor.name === 'oneCellAnchor') out.push({ from: corner(kid(anchor, 'from')), to: null, size, id });
+    if (anchor.name === 'twoCellAnchor') place({ from: corner(kid(anchor, 'from')), to: corner(kid(anchor, 'to')), size: null, id });
+    else if (anchor.name === 'oneCellAnchor') place({ from: corner(kid(anchor, 'from')), to: null, size, id });
     else if (anchor.name === 'absoluteAnchor') {
       const pos = kid(anchor, 'pos');
       const x = Math.round(Number(attribute(pos?.tag ?? { text: '', from: 0, to: 0 }, 'x') ?? 0) / EMU_PX);
       const y = Math.round(Number(attribute(pos?.tag ?? { text: '', from: 0, to: 0 }, 'y') ?? 0) / EMU_PX);
-      out.push({ from: [0, x, 0, y], to: null, size: size ?? [640, 400], id });
+      place({ from: [0, x, 0, y], to: null, size: size ?? [640, 400], id });
     }
   }
   return out;

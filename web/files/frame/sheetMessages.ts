@@ -31,6 +31,9 @@ export interface TextLook {
 
 export interface CellLook extends TextLook {
   wrap?: true;
+  // The cell's fill, and a data bar: its length as a share of the cell's width and its colour.
+  fill?: string;
+  bar?: [number, string];
   // Where the text sits in a row taller than its line; the foot when not said.
   vertical?: 'top' | 'center';
   // Parts of a text in looks of their own.
@@ -49,6 +52,16 @@ export interface SheetChart {
   series: { name: string; values: (number | null)[]; color: string | null }[];
 }
 
+// A picture placed in a sheet, anchored as a chart is: its bytes, their type and its description.
+export interface SheetPicture {
+  from: SheetChart['from'];
+  to: SheetChart['to'];
+  size: SheetChart['size'];
+  bytes: ArrayBuffer;
+  type: string;
+  title: string;
+}
+
 // A sheet's layout: told before its first rows, and again once its merged areas are read. `widths`
 // in pixels for the first LAID_COLUMNS columns; `digitPx` the width of a digit those widths count
 // in; `merges` as first row, first column, last row, last column (0-based), four numbers each;
@@ -61,6 +74,7 @@ export interface SheetLayout {
   rowPx: number;
   frozen: [number, number];
   charts: SheetChart[];
+  pictures: SheetPicture[];
 }
 
 // `aligns`: a letter a cell, l, r or c; `looks`: by column, for the cells drawn otherwise than plain.
@@ -69,4 +83,6 @@ export type FromReader =
   | { type: 'failed'; text: string }
   | ({ type: 'layout' } & SheetLayout)
   | ({ type: 'progress' } & SheetProgress)
+  // The sheet's rows look otherwise than sent so far (its conditional formats come after its cells).
+  | { type: 'restyled'; sheet: number }
   | ({ type: 'rows'; from: number; texts: string[][]; aligns: string[]; looks: (Record<number, CellLook> | null)[] } & SheetProgress);

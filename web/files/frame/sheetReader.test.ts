@@ -271,7 +271,7 @@ describe('the sheet reader', () => {
       'xl/charts/chart3.xml': chart(`<c:surfaceChart>${series('Height', [1, 2, 3])}</c:surfaceChart>`),
     };
     const book = await open(workbook('<row r="1"><c r="A1"><v>1</v></c></row>', { parts }));
-    expect(await readCharts(book, 0)).toEqual([
+    expect((await readCharts(book, 0)).charts).toEqual([
       { from: [3, 10, 1, 5], to: [9, 0, 16, 12], size: null, kind: 'bar', title: 'Sales by quarter', categories: ['Q1', 'Q2', 'Q3'],
         series: [{ name: 'North', values: [10, null, 30], color: '#4472C4' }, { name: 'South', values: [5, 6, 7], color: null }] },
       { from: [0, 0, 20, 0], to: null, size: [300, 200], kind: 'pie', title: 'Share', categories: ['Q1', 'Q2', 'Q3'], series: [{ name: 'Share', values: [1, 2, 3], color: null }] },
@@ -285,7 +285,7 @@ describe('the sheet reader', () => {
     const read = await readSheetWhole(alone);
     if (!('texts' in read)) throw new Error(read.error);
     expect(read.texts).toEqual([]);
-    expect((await readCharts(alone, 0)).map(({ from, to, size, kind }) => ({ from, to, size, kind }))).toEqual([{ from: [0, 0, 0, 0], to: null, size: [800, 500], kind: 'pie' }]);
+    expect((await readCharts(alone, 0)).charts.map(({ from, to, size, kind }) => ({ from, to, size, kind }))).toEqual([{ from: [0, 0, 0, 0], to: null, size: [800, 500], kind: 'pie' }]);
   });
 
   test('an archive whose directory is in ZIP64 records reads as any other', async () => {
@@ -297,6 +297,24 @@ describe('the sheet reader', () => {
     const damaged = Buffer.from(cut);
     damaged.writeUInt32LE(0, damaged.length - 22 - 20 - 56);
     expect(await openWorkbook(damaged)).toEqual({ error: 'the archive directory is damaged' });
+  });
+
+  test('rows land at their numbers, and a sheet that writes every row from its first writes none of their numbers down', async () => {
+    // The rows written, and whether their numbers must be kept one by one.
+    const cases: [string, number[], boolean][] = [
+      ['every row from the first', [1, 2, 3, 4], false],
+      ['every row from the third', [3, 4, 5], false],
+      ['a gap after the first', [1, 3, 4], true],
+      ['a gap near the end', [2, 3, 4, 9], true],
+    ];
+    for (const [name, numbers, written] of cases) {
+      const sheet = numbers.map((r) => `<row r="${r}"><c r="A${r}" t="inlineStr"><is><t>row ${r}</t></is></c></row>`).join('');
+      const read = await readSheetWhole(await open(workbook(sheet)));
+      if (!('texts' in read)) throw new Error(read.error);
+      const shown = Array.from({ length: numbers[numbers.length - 1] }, (_, i) => (numbers.includes(i + 1) ? [`row ${i + 1}`] : []));
+      expect([name, read.texts], name).toEqual([name, shown]);
+      expect([name, read.rows.rowNumbers.written !== null], name).toEqual([name, written]);
+    }
   });
 
   test('numbers whole or in hundredths are kept in their cells, not as texts, and read back as the file writes them', async () => {

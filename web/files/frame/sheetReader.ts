@@ -3,24 +3,26 @@
 // strings are read as bytes and kept in packed blocks (sheetStores), numbers as the file writes them,
 // formatted only for the rows asked for.
 import { format, formatColor, getFormatFromId, isDateFormat, isValidFormat } from 'numfmt';
-import { LAID_COLUMNS, type CellLook, type SheetChart, type TextLook } from './sheetMessages';
+import { LAID_COLUMNS, type CellLook, type SheetChart, type SheetPicture, type TextLook } from './sheetMessages';
 import { partBytes, partName, partText, readPartTable, type PartTable, type ZipPart } from './zipParts';
 import { attribute, xmlScanner, type Tag, type XmlHandler } from './xmlScan';
 import { attributeAt, attributeText, bytesText, byteScanner, copyText, digitsValue, valueEnd, type ByteHandler, type ByteTag } from './xmlBytes';
 import { chartFigures, drawingCharts } from './sheetCharts';
+import { readerCode, sections, withNumerals, type ReaderCode } from './formatCodes';
+import { newRule, ruledLook, rulesFor, type CellValue, type Rule, type RuleLook } from './conditionalFormats';
 import {
   addText,
   appendText,
-  at,
   cellStore,
-  column,
   dropText,
   endText,
   Kind,
-  put,
   putCell,
+  putRowNumber,
   readCells,
   readTexts,
+  rowNumberAt,
+  rowNumbers,
   sharedNeeds,
   startRow,
   startText,
@@ -28,7 +30,7 @@ import {
   textSoFar,
   textStore,
   type CellStore,
-  type Column,
+  type RowNumbers,
   type Run,
   type TextStore,
 } from './sheetStores';
@@ -48,6 +50,8 @@ const GENERAL = -1;
 export interface CellStyle {
   code: string;
   date: boolean;
+  // The Chinese numerals the format writes its digits in (see formatCodes).
+  written: ReaderCode;
   align: number;
   // How the cell's text is drawn besides its format, when not plainly; whether its format has colours.
   look: CellLook | null;
@@ -67,6 +71,8 @@ export interface Workbook {
   date1904: boolean;
   // The width in whole pixels of a digit of the workbook's normal font, the unit of its column widths.
   digitPx: number;
+  // The looks conditional formats give, by their differential style's index.
+  dxfs: RuleLook[];
 }
 
 export type Step = 'more' | 'done' | { error: string };
@@ -150,11 +156,40 @@ async function partWhole(book: Pick<Workbook, 'bytes' | 'parts'>, name: string):
 }
 const MAX_CHART_PART = 8 << 20;
 
-// The charts sheet `index` draws, each with its anchor and its cached figures.
-export async function readCharts(book: Workbook, index: number): Promise<SheetChart[]> {
+// A picture's bytes, whole, up to MAX_PICTURE; null past that or when they cannot be read.
+async function pictureBytes(book: Pick<Workbook, 'bytes' | 'parts'>, name: string): Promise<ArrayBuffer | null> {
+  const part = book.parts.get(name);
+  const pieces = part ? partBytes(book.bytes, part) : null;
+  if (!pieces || 'error' in pieces) return null;
+  const kept: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const piece = await pieces.next();
+    if (piece === null) break;
+    if ('error' in piece) return null;
+    size += piece.length;
+    if (size > MAX_PICTURE) return null;
+    kept.push(piece.slice());
+  }
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const piece of kept) {
+    out.set(piece, at);
+    at += piece.length;
+  }
+  return out.buffer;
+}
+const MAX_PICTURE = 16 << 20;
+// Pictures of these kinds are drawn; others (vector and metafile pictures among them) are not.
+const PICTURE_TYPES: Record<string, string> = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', bmp: 'image/bmp', webp: 'image/webp' };
+
+// The charts sheet `index` draws, each with its anchor and its cached figures, and its pictures.
+export async function readCharts(book: Workbook, index: number): Promise<{ charts: SheetChart[]; pictures: SheetPicture[] }> {
   const part = book.sheets[index]?.part;
-  if (!part) return [];
   const charts: SheetChart[] = [];
+  const pictures: SheetPicture[] = [];
+  if (!part) return { charts, pictures };
+  let pictureBytesRead = 0;
   for (const rel of (await relationships(book, part)).values()) {
     if (!rel.type.endsWith('/drawing')) continue;
     const drawing = await partWhole(book, rel.target);
@@ -166,16 +201,26 @@ export async function readCharts(book: Workbook, index: number): Promise<SheetCh
       const figures = xml ? chartFigures(xml) : null;
       if (figures) charts.push({ from: anchor.from, to: anchor.to, size: anchor.size, ...figures });
     }
+    for (const anchor of drawingCharts(drawing, true)) {
+      const target = targets.get(anchor.id)?.target;
+      const type = PICTURE_TYPES[target?.split('.').pop()?.toLowerCase() ?? ''];
+      const bytes = target && type && pictureBytesRead < MAX_PICTURE * 4 ? await pictureBytes(book, target) : null;
+      if (!bytes) continue;
+      pictureBytesRead += bytes.byteLength;
+      pictures.push({ from: anchor.from, to: anchor.to, size: anchor.size, bytes, type, title: anchor.title ?? '' });
+    }
   }
-  return charts;
+  return { charts, pictures };
 }
 
 // Built-in formats have ids up to 81; the library answers other ids with codes of its own.
 const LAST_BUILT_IN = 81;
+const PLAIN: ReaderCode = { code: 'General', numerals: 0 };
 
-function formatCode(id: number, custom: Map<number, string>): string {
+function formatCode(id: number, custom: Map<number, string>): ReaderCode {
   const code = custom.get(id) ?? (id >= 0 && id <= LAST_BUILT_IN ? getFormatFromId(id) : 'General');
-  return code && isValidFormat(code) ? code : 'General';
+  const shown = code ? readerCode(code) : null;
+  return shown && isValidFormat(shown.code) ? shown : { code: 'General', numerals: 0 };
 }
 
 const ALIGNS: Record<string, number> = { left: LEFT, right: RIGHT, center: CENTER, centerContinuous: CENTER, justify: LEFT, fill: LEFT, distributed: LEFT };
@@ -239,11 +284,12 @@ const FORMAT_COLOURS: Record<string, string> = {
 };
 const COLOURED = /\[(?:black|white|red|green|blue|yellow|magenta|cyan|colou?r\s*\d+)\]/i;
 
-async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | undefined): Promise<{ styles: CellStyle[]; digitPx: number }> {
+async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string | undefined): Promise<{ styles: CellStyle[]; digitPx: number; dxfs: RuleLook[] }> {
   const styles: CellStyle[] = [];
   // Without a style sheet: 11-point Calibri, as a new workbook has.
   let digitPx = digitWidth('Calibri', 11);
-  if (!name) return { styles, digitPx };
+  const dxfs: RuleLook[] = [];
+  if (!name) return { styles, digitPx, dxfs };
   const custom = new Map<number, string>();
   const formats: number[] = [];
   const fontIds: number[] = [];
@@ -251,15 +297,34 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
   let inCellFormats = false;
   let inXf = false;
   let inFont = false;
+  let inDxfs = false;
+  let dxf: RuleLook | null = null;
   let font = { name: 'Calibri', size: 11 };
   await readWhole(book, name, tags(
     (element, tag, selfClosing) => {
       if (element === 'numFmt') custom.set(Number(attribute(tag, 'numFmtId')), attribute(tag, 'formatCode') ?? '');
-      else if (element === 'cellXfs') inCellFormats = true;
+      else if (element === 'dxfs') inDxfs = !selfClosing;
+      else if (inDxfs) {
+        if (element === 'dxf') dxfs.push((dxf = {}));
+        else if (!dxf) return;
+        else if (element === 'bgColor' || element === 'fgColor') {
+          // A differential fill's colour is its background's, or its pattern's when it has no other.
+          const colour = colourOf((n) => attribute(tag, n));
+          if (colour && (element === 'bgColor' || !dxf.fill)) dxf.fill = colour;
+        } else if (element !== 'font') {
+          const look: TextLook = {};
+          fontPart(element, (n) => attribute(tag, n), look);
+          if (element === 'color') {
+            const colour = colourOf((n) => attribute(tag, n));
+            if (colour) look.color = colour;
+          }
+          Object.assign(dxf, look);
+        }
+      } else if (element === 'cellXfs') inCellFormats = true;
       else if (element === 'xf' && inCellFormats) {
         formats.push(Number(attribute(tag, 'numFmtId') ?? 0));
         fontIds.push(Number(attribute(tag, 'fontId') ?? 0));
-        styles.push({ code: 'General', date: false, align: GENERAL, look: null, coloured: false });
+        styles.push({ code: 'General', date: false, written: PLAIN, align: GENERAL, look: null, coloured: false });
         inXf = !selfClosing;
       } else if (element === 'alignment' && inXf) {
         const style = styles[styles.length - 1];
@@ -280,27 +345,29 @@ async function readStyles(book: Pick<Workbook, 'bytes' | 'parts'>, name: string 
     },
     (element) => {
       if (element === 'cellXfs') inCellFormats = false;
+      else if (element === 'dxfs') inDxfs = false;
       else if (element === 'xf') inXf = false;
       else if (element === 'font') inFont = false;
     },
   ));
-  const codes = new Map<number, { code: string; date: boolean }>();
+  const codes = new Map<number, { code: string; date: boolean; numerals: ReaderCode }>();
   formats.forEach((id, i) => {
     let known = codes.get(id);
     if (!known) {
-      const code = formatCode(id, custom);
-      codes.set(id, (known = { code, date: isDateFormat(code) }));
+      const numerals = formatCode(id, custom);
+      codes.set(id, (known = { code: numerals.code, date: isDateFormat(numerals.code), numerals }));
     }
     const style = styles[i];
     style.code = known.code;
     style.date = known.date;
+    style.written = known.numerals;
     style.coloured = COLOURED.test(known.code);
     // The workbook's first font is its text's own; others are told apart from it.
     const look = fontIds[i] > 0 ? fonts[fontIds[i]] : undefined;
     if (look && hasLook(look)) style.look = { ...look, ...style.look };
   });
   digitPx = digitWidth(font.name, font.size);
-  return { styles, digitPx };
+  return { styles, digitPx, dxfs };
 }
 
 export async function openWorkbook(data: ArrayBuffer | Uint8Array): Promise<Workbook | { error: string }> {
@@ -325,8 +392,8 @@ export async function openWorkbook(data: ArrayBuffer | Uint8Array): Promise<Work
   const byType = (suffix: string) => [...rels.values()].find((r) => r.type.endsWith(suffix) && parts.has(r.target))?.target;
   // A workbook must show a sheet; one that hides them all shows them all.
   const shown = sheets.some((s) => !s.hidden) ? sheets.filter((s) => !s.hidden) : sheets;
-  const { styles, digitPx } = await readStyles(book, byType('/styles'));
-  return { bytes, parts, sheets: shown.map(({ name, part }) => ({ name, part })), stringsPart: byType('/sharedStrings') ?? null, styles, date1904, digitPx };
+  const { styles, digitPx, dxfs } = await readStyles(book, byType('/styles'));
+  return { bytes, parts, sheets: shown.map(({ name, part }) => ({ name, part })), stringsPart: byType('/sharedStrings') ?? null, styles, date1904, digitPx, dxfs };
 }
 
 // Reads a string's runs (inside <si> or <is>) into `store`: `open`, `close` and `text` take the
@@ -412,7 +479,7 @@ export function readSharedStrings(book: Workbook, strings: TextStore): PartRead 
 // CellStore), whose texts other than shared strings are in `texts`. A number is kept as the file
 // writes it and formatted only when its row is asked for, so reading a sheet formats nothing.
 export interface SheetRows {
-  rowNumbers: Column<Uint32Array>;
+  rowNumbers: RowNumbers;
   cells: CellStore;
   texts: TextStore;
   styles: CellStyle[];
@@ -432,11 +499,15 @@ export interface SheetRows {
   heights: number[];
   // Rows and columns that stay in view, from the sheet's frozen pane.
   frozen: [number, number];
+  // The conditional formats, by priority, and the looks their differential styles give; known once
+  // the cells are read.
+  rules: Rule[];
+  dxfs: RuleLook[];
 }
 
 export function sheetRows(): SheetRows {
   return {
-    rowNumbers: column((n) => new Uint32Array(n)),
+    rowNumbers: rowNumbers(),
     cells: cellStore(),
     texts: textStore(),
     styles: [],
@@ -449,6 +520,8 @@ export function sheetRows(): SheetRows {
     rowPx: ROW_PX,
     heights: [],
     frozen: [0, 0],
+    rules: [],
+    dxfs: [],
   };
 }
 
@@ -532,24 +605,6 @@ function zeroInExponents(code: string, text: string): string {
   return text.replace(/^(\D*?)0+(?=[.E])/i, (_, before: string) => before + '0'.repeat(zeros));
 }
 
-// A format's sections, split where no quote, escape or bracket holds the semicolon.
-function sections(code: string): string[] {
-  const out: string[] = [];
-  let from = 0;
-  for (let i = 0; i < code.length; i++) {
-    const c = code[i];
-    if (c === '\\') i++;
-    else if (c === '"') i = Math.max(i, code.indexOf('"', i + 1));
-    else if (c === '[') i = Math.max(i, code.indexOf(']', i + 1));
-    else if (c === ';') {
-      out.push(code.slice(from, i));
-      from = i + 1;
-    }
-  }
-  out.push(code.slice(from));
-  return out;
-}
-
 const CONDITION = /\[(<=|>=|<>|<|>|=)\s*(-?\d+(?:\.\d+)?)\]/;
 const meets = (n: number, op: string, v: number) =>
   op === '<' ? n < v : op === '<=' ? n <= v : op === '>' ? n > v : op === '>=' ? n >= v : op === '=' ? n === v : n !== v;
@@ -571,7 +626,7 @@ function conditionalText(code: string, n: number): string | null {
 // A number as its format shows it. General integers, the bulk of many sheets, need no formatter.
 const SEEN = 4096;
 export function formatNumber(style: CellStyle | undefined, n: number, date1904: boolean): string {
-  if (!style || style.code === 'General') {
+  if (!style || (style.code === 'General' && !style.written.numerals)) {
     if (Number.isInteger(n) && Math.abs(n) < 1e11) return String(n);
     if (!style) return format('General', n, FORMAT_OPTIONS);
   }
@@ -580,6 +635,7 @@ export function formatNumber(style: CellStyle | undefined, n: number, date1904: 
   if (text === undefined) {
     text = conditionalText(style.code, n) ?? format(style.code, style.date && date1904 ? n + DATE_1904 : n, FORMAT_OPTIONS);
     if (n === 0 && /E[+-]/i.test(style.code)) text = zeroInExponents(style.code, text);
+    if (style.written.numerals) text = withNumerals(text, style.written, style.date);
     if (seen.size >= SEEN) seen.clear();
     seen.set(n, text);
   }
@@ -667,6 +723,12 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
   if (!part) return { step: async () => ({ error: 'the workbook has no such sheet' }) };
   rows.styles = book.styles;
   rows.date1904 = book.date1904;
+  rows.dxfs = book.dxfs;
+  // The conditional format being read: its areas, its rule, and whether in a formula of it.
+  let ruleAreas: number[] = [];
+  let rule: Rule | null = null;
+  let inFormula = false;
+  let formula = '';
   let lastRow = 0;
   let column = -1;
   let type: string | null = null;
@@ -717,7 +779,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
         if (name === 'row' && inData) {
           const r = wholeAttribute(tag, 'r', NaN);
           lastRow = Number.isInteger(r) && r > lastRow ? r : lastRow + 1;
-          put(rows.rowNumbers, lastRow);
+          putRowNumber(rows.rowNumbers, lastRow);
           startRow(rows.cells);
           column = -1;
           const height = attributeAt(tag, 'ht') < 0 ? null : number(tag, 'ht');
@@ -757,6 +819,27 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
           const first = cellRef(a ?? '');
           const last = cellRef(b ?? a ?? '');
           if (first && last && (last[0] > first[0] || last[1] > first[1])) rows.merges.push(Math.min(first[0], last[0]), Math.min(first[1], last[1]), Math.max(first[0], last[0]), Math.max(first[1], last[1]));
+        } else if (name === 'conditionalFormatting') {
+          ruleAreas = [];
+          for (const ref of (attributeText(tag, 'sqref') ?? '').split(/\s+/)) {
+            const [a, b] = ref.split(':');
+            const first = cellRef(a ?? '');
+            const last = cellRef(b ?? a ?? '');
+            if (first && last) ruleAreas.push(Math.min(first[0], last[0]), Math.min(first[1], last[1]), Math.max(first[0], last[0]), Math.max(first[1], last[1]));
+          }
+        } else if (name === 'cfRule') {
+          const priority = number(tag, 'priority') ?? rows.rules.length;
+          rule = ruleAreas.length ? newRule(ruleAreas, attributeText(tag, 'type') ?? '', attributeText(tag, 'operator') ?? '', number(tag, 'dxfId') ?? -1, priority) : null;
+          if (rule) rows.rules.push(rule);
+        } else if (rule && name === 'formula' && !selfClosing) {
+          inFormula = true;
+          formula = '';
+        } else if (rule && name === 'cfvo') {
+          const v = attributeText(tag, 'val');
+          rule.points.push({ type: attributeText(tag, 'type') ?? '', value: v === null ? NaN : Number(v) });
+        } else if (rule && name === 'color') {
+          const colour = colourOf((n) => attributeText(tag, n));
+          if (colour) rule.colors.push(colour);
         } else if (!inCell) return;
         else if (inline) inlineRuns.open(name, tag, selfClosing);
         else if (selfClosing) return;
@@ -771,10 +854,16 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
         else if (name === 'v') reading = false;
         else if (name === 'is') inline = false;
         else if (name === 'sheetData') inData = false;
-        else if (name === 'mergeCells' || name === 'worksheet' || name === 'chartsheet') {
+        else if (name === 'formula' && inFormula) {
+          inFormula = false;
+          rule?.formulas.push(formula);
+        } else if (name === 'cfRule') rule = null;
+        else if (name === 'conditionalFormatting') ruleAreas = [];
+        else if (name === 'worksheet' || name === 'chartsheet') {
           lay();
+          rows.rules.sort((a, b) => a.priority - b.priority);
           ended = true;
-        } else if (name === 'c' && inCell) {
+        } else if (name === 'mergeCells') lay(); else if (name === 'c' && inCell) {
           inCell = false;
           let own = -1;
           if (hadInline) {
@@ -819,7 +908,10 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
         }
       },
       text(bytes, from, to, raw) {
-        if (inline) inlineRuns.text(bytes, from, to, raw);
+        if (inFormula) {
+          const piece = new Uint8Array((to - from) * 3);
+          formula += bytesText(piece, 0, copyText(bytes, from, to, raw, piece, 0));
+        } else if (inline) inlineRuns.text(bytes, from, to, raw);
         else if (reading) {
           if (valueLength + (to - from) * 3 > value.length) {
             const grown = new Uint8Array(Math.max(value.length * 2, valueLength + (to - from) * 3));
@@ -840,7 +932,7 @@ function keptRow(rows: SheetRows, shown: number): number {
   let hi = rows.rowNumbers.count;
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
-    if (at(rows.rowNumbers, mid) < shown + 1) lo = mid + 1;
+    if (rowNumberAt(rows.rowNumbers, mid) < shown + 1) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -863,12 +955,25 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
   const sharedTexts = readTexts(strings, shared);
   const ownTexts = readTexts(rows.texts, own);
   const out: string[][] = [];
+  const rules = looks && rows.rules.length ? rulesFor(rows.rules, from, end) : [];
+  // The rows' values, for the rules' formulas: a cell of these rows not kept is empty.
+  const value: CellValue = (row, column) => {
+    if (row < from || row >= end) return undefined;
+    const k = keptRow(rows, row);
+    if (k >= rows.rowNumbers.count || rowNumberAt(rows.rowNumbers, k) !== row + 1) return null;
+    const cell = cells[k - first]?.find((c) => c.column === column);
+    if (!cell) return null;
+    if (cell.kind === Kind.Number) return inlineValue(cell.value);
+    if (cell.kind === Kind.NumberText) return Number(ownTexts.get(cell.value));
+    return (cell.kind === Kind.Shared ? sharedTexts.get(cell.value) : ownTexts.get(cell.value)) ?? '';
+  };
+  const numbers = (rule: Rule) => areaNumbers(rows, rule);
   let kept = first;
   for (let shown = from; shown < end; shown++) {
     const row: string[] = [];
     const letters: string[] = [];
     let rowLooks: Record<number, CellLook> | null = null;
-    if (kept < rows.rowNumbers.count && at(rows.rowNumbers, kept) === shown + 1) {
+    if (kept < rows.rowNumbers.count && rowNumberAt(rows.rowNumbers, kept) === shown + 1) {
       for (const cell of cells[kept - first] ?? []) {
         const column = cell.column;
         while (row.length < column) row.push('');
@@ -890,10 +995,12 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
           while (letters.length < column) letters.push('l');
           letters[column] = 'lrc'[cell.align];
         }
-        if (looks && (style?.look || colour || runs)) {
+        const ruled = rules.length ? ruledLook(rules, rows.dxfs, shown, column, value, numbers) : null;
+        if (looks && (style?.look || colour || runs || ruled)) {
           const look: CellLook = { ...style?.look };
           if (colour) look.color = colour;
           if (runs) look.runs = runs;
+          if (ruled) Object.assign(look, ruled);
           (rowLooks ??= {})[column] = look;
         }
       }
@@ -906,9 +1013,31 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
   return out;
 }
 
+// The numbers in a rule's areas, sorted, as its scale or bar measures them.
+function areaNumbers(rows: SheetRows, rule: Rule): number[] {
+  const out: number[] = [];
+  const a = rule.areas;
+  for (let i = 0; i < a.length; i += 4) {
+    const first = keptRow(rows, a[i]);
+    const cells = readCells(rows.cells, first, keptRow(rows, a[i + 2] + 1));
+    const texts: number[] = [];
+    const inArea = (c: { column: number }) => c.column >= a[i + 1] && c.column <= a[i + 3];
+    for (const row of cells) for (const c of row) if (inArea(c) && c.kind === Kind.NumberText) texts.push(c.value);
+    const own = readTexts(rows.texts, texts);
+    for (const row of cells) {
+      for (const c of row) {
+        if (!inArea(c)) continue;
+        if (c.kind === Kind.Number) out.push(inlineValue(c.value));
+        else if (c.kind === Kind.NumberText) out.push(Number(own.get(c.value)));
+      }
+    }
+  }
+  return out.filter(Number.isFinite).sort((x, y) => x - y);
+}
+
 // Rows that can be shown while the sheet is still being read: those before the row being read.
 export function completeRows(rows: SheetRows, done: boolean): number {
   const n = rows.rowNumbers.count;
   if (done || n === 0) return rows.rows;
-  return Math.min(rows.rows, at(rows.rowNumbers, n - 1) - 1);
+  return Math.min(rows.rows, rowNumberAt(rows.rowNumbers, n - 1) - 1);
 }

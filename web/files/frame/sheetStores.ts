@@ -11,49 +11,93 @@ import type { TextLook } from './sheetMessages';
 // self behind until a full collection.
 const ITEMS = 1 << 16;
 
-export interface Column<T extends Uint16Array | Uint32Array | Int32Array> {
+interface Column<T extends Uint16Array | Uint32Array | Int32Array> {
   chunks: T[];
   count: number;
   make: (n: number) => T;
 }
 
-export const column = <T extends Uint16Array | Uint32Array | Int32Array>(make: (n: number) => T): Column<T> => ({ chunks: [], count: 0, make });
+const column = <T extends Uint16Array | Uint32Array | Int32Array>(make: (n: number) => T): Column<T> => ({ chunks: [], count: 0, make });
 
-export function put<T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, value: number): void {
+function put<T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, value: number): void {
   const i = c.count & (ITEMS - 1);
   if (i === 0) c.chunks.push(c.make(ITEMS));
   c.chunks[c.count >>> 16][i] = value;
   c.count++;
 }
 
-export const at = <T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, i: number): number => c.chunks[i >>> 16][i & (ITEMS - 1)];
+const at = <T extends Uint16Array | Uint32Array | Int32Array>(c: Column<T>, i: number): number => c.chunks[i >>> 16][i & (ITEMS - 1)];
+
+// Kept rows' numbers. Most sheets write every row from their first on: such a run is counted, not
+// written down, until a row breaks it.
+export interface RowNumbers {
+  count: number;
+  first: number;
+  written: Column<Uint32Array> | null;
+}
+
+export const rowNumbers = (): RowNumbers => ({ count: 0, first: 0, written: null });
+
+export function putRowNumber(r: RowNumbers, row: number): void {
+  if (r.count === 0) r.first = row;
+  else if (!r.written && row !== r.first + r.count) {
+    r.written = column((n) => new Uint32Array(n));
+    for (let k = 0; k < r.count; k++) put(r.written, r.first + k);
+  }
+  if (r.written) put(r.written, row);
+  r.count++;
+}
+
+export const rowNumberAt = (r: RowNumbers, k: number) => (r.written ? at(r.written, k) : r.first + k);
 
 // Full blocks, each packed as it is sealed (kept as it is when packing does not make it smaller).
 // Packing and unpacking go through one stream each and one buffer of their own, so the only new
 // buffer is the packed block kept; the blocks last unpacked are kept for the next ask.
+// Kept blocks lie end to end in slabs: a buffer of its own each would cost a rounded-up allocation
+// and an object a block.
 interface Blocks {
   kept: Uint8Array[];
   // A packed block's size unpacked; 0 for a block kept as it is.
   sizes: number[];
   unpacked: Map<number, Uint8Array>;
+  level: number;
+  slab: Uint8Array;
+  slabUsed: number;
 }
 
 const UNPACKED_KEPT = 8;
-// Deflate's fastest level: higher ones pack sheet text a tenth better at three times the time.
-const LEVEL = 1;
+const SLAB_BYTES = 1 << 18;
+// Texts pack a tenth smaller at deflate's middle level than at its fastest, which holds a large
+// sheet within its memory; its whole read, which goes on behind the first rows shown, takes about a
+// third longer for it. Cells pack no smaller there, so they take the fastest.
+const TEXT_LEVEL = 6;
+const CELL_LEVEL = 1;
 const Z_FINISH = 4;
 const Z_STREAM_END = 1;
 
-const blocks = (): Blocks => ({ kept: [], sizes: [], unpacked: new Map() });
+const blocks = (level: number): Blocks => ({ kept: [], sizes: [], unpacked: new Map(), level, slab: new Uint8Array(0), slabUsed: 0 });
 
-let deflater: ZStream | null = null;
+function keep(b: Blocks, bytes: Uint8Array): void {
+  if (b.slabUsed + bytes.length > b.slab.length) {
+    b.slab = new Uint8Array(Math.max(SLAB_BYTES, bytes.length));
+    b.slabUsed = 0;
+  }
+  const at = b.slabUsed;
+  b.slab.set(bytes, at);
+  b.slabUsed += bytes.length;
+  b.kept.push(b.slab.subarray(at, at + bytes.length));
+}
+
+const deflaters = new Map<number, ZStream>();
 let inflater: ZStream | null = null;
 let packing = new Uint8Array(0);
 
 function seal(b: Blocks, raw: Uint8Array): void {
+  let deflater = deflaters.get(b.level);
   if (!deflater) {
     deflater = new ZStream();
-    deflateInit2(deflater, LEVEL, 8, -15, 8, 0);
+    deflateInit2(deflater, b.level, 8, -15, 8, 0);
+    deflaters.set(b.level, deflater);
   }
   // Room for what deflate makes of bytes it cannot pack: five bytes a stored block of up to 16 KiB.
   const bound = raw.length + 5 * Math.ceil(raw.length / 16_384) + 64;
@@ -66,7 +110,7 @@ function seal(b: Blocks, raw: Uint8Array): void {
   deflater.next_out = 0;
   deflater.avail_out = packing.length;
   const packed = deflate(deflater, Z_FINISH) === Z_STREAM_END && deflater.next_out < raw.length;
-  b.kept.push(packed ? packing.slice(0, deflater.next_out) : raw.slice());
+  keep(b, packed ? packing.subarray(0, deflater.next_out) : raw);
   b.sizes.push(packed ? raw.length : 0);
   deflater.input = null;
 }
@@ -136,7 +180,7 @@ const decoder = new TextDecoder();
 
 export function textStore(): TextStore {
   return {
-    blocks: blocks(),
+    blocks: blocks(TEXT_LEVEL),
     firsts: [],
     open: new Uint8Array(BLOCK_BYTES + TEXT_ROOM),
     used: 0,
@@ -348,7 +392,7 @@ export interface CellStore {
 }
 
 export function cellStore(): CellStore {
-  return { blocks: blocks(), needs: [], open: new Uint8Array(1 << 14), used: 0, openNeed: 0, rows: 0, count: 0, column: -1, shared: -1, text: -1 };
+  return { blocks: blocks(CELL_LEVEL), needs: [], open: new Uint8Array(1 << 14), used: 0, openNeed: 0, rows: 0, count: 0, column: -1, shared: -1, text: -1 };
 }
 
 function room(store: CellStore, n: number): void {

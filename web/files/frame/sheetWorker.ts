@@ -1,7 +1,7 @@
 // The preview frame's sheet reader, in a worker of its own: the frame's thread (which is the page's)
 // only draws the rows it is sent. Reading goes in short slices, so asks for rows are answered between,
 // and the shared strings are read only as far as the rows read so far need them.
-import type { CellLook, FromReader, SheetChart, SheetProgress, ToReader } from './sheetMessages';
+import type { CellLook, FromReader, SheetChart, SheetPicture, SheetProgress, ToReader } from './sheetMessages';
 import {
   completeRows,
   openWorkbook,
@@ -36,8 +36,12 @@ let sheet: {
   laid: boolean;
   mergesTold: boolean;
   charts: SheetChart[] | null;
+  pictures: SheetPicture[];
   // How many numbers of the rows' heights the frame has been sent.
   heightsTold: number;
+  // Whether rows were sent before the sheet's conditional formats were read, and the frame told.
+  sent: boolean;
+  restyled: boolean;
 } | null = null;
 let asks: { from: number; to: number }[] = [];
 let lastProgress = 0;
@@ -85,6 +89,7 @@ function answerAsks(): void {
     const looks: (Record<number, CellLook> | null)[] = [];
     const texts = rowTexts(sheet!.rows, strings, ask.from, Math.min(ask.to, now.rows), aligns, looks);
     send({ type: 'rows', ...now, heights: newHeights(now), from: ask.from, texts, aligns, looks });
+    if (!sheet!.done) sheet!.sent = true;
     return false;
   });
 }
@@ -116,6 +121,10 @@ async function slice(): Promise<void> {
     if (stringsBehind) stringsDone = true;
     else reading.done = true;
   }
+  if (reading.done && reading.sent && !reading.restyled && reading.rows.rules.length > 0 && reading === sheet) {
+    reading.restyled = true;
+    send({ type: 'restyled', sheet: reading.index });
+  }
   // Another sheet was asked for meanwhile: its own slices are queued already.
   if (reading !== sheet) return;
   tellLayout(reading);
@@ -138,7 +147,9 @@ function tellLayout(s: NonNullable<typeof sheet>): void {
   s.laid = true;
   s.mergesTold = mergesKnown;
   const { rowPx, frozen } = s.rows;
-  send({ type: 'layout', sheet: s.index, widths, digitPx: book.digitPx, merges: mergesKnown ? s.rows.merges : [], rowPx, frozen, charts: s.charts });
+  // A picture's bytes go once, with the first layout.
+  const pictures = s.pictures.splice(0);
+  send({ type: 'layout', sheet: s.index, widths, digitPx: book.digitPx, merges: mergesKnown ? s.rows.merges : [], rowPx, frozen, charts: s.charts, pictures });
 }
 
 // A message to itself queues the next slice behind the asks already waiting.
@@ -163,10 +174,13 @@ scope.onmessage = async (event) => {
   } else if (m.type === 'sheet') {
     if (!book) return;
     const rows = sheetRows();
-    const opened = (sheet = { index: m.sheet, rows, read: readSheet(book, m.sheet, rows), done: false, laid: false, mergesTold: false, charts: null as SheetChart[] | null, heightsTold: 0 });
+    const opened = (sheet = { index: m.sheet, rows, read: readSheet(book, m.sheet, rows), done: false, laid: false, mergesTold: false, charts: null as SheetChart[] | null, pictures: [] as SheetPicture[], heightsTold: 0, sent: false, restyled: false });
     // A chart that cannot be read is left out; the cells are shown all the same.
     readCharts(book, m.sheet).then(
-      (charts) => (opened.charts = charts),
+      (drawn) => {
+        opened.charts = drawn.charts;
+        opened.pictures = drawn.pictures;
+      },
       () => (opened.charts = []),
     ).finally(() => {
       if (sheet === opened) {
