@@ -525,10 +525,92 @@ std::vector<std::uint32_t> sorted_ids(std::vector<HitKey> keys) {
   return ids_of(keys);
 }
 
+// A hit's level: 0 from kInside up, 1 to 3 for an inside score 1 to 3 below it, 4 below that.
+constexpr std::size_t kLevels = 5;
+constexpr std::int32_t kLevelBase = kInside;
+// A one-letter ranking goes by the leads when at least one item in this many is a candidate.
+constexpr std::size_t kLeadShare = 4;
+
 struct RankSlice {
   std::uint64_t counts[8] = {};
+  std::uint64_t levels[8][kLevels] = {};  // hits by category and level
   BestHits best[8];
 };
+
+// Of the 64 items from `base`, those whose lead byte is v (bit i: item base + i).
+std::uint64_t lead_equal(const std::uint8_t* bytes, std::size_t base, std::uint8_t v) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(v));
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base + 16 * i)), want))))
+         << (16 * i);
+  return m;
+#else
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(bytes[base + i] == v) << i;
+  return m;
+#endif
+}
+
+// Of the 64 items from `base`, those whose word_bytes hold `bit`.
+std::uint64_t lead_words(const std::uint32_t* words, std::size_t base, std::uint32_t bit) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi32(static_cast<int>(bit)), zero = _mm_setzero_si128();
+  std::uint64_t none = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const __m128i w = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + base + 4 * i)), want);
+    none |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(w, zero))))) << (4 * i);
+  }
+  return ~none;
+#else
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>((words[base + i] & bit) != 0) << i;
+  return m;
+#endif
+}
+
+// Word w of a bitset of candidates of a one-byte query q, by what the leads promise: level 0 may start
+// the name or a word (its score is read), levels 1 to 3 hold q first at that byte and no word start (so
+// score kInside - level), level 4 scores less.
+struct LeadLevels {
+  std::uint64_t level[kLevels] = {};
+};
+
+LeadLevels lead_levels(const NameLeads& leads, std::size_t w, std::uint64_t bits, unsigned char q) {
+  LeadLevels m;
+  const std::size_t base = w * 64, n = leads.kinds.size();
+  const std::uint32_t bit = name_lead_bit(q);
+  std::uint64_t at[4] = {}, words = 0;
+  if (base + 64 <= n) {
+    for (std::size_t k = 0; k < 4; ++k) at[k] = lead_equal(leads.bytes[k].data(), base, q);
+    words = lead_words(leads.word_bytes.data(), base, bit);
+  } else {
+    for (std::size_t i = 0; base + i < n; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) at[k] |= static_cast<std::uint64_t>(leads.bytes[k][base + i] == q) << i;
+      words |= static_cast<std::uint64_t>((leads.word_bytes[base + i] & bit) != 0) << i;
+    }
+  }
+  std::uint64_t left = bits;
+  m.level[0] = (at[0] | words) & left;
+  left &= ~m.level[0];
+  for (std::size_t k = 1; k < 4; ++k) {
+    m.level[k] = at[k] & left;
+    left &= ~m.level[k];
+  }
+  m.level[4] = left;
+  return m;
+}
+
+// Of the 64 items of word w, those of kind k.
+std::uint64_t lead_kind(const NameLeads& leads, std::size_t w, std::uint8_t k) {
+  const std::size_t base = w * 64, n = leads.kinds.size();
+  if (base + 64 <= n) return lead_equal(leads.kinds.data(), base, k);
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; base + i < n; ++i) m |= static_cast<std::uint64_t>(leads.kinds[base + i] == k) << i;
+  return m;
+}
 
 // One ranking's candidates offered to a slice's best hits, in descending id order: among hits of equal
 // score and time the first offered is the greatest, so the floor turns the others away at once.
@@ -591,6 +673,8 @@ struct Ranking {
       const int category = kind[k] + 1;
       by[category][hits[category]] = static_cast<std::uint16_t>(k);
       hits[category] += score[k] != 0;
+      const std::int32_t below = kLevelBase - score[k];
+      part.levels[category][below <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(below), kLevels - 1)] += score[k] != 0;
     }
     for (int c = 1; c < 8; ++c) {
       part.counts[0] += hits[c];
@@ -600,6 +684,85 @@ struct Ranking {
         return hit_key(score[k], modified[k] == kNoModifiedTime ? 0 : modified[k], ids[k]);
       });
     }
+  }
+
+  // Hits whose score is known without their names: only their records are read.
+  void offer_known(RankSlice& part, const std::uint32_t* ids, std::size_t n, std::int32_t score) const {
+    std::uint64_t modified[kChunk];
+    std::uint16_t by[8][kChunk];
+    std::size_t hits[8] = {};
+    for (std::size_t k = 0; k < n; ++k) {
+      const IndexItemRecord& r = records[ids[k]];
+      modified[k] = r.modified == kNoModifiedTime ? 0 : r.modified;
+      const int category = r.kind + 1;
+      by[category][hits[category]++] = static_cast<std::uint16_t>(k);
+    }
+    const std::size_t level = static_cast<std::size_t>(std::clamp<std::int32_t>(kLevelBase - score, 0, kLevels - 1));
+    for (int c = 1; c < 8; ++c) {
+      part.counts[0] += hits[c];
+      part.counts[c] += hits[c];
+      part.levels[c][level] += hits[c];
+      part.best[c].offer_all(hits[c], [&](std::size_t j) { return hit_key(score, modified[by[c][j]], ids[by[c][j]]); });
+    }
+  }
+
+  // The candidates of words [from, to) of a one-byte query q, by their leads (see lead_levels): of
+  // category c, levels low[c] to cut[c]; level 0 and 4 scored, levels 1 to 3 of their fixed score.
+  void rank_leads(RankSlice& part, const std::uint64_t* held, std::size_t from, std::size_t to, const NameLeads& leads,
+                  unsigned char q, const std::size_t* low, const std::size_t* cut) const {
+    // The kinds each level is taken of: mostly all or none, and then the kinds need not be read.
+    constexpr unsigned kEveryKind = 0x7F;
+    unsigned want[kLevels] = {};
+    for (std::size_t l = 0; l < kLevels; ++l)
+      for (std::size_t k = 0; k < 7; ++k)
+        if (low[k + 1] <= l && l <= cut[k + 1]) want[l] |= 1u << k;
+    std::string scratch;
+    std::uint32_t ids[kChunk + 64];
+    std::uint32_t fixed[4][kChunk + 64];
+    std::size_t n = 0, fixed_n[4] = {};
+    const auto take = [&](std::uint64_t bits, std::size_t w, std::uint32_t* into, std::size_t& count) {
+      for (; bits;) {
+        const int bit = 63 - std::countl_zero(bits);
+        bits ^= std::uint64_t{1} << bit;
+        const auto id = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(bit));
+        __builtin_prefetch(records + id);
+        into[count++] = id;
+      }
+    };
+    for (std::size_t w = to; w-- > from;) {
+      if (!held[w]) continue;
+      const LeadLevels m = lead_levels(leads, w, held[w], q);
+      std::uint64_t kind[7];
+      unsigned read = 0;  // the kinds of `kind` read for this word
+      const auto of_kinds = [&](unsigned set) {
+        if (set == kEveryKind) return ~std::uint64_t{0};
+        std::uint64_t mask = 0;
+        for (unsigned k = 0; k < 7; ++k)
+          if (set >> k & 1) {
+            if (!(read >> k & 1)) kind[k] = lead_kind(leads, w, static_cast<std::uint8_t>(k));
+            read |= 1u << k;
+            mask |= kind[k];
+          }
+        return mask;
+      };
+      std::uint64_t taken[kLevels] = {};
+      for (std::size_t l = 0; l < kLevels; ++l)
+        if (want[l] && m.level[l]) taken[l] = m.level[l] & of_kinds(want[l]);
+      take(taken[0] | taken[4], w, ids, n);
+      if (n >= kChunk - 64) {
+        rank_ids(part, scratch, ids, n);
+        n = 0;
+      }
+      for (std::size_t l = 1; l < 4; ++l) {
+        take(taken[l], w, fixed[l], fixed_n[l]);
+        if (fixed_n[l] >= kChunk - 64) {
+          offer_known(part, fixed[l], fixed_n[l], kLevelBase - static_cast<std::int32_t>(l));
+          fixed_n[l] = 0;
+        }
+      }
+    }
+    rank_ids(part, scratch, ids, n);
+    for (std::size_t l = 1; l < 4; ++l) offer_known(part, fixed[l], fixed_n[l], kLevelBase - static_cast<std::int32_t>(l));
   }
 
   // The candidates of words [from, to) of a bitset.
@@ -628,6 +791,75 @@ struct Ranking {
     rank_ids(part, scratch, ids, n);
   }
 };
+
+// A one-byte query's candidates of words [from, to) by level and kind.
+struct LeadCounts {
+  std::uint64_t by[8][kLevels] = {};
+};
+[[gnu::target_clones("popcnt", "default")]] void count_leads(const NameLeads& leads, const std::uint64_t* held, std::size_t from,
+                                                           std::size_t to, unsigned char q, LeadCounts& out) {
+  for (std::size_t w = from; w < to; ++w) {
+    if (!held[w]) continue;
+    const LeadLevels m = lead_levels(leads, w, held[w], q);
+    for (std::size_t k = 0; k < 7; ++k) {
+      const std::uint64_t kind = lead_kind(leads, w, static_cast<std::uint8_t>(k));
+      for (std::size_t l = 0; l < kLevels; ++l)
+        out.by[k + 1][l] += static_cast<std::uint64_t>(__builtin_popcountll(m.level[l] & kind));
+    }
+  }
+}
+
+// The ranking of a query of one ASCII byte, every candidate of which is a hit (its counts are the
+// candidates'): the names that may start with it or hold it at a word's start are scored, and of each
+// category only the levels below that can still reach its best, those of a fixed score unread. The
+// levels are first chosen as if every name of level 0 scored from kInside up; should the scores show
+// fewer, the next levels are ranked too. Returns the slices used.
+template <class RankPieces>
+std::size_t rank_best_first(const Ranking& ranking, const std::uint64_t* held, std::size_t words, std::size_t candidates,
+                            const NameLeads& leads, unsigned char q, std::vector<RankSlice>& parts,
+                            const RankPieces& rank_pieces, SearchCounts& counts) {
+  const std::size_t threads = rank_helpers().threads + 1;
+  const std::size_t pieces = candidates >= kSliceCandidates ? threads * 2 : 1;
+  std::vector<LeadCounts> counted(pieces);
+  run_parts(pieces, [&](std::size_t k, std::size_t) {
+    count_leads(leads, held, words * k / pieces, words * (k + 1) / pieces, q, counted[k]);
+  });
+  std::uint64_t by[8][kLevels] = {};
+  for (const LeadCounts& part : counted)
+    for (int c = 1; c < 8; ++c)
+      for (std::size_t l = 0; l < kLevels; ++l) by[c][l] += part.by[c][l];
+  std::size_t low[8] = {}, cut[8] = {};
+  for (int c = 1; c < 8; ++c) {
+    std::uint64_t above = by[c][0];
+    for (std::size_t l = 0; l < kLevels; ++l) {
+      count_of(counts, c) += by[c][l];
+      counts.all += by[c][l];
+    }
+    while (above < kHeapSize && cut[c] + 1 < kLevels) above += by[c][++cut[c]];
+  }
+  std::size_t slices = rank_pieces(held, candidates, [&](RankSlice& part, std::size_t from, std::size_t to) {
+    ranking.rank_leads(part, held, from, to, leads, q, low, cut);
+  });
+  // The hits scored at each level, level 0's exact now: a category still short takes the next levels.
+  bool more = false;
+  for (int c = 1; c < 8; ++c) {
+    std::uint64_t above = 0;
+    for (std::size_t l = 0; l <= cut[c]; ++l)
+      for (const RankSlice& part : parts) above += part.levels[c][l];
+    low[c] = cut[c] + 1;
+    while (above < kHeapSize && cut[c] + 1 < kLevels) {
+      ++cut[c];
+      above += by[c][cut[c]];
+      for (const RankSlice& part : parts) above += part.levels[c][cut[c]];
+    }
+    more = more || cut[c] >= low[c];
+  }
+  if (more)
+    slices = std::max(slices, rank_pieces(held, candidates, [&](RankSlice& part, std::size_t from, std::size_t to) {
+                        ranking.rank_leads(part, held, from, to, leads, q, low, cut);
+                      }));
+  return slices;
+}
 
 }  // namespace
 
@@ -921,20 +1153,46 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       held = held_words.data();
     }
     const std::size_t threads = rank_helpers().threads + 1;
-    const std::size_t slices = std::clamp<std::size_t>((candidates + kSliceCandidates - 1) / kSliceCandidates, 1, threads);
-    // Several pieces per slice, taken as threads come free, so a thread the machine holds up delays
-    // the ranking by no more than its piece; each thread's hits go to a slice of its own.
-    const std::size_t pieces = slices == 1 ? 1 : slices * kPiecesPerSlice;
-    std::vector<std::size_t> cut{0};
-    for (std::size_t w = 0, seen = 0; w < words && cut.size() < pieces; ++w) {
-      seen += bit_count(held[w]);
-      if (seen * pieces >= candidates * cut.size()) cut.push_back(w + 1);
+    // Runs work(slice, from, to) over pieces of the words of a bitset of `count` candidates; the slices used.
+    auto rank_pieces = [&](const std::uint64_t* bits, std::size_t count, const auto& work) {
+      const std::size_t slices = std::clamp<std::size_t>((count + kSliceCandidates - 1) / kSliceCandidates, 1, threads);
+      // Several pieces per slice, taken as threads come free, so a thread the machine holds up delays
+      // the ranking by no more than its piece; each thread's hits go to a slice of its own.
+      const std::size_t pieces = slices == 1 ? 1 : slices * kPiecesPerSlice;
+      std::vector<std::size_t> cut{0};
+      for (std::size_t w = 0, seen = 0; w < words && cut.size() < pieces; ++w) {
+        seen += bit_count(bits[w]);
+        if (seen * pieces >= count * cut.size()) cut.push_back(w + 1);
+      }
+      while (cut.size() <= pieces) cut.push_back(words);
+      if (parts.size() < std::min(threads, pieces)) {
+        parts.resize(std::min(threads, pieces));
+        for (RankSlice& part : parts)
+          for (int c = 1; c < 8; ++c) part.best[c].shared = &floors[c];
+      }
+      run_parts(pieces, [&](std::size_t k, std::size_t slot) { work(parts[slot], cut[k], cut[k + 1]); });
+      return slices;
+    };
+    auto rank_bits = [&](const std::uint64_t* bits, std::size_t count) {
+      return rank_pieces(bits, count, [&](RankSlice& part, std::size_t from, std::size_t to) { ranking.rank_words(part, bits, from, to); });
+    };
+    std::size_t slices = 0;
+    const NameLeads& leads = index.leads;
+    const std::size_t n = index.items.size();
+    const bool leads_whole = leads.kinds.size() == n && leads.word_bytes.size() == n &&
+                             std::all_of(std::begin(leads.bytes), std::end(leads.bytes), [n](const auto& b) { return b.size() == n; });
+    // One ASCII character: every candidate holds it (the name's own postings are its characters lower-cased
+    // one by one, which differs from the whole name lower-cased only at a capital sigma), so the counts are
+    // the candidates' and only the hits that can enter a category's best need a score. The leads of
+    // every item are read for it, which pays only when the letter is in many names.
+    if (leads_whole && postings.size() == 1 && shape.query.size() == 1 && static_cast<unsigned char>(shape.query[0]) < 0x80 &&
+        candidates * kLeadShare >= n) {
+      slices = rank_best_first(ranking, held, words, candidates, leads, static_cast<unsigned char>(shape.query[0]), parts, rank_pieces, result.counts);
+    } else {
+      slices = rank_bits(held, candidates);
+      for (RankSlice& part : parts)
+        for (int c = 0; c < 8; ++c) count_of(result.counts, c) += part.counts[c];
     }
-    while (cut.size() <= pieces) cut.push_back(words);
-    parts.resize(std::min(threads, pieces));
-    for (RankSlice& part : parts)
-      for (int c = 1; c < 8; ++c) part.best[c].shared = &floors[c];
-    run_parts(pieces, [&](std::size_t k, std::size_t slot) { ranking.rank_words(parts[slot], held, cut[k], cut[k + 1]); });
     if (slices > 1)
       run_parts(7, [&](std::size_t c, std::size_t) { finish_category(parts, static_cast<int>(c) + 1); });
     else
@@ -957,9 +1215,8 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     ranking.rank_ids(parts[0], scratch, chunk, n);
     for (int c = 1; c < 8; ++c) finish_category(parts, c);
     finish_all(parts[0]);
+    for (int c = 0; c < 8; ++c) count_of(result.counts, c) += parts[0].counts[c];
   }
-  for (RankSlice& part : parts)
-    for (int c = 0; c < 8; ++c) count_of(result.counts, c) += part.counts[c];
   return result;
 }
 
