@@ -525,9 +525,16 @@ std::vector<std::uint32_t> sorted_ids(std::vector<HitKey> keys) {
   return ids_of(keys);
 }
 
-// A hit's level: 0 from kInside up, 1 to 3 for an inside score 1 to 3 below it, 4 below that.
-constexpr std::size_t kLevels = 5;
-constexpr std::int32_t kLevelBase = kInside;
+// A hit's level, by score: 0 above kWordStart, 1 from kInside to kWordStart, 2 to 4 for an inside
+// score 1 to 3 below kInside, 5 below that.
+constexpr std::size_t kLevels = 6;
+constexpr std::size_t level_of(std::int32_t score) {
+  if (score > kWordStart) return 0;
+  if (score >= kInside) return 1;
+  return static_cast<std::size_t>(std::min<std::int32_t>(kInside - score, 4)) + 1;
+}
+// The score of levels 2 to 4.
+constexpr std::int32_t level_score(std::size_t level) { return kInside + 1 - static_cast<std::int32_t>(level); }
 // A one-letter ranking goes by the leads when at least one item in this many is a candidate.
 constexpr std::size_t kLeadShare = 4;
 
@@ -571,9 +578,9 @@ std::uint64_t lead_words(const std::uint32_t* words, std::size_t base, std::uint
 #endif
 }
 
-// Word w of a bitset of candidates of a one-byte query q, by what the leads promise: level 0 may start
-// the name or a word (its score is read), levels 1 to 3 hold q first at that byte and no word start (so
-// score kInside - level), level 4 scores less.
+// Word w of a bitset of candidates of a one-byte query q, by the highest level the leads allow: level 0
+// starts with q, level 1 may hold it at a word's start (these two are scored), levels 2 to 4 hold q first
+// at byte 1 to 3 and at no word start (so score level_score), level 5 lower (scored).
 struct LeadLevels {
   std::uint64_t level[kLevels] = {};
 };
@@ -593,13 +600,15 @@ LeadLevels lead_levels(const NameLeads& leads, std::size_t w, std::uint64_t bits
     }
   }
   std::uint64_t left = bits;
-  m.level[0] = (at[0] | words) & left;
+  m.level[0] = at[0] & left;
   left &= ~m.level[0];
+  m.level[1] = words & left;
+  left &= ~m.level[1];
   for (std::size_t k = 1; k < 4; ++k) {
-    m.level[k] = at[k] & left;
-    left &= ~m.level[k];
+    m.level[k + 1] = at[k] & left;
+    left &= ~m.level[k + 1];
   }
-  m.level[4] = left;
+  m.level[5] = left;
   return m;
 }
 
@@ -673,8 +682,7 @@ struct Ranking {
       const int category = kind[k] + 1;
       by[category][hits[category]] = static_cast<std::uint16_t>(k);
       hits[category] += score[k] != 0;
-      const std::int32_t below = kLevelBase - score[k];
-      part.levels[category][below <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(below), kLevels - 1)] += score[k] != 0;
+      part.levels[category][level_of(score[k])] += score[k] != 0;
     }
     for (int c = 1; c < 8; ++c) {
       part.counts[0] += hits[c];
@@ -697,7 +705,7 @@ struct Ranking {
       const int category = r.kind + 1;
       by[category][hits[category]++] = static_cast<std::uint16_t>(k);
     }
-    const std::size_t level = static_cast<std::size_t>(std::clamp<std::int32_t>(kLevelBase - score, 0, kLevels - 1));
+    const std::size_t level = level_of(score);
     for (int c = 1; c < 8; ++c) {
       part.counts[0] += hits[c];
       part.counts[c] += hits[c];
@@ -707,7 +715,7 @@ struct Ranking {
   }
 
   // The candidates of words [from, to) of a one-byte query q, by their leads (see lead_levels): of
-  // category c, levels low[c] to cut[c]; level 0 and 4 scored, levels 1 to 3 of their fixed score.
+  // category c, levels low[c] to cut[c]; levels 0, 1 and 5 scored, 2 to 4 of their fixed score.
   void rank_leads(RankSlice& part, const std::uint64_t* held, std::size_t from, std::size_t to, const NameLeads& leads,
                   unsigned char q, const std::size_t* low, const std::size_t* cut) const {
     // The kinds each level is taken of: mostly all or none, and then the kinds need not be read.
@@ -718,8 +726,8 @@ struct Ranking {
         if (low[k + 1] <= l && l <= cut[k + 1]) want[l] |= 1u << k;
     std::string scratch;
     std::uint32_t ids[kChunk + 64];
-    std::uint32_t fixed[4][kChunk + 64];
-    std::size_t n = 0, fixed_n[4] = {};
+    std::uint32_t fixed[kLevels - 1][kChunk + 64];  // levels 2 to 4
+    std::size_t n = 0, fixed_n[kLevels - 1] = {};
     const auto take = [&](std::uint64_t bits, std::size_t w, std::uint32_t* into, std::size_t& count) {
       for (; bits;) {
         const int bit = 63 - std::countl_zero(bits);
@@ -748,21 +756,21 @@ struct Ranking {
       std::uint64_t taken[kLevels] = {};
       for (std::size_t l = 0; l < kLevels; ++l)
         if (want[l] && m.level[l]) taken[l] = m.level[l] & of_kinds(want[l]);
-      take(taken[0] | taken[4], w, ids, n);
+      take(taken[0] | taken[1] | taken[5], w, ids, n);
       if (n >= kChunk - 64) {
         rank_ids(part, scratch, ids, n);
         n = 0;
       }
-      for (std::size_t l = 1; l < 4; ++l) {
+      for (std::size_t l = 2; l < 5; ++l) {
         take(taken[l], w, fixed[l], fixed_n[l]);
         if (fixed_n[l] >= kChunk - 64) {
-          offer_known(part, fixed[l], fixed_n[l], kLevelBase - static_cast<std::int32_t>(l));
+          offer_known(part, fixed[l], fixed_n[l], level_score(l));
           fixed_n[l] = 0;
         }
       }
     }
     rank_ids(part, scratch, ids, n);
-    for (std::size_t l = 1; l < 4; ++l) offer_known(part, fixed[l], fixed_n[l], kLevelBase - static_cast<std::int32_t>(l));
+    for (std::size_t l = 2; l < 5; ++l) offer_known(part, fixed[l], fixed_n[l], level_score(l));
   }
 
   // The candidates of words [from, to) of a bitset.
@@ -810,10 +818,10 @@ struct LeadCounts {
 }
 
 // The ranking of a query of one ASCII byte, every candidate of which is a hit (its counts are the
-// candidates'): the names that may start with it or hold it at a word's start are scored, and of each
-// category only the levels below that can still reach its best, those of a fixed score unread. The
-// levels are first chosen as if every name of level 0 scored from kInside up; should the scores show
-// fewer, the next levels are ranked too. Returns the slices used.
+// candidates'): of each category only the levels from the top that can hold its best are ranked, those
+// of a fixed score unread. The levels are first chosen as if every name scored at the level its leads
+// allow; should the scores show fewer there, the next levels are ranked too, until the hits ranked at
+// the levels taken fill the best (what is left lies below them all). Returns the slices used.
 template <class RankPieces>
 std::size_t rank_best_first(const Ranking& ranking, const std::uint64_t* held, std::size_t words, std::size_t candidates,
                             const NameLeads& leads, unsigned char q, std::vector<RankSlice>& parts,
@@ -837,27 +845,26 @@ std::size_t rank_best_first(const Ranking& ranking, const std::uint64_t* held, s
     }
     while (above < kHeapSize && cut[c] + 1 < kLevels) above += by[c][++cut[c]];
   }
-  std::size_t slices = rank_pieces(held, candidates, [&](RankSlice& part, std::size_t from, std::size_t to) {
-    ranking.rank_leads(part, held, from, to, leads, q, low, cut);
-  });
-  // The hits scored at each level, level 0's exact now: a category still short takes the next levels.
-  bool more = false;
-  for (int c = 1; c < 8; ++c) {
-    std::uint64_t above = 0;
-    for (std::size_t l = 0; l <= cut[c]; ++l)
-      for (const RankSlice& part : parts) above += part.levels[c][l];
-    low[c] = cut[c] + 1;
-    while (above < kHeapSize && cut[c] + 1 < kLevels) {
-      ++cut[c];
-      above += by[c][cut[c]];
-      for (const RankSlice& part : parts) above += part.levels[c][cut[c]];
-    }
-    more = more || cut[c] >= low[c];
-  }
-  if (more)
+  std::size_t slices = 0;
+  for (bool more = true; more;) {
     slices = std::max(slices, rank_pieces(held, candidates, [&](RankSlice& part, std::size_t from, std::size_t to) {
                         ranking.rank_leads(part, held, from, to, leads, q, low, cut);
                       }));
+    // The hits ranked at each level, by their scores: a category still short takes the next levels.
+    more = false;
+    for (int c = 1; c < 8; ++c) {
+      std::uint64_t above = 0;
+      for (std::size_t l = 0; l <= cut[c]; ++l)
+        for (const RankSlice& part : parts) above += part.levels[c][l];
+      low[c] = cut[c] + 1;
+      while (above < kHeapSize && cut[c] + 1 < kLevels) {
+        ++cut[c];
+        above += by[c][cut[c]];
+        for (const RankSlice& part : parts) above += part.levels[c][cut[c]];
+      }
+      more = more || cut[c] >= low[c];
+    }
+  }
   return slices;
 }
 
