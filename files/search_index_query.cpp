@@ -583,7 +583,27 @@ std::uint64_t lead_words(const std::uint32_t* words, std::size_t base, std::uint
 // at byte 1 to 3 and at no word start (so score level_score), level 5 lower (scored).
 struct LeadLevels {
   std::uint64_t level[kLevels] = {};
+  std::uint64_t kind_bits[3] = {};  // bit b of each item's kind
+  std::uint64_t of_kind(unsigned k) const {
+    return (k & 1 ? kind_bits[0] : ~kind_bits[0]) & (k & 2 ? kind_bits[1] : ~kind_bits[1]) & (k & 4 ? kind_bits[2] : ~kind_bits[2]);
+  }
 };
+
+// Bits 0 to 2 of 64 kinds (below 8), each as a mask.
+void lead_kind_bits(const std::uint8_t* kinds, std::uint64_t* out) {
+#if defined(__SSE2__)
+  for (std::size_t i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 16 * i));
+    // Shifted in 16-bit lanes, bit b of each byte becomes its top bit, untouched by the byte below.
+    out[0] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 7)))) << (16 * i);
+    out[1] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 6)))) << (16 * i);
+    out[2] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 5)))) << (16 * i);
+  }
+#else
+  for (std::size_t i = 0; i < 64; ++i)
+    for (unsigned b = 0; b < 3; ++b) out[b] |= static_cast<std::uint64_t>(kinds[i] >> b & 1) << i;
+#endif
+}
 
 LeadLevels lead_levels(const NameLeads& leads, std::size_t w, std::uint64_t bits, unsigned char q) {
   LeadLevels m;
@@ -593,10 +613,12 @@ LeadLevels lead_levels(const NameLeads& leads, std::size_t w, std::uint64_t bits
   if (base + 64 <= n) {
     for (std::size_t k = 0; k < 4; ++k) at[k] = lead_equal(leads.bytes[k].data(), base, q);
     words = lead_words(leads.word_bytes.data(), base, bit);
+    lead_kind_bits(leads.kinds.data() + base, m.kind_bits);
   } else {
     for (std::size_t i = 0; base + i < n; ++i) {
       for (std::size_t k = 0; k < 4; ++k) at[k] |= static_cast<std::uint64_t>(leads.bytes[k][base + i] == q) << i;
       words |= static_cast<std::uint64_t>((leads.word_bytes[base + i] & bit) != 0) << i;
+      for (unsigned b = 0; b < 3; ++b) m.kind_bits[b] |= static_cast<std::uint64_t>(leads.kinds[base + i] >> b & 1) << i;
     }
   }
   std::uint64_t left = bits;
@@ -609,15 +631,6 @@ LeadLevels lead_levels(const NameLeads& leads, std::size_t w, std::uint64_t bits
     left &= ~m.level[k + 1];
   }
   m.level[5] = left;
-  return m;
-}
-
-// Of the 64 items of word w, those of kind k.
-std::uint64_t lead_kind(const NameLeads& leads, std::size_t w, std::uint8_t k) {
-  const std::size_t base = w * 64, n = leads.kinds.size();
-  if (base + 64 <= n) return lead_equal(leads.kinds.data(), base, k);
-  std::uint64_t m = 0;
-  for (std::size_t i = 0; base + i < n; ++i) m |= static_cast<std::uint64_t>(leads.kinds[base + i] == k) << i;
   return m;
 }
 
@@ -716,9 +729,9 @@ struct Ranking {
 
   // The candidates of words [from, to) of a one-byte query q, by their leads (see lead_levels): of
   // category c, levels low[c] to cut[c]; levels 0, 1 and 5 scored, 2 to 4 of their fixed score.
-  void rank_leads(RankSlice& part, const std::uint64_t* held, std::size_t from, std::size_t to, const NameLeads& leads,
-                  unsigned char q, const std::size_t* low, const std::size_t* cut) const {
-    // The kinds each level is taken of: mostly all or none, and then the kinds need not be read.
+  void rank_leads(RankSlice& part, const std::uint64_t* held, std::size_t from, std::size_t to, const LeadLevels* leads,
+                  const std::size_t* low, const std::size_t* cut) const {
+    // The kinds each level is taken of: mostly all or none.
     constexpr unsigned kEveryKind = 0x7F;
     unsigned want[kLevels] = {};
     for (std::size_t l = 0; l < kLevels; ++l)
@@ -739,18 +752,12 @@ struct Ranking {
     };
     for (std::size_t w = to; w-- > from;) {
       if (!held[w]) continue;
-      const LeadLevels m = lead_levels(leads, w, held[w], q);
-      std::uint64_t kind[7];
-      unsigned read = 0;  // the kinds of `kind` read for this word
+      const LeadLevels& m = leads[w];
       const auto of_kinds = [&](unsigned set) {
         if (set == kEveryKind) return ~std::uint64_t{0};
         std::uint64_t mask = 0;
         for (unsigned k = 0; k < 7; ++k)
-          if (set >> k & 1) {
-            if (!(read >> k & 1)) kind[k] = lead_kind(leads, w, static_cast<std::uint8_t>(k));
-            read |= 1u << k;
-            mask |= kind[k];
-          }
+          if (set >> k & 1) mask |= m.of_kind(k);
         return mask;
       };
       std::uint64_t taken[kLevels] = {};
@@ -800,17 +807,18 @@ struct Ranking {
   }
 };
 
-// A one-byte query's candidates of words [from, to) by level and kind.
+// A one-byte query's candidates of words [from, to) by level and kind, and each word's levels kept
+// for the passes that rank them.
 struct LeadCounts {
   std::uint64_t by[8][kLevels] = {};
 };
 [[gnu::target_clones("popcnt", "default")]] void count_leads(const NameLeads& leads, const std::uint64_t* held, std::size_t from,
-                                                           std::size_t to, unsigned char q, LeadCounts& out) {
+                                                           std::size_t to, unsigned char q, LeadCounts& out, LeadLevels* kept) {
   for (std::size_t w = from; w < to; ++w) {
     if (!held[w]) continue;
-    const LeadLevels m = lead_levels(leads, w, held[w], q);
-    for (std::size_t k = 0; k < 7; ++k) {
-      const std::uint64_t kind = lead_kind(leads, w, static_cast<std::uint8_t>(k));
+    const LeadLevels m = kept[w] = lead_levels(leads, w, held[w], q);
+    for (unsigned k = 0; k < 7; ++k) {
+      const std::uint64_t kind = m.of_kind(k);
       for (std::size_t l = 0; l < kLevels; ++l)
         out.by[k + 1][l] += static_cast<std::uint64_t>(__builtin_popcountll(m.level[l] & kind));
     }
@@ -829,8 +837,10 @@ std::size_t rank_best_first(const Ranking& ranking, const std::uint64_t* held, s
   const std::size_t threads = rank_helpers().threads + 1;
   const std::size_t pieces = candidates >= kSliceCandidates ? threads * 2 : 1;
   std::vector<LeadCounts> counted(pieces);
+  std::vector<LeadLevels> kept = take_buffer<LeadLevels>(words);
+  kept.resize(std::max(kept.size(), words));
   run_parts(pieces, [&](std::size_t k, std::size_t) {
-    count_leads(leads, held, words * k / pieces, words * (k + 1) / pieces, q, counted[k]);
+    count_leads(leads, held, words * k / pieces, words * (k + 1) / pieces, q, counted[k], kept.data());
   });
   std::uint64_t by[8][kLevels] = {};
   for (const LeadCounts& part : counted)
@@ -848,7 +858,7 @@ std::size_t rank_best_first(const Ranking& ranking, const std::uint64_t* held, s
   std::size_t slices = 0;
   for (bool more = true; more;) {
     slices = std::max(slices, rank_pieces(held, candidates, [&](RankSlice& part, std::size_t from, std::size_t to) {
-                        ranking.rank_leads(part, held, from, to, leads, q, low, cut);
+                        ranking.rank_leads(part, held, from, to, kept.data(), low, cut);
                       }));
     // The hits ranked at each level, by their scores: a category still short takes the next levels.
     more = false;
@@ -865,6 +875,7 @@ std::size_t rank_best_first(const Ranking& ranking, const std::uint64_t* held, s
       more = more || cut[c] >= low[c];
     }
   }
+  give_buffer(kept);
   return slices;
 }
 
