@@ -95,14 +95,18 @@ using PathKeyFunction = std::uint64_t (*)(std::string_view path);
 struct NameLeads {
   std::vector<std::uint8_t> bytes[4];     // byte k of the search name, 0 past its end
   std::vector<std::uint8_t> kinds;        // the record's kind
-  std::vector<std::uint32_t> word_bytes;  // name_lead_bit of every byte after one that is no ASCII letter or digit
+  // name_lead_bit of every byte after one that is no ASCII letter or digit, and kLeadBeyondAscii.
+  std::vector<std::uint32_t> word_bytes;
 };
-// The bit of a byte among an item's word_bytes: a letter its own, digits five, anything else one.
+// The bit of a byte among an item's word_bytes: a letter its own, digits four, anything else one.
 constexpr std::uint32_t name_lead_bit(unsigned char b) {
   if (b >= 'a' && b <= 'z') return std::uint32_t{1} << (b - 'a');
-  if (b >= '0' && b <= '9') return std::uint32_t{1} << (26 + (b - '0') % 5);
+  if (b >= '0' && b <= '9') return std::uint32_t{1} << (26 + (b - '0') % 4);
   return std::uint32_t{1} << 31;
 }
+// Among word_bytes: the name holds a byte beyond ASCII (else a letter's bit is set exactly where it
+// starts a word, and the name's characters are its bytes).
+inline constexpr std::uint32_t kLeadBeyondAscii = std::uint32_t{1} << 30;
 
 struct SearchIndex {
   std::vector<IndexItemRecord> items;

@@ -148,6 +148,8 @@ void add_name_leads(NameLeads& leads, std::string_view form, std::uint8_t kind) 
     const bool joins = (before >= '0' && before <= '9') || (before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z');
     if (!joins) words |= name_lead_bit(static_cast<unsigned char>(form[p]));
   }
+  for (char c : form)
+    if (static_cast<unsigned char>(c) >= 0x80) words |= kLeadBeyondAscii;
   leads.word_bytes.push_back(words);
 }
 

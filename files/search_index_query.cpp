@@ -561,19 +561,26 @@ std::uint64_t lead_equal(const std::uint8_t* bytes, std::size_t base, std::uint8
 #endif
 }
 
-// Of the 64 items from `base`, those whose word_bytes hold `bit`.
-std::uint64_t lead_words(const std::uint32_t* words, std::size_t base, std::uint32_t bit) {
+// Of the 64 items from `base`, those whose word_bytes hold `bit`, and those whose names are ASCII.
+std::uint64_t lead_words(const std::uint32_t* words, std::size_t base, std::uint32_t bit, std::uint64_t& ascii) {
 #if defined(__SSE2__)
-  const __m128i want = _mm_set1_epi32(static_cast<int>(bit)), zero = _mm_setzero_si128();
-  std::uint64_t none = 0;
+  const __m128i want = _mm_set1_epi32(static_cast<int>(bit)), beyond = _mm_set1_epi32(static_cast<int>(kLeadBeyondAscii));
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t none = 0, plain = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    const __m128i w = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + base + 4 * i)), want);
-    none |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(w, zero))))) << (4 * i);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + base + 4 * i));
+    none |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, want), zero))))) << (4 * i);
+    plain |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, beyond), zero))))) << (4 * i);
   }
+  ascii = plain;
   return ~none;
 #else
   std::uint64_t m = 0;
-  for (std::size_t i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>((words[base + i] & bit) != 0) << i;
+  ascii = 0;
+  for (std::size_t i = 0; i < 64; ++i) {
+    m |= static_cast<std::uint64_t>((words[base + i] & bit) != 0) << i;
+    ascii |= static_cast<std::uint64_t>((words[base + i] & kLeadBeyondAscii) == 0) << i;
+  }
   return m;
 #endif
 }
@@ -584,6 +591,7 @@ std::uint64_t lead_words(const std::uint32_t* words, std::size_t base, std::uint
 struct LeadLevels {
   std::uint64_t level[kLevels] = {};
   std::uint64_t kind_bits[3] = {};  // bit b of each item's kind
+  std::uint64_t ascii = 0;          // items whose names are ASCII
   std::uint64_t of_kind(unsigned k) const {
     return (k & 1 ? kind_bits[0] : ~kind_bits[0]) & (k & 2 ? kind_bits[1] : ~kind_bits[1]) & (k & 4 ? kind_bits[2] : ~kind_bits[2]);
   }
@@ -612,12 +620,13 @@ LeadLevels lead_levels(const NameLeads& leads, std::size_t w, std::uint64_t bits
   std::uint64_t at[4] = {}, words = 0;
   if (base + 64 <= n) {
     for (std::size_t k = 0; k < 4; ++k) at[k] = lead_equal(leads.bytes[k].data(), base, q);
-    words = lead_words(leads.word_bytes.data(), base, bit);
+    words = lead_words(leads.word_bytes.data(), base, bit, m.ascii);
     lead_kind_bits(leads.kinds.data() + base, m.kind_bits);
   } else {
     for (std::size_t i = 0; base + i < n; ++i) {
       for (std::size_t k = 0; k < 4; ++k) at[k] |= static_cast<std::uint64_t>(leads.bytes[k][base + i] == q) << i;
       words |= static_cast<std::uint64_t>((leads.word_bytes[base + i] & bit) != 0) << i;
+      m.ascii |= static_cast<std::uint64_t>((leads.word_bytes[base + i] & kLeadBeyondAscii) == 0) << i;
       for (unsigned b = 0; b < 3; ++b) m.kind_bits[b] |= static_cast<std::uint64_t>(leads.kinds[base + i] >> b & 1) << i;
     }
   }
@@ -707,28 +716,32 @@ struct Ranking {
     }
   }
 
-  // Hits whose score is known without their names: only their records are read.
-  void offer_known(RankSlice& part, const std::uint32_t* ids, std::size_t n, std::int32_t score) const {
+  // Hits whose score is known without their names, score_of(record): only their records are read.
+  template <class ScoreOf>
+  void offer_known(RankSlice& part, const std::uint32_t* ids, std::size_t n, const ScoreOf& score_of) const {
     std::uint64_t modified[kChunk];
+    std::int32_t score[kChunk];
     std::uint16_t by[8][kChunk];
     std::size_t hits[8] = {};
     for (std::size_t k = 0; k < n; ++k) {
       const IndexItemRecord& r = records[ids[k]];
       modified[k] = r.modified == kNoModifiedTime ? 0 : r.modified;
+      score[k] = score_of(r);
       const int category = r.kind + 1;
       by[category][hits[category]++] = static_cast<std::uint16_t>(k);
+      ++part.levels[category][level_of(score[k])];
     }
-    const std::size_t level = level_of(score);
     for (int c = 1; c < 8; ++c) {
       part.counts[0] += hits[c];
       part.counts[c] += hits[c];
-      part.levels[c][level] += hits[c];
-      part.best[c].offer_all(hits[c], [&](std::size_t j) { return hit_key(score, modified[by[c][j]], ids[by[c][j]]); });
+      part.best[c].offer_all(hits[c], [&](std::size_t j) { return hit_key(score[by[c][j]], modified[by[c][j]], ids[by[c][j]]); });
     }
   }
 
   // The candidates of words [from, to) of a one-byte query q, by their leads (see lead_levels): of
-  // category c, levels low[c] to cut[c]; levels 0, 1 and 5 scored, 2 to 4 of their fixed score.
+  // category c, levels low[c] to cut[c]. Levels 2 to 4 are of their fixed score; of an ASCII name the
+  // score of level 0 follows from its length and, for a letter, that of level 1 is a word's start; the
+  // rest is scored.
   void rank_leads(RankSlice& part, const std::uint64_t* held, std::size_t from, std::size_t to, const LeadLevels* leads,
                   const std::size_t* low, const std::size_t* cut) const {
     // The kinds each level is taken of: mostly all or none.
@@ -739,8 +752,21 @@ struct Ranking {
         if (low[k + 1] <= l && l <= cut[k + 1]) want[l] |= 1u << k;
     std::string scratch;
     std::uint32_t ids[kChunk + 64];
-    std::uint32_t fixed[kLevels - 1][kChunk + 64];  // levels 2 to 4
+    std::uint32_t fixed[kLevels - 1][kChunk + 64];  // by level, but level 5
     std::size_t n = 0, fixed_n[kLevels - 1] = {};
+    const unsigned char q = static_cast<unsigned char>(shape.query[0]);
+    const bool letter = q >= 'a' && q <= 'z';
+    const auto offer_fixed = [&](std::size_t l) {
+      if (l == 0)
+        offer_known(part, fixed[0], fixed_n[0], [](const IndexItemRecord& r) {
+          return start_score(r.name_length == kLongSearchName ? kScoreReach : r.name_length, r.name_length == 1);
+        });
+      else if (l == 1)
+        offer_known(part, fixed[1], fixed_n[1], [](const IndexItemRecord&) { return kWordStart; });
+      else
+        offer_known(part, fixed[l], fixed_n[l], [s = level_score(l)](const IndexItemRecord&) { return s; });
+      fixed_n[l] = 0;
+    };
     const auto take = [&](std::uint64_t bits, std::size_t w, std::uint32_t* into, std::size_t& count) {
       for (; bits;) {
         const int bit = 63 - std::countl_zero(bits);
@@ -763,21 +789,19 @@ struct Ranking {
       std::uint64_t taken[kLevels] = {};
       for (std::size_t l = 0; l < kLevels; ++l)
         if (want[l] && m.level[l]) taken[l] = m.level[l] & of_kinds(want[l]);
-      take(taken[0] | taken[1] | taken[5], w, ids, n);
+      const std::uint64_t known[2] = {taken[0] & m.ascii, letter ? taken[1] & m.ascii : 0};
+      take((taken[0] & ~known[0]) | (taken[1] & ~known[1]) | taken[5], w, ids, n);
       if (n >= kChunk - 64) {
         rank_ids(part, scratch, ids, n);
         n = 0;
       }
-      for (std::size_t l = 2; l < 5; ++l) {
-        take(taken[l], w, fixed[l], fixed_n[l]);
-        if (fixed_n[l] >= kChunk - 64) {
-          offer_known(part, fixed[l], fixed_n[l], level_score(l));
-          fixed_n[l] = 0;
-        }
+      for (std::size_t l = 0; l < 5; ++l) {
+        take(l < 2 ? known[l] : taken[l], w, fixed[l], fixed_n[l]);
+        if (fixed_n[l] >= kChunk - 64) offer_fixed(l);
       }
     }
     rank_ids(part, scratch, ids, n);
-    for (std::size_t l = 2; l < 5; ++l) offer_known(part, fixed[l], fixed_n[l], level_score(l));
+    for (std::size_t l = 0; l < 5; ++l) offer_fixed(l);
   }
 
   // The candidates of words [from, to) of a bitset.

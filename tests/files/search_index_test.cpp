@@ -450,18 +450,21 @@ TEST(SearchQuery, RankingOfCrowdedCategoriesOverManySlices) {
 }
 
 // One letter in names where it stands at every place: categories whose best fill from the names that
-// start with it, from those holding it second or third, or only from all of them; word starts deep in
-// a name, after a byte beyond ASCII and after one that ends a letter beyond ASCII.
+// start with it, from those holding it second or third, or only from all of them; names starting with
+// it in ASCII beside names of the same lengths beyond it; word starts deep in a name, after a byte beyond
+// ASCII and after one that ends a letter beyond ASCII.
 TEST(SearchQuery, OneLetterRankingOverEveryPlaceOfTheLetter) {
   struct Run {
-    const char* before;  // the letter follows, then the number
+    const char* before;  // the letter follows, then `after` and the number
     int count;
     SearchItemKind kind;
+    const char* after = "";
   };
   const Run runs[] = {
       {"x", 6000, SearchItemKind::document},     {"abcd_", 200, SearchItemKind::document},
       {"na\xC3\xAF", 300, SearchItemKind::document}, {"wxy\xE2\x80\x94", 40, SearchItemKind::document},
       {"y", 3000, SearchItemKind::document},      {"", 3000, SearchItemKind::folder},
+      {"", 300, SearchItemKind::folder, "\xC3\xA9"},
       {"xx", 3000, SearchItemKind::folder},       {"x", 3000, SearchItemKind::folder},
       {"abcdef-", 50, SearchItemKind::folder},    {"xxx", 2000, SearchItemKind::image},
       {"xxxxx", 4000, SearchItemKind::image},     {"xx", 100, SearchItemKind::image},
@@ -471,7 +474,7 @@ TEST(SearchQuery, OneLetterRankingOverEveryPlaceOfTheLetter) {
   for (const Run& run : runs)
     for (int i = 0; i < run.count; ++i)
       for (const char* letter : {"e", "v"})
-        items.push_back(item("C:\\o" + std::to_string(i % 30) + "\\" + run.before + letter + std::to_string(i), run.kind, 1,
+        items.push_back(item("C:\\o" + std::to_string(i % 30) + "\\" + run.before + letter + run.after + std::to_string(i), run.kind, 1,
                              static_cast<std::uint64_t>((i * 7) % 13)));
   files::SearchIndex index = files::build_search_index(items);
   for (const char* query : {"e", "v", "x"}) expect_ranked_as_defined(index, query);
