@@ -536,7 +536,7 @@ constexpr std::size_t level_of(std::int32_t score) {
 // The score of levels 2 to 4.
 constexpr std::int32_t level_score(std::size_t level) { return kInside + 1 - static_cast<std::int32_t>(level); }
 // A one-letter ranking goes by the leads when at least one item in this many is a candidate.
-constexpr std::size_t kLeadShare = 4;
+constexpr std::size_t kLeadShare = 16;
 
 struct RankSlice {
   std::uint64_t counts[8] = {};
