@@ -89,8 +89,28 @@ struct KeyMap {
 
 using PathKeyFunction = std::uint64_t (*)(std::string_view path);
 
+// What a ranking reads of each name before the name itself, by id beside the records: a name whose
+// first bytes and word starts cannot hold a broad query early is passed over once enough better hits
+// are known. Nine bytes an item.
+struct NameLeads {
+  std::vector<std::uint8_t> bytes[4];     // byte k of the search name, 0 past its end
+  std::vector<std::uint8_t> kinds;        // the record's kind
+  // name_lead_bit of every byte after one that is no ASCII letter or digit, and kLeadBeyondAscii.
+  std::vector<std::uint32_t> word_bytes;
+};
+// The bit of a byte among an item's word_bytes: a letter its own, digits four, anything else one.
+constexpr std::uint32_t name_lead_bit(unsigned char b) {
+  if (b >= 'a' && b <= 'z') return std::uint32_t{1} << (b - 'a');
+  if (b >= '0' && b <= '9') return std::uint32_t{1} << (26 + (b - '0') % 4);
+  return std::uint32_t{1} << 31;
+}
+// Among word_bytes: the name holds a byte beyond ASCII (else a letter's bit is set exactly where it
+// starts a word, and the name's characters are its bytes).
+inline constexpr std::uint32_t kLeadBeyondAscii = std::uint32_t{1} << 30;
+
 struct SearchIndex {
   std::vector<IndexItemRecord> items;
+  NameLeads leads;  // as many as items
   // Each item's name as the search compares it (trimmed, lower-cased as a whole), end to end in id
   // order as items arrive, so a ranking reads names from one contiguous text and never the paths.
   // A stored name equal to its search name is read from here too.
@@ -115,7 +135,7 @@ struct SearchIndex {
   std::size_t size() const { return items.size(); }
 };
 
-// Bytes the index holds beyond its path text, by part.
+// Bytes the index holds beyond its path text, by part (the records with their name leads).
 struct IndexMemory {
   std::size_t records = 0, key_map = 0, collisions = 0, postings = 0, names = 0, path_text = 0;
 };

@@ -139,6 +139,32 @@ void add_posting_chars(SearchIndex& index, std::uint32_t id, std::u32string_view
   }
 }
 
+void add_name_leads(NameLeads& leads, std::string_view form, std::uint8_t kind) {
+  for (std::size_t k = 0; k < 4; ++k) leads.bytes[k].push_back(k < form.size() ? static_cast<std::uint8_t>(form[k]) : 0);
+  leads.kinds.push_back(kind);
+  std::uint32_t words = 0;
+  for (std::size_t p = 1; p < form.size(); ++p) {
+    const auto before = static_cast<unsigned char>(form[p - 1]);
+    const bool joins = (before >= '0' && before <= '9') || (before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z');
+    if (!joins) words |= name_lead_bit(static_cast<unsigned char>(form[p]));
+  }
+  for (char c : form)
+    if (static_cast<unsigned char>(c) >= 0x80) words |= kLeadBeyondAscii;
+  leads.word_bytes.push_back(words);
+}
+
+// The last item's leads take the place of item `id`'s, as its record does.
+void drop_name_leads(NameLeads& leads, std::uint32_t id) {
+  auto drop = [id](auto& v) {
+    if (v.empty() || id >= v.size()) return;
+    v[id] = v.back();
+    v.pop_back();
+  };
+  for (auto& b : leads.bytes) drop(b);
+  drop(leads.kinds);
+  drop(leads.word_bytes);
+}
+
 void add_name_postings(SearchIndex& index, std::uint32_t id, std::string_view name, CharPosting** ascii = nullptr) {
   thread_local std::u32string chars;
   name_posting_chars_into(name, chars);
@@ -631,6 +657,7 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
     r.size = entry.size;
     r.modified = modified;
     r.kind = static_cast<std::uint8_t>(entry.kind);
+    if (*id < index.leads.kinds.size()) index.leads.kinds[*id] = r.kind;
     ++index.generation;
     return base::ok();
   }
@@ -684,6 +711,7 @@ base::Status upsert_item(SearchIndex& index, const IndexedItem& entry, IndexBuil
     append_text(index.text_arena, name);
   }
   index.items.push_back(r);
+  add_name_leads(index.leads, form, r.kind);
   if (build) build->follows_insert = slash != std::string_view::npos;
   // Postings from the stored path's own name, so insert and removal always agree.
   if (prep)
@@ -726,6 +754,7 @@ void remove_indexed_item(SearchIndex& index, std::uint32_t id, std::uint64_t key
   } else {
     index.items.pop_back();
   }
+  drop_name_leads(index.leads, id);
   ++index.generation;
 }
 
@@ -821,6 +850,9 @@ void begin_index_build(IndexBuild& build, std::size_t entries, std::size_t name_
   // With room for the first changes after the build (see finish_index_build).
   build.index.items.reserve(entries + entries / 16);
   build.index.name_arena.reserve(name_bytes + name_bytes / 16);
+  for (auto& b : build.index.leads.bytes) b.reserve(entries + entries / 16);
+  build.index.leads.kinds.reserve(entries + entries / 16);
+  build.index.leads.word_bytes.reserve(entries + entries / 16);
   base::prefer_large_pages(build.index.items.data(), build.index.items.capacity() * sizeof(IndexItemRecord));
   base::prefer_large_pages(build.index.name_arena.data(), build.index.name_arena.capacity());
   build.index.key_to_item.reserve(entries + entries / 16);
@@ -904,6 +936,9 @@ SearchIndex finish_index_build(IndexBuild& build) {
     fit(p.words);
   }
   fit(index.items);
+  for (auto& b : index.leads.bytes) fit(b);
+  fit(index.leads.kinds);
+  fit(index.leads.word_bytes);
   fit(index.name_arena);
   fit(index.text_arena);
   fit(index.folders);
@@ -925,7 +960,9 @@ SearchIndex build_search_index(std::vector<IndexedItem> entries) {
 
 IndexMemory index_memory(const SearchIndex& index) {
   IndexMemory m;
-  m.records = index.items.capacity() * sizeof(IndexItemRecord);
+  m.records = index.items.capacity() * sizeof(IndexItemRecord) + index.leads.kinds.capacity() +
+              index.leads.word_bytes.capacity() * 4;
+  for (const auto& b : index.leads.bytes) m.records += b.capacity();
   m.key_map = index.key_to_item.bytes();
   for (const auto& [k, v] : index.key_collisions) m.collisions += 8 + v.capacity() * 4 + 32;
   for (const auto& [c, p] : index.postings)

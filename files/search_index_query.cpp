@@ -525,10 +525,123 @@ std::vector<std::uint32_t> sorted_ids(std::vector<HitKey> keys) {
   return ids_of(keys);
 }
 
+// A hit's level, by score: 0 above kWordStart, 1 from kInside to kWordStart, 2 to 4 for an inside
+// score 1 to 3 below kInside, 5 below that.
+constexpr std::size_t kLevels = 6;
+constexpr std::size_t level_of(std::int32_t score) {
+  if (score > kWordStart) return 0;
+  if (score >= kInside) return 1;
+  return static_cast<std::size_t>(std::min<std::int32_t>(kInside - score, 4)) + 1;
+}
+// The score of levels 2 to 4.
+constexpr std::int32_t level_score(std::size_t level) { return kInside + 1 - static_cast<std::int32_t>(level); }
+// A one-letter ranking goes by the leads when at least one item in this many is a candidate.
+constexpr std::size_t kLeadShare = 16;
+
 struct RankSlice {
   std::uint64_t counts[8] = {};
+  std::uint64_t levels[8][kLevels] = {};  // hits by category and level
   BestHits best[8];
 };
+
+// Of the 64 items from `base`, those whose lead byte is v (bit i: item base + i).
+std::uint64_t lead_equal(const std::uint8_t* bytes, std::size_t base, std::uint8_t v) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(v));
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + base + 16 * i)), want))))
+         << (16 * i);
+  return m;
+#else
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(bytes[base + i] == v) << i;
+  return m;
+#endif
+}
+
+// Of the 64 items from `base`, those whose word_bytes hold `bit`, and those whose names are ASCII.
+std::uint64_t lead_words(const std::uint32_t* words, std::size_t base, std::uint32_t bit, std::uint64_t& ascii) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi32(static_cast<int>(bit)), beyond = _mm_set1_epi32(static_cast<int>(kLeadBeyondAscii));
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t none = 0, plain = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + base + 4 * i));
+    none |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, want), zero))))) << (4 * i);
+    plain |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(v, beyond), zero))))) << (4 * i);
+  }
+  ascii = plain;
+  return ~none;
+#else
+  std::uint64_t m = 0;
+  ascii = 0;
+  for (std::size_t i = 0; i < 64; ++i) {
+    m |= static_cast<std::uint64_t>((words[base + i] & bit) != 0) << i;
+    ascii |= static_cast<std::uint64_t>((words[base + i] & kLeadBeyondAscii) == 0) << i;
+  }
+  return m;
+#endif
+}
+
+// Word w of a bitset of candidates of a one-byte query q, by the highest level the leads allow: level 0
+// starts with q, level 1 may hold it at a word's start (these two are scored), levels 2 to 4 hold q first
+// at byte 1 to 3 and at no word start (so score level_score), level 5 lower (scored).
+struct LeadLevels {
+  std::uint64_t level[kLevels] = {};
+  std::uint64_t kind_bits[3] = {};  // bit b of each item's kind
+  std::uint64_t ascii = 0;          // items whose names are ASCII
+  std::uint64_t of_kind(unsigned k) const {
+    return (k & 1 ? kind_bits[0] : ~kind_bits[0]) & (k & 2 ? kind_bits[1] : ~kind_bits[1]) & (k & 4 ? kind_bits[2] : ~kind_bits[2]);
+  }
+};
+
+// Bits 0 to 2 of 64 kinds (below 8), each as a mask.
+void lead_kind_bits(const std::uint8_t* kinds, std::uint64_t* out) {
+#if defined(__SSE2__)
+  for (std::size_t i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds + 16 * i));
+    // Shifted in 16-bit lanes, bit b of each byte becomes its top bit, untouched by the byte below.
+    out[0] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 7)))) << (16 * i);
+    out[1] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 6)))) << (16 * i);
+    out[2] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(v, 5)))) << (16 * i);
+  }
+#else
+  for (std::size_t i = 0; i < 64; ++i)
+    for (unsigned b = 0; b < 3; ++b) out[b] |= static_cast<std::uint64_t>(kinds[i] >> b & 1) << i;
+#endif
+}
+
+LeadLevels lead_levels(const NameLeads& leads, std::size_t w, std::uint64_t bits, unsigned char q) {
+  LeadLevels m;
+  const std::size_t base = w * 64, n = leads.kinds.size();
+  const std::uint32_t bit = name_lead_bit(q);
+  std::uint64_t at[4] = {}, words = 0;
+  if (base + 64 <= n) {
+    for (std::size_t k = 0; k < 4; ++k) at[k] = lead_equal(leads.bytes[k].data(), base, q);
+    words = lead_words(leads.word_bytes.data(), base, bit, m.ascii);
+    lead_kind_bits(leads.kinds.data() + base, m.kind_bits);
+  } else {
+    for (std::size_t i = 0; base + i < n; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) at[k] |= static_cast<std::uint64_t>(leads.bytes[k][base + i] == q) << i;
+      words |= static_cast<std::uint64_t>((leads.word_bytes[base + i] & bit) != 0) << i;
+      m.ascii |= static_cast<std::uint64_t>((leads.word_bytes[base + i] & kLeadBeyondAscii) == 0) << i;
+      for (unsigned b = 0; b < 3; ++b) m.kind_bits[b] |= static_cast<std::uint64_t>(leads.kinds[base + i] >> b & 1) << i;
+    }
+  }
+  std::uint64_t left = bits;
+  m.level[0] = at[0] & left;
+  left &= ~m.level[0];
+  m.level[1] = words & left;
+  left &= ~m.level[1];
+  for (std::size_t k = 1; k < 4; ++k) {
+    m.level[k + 1] = at[k] & left;
+    left &= ~m.level[k + 1];
+  }
+  m.level[5] = left;
+  return m;
+}
 
 // One ranking's candidates offered to a slice's best hits, in descending id order: among hits of equal
 // score and time the first offered is the greatest, so the floor turns the others away at once.
@@ -591,6 +704,7 @@ struct Ranking {
       const int category = kind[k] + 1;
       by[category][hits[category]] = static_cast<std::uint16_t>(k);
       hits[category] += score[k] != 0;
+      part.levels[category][level_of(score[k])] += score[k] != 0;
     }
     for (int c = 1; c < 8; ++c) {
       part.counts[0] += hits[c];
@@ -600,6 +714,94 @@ struct Ranking {
         return hit_key(score[k], modified[k] == kNoModifiedTime ? 0 : modified[k], ids[k]);
       });
     }
+  }
+
+  // Hits whose score is known without their names, score_of(record): only their records are read.
+  template <class ScoreOf>
+  void offer_known(RankSlice& part, const std::uint32_t* ids, std::size_t n, const ScoreOf& score_of) const {
+    std::uint64_t modified[kChunk];
+    std::int32_t score[kChunk];
+    std::uint16_t by[8][kChunk];
+    std::size_t hits[8] = {};
+    for (std::size_t k = 0; k < n; ++k) {
+      const IndexItemRecord& r = records[ids[k]];
+      modified[k] = r.modified == kNoModifiedTime ? 0 : r.modified;
+      score[k] = score_of(r);
+      const int category = r.kind + 1;
+      by[category][hits[category]++] = static_cast<std::uint16_t>(k);
+      ++part.levels[category][level_of(score[k])];
+    }
+    for (int c = 1; c < 8; ++c) {
+      part.counts[0] += hits[c];
+      part.counts[c] += hits[c];
+      part.best[c].offer_all(hits[c], [&](std::size_t j) { return hit_key(score[by[c][j]], modified[by[c][j]], ids[by[c][j]]); });
+    }
+  }
+
+  // The candidates of words [from, to) of a one-byte query q, by their leads (see lead_levels): of
+  // category c, levels low[c] to cut[c]. Levels 2 to 4 are of their fixed score; of an ASCII name the
+  // score of level 0 follows from its length and, for a letter, that of level 1 is a word's start; the
+  // rest is scored.
+  void rank_leads(RankSlice& part, const std::uint64_t* held, std::size_t from, std::size_t to, const LeadLevels* leads,
+                  const std::size_t* low, const std::size_t* cut) const {
+    // The kinds each level is taken of: mostly all or none.
+    constexpr unsigned kEveryKind = 0x7F;
+    unsigned want[kLevels] = {};
+    for (std::size_t l = 0; l < kLevels; ++l)
+      for (std::size_t k = 0; k < 7; ++k)
+        if (low[k + 1] <= l && l <= cut[k + 1]) want[l] |= 1u << k;
+    std::string scratch;
+    std::uint32_t ids[kChunk + 64];
+    std::uint32_t fixed[kLevels - 1][kChunk + 64];  // by level, but level 5
+    std::size_t n = 0, fixed_n[kLevels - 1] = {};
+    const unsigned char q = static_cast<unsigned char>(shape.query[0]);
+    const bool letter = q >= 'a' && q <= 'z';
+    const auto offer_fixed = [&](std::size_t l) {
+      if (l == 0)
+        offer_known(part, fixed[0], fixed_n[0], [](const IndexItemRecord& r) {
+          return start_score(r.name_length == kLongSearchName ? kScoreReach : r.name_length, r.name_length == 1);
+        });
+      else if (l == 1)
+        offer_known(part, fixed[1], fixed_n[1], [](const IndexItemRecord&) { return kWordStart; });
+      else
+        offer_known(part, fixed[l], fixed_n[l], [s = level_score(l)](const IndexItemRecord&) { return s; });
+      fixed_n[l] = 0;
+    };
+    const auto take = [&](std::uint64_t bits, std::size_t w, std::uint32_t* into, std::size_t& count) {
+      for (; bits;) {
+        const int bit = 63 - std::countl_zero(bits);
+        bits ^= std::uint64_t{1} << bit;
+        const auto id = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(bit));
+        __builtin_prefetch(records + id);
+        into[count++] = id;
+      }
+    };
+    for (std::size_t w = to; w-- > from;) {
+      if (!held[w]) continue;
+      const LeadLevels& m = leads[w];
+      const auto of_kinds = [&](unsigned set) {
+        if (set == kEveryKind) return ~std::uint64_t{0};
+        std::uint64_t mask = 0;
+        for (unsigned k = 0; k < 7; ++k)
+          if (set >> k & 1) mask |= m.of_kind(k);
+        return mask;
+      };
+      std::uint64_t taken[kLevels] = {};
+      for (std::size_t l = 0; l < kLevels; ++l)
+        if (want[l] && m.level[l]) taken[l] = m.level[l] & of_kinds(want[l]);
+      const std::uint64_t known[2] = {taken[0] & m.ascii, letter ? taken[1] & m.ascii : 0};
+      take((taken[0] & ~known[0]) | (taken[1] & ~known[1]) | taken[5], w, ids, n);
+      if (n >= kChunk - 64) {
+        rank_ids(part, scratch, ids, n);
+        n = 0;
+      }
+      for (std::size_t l = 0; l < 5; ++l) {
+        take(l < 2 ? known[l] : taken[l], w, fixed[l], fixed_n[l]);
+        if (fixed_n[l] >= kChunk - 64) offer_fixed(l);
+      }
+    }
+    rank_ids(part, scratch, ids, n);
+    for (std::size_t l = 0; l < 5; ++l) offer_fixed(l);
   }
 
   // The candidates of words [from, to) of a bitset.
@@ -628,6 +830,78 @@ struct Ranking {
     rank_ids(part, scratch, ids, n);
   }
 };
+
+// A one-byte query's candidates of words [from, to) by level and kind, and each word's levels kept
+// for the passes that rank them.
+struct LeadCounts {
+  std::uint64_t by[8][kLevels] = {};
+};
+[[gnu::target_clones("popcnt", "default")]] void count_leads(const NameLeads& leads, const std::uint64_t* held, std::size_t from,
+                                                           std::size_t to, unsigned char q, LeadCounts& out, LeadLevels* kept) {
+  for (std::size_t w = from; w < to; ++w) {
+    if (!held[w]) continue;
+    const LeadLevels m = kept[w] = lead_levels(leads, w, held[w], q);
+    for (unsigned k = 0; k < 7; ++k) {
+      const std::uint64_t kind = m.of_kind(k);
+      for (std::size_t l = 0; l < kLevels; ++l)
+        out.by[k + 1][l] += static_cast<std::uint64_t>(__builtin_popcountll(m.level[l] & kind));
+    }
+  }
+}
+
+// The ranking of a query of one ASCII byte, every candidate of which is a hit (its counts are the
+// candidates'): of each category only the levels from the top that can hold its best are ranked, those
+// of a fixed score unread. The levels are first chosen as if every name scored at the level its leads
+// allow; should the scores show fewer there, the next levels are ranked too, until the hits ranked at
+// the levels taken fill the best (what is left lies below them all). Returns the slices used.
+template <class RankPieces>
+std::size_t rank_best_first(const Ranking& ranking, const std::uint64_t* held, std::size_t words, std::size_t candidates,
+                            const NameLeads& leads, unsigned char q, std::vector<RankSlice>& parts,
+                            const RankPieces& rank_pieces, SearchCounts& counts) {
+  const std::size_t threads = rank_helpers().threads + 1;
+  const std::size_t pieces = candidates >= kSliceCandidates ? threads * 2 : 1;
+  std::vector<LeadCounts> counted(pieces);
+  std::vector<LeadLevels> kept = take_buffer<LeadLevels>(words);
+  kept.resize(std::max(kept.size(), words));
+  run_parts(pieces, [&](std::size_t k, std::size_t) {
+    count_leads(leads, held, words * k / pieces, words * (k + 1) / pieces, q, counted[k], kept.data());
+  });
+  std::uint64_t by[8][kLevels] = {};
+  for (const LeadCounts& part : counted)
+    for (int c = 1; c < 8; ++c)
+      for (std::size_t l = 0; l < kLevels; ++l) by[c][l] += part.by[c][l];
+  std::size_t low[8] = {}, cut[8] = {};
+  for (int c = 1; c < 8; ++c) {
+    std::uint64_t above = by[c][0];
+    for (std::size_t l = 0; l < kLevels; ++l) {
+      count_of(counts, c) += by[c][l];
+      counts.all += by[c][l];
+    }
+    while (above < kHeapSize && cut[c] + 1 < kLevels) above += by[c][++cut[c]];
+  }
+  std::size_t slices = 0;
+  for (bool more = true; more;) {
+    slices = std::max(slices, rank_pieces(held, candidates, [&](RankSlice& part, std::size_t from, std::size_t to) {
+                        ranking.rank_leads(part, held, from, to, kept.data(), low, cut);
+                      }));
+    // The hits ranked at each level, by their scores: a category still short takes the next levels.
+    more = false;
+    for (int c = 1; c < 8; ++c) {
+      std::uint64_t above = 0;
+      for (std::size_t l = 0; l <= cut[c]; ++l)
+        for (const RankSlice& part : parts) above += part.levels[c][l];
+      low[c] = cut[c] + 1;
+      while (above < kHeapSize && cut[c] + 1 < kLevels) {
+        ++cut[c];
+        above += by[c][cut[c]];
+        for (const RankSlice& part : parts) above += part.levels[c][cut[c]];
+      }
+      more = more || cut[c] >= low[c];
+    }
+  }
+  give_buffer(kept);
+  return slices;
+}
 
 }  // namespace
 
@@ -921,20 +1195,46 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
       held = held_words.data();
     }
     const std::size_t threads = rank_helpers().threads + 1;
-    const std::size_t slices = std::clamp<std::size_t>((candidates + kSliceCandidates - 1) / kSliceCandidates, 1, threads);
-    // Several pieces per slice, taken as threads come free, so a thread the machine holds up delays
-    // the ranking by no more than its piece; each thread's hits go to a slice of its own.
-    const std::size_t pieces = slices == 1 ? 1 : slices * kPiecesPerSlice;
-    std::vector<std::size_t> cut{0};
-    for (std::size_t w = 0, seen = 0; w < words && cut.size() < pieces; ++w) {
-      seen += bit_count(held[w]);
-      if (seen * pieces >= candidates * cut.size()) cut.push_back(w + 1);
+    // Runs work(slice, from, to) over pieces of the words of a bitset of `count` candidates; the slices used.
+    auto rank_pieces = [&](const std::uint64_t* bits, std::size_t count, const auto& work) {
+      const std::size_t slices = std::clamp<std::size_t>((count + kSliceCandidates - 1) / kSliceCandidates, 1, threads);
+      // Several pieces per slice, taken as threads come free, so a thread the machine holds up delays
+      // the ranking by no more than its piece; each thread's hits go to a slice of its own.
+      const std::size_t pieces = slices == 1 ? 1 : slices * kPiecesPerSlice;
+      std::vector<std::size_t> cut{0};
+      for (std::size_t w = 0, seen = 0; w < words && cut.size() < pieces; ++w) {
+        seen += bit_count(bits[w]);
+        if (seen * pieces >= count * cut.size()) cut.push_back(w + 1);
+      }
+      while (cut.size() <= pieces) cut.push_back(words);
+      if (parts.size() < std::min(threads, pieces)) {
+        parts.resize(std::min(threads, pieces));
+        for (RankSlice& part : parts)
+          for (int c = 1; c < 8; ++c) part.best[c].shared = &floors[c];
+      }
+      run_parts(pieces, [&](std::size_t k, std::size_t slot) { work(parts[slot], cut[k], cut[k + 1]); });
+      return slices;
+    };
+    auto rank_bits = [&](const std::uint64_t* bits, std::size_t count) {
+      return rank_pieces(bits, count, [&](RankSlice& part, std::size_t from, std::size_t to) { ranking.rank_words(part, bits, from, to); });
+    };
+    std::size_t slices = 0;
+    const NameLeads& leads = index.leads;
+    const std::size_t n = index.items.size();
+    const bool leads_whole = leads.kinds.size() == n && leads.word_bytes.size() == n &&
+                             std::all_of(std::begin(leads.bytes), std::end(leads.bytes), [n](const auto& b) { return b.size() == n; });
+    // One ASCII character: every candidate holds it (the name's own postings are its characters lower-cased
+    // one by one, which differs from the whole name lower-cased only at a capital sigma), so the counts are
+    // the candidates' and only the hits that can enter a category's best need a score. The leads of
+    // every item are read for it, which pays only when the letter is in many names.
+    if (leads_whole && postings.size() == 1 && shape.query.size() == 1 && static_cast<unsigned char>(shape.query[0]) < 0x80 &&
+        candidates * kLeadShare >= n) {
+      slices = rank_best_first(ranking, held, words, candidates, leads, static_cast<unsigned char>(shape.query[0]), parts, rank_pieces, result.counts);
+    } else {
+      slices = rank_bits(held, candidates);
+      for (RankSlice& part : parts)
+        for (int c = 0; c < 8; ++c) count_of(result.counts, c) += part.counts[c];
     }
-    while (cut.size() <= pieces) cut.push_back(words);
-    parts.resize(std::min(threads, pieces));
-    for (RankSlice& part : parts)
-      for (int c = 1; c < 8; ++c) part.best[c].shared = &floors[c];
-    run_parts(pieces, [&](std::size_t k, std::size_t slot) { ranking.rank_words(parts[slot], held, cut[k], cut[k + 1]); });
     if (slices > 1)
       run_parts(7, [&](std::size_t c, std::size_t) { finish_category(parts, static_cast<int>(c) + 1); });
     else
@@ -957,9 +1257,8 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     ranking.rank_ids(parts[0], scratch, chunk, n);
     for (int c = 1; c < 8; ++c) finish_category(parts, c);
     finish_all(parts[0]);
+    for (int c = 0; c < 8; ++c) count_of(result.counts, c) += parts[0].counts[c];
   }
-  for (RankSlice& part : parts)
-    for (int c = 0; c < 8; ++c) count_of(result.counts, c) += part.counts[c];
   return result;
 }
 

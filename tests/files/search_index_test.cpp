@@ -418,13 +418,18 @@ TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
                                   // its halves, after characters beyond ASCII, and names shorter than the query.
                                   repeated("x", 32) + "e", repeated("x", 28) + "eeee", repeated("x", 14) + "eeee_yy",
                                   std::string("年度rt"), std::string("é_rt"), std::string("x—rt"), std::string("οδοςq3"), "报告" + repeated("年", 8) + "an",
-                                  std::string("x"), std::string("q"), std::string("r")})
+                                  std::string("x"), std::string("q"), std::string("r"),
+                                  // Capitals beyond ASCII that lower-case to an ASCII letter, and a letter
+                                  // starting a word after a byte beyond ASCII that ends no letter.
+                                  std::string("\xC4\xB0stanbul"), std::string("\xE2\x84\xAA" "elvin"), std::string("\xE2\x80\x94" "kq"),
+                                  std::string("na\xC3\xAFve")})
     items.push_back(item("C:\\edge\\" + name, SearchItemKind::executable));
   files::SearchIndex index = files::build_search_index(std::move(items));
   for (std::uint32_t id = 0; id < 3000; id += 3) files::remove_indexed_item(index, id);
 
   for (const char* query : {"e", "E", "3", "re", "报告", "report final", "q3_plan", "notes draft", "οδος", "σ", "ς", "é",
-                            "x 1", "2 e", "zz", "report eee", "report", "xreport", "eeee", "rt", "q3", "an", "年", "0.e"})
+                            "x 1", "2 e", "zz", "report eee", "report", "xreport", "eeee", "rt", "q3", "an", "年", "0.e",
+                            "i", "k", "v", "_", "."})
     expect_ranked_as_defined(index, query);
 }
 
@@ -442,6 +447,44 @@ TEST(SearchQuery, RankingOfCrowdedCategoriesOverManySlices) {
   }
   const files::SearchIndex index = files::build_search_index(std::move(items));
   for (const char* query : {"e", "x1", "0e"}) expect_ranked_as_defined(index, query);
+}
+
+// One letter in names where it stands at every place: categories whose best fill from the names that
+// start with it, from those holding it second or third, or only from all of them; names starting with
+// it in ASCII beside names of the same lengths beyond it; word starts deep in a name, after a byte beyond
+// ASCII and after one that ends a letter beyond ASCII.
+TEST(SearchQuery, OneLetterRankingOverEveryPlaceOfTheLetter) {
+  struct Run {
+    const char* before;  // the letter follows, then `after` and the number
+    int count;
+    SearchItemKind kind;
+    const char* after = "";
+  };
+  const Run runs[] = {
+      {"x", 6000, SearchItemKind::document},     {"abcd_", 200, SearchItemKind::document},
+      {"na\xC3\xAF", 300, SearchItemKind::document}, {"wxy\xE2\x80\x94", 40, SearchItemKind::document},
+      {"y", 3000, SearchItemKind::document},      {"", 3000, SearchItemKind::folder},
+      {"", 300, SearchItemKind::folder, "\xC3\xA9"},
+      {"xx", 3000, SearchItemKind::folder},       {"x", 3000, SearchItemKind::folder},
+      {"abcdef-", 50, SearchItemKind::folder},    {"xxx", 2000, SearchItemKind::image},
+      {"xxxxx", 4000, SearchItemKind::image},     {"xx", 100, SearchItemKind::image},
+      {"wxyz\xE2\x80\x94", 40, SearchItemKind::image},
+  };
+  std::vector<IndexedItem> items;
+  for (const Run& run : runs)
+    for (int i = 0; i < run.count; ++i)
+      for (const char* letter : {"e", "v"})
+        items.push_back(item("C:\\o" + std::to_string(i % 30) + "\\" + run.before + letter + run.after + std::to_string(i), run.kind, 1,
+                             static_cast<std::uint64_t>((i * 7) % 13)));
+  files::SearchIndex index = files::build_search_index(items);
+  for (const char* query : {"e", "v", "x"}) expect_ranked_as_defined(index, query);
+  // Items that change kind in place, and removals that move the last item into a gap.
+  for (std::size_t i = 0; i < 4000; ++i) {
+    items[i].kind = SearchItemKind::archive;
+    ASSERT_TRUE(files::upsert_indexed_item(index, items[i]));
+  }
+  for (std::uint32_t id = 0; id < 9000; id += 4) files::remove_indexed_item(index, id);
+  for (const char* query : {"e", "v"}) expect_ranked_as_defined(index, query);
 }
 
 TEST(SearchQuery, CacheServesOtherPagesAndForgetsOnChangeAndAfterEight) {
