@@ -48,6 +48,10 @@ bool top_bar_ready();
 base::Status set_top_bar_window_visible(const appshell::AppHandle& app, bool visible);
 // Every exit: gives back the strip of the window the bar registered, without the shell (any thread).
 base::Status release_top_bar_app_bar();
+// Registers a shown bar whose strip is not held (Explorer restarted, the strip was lost) before another
+// bar of this program takes its strip: the shell gives the edge to the bar that asks first, and the top
+// of the monitor is the top bar's. Nothing for a hidden or missing bar.
+base::Status claim_top_bar_strip(const appshell::AppHandle& app);
 // Moves and sizes the bar to its monitor's top strip; the z-order stays.
 base::Status reposition_top_bar(const appshell::AppHandle& app);
 // Re-registers a visible bar whose reservation is gone, then applies the z-order rule; true when the
