@@ -37,6 +37,7 @@ std::shared_ptr<dock::MainWindowPorts> main_window_ports() {
     const std::optional<settings::MainWindowState> state = load_main_window_state(app);
     return state && state->maximized;
   };
+  ports->keep_inside_work_area = [](const appshell::AppHandle& app) { keep_main_window_inside_work_area(app); };
   return ports;
 }
 

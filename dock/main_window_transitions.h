@@ -50,6 +50,8 @@ struct MainWindowPorts {
   base::Clock clock;
   std::function<base::Status(const appshell::AppHandle&)> save_geometry;
   std::function<bool(const appshell::AppHandle&)> saved_maximized;
+  // Moves a window that is not maximized inside its monitor's work area, before it is shown.
+  std::function<void(const appshell::AppHandle&)> keep_inside_work_area;
 };
 
 // The attributes of `main` when the transitions have to create it.
