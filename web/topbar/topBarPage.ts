@@ -162,7 +162,11 @@ export function createTopBarPage(ports: TopBarPorts, clock: Clock) {
     const offs = [
       ports.onSystemTrayIconsChanged(() => tray.request()),
       ports.onSystemTrayOverflowInteractionChanged((active) => tray.setOverflowActive(active === true)),
-      ports.onRunningAppsChanged(() => bar?.loop.onRunningAppsChanged()),
+      // A program that ended leaves its icon in Explorer's list; the next read drops it.
+      ports.onRunningAppsChanged(() => {
+        bar?.loop.onRunningAppsChanged();
+        tray.request();
+      }),
     ];
     const taskbar = ports.onTaskbarVisibilityChanged((state) =>
       tray.setTaskbarVisible(state?.visible !== false, Array.isArray(state?.trayIcons) ? state.trayIcons : undefined),
@@ -241,7 +245,10 @@ export function createTopBarPage(ports: TopBarPorts, clock: Clock) {
       console.info('[tray] invoke_visible_tray_icon', id);
       ports.invokeVisibleTrayIcon(id).then(
         () => console.info('[tray] invoke_visible_tray_icon success', id),
-        (error) => console.warn('[tray] invoke_visible_tray_icon failed', id, error),
+        (error) => {
+          console.warn('[tray] invoke_visible_tray_icon failed', id, error);
+          tray.forget(id);
+        },
       );
     },
     switchInputMethod() {
