@@ -130,6 +130,7 @@ int run() {
   builder.manage(main_window_ports());
   // The top bar and the dock reach each other's steps through ports (shell/ never links dock/).
   shell::set_top_bar_foreground_test(dock::is_foreground_app_maximized_or_fullscreen);
+  shell::set_top_bar_strip_taken(dock::keep_main_window_clear_of_strips);
   dock::set_top_bar_placement_sync(shell::apply_top_bar_placement);
   builder.invoke(commands::make_invoke_handler(command_layer_with_app_bodies()));
   builder.on_window_event(on_main_window_close_requested);

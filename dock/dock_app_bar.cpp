@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dock/dock_moves.h"
+#include "dock/main_window_transitions.h"
 #include "dock/window_support.h"
 #include "platform/appshell/window.h"
 #include "platform/win/kernel32.h"
@@ -195,6 +196,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   base::Result<win::RECT> reserved = reserve_strip(*host, *monitor, work, request);
   if (!reserved) return base::err(std::move(reserved).error());
   if (StepAsideFn step_aside = app_bar_state().step_aside.load()) step_aside(app);
+  keep_main_window_clear_of_strips(app);
 
   if (flags.dock_dragging.load()) return base::ok();
   if (!request.ignore_button && left_button_down()) return base::ok();

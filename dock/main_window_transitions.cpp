@@ -280,6 +280,13 @@ base::Status hide_main_window_now(const AppHandle& app) {
 
 }  // namespace
 
+void keep_main_window_clear_of_strips(const AppHandle& app) {
+  std::optional<appshell::Window> window = main_window(app);
+  if (!window || !query(appshell::is_visible(*window))) return;
+  if (query(appshell::is_maximized(*window)) || query(appshell::is_minimized(*window))) return;
+  if (std::shared_ptr<MainWindowPorts> ports = ports_of(app); ports->keep_inside_work_area) ports->keep_inside_work_area(app);
+}
+
 base::Result<bool> toggle_main_from_shortcut(const AppHandle& app) {
   if (is_main_hide_pending()) return show_and_answer(app);
   if (is_main_show_pending()) return cancel_show_by_user();

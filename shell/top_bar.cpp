@@ -49,6 +49,7 @@ struct TopBarState {
   ReadyGate gate;  // set once, never cleared
   // The strip the shell set last, which the bar's window keeps to; none until then.
   base::Guarded<std::optional<win::RECT>> strip;
+  base::Guarded<StripTakenFn> strip_taken;
 };
 
 TopBarState& bar_state() {
@@ -263,6 +264,10 @@ std::int32_t top_bar_height(double scale) {
   return h >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(h);
 }
 
+void set_top_bar_strip_taken(StripTakenFn taken) {
+  if (auto held = bar_state().strip_taken.lock()) **held = std::move(taken);
+}
+
 void set_top_bar_foreground_test(ForegroundTest test) {
   if (auto held = bar_state().foreground_test.lock()) **held = std::move(test);
 }
@@ -332,7 +337,12 @@ base::Status register_top_bar_app_bar(const appshell::Window& window) {
   };
   hear_app_bar_notices(bar, bar_window, top_bar_proc);
   base::Result<win::RECT, AppBarError> placed = place_app_bar(bar, bar_window, std::move(placement));
-  if (placed) return base::ok();
+  if (placed) {
+    StripTakenFn taken;
+    if (auto held = bar_state().strip_taken.lock()) taken = **held;
+    if (taken) taken(window.app);
+    return base::ok();
+  }
   switch (placed.error().kind) {
     case AppBarFailure::NoTaskbar: return base::err(kTopBarShellNotReady);
     case AppBarFailure::NoMessage: return base::err(kTopBarMessageFailed);

@@ -37,6 +37,11 @@ std::int32_t top_bar_height(double scale);
 using ForegroundTest = std::function<base::Result<bool>(const appshell::AppHandle&, std::string_view label)>;
 void set_top_bar_foreground_test(ForegroundTest test);
 
+// What follows the bar taking or moving its strip (the application keeps its main window out of
+// it), set once by the application; unset, nothing.
+using StripTakenFn = std::function<void(const appshell::AppHandle&)>;
+void set_top_bar_strip_taken(StripTakenFn taken);
+
 // ---- the ready gate (set once, never cleared) ----
 void mark_top_bar_ready();
 bool wait_top_bar_ready();  // blocks until the gate is set

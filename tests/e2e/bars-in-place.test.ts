@@ -80,12 +80,14 @@ test.each([
   }, 30_000);
 }, 120_000);
 
-test('at scale 1.5 the main window lies inside the work area, below the top bar', async () => {
+test('at scale 1.5 the main window lies inside the work area, below the top bar and above the dock', async () => {
   const s = await runs.session(['--scale', '1.5']);
   settings(s, {});
-  await runs.startWithBars(s, ['top-bar']);
-  await waitFor('the top bar\'s strip', async () => (await work(s))[1] === 45, 30_000);
-  // The start-up shows main twice (0.8 s and 4 s after its start): by the second it is in place.
+  await runs.startWithBars(s, ['top-bar', 'dock-window']);
+  await waitFor('both strips', async () => {
+    const area = await work(s);
+    return area[1] === 45 && area[3] < 1080;
+  }, 30_000);
   const main = await waitFor('main inside the work area', async () => {
     const row = await titled(s, '桌面');
     const area = await work(s);
