@@ -133,6 +133,8 @@ void remember_favicon_miss(std::string_view host, MissClock::time_point now) {
   }
 }
 
+void forget_favicon_misses() { favicon_misses().lock_ignoring_poison()->clear(); }
+
 bool is_favicon_image(const std::optional<std::string>& content_type, std::string_view body) {
   if (body.empty()) return false;
   std::string_view rest = body;

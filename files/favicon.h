@@ -49,6 +49,7 @@ inline constexpr std::chrono::minutes kFaviconMissMemory{30};
 inline constexpr std::size_t kFaviconMissHosts = 512;
 bool favicon_miss_remembered(std::string_view host, std::chrono::steady_clock::time_point now);
 void remember_favicon_miss(std::string_view host, std::chrono::steady_clock::time_point now);
+void forget_favicon_misses();
 
 bool is_favicon_image(const std::optional<std::string>& content_type, std::string_view body);
 // True for bytes that pass the image test only as SVG text.
