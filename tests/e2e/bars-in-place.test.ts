@@ -83,7 +83,9 @@ test.each([
 test('at scale 1.5 the main window lies inside the work area, below the top bar and above the dock', async () => {
   const s = await runs.session(['--scale', '1.5']);
   settings(s, {});
-  await runs.startWithBars(s, ['top-bar', 'dock-window']);
+  // Main's page sizes its window for the scale and centres it in the work area of that moment: here
+  // before the dock's strip.
+  await runs.startWithBars(s, ['main', 'top-bar', 'dock-window']);
   await waitFor('both strips', async () => {
     const area = await work(s);
     return area[1] === 45 && area[3] < 1080;
