@@ -219,7 +219,7 @@ bool owned_by_this_process(win::IUIAutomationElement* e) {
 }
 
 // Explorer keeps the icon of a program that ended without removing it until the pointer passes over
-// it; its owner window is gone by then, and no press reaches it.
+// it; its owner window is gone by then.
 bool owner_gone(win::IUIAutomationElement* e) {
   win::UIA_HWND owner = nullptr;
   if (!win::SUCCEEDED(e->get_CurrentNativeWindowHandle(&owner)) || !owner) return false;
@@ -411,7 +411,7 @@ base::Status invoke_visible_tray_icon(const std::string& id) {
       break;
     }
   }
-  if (!chosen || owner_gone(chosen)) return base::err(kTrayIconGone);
+  if (!chosen) return base::err(kTrayIconGone);
   // The program's own icon toggles the main window by what is in front: that must be what the user
   // had there, not the taskbar brought forward for the press.
   if (in_front && in_front != *taskbar && owned_by_this_process(chosen)) force_foreground_window(in_front);

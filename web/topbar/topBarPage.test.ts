@@ -184,13 +184,20 @@ describe('the tray', () => {
     expect(page.view().trayIcons).toEqual([CHAT]);
   });
 
-  it('a program that ended makes the bar read the tray again', async () => {
+  it('a program that ended makes the bar read the tray again; a change that ends none does not', async () => {
     const { clock, emit, times, page, answers } = world();
     await clock.advanceTo(1000);
-    answers.tray = [];
-    emit('running-apps-changed', []);
+    // The first list heard: a program may have ended before it.
+    emit('running-apps-changed', [{ id: 'chat' }, { id: 'code' }]);
     await clock.advanceTo(2000);
     expect(times('tray read').filter((t) => t > 1000)).toEqual([1080]);
+    emit('running-apps-changed', [{ id: 'code' }, { id: 'chat' }, { id: 'paint' }]);
+    await clock.advanceTo(3000);
+    expect(times('tray read').filter((t) => t > 2000)).toEqual([]);
+    answers.tray = [];
+    emit('running-apps-changed', [{ id: 'code' }, { id: 'paint' }]);
+    await clock.advanceTo(4000);
+    expect(times('tray read').filter((t) => t > 2000)).toEqual([3080]);
     expect(page.view().trayIcons).toEqual([]);
   });
 });
