@@ -31,6 +31,7 @@
 #include "platform/appshell/ui_thread_op.h"
 #include "shell/desktop_double_click.h"
 #include "shell/desktop_icon.h"
+#include "shell/foreground_window.h"
 #include "shell/global_hotkey.h"
 #include "shell/input_method.h"
 #include "shell/tray_watcher.h"
@@ -40,6 +41,7 @@
 #include "shell/taskbar.h"
 #include "shell/taskbar_keeper.h"
 #include "shell/top_bar.h"
+#include "shell/top_bar_foreground.h"
 
 namespace app {
 
@@ -134,6 +136,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       {"main window geometry", kIgnore, "", [app] { restore_main_window_state(app); return done(); }},
       {"floating ball fullscreen monitor", kReport, "failed to start floating ball fullscreen monitor: ",
        [app] { return dock::start_floating_ball_fullscreen_monitor(app); }},
+      {"top bar foreground follow", kReport, "failed to follow the foreground for the top bar: ",
+       [app] { return shell::follow_foreground_for_top_bar(app); }},
       {"running apps monitor", kReport, "failed to start running apps monitor: ",
        [app] { return dock::start_running_apps_watcher(app); }},
       {"tray change monitor", kReport, "failed to start system tray change monitor: ",
@@ -269,9 +273,9 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
 std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
   using enum OnFailure;
   return {
-      {"floating ball fullscreen hooks", kIgnore, "",
+      {"foreground hooks", kIgnore, "",
        [] {
-         dock::remove_floating_ball_fullscreen_hooks();
+         shell::stop_watching_foreground();
          return done();
        }},
       {"running apps monitor", kIgnore, "",

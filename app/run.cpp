@@ -18,7 +18,6 @@
 #include "config/assets.h"
 #include "config/context.h"
 #include "dock/dock_stacking.h"
-#include "dock/foreground_fills_monitor.h"
 #include "dock/main_window_transitions.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
@@ -127,8 +126,7 @@ int run() {
   builder.manage(std::make_shared<shell::HotkeyState>(
       [](const appshell::AppHandle& app) { return dock::toggle_main_from_shortcut(app); }));
   builder.manage(main_window_ports());
-  // The top bar and the dock reach each other's steps through ports (shell/ never links dock/).
-  shell::set_top_bar_foreground_test(dock::is_foreground_app_maximized_or_fullscreen);
+  // The dock reaches the top bar's placement through a port (shell/ never links dock/).
   dock::set_top_bar_placement_sync(shell::apply_top_bar_placement);
   builder.invoke(commands::make_invoke_handler(command_layer_with_app_bodies()));
   builder.on_window_event(on_main_window_close_requested);

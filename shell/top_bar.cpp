@@ -16,6 +16,7 @@
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "shell/app_bar.h"
+#include "shell/foreground_window.h"
 #include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "shell/window_calls.h"
@@ -43,7 +44,6 @@ struct TopBarState {
   // follow-up all read and write them). The window it names gets its strip back at every exit.
   std::atomic<bool> registered{false};
   AppBar app_bar{u"OrvelaneTopBarAppBarMessage", kTopBarReassertMessage, registered};
-  base::Guarded<ForegroundTest> foreground_test;  // tests replace it through `set_top_bar_foreground_test`
   ReadyGate gate;  // set once, never cleared
 };
 
@@ -151,14 +151,6 @@ bool strip_still_reserved(win::HWND hwnd, const appshell::Window& window) {
   return std::int64_t{info.rcWork.top} >= std::int64_t{info.rcMonitor.top} + reserved;
 }
 
-base::Result<bool> foreground_fills_monitor(const appshell::AppHandle& app) {
-  if (!appshell::get_window(app, kTopBarLabel)) return base::err(std::string(kTopBarLabel) + " window is not available");
-  ForegroundTest test;
-  if (auto held = bar_state().foreground_test.lock()) test = **held;
-  if (!test) return false;
-  return test(app, kTopBarLabel);
-}
-
 // None when the folder or the file cannot be read.
 std::optional<settings::AppSettings> current_settings(const appshell::AppHandle& app) {
   base::Result<settings::AppSettings> loaded = settings::load_program_settings(app);
@@ -183,10 +175,6 @@ std::int32_t top_bar_height(double scale) {
   const double h = std::round(30.0 * scale);  // halves away from zero
   if (!(h >= 1.0)) return 1;
   return h >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(h);
-}
-
-void set_top_bar_foreground_test(ForegroundTest test) {
-  if (auto held = bar_state().foreground_test.lock()) **held = std::move(test);
 }
 
 void mark_top_bar_ready() {
@@ -302,7 +290,7 @@ base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app) {
       if (base::Status st = register_top_bar_app_bar(*window); !st) return base::err(std::move(st).error());
     }
   }
-  base::Result<bool> fills = foreground_fills_monitor(app);
+  base::Result<bool> fills = is_foreground_app_maximized_or_fullscreen(app, kTopBarLabel);
   if (!fills) return fills;
   std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel);
   if (!window) return base::err(kTopBarWindowMissing);

@@ -32,11 +32,6 @@ inline constexpr const char* kTopBarRestoreFailure = "failed to restore top bar 
 // round(30 × scale), halves away from zero, at least 1, saturated to 32 bits.
 std::int32_t top_bar_height(double scale);
 
-// The dock's foreground test (whether the foreground application fills the monitor of the window
-// labelled `label`), set once by the application; unset, the foreground never counts as filling it.
-using ForegroundTest = std::function<base::Result<bool>(const appshell::AppHandle&, std::string_view label)>;
-void set_top_bar_foreground_test(ForegroundTest test);
-
 // ---- the ready gate (set once, never cleared) ----
 void mark_top_bar_ready();
 bool wait_top_bar_ready();  // blocks until the gate is set
