@@ -1,5 +1,7 @@
 #include "app/main_window_geometry.h"
 
+#include <algorithm>
+
 namespace app {
 
 bool overlaps_monitor(const ScreenRect& window, const ScreenRect& monitor) {
@@ -38,6 +40,17 @@ std::optional<settings::MainWindowState> geometry_to_save(const WindowSnapshot& 
   if (window.minimized) return std::nullopt;
   return settings::MainWindowState{window.inner_width, window.inner_height, window.outer_x, window.outer_y,
                                    window.maximized};
+}
+
+ScreenRect kept_in_area(const ScreenRect& window, const ScreenRect& area) {
+  ScreenRect r = window;
+  r.width = std::min(window.width, area.width);
+  r.height = std::min(window.height, area.height);
+  const std::int64_t right = std::int64_t{area.x} + area.width - r.width;
+  const std::int64_t bottom = std::int64_t{area.y} + area.height - r.height;
+  r.x = static_cast<std::int32_t>(std::max<std::int64_t>(area.x, std::min<std::int64_t>(window.x, right)));
+  r.y = static_cast<std::int32_t>(std::max<std::int64_t>(area.y, std::min<std::int64_t>(window.y, bottom)));
+  return r;
 }
 
 }  // namespace app

@@ -51,4 +51,7 @@ struct WindowSnapshot {
 
 std::optional<settings::MainWindowState> geometry_to_save(const WindowSnapshot& window);
 
+// `window` moved (and, where it is larger, shrunk) to lie inside `area`, as after a display change.
+ScreenRect kept_in_area(const ScreenRect& window, const ScreenRect& area);
+
 }  // namespace app

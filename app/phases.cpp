@@ -5,6 +5,7 @@
 #include "app/ai_chat.h"
 #include "app/fatal.h"
 #include "app/records/events.h"
+#include "app/main_window_geometry.h"
 #include "app/main_window_state.h"
 #include "app/session_end.h"
 #include "app/setup_hook.h"
@@ -29,6 +30,8 @@
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/ui_thread_op.h"
+#include "platform/appshell/window.h"
+#include "platform/win/user32.h"
 #include "shell/desktop_double_click.h"
 #include "shell/desktop_icon.h"
 #include "shell/foreground_window.h"
@@ -42,6 +45,7 @@
 #include "shell/taskbar_keeper.h"
 #include "shell/top_bar.h"
 #include "shell/top_bar_foreground.h"
+#include "shell/volume_popup.h"
 
 namespace app {
 
@@ -90,6 +94,44 @@ void reapply_after_explorer_start(const appshell::AppHandle& app) {
   if (hidden) (void)appshell::emit_event(app, records::event<records::EventId::desktop_icon_state_changed>(*hidden));
 }
 
+// A window of the program moved back inside its monitor's work area (a larger one shrunk), unless it
+// is hidden, minimised or maximised.
+void keep_in_work_area(const appshell::AppHandle& app, std::string_view label, bool may_shrink) {
+  std::optional<appshell::Window> w = appshell::get_window(app, label);
+  if (!w) return;
+  base::Result<bool> visible = appshell::is_visible(*w);
+  base::Result<bool> minimized = appshell::is_minimized(*w);
+  base::Result<bool> maximized = appshell::is_maximized(*w);
+  if (!visible || !*visible || !minimized || *minimized || !maximized || *maximized) return;
+  base::Result<appshell::PhysicalPosition> at = appshell::outer_position(*w);
+  base::Result<appshell::PhysicalSize> size = appshell::outer_size(*w);
+  base::Result<std::optional<appshell::Monitor>> monitor = appshell::current_monitor(*w);
+  if (!at || !size || !monitor || !*monitor) return;
+  const appshell::Monitor& m = **monitor;
+  const ScreenRect now{at->x, at->y, size->width, size->height};
+  ScreenRect kept = kept_in_area(now, ScreenRect{m.work_position.x, m.work_position.y, m.work_size.width, m.work_size.height});
+  if (!may_shrink && (kept.width != now.width || kept.height != now.height)) return;
+  if (kept.width != now.width || kept.height != now.height) (void)appshell::set_size(*w, appshell::PhysicalSize{kept.width, kept.height});
+  if (kept.x != now.x || kept.y != now.y) (void)appshell::set_position(*w, appshell::PhysicalPosition{kept.x, kept.y});
+}
+
+// A display change (a resolution, a scale, another primary monitor, a monitor gone): the bars take
+// their strips on the new layout at once instead of at their pages' next round, the main window and
+// the ball come back inside a work area, and an open volume or brightness popup, anchored to the old
+// layout, closes.
+void reapply_after_display_change(const appshell::AppHandle& app) {
+  const base::Result<settings::AppSettings> s = settings::load_program_settings(app);
+  const bool top_bar = !s || s->topBarEnabled;
+  (void)appshell::run_on_ui_thread(app, [app, top_bar] {
+    if (win::HWND popup = shell::volume_popup_window(); popup && win::IsWindowVisible(popup)) win::ShowWindow(popup, win::SW_HIDE);
+    if (top_bar) (void)shell::follow_display_change(app);
+    (void)dock::reapply_dock_after_display_change(app);
+    keep_in_work_area(app, "main", true);
+    keep_in_work_area(app, dock::kFloatingBallLabel, false);
+  });
+  shell::spawn_top_bar_worker(app);
+}
+
 // A taskbar hidden again after Explorer made new taskbar windows: the bar and the dock follow as
 // after the taskbar command.
 shell::TaskbarKeeperPorts taskbar_keeper_ports(const appshell::AppHandle& app) {
@@ -100,6 +142,7 @@ shell::TaskbarKeeperPorts taskbar_keeper_ports(const appshell::AppHandle& app) {
     shell::spawn_top_bar_worker(app);
   };
   ports.explorer_started = [app] { reapply_after_explorer_start(app); };
+  ports.display_changed = [app] { reapply_after_display_change(app); };
   return ports;
 }
 

@@ -279,6 +279,22 @@ base::Status reposition_top_bar(const appshell::AppHandle& app) {
   return place_on_top_strip(*hwnd, nullptr, *monitor, win::SWP_NOACTIVATE | win::SWP_NOZORDER);
 }
 
+base::Status follow_display_change(const appshell::AppHandle& app) {
+  std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel);
+  if (!window) return base::ok();
+  base::Result<win::HWND> hwnd = window_hwnd(*window);
+  if (!hwnd) return base::err(std::move(hwnd).error());
+  if (!win::IsWindowVisible(*hwnd)) return base::ok();
+  base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(app);
+  if (!primary) return base::err(std::move(primary).error());
+  if (!*primary) return base::err(kTopBarMonitorUnknown);
+  const appshell::Monitor& m = **primary;
+  const BarMonitor bar{m.position.x, m.position.y, m.size.width, m.size.height, m.scale_factor};
+  if (base::Status st = place_on_top_strip(*hwnd, nullptr, bar, win::SWP_NOACTIVATE | win::SWP_NOZORDER); !st) return st;
+  if (base::Status st = register_top_bar_app_bar(*window); !st) return st;
+  return apply_top_bar_placement(app);
+}
+
 base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app) {
   forget_registration_after_explorer_restart(app);
   if (std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel)) {

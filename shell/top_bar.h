@@ -45,6 +45,10 @@ base::Status set_top_bar_window_visible(const appshell::AppHandle& app, bool vis
 base::Status release_top_bar_app_bar();
 // Moves and sizes the bar to its monitor's top strip; the z-order stays.
 base::Status reposition_top_bar(const appshell::AppHandle& app);
+// After a display change (a resolution, a scale, another primary monitor, a monitor gone): a visible
+// bar moves to the primary monitor's top strip at that monitor's scale and asks the shell for its
+// strip there again (its earlier request named the old layout). Nothing for a hidden or missing bar.
+base::Status follow_display_change(const appshell::AppHandle& app);
 // Re-registers a visible bar whose reservation is gone, then applies the z-order rule; true when the
 // foreground application is maximized or full screen.
 base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app);

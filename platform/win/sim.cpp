@@ -120,7 +120,10 @@ base::Status set_primary_monitor(HMONITOR monitor) {
   return status(client::call({{"op", "sim.set_primary_monitor"}, {"monitor", client::id(monitor)}}), "set_primary_monitor");
 }
 
-bool show_desktop() { return client::call({{"op", "sim.show_desktop"}}) == json(true); }
+bool show_desktop() {
+  const json r = client::call({{"op", "sim.show_desktop"}});
+  return r.is_object() && r.value("shown", false);
+}
 
 base::Result<StartedProgram> start_program(const Program& program) {
   json req = program_json(program);

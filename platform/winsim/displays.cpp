@@ -92,6 +92,22 @@ void system_move(State& s, Window& w, const RECT& to) {
   tell_moved(s, w);
 }
 
+// A window that now stands on a monitor of another scale hears WM_DPICHANGED with its size at that
+// scale (its program applies it; the session's own programs take it at once).
+void rescale(State& s, Window& w, double from, double to) {
+  if (from == to || iconic(w)) return;
+  const RECT r = w.rect;
+  const double k = to / from;
+  const RECT suggested{r.left, r.top, r.left + static_cast<LONG>(std::lround((r.right - r.left) * k)),
+                       r.top + static_cast<LONG>(std::lround((r.bottom - r.top) * k))};
+  if (!is_client_window(s, w)) {
+    system_move(s, w, suggested);
+    return;
+  }
+  const UINT dpi = static_cast<UINT>(std::lround(96.0 * to));
+  notify_window_with(s, w, WM_DPICHANGED, (dpi << 16) | dpi, "rect", rect_json(suggested));
+}
+
 void post_to_app_bars(State& s) {
   for (auto& a : s.appbars)
     if (a.callback) post_message(s, a.hwnd, a.callback, ABN_POSCHANGED, 0);
@@ -210,6 +226,7 @@ bool remove_monitor(State& s, std::uint64_t id) {
   if (!m || m->primary) return false;
   const std::vector<std::uint64_t> on = windows_on(s, *m);
   const RECT gone = m->rect;
+  const double gone_scale = m->scale;
   s.monitors.erase(s.monitors.begin() + (m - s.monitors.data()));
   layout_taskbars(s);
   (void)recompute_work_areas(s);
@@ -226,6 +243,7 @@ bool remove_monitor(State& s, std::uint64_t id) {
     RECT r = place_of(*w);
     shift(r, p->rect.left - gone.left, p->rect.top - gone.top);
     system_move(s, *w, kept_inside(r, p->rect));
+    rescale(s, *w, gone_scale, p->scale);
   }
   display_changed(s);
   return true;

@@ -107,7 +107,7 @@ json on_set_primary_monitor(Call& c) {
   return ok(true);
 }
 
-json on_show_desktop(Call& c) { return ok(toggle_show_desktop(c.s)); }
+json on_show_desktop(Call& c) { return ok(json{{"shown", toggle_show_desktop(c.s)}}); }
 
 // ---- simulated programs ----
 

@@ -202,6 +202,11 @@ TEST_F(Displays, AMonitorThatGoesAwayLeavesItsWindowsOnThePrimaryOne) {
   ASSERT_TRUE(hears(there, kDisplayChange));
   ASSERT_TRUE(hears(bar, g_callback));
   EXPECT_EQ(FindWindowExW(nullptr, nullptr, u"Shell_SecondaryTrayWnd", nullptr), nullptr);
+  // From 125 % to 100 %: each moved window hears its size at the primary monitor's scale.
+  ASSERT_TRUE(hears(there, WM_DPICHANGED));
+  EXPECT_EQ(of(there, WM_DPICHANGED)[0].w, static_cast<WPARAM>((96 << 16) | 96));
+  EXPECT_TRUE(same(of(there, WM_DPICHANGED)[0].rect, {80, 100, 400, 340}));
+  EXPECT_TRUE(of(bar, WM_DPICHANGED).empty()) << "the primary monitor's own windows stay";
 }
 
 TEST_F(Displays, ShowDesktopMinimisesNormalWindowsOnlyAndAgainBringsThemBack) {
