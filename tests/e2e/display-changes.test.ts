@@ -1,22 +1,31 @@
 // The real program with its pages on a simulated session through the display changes users make: a
 // full-screen program on either monitor, a resolution and a scale changed in place, another monitor
 // made primary, the monitor holding the bars unplugged, and Win+D; after each the top bar, the dock,
-// their strips and the ball stand where they belong on the new layout, and the taskbar stays hidden.
-// Then the quit, and a kill -9 in a second run, give back exactly the user's taskbar and work areas.
+// their strips, the ball and an open popup stand where they belong on the new layout at its scale, and
+// the taskbar stays hidden. Then the quit, and a kill -9 in a second run after each change, give back
+// exactly the user's taskbar, desktop icons and the work areas Explorer alone gives on that layout.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { waitFor, type ShellRun } from './lib/shell';
 import { APP_DATA, openDesktopView, startProgram, stopAll } from './lib/program';
+import { connectPage, type PageBridge } from './lib/page-bridge';
+import { look, type Look } from './lib/desktop-look';
 import { launchBrowser, type Browser } from './lib/browser';
-import { type WindowRow, isShown, startWinsim, type WinsimRun } from './lib/winsim';
+import { type WindowRow, isShown, startWinsim, viewFrame, type WinsimRun } from './lib/winsim';
 
 const HIDDEN_LOOK = 0x08080020; // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT
 type Rect = [number, number, number, number];
 interface Monitor { id: number; rect: Rect; work: Rect; primary: boolean; scale: number }
 interface State { windows: WindowRow[]; monitors: Monitor[]; foreground: number; appbars: number }
+const POPUP = 'OrvelaneVolumePopup';
 
 let session: WinsimRun;
 let app: ShellRun;
 let browser: Browser;
+let bar: PageBridge;
+// The desktop as the user had it before the program's first start.
+let user: Look;
+// The dock's strip at scale 1, which every other scale multiplies.
+let dockThickness = 0;
 
 const state = async () => JSON.parse(await session.control('state')) as State;
 const titled = (s: State, title: string) => s.windows.find((w) => w[2] === title);
@@ -28,6 +37,7 @@ async function layout() {
   return {
     monitors: s.monitors.map((m) => ({ rect: m.rect, work: m.work, primary: m.primary, scale: m.scale })),
     topBar: pick('顶部栏'), ball: pick('悬浮球'), main: pick('桌面'),
+    popup: classed(s, POPUP).filter(isShown).map((w) => w[7]),
     dock: s.windows.filter((w) => /dock/i.test(w[2])).map((w) => [w[1], w[2], w[7], isShown(w)]),
     taskbars: [...classed(s, 'Shell_TrayWnd'), ...classed(s, 'Shell_SecondaryTrayWnd')].map((w) => [w[1], w[7], (w[4] & HIDDEN_LOOK) === HIDDEN_LOOK]),
     appbars: s.appbars,
@@ -39,10 +49,14 @@ beforeAll(async () => {
   session.writeFile(`${APP_DATA}\\settings.json`, JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: true, dockAutoHide: false, topBarEnabled: true, theme: 'dark', language: 'zh' }));
   session.writeFile(`${APP_DATA}\\floating_ball.json`, JSON.stringify({ enabled: true, position: null }));
   browser = await launchBrowser();
+  user = await look(session);
   app = await startProgram(session);
-  await openDesktopView(browser, session);
+  const { view } = await openDesktopView(browser, session);
+  bar = await connectPage(await waitFor('the top bar\'s page', () => viewFrame(view, 'top-bar'), 60_000));
   await waitFor('the taskbar hidden', async () => classed(await state(), 'Shell_TrayWnd').every((w) => (w[4] & HIDDEN_LOOK) === HIDDEN_LOOK), 120_000);
   await waitFor('the dock and the ball shown', async () => { const l = await layout(); return l.ball?.shown && l.dock.some((d) => d[1] === 'Dock' && d[3]); }, 60_000);
+  const strip = await waitFor('the dock\'s strip', async () => (await layout()).dock.find((d) => d[1] !== 'Dock')?.[2] as Rect | undefined, 60_000);
+  dockThickness = strip[3] - strip[1];
 }, 240_000);
 
 afterAll(() => stopAll(browser, app, session));
@@ -64,6 +78,7 @@ function misplaced(l: Layout): string | null {
   const strip = host?.[2] as Rect | undefined;
   if (!strip || strip[3] !== p.rect[3] || strip[0] !== p.rect[0] || strip[2] !== p.rect[2]) return `dock strip ${JSON.stringify(strip)} is not at the primary monitor's bottom`;
   if (p.work[3] !== strip[1]) return `work area ${JSON.stringify(p.work)} does not end at the dock's strip`;
+  if (Math.abs(strip[3] - strip[1] - dockThickness * p.scale) > p.scale + 1) return `dock strip ${JSON.stringify(strip)} is not ${dockThickness} × ${p.scale} thick`;
   for (const m of l.monitors) if (!m.primary && JSON.stringify(m.work) !== JSON.stringify(m.rect)) return `a strip is left on ${JSON.stringify(m)}`;
   if (l.appbars !== 2) return `${l.appbars} AppBars`;
   if (!l.taskbars.every((t) => t[2])) return `a taskbar shows: ${JSON.stringify(l.taskbars)}`;
@@ -73,6 +88,7 @@ function misplaced(l: Layout): string | null {
   if (ball[2] - ball[0] !== Math.round(64 * ballMonitor.scale)) return `ball ${JSON.stringify(ball)} is not sized for scale ${ballMonitor.scale}`;
   const main = l.main?.rect as Rect | undefined;
   if (main && main[0] > -32000 && !monitorOf(l, main)) return `main at ${JSON.stringify(main)} is off-screen`;
+  for (const r of l.popup) if (!inside(r, p.work)) return `a popup at ${JSON.stringify(r)} is outside the work area ${JSON.stringify(p.work)}`;
   return null;
 }
 
@@ -122,64 +138,115 @@ test('full screen on the other monitor leaves the ball; on its own the ball hide
   await settles('one monitor again');
 });
 
-test('a resolution changed in place', async () => {
-  await session.control('monitor-set', String(await primaryId()), '0', '0', '1600', '900');
-  await settles('the bars on 1600 × 900');
-});
+// Opens the volume popup under the top bar, as its sound button does.
+async function openPopup() {
+  const { ok } = await bar.invoke('show_native_volume_popup', { anchorCenterX: 400 });
+  expect(ok).toBe(true);
+  await waitFor('the volume popup shown', async () => (await layout()).popup.length === 1, 10_000);
+}
 
-test('a scale changed in place', async () => {
-  await session.control('monitor-set', String(await primaryId()), '1.5');
-  await settles('the bars at 150 %');
-  expect((await layout()).topBar!.rect).toEqual([0, 0, 1600, 45]);
-});
+let first = 0;
+let second = 0;
+const changes: { name: string; change: () => Promise<unknown>; then?: (l: Layout) => void }[] = [
+  {
+    name: 'a resolution changed in place',
+    change: async () => session.control('monitor-set', String(await primaryId()), '0', '0', '1600', '900'),
+    then: (l) => expect(l.monitors.map((m) => m.rect)).toEqual([[0, 0, 1600, 900]]),
+  },
+  {
+    name: 'a scale changed in place',
+    change: async () => session.control('monitor-set', String(await primaryId()), '1.5'),
+    then: (l) => expect(l.topBar!.rect).toEqual([0, 0, 1600, 45]),
+  },
+  {
+    name: 'a second monitor beside a scaled one',
+    change: async () => {
+      first = await primaryId();
+      second = Number(await session.control('monitor-add', '1600', '0', '1920', '1080'));
+    },
+  },
+  {
+    name: 'another monitor made primary',
+    change: () => session.control('monitor-primary', String(second)),
+    then: (l) => expect(l.monitors.find((m) => !m.primary)!.rect).toEqual([-1600, 0, 0, 900]),
+  },
+  {
+    name: 'the old primary monitor unplugged',
+    change: () => session.control('monitor-remove', String(first)),
+    then: (l) => {
+      expect(l.monitors).toHaveLength(1);
+      expect(l.topBar!.rect).toEqual([0, 0, 1920, 30]);
+    },
+  },
+];
 
-test('another monitor made primary, then the old one unplugged', async () => {
-  const first = await primaryId();
-  const second = Number(await session.control('monitor-add', '1600', '0', '1920', '1080'));
-  await settles('a second monitor beside a scaled one');
-  await session.control('monitor-primary', String(second));
-  await settles('the bars on the new primary monitor');
-  await session.control('monitor-remove', String(first));
-  await settles('the bars after the old primary monitor went away');
-  const l = await layout();
-  expect(l.monitors).toHaveLength(1);
-  expect(l.topBar!.rect).toEqual([0, 0, 1920, 30]);
+test.each(changes)('$name, with the volume popup open', async ({ name, change, then }) => {
+  await openPopup();
+  await change();
+  await settles(`the bars after ${name}`);
+  then?.(await layout());
 });
 
 test('Win+D leaves the bars, their strips and the ball, and again brings the main window back', async () => {
+  await openPopup();
   const before = await layout();
   expect(JSON.parse(await session.control('show-desktop'))).toEqual({ shown: true });
   await waitFor('main minimised', async () => ((await layout()).main?.rect[0] ?? 0) === -32000, 10_000);
   await settles('the bars through show desktop');
   const during = await layout();
   expect(during.monitors).toEqual(before.monitors);
+  expect(during.popup).toEqual([]);
   expect(JSON.parse(await session.control('show-desktop'))).toEqual({ shown: false });
   await waitFor('main back', async () => ((await layout()).main?.rect[0] ?? -32000) > -32000, 10_000);
   await settles('the bars after show desktop');
 });
 
-test('the quit gives back the taskbar and every work area', async () => {
+// What the program changed is given back exactly: the user's taskbar look and auto-hide state, the
+// desktop icons, no strip left, and on every monitor of the new layout the work area Explorer's own
+// taskbar leaves. The first difference, or null.
+async function givenBack(): Promise<string | null> {
   const s = await state();
-  const p = s.monitors.find((m) => m.primary)!;
+  const now = await look(session);
+  if (now.appBars !== 0) return `${now.appBars} AppBars left`;
+  if (now.appbarState !== user.appbarState) return `auto-hide state ${now.appbarState}, was ${user.appbarState}`;
+  if (now.iconsVisible !== user.iconsVisible) return `desktop icons ${now.iconsVisible ? 'shown' : 'hidden'}`;
+  const taskbars = [...classed(s, 'Shell_TrayWnd'), ...classed(s, 'Shell_SecondaryTrayWnd')];
+  for (const t of taskbars) if (t[4] !== user.taskbarEx) return `${t[1]} styled ${t[4].toString(16)}, was ${user.taskbarEx?.toString(16)}`;
+  for (const m of s.monitors) {
+    const t = taskbars.find((w) => inside(w[7], m.rect));
+    if (!t || t[7][3] - t[7][1] !== Math.round(48 * m.scale)) return `taskbar ${JSON.stringify(t?.[7])} on ${JSON.stringify(m)}`;
+    const own: Rect = [m.rect[0], m.rect[1], m.rect[2], t[7][1]];
+    if (JSON.stringify(m.work) !== JSON.stringify(own)) return `work area ${JSON.stringify(m.work)}, Explorer's own ${JSON.stringify(own)}`;
+  }
+  return null;
+}
+
+async function givesBack(what: string, timeout: number) {
+  let last: string | null = 'not looked';
+  try {
+    await waitFor(what, async () => (last = await givenBack()) === null, timeout);
+  } catch (e) {
+    throw new Error(`${what}: ${last}`);
+  }
+}
+
+test('the quit gives back the taskbar, the icons and every work area', async () => {
   await app.stop();
-  await waitFor('the taskbar back', async () => {
-    const now = await state();
-    const m = now.monitors.find((x) => x.primary)!;
-    return now.appbars === 0 && classed(now, 'Shell_TrayWnd').every((w) => (w[4] & HIDDEN_LOOK) === 0) &&
-      JSON.stringify(m.work) === JSON.stringify([p.rect[0], p.rect[1], p.rect[2], p.rect[3] - 48]);
-  }, 30_000);
+  await givesBack('the quit', 30_000);
 });
 
-test('kill -9 after a display change: the watchdog gives back the taskbar and every work area', async () => {
+test('kill -9 after a resolution, a scale and another primary monitor: the watchdog gives back the taskbars and every work area', async () => {
   app = await startProgram(session);
   await waitFor('the taskbar hidden again', async () => classed(await state(), 'Shell_TrayWnd').every((w) => (w[4] & HIDDEN_LOOK) === HIDDEN_LOOK), 120_000);
   await settles('the second run');
-  await session.control('monitor-set', String(await primaryId()), '0', '0', '1600', '900');
+  const id = await primaryId();
+  await session.control('monitor-set', String(id), '0', '0', '1600', '900');
   await settles('the second run on 1600 × 900');
+  await session.control('monitor-set', String(id), '1.25');
+  await settles('the second run at 125 %');
+  const right = Number(await session.control('monitor-add', '1920', '0', '1600', '900'));
+  await session.control('monitor-primary', String(right));
+  await settles('the second run on another primary monitor');
   app.proc.kill('SIGKILL');
-  await waitFor('the watchdog to restore', async () => {
-    const now = await state();
-    const m = now.monitors.find((x) => x.primary)!;
-    return classed(now, 'Shell_TrayWnd').every((w) => (w[4] & HIDDEN_LOOK) === 0) && JSON.stringify(m.work) === JSON.stringify([0, 0, 1600, 852]);
-  }, 60_000);
+  await givesBack('the watchdog\'s restore', 60_000);
 }, 240_000);
