@@ -2,6 +2,7 @@
 // monitor made primary, a monitor removed with windows on it, and show desktop (Win+D); what every
 // program's windows hear, where they end, and what the shell's work areas and taskbars do.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/win/shell32.h"
@@ -93,6 +94,41 @@ class Displays : public wintest::SessionTest {
   HMONITOR primary() { return MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY); }
   std::vector<Heard> heard;
 };
+
+// However the monitors change, the change ends alike: every AppBar hears ABN_POSCHANGED and every
+// top-level window, a hidden one too, hears WM_DISPLAYCHANGE with the primary monitor's size.
+TEST_F(Displays, EveryKindOfChangeTellsEachBarAndEveryTopLevelWindowHiddenOnesToo) {
+  HWND hidden = window({100, 100, 500, 400}, WS_EX_APPWINDOW, WS_OVERLAPPEDWINDOW);
+  HWND upper = app_bar({0, 0, 1920, 40});
+  HWND lower = app_bar({0, 40, 1920, 80});
+  HMONITOR first = primary();
+  HMONITOR second = nullptr;
+  struct Case {
+    const char* change;
+    std::function<bool()> make;
+    LPARAM primary_size;
+  };
+  const Case cases[] = {
+      {"a monitor added", [&] { return (second = sim::add_monitor({1920, 0, 3840, 1080}, 1.0)) != nullptr; }, (1080 << 16) | 1920},
+      {"a resolution", [&] { return bool(sim::set_monitor(first, {0, 0, 1600, 900}, 1.0)); }, (900 << 16) | 1600},
+      {"a scale", [&] { return bool(sim::set_monitor(second, info_of(second).rcMonitor, 1.5)); }, (900 << 16) | 1600},
+      {"another primary", [&] { return bool(sim::set_primary_monitor(second)); }, (1080 << 16) | 1920},
+      {"a monitor removed", [&] { return bool(sim::remove_monitor(first)); }, (1080 << 16) | 1920},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    heard.clear();
+    ASSERT_TRUE(c.make());
+    for (HWND b : {upper, lower}) {
+      ASSERT_TRUE(hears(b, g_callback));
+      EXPECT_EQ(of(b, g_callback)[0].w, static_cast<WPARAM>(ABN_POSCHANGED));
+    }
+    ASSERT_TRUE(hears(hidden, kDisplayChange));
+    EXPECT_EQ(of(hidden, kDisplayChange)[0].w, 32u);
+    EXPECT_EQ(of(hidden, kDisplayChange)[0].l, c.primary_size);
+    EXPECT_FALSE(IsWindowVisible(hidden));
+  }
+}
 
 TEST_F(Displays, AResolutionChangedInPlaceKeepsWindowsOnItAndEveryoneHearsOfIt) {
   HWND corner = window({1500, 800, 1900, 1000});
