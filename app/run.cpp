@@ -18,7 +18,6 @@
 #include "config/assets.h"
 #include "config/context.h"
 #include "dock/dock_stacking.h"
-#include "dock/foreground_fills_monitor.h"
 #include "dock/main_window_transitions.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
@@ -129,7 +128,6 @@ int run() {
       [](const appshell::AppHandle& app) { return dock::toggle_main_from_shortcut(app); }));
   builder.manage(main_window_ports());
   // The top bar and the dock reach each other's steps through ports (shell/ never links dock/).
-  shell::set_top_bar_foreground_test(dock::is_foreground_app_maximized_or_fullscreen);
   shell::set_top_bar_strip_taken(dock::keep_main_window_clear_of_strips);
   dock::set_top_bar_placement_sync(shell::apply_top_bar_placement);
   builder.invoke(commands::make_invoke_handler(command_layer_with_app_bodies()));

@@ -18,6 +18,7 @@
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "shell/app_bar.h"
+#include "shell/foreground_window.h"
 #include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "shell/window_calls.h"
@@ -45,7 +46,6 @@ struct TopBarState {
   // follow-up all read and write them). The window it names gets its strip back at every exit.
   std::atomic<bool> registered{false};
   AppBar app_bar{u"OrvelaneTopBarAppBarMessage", kTopBarReassertMessage, registered};
-  base::Guarded<ForegroundTest> foreground_test;  // tests replace it through `set_top_bar_foreground_test`
   ReadyGate gate;  // set once, never cleared
   // The strip the shell set last, which the bar's window keeps to; none until then.
   base::Guarded<std::optional<win::RECT>> strip;
@@ -230,14 +230,6 @@ bool strip_still_reserved(win::HWND hwnd, const appshell::Window& window) {
   return std::int64_t{info.rcWork.top} >= bottom;
 }
 
-base::Result<bool> foreground_fills_monitor(const appshell::AppHandle& app) {
-  if (!appshell::get_window(app, kTopBarLabel)) return base::err(std::string(kTopBarLabel) + " window is not available");
-  ForegroundTest test;
-  if (auto held = bar_state().foreground_test.lock()) test = **held;
-  if (!test) return false;
-  return test(app, kTopBarLabel);
-}
-
 // None when the folder or the file cannot be read.
 std::optional<settings::AppSettings> current_settings(const appshell::AppHandle& app) {
   base::Result<settings::AppSettings> loaded = settings::load_program_settings(app);
@@ -266,10 +258,6 @@ std::int32_t top_bar_height(double scale) {
 
 void set_top_bar_strip_taken(StripTakenFn taken) {
   if (auto held = bar_state().strip_taken.lock()) **held = std::move(taken);
-}
-
-void set_top_bar_foreground_test(ForegroundTest test) {
-  if (auto held = bar_state().foreground_test.lock()) **held = std::move(test);
 }
 
 void mark_top_bar_ready() {
@@ -392,6 +380,23 @@ base::Status reposition_top_bar(const appshell::AppHandle& app) {
   return place_on_top_strip(*hwnd, nullptr, *monitor, win::SWP_NOACTIVATE | win::SWP_NOZORDER);
 }
 
+base::Status follow_display_change(const appshell::AppHandle& app) {
+  std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel);
+  if (!window) return base::ok();
+  base::Result<win::HWND> hwnd = window_hwnd(*window);
+  if (!hwnd) return base::err(std::move(hwnd).error());
+  if (!win::IsWindowVisible(*hwnd)) return base::ok();
+  base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(app);
+  if (!primary) return base::err(std::move(primary).error());
+  if (!*primary) return base::err(kTopBarMonitorUnknown);
+  const appshell::Monitor& m = **primary;
+  const BarMonitor bar{m.position.x, m.position.y, m.size.width, m.size.height, m.scale_factor};
+  remember_strip(std::nullopt);  // the strip the shell set named the old layout
+  if (base::Status st = place_on_top_strip(*hwnd, nullptr, bar, win::SWP_NOACTIVATE | win::SWP_NOZORDER); !st) return st;
+  if (base::Status st = register_top_bar_app_bar(*window); !st) return st;
+  return apply_top_bar_placement(app);
+}
+
 base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app) {
   forget_registration_after_explorer_restart(app);
   if (std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel)) {
@@ -403,7 +408,7 @@ base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app) {
       if (base::Status st = register_top_bar_app_bar(*window); !st) return base::err(std::move(st).error());
     }
   }
-  base::Result<bool> fills = foreground_fills_monitor(app);
+  base::Result<bool> fills = is_foreground_app_maximized_or_fullscreen(app, kTopBarLabel);
   if (!fills) return fills;
   std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel);
   if (!window) return base::err(kTopBarWindowMissing);

@@ -32,11 +32,6 @@ inline constexpr const char* kTopBarRestoreFailure = "failed to restore top bar 
 // round(30 × scale), halves away from zero, at least 1, saturated to 32 bits.
 std::int32_t top_bar_height(double scale);
 
-// The dock's foreground test (whether the foreground application fills the monitor of the window
-// labelled `label`), set once by the application; unset, the foreground never counts as filling it.
-using ForegroundTest = std::function<base::Result<bool>(const appshell::AppHandle&, std::string_view label)>;
-void set_top_bar_foreground_test(ForegroundTest test);
-
 // What follows the bar taking or moving its strip (the application keeps its main window out of
 // it), set once by the application; unset, nothing.
 using StripTakenFn = std::function<void(const appshell::AppHandle&)>;
@@ -59,6 +54,10 @@ base::Status release_top_bar_app_bar();
 base::Status claim_top_bar_strip(const appshell::AppHandle& app);
 // Moves and sizes the bar to its monitor's top strip; the z-order stays.
 base::Status reposition_top_bar(const appshell::AppHandle& app);
+// After a display change (a resolution, a scale, another primary monitor, a monitor gone): a visible
+// bar moves to the primary monitor's top strip at that monitor's scale and asks the shell for its
+// strip there again (its earlier request named the old layout). Nothing for a hidden or missing bar.
+base::Status follow_display_change(const appshell::AppHandle& app);
 // Re-registers a visible bar whose reservation is gone, then applies the z-order rule; true when the
 // foreground application is maximized or full screen.
 base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app);

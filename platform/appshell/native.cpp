@@ -173,6 +173,17 @@ win::LRESULT CALLBACK_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, wi
         note_visibility(*shell, *label, (pos->flags & win::SWP_SHOWWINDOW) != 0);
       break;
     }
+    case win::WM_DPICHANGED: {
+      // The window's monitor changed scale: take the size Windows suggests, as a web view does.
+      if (const auto* suggested = reinterpret_cast<const win::RECT*>(lparam)) {
+        win::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                          suggested->bottom - suggested->top, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+      }
+      ev.kind = WindowEventKind::ScaleFactorChanged;
+      ev.scale_factor = static_cast<double>(wparam & 0xFFFF) / 96.0;
+      deliver_window_event(*shell, *label, ev);
+      return 0;
+    }
     case win::WM_SETTINGCHANGE: {
       // The message's text ("ImmersiveColorSet") does not cross the session, so compare the mode itself.
       const Theme now = system_theme();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
 namespace app {
 namespace {
@@ -117,6 +118,26 @@ TEST(MainWindowGeometry, SaveSkipsAMinimisedWindow) {
   EXPECT_EQ(saved->x, -8);
   EXPECT_EQ(saved->y, -8);
   EXPECT_TRUE(saved->maximized);
+}
+
+TEST(MainWindowGeometry, KeptInTheWorkAreaAfterADisplayChange) {
+  const ScreenRect work{0, 30, 1600, 800};  // 1600 x 900 below the top bar, above the dock's strip
+  struct Case {
+    const char* what;
+    ScreenRect window, kept;
+  };
+  const Case cases[] = {
+      {"inside stays", {100, 100, 800, 600}, {100, 100, 800, 600}},
+      {"past the bottom moves up", {370, 136, 1180, 760}, {370, 70, 1180, 760}},
+      {"past the right moves left", {1000, 100, 800, 600}, {800, 100, 800, 600}},
+      {"above the bar moves down", {100, 0, 800, 600}, {100, 30, 800, 600}},
+      {"larger shrinks to the area", {-200, -50, 2655, 1140}, {0, 30, 1600, 800}},
+      {"on a monitor to the left", {-1230, 136, 1180, 760}, {0, 70, 1180, 760}},
+  };
+  for (const Case& c : cases) {
+    const ScreenRect r = fit_into_work_area(c.window, work);
+    EXPECT_EQ(std::tie(r.x, r.y, r.width, r.height), std::tie(c.kept.x, c.kept.y, c.kept.width, c.kept.height)) << c.what;
+  }
 }
 
 }  // namespace
