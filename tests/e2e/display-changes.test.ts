@@ -55,7 +55,13 @@ beforeAll(async () => {
   bar = await connectPage(await waitFor('the top bar\'s page', () => viewFrame(view, 'top-bar'), 60_000));
   await waitFor('the taskbar hidden', async () => classed(await state(), 'Shell_TrayWnd').every((w) => (w[4] & HIDDEN_LOOK) === HIDDEN_LOOK), 120_000);
   await waitFor('the dock and the ball shown', async () => { const l = await layout(); return l.ball?.shown && l.dock.some((d) => d[1] === 'Dock' && d[3]); }, 60_000);
-  const strip = await waitFor('the dock\'s strip', async () => (await layout()).dock.find((d) => d[1] !== 'Dock')?.[2] as Rect | undefined, 60_000);
+  // The strip once reserved: its host is made 1 × 1 before the shell sets it.
+  const strip = await waitFor('the dock\'s strip', async () => {
+    const l = await layout();
+    const p = l.monitors.find((m) => m.primary)!;
+    const r = l.dock.find((d) => d[1] !== 'Dock')?.[2] as Rect | undefined;
+    return r && r[3] === p.rect[3] && r[1] === p.work[3] ? r : undefined;
+  }, 60_000);
   dockThickness = strip[3] - strip[1];
 }, 240_000);
 
