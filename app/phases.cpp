@@ -32,6 +32,7 @@
 #include "platform/appshell/ui_thread_op.h"
 #include "platform/appshell/window.h"
 #include "platform/win/user32.h"
+#include "shell/app_bar.h"
 #include "shell/desktop_double_click.h"
 #include "shell/desktop_icon.h"
 #include "shell/foreground_window.h"
@@ -160,6 +161,7 @@ SessionEndPorts session_end_ports(const appshell::AppHandle& app) {
 }  // namespace
 
 base::Status release_app_bars() {
+  shell::end_app_bar_registrations();
   base::Status dock_released = dock::release_dock_app_bar();
   base::Status top_released = shell::release_top_bar_app_bar();
   return dock_released ? top_released : dock_released;
@@ -354,6 +356,11 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
       {"dock drag", kIgnore, "",
        [app] {
          (void)dock::store_dock_position_after_drag(app);  // logged
+         return done();
+       }},
+      {"AppBar registrations", kIgnore, "",
+       [] {
+         shell::end_app_bar_registrations();
          return done();
        }},
       {"dock AppBar", kIgnore, "", [] { return dock::release_dock_app_bar(); }},

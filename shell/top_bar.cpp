@@ -336,7 +336,8 @@ base::Status register_top_bar_app_bar(const appshell::Window& window) {
     case AppBarFailure::NoMessage: return base::err(kTopBarMessageFailed);
     case AppBarFailure::NewRefused: return base::err(kTopBarNewFailed);
     case AppBarFailure::SetPosRefused: return base::err(kTopBarSetPosFailed);
-    case AppBarFailure::OwnStep: break;
+    case AppBarFailure::OwnStep:
+    case AppBarFailure::Ended: break;
   }
   return base::err(std::move(placed).error().text);
 }

@@ -198,7 +198,8 @@ TEST(Phases, EveryShutdownStepRunsWhateverFails) {
   }
   EXPECT_EQ(expected, (Names{"foreground hooks", "running apps monitor", "tray change monitor",
                              "input method monitor", "desktop double-click", "taskbar keeper",
-                             "session end listener", "main window geometry", "dock drag", "dock AppBar", "top bar AppBar",
+                             "session end listener", "main window geometry", "dock drag", "AppBar registrations", "dock AppBar",
+                             "top bar AppBar",
                              "system state"}));
   for (size_t failing = 0; failing < real.size(); ++failing) {
     std::vector<Step> steps = real;

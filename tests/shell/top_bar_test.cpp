@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win/shell32.h"
+#include "shell/app_bar.h"
 #include "shell/foreground_window.h"
 #include "shell/input_method.h"
 #include "shell/recovery_session.h"
@@ -106,6 +107,22 @@ TEST_F(TopBar, TheMarkerNamesTheBarAndTheExitReleaseGivesItsStripBack) {
   EXPECT_EQ(win::sim::app_bar_count(), bars_before);
   EXPECT_FALSE(shell::top_bar_app_bar_registered());
   ASSERT_TRUE(shell::release_top_bar_app_bar()) << "a second release has nothing to give back";
+}
+
+// After the quit's release no sync reserves the strip again for a window about to be gone.
+TEST_F(TopBar, AfterTheQuitsReleaseNoSyncReservesTheStripAgain) {
+  ASSERT_TRUE(show());
+  const unsigned bars_before = win::sim::app_bar_count();
+  shell::end_app_bar_registrations();
+  ASSERT_TRUE(shell::release_top_bar_app_bar());
+  (void)sync();
+  (void)show();
+  EXPECT_EQ(work_top(), 0);
+  EXPECT_EQ(win::sim::app_bar_count(), bars_before - 1);
+  EXPECT_FALSE(shell::top_bar_app_bar_registered());
+  shell::resume_app_bar_registrations();
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(work_top(), 30);
 }
 
 TEST_F(TopBar, WithoutExplorerTheShowWaitsForItAndANewExplorerGetsTheStripAgain) {
