@@ -64,13 +64,15 @@ struct BarMonitor {
 };
 
 // The monitor the shell reports for the bar, else the primary one.
+// The primary monitor's: after another monitor was made primary the window still stands on the old
+// one until it is placed, and a sync in between must not put it back there.
 base::Result<BarMonitor> bar_monitor(const appshell::Window& window) {
-  base::Result<std::optional<appshell::Monitor>> current = appshell::current_monitor(window);
-  if (!current) return base::err(std::move(current).error());
-  std::optional<appshell::Monitor> m = *current;
+  base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(window.app);
+  std::optional<appshell::Monitor> m = primary ? *primary : std::nullopt;
   if (!m) {
-    base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(window.app);
-    if (primary) m = *primary;
+    base::Result<std::optional<appshell::Monitor>> current = appshell::current_monitor(window);
+    if (!current) return base::err(std::move(current).error());
+    m = *current;
   }
   if (!m) return base::err(kTopBarMonitorUnknown);
   return BarMonitor{m->position.x, m->position.y, m->size.width, m->size.height, m->scale_factor};
@@ -237,12 +239,25 @@ std::optional<settings::AppSettings> current_settings(const appshell::AppHandle&
   return std::move(*loaded);
 }
 
+bool placement_on_primary(AppBar& bar) {
+  std::optional<win::RECT> bounds;
+  if (auto held = bar.last.lock(); held && **held) bounds = (**held)->bounds;
+  if (!bounds) return true;
+  win::MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!win::GetMonitorInfoW(win::MonitorFromPoint({0, 0}, win::MONITOR_DEFAULTTOPRIMARY), &info)) return true;
+  const win::RECT& m = info.rcMonitor;
+  return bounds->left == m.left && bounds->top == m.top && bounds->right == m.right && bounds->bottom == m.bottom;
+}
+
 // In front of the web view's own procedure: the shell's notices reach the bar's strip.
 win::LRESULT top_bar_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
   AppBar& bar = bar_state().app_bar;
   if (app_bar_notice(bar, hwnd, message, wparam)) return 0;
   if (app_bar_answer_due(bar, message)) {
-    (void)reassert_app_bar(bar);
+    // A placement made for another layout would put the bar back where a monitor was; the display
+    // change's own step places it on the new one.
+    if (placement_on_primary(bar)) (void)reassert_app_bar(bar);
     return 0;
   }
   return app_bar_previous_proc(bar, hwnd, message, wparam, lparam);

@@ -407,16 +407,23 @@ double scale_factor(std::uintptr_t hwnd) {
   return dpi ? dpi / 96.0 : 1.0;
 }
 
+// The monitor's own scale (a window on it may still be drawn at the one it had before a change).
+double monitor_scale(win::HMONITOR m, double otherwise) {
+  win::UINT x = 0, y = 0;
+  if (win::GetDpiForMonitor(m, win::MDT_EFFECTIVE_DPI, &x, &y) != 0 || x == 0) return otherwise;
+  return x / 96.0;
+}
+
 std::optional<Monitor> monitor_of(std::uintptr_t hwnd) {
   win::HMONITOR m = win::MonitorFromWindow(h(hwnd), win::MONITOR_DEFAULTTONEAREST);
   if (!m) return std::nullopt;
-  return to_monitor(m, scale_factor(hwnd));
+  return to_monitor(m, monitor_scale(m, scale_factor(hwnd)));
 }
 
 std::optional<Monitor> primary_monitor() {
   win::HMONITOR m = win::MonitorFromPoint(win::POINT{0, 0}, win::MONITOR_DEFAULTTOPRIMARY);
   if (!m) return std::nullopt;
-  return to_monitor(m, 1.0);
+  return to_monitor(m, monitor_scale(m, 1.0));
 }
 
 std::vector<Monitor> monitors() {
@@ -424,7 +431,7 @@ std::vector<Monitor> monitors() {
   win::EnumDisplayMonitors(
       nullptr, nullptr,
       [](win::HMONITOR m, win::HDC, win::RECT*, win::LPARAM lp) -> win::BOOL {
-        reinterpret_cast<std::vector<Monitor>*>(lp)->push_back(to_monitor(m, 1.0));
+        reinterpret_cast<std::vector<Monitor>*>(lp)->push_back(to_monitor(m, monitor_scale(m, 1.0)));
         return 1;
       },
       reinterpret_cast<win::LPARAM>(&out));
