@@ -123,8 +123,11 @@ void reapply_after_display_change(const appshell::AppHandle& app) {
   const base::Result<settings::AppSettings> s = settings::load_program_settings(app);
   const bool top_bar = !s || s->topBarEnabled;
   (void)appshell::run_on_ui_thread(app, [app, top_bar] {
-    if (win::HWND popup = shell::volume_popup_window(); popup && win::IsWindowVisible(popup)) win::ShowWindow(popup, win::SW_HIDE);
     if (top_bar) (void)shell::follow_display_change(app);
+    // One shown after the change, while this answer was on its way, already stands on the new layout.
+    if (win::HWND popup = shell::volume_popup_window();
+        popup && win::IsWindowVisible(popup) && shell::volume_popup_anchored_elsewhere(app))
+      win::ShowWindow(popup, win::SW_HIDE);
     (void)dock::reapply_dock_after_display_change(app);
     dock::keep_main_window_clear_of_strips(app);
     keep_ball_in_work_area(app);
