@@ -133,7 +133,7 @@ describe('placement', () => {
 
   it('a display change sizes the bar for the new monitor before its strip is asked for', async () => {
     let monitor = MONITOR;
-    const { layer, shell, win } = setup({ 'plugin:window|current_monitor': () => monitor });
+    const { layer, shell, win } = setup({ 'plugin:window|current_monitor': () => monitor, 'plugin:window|primary_monitor': () => monitor });
     shell.applySettings({ ...fallbackDockSettings(), dockPreventMaximizedOverlap: true, dockAutoHide: false }, true);
     shell.setVisible(true);
     await vi.advanceTimersByTimeAsync(600);
@@ -147,6 +147,18 @@ describe('placement', () => {
     expect(order[0]).toBe('resize_dock_window');
     expect(Number(layer.argsOf('resize_dock_window')[0].width)).toBeLessThanOrEqual(1600 / 1.5);
     expect(layer.argsOf('set_dock_reserved_space').at(-1)).toMatchObject({ enabled: true });
+  });
+
+  it('the strip takes the primary monitor\'s scale while the window still stands on another', async () => {
+    const old = { ...MONITOR, name: 'old', position: { x: -1600, y: 0 }, scaleFactor: 1.25 };
+    const { layer, shell } = setup({ 'plugin:window|current_monitor': old });
+    shell.applySettings({ ...fallbackDockSettings(), dockPreventMaximizedOverlap: true, dockAutoHide: false }, true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(600);
+    layer.reset();
+    shell.resetPosition();
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space').at(-1)).toMatchObject({ enabled: true, thickness: 98 });
   });
 
   it('an edge change releases the strip and places on the new edge; snapping off only releases', async () => {
