@@ -10,6 +10,7 @@ import { APP_DATA, openDesktopView, startProgram, stopAll } from './lib/program'
 import { connectPage, type PageBridge } from './lib/page-bridge';
 import { look, type Look } from './lib/desktop-look';
 import { launchBrowser, type Browser } from './lib/browser';
+import type { Page } from 'playwright-core';
 import { type WindowRow, isShown, startWinsim, viewFrame, type WinsimRun } from './lib/winsim';
 
 const HIDDEN_LOOK = 0x08080020; // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT
@@ -24,8 +25,8 @@ let browser: Browser;
 let bar: PageBridge;
 // The desktop as the user had it before the program's first start.
 let user: Look;
-// The dock's strip at scale 1, which every other scale multiplies.
-let dockThickness = 0;
+// The session's desktop view, holding the dock's page whose panel the strip is as thick as.
+let desktop: Page;
 
 const state = async () => JSON.parse(await session.control('state')) as State;
 const titled = (s: State, title: string) => s.windows.find((w) => w[2] === title);
@@ -33,6 +34,8 @@ const classed = (s: State, cls: string) => s.windows.filter((w) => w[1] === cls)
 
 async function layout() {
   const s = await state();
+  const dockPage = await viewFrame(desktop, 'dock-window');
+  const panel = (await dockPage?.evaluate(() => document.querySelector('.dock-panel')?.getBoundingClientRect().height ?? 0).catch(() => 0)) ?? 0;
   const pick = (t: string) => { const r = titled(s, t); return r ? { rect: r[7], shown: isShown(r), ex: r[4].toString(16) } : undefined; };
   return {
     monitors: s.monitors.map((m) => ({ rect: m.rect, work: m.work, primary: m.primary, scale: m.scale })),
@@ -41,6 +44,7 @@ async function layout() {
     dock: s.windows.filter((w) => /dock/i.test(w[2])).map((w) => [w[1], w[2], w[7], isShown(w)]),
     taskbars: [...classed(s, 'Shell_TrayWnd'), ...classed(s, 'Shell_SecondaryTrayWnd')].map((w) => [w[1], w[7], (w[4] & HIDDEN_LOOK) === HIDDEN_LOOK]),
     appbars: s.appbars,
+    dockPanel: panel,
   };
 }
 
@@ -53,16 +57,9 @@ beforeAll(async () => {
   app = await startProgram(session);
   const { view } = await openDesktopView(browser, session);
   bar = await connectPage(await waitFor('the top bar\'s page', () => viewFrame(view, 'top-bar'), 60_000));
+  desktop = view;
   await waitFor('the taskbar hidden', async () => classed(await state(), 'Shell_TrayWnd').every((w) => (w[4] & HIDDEN_LOOK) === HIDDEN_LOOK), 120_000);
   await waitFor('the dock and the ball shown', async () => { const l = await layout(); return l.ball?.shown && l.dock.some((d) => d[1] === 'Dock' && d[3]); }, 60_000);
-  // The strip once reserved: its host is made 1 × 1 before the shell sets it.
-  const strip = await waitFor('the dock\'s strip', async () => {
-    const l = await layout();
-    const p = l.monitors.find((m) => m.primary)!;
-    const r = l.dock.find((d) => d[1] !== 'Dock')?.[2] as Rect | undefined;
-    return r && r[3] === p.rect[3] && r[1] === p.work[3] ? r : undefined;
-  }, 60_000);
-  dockThickness = strip[3] - strip[1];
 }, 240_000);
 
 afterAll(() => stopAll(browser, app, session));
@@ -84,7 +81,9 @@ function misplaced(l: Layout): string | null {
   const strip = host?.[2] as Rect | undefined;
   if (!strip || strip[3] !== p.rect[3] || strip[0] !== p.rect[0] || strip[2] !== p.rect[2]) return `dock strip ${JSON.stringify(strip)} is not at the primary monitor's bottom`;
   if (p.work[3] !== strip[1]) return `work area ${JSON.stringify(p.work)} does not end at the dock's strip`;
-  if (Math.abs(strip[3] - strip[1] - dockThickness * p.scale) > p.scale + 1) return `dock strip ${JSON.stringify(strip)} is not ${dockThickness} × ${p.scale} thick`;
+  // As thick as the panel drawn at the monitor's scale (drawn smaller where the monitor is too narrow).
+  const thickness = Math.ceil(l.dockPanel * p.scale);
+  if (!l.dockPanel || Math.abs(strip[3] - strip[1] - thickness) > 1) return `dock strip ${JSON.stringify(strip)} is not the panel's ${l.dockPanel} × ${p.scale} thick`;
   for (const m of l.monitors) if (!m.primary && JSON.stringify(m.work) !== JSON.stringify(m.rect)) return `a strip is left on ${JSON.stringify(m)}`;
   if (l.appbars !== 2) return `${l.appbars} AppBars`;
   if (!l.taskbars.every((t) => t[2])) return `a taskbar shows: ${JSON.stringify(l.taskbars)}`;
