@@ -268,6 +268,13 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
       p.placing = false;
       p.stripRelease = releaseStrip();
     },
+    // The layout changed: a placement under way measured the old one and must not stand for the new.
+    layoutChanged() {
+      p.pendingEdge = edge();
+      p.placeGen++;
+      p.placing = false;
+      scheduleSizing();
+    },
     // Ends the placement under way (a drag, the window hidden).
     interrupt() {
       p.placeGen++;

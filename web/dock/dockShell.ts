@@ -179,8 +179,7 @@ export function createDockShell(page: ShellPorts, bridge: DockBridge, clock: Clo
     resetPosition() {
       if (!s.visible) return;
       if (!core.on('dockSnapToEdge')) return void placement.place();
-      placement.state.pendingEdge = core.edge();
-      placement.scheduleSizing();
+      placement.layoutChanged();
     },
     // Moves the page did not ask for, such as the strip's own repositioning after a taskbar change.
     windowMoved(p: { x: number; y: number }) {
