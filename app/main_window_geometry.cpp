@@ -1,5 +1,7 @@
 #include "app/main_window_geometry.h"
 
+#include <algorithm>
+
 namespace app {
 
 bool overlaps_monitor(const ScreenRect& window, const ScreenRect& monitor) {
@@ -38,6 +40,20 @@ std::optional<settings::MainWindowState> geometry_to_save(const WindowSnapshot& 
   if (window.minimized) return std::nullopt;
   return settings::MainWindowState{window.inner_width, window.inner_height, window.outer_x, window.outer_y,
                                    window.maximized};
+}
+
+ScreenRect fit_into_work_area(const ScreenRect& window, const ScreenRect& work) {
+  if (work.width == 0 || work.height == 0) return window;
+  ScreenRect out = window;
+  out.width = std::min(window.width, work.width);
+  out.height = std::min(window.height, work.height);
+  const auto place = [](int64_t at, uint32_t extent, int32_t start, uint32_t room) {
+    const int64_t last = int64_t{start} + room - extent;
+    return static_cast<int32_t>(std::clamp<int64_t>(at, start, last));
+  };
+  out.x = place(window.x, out.width, work.x, work.width);
+  out.y = place(window.y, out.height, work.y, work.height);
+  return out;
 }
 
 }  // namespace app

@@ -51,4 +51,8 @@ struct WindowSnapshot {
 
 std::optional<settings::MainWindowState> geometry_to_save(const WindowSnapshot& window);
 
+// The window moved (and, when larger, shrunk) so that it lies wholly inside the work area: nothing of
+// it under the top bar, the dock's strip or the taskbar. An empty work area leaves it as it is.
+ScreenRect fit_into_work_area(const ScreenRect& window, const ScreenRect& work);
+
 }  // namespace app

@@ -66,4 +66,28 @@ void restore_main_window_state(const appshell::AppHandle& app) {
   if (plan.maximize) (void)appshell::maximize(*window);
 }
 
+void keep_main_window_inside_work_area(const appshell::AppHandle& app) {
+  const std::optional<appshell::Window> window = appshell::get_window(app, kMainWindowLabel);
+  if (!window) return;
+  base::Result<std::optional<appshell::Monitor>> monitor = appshell::current_monitor(*window);
+  if (!monitor || !*monitor) return;
+  base::Result<appshell::PhysicalSize> size = appshell::outer_size(*window);
+  base::Result<appshell::PhysicalPosition> position = appshell::outer_position(*window);
+  if (!size || !position) return;
+  const ScreenRect now{position->x, position->y, size->width, size->height};
+  const appshell::Monitor& m = **monitor;
+  const ScreenRect fit = fit_into_work_area(now, {m.work_position.x, m.work_position.y, m.work_size.width, m.work_size.height});
+  if (fit.width != now.width || fit.height != now.height) {
+    base::Result<appshell::PhysicalSize> inner = appshell::inner_size(*window);
+    if (!inner) return;
+    // The frame keeps its thickness: the inner size shrinks by what the outer one must lose.
+    const auto shrunk = [](std::uint32_t inner_extent, std::uint32_t loss) {
+      return inner_extent > loss ? inner_extent - loss : std::uint32_t{1};
+    };
+    (void)appshell::set_size(*window, appshell::PhysicalSize{shrunk(inner->width, now.width - fit.width),
+                                                             shrunk(inner->height, now.height - fit.height)});
+  }
+  if (fit.x != now.x || fit.y != now.y) (void)appshell::set_position(*window, appshell::PhysicalPosition{fit.x, fit.y});
+}
+
 }  // namespace app

@@ -21,5 +21,8 @@ std::optional<settings::MainWindowState> load_main_window_state(const appshell::
 base::Status save_main_window_state(const appshell::AppHandle& app);
 // UI thread; every failure is ignored.
 void restore_main_window_state(const appshell::AppHandle& app);
+// Moves the main window inside its monitor's work area (fit_into_work_area): at a show on the UI thread,
+// after a strip was taken on the thread that took it. Failures are ignored.
+void keep_main_window_inside_work_area(const appshell::AppHandle& app);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "app/ai_chat.h"
 #include "app/fatal.h"
 #include "app/records/events.h"
+#include "app/main_window_geometry.h"
 #include "app/main_window_state.h"
 #include "app/session_end.h"
 #include "app/setup_hook.h"
@@ -29,8 +30,12 @@
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/ui_thread_op.h"
+#include "platform/appshell/window.h"
+#include "platform/win/user32.h"
+#include "shell/app_bar.h"
 #include "shell/desktop_double_click.h"
 #include "shell/desktop_icon.h"
+#include "shell/foreground_window.h"
 #include "shell/global_hotkey.h"
 #include "shell/input_method.h"
 #include "shell/tray_watcher.h"
@@ -40,6 +45,8 @@
 #include "shell/taskbar.h"
 #include "shell/taskbar_keeper.h"
 #include "shell/top_bar.h"
+#include "shell/top_bar_foreground.h"
+#include "shell/volume_popup.h"
 
 namespace app {
 
@@ -88,6 +95,46 @@ void reapply_after_explorer_start(const appshell::AppHandle& app) {
   if (hidden) (void)appshell::emit_event(app, records::event<records::EventId::desktop_icon_state_changed>(*hidden));
 }
 
+// The ball moved back inside its monitor's work area, unless it is hidden, minimised, maximised or
+// larger than the area (it keeps its size).
+void keep_ball_in_work_area(const appshell::AppHandle& app) {
+  std::optional<appshell::Window> w = appshell::get_window(app, dock::kFloatingBallLabel);
+  if (!w) return;
+  base::Result<bool> visible = appshell::is_visible(*w);
+  base::Result<bool> minimized = appshell::is_minimized(*w);
+  base::Result<bool> maximized = appshell::is_maximized(*w);
+  if (!visible || !*visible || !minimized || *minimized || !maximized || *maximized) return;
+  base::Result<appshell::PhysicalPosition> at = appshell::outer_position(*w);
+  base::Result<appshell::PhysicalSize> size = appshell::outer_size(*w);
+  base::Result<std::optional<appshell::Monitor>> monitor = appshell::current_monitor(*w);
+  if (!at || !size || !monitor || !*monitor) return;
+  const appshell::Monitor& m = **monitor;
+  const ScreenRect now{at->x, at->y, size->width, size->height};
+  const ScreenRect kept = fit_into_work_area(now, ScreenRect{m.work_position.x, m.work_position.y, m.work_size.width, m.work_size.height});
+  if (kept.width != now.width || kept.height != now.height) return;
+  if (kept.x != now.x || kept.y != now.y) (void)appshell::set_position(*w, appshell::PhysicalPosition{kept.x, kept.y});
+}
+
+// A display change (a resolution, a scale, another primary monitor, a monitor gone): the bars take
+// their strips on the new layout at once instead of at their pages' next round, the main window and
+// the ball come back inside a work area, and an open volume or brightness popup, anchored to the old
+// layout, closes.
+void reapply_after_display_change(const appshell::AppHandle& app) {
+  const base::Result<settings::AppSettings> s = settings::load_program_settings(app);
+  const bool top_bar = !s || s->topBarEnabled;
+  (void)appshell::run_on_ui_thread(app, [app, top_bar] {
+    if (top_bar) (void)shell::follow_display_change(app);
+    // One shown after the change, while this answer was on its way, already stands on the new layout.
+    if (win::HWND popup = shell::volume_popup_window();
+        popup && win::IsWindowVisible(popup) && shell::volume_popup_anchored_elsewhere(app))
+      win::ShowWindow(popup, win::SW_HIDE);
+    (void)dock::reapply_dock_after_display_change(app);
+    dock::keep_main_window_clear_of_strips(app);
+    keep_ball_in_work_area(app);
+  });
+  shell::spawn_top_bar_worker(app);
+}
+
 // A taskbar hidden again after Explorer made new taskbar windows: the bar and the dock follow as
 // after the taskbar command.
 shell::TaskbarKeeperPorts taskbar_keeper_ports(const appshell::AppHandle& app) {
@@ -98,6 +145,7 @@ shell::TaskbarKeeperPorts taskbar_keeper_ports(const appshell::AppHandle& app) {
     shell::spawn_top_bar_worker(app);
   };
   ports.explorer_started = [app] { reapply_after_explorer_start(app); };
+  ports.display_changed = [app] { reapply_after_display_change(app); };
   return ports;
 }
 
@@ -116,6 +164,7 @@ SessionEndPorts session_end_ports(const appshell::AppHandle& app) {
 }  // namespace
 
 base::Status release_app_bars() {
+  shell::end_app_bar_registrations();
   base::Status dock_released = dock::release_dock_app_bar();
   base::Status top_released = shell::release_top_bar_app_bar();
   return dock_released ? top_released : dock_released;
@@ -134,6 +183,8 @@ std::vector<Step> setup_steps(const appshell::AppHandle& app) {
       {"main window geometry", kIgnore, "", [app] { restore_main_window_state(app); return done(); }},
       {"floating ball fullscreen monitor", kReport, "failed to start floating ball fullscreen monitor: ",
        [app] { return dock::start_floating_ball_fullscreen_monitor(app); }},
+      {"top bar foreground follow", kReport, "failed to follow the foreground for the top bar: ",
+       [app] { return shell::follow_foreground_for_top_bar(app); }},
       {"running apps monitor", kReport, "failed to start running apps monitor: ",
        [app] { return dock::start_running_apps_watcher(app); }},
       {"tray change monitor", kReport, "failed to start system tray change monitor: ",
@@ -269,9 +320,9 @@ StartupPorts startup_ports(const appshell::AppHandle& app) {
 std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
   using enum OnFailure;
   return {
-      {"floating ball fullscreen hooks", kIgnore, "",
+      {"foreground hooks", kIgnore, "",
        [] {
-         dock::remove_floating_ball_fullscreen_hooks();
+         shell::stop_watching_foreground();
          return done();
        }},
       {"running apps monitor", kIgnore, "",
@@ -308,6 +359,11 @@ std::vector<Step> shutdown_steps(const appshell::AppHandle& app) {
       {"dock drag", kIgnore, "",
        [app] {
          (void)dock::store_dock_position_after_drag(app);  // logged
+         return done();
+       }},
+      {"AppBar registrations", kIgnore, "",
+       [] {
+         shell::end_app_bar_registrations();
          return done();
        }},
       {"dock AppBar", kIgnore, "", [] { return dock::release_dock_app_bar(); }},

@@ -18,7 +18,6 @@
 #include "config/assets.h"
 #include "config/context.h"
 #include "dock/dock_stacking.h"
-#include "dock/foreground_fills_monitor.h"
 #include "dock/main_window_transitions.h"
 #include "platform/appshell/plugins.h"
 #include "platform/appshell/window.h"
@@ -37,6 +36,7 @@ std::shared_ptr<dock::MainWindowPorts> main_window_ports() {
     const std::optional<settings::MainWindowState> state = load_main_window_state(app);
     return state && state->maximized;
   };
+  ports->keep_inside_work_area = [](const appshell::AppHandle& app) { keep_main_window_inside_work_area(app); };
   return ports;
 }
 
@@ -128,7 +128,7 @@ int run() {
       [](const appshell::AppHandle& app) { return dock::toggle_main_from_shortcut(app); }));
   builder.manage(main_window_ports());
   // The top bar and the dock reach each other's steps through ports (shell/ never links dock/).
-  shell::set_top_bar_foreground_test(dock::is_foreground_app_maximized_or_fullscreen);
+  shell::set_top_bar_strip_taken(dock::keep_main_window_clear_of_strips);
   dock::set_top_bar_placement_sync(shell::apply_top_bar_placement);
   builder.invoke(commands::make_invoke_handler(command_layer_with_app_bodies()));
   builder.on_window_event(on_main_window_close_requested);

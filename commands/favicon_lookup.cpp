@@ -1,5 +1,6 @@
 #include "commands/favicon_lookup.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +19,8 @@ constexpr long kRequestLimitMs = 8000;
 constexpr long kMaxRedirects = 5;
 
 struct Lookup {
+  std::string host;
+  bool answered = false;  // some server answered: a miss is the site's, not the network's
   std::array<std::string, 3> candidates;
   std::filesystem::path cache_file;
   net::Request base;
@@ -40,12 +43,16 @@ std::vector<std::string> list_variable(const char* name) {
 }
 
 void try_candidate(std::shared_ptr<Lookup> lookup, size_t index) {
-  if (index == lookup->candidates.size()) return lookup->respond(reply_optional_string(std::nullopt));
+  if (index == lookup->candidates.size()) {
+    if (lookup->answered) files::remember_favicon_miss(lookup->host, std::chrono::steady_clock::now());
+    return lookup->respond(reply_optional_string(std::nullopt));
+  }
   net::Request request = lookup->base;
   request.url = lookup->candidates[index];
   net::get_async(std::move(request), [lookup, index](base::Result<net::Response> got) {
     if (!got) return lookup->respond(base::err(got.error()));
     const net::Response& r = *got;
+    if (r.head_done) lookup->answered = true;
     const bool usable = !r.error && r.head_done && r.status >= 200 && r.status <= 299 && !r.stopped_for_size &&
                         !r.body.empty() && r.body.size() <= files::kMaxFaviconBytes &&
                         files::is_favicon_image(r.content_type, r.body);
@@ -74,6 +81,8 @@ void get_website_favicon_cached(std::shared_ptr<Invocation> inv, Runtime&, Respo
     std::error_code ec;
     std::filesystem::remove(lookup->cache_file, ec);
   }
+  if (files::favicon_miss_remembered(host, std::chrono::steady_clock::now())) return respond(reply_optional_string(std::nullopt));
+  lookup->host = host;
   const appshell::Context& ctx = appshell::context(app);
   auto address = [&](const char* name) {
     auto it = ctx.remote_addresses.find(name);

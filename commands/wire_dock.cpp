@@ -10,7 +10,7 @@
 #include "dock/dock_switch.h"
 #include "dock/floating_ball.h"
 #include "dock/floating_ball_fullscreen.h"
-#include "dock/foreground_fills_monitor.h"
+#include "shell/foreground_window.h"
 #include "dock/main_window_transitions.h"
 #include "dock/running_app_preview.h"
 #include "dock/running_apps.h"
@@ -71,7 +71,7 @@ void wire_dock_commands(Wiring<"dock"> d) {
   d.wire(CommandId::finish_dock_window_drag,
          [](Invocation& inv) -> Outcome { return answer(dock::finish_dock_window_drag(app_of(inv))); });
   d.wire(CommandId::is_foreground_app_maximized_or_fullscreen, [](Invocation& inv) -> Outcome {
-    return answer(dock::is_foreground_app_maximized_or_fullscreen(app_of(inv), dock::kDockLabel));
+    return answer(shell::is_foreground_app_maximized_or_fullscreen(app_of(inv), dock::kDockLabel));
   });
   d.wire(CommandId::wait_for_primary_mouse_button_release, [](Invocation&) -> Outcome {
     dock::wait_for_primary_mouse_button_release();
@@ -138,7 +138,7 @@ void wire_dock_commands(Wiring<"dock"> d) {
   d.wire(CommandId::show_floating_ball_context_menu,
          [](Invocation& inv) -> Outcome { return answer(dock::show_floating_ball_context_menu(app_of(inv))); });
   d.wire(CommandId::is_foreground_app_fullscreen,
-         [](Invocation&) -> Outcome { return reply_bool(dock::is_foreground_app_fullscreen()); });
+         [](Invocation& inv) -> Outcome { return reply_bool(dock::is_foreground_app_fullscreen(app_of(inv))); });
 }
 
 }  // namespace commands

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dock/dock_moves.h"
+#include "dock/main_window_transitions.h"
 #include "dock/window_support.h"
 #include "platform/appshell/window.h"
 #include "platform/win/kernel32.h"
@@ -10,6 +11,7 @@
 #include "platform/win/user32.h"
 #include "shell/app_bar.h"
 #include "shell/taskbar.h"
+#include "shell/top_bar.h"
 #include "platform/win/win_text.h"
 
 namespace dock {
@@ -99,6 +101,7 @@ base::Status release_reservation(win::HWND host) {
 }
 
 // Steps under the placement lock: register when needed, ask, set the strip, move the host onto it.
+// The area the dock is then laid out in: inside the strip the shell set.
 base::Result<win::RECT> reserve_strip(win::HWND host, const win::RECT& monitor, const win::RECT& work,
                                       const DockReservation& request) {
   auto placement = dock_app_bar_placement_lock().lock(kPlacementLockFailed);
@@ -108,7 +111,7 @@ base::Result<win::RECT> reserve_strip(win::HWND host, const win::RECT& monitor, 
     if (base::Status removed = dock_app_bar_remove(host); !removed) return base::err(std::move(removed).error());
     record.reset();
   }
-  record = DockAppBarPlacement{monitor, work};
+  record = DockAppBarPlacement{monitor, work, std::nullopt, 3};
 
   const DockEdge edge = dock_edge(request.edge);
   const std::uint32_t thickness = std::max<std::uint32_t>(request.thickness, 1);
@@ -141,6 +144,7 @@ base::Result<win::RECT> reserve_strip(win::HWND host, const win::RECT& monitor, 
     if (!request_held) return base::err(std::move(request_held).error());
     **request_held = DockAppBarRequest{bar.edge, thickness, request.taskbar_hidden};
   }
+  const win::UINT edge_code = bar.edge;
   base::Result<win::RECT, shell::AppBarError> placed = shell::position_app_bar(app_bar, host, std::move(bar));
   if (!placed) {
     (void)dock_app_bar_remove(host);
@@ -148,7 +152,9 @@ base::Result<win::RECT> reserve_strip(win::HWND host, const win::RECT& monitor, 
     if (placed.error().kind == shell::AppBarFailure::SetPosRefused) return base::err(kSetPosFailed);
     return base::err(std::string(kHostMoveFailed) + placed.error().text);
   }
-  return work;
+  record->strip = *placed;
+  record->edge_code = edge_code;
+  return area_inside_strip(work, *placed, edge);
 }
 
 base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockReservation& request) {
@@ -185,10 +191,12 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   base::Result<win::RECT> monitor = primary_or_dock_monitor(*dock);
   if (!monitor) return base::err(std::move(monitor).error());
   const win::RECT work = reservation_work_area(*monitor, request.taskbar_hidden);
+  (void)shell::claim_top_bar_strip(app);  // the monitor's top is the top bar's, whoever asks first
 
   base::Result<win::RECT> reserved = reserve_strip(*host, *monitor, work, request);
   if (!reserved) return base::err(std::move(reserved).error());
   if (StepAsideFn step_aside = app_bar_state().step_aside.load()) step_aside(app);
+  keep_main_window_clear_of_strips(app);
 
   if (flags.dock_dragging.load()) return base::ok();
   if (!request.ignore_button && left_button_down()) return base::ok();
@@ -199,7 +207,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   } else {
     base::Result<appshell::PhysicalSize> size = appshell::outer_size(*dock);
     if (!size) return base::err(std::move(size).error());
-    target = dock_position_in_strip(work, dock_edge(request.edge), size->width, size->height);
+    target = dock_position_in_strip(*reserved, dock_edge(request.edge), size->width, size->height);
   }
   if (!target) return base::err(std::move(target).error());
   base::Result<bool> moved = move_dock_unless_auto_hidden(app, *dock_hwnd, *target);
@@ -220,16 +228,17 @@ void reposition_dock_in_strip() {
   if (!request) return;
   std::optional<DockAppBarPlacement> placement = dock_app_bar_placement();
   if (!placement) return;
-  const win::RECT work = (shell::taskbar_hidden_by_us() || is_taskbar_auto_hide())
-                             ? placement->monitor
-                             : dock_effective_work_area(placement->monitor);
+  const DockEdge edge = dock_edge_of_code(request->edge_code);
+  win::RECT work = (shell::taskbar_hidden_by_us() || is_taskbar_auto_hide()) ? placement->monitor
+                                                                             : dock_effective_work_area(placement->monitor);
+  if (placement->strip && dock_edge_of_code(placement->edge_code) == edge) work = area_inside_strip(work, *placement->strip, edge);
   win::RECT rect{};
   if (!win::GetWindowRect(dock, &rect)) return;
   std::int64_t w = std::int64_t{rect.right} - rect.left;
   std::int64_t h = std::int64_t{rect.bottom} - rect.top;
   if (w < 2) w = 1;
   if (h < 2) h = 1;
-  const Position p = dock_position_in_strip(work, dock_edge_of_code(request->edge_code), w, h);
+  const Position p = dock_position_in_strip(work, edge, w, h);
   (void)set_window_position(dock, p.x, p.y, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
 }
 
@@ -350,6 +359,7 @@ std::optional<DockReservedStrip> dock_reserved_strip() {
   std::optional<DockAppBarRequest> request = last_dock_app_bar_request();
   if (!placement || !request) return std::nullopt;
   const DockEdge edge = dock_edge_of_code(request->edge_code);
+  if (placement->strip) return DockReservedStrip{*placement->strip, dock_edge_of_code(placement->edge_code)};
   return DockReservedStrip{dock_strip(placement->work, edge, request->thickness, placement->monitor), edge};
 }
 

@@ -2,11 +2,16 @@
 
 #include <cstdio>
 
+#include "app/records/events.h"
 #include "app/settings/program_settings.h"
 #include "dock/dock_app_bar.h"
 #include "dock/dock_moves.h"
 #include "dock/dock_state.h"
+#include "dock/dock_window.h"
+#include "dock/window_support.h"
 #include "base/thread.h"
+#include "platform/appshell/app.h"
+#include "platform/appshell/window.h"
 
 namespace dock {
 
@@ -19,6 +24,23 @@ base::Status reapply_dock_after_taskbar_change(const appshell::AppHandle& app) {
   // The taskbar counts as hidden only while it really is hidden by us.
   if (s->dockPreventMaximizedOverlap && last_dock_app_bar_request()) return repeat_dock_reservation(app, true, true);
   return snap_dock_window_to_edge(app, s->dockPosition);
+}
+
+base::Status reapply_dock_after_display_change(const appshell::AppHandle& app) {
+  if (!dock_flags().dock_shown.load() || dock_flags().dock_dragging.load()) return base::ok();
+  if (std::optional<appshell::Window> dock = appshell::get_window(app, kDockLabel)) {
+    base::Result<std::optional<appshell::Monitor>> own = appshell::current_monitor(*dock);
+    base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(app);
+    const bool elsewhere = own && primary && *primary && (!*own || (*own)->name != (*primary)->name);
+    if (elsewhere && !dock_flags().dock_auto_hidden.load()) {
+      base::Result<Position> target = dock_default_position(*dock);
+      base::Result<win::HWND> hwnd = window_hwnd(*dock);
+      if (target && hwnd) (void)move_dock_unless_auto_hidden(app, *hwnd, *target);
+    }
+  }
+  base::Status again = repeat_dock_reservation(app, std::nullopt, true);
+  (void)appshell::emit_event(app, records::event<records::EventId::dock_window_reset_position>());
+  return again;
 }
 
 base::Result<std::optional<std::string>> reset_dock_after_taskbar_change(const appshell::AppHandle& app) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -74,10 +75,14 @@ class LazyGuarded {
   std::atomic<base::Guarded<T>*> lock_{nullptr};  // never freed: it lives as long as the process
 };
 
-// The monitor rectangle the AppBar strip belongs to and the work area the dock is laid out in.
+// The monitor rectangle the AppBar strip belongs to, the work area the strip was asked from, and the
+// strip the shell set (with its AppBar edge code) once ABM_SETPOS took it: the shell may have moved it
+// off the edge (below the top bar, beside the taskbar), and the dock stands inside it there.
 struct DockAppBarPlacement {
   win::RECT monitor{};
   win::RECT work{};
+  std::optional<win::RECT> strip;
+  std::uint32_t edge_code = 3;
 };
 using PlacementLock = base::Guarded<std::optional<DockAppBarPlacement>>;
 PlacementLock& dock_app_bar_placement_lock();                // created on first use

@@ -98,6 +98,16 @@ Position snapped_position_in(const win::RECT& a, DockEdge edge, std::int64_t w, 
   return at(cx, std::int64_t{a.bottom} - h);
 }
 
+win::RECT area_inside_strip(const win::RECT& work, const win::RECT& strip, DockEdge edge) {
+  switch (edge) {
+    case DockEdge::Top: return win::RECT{strip.left, strip.top, strip.right, std::max(work.bottom, strip.bottom)};
+    case DockEdge::Left: return win::RECT{strip.left, strip.top, std::max(work.right, strip.right), strip.bottom};
+    case DockEdge::Right: return win::RECT{std::min(work.left, strip.left), strip.top, strip.right, strip.bottom};
+    case DockEdge::Bottom: break;
+  }
+  return win::RECT{strip.left, std::min(work.top, strip.top), strip.right, strip.bottom};
+}
+
 Position hidden_position_in(const win::RECT& m, DockEdge edge, std::int64_t w, std::int64_t h) {
   const std::int64_t mw = std::int64_t{m.right} - m.left;
   const std::int64_t mh = std::int64_t{m.bottom} - m.top;
@@ -187,7 +197,7 @@ bool same_rect(const win::RECT& a, const win::RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-std::optional<win::RECT> recorded_work_area(const win::RECT& monitor) {
+std::optional<DockAppBarPlacement> recorded_placement(const win::RECT& monitor) {
   if (!dock_flags().dock_app_bar_registered.load()) return std::nullopt;
   PlacementLock* lock = dock_app_bar_placement_lock_if_created();
   if (!lock) return std::nullopt;
@@ -195,7 +205,12 @@ std::optional<win::RECT> recorded_work_area(const win::RECT& monitor) {
   if (!held) return std::nullopt;
   const std::optional<DockAppBarPlacement>& placement = **held;
   if (!placement || !same_rect(placement->monitor, monitor)) return std::nullopt;
-  return placement->work;
+  return placement;
+}
+
+std::optional<win::RECT> recorded_work_area(const win::RECT& monitor) {
+  if (std::optional<DockAppBarPlacement> placement = recorded_placement(monitor)) return placement->work;
+  return std::nullopt;
 }
 
 // The dock's own monitor, else the primary one.
@@ -225,10 +240,17 @@ win::RECT dock_work_area(const win::RECT& monitor) {
   return dock_effective_work_area(monitor);
 }
 
+win::RECT dock_area_for_edge(const win::RECT& monitor, DockEdge edge) {
+  const win::RECT work = dock_work_area(monitor);
+  std::optional<DockAppBarPlacement> placement = recorded_placement(monitor);
+  if (!placement || !placement->strip || dock_edge_of_code(placement->edge_code) != edge) return work;
+  return area_inside_strip(work, *placement->strip, edge);
+}
+
 base::Result<Position> dock_default_position(const appshell::Window& dock) {
   base::Result<win::RECT> monitor = primary_or_dock_monitor(dock);
   if (!monitor) return base::err(std::move(monitor).error());
-  const win::RECT area = dock_work_area(*monitor);
+  const win::RECT area = dock_area_for_edge(*monitor, DockEdge::Bottom);
   base::Result<appshell::PhysicalSize> size = appshell::outer_size(dock);
   if (!size) return base::err(std::move(size).error());
   return default_position_in(area, size->width, size->height);
@@ -237,7 +259,7 @@ base::Result<Position> dock_default_position(const appshell::Window& dock) {
 base::Result<Position> dock_snapped_position(const appshell::Window& dock, DockEdge edge, std::int64_t w, std::int64_t h) {
   base::Result<win::RECT> monitor = dock_or_primary_monitor(dock);
   if (!monitor) return base::err(std::move(monitor).error());
-  return snapped_position_in(dock_work_area(*monitor), edge, w, h);
+  return snapped_position_in(dock_area_for_edge(*monitor, edge), edge, w, h);
 }
 
 base::Result<Position> dock_snapped_position_for_window(const appshell::Window& dock, DockEdge edge) {

@@ -35,6 +35,9 @@ win::RECT effective_work_area(const win::RECT& monitor, bool taskbar_out_of_the_
                               const std::vector<win::RECT>& visible_taskbars);
 Position default_position_in(const win::RECT& area, std::int64_t w, std::int64_t h);
 Position snapped_position_in(const win::RECT& area, DockEdge edge, std::int64_t w, std::int64_t h);
+// The area a dock on `edge` is laid out in while it holds `strip` there: flush with the strip's outer
+// side and centred along the strip, whatever the shell moved the strip past (the top bar, a taskbar).
+win::RECT area_inside_strip(const win::RECT& work, const win::RECT& strip, DockEdge edge);
 // Leaves a 2-pixel sliver of the dock on the monitor (the full monitor rectangle, not the work area).
 Position hidden_position_in(const win::RECT& monitor, DockEdge edge, std::int64_t w, std::int64_t h);
 // Whether the centre of a w x h window at `p` lies on one of the monitors (additions saturate at 32 bits).
@@ -52,6 +55,9 @@ win::RECT dock_effective_work_area(const win::RECT& monitor);
 // As the effective area, but the area recorded with the dock's AppBar strip while it is registered on
 // exactly this monitor. Must not run while this thread holds the placement lock.
 win::RECT dock_work_area(const win::RECT& monitor);
+// Where a dock on `edge` is laid out: the work area, inside the strip while it holds one on that edge
+// of this monitor. The same lock rule.
+win::RECT dock_area_for_edge(const win::RECT& monitor, DockEdge edge);
 
 base::Result<Position> dock_default_position(const appshell::Window& dock);
 base::Result<Position> dock_snapped_position(const appshell::Window& dock, DockEdge edge, std::int64_t w, std::int64_t h);

@@ -8,13 +8,15 @@
 #include <utility>
 
 #include "base/sync.h"
+#include "dock/dock_state.h"
 #include "dock/floating_ball.h"
 #include "platform/appshell/app.h"
 #include "platform/win/dwmapi.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_text.h"
-#include "platform/win/window_class.h"
+#include "shell/foreground_window.h"
+#include "shell/window_calls.h"
 
 namespace dock {
 
@@ -29,8 +31,6 @@ using appshell::AppHandle;
 struct FullscreenMonitor {
   // The application the callback posts to: the first one stays (one whose shell has ended counts as gone).
   std::weak_ptr<appshell::Shell> app;
-  win::HWINEVENTHOOK foreground_hook = nullptr;
-  win::HWINEVENTHOOK location_hook = nullptr;
   bool sync_pending = false;  // at most one sync waits on the UI thread; events meanwhile fold into it
   std::uint64_t syncs_run = 0;
 };
@@ -57,19 +57,19 @@ win::HWND ancestor(win::HWND w, win::UINT kind) {
   return a ? a : w;
 }
 
-bool same_family(win::HWND w, win::HWND foreground) {
-  return w == foreground || ancestor(w, win::GA_ROOT) == ancestor(foreground, win::GA_ROOT) ||
-         ancestor(w, win::GA_ROOTOWNER) == ancestor(foreground, win::GA_ROOTOWNER);
-}
-
-bool is_shell_window_class(win::HWND w) {
-  const std::u16string name = win::window_class_name(w);  // empty when unreadable: no shell window
-  return name == u"Progman" || name == u"WorkerW" || name == u"Shell_TrayWnd" || name == u"Shell_SecondaryTrayWnd";
+// The ball's window, whose monitor alone counts; none while the ball has no window.
+win::HWND ball_window() {
+  std::optional<AppHandle> app = stored_handle();
+  if (!app) return nullptr;
+  std::optional<appshell::Window> window = appshell::get_window(*app, kFloatingBallLabel);
+  if (!window) return nullptr;
+  base::Result<win::HWND> hwnd = shell::window_hwnd(*window);
+  return hwnd ? *hwnd : nullptr;
 }
 
 enum class Verdict { kFullscreen, kNot, kFailed };
 
-Verdict test_candidate(win::HWND c, std::string* error) {
+Verdict test_candidate(win::HWND c, win::HWND reference, std::string* error) {
   if (!win::IsWindowVisible(c) || win::IsIconic(c)) return Verdict::kNot;
   win::DWORD cloaked = 0;
   if (win::SUCCEEDED(win::DwmGetWindowAttribute(c, win::DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked) {
@@ -83,7 +83,6 @@ Verdict test_candidate(win::HWND c, std::string* error) {
   const win::HWND root = ancestor(c, win::GA_ROOT);
   const win::HWND root_owner = ancestor(c, win::GA_ROOTOWNER);
   if (shell_window && (c == shell_window || root == shell_window || root_owner == shell_window)) return Verdict::kNot;
-  if (is_shell_window_class(c) || is_shell_window_class(root) || is_shell_window_class(root_owner)) return Verdict::kNot;
 
   win::DWORD shell_pid = 0;
   if (shell_window) win::GetWindowThreadProcessId(shell_window, &shell_pid);
@@ -93,24 +92,12 @@ Verdict test_candidate(win::HWND c, std::string* error) {
     if (ex & (win::WS_EX_TOOLWINDOW | win::WS_EX_NOACTIVATE)) return Verdict::kNot;
   }
 
-  win::RECT rect{};
-  if (!win::GetWindowRect(c, &rect)) {
-    *error = win::text::last_windows_error_text();
+  base::Result<std::optional<shell::WindowCover>> cover = shell::read_window_cover(c, reference);
+  if (!cover) {
+    *error = std::move(cover).error();
     return Verdict::kFailed;
   }
-  win::HMONITOR monitor = win::MonitorFromWindow(c, win::MONITOR_DEFAULTTONEAREST);
-  win::MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (!monitor || !win::GetMonitorInfoW(monitor, &info)) return Verdict::kNot;
-  const win::RECT& m = info.rcMonitor;
-  if (rect.left > m.left + 2 || rect.top > m.top + 2 || rect.right < m.right - 2 || rect.bottom < m.bottom - 2) {
-    return Verdict::kNot;
-  }
-  // A maximised window with a caption or a sizing frame is an ordinary maximised window.
-  if (win::IsZoomed(c) && (win::GetWindowLongW(c, win::GWL_STYLE) & (win::WS_CAPTION | win::WS_THICKFRAME))) {
-    return Verdict::kNot;
-  }
-  return Verdict::kFullscreen;
+  return *cover && shell::is_full_screen(shell::cover_of(**cover)) ? Verdict::kFullscreen : Verdict::kNot;
 }
 
 void print_line(std::string_view prefix, const std::string& error) {
@@ -145,10 +132,14 @@ void schedule_sync() {
 }  // namespace
 
 base::Result<bool> foreground_is_fullscreen(std::optional<win::HWND> window) {
+  return foreground_is_fullscreen_on(window, ball_window());
+}
+
+base::Result<bool> foreground_is_fullscreen_on(std::optional<win::HWND> window, win::HWND reference) {
   win::HWND foreground = win::GetForegroundWindow();
   if (!foreground) return false;
   std::array<win::HWND, 4> candidates{foreground, ancestor(foreground, win::GA_ROOT), nullptr, nullptr};
-  if (window && *window && same_family(*window, foreground)) {
+  if (window && *window && shell::same_foreground_family(*window, foreground)) {
     candidates[2] = *window;
     candidates[3] = ancestor(*window, win::GA_ROOT);
   }
@@ -159,7 +150,7 @@ base::Result<bool> foreground_is_fullscreen(std::optional<win::HWND> window) {
     for (std::size_t j = 0; j < i; ++j) seen = seen || candidates[j] == c;
     if (seen) continue;
     std::string error;
-    const Verdict v = test_candidate(c, &error);
+    const Verdict v = test_candidate(c, reference, &error);
     if (v == Verdict::kFailed) return base::err(error);
     if (v == Verdict::kFullscreen) return true;
   }
@@ -185,23 +176,6 @@ void on_floating_ball_foreground_change(std::optional<win::HWND> window) {
 
 }  // namespace
 
-void floating_ball_foreground_event_proc(win::HWINEVENTHOOK, win::DWORD event, win::HWND window, win::LONG object,
-                                         win::LONG child, win::DWORD, win::DWORD) {
-  if (event == win::EVENT_SYSTEM_FOREGROUND) {
-    on_floating_ball_foreground_change(window ? std::optional<win::HWND>(window) : std::nullopt);
-    return;
-  }
-  if (event != win::EVENT_OBJECT_LOCATIONCHANGE) return;
-  // Everything but window-level moves of the foreground family is rejected before any work.
-  if (!window || object != win::OBJID_WINDOW || child != win::CHILDID_SELF) return;
-  win::HWND foreground = win::GetForegroundWindow();
-  if (!foreground) {
-    on_floating_ball_foreground_change(std::nullopt);
-    return;
-  }
-  if (same_family(window, foreground)) on_floating_ball_foreground_change(window);
-}
-
 base::Status start_floating_ball_fullscreen_monitor(const AppHandle& app) {
   store_app(app);
   FloatingBallFlags& flags = floating_ball_flags();
@@ -209,35 +183,11 @@ base::Status start_floating_ball_fullscreen_monitor(const AppHandle& app) {
   const bool fullscreen = foreground_is_fullscreen(std::nullopt).value_or(false);
   flags.foreground_fullscreen.store(fullscreen);
   flags.hidden_by_fullscreen.store(flags.fullscreen_auto_hide.load() && fullscreen);
-  if (auto held = fullscreen_monitor().lock(); held && (*held)->foreground_hook && (*held)->location_hook) {
-    return base::ok();
-  }
-
-  win::HWINEVENTHOOK foreground =
-      win::SetWinEventHook(win::EVENT_SYSTEM_FOREGROUND, win::EVENT_SYSTEM_FOREGROUND, nullptr,
-                           floating_ball_foreground_event_proc, 0, 0, win::WINEVENT_OUTOFCONTEXT);
-  if (!foreground) return base::err(kForegroundHookFailed);
-  win::HWINEVENTHOOK location =
-      win::SetWinEventHook(win::EVENT_OBJECT_LOCATIONCHANGE, win::EVENT_OBJECT_LOCATIONCHANGE, nullptr,
-                           floating_ball_foreground_event_proc, 0, 0, win::WINEVENT_OUTOFCONTEXT);
-  if (!location) {
-    win::UnhookWinEvent(foreground);
-    return base::err(kLocationHookFailed);
-  }
-  if (auto held = fullscreen_monitor().lock()) {
-    (*held)->foreground_hook = foreground;
-    (*held)->location_hook = location;
-  }
-  return base::ok();
+  return shell::watch_foreground("floating ball", on_floating_ball_foreground_change);
 }
 
 void remove_floating_ball_fullscreen_hooks() {
-  std::array<win::HWINEVENTHOOK, 2> hooks{};
-  if (auto held = fullscreen_monitor().lock()) {
-    hooks = {std::exchange((*held)->foreground_hook, nullptr), std::exchange((*held)->location_hook, nullptr)};
-  }
-  for (win::HWINEVENTHOOK hook : hooks)
-    if (hook) win::UnhookWinEvent(hook);
+  shell::stop_watching_foreground();
 }
 
 void set_floating_ball_fullscreen_auto_hide(const AppHandle& app, bool enabled) {
@@ -267,7 +217,12 @@ base::Status sync_floating_ball_fullscreen_visibility(const AppHandle& app) {
 
 }  // namespace
 
-bool is_foreground_app_fullscreen() { return floating_ball_flags().foreground_fullscreen.load(); }
+bool is_foreground_app_fullscreen(const AppHandle& app) {
+  if (std::optional<appshell::Window> dock = appshell::get_window(app, kDockLabel)) {
+    if (base::Result<win::HWND> hwnd = shell::window_hwnd(*dock)) return foreground_is_fullscreen_on(std::nullopt, *hwnd).value_or(false);
+  }
+  return floating_ball_flags().foreground_fullscreen.load();
+}
 
 std::uint64_t floating_ball_fullscreen_syncs() {
   auto held = fullscreen_monitor().lock();

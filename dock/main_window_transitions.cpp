@@ -226,12 +226,16 @@ base::Status ensure_main_window(const AppHandle& app) {
   const bool visible = query(appshell::is_visible(*window));
   const bool minimized = query(appshell::is_minimized(*window));
   const bool maximized = query(appshell::is_maximized(*window));
+  std::shared_ptr<MainWindowPorts> ports = ports_of(app);
+  bool maximizing = maximized;
   if (!visible) {
-    std::shared_ptr<MainWindowPorts> ports = ports_of(app);
-    if (maximized || (ports->saved_maximized && ports->saved_maximized(app))) {
+    maximizing = maximizing || (ports->saved_maximized && ports->saved_maximized(app));
+    if (maximizing) {
       if (base::Status s = appshell::maximize(*window); !s) return s;
     }
   }
+  // A window placed before the top bar or the dock took their strips would start under them.
+  if (!maximizing && !minimized && ports->keep_inside_work_area) ports->keep_inside_work_area(app);
   if (base::Status s = appshell::show(*window); !s) return s;
   if (minimized) {
     if (base::Status s = appshell::unminimize(*window); !s) return s;
@@ -275,6 +279,13 @@ base::Status hide_main_window_now(const AppHandle& app) {
 }
 
 }  // namespace
+
+void keep_main_window_clear_of_strips(const AppHandle& app) {
+  std::optional<appshell::Window> window = main_window(app);
+  if (!window || !query(appshell::is_visible(*window))) return;
+  if (query(appshell::is_maximized(*window)) || query(appshell::is_minimized(*window))) return;
+  if (std::shared_ptr<MainWindowPorts> ports = ports_of(app); ports->keep_inside_work_area) ports->keep_inside_work_area(app);
+}
 
 base::Result<bool> toggle_main_from_shortcut(const AppHandle& app) {
   if (is_main_hide_pending()) return show_and_answer(app);

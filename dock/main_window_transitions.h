@@ -50,6 +50,8 @@ struct MainWindowPorts {
   base::Clock clock;
   std::function<base::Status(const appshell::AppHandle&)> save_geometry;
   std::function<bool(const appshell::AppHandle&)> saved_maximized;
+  // Moves a window that is not maximized inside its monitor's work area, before it is shown.
+  std::function<void(const appshell::AppHandle&)> keep_inside_work_area;
 };
 
 // The attributes of `main` when the transitions have to create it.
@@ -69,6 +71,9 @@ base::Status minimize_main_window(const appshell::AppHandle& app);
 base::Status focus_main_from_floating_ball(const appshell::AppHandle& app);
 // The start-up thread's show: nothing while the user hid `main` or while it is visible.
 base::Status show_main_window_unless_hidden(const appshell::AppHandle& app);
+// After one of this program's bars took or moved its strip, or the displays changed: a shown main
+// window that is neither maximized nor minimized steps inside its monitor's work area.
+void keep_main_window_clear_of_strips(const appshell::AppHandle& app);
 // The command `hide_main_window` and the close request: both pending steps cancelled, the flag set,
 // `main` hidden at once.
 base::Status hide_main_window(const appshell::AppHandle& app);

@@ -108,6 +108,8 @@ std::optional<std::string> resolve_running_app_identity(std::string_view path) {
   } else if (std::optional<std::string> app = files::parse_apps_folder_id(path)) {
     key = identity_key_from_app_id(*app);
     if (!key) return std::nullopt;
+    // A packaged application's windows carry its id and name its program: both keys are one group.
+    if (std::optional<std::string> grouped = resolve_identity_alias(*key)) key = grouped;
   } else {
     std::optional<std::string> executable;
     std::optional<std::string> shortcut_id;

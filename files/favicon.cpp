@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <system_error>
 
 #include "base/atomic_file.h"
 #include "base/codec.h"
 #include "base/error_text.h"
+#include "base/sync.h"
 #include "base/text.h"
 #include "platform/appshell/plugins.h"
 
@@ -100,6 +102,38 @@ std::array<std::string, 3> favicon_candidate_urls(const Url& url, std::string_vi
           services.favicons + "/faviconV2?client=SOCIAL&type=FAVICON&fallback_opts=TYPE,SIZE,URL&url=" + origin +
               "&size=64"};
 }
+
+namespace {
+
+using MissClock = std::chrono::steady_clock;
+// Host to the time of its miss; never destroyed (lookups finish on the network's thread).
+base::Guarded<std::map<std::string, MissClock::time_point, std::less<>>>& favicon_misses() {
+  static auto* misses = new base::Guarded<std::map<std::string, MissClock::time_point, std::less<>>>;
+  return *misses;
+}
+
+}  // namespace
+
+bool favicon_miss_remembered(std::string_view host, MissClock::time_point now) {
+  auto misses = favicon_misses().lock_ignoring_poison();
+  auto it = misses->find(host);
+  if (it == misses->end()) return false;
+  if (now - it->second < kFaviconMissMemory) return true;
+  misses->erase(it);
+  return false;
+}
+
+void remember_favicon_miss(std::string_view host, MissClock::time_point now) {
+  auto misses = favicon_misses().lock_ignoring_poison();
+  (*misses)[std::string(host)] = now;
+  while (misses->size() > kFaviconMissHosts) {
+    auto oldest = std::min_element(misses->begin(), misses->end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    misses->erase(oldest);
+  }
+}
+
+void forget_favicon_misses() { favicon_misses().lock_ignoring_poison()->clear(); }
 
 bool is_favicon_image(const std::optional<std::string>& content_type, std::string_view body) {
   if (body.empty()) return false;

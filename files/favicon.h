@@ -3,6 +3,7 @@
 // its data URL. The downloads themselves are the command's (commands/favicon_lookup).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +41,15 @@ struct FaviconServices {
   std::string favicons;    // keyed by origin: /faviconV2?…
 };
 std::array<std::string, 3> favicon_candidate_urls(const Url& url, std::string_view host, const FaviconServices& services);
+
+// Hosts whose last lookup found no icon although a server answered: the dock asks again on every
+// load, so a miss is kept (in this process, for at most kFaviconMissHosts hosts, the oldest going
+// first) and the host is not asked again until it is kFaviconMissMemory old.
+inline constexpr std::chrono::minutes kFaviconMissMemory{30};
+inline constexpr std::size_t kFaviconMissHosts = 512;
+bool favicon_miss_remembered(std::string_view host, std::chrono::steady_clock::time_point now);
+void remember_favicon_miss(std::string_view host, std::chrono::steady_clock::time_point now);
+void forget_favicon_misses();
 
 bool is_favicon_image(const std::optional<std::string>& content_type, std::string_view body);
 // True for bytes that pass the image test only as SVG text.

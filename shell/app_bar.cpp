@@ -1,6 +1,7 @@
 #include "shell/app_bar.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "platform/win/shell32.h"
@@ -34,6 +35,15 @@ void remember(AppBar& bar) {
   set_own_app_bars(OwnAppBars{give_back_held_app_bars, app_bar_windows_in_use});
 }
 
+struct Registrations {
+  std::mutex mu;
+  bool ended = false;
+};
+Registrations& registrations() {
+  static auto* r = new Registrations;
+  return *r;
+}
+
 win::HWND current_taskbar() { return win::FindWindowW(u"Shell_TrayWnd", nullptr); }
 
 win::UINT_PTR app_bar_call(AppBar& bar, win::DWORD message, win::HWND window, win::UINT edge, win::RECT& rc) {
@@ -58,6 +68,8 @@ bool app_bar_taskbar_changed(AppBar& bar) {
 }
 
 base::Result<void, AppBarError> register_app_bar(AppBar& bar, win::HWND window, const AppBarPlacement& placement) {
+  std::lock_guard ending(registrations().mu);
+  if (registrations().ended) return base::err(AppBarError{AppBarFailure::Ended, "AppBar registration ended: the program is quitting"});
   const win::HWND taskbar = current_taskbar();
   if (!taskbar) {
     bar.registered.store(false);
@@ -111,6 +123,16 @@ base::Status reassert_app_bar(AppBar& bar) {
   base::Result<win::RECT, AppBarError> placed = position_app_bar(bar, window, std::move(*last));
   if (!placed) return base::err(placed.error().text.empty() ? "AppBar" : placed.error().text);
   return base::ok();
+}
+
+void end_app_bar_registrations() {
+  std::lock_guard ending(registrations().mu);
+  registrations().ended = true;
+}
+
+void resume_app_bar_registrations() {
+  std::lock_guard ending(registrations().mu);
+  registrations().ended = false;
 }
 
 bool remove_app_bar(AppBar& bar, win::HWND window) {

@@ -22,6 +22,7 @@ enum class AppBarFailure {
   NewRefused,     // ABM_NEW answered 0
   SetPosRefused,  // ABM_SETPOS answered 0; the bar was removed
   OwnStep,        // one of the bar's own steps below; `text` says why
+  Ended,          // the program is quitting: no strip is reserved any more
 };
 struct AppBarError {
   AppBarFailure kind = AppBarFailure::NoTaskbar;
@@ -71,6 +72,13 @@ base::Result<win::RECT, AppBarError> position_app_bar(AppBar& bar, win::HWND win
 base::Result<win::RECT, AppBarError> place_app_bar(AppBar& bar, win::HWND window, AppBarPlacement placement);
 // The last placement again (a notice's answer); nothing while unregistered.
 base::Status reassert_app_bar(AppBar& bar);
+
+// From the quit on no bar registers again: a page's late sync or a settle worker would otherwise
+// reserve a strip after its release for a window about to be gone. A registration under way when
+// this is called has ended when it returns, so the release that follows sees its window.
+void end_app_bar_registrations();
+// Opens them again, for another session in the same process.
+void resume_app_bar_registrations();
 
 // ABM_REMOVE for `window`; false when the bar was registered and Explorer did not take the removal
 // back (the strip then counts as held until a later removal gets through).

@@ -28,6 +28,7 @@ struct Keeper {
   std::condition_variable cv;
   bool broadcast = false;  // Explorer announced a new taskbar, or the backlog overflowed
   bool announced = false;  // Explorer announced a new taskbar
+  bool display = false;    // the displays changed
   bool stopping = false;
   std::vector<win::HWND> created;
   bool running = false;
@@ -35,6 +36,7 @@ struct Keeper {
   std::optional<base::Thread> listener, worker;
   std::function<void(const TaskbarVisibilityState&)> rehidden;
   std::function<void()> explorer_started;
+  std::function<void()> display_changed;
   // The "TaskbarCreated" message, read by the window procedure without the lock.
   std::atomic<win::UINT> taskbar_created{0};
 };
@@ -66,10 +68,20 @@ void on_object_created(win::HWINEVENTHOOK, win::DWORD, win::HWND window, win::LO
   wake(false, window);
 }
 
+constexpr win::UINT kDisplayChange = 0x007E;  // WM_DISPLAYCHANGE
+
 win::LRESULT keeper_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
   const win::UINT created = keeper().taskbar_created.load();
   if (created != 0 && message == created) {
     wake(true, nullptr);  // also when nothing is kept hidden: the program applies what Explorer lacked
+    return 0;
+  }
+  if (message == kDisplayChange) {
+    {
+      std::lock_guard lock(keeper().mu);
+      keeper().display = true;
+    }
+    keeper().cv.notify_one();
     return 0;
   }
   return win::DefWindowProcW(hwnd, message, wparam, lparam);
@@ -117,8 +129,16 @@ void work() {
   Keeper& k = keeper();
   std::unique_lock lock(k.mu);
   for (;;) {
-    k.cv.wait(lock, [&] { return k.stopping || k.broadcast || !k.created.empty(); });
+    k.cv.wait(lock, [&] { return k.stopping || k.broadcast || k.display || !k.created.empty(); });
     if (k.stopping) return;
+    if (std::exchange(k.display, false)) {
+      std::function<void()> changed = k.display_changed;
+      lock.unlock();
+      (void)rehide_new_taskbars();
+      if (changed) changed();
+      lock.lock();
+      continue;
+    }
     bool taskbar_made = std::exchange(k.broadcast, false);
     const bool announced = std::exchange(k.announced, false);
     std::vector<win::HWND> created = std::move(k.created);
@@ -167,6 +187,8 @@ base::Status start_taskbar_keeper(TaskbarKeeperPorts ports) {
   k.created.clear();
   k.rehidden = std::move(ports.rehidden);
   k.explorer_started = std::move(ports.explorer_started);
+  k.display_changed = std::move(ports.display_changed);
+  k.display = false;
   std::promise<base::Result<win::DWORD>> started;
   std::future<base::Result<win::DWORD>> answer = started.get_future();
   base::Result<base::Thread> listener = base::spawn_thread([&started] { listen(started); }, 0, "taskbar-keeper");

@@ -1,6 +1,6 @@
 // Keeps a taskbar that the program hid hidden when Explorer makes new taskbar windows: after Explorer
-// restarts or first starts (its "TaskbarCreated" broadcast) and when a monitor is added (a new
-// secondary taskbar). The windows are found afresh each time and go through the guarded hide, so the
+// restarts or first starts (its "TaskbarCreated" broadcast), when a monitor is added or made primary
+// (a new secondary taskbar) and after every other display change. The windows are found afresh each time and go through the guarded hide, so the
 // recovery marker names them before their look changes. Every broadcast is also passed on, so the
 // program can give a new Explorer what it never had or lost (the bars' strips, the icons' state).
 #pragma once
@@ -22,6 +22,9 @@ struct TaskbarKeeperPorts {
   std::function<void(const TaskbarVisibilityState&)> rehidden;
   // After each broadcast, once the taskbar is hidden again where it is meant to be (the worker's thread).
   std::function<void()> explorer_started;
+  // After a display change (WM_DISPLAYCHANGE: a resolution, a scale, the monitors), once the taskbars
+  // are hidden again (the worker's thread).
+  std::function<void()> display_changed;
   base::Clock clock;
 };
 

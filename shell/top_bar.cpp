@@ -1,10 +1,12 @@
 #include "shell/top_bar.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "app/records/events.h"
 #include "app/settings/program_settings.h"
@@ -16,6 +18,7 @@
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "shell/app_bar.h"
+#include "shell/foreground_window.h"
 #include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
 #include "shell/window_calls.h"
@@ -43,8 +46,10 @@ struct TopBarState {
   // follow-up all read and write them). The window it names gets its strip back at every exit.
   std::atomic<bool> registered{false};
   AppBar app_bar{u"OrvelaneTopBarAppBarMessage", kTopBarReassertMessage, registered};
-  base::Guarded<ForegroundTest> foreground_test;  // tests replace it through `set_top_bar_foreground_test`
   ReadyGate gate;  // set once, never cleared
+  // The strip the shell set last, which the bar's window keeps to; none until then.
+  base::Guarded<std::optional<win::RECT>> strip;
+  base::Guarded<StripTakenFn> strip_taken;
 };
 
 TopBarState& bar_state() {
@@ -59,13 +64,15 @@ struct BarMonitor {
 };
 
 // The monitor the shell reports for the bar, else the primary one.
+// The primary monitor's: after another monitor was made primary the window still stands on the old
+// one until it is placed, and a sync in between must not put it back there.
 base::Result<BarMonitor> bar_monitor(const appshell::Window& window) {
-  base::Result<std::optional<appshell::Monitor>> current = appshell::current_monitor(window);
-  if (!current) return base::err(std::move(current).error());
-  std::optional<appshell::Monitor> m = *current;
+  base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(window.app);
+  std::optional<appshell::Monitor> m = primary ? *primary : std::nullopt;
   if (!m) {
-    base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(window.app);
-    if (primary) m = *primary;
+    base::Result<std::optional<appshell::Monitor>> current = appshell::current_monitor(window);
+    if (!current) return base::err(std::move(current).error());
+    m = *current;
   }
   if (!m) return base::err(kTopBarMonitorUnknown);
   return BarMonitor{m->position.x, m->position.y, m->size.width, m->size.height, m->scale_factor};
@@ -83,10 +90,80 @@ void forget_registration_after_explorer_restart(const appshell::AppHandle& app) 
   (void)appshell::emit_event(app, records::event<records::EventId::taskbar_visibility_changed>(now));
 }
 
-std::int32_t monitor_width(const BarMonitor& m) { return saturate_i32(m.width); }
+win::RECT monitor_rect(const BarMonitor& m) {
+  return win::RECT{m.x, m.y, saturate_i32(std::int64_t{m.x} + m.width), saturate_i32(std::int64_t{m.y} + m.height)};
+}
+
+std::optional<win::RECT> placed_strip() {
+  if (auto held = bar_state().strip.lock()) return **held;
+  return std::nullopt;
+}
+
+void remember_strip(std::optional<win::RECT> strip) {
+  if (auto held = bar_state().strip.lock()) **held = strip;
+}
+
+// The edge a visible taskbar holds on the monitor, when it reserves one (not hidden by this program,
+// not auto-hiding), with its rectangle.
+struct HeldEdge {
+  win::UINT edge = win::ABE_BOTTOM;
+  win::RECT taskbar{};
+};
+std::optional<HeldEdge> taskbar_edge_on(const win::RECT& monitor) {
+  if (taskbar_hidden_by_us()) return std::nullopt;
+  const win::HWND primary = win::FindWindowW(u"Shell_TrayWnd", nullptr);
+  if (!primary) return std::nullopt;
+  win::APPBARDATA data;
+  data.cbSize = 48;
+  data.hWnd = primary;
+  if ((win::SHAppBarMessage(win::ABM_GETSTATE, &data) & static_cast<win::UINT_PTR>(win::ABS_AUTOHIDE)) != 0) return std::nullopt;
+  std::vector<win::HWND> bars{primary};
+  for (win::HWND w = win::FindWindowExW(nullptr, nullptr, u"Shell_SecondaryTrayWnd", nullptr); w;
+       w = win::FindWindowExW(nullptr, w, u"Shell_SecondaryTrayWnd", nullptr))
+    bars.push_back(w);
+  for (win::HWND bar : bars) {
+    win::RECT t{};
+    if (!win::IsWindowVisible(bar) || !win::GetWindowRect(bar, &t)) continue;
+    if (!(t.right > monitor.left && t.left < monitor.right && t.bottom > monitor.top && t.top < monitor.bottom)) continue;
+    const bool vertical = std::int64_t{t.right} - t.left < std::int64_t{t.bottom} - t.top;
+    if (vertical) return HeldEdge{t.left > monitor.left ? win::ABE_RIGHT : win::ABE_LEFT, t};
+    return HeldEdge{t.top > monitor.top ? win::ABE_BOTTOM : win::ABE_TOP, t};
+  }
+  return std::nullopt;
+}
+
+// The monitor's top strip, or, where the taskbar holds the top or a side, the strip the shell
+// proposes next to it (never past the taskbar: another bar's place is not the top bar's).
+win::RECT top_strip_for(const BarMonitor& m, std::int32_t height, const win::RECT& proposed) {
+  const win::RECT monitor = monitor_rect(m);
+  win::RECT r{monitor.left, monitor.top, monitor.right, saturate_i32(std::int64_t{monitor.top} + height)};
+  const std::optional<HeldEdge> held = taskbar_edge_on(monitor);
+  if (!held) return r;
+  switch (held->edge) {
+    case win::ABE_TOP:
+      r.top = std::clamp(proposed.top, monitor.top, std::max(monitor.top, held->taskbar.bottom));
+      r.bottom = saturate_i32(std::int64_t{r.top} + height);
+      break;
+    case win::ABE_LEFT: r.left = std::clamp(proposed.left, monitor.left, std::max(monitor.left, held->taskbar.right)); break;
+    case win::ABE_RIGHT: r.right = std::clamp(proposed.right, std::min(monitor.right, held->taskbar.left), monitor.right); break;
+    default: break;
+  }
+  return r;
+}
+
+// Where the bar's window goes: the strip the shell set, or the monitor's top strip before that.
+win::RECT window_strip(const BarMonitor& m) {
+  const std::int32_t height = top_bar_height(m.scale);
+  if (bar_state().registered.load()) {
+    if (std::optional<win::RECT> strip = placed_strip()) return win::RECT{strip->left, strip->top, strip->right, strip->top + height};
+  }
+  return win::RECT{m.x, m.y, saturate_i32(std::int64_t{m.x} + m.width), saturate_i32(std::int64_t{m.y} + height)};
+}
 
 base::Status place_on_top_strip(win::HWND hwnd, win::HWND insert_after, const BarMonitor& m, win::UINT flags) {
-  return set_window_pos_checked(hwnd, insert_after, m.x, m.y, monitor_width(m), top_bar_height(m.scale), flags);
+  const win::RECT r = window_strip(m);
+  return set_window_pos_checked(hwnd, insert_after, r.left, r.top, std::max<std::int32_t>(r.right - r.left, 1),
+                                top_bar_height(m.scale), flags);
 }
 
 appshell::WindowConfig top_bar_config() {
@@ -148,15 +225,11 @@ bool strip_still_reserved(win::HWND hwnd, const appshell::Window& window) {
   win::MONITORINFO info{};
   info.cbSize = sizeof info;
   if (!win::GetMonitorInfoW(monitor, &info)) return false;
-  return std::int64_t{info.rcWork.top} >= std::int64_t{info.rcMonitor.top} + reserved;
-}
-
-base::Result<bool> foreground_fills_monitor(const appshell::AppHandle& app) {
-  if (!appshell::get_window(app, kTopBarLabel)) return base::err(std::string(kTopBarLabel) + " window is not available");
-  ForegroundTest test;
-  if (auto held = bar_state().foreground_test.lock()) test = **held;
-  if (!test) return false;
-  return test(app, kTopBarLabel);
+  // Beside a taskbar on the top the strip ends lower than the bar's height.
+  std::int64_t bottom = std::int64_t{info.rcMonitor.top} + reserved;
+  if (std::optional<win::RECT> strip = placed_strip(); strip && bar_state().registered.load())
+    bottom = std::max<std::int64_t>(bottom, strip->bottom);
+  return std::int64_t{info.rcWork.top} >= bottom;
 }
 
 // None when the folder or the file cannot be read.
@@ -166,12 +239,25 @@ std::optional<settings::AppSettings> current_settings(const appshell::AppHandle&
   return std::move(*loaded);
 }
 
+bool placement_on_primary(AppBar& bar) {
+  std::optional<win::RECT> bounds;
+  if (auto held = bar.last.lock(); held && **held) bounds = (**held)->bounds;
+  if (!bounds) return true;
+  win::MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!win::GetMonitorInfoW(win::MonitorFromPoint({0, 0}, win::MONITOR_DEFAULTTOPRIMARY), &info)) return true;
+  const win::RECT& m = info.rcMonitor;
+  return bounds->left == m.left && bounds->top == m.top && bounds->right == m.right && bounds->bottom == m.bottom;
+}
+
 // In front of the web view's own procedure: the shell's notices reach the bar's strip.
 win::LRESULT top_bar_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
   AppBar& bar = bar_state().app_bar;
   if (app_bar_notice(bar, hwnd, message, wparam)) return 0;
   if (app_bar_answer_due(bar, message)) {
-    (void)reassert_app_bar(bar);
+    // A placement made for another layout would put the bar back where a monitor was; the display
+    // change's own step places it on the new one.
+    if (placement_on_primary(bar)) (void)reassert_app_bar(bar);
     return 0;
   }
   return app_bar_previous_proc(bar, hwnd, message, wparam, lparam);
@@ -185,8 +271,8 @@ std::int32_t top_bar_height(double scale) {
   return h >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(h);
 }
 
-void set_top_bar_foreground_test(ForegroundTest test) {
-  if (auto held = bar_state().foreground_test.lock()) **held = std::move(test);
+void set_top_bar_strip_taken(StripTakenFn taken) {
+  if (auto held = bar_state().strip_taken.lock()) **held = std::move(taken);
 }
 
 void mark_top_bar_ready() {
@@ -233,33 +319,40 @@ base::Status register_top_bar_app_bar(const appshell::Window& window) {
   }
   if (!bar_state().registered.load() && bar.taskbar.load() != nullptr) (void)remove_top_bar_app_bar(window);
 
-  const std::int64_t left = monitor->x, top = monitor->y;
   const BarMonitor m = *monitor;
   const win::HWND bar_window = *hwnd;
   AppBarPlacement placement;
   placement.edge = win::ABE_TOP;
-  placement.bounds = win::RECT{m.x, m.y, saturate_i32(left + m.width), saturate_i32(top + m.height)};
-  // The shell's proposal is not used; the bottom saturates so it fits a RECT.
-  placement.strip = [m, left, top, height](const win::RECT&) {
-    return win::RECT{m.x, m.y, saturate_i32(left + m.width), saturate_i32(top + height)};
-  };
-  placement.move_window = [bar_window, m, height](const win::RECT& set) {
-    return set_window_pos_checked(bar_window, win::HWND_TOP, set.left, set.top, monitor_width(m), height, win::SWP_NOACTIVATE);
+  placement.bounds = monitor_rect(m);
+  // The monitor's top strip, unless the taskbar holds the edge (asked afresh: a notice may follow a
+  // taskbar moved or hidden); the bottom saturates so it fits a RECT.
+  placement.strip = [m, height](const win::RECT& proposed) { return top_strip_for(m, height, proposed); };
+  placement.move_window = [bar_window, height](const win::RECT& set) {
+    remember_strip(set);
+    return set_window_pos_checked(bar_window, win::HWND_TOP, set.left, set.top, std::max<std::int32_t>(set.right - set.left, 1),
+                                  height, win::SWP_NOACTIVATE);
   };
   // Answering the shell leaves the z-order to the placement rule.
-  placement.move_on_notice = [bar_window, m, height](const win::RECT& set) {
-    return set_window_pos_checked(bar_window, nullptr, set.left, set.top, monitor_width(m), height,
-                                  win::SWP_NOACTIVATE | win::SWP_NOZORDER);
+  placement.move_on_notice = [bar_window, height](const win::RECT& set) {
+    remember_strip(set);
+    return set_window_pos_checked(bar_window, nullptr, set.left, set.top, std::max<std::int32_t>(set.right - set.left, 1),
+                                  height, win::SWP_NOACTIVATE | win::SWP_NOZORDER);
   };
   hear_app_bar_notices(bar, bar_window, top_bar_proc);
   base::Result<win::RECT, AppBarError> placed = place_app_bar(bar, bar_window, std::move(placement));
-  if (placed) return base::ok();
+  if (placed) {
+    StripTakenFn taken;
+    if (auto held = bar_state().strip_taken.lock()) taken = **held;
+    if (taken) taken(window.app);
+    return base::ok();
+  }
   switch (placed.error().kind) {
     case AppBarFailure::NoTaskbar: return base::err(kTopBarShellNotReady);
     case AppBarFailure::NoMessage: return base::err(kTopBarMessageFailed);
     case AppBarFailure::NewRefused: return base::err(kTopBarNewFailed);
     case AppBarFailure::SetPosRefused: return base::err(kTopBarSetPosFailed);
-    case AppBarFailure::OwnStep: break;
+    case AppBarFailure::OwnStep:
+    case AppBarFailure::Ended: break;
   }
   return base::err(std::move(placed).error().text);
 }
@@ -281,6 +374,18 @@ base::Status release_top_bar_app_bar() {
   return base::ok();
 }
 
+base::Status claim_top_bar_strip(const appshell::AppHandle& app) {
+  std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel);
+  if (!window) return base::ok();
+  base::Result<win::HWND> hwnd = window_hwnd(*window);
+  if (!hwnd) return base::err(std::move(hwnd).error());
+  if (!win::IsWindowVisible(*hwnd)) return base::ok();
+  forget_registration_after_explorer_restart(app);
+  if (bar_state().registered.load() && strip_still_reserved(*hwnd, *window)) return base::ok();
+  bar_state().registered.store(false);
+  return register_top_bar_app_bar(*window);
+}
+
 base::Status reposition_top_bar(const appshell::AppHandle& app) {
   std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel);
   if (!window) return base::ok();
@@ -289,6 +394,23 @@ base::Status reposition_top_bar(const appshell::AppHandle& app) {
   base::Result<win::HWND> hwnd = window_hwnd(*window);
   if (!hwnd) return base::err(std::move(hwnd).error());
   return place_on_top_strip(*hwnd, nullptr, *monitor, win::SWP_NOACTIVATE | win::SWP_NOZORDER);
+}
+
+base::Status follow_display_change(const appshell::AppHandle& app) {
+  std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel);
+  if (!window) return base::ok();
+  base::Result<win::HWND> hwnd = window_hwnd(*window);
+  if (!hwnd) return base::err(std::move(hwnd).error());
+  if (!win::IsWindowVisible(*hwnd)) return base::ok();
+  base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(app);
+  if (!primary) return base::err(std::move(primary).error());
+  if (!*primary) return base::err(kTopBarMonitorUnknown);
+  const appshell::Monitor& m = **primary;
+  const BarMonitor bar{m.position.x, m.position.y, m.size.width, m.size.height, m.scale_factor};
+  remember_strip(std::nullopt);  // the strip the shell set named the old layout
+  if (base::Status st = place_on_top_strip(*hwnd, nullptr, bar, win::SWP_NOACTIVATE | win::SWP_NOZORDER); !st) return st;
+  if (base::Status st = register_top_bar_app_bar(*window); !st) return st;
+  return apply_top_bar_placement(app);
 }
 
 base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app) {
@@ -302,7 +424,7 @@ base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app) {
       if (base::Status st = register_top_bar_app_bar(*window); !st) return base::err(std::move(st).error());
     }
   }
-  base::Result<bool> fills = foreground_fills_monitor(app);
+  base::Result<bool> fills = is_foreground_app_maximized_or_fullscreen(app, kTopBarLabel);
   if (!fills) return fills;
   std::optional<appshell::Window> window = appshell::get_window(app, kTopBarLabel);
   if (!window) return base::err(kTopBarWindowMissing);

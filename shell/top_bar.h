@@ -32,10 +32,10 @@ inline constexpr const char* kTopBarRestoreFailure = "failed to restore top bar 
 // round(30 × scale), halves away from zero, at least 1, saturated to 32 bits.
 std::int32_t top_bar_height(double scale);
 
-// The dock's foreground test (whether the foreground application fills the monitor of the window
-// labelled `label`), set once by the application; unset, the foreground never counts as filling it.
-using ForegroundTest = std::function<base::Result<bool>(const appshell::AppHandle&, std::string_view label)>;
-void set_top_bar_foreground_test(ForegroundTest test);
+// What follows the bar taking or moving its strip (the application keeps its main window out of
+// it), set once by the application; unset, nothing.
+using StripTakenFn = std::function<void(const appshell::AppHandle&)>;
+void set_top_bar_strip_taken(StripTakenFn taken);
 
 // ---- the ready gate (set once, never cleared) ----
 void mark_top_bar_ready();
@@ -48,8 +48,16 @@ bool top_bar_ready();
 base::Status set_top_bar_window_visible(const appshell::AppHandle& app, bool visible);
 // Every exit: gives back the strip of the window the bar registered, without the shell (any thread).
 base::Status release_top_bar_app_bar();
+// Registers a shown bar whose strip is not held (Explorer restarted, the strip was lost) before another
+// bar of this program takes its strip: the shell gives the edge to the bar that asks first, and the top
+// of the monitor is the top bar's. Nothing for a hidden or missing bar.
+base::Status claim_top_bar_strip(const appshell::AppHandle& app);
 // Moves and sizes the bar to its monitor's top strip; the z-order stays.
 base::Status reposition_top_bar(const appshell::AppHandle& app);
+// After a display change (a resolution, a scale, another primary monitor, a monitor gone): a visible
+// bar moves to the primary monitor's top strip at that monitor's scale and asks the shell for its
+// strip there again (its earlier request named the old layout). Nothing for a hidden or missing bar.
+base::Status follow_display_change(const appshell::AppHandle& app);
 // Re-registers a visible bar whose reservation is gone, then applies the z-order rule; true when the
 // foreground application is maximized or full screen.
 base::Result<bool> sync_top_bar_placement(const appshell::AppHandle& app);

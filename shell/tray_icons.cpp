@@ -218,6 +218,14 @@ bool owned_by_this_process(win::IUIAutomationElement* e) {
   return pid != 0 && pid == win::GetCurrentProcessId();
 }
 
+// Explorer keeps the icon of a program that ended without removing it until the pointer passes over
+// it; its owner window is gone by then.
+bool owner_gone(win::IUIAutomationElement* e) {
+  win::UIA_HWND owner = nullptr;
+  if (!win::SUCCEEDED(e->get_CurrentNativeWindowHandle(&owner)) || !owner) return false;
+  return !win::IsWindow(static_cast<win::HWND>(owner));
+}
+
 struct Candidate {
   std::string id, name;
   ComPtr<win::IUIAutomationElement> element;
@@ -309,6 +317,11 @@ base::Result<std::vector<TrayIconEntry>> get_visible_tray_icons() {
   std::vector<TrayButtonSnapshot> learned;
   for (TrayElement& e : *elements) {
     const std::string name = element_name(e.element.get());
+    if (!e.offscreen && owner_gone(e.element.get())) {
+      (void)names.id_for(e.element.get(), name);  // the ids of the buttons after it stay as a press counts them
+      existing.insert(all_names.id_for(e.element.get(), name));
+      continue;
+    }
     if (e.offscreen) {
       existing.insert(all_names.id_for(e.element.get(), name));
       continue;

@@ -348,7 +348,26 @@ base::Result<HWND> ensure_volume_popup_window(HWND owner) {
 
 }  // namespace
 
-base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, bool brightness) {
+namespace {
+
+// What a showing is placed from: the top bar's place and scale and its monitor.
+struct PopupAnchor {
+  std::uintptr_t native = 0;
+  appshell::PhysicalPosition bar;
+  double scale = 1.0;
+  appshell::Monitor monitor;
+};
+
+bool same_anchor(const PopupAnchor& a, const PopupAnchor& b) {
+  const appshell::Monitor& m = a.monitor;
+  const appshell::Monitor& n = b.monitor;
+  return a.bar.x == b.bar.x && a.bar.y == b.bar.y && a.scale == b.scale && m.position.x == n.position.x &&
+         m.position.y == n.position.y && m.size.width == n.size.width && m.size.height == n.size.height &&
+         m.work_position.x == n.work_position.x && m.work_position.y == n.work_position.y &&
+         m.work_size.width == n.work_size.width && m.work_size.height == n.work_size.height && m.scale_factor == n.scale_factor;
+}
+
+base::Result<PopupAnchor> read_anchor(const appshell::AppHandle& app) {
   auto top_bar = appshell::get_window(app, "top-bar");
   if (!top_bar) return base::err("顶部栏窗口不可用");
   auto native = appshell::native_handle(*top_bar);
@@ -365,6 +384,26 @@ base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, 
     if (primary) monitor = *primary;
   }
   if (!monitor) return base::err("无法确定音量浮窗所在显示器");
+  return PopupAnchor{*native, *position, *scale, *monitor};
+}
+
+// The anchor of the showing on screen; only the UI thread reads or writes it.
+std::optional<PopupAnchor>& shown_anchor() {
+  static std::optional<PopupAnchor> a;
+  return a;
+}
+
+}  // namespace
+
+bool volume_popup_anchored_elsewhere(const appshell::AppHandle& app) {
+  if (!shown_anchor()) return true;
+  base::Result<PopupAnchor> now = read_anchor(app);
+  return !now || !same_anchor(*now, *shown_anchor());
+}
+
+base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, bool brightness) {
+  base::Result<PopupAnchor> anchor = read_anchor(app);
+  if (!anchor) return base::err(std::move(anchor).error());
   if (brightness) {
     if (auto st = refresh_brightness_monitor_handles(app); !st) return st;
     auto rows = list_brightness_monitors();
@@ -380,7 +419,7 @@ base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, 
   Popup& p = popup();
   p.mode = brightness ? PopupMode::brightness : PopupMode::volume;
   const int h = popup_design_height();
-  const PopupPlacement at = place_popup(*position, *scale, anchor_x, *monitor, h);
+  const PopupPlacement at = place_popup(anchor->bar, anchor->scale, anchor_x, anchor->monitor, h);
   if (!brightness) {
     const auto sound_ports = current_ports();
     auto sound = sound_ports.sound_state ? sound_ports.sound_state() : no_sound();
@@ -388,7 +427,7 @@ base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, 
     p.shown_volume = clamp_percent(sound->percent);
     p.shown_muted = sound->muted;
   }
-  auto hwnd = ensure_volume_popup_window(reinterpret_cast<HWND>(*native));
+  auto hwnd = ensure_volume_popup_window(reinterpret_cast<HWND>(anchor->native));
   if (!hwnd) return base::err(hwnd.error());
   // A drag of an earlier showing never outlives it.
   if (popup_state().dragging && GetCapture() == *hwnd) ReleaseCapture();
@@ -399,6 +438,7 @@ base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, 
   InvalidateRect(*hwnd, nullptr, TRUE);
   if (!SetWindowPos(*hwnd, HWND_TOPMOST, at.x, at.y, kPopupWidth, h, SWP_SHOWWINDOW))
     return base::err(win::text::last_windows_error_text());
+  shown_anchor() = *anchor;
   SetForegroundWindow(*hwnd);
   // Refused, no WM_ACTIVATE would ever close the popup.
   if (GetForegroundWindow() != *hwnd) watch_without_activation(*hwnd);

@@ -44,6 +44,10 @@ base::Status show_native_popup(const appshell::AppHandle& app, double anchor_x, 
 int popup_design_height();
 win::LRESULT volume_popup_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
 
+// Whether the showing was placed from another layout than the top bar's of now (a display change
+// moved or scaled the bar or its monitor); true before any showing. UI thread.
+bool volume_popup_anchored_elsewhere(const appshell::AppHandle& app);
+
 // For tests: the popup window (null before the first show) and whether a drag runs.
 win::HWND volume_popup_window();
 bool volume_popup_dragging();

@@ -9,7 +9,7 @@
 
 #include "bench/dock/dock_bench_session.h"
 #include "dock/dock_moves.h"
-#include "dock/foreground_fills_monitor.h"
+#include "shell/foreground_window.h"
 #include "platform/win/sim.h"
 
 namespace {
@@ -27,7 +27,7 @@ double percentile(std::vector<double> v, double p) {
 void serve_commands(dock_bench::BenchSession& b, std::shared_ptr<std::atomic<bool>> stop) {
   if (stop->load()) return;
   (void)dock::dock_work_area(win::RECT{0, 0, 1920, 1080});
-  (void)dock::is_foreground_app_maximized_or_fullscreen(b.app, "dock-window");
+  (void)shell::is_foreground_app_maximized_or_fullscreen(b.app, "dock-window");
   (void)appshell::run_on_ui_thread(b.app, [&b, stop] { serve_commands(b, stop); });
 }
 

@@ -124,8 +124,8 @@ void callback_cost(benchmark::State& state, bool family) {
   const win::HWND window = family ? front->hwnd : behind->hwnd;
   (void)b.on_ui([] { return base::ok(); });
   for (auto _ : state) {
-    dock::floating_ball_foreground_event_proc(nullptr, win::EVENT_OBJECT_LOCATIONCHANGE, window, win::OBJID_WINDOW,
-                                              win::CHILDID_SELF, 0, 0);
+    shell::foreground_event_proc(nullptr, win::EVENT_OBJECT_LOCATIONCHANGE, window, win::OBJID_WINDOW,
+                                win::CHILDID_SELF, 0, 0);
   }
   (void)win::sim::exit_program(front->pid, 0);
   (void)win::sim::exit_program(behind->pid, 0);

@@ -173,6 +173,17 @@ win::LRESULT CALLBACK_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, wi
         note_visibility(*shell, *label, (pos->flags & win::SWP_SHOWWINDOW) != 0);
       break;
     }
+    case win::WM_DPICHANGED: {
+      // The window's monitor changed scale: take the size Windows suggests, as a web view does.
+      if (const auto* suggested = reinterpret_cast<const win::RECT*>(lparam)) {
+        win::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                          suggested->bottom - suggested->top, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+      }
+      ev.kind = WindowEventKind::ScaleFactorChanged;
+      ev.scale_factor = static_cast<double>(wparam & 0xFFFF) / 96.0;
+      deliver_window_event(*shell, *label, ev);
+      return 0;
+    }
     case win::WM_SETTINGCHANGE: {
       // The message's text ("ImmersiveColorSet") does not cross the session, so compare the mode itself.
       const Theme now = system_theme();
@@ -396,16 +407,23 @@ double scale_factor(std::uintptr_t hwnd) {
   return dpi ? dpi / 96.0 : 1.0;
 }
 
+// The monitor's own scale (a window on it may still be drawn at the one it had before a change).
+double monitor_scale(win::HMONITOR m, double otherwise) {
+  win::UINT x = 0, y = 0;
+  if (win::GetDpiForMonitor(m, win::MDT_EFFECTIVE_DPI, &x, &y) != 0 || x == 0) return otherwise;
+  return x / 96.0;
+}
+
 std::optional<Monitor> monitor_of(std::uintptr_t hwnd) {
   win::HMONITOR m = win::MonitorFromWindow(h(hwnd), win::MONITOR_DEFAULTTONEAREST);
   if (!m) return std::nullopt;
-  return to_monitor(m, scale_factor(hwnd));
+  return to_monitor(m, monitor_scale(m, scale_factor(hwnd)));
 }
 
 std::optional<Monitor> primary_monitor() {
   win::HMONITOR m = win::MonitorFromPoint(win::POINT{0, 0}, win::MONITOR_DEFAULTTOPRIMARY);
   if (!m) return std::nullopt;
-  return to_monitor(m, 1.0);
+  return to_monitor(m, monitor_scale(m, 1.0));
 }
 
 std::vector<Monitor> monitors() {
@@ -413,7 +431,7 @@ std::vector<Monitor> monitors() {
   win::EnumDisplayMonitors(
       nullptr, nullptr,
       [](win::HMONITOR m, win::HDC, win::RECT*, win::LPARAM lp) -> win::BOOL {
-        reinterpret_cast<std::vector<Monitor>*>(lp)->push_back(to_monitor(m, 1.0));
+        reinterpret_cast<std::vector<Monitor>*>(lp)->push_back(to_monitor(m, monitor_scale(m, 1.0)));
         return 1;
       },
       reinterpret_cast<win::LPARAM>(&out));

@@ -259,6 +259,10 @@ void run_item(Item& item) {
         WINDOWPOS wp = client::windowpos_from(d["windowpos"], item.msg.hwnd);
         r = call_proc(item.msg.hwnd, item.msg.message, item.msg.wParam, reinterpret_cast<LPARAM>(&wp));
         reply["windowpos"] = client::windowpos_json(wp);
+      } else if (d.contains("rect")) {
+        const json& j = d["rect"];
+        RECT rc = j.is_array() && j.size() == 4 ? RECT{j[0].get<LONG>(), j[1].get<LONG>(), j[2].get<LONG>(), j[3].get<LONG>()} : RECT{};
+        r = call_proc(item.msg.hwnd, item.msg.message, item.msg.wParam, reinterpret_cast<LPARAM>(&rc));
       } else if (d.contains("style")) {
         STYLESTRUCT ss{d["style"].value("old", 0u), d["style"].value("new", 0u)};
         r = call_proc(item.msg.hwnd, item.msg.message, item.msg.wParam, reinterpret_cast<LPARAM>(&ss));

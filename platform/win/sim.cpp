@@ -108,6 +108,23 @@ base::Status remove_monitor(HMONITOR monitor) {
   return status(client::call({{"op", "sim.remove_monitor"}, {"monitor", client::id(monitor)}}), "remove_monitor");
 }
 
+base::Status set_monitor(HMONITOR monitor, RECT rect, double scale) {
+  return status(client::call({{"op", "sim.set_monitor"},
+                              {"monitor", client::id(monitor)},
+                              {"rect", {rect.left, rect.top, rect.right, rect.bottom}},
+                              {"scale", scale}}),
+                "set_monitor");
+}
+
+base::Status set_primary_monitor(HMONITOR monitor) {
+  return status(client::call({{"op", "sim.set_primary_monitor"}, {"monitor", client::id(monitor)}}), "set_primary_monitor");
+}
+
+bool show_desktop() {
+  const json r = client::call({{"op", "sim.show_desktop"}});
+  return r.is_object() && r.value("shown", false);
+}
+
 base::Result<StartedProgram> start_program(const Program& program) {
   json req = program_json(program);
   req["op"] = "sim.start_program";

@@ -52,6 +52,12 @@ base::Status set_taskbar_edge(UINT edge);
 // ---- monitors ----
 HMONITOR add_monitor(RECT rect, double scale);
 base::Status remove_monitor(HMONITOR monitor);
+// The monitor's rectangle (a new resolution) and scale, changed in place.
+base::Status set_monitor(HMONITOR monitor, RECT rect, double scale);
+// Another monitor made primary: every coordinate moves so that it starts at (0, 0).
+base::Status set_primary_monitor(HMONITOR monitor);
+// Win+D: true when the desktop is now shown (normal windows minimised), false when they came back.
+bool show_desktop();
 
 // ---- foreign programs ----
 struct Program {

@@ -34,7 +34,8 @@ const char* kUsage =
     "  state | shutdown | screenshot FILE.png [--until-shown TITLE]\n"
     "  explorer-hung on|off | explorer-restart [--no-broadcast] [--workerw] | explorer-stop | explorer-start\n"
     "  end-session [--logoff] [--force]   (asks and tells every attached program, then ends them)\n"
-    "  monitor-add X Y W H [SCALE] | monitor-remove ID\n"
+    "  monitor-add X Y W H [SCALE] | monitor-remove ID | monitor-set ID [X Y W H] [SCALE] | monitor-primary ID\n"
+    "  show-desktop\n"
     "  program-start NAME TITLE | program-exit PID [CODE] | program-hung PID on|off\n"
     "  close-window HWND | fullscreen HWND on|off | title HWND TEXT\n"
     "  mouse X Y [down|up|rdown|rup] | key VK down|up | tray-click HWND ID\n"
@@ -211,6 +212,14 @@ json request_for(const std::vector<std::string>& a) {
     return {{"op", "sim.add_monitor"}, {"rect", {num(1), num(2), num(1) + num(3), num(2) + num(4)}},
             {"scale", a.size() > 5 ? std::atof(arg(5).c_str()) : 1.0}};
   if (c == "monitor-remove") return {{"op", "sim.remove_monitor"}, {"monitor", num(1)}};
+  if (c == "monitor-set") {
+    json r{{"op", "sim.set_monitor"}, {"monitor", num(1)}};
+    if (a.size() > 5) r["rect"] = {num(2), num(3), num(2) + num(4), num(3) + num(5)};
+    if (a.size() == 3 || a.size() > 6) r["scale"] = std::atof(arg(a.size() == 3 ? 2 : 6).c_str());
+    return r;
+  }
+  if (c == "monitor-primary") return {{"op", "sim.set_primary_monitor"}, {"monitor", num(1)}};
+  if (c == "show-desktop") return {{"op", "sim.show_desktop"}};
   if (c == "program-start")
     return {{"op", "sim.start_program"}, {"name", arg(1)}, {"title", arg(2)}, {"rect", {200, 150, 1000, 750}}};
   if (c == "program-exit") return {{"op", "sim.exit_program"}, {"pid", num(1)}, {"code", num(2)}};

@@ -478,6 +478,10 @@ struct State {
   win::focuspage::Page* focus_page = nullptr;
   std::string focus_page_path;
   bool win_key_alone = false;  // the Windows key went down and no other key since
+  // Show desktop: the windows it minimised (and whether each was maximised), and what was in front.
+  bool desktop_shown = false;
+  std::vector<std::pair<std::uint64_t, bool>> desktop_minimised;
+  std::uint64_t foreground_before_desktop = 0;
   UINT double_click_time = 500;
   int double_click_cx = 4, double_click_cy = 4;
   // Processes whose calls may not take the foreground; `no_activation` holds while one of them is served.
@@ -610,6 +614,9 @@ bool client_overflowed(const State& s, DWORD pid);
 // when the owner's queue is full.
 DWORD post_message(State& s, std::uint64_t hwnd, UINT msg, std::uint64_t w, std::int64_t l);
 std::int64_t sim_window_proc(State& s, Window& w, UINT msg, std::uint64_t wp, std::int64_t lp);
+// A message the system sends a client's window without waiting, its lParam pointing at the payload's
+// record ("windowpos": a WINDOWPOS, "rect": a RECT).
+void notify_window_with(State& s, const Window& w, UINT msg, std::uint64_t wp, const char* key, json payload);
 void set_visible(State& s, Window& w, bool visible);
 // The window and every parent up to the top carry WS_VISIBLE.
 bool shown(State& s, const Window& w);
@@ -666,6 +673,16 @@ void set_taskbar_edge(State& s, UINT edge);
 // Explorer loses one positioned bar's strip (no restart, no message to that bar); the bar stays registered.
 bool forget_app_bar(State& s, std::uint64_t hwnd);
 std::uint64_t add_monitor(State& s, RECT rect, double scale);
+// Display changes (displays.cpp): a monitor's rectangle or scale changed in place, another monitor made
+// primary (every coordinate moves with it), a monitor removed (its windows go to the primary one),
+// each followed by the work areas, ABN_POSCHANGED to every AppBar and WM_DISPLAYCHANGE to every
+// top-level window; show desktop (Win+D), which minimises every normal window and, again, brings them
+// back (the result: whether the desktop is now shown). False: no such monitor (or the primary removed).
+bool change_monitor(State& s, std::uint64_t id, const RECT& rect, double scale);
+bool make_primary(State& s, std::uint64_t id);
+bool remove_monitor(State& s, std::uint64_t id);
+void announce_added_monitor(State& s);
+bool toggle_show_desktop(State& s);
 json app_bar_message(State& s, const json& req);
 json notify_icon(State& s, DWORD pid, const json& req, DWORD* error);
 json window_row(const Window& w);

@@ -253,6 +253,15 @@ void notify_window(State& s, const Window& w, UINT msg, std::uint64_t wp, std::i
        Delivery::kQuota);
 }
 
+void notify_window_with(State& s, const Window& w, UINT msg, std::uint64_t wp, const char* key, json payload) {
+  auto p = s.processes.find(w.pid);
+  if (p == s.processes.end() || !p->second.connected) return;
+  push(s, w.pid,
+       {{"ev", "notify"}, {"tid", w.tid}, {"hwnd", w.hwnd}, {"msg", msg}, {"w", wp}, {"l", 0}, {"time", now_ms()},
+        {key, std::move(payload)}},
+       Delivery::kQuota);
+}
+
 void set_capture(State& s, std::uint64_t hwnd) {
   const std::uint64_t old = s.capture;
   s.capture = hwnd;
@@ -578,6 +587,7 @@ void deliver_input(State& s, const json& req) {
       publish_focus(s);
     }
     if (vk == 'A' && !up && s.keys_down.count(VK_LWIN)) toggle_quick_settings(s);
+    if (vk == 'D' && !up && s.keys_down.count(VK_LWIN)) (void)toggle_show_desktop(s);
     if (vk == VK_LWIN && up && s.win_key_alone) toggle_start_menu(s);
     if (!up) s.win_key_alone = vk == VK_LWIN;
     set_key(vk);

@@ -161,8 +161,8 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
   }
   EXPECT_EQ(names, (Names{"desktop access", "app data directory", "stale temporary files", "recovery session",
                           "desktop-icon log",
-                          "main window geometry", "floating ball fullscreen monitor", "running apps monitor",
-                          "tray change monitor", "input method monitor",
+                          "main window geometry", "floating ball fullscreen monitor", "top bar foreground follow",
+                          "running apps monitor", "tray change monitor", "input method monitor",
                           "dock switch",
                           "shell icon cache", "main window icon", "tray icon", "desktop watcher",
                           "file-browser watcher", "desktop double-click", "taskbar keeper", "session end listener",
@@ -176,6 +176,7 @@ TEST(Phases, SetupStepsInOrderWithWhatTheirFailureDoes) {
                           {kReport, "failed to initialize desktop icon diagnostics: "},
                           {kIgnore, ""},
                           {kReport, "failed to start floating ball fullscreen monitor: "},
+                          {kReport, "failed to follow the foreground for the top bar: "},
                           {kReport, "failed to start running apps monitor: "},
                           {kReport, "failed to start system tray change monitor: "},
                           {kReport, "failed to start input method monitor: "},
@@ -198,9 +199,10 @@ TEST(Phases, EveryShutdownStepRunsWhateverFails) {
     expected.push_back(step.name);
     EXPECT_EQ(step.on_failure, OnFailure::kIgnore) << step.name;
   }
-  EXPECT_EQ(expected, (Names{"floating ball fullscreen hooks", "running apps monitor", "tray change monitor",
+  EXPECT_EQ(expected, (Names{"foreground hooks", "running apps monitor", "tray change monitor",
                              "input method monitor", "desktop double-click", "taskbar keeper",
-                             "session end listener", "main window geometry", "dock drag", "dock AppBar", "top bar AppBar",
+                             "session end listener", "main window geometry", "dock drag", "AppBar registrations", "dock AppBar",
+                             "top bar AppBar",
                              "system state"}));
   for (size_t failing = 0; failing < real.size(); ++failing) {
     std::vector<Step> steps = real;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
 namespace app {
 namespace {
@@ -42,6 +44,31 @@ TEST(MainWindowGeometry, OverlapRule) {
   for (const OverlapCase& c : cases) {
     EXPECT_EQ(overlaps_monitor(c.window, c.monitor), c.overlaps) << c.name;
   }
+}
+
+TEST(MainWindowGeometry, FitIntoTheWorkAreaMovesThenShrinks) {
+  // Scale 1.5: the top bar's 45 px above, the dock's strip from 975 down.
+  const ScreenRect work{0, 45, 1920, 930};
+  struct Case {
+    const char* name;
+    ScreenRect window, want;
+  } cases[] = {
+      {"inside stays", {189, 60, 1542, 800}, {189, 60, 1542, 800}},
+      {"centred before the strips: under the top bar", {189, 7, 1542, 993}, {189, 45, 1542, 930}},
+      {"under the dock's strip", {189, 300, 1542, 800}, {189, 175, 1542, 800}},
+      {"centred below the top bar, too tall for both strips", {189, 66, 1542, 993}, {189, 45, 1542, 930}},
+      {"off the left and the right", {-50, 100, 2000, 600}, {0, 100, 1920, 600}},
+      {"right of the area", {1800, 100, 400, 300}, {1520, 100, 400, 300}},
+      {"far off at the limit", {kMaxI32, kMinI32, 100, 100}, {1820, 45, 100, 100}},
+  };
+  for (const Case& c : cases) {
+    const ScreenRect got = fit_into_work_area(c.window, work);
+    EXPECT_EQ((std::array{got.x, got.y}), (std::array{c.want.x, c.want.y})) << c.name;
+    EXPECT_EQ((std::array{got.width, got.height}), (std::array{c.want.width, c.want.height})) << c.name;
+  }
+  const ScreenRect unknown{0, 0, 0, 0};
+  const ScreenRect kept = fit_into_work_area({10, -5, 800, 600}, unknown);
+  EXPECT_EQ((std::array{kept.x, kept.y}), (std::array{10, -5})) << "an empty work area leaves the window";
 }
 
 TEST(MainWindowGeometry, RestoreKeepsPositionOnAVisibleMonitor) {
@@ -91,6 +118,26 @@ TEST(MainWindowGeometry, SaveSkipsAMinimisedWindow) {
   EXPECT_EQ(saved->x, -8);
   EXPECT_EQ(saved->y, -8);
   EXPECT_TRUE(saved->maximized);
+}
+
+TEST(MainWindowGeometry, KeptInTheWorkAreaAfterADisplayChange) {
+  const ScreenRect work{0, 30, 1600, 800};  // 1600 x 900 below the top bar, above the dock's strip
+  struct Case {
+    const char* what;
+    ScreenRect window, kept;
+  };
+  const Case cases[] = {
+      {"inside stays", {100, 100, 800, 600}, {100, 100, 800, 600}},
+      {"past the bottom moves up", {370, 136, 1180, 760}, {370, 70, 1180, 760}},
+      {"past the right moves left", {1000, 100, 800, 600}, {800, 100, 800, 600}},
+      {"above the bar moves down", {100, 0, 800, 600}, {100, 30, 800, 600}},
+      {"larger shrinks to the area", {-200, -50, 2655, 1140}, {0, 30, 1600, 800}},
+      {"on a monitor to the left", {-1230, 136, 1180, 760}, {0, 70, 1180, 760}},
+  };
+  for (const Case& c : cases) {
+    const ScreenRect r = fit_into_work_area(c.window, work);
+    EXPECT_EQ(std::tie(r.x, r.y, r.width, r.height), std::tie(c.kept.x, c.kept.y, c.kept.width, c.kept.height)) << c.what;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/commands/answer.h"
 #include "commands/favicon_lookup.h"
 #include "files/favicon.h"
+#include "files/favicon.h"
 #include "platform/appshell/app.h"
 #include "tests/standin/standin.h"
 
@@ -40,6 +41,7 @@ class Favicons : public ::testing::Test {
   }
 
   void SetUp() override {
+    files::forget_favicon_misses();  // a miss is remembered by the process, across the cases
     server().control("POST", "favicon/reset", json::object());
     server().control("DELETE", "log", nullptr);
     local_ = fs::temp_directory_path() / ("favicon-cmd-" + std::to_string(::getpid()) + "-" +
@@ -172,6 +174,7 @@ TEST_F(Favicons, FetchesOnlyHttpAndNeverRedirectsToAPrivateAddress) {
   EXPECT_EQ(server().control("POST", "favicon/canary", json::object())["connections"], 0);
   // From a site that is not public (an intranet one) a redirect may stay inside: the canary is reached.
   ::unsetenv("ORVELANE_FAVICON_PUBLIC_ADDRESSES");
+  files::forget_favicon_misses();
   EXPECT_EQ(ask("r1.site.test"), "null");
   EXPECT_GE(server().control("POST", "favicon/canary", json::object())["connections"], 1);
   // The saved link itself may name a private (here: loopback) host.
@@ -201,6 +204,17 @@ TEST_F(Favicons, FailuresAreNotCachedAndBadCacheTextIsReplaced) {
 
 // A cache file bigger than any entry of ours is deleted unread: not even a good entry padded out
 // with blanks is taken from it.
+// The dock asks on every load: a site that has no icon anywhere is asked once in a while.
+TEST_F(Favicons, AMissIsNotAskedAgainForAWhile) {
+  EXPECT_EQ(ask("nothing.site.test"), "null");
+  EXPECT_EQ(requests().size(), 3u);
+  EXPECT_EQ(ask("https://nothing.site.test/other"), "null");
+  EXPECT_EQ(requests().size(), 3u) << "no candidate asked again";
+  // Another host is asked as before.
+  site("icon.site.test", {{"body", "png"}});
+  EXPECT_EQ(label(ask("icon.site.test")), "data:image/png");
+}
+
 TEST_F(Favicons, AnOversizedCacheFileIsDeletedUnread) {
   fs::create_directories(cache_file("x").parent_path());
   const std::string entry = "data:image/png;base64," + base::base64_encode(kPngHead + "rest");

@@ -161,12 +161,33 @@ TEST_F(AutoHide, AFullScreenProgramHidesTheBallAndItsExitShowsItAgain) {
   ASSERT_TRUE(game.has_value());
   ASSERT_TRUE(win::sim::set_fullscreen(game->hwnd, true));
   ASSERT_TRUE(eventually([&] { return !ball_visible(); }));
-  EXPECT_TRUE(dock::is_foreground_app_fullscreen());
+  EXPECT_TRUE(dock::is_foreground_app_fullscreen(app()));
   EXPECT_TRUE(dock::floating_ball_flags().hidden_by_fullscreen.load());
 
   ASSERT_TRUE(win::sim::exit_program(game->pid, 0));
   ASSERT_TRUE(eventually([&] { return ball_visible(); }));
-  EXPECT_FALSE(dock::is_foreground_app_fullscreen());
+  EXPECT_FALSE(dock::is_foreground_app_fullscreen(app()));
+}
+
+TEST_F(AutoHide, OnlyAFullScreenWindowOnTheBallsOwnMonitorHidesIt) {
+  const win::HMONITOR right = win::sim::add_monitor({1920, 0, 3840, 1080}, 1.0);
+  ASSERT_TRUE(right);
+  auto there = win::sim::start_program(program({2000, 100, 2800, 700}, win::WS_OVERLAPPEDWINDOW));
+  ASSERT_TRUE(there.has_value());
+  ASSERT_TRUE(win::sim::set_fullscreen(there->hwnd, true));
+  ASSERT_TRUE(eventually([&] { return win::GetForegroundWindow() == there->hwnd; }));
+  settle();
+  EXPECT_TRUE(ball_visible()) << "a full-screen program on the other monitor leaves the ball";
+  EXPECT_FALSE(dock::floating_ball_flags().hidden_by_fullscreen.load());
+
+  // The same program brought to the ball's monitor hides it.
+  ASSERT_TRUE(win::sim::set_fullscreen(there->hwnd, false));
+  ASSERT_TRUE(win::SetWindowPos(there->hwnd, nullptr, 100, 100, 800, 600, win::SWP_NOZORDER | win::SWP_NOACTIVATE));
+  ASSERT_TRUE(win::sim::set_fullscreen(there->hwnd, true));
+  ASSERT_TRUE(eventually([&] { return !ball_visible(); }));
+  ASSERT_TRUE(win::sim::exit_program(there->pid, 0));
+  ASSERT_TRUE(eventually([&] { return ball_visible(); }));
+  ASSERT_TRUE(win::sim::remove_monitor(right));
 }
 
 TEST_F(AutoHide, WithTheSettingOffTheFlagIsKeptButTheBallStaysAndSwitchingItOnHidesAtOnce) {
@@ -176,7 +197,7 @@ TEST_F(AutoHide, WithTheSettingOffTheFlagIsKeptButTheBallStaysAndSwitchingItOnHi
   }));
   auto game = win::sim::start_program(program(kMonitor, win::WS_POPUP));
   ASSERT_TRUE(game.has_value());
-  ASSERT_TRUE(eventually([] { return dock::is_foreground_app_fullscreen(); }));
+  ASSERT_TRUE(eventually([&] { return dock::is_foreground_app_fullscreen(app()); }));
   settle();
   EXPECT_TRUE(ball_visible());
   ASSERT_TRUE(ui_status([](auto& a) {
@@ -236,7 +257,7 @@ TEST_F(AutoHide, TheExitStepRemovesBothHooks) {
   auto game = win::sim::start_program(program(kMonitor, win::WS_POPUP));
   ASSERT_TRUE(game.has_value());
   settle();
-  EXPECT_FALSE(dock::is_foreground_app_fullscreen());
+  EXPECT_FALSE(dock::is_foreground_app_fullscreen(app()));
   EXPECT_TRUE(ball_visible());
 }
 

@@ -139,4 +139,14 @@ describe('applications, pins and favicons through web/api', () => {
     mkdirSync(shots, { recursive: true });
     writeFileSync(join(shots, 'dock-pins-favicons.png'), await page.screenshot());
   });
+
+  test('a site without an icon anywhere is asked once, then not again for a while', async () => {
+    await standin.clearLog();
+    expect(await call('getWebsiteFaviconCached', 'https://bare.example.test/')).toBeNull();
+    expect((await standin.log()).length).toBe(3);
+    await standin.clearLog();
+    // The dock asks on every load; the same host under another address counts as the same site.
+    expect(await call('getWebsiteFaviconCached', 'bare.example.test/other')).toBeNull();
+    expect(await standin.log()).toEqual([]);
+  });
 });

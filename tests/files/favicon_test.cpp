@@ -162,4 +162,22 @@ TEST(Favicon, CacheFilesAreReadTrimmedAndReplacedWhole) {
   fs::remove_all(dir);
 }
 
+TEST(Favicon, AMissIsRememberedForHalfAnHourAndTheOldestHostsGoFirst) {
+  using std::chrono::minutes;
+  files::forget_favicon_misses();
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  files::remember_favicon_miss("bare.example.test", t0);
+  EXPECT_TRUE(files::favicon_miss_remembered("bare.example.test", t0 + minutes(29)));
+  EXPECT_FALSE(files::favicon_miss_remembered("other.example.test", t0));
+  EXPECT_FALSE(files::favicon_miss_remembered("bare.example.test", t0 + minutes(30)));
+  EXPECT_FALSE(files::favicon_miss_remembered("bare.example.test", t0)) << "an expired miss is forgotten";
+
+  for (std::size_t i = 0; i <= files::kFaviconMissHosts; ++i)
+    files::remember_favicon_miss("h" + std::to_string(i) + ".test", t0 + std::chrono::seconds(i));
+  EXPECT_FALSE(files::favicon_miss_remembered("h0.test", t0 + minutes(1))) << "the oldest of one too many";
+  EXPECT_TRUE(files::favicon_miss_remembered("h1.test", t0 + minutes(1)));
+  EXPECT_TRUE(files::favicon_miss_remembered("h512.test", t0 + minutes(1)));
+  files::forget_favicon_misses();
+}
+
 }  // namespace

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/win/shell32.h"
+#include "shell/app_bar.h"
+#include "shell/foreground_window.h"
 #include "shell/input_method.h"
 #include "shell/recovery_session.h"
 #include "shell/system_controls.h"
 #include "shell/taskbar.h"
+#include "shell/top_bar_foreground.h"
 #include "tests/shell/app_session.h"
 #include "tests/base/eventually.h"
 
@@ -30,7 +33,6 @@ class TopBar : public AppSession {
   // The registration is process-wide: give it back before the session ends.
   void TearDown() override {
     if (loop.joinable()) (void)hide();
-    shell::set_top_bar_foreground_test(nullptr);
     AppSession::TearDown();
   }
   base::Status show() { return on_ui([&] { return shell::set_top_bar_window_visible(app, true); }); }
@@ -107,6 +109,22 @@ TEST_F(TopBar, TheMarkerNamesTheBarAndTheExitReleaseGivesItsStripBack) {
   ASSERT_TRUE(shell::release_top_bar_app_bar()) << "a second release has nothing to give back";
 }
 
+// After the quit's release no sync reserves the strip again for a window about to be gone.
+TEST_F(TopBar, AfterTheQuitsReleaseNoSyncReservesTheStripAgain) {
+  ASSERT_TRUE(show());
+  const unsigned bars_before = win::sim::app_bar_count();
+  shell::end_app_bar_registrations();
+  ASSERT_TRUE(shell::release_top_bar_app_bar());
+  (void)sync();
+  (void)show();
+  EXPECT_EQ(work_top(), 0);
+  EXPECT_EQ(win::sim::app_bar_count(), bars_before - 1);
+  EXPECT_FALSE(shell::top_bar_app_bar_registered());
+  shell::resume_app_bar_registrations();
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(work_top(), 30);
+}
+
 TEST_F(TopBar, WithoutExplorerTheShowWaitsForItAndANewExplorerGetsTheStripAgain) {
   ASSERT_TRUE(win::sim::explorer_stop());
   base::Status early = show();
@@ -170,11 +188,6 @@ TEST_F(TopBar, AFillingForegroundSinksTheBarOtherwiseItSpansTheStrip) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "top-bar window is not available");
 
-  bool fills = false;
-  shell::set_top_bar_foreground_test([&](const appshell::AppHandle&, std::string_view label) -> base::Result<bool> {
-    EXPECT_EQ(label, "top-bar");
-    return fills;
-  });
   win::sim::Program p;
   p.rect = {0, 0, 1920, 1080};
   auto other = win::sim::start_program(p);
@@ -182,7 +195,6 @@ TEST_F(TopBar, AFillingForegroundSinksTheBarOtherwiseItSpansTheStrip) {
   ASSERT_TRUE(show());
   win::HWND h = bar();
 
-  fills = true;
   auto sunk = sync();
   ASSERT_TRUE(sunk) << sunk.error();
   EXPECT_TRUE(*sunk);
@@ -191,7 +203,7 @@ TEST_F(TopBar, AFillingForegroundSinksTheBarOtherwiseItSpansTheStrip) {
     below |= w == h;
   EXPECT_TRUE(below) << "sunk below the application";
 
-  fills = false;
+  win::SetWindowPos(other->hwnd, nullptr, 100, 100, 800, 600, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
   win::SetWindowPos(h, nullptr, 5, 5, 100, 10, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
   auto spans = sync();
   ASSERT_TRUE(spans);
@@ -216,6 +228,35 @@ TEST_F(ScaledTopBar, TheStripIsThirtyTimesTheScale) {
   EXPECT_EQ(work_top(), 38);
   ASSERT_TRUE(on_ui([&] { return shell::reposition_top_bar(app); }));
   EXPECT_EQ(rect_of(bar()).bottom, 38);
+}
+
+// Whether `low` lies below `high` in the z-order.
+bool below(win::HWND low, win::HWND high) {
+  for (win::HWND w = win::GetWindow(high, win::GW_HWNDNEXT); w; w = win::GetWindow(w, win::GW_HWNDNEXT))
+    if (w == low) return true;
+  return false;
+}
+
+TEST_F(TopBar, TheBarStepsAsideForAFullScreenProgramAndBackWithoutWaitingForItsPage) {
+  ASSERT_TRUE(show());
+  ASSERT_TRUE(on_ui([&] { return shell::follow_foreground_for_top_bar(app); }));
+  win::HWND h = bar();
+  win::sim::Program p;
+  p.rect = {100, 100, 900, 700};
+  auto game = win::sim::start_program(p);
+  ASSERT_TRUE(game);
+  ASSERT_TRUE(on_ui([&] { return shell::apply_top_bar_placement(app); }));
+  ASSERT_TRUE(below(game->hwnd, h)) << "an ordinary window lies below the bar";
+
+  // No page runs here: only the foreground watch moves the bar.
+  ASSERT_TRUE(win::sim::set_fullscreen(game->hwnd, true));
+  EXPECT_TRUE(test_support::eventually([&] { return below(h, game->hwnd); })) << "stepped aside";
+  ASSERT_TRUE(win::sim::set_fullscreen(game->hwnd, false));
+  EXPECT_TRUE(test_support::eventually([&] { return below(game->hwnd, h); })) << "back in front";
+  const win::RECT r = rect_of(h);
+  EXPECT_EQ(r.right - r.left, 1920);
+  EXPECT_EQ(r.bottom - r.top, 30);
+  shell::stop_watching_foreground();
 }
 
 TEST_F(TopBar, TheSettleWorkerPausesTwoHundredEightyMilliseconds) {

@@ -243,6 +243,29 @@ TEST_F(Popup, VolumeShowsPaintsTogglesMuteAndDragsWithoutLeavingObjects) {
   EXPECT_EQ(gdi_objects(), objects) << "every pen and brush deleted, the region the system's";
 }
 
+// A showing placed before a display change stands on the old layout; one placed after it, or after a
+// change that left the bar's monitor alone, does not.
+TEST_F(Popup, OnlyAShowingPlacedOnAnotherLayoutIsAnchoredElsewhere) {
+  auto elsewhere = [&] {
+    auto r = app_->on_ui<base::Result<bool>>([](const appshell::AppHandle& app) -> base::Result<bool> {
+      return shell::volume_popup_anchored_elsewhere(app);
+    });
+    return r && *r;
+  };
+  ASSERT_TRUE(show(500, false));
+  EXPECT_FALSE(elsewhere());
+  const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  const HMONITOR second = sim::add_monitor({1920, 0, 3840, 1080}, 1.0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(elsewhere()) << "a monitor beside leaves the bar's alone";
+  ASSERT_TRUE(sim::set_monitor(primary, {0, 0, 1600, 900}, 1.0));
+  EXPECT_TRUE(elsewhere()) << "a new resolution";
+  ASSERT_TRUE(show(500, false));
+  EXPECT_FALSE(elsewhere()) << "shown again on the new layout";
+  ASSERT_TRUE(sim::set_monitor(primary, {0, 0, 1600, 900}, 1.5));
+  EXPECT_TRUE(elsewhere()) << "a new scale";
+}
+
 TEST_F(Popup, EscapeAndDeactivationHideAndTheNextShowReusesTheWindow) {
   ASSERT_TRUE(show(500, false));
   ASSERT_TRUE(eventually([&] { return shown() && GetForegroundWindow() == popup(); }));

@@ -94,6 +94,8 @@ export function DockWindow() {
       api.onExternalDockAppDragState((state) => shell.externalDragState(state)),
       // Outside the shell there is no window to follow; that must not stop the page.
       (async () => getCurrentWindow().onMoved((p) => shell.windowMoved(p)))(),
+      // A new scale asks for a strip of another thickness.
+      (async () => getCurrentWindow().onScaleChanged(() => shell.resetPosition()))(),
     ].map((p) => p.catch(() => () => {}));
     api.loadSettings().then(
       (settings) => live && !shell.state.settings && shell.applySettings(settings, true),

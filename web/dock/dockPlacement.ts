@@ -53,6 +53,12 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
     afterTopBar: null as ReturnType<typeof timers.later> | null,
   };
   const pause = (ms: number) => new Promise<void>((resolve) => clock.later(ms, resolve));
+  // A bar on the edge stands, with its strip, on the primary monitor, also while a display change has
+  // left its window on another one for a moment; a free one on the monitor it is on.
+  const barMonitor = async (): Promise<MonitorArea | null> =>
+    on('dockSnapToEdge')
+      ? ((await bridge.primaryMonitor()) ?? (await bridge.currentMonitor()))
+      : ((await bridge.currentMonitor()) ?? (await bridge.primaryMonitor()));
 
   const releaseStrip = () => bridge.setDockReservedSpace(false, edge()).catch(() => {});
 
@@ -98,7 +104,7 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
         if (stale()) return;
         await bridge.autoHideDockWindow(target);
       } else if (mode === 'reserve') {
-        const monitor = (await bridge.currentMonitor()) ?? (await bridge.primaryMonitor());
+        const monitor = await barMonitor();
         if (stale()) return;
         const thickness = reservedThickness(target, page.panelRect(), monitor?.scaleFactor ?? 1);
         await bridge.setDockReservedSpace(true, target, thickness, 0, on('hideSystemTaskbar'), false);
@@ -157,7 +163,7 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
     const pass = ++p.sizingPass;
     const stale = () => vgen !== s.visGen || pass !== p.sizingPass || !s.visible || s.floatingDrag || s.itemDrag || s.disposed;
     try {
-      const monitor = (await bridge.currentMonitor()) ?? (await bridge.primaryMonitor());
+      const monitor = await barMonitor();
       if (stale()) return;
       const area = await monitorCssSize(monitor);
       if (!barDrawnAsWanted()) {
@@ -261,6 +267,13 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
       p.placeGen++;
       p.placing = false;
       p.stripRelease = releaseStrip();
+    },
+    // The layout changed: a placement under way measured the old one and must not stand for the new.
+    layoutChanged() {
+      p.pendingEdge = edge();
+      p.placeGen++;
+      p.placing = false;
+      scheduleSizing();
     },
     // Ends the placement under way (a drag, the window hidden).
     interrupt() {

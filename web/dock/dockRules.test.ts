@@ -111,10 +111,11 @@ describe('placement', () => {
     expect(placements).toEqual(['32 reserve refused', '548 reserve refused', '1564 reserve refused', '3580 reserve refused', '7596 reserve bottom 98']);
     expect(console.warn).toHaveBeenCalledWith('Dock AppBar placement failed; retrying in 4000ms');
 
+    // A reset is sized on the next frame before its strip is asked for.
     w.refusals = 1;
     shell.resetPosition();
     await at(12_000);
-    expect(since(10_000).filter((l) => l.includes('reserve'))).toEqual(['10000 reserve refused', '10516 reserve bottom 98']);
+    expect(since(10_000).filter((l) => l.includes('reserve'))).toEqual(['10016 reserve refused', '10532 reserve bottom 98']);
   });
 
   it.each([

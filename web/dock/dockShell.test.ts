@@ -131,6 +131,36 @@ describe('placement', () => {
     expect(times[6] - times[5]).toBeLessThan(600);
   });
 
+  it('a display change sizes the bar for the new monitor before its strip is asked for', async () => {
+    let monitor = MONITOR;
+    const { layer, shell, win } = setup({ 'plugin:window|current_monitor': () => monitor, 'plugin:window|primary_monitor': () => monitor });
+    shell.applySettings({ ...fallbackDockSettings(), dockPreventMaximizedOverlap: true, dockAutoHide: false }, true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(600);
+    // The bar is wider than the new monitor at 150 % (1066 CSS pixels).
+    win.bar = 1300;
+    monitor = { ...MONITOR, size: { width: 1600, height: 900 }, workArea: { position: { x: 0, y: 0 }, size: { width: 1600, height: 900 } }, scaleFactor: 1.5 };
+    layer.reset();
+    shell.resetPosition();
+    await vi.advanceTimersByTimeAsync(600);
+    const order = layer.calls.map((c) => c.cmd).filter((c) => c === 'resize_dock_window' || c === 'set_dock_reserved_space');
+    expect(order[0]).toBe('resize_dock_window');
+    expect(Number(layer.argsOf('resize_dock_window')[0].width)).toBeLessThanOrEqual(1600 / 1.5);
+    expect(layer.argsOf('set_dock_reserved_space').at(-1)).toMatchObject({ enabled: true });
+  });
+
+  it('the strip takes the primary monitor\'s scale while the window still stands on another', async () => {
+    const old = { ...MONITOR, name: 'old', position: { x: -1600, y: 0 }, scaleFactor: 1.25 };
+    const { layer, shell } = setup({ 'plugin:window|current_monitor': old });
+    shell.applySettings({ ...fallbackDockSettings(), dockPreventMaximizedOverlap: true, dockAutoHide: false }, true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(600);
+    layer.reset();
+    shell.resetPosition();
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space').at(-1)).toMatchObject({ enabled: true, thickness: 98 });
+  });
+
   it('an edge change releases the strip and places on the new edge; snapping off only releases', async () => {
     const { layer, shell } = setup();
     shell.applySettings(fallbackDockSettings(), true);

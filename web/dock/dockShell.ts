@@ -174,8 +174,12 @@ export function createDockShell(page: ShellPorts, bridge: DockBridge, clock: Clo
     runningAppsChanged() {
       if (s.visible) core.timers.later(C.foregroundAfterRunningAppsMs, () => void pointer.foregroundCheck());
     },
+    // After a display change the bar is sized for the new monitor before its strip is asked for, so
+    // neither the window nor the strip keeps the old monitor's width or scale.
     resetPosition() {
-      if (s.visible) void placement.place();
+      if (!s.visible) return;
+      if (!core.on('dockSnapToEdge')) return void placement.place();
+      placement.layoutChanged();
     },
     // Moves the page did not ask for, such as the strip's own repositioning after a taskbar change.
     windowMoved(p: { x: number; y: number }) {

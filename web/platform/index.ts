@@ -278,6 +278,9 @@ export class AppWindow {
       cb(new PhysicalSize(e.payload.width, e.payload.height)),
     );
   }
+  onScaleChanged(cb: (scale: number) => void): Promise<UnlistenFn> {
+    return listen<number>(WINDOW_EVENTS.scaleChanged, (e) => cb(e.payload));
+  }
   onMoved(cb: (pos: PhysicalPosition) => void): Promise<UnlistenFn> {
     return listen<{ x: number; y: number }>(WINDOW_EVENTS.moved, (e) => cb(new PhysicalPosition(e.payload.x, e.payload.y)));
   }

@@ -22,7 +22,7 @@ export function topBarBridge(): Omit<TopBarPorts, 'trayPictures'> {
     onSettingsUpdated: api.onSettingsUpdated,
     onSystemTrayIconsChanged: api.onSystemTrayIconsChanged,
     onSystemTrayOverflowInteractionChanged: api.onSystemTrayOverflowInteractionChanged,
-    onRunningAppsChanged: (cb) => api.onRunningAppsChanged(() => cb()),
+    onRunningAppsChanged: (cb) => api.onRunningAppsChanged((apps) => cb(apps)),
     onTaskbarVisibilityChanged: api.onTaskbarVisibilityChanged,
     onSystemInputMethodChanged: api.onSystemInputMethodChanged,
     onWeatherUpdated: api.onWeatherUpdated,

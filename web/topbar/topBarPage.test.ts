@@ -29,7 +29,12 @@ function world(options: { settings?: AppSettings; listenTaskbarAt?: number; load
   const log: string[] = [];
   const handlers = new Map<string, (payload?: unknown) => void>();
   const listening = new Set<string>();
-  const answers = { media: PLAYING as MediaSessionState, inputMethod: { label: '中', id: 'hkl:8040804', icon: null } as InputMethodInfo };
+  const answers = {
+    media: PLAYING as MediaSessionState,
+    inputMethod: { label: '中', id: 'hkl:8040804', icon: null } as InputMethodInfo,
+    tray: [CHAT],
+    invokeFails: false,
+  };
   const note = (line: string) => log.push(`${clock.now()} ${line}`);
   const ok = <T>(line: string, value: T) => {
     note(line);
@@ -47,8 +52,8 @@ function world(options: { settings?: AppSettings; listenTaskbarAt?: number; load
     markTopBarReady: () => ok('ready', null),
     showTopBarWindow: () => ok('show', null),
     syncTopBarZOrder: () => ok('sync', true),
-    getVisibleTrayIcons: () => ok('tray read', [CHAT]),
-    invokeVisibleTrayIcon: (id) => ok(`invoke ${id}`, null),
+    getVisibleTrayIcons: () => ok('tray read', answers.tray),
+    invokeVisibleTrayIcon: (id) => (answers.invokeFails ? (note(`invoke ${id}`), Promise.reject('系统托盘图标已不可用')) : ok(`invoke ${id}`, null)),
     getTopBarSystemState: () => ok('system read', { inputMethod: '', inputMethodId: '', inputMethodIcon: null, muted: true, batteryPercent: 80, charging: false }),
     getSystemMediaState: () => ok('media read', answers.media),
     toggleSystemMediaPlayPause: () => ok('toggle', true),
@@ -153,6 +158,47 @@ describe('the buttons', () => {
     expect(times('toggle')).toEqual([1200]);
     expect(times('media read').slice(mediaReads)).toEqual([1320]);
     expect(page.view().media.playing).toBe(false);
+  });
+});
+
+describe('the tray', () => {
+  it('a press that fails takes the icon off at once; the read that follows brings back only what is there', async () => {
+    const { clock, page, answers, times } = world();
+    await clock.advanceTo(1000);
+    expect(page.view().trayIcons).toEqual([CHAT]);
+    answers.invokeFails = true;
+    answers.tray = [];
+    page.invokeTray(CHAT.id);
+    await clock.advanceTo(1001);
+    expect(page.view().trayIcons).toEqual([]);
+    await clock.advanceTo(2000);
+    expect(times('tray read').filter((t) => t > 1000)).toEqual([1080]);
+    expect(page.view().trayIcons).toEqual([]);
+
+    // A live icon whose press failed for another reason comes back with the read.
+    answers.tray = [CHAT];
+    page.invokeTray(CHAT.id);
+    await clock.advanceTo(2001);
+    expect(page.view().trayIcons).toEqual([]);
+    await clock.advanceTo(3000);
+    expect(page.view().trayIcons).toEqual([CHAT]);
+  });
+
+  it('a program that ended makes the bar read the tray again; a change that ends none does not', async () => {
+    const { clock, emit, times, page, answers } = world();
+    await clock.advanceTo(1000);
+    // The first list heard: a program may have ended before it.
+    emit('running-apps-changed', [{ id: 'chat' }, { id: 'code' }]);
+    await clock.advanceTo(2000);
+    expect(times('tray read').filter((t) => t > 1000)).toEqual([1080]);
+    emit('running-apps-changed', [{ id: 'code' }, { id: 'chat' }, { id: 'paint' }]);
+    await clock.advanceTo(3000);
+    expect(times('tray read').filter((t) => t > 2000)).toEqual([]);
+    answers.tray = [];
+    emit('running-apps-changed', [{ id: 'code' }, { id: 'paint' }]);
+    await clock.advanceTo(4000);
+    expect(times('tray read').filter((t) => t > 2000)).toEqual([3080]);
+    expect(page.view().trayIcons).toEqual([]);
   });
 });
 

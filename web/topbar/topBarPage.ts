@@ -38,7 +38,7 @@ export type TopBarPorts = Pick<
   onSettingsUpdated(cb: (settings: AppSettings) => void): Unlisten;
   onSystemTrayIconsChanged(cb: () => void): Unlisten;
   onSystemTrayOverflowInteractionChanged(cb: (active: boolean) => void): Unlisten;
-  onRunningAppsChanged(cb: () => void): Unlisten;
+  onRunningAppsChanged(cb: (apps?: readonly { id: string }[]) => void): Unlisten;
   onTaskbarVisibilityChanged(cb: (state: api.TaskbarVisibilityState) => void): Unlisten;
   onSystemInputMethodChanged(cb: (info: InputMethodInfo) => void): Unlisten;
   onWeatherUpdated(cb: (report: WeatherReport) => void): Unlisten;
@@ -95,6 +95,8 @@ export function createTopBarPage(ports: TopBarPorts, clock: Clock) {
   let bar: { loop: AppBarLoop; stop(): void } | null = null;
   let handshakeRan = false;
   let mediaBusy = false;
+  // null until the first list: what ended before it is not known, so that list reads.
+  let runningIds: Set<string | undefined> | null = null;
 
   const set = (change: Partial<TopBarView>) => {
     view = { ...view, ...change };
@@ -162,7 +164,16 @@ export function createTopBarPage(ports: TopBarPorts, clock: Clock) {
     const offs = [
       ports.onSystemTrayIconsChanged(() => tray.request()),
       ports.onSystemTrayOverflowInteractionChanged((active) => tray.setOverflowActive(active === true)),
-      ports.onRunningAppsChanged(() => bar?.loop.onRunningAppsChanged()),
+      // A program that ended leaves its icon in Explorer's list; the next read drops it. Only an end
+      // reads: a press on an icon changes what is in front, and a read beside the press would spoil it.
+      ports.onRunningAppsChanged((apps) => {
+        bar?.loop.onRunningAppsChanged();
+        if (!Array.isArray(apps)) return;
+        const now = new Set(apps.map((a) => a?.id));
+        const ended = runningIds === null || [...runningIds].some((id) => !now.has(id));
+        runningIds = now;
+        if (ended) tray.request();
+      }),
     ];
     const taskbar = ports.onTaskbarVisibilityChanged((state) =>
       tray.setTaskbarVisible(state?.visible !== false, Array.isArray(state?.trayIcons) ? state.trayIcons : undefined),
@@ -241,7 +252,10 @@ export function createTopBarPage(ports: TopBarPorts, clock: Clock) {
       console.info('[tray] invoke_visible_tray_icon', id);
       ports.invokeVisibleTrayIcon(id).then(
         () => console.info('[tray] invoke_visible_tray_icon success', id),
-        (error) => console.warn('[tray] invoke_visible_tray_icon failed', id, error),
+        (error) => {
+          console.warn('[tray] invoke_visible_tray_icon failed', id, error);
+          tray.forget(id);
+        },
       );
     },
     switchInputMethod() {

@@ -26,6 +26,8 @@ export interface TrayList {
   publish(list: readonly TrayIconEntry[]): void;
   setOverflowActive(active: boolean): void;
   setTaskbarVisible(visible: boolean, trayIcons?: readonly TrayIconEntry[]): void;
+  // Takes an icon off the bar at once (a press found it gone); the next read brings it back if it is there.
+  forget(id: string): void;
   dispose(): void;
 }
 
@@ -172,6 +174,13 @@ export function createTrayList(ports: TrayPorts, clock: Clock = systemClock): Tr
         return;
       }
       if (trayIcons) publish(trayIcons);
+      request();
+    },
+    forget(id) {
+      if (disposed) return;
+      missingSince.delete(id);
+      const kept = icons.filter((icon) => icon.id !== id);
+      if (kept.length !== icons.length) setIcons(kept);
       request();
     },
     dispose() {

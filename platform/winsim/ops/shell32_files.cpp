@@ -45,12 +45,26 @@ json on_packaged_app(Call& c) {
   return ok(it->second);
 }
 
+// Where a packaged application's program lies: its package's folder under WindowsApps (the family
+// name "Name_PublisherId" of the id before "!" made a full name), then the program.
+std::string packaged_app_image(const std::string& app_user_model_id) {
+  const std::string family = app_user_model_id.substr(0, app_user_model_id.find('!'));
+  const std::size_t publisher = family.rfind('_');
+  const std::string full = publisher == std::string::npos
+                               ? family + "_1.0.0.0_x64__"
+                               : family.substr(0, publisher) + "_1.0.0.0_x64__" + family.substr(publisher + 1);
+  return "C:\\Program Files\\WindowsApps\\" + full + "\\app.exe";
+}
+
 json on_activate_application(Call& c) {
   State& s = c.s;
   auto it = s.files.packaged_apps.find(lower8(c.req.value("id", "")));
   if (it == s.files.packaged_apps.end()) return fail(ERROR_FILE_NOT_FOUND);
   const std::string id = it->second.value("id", "");
-  DWORD pid = start_simulated_program(s, "app.exe", "C:\\Program Files\\WindowsApps\\" + id, it->second.value("name", id));
+  DWORD pid = start_simulated_program(s, "app.exe", packaged_app_image(id), it->second.value("name", id));
+  // As the shell does for a packaged application's windows, its window carries the application's id.
+  for (auto& [h, w] : s.windows)
+    if (w.pid == pid && w.parent == 0) w.app_id = id;
   keep_latest(s.files.packaged_app_starts, json{{"id", id}, {"arguments", c.req.value("arguments", "")}, {"pid", pid}});
   return ok(pid);
 }

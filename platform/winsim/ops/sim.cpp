@@ -77,19 +77,37 @@ json on_add_monitor(Call& c) {
   double scale = number(c.req, "scale", 1.0);
   if (!r.is_array() || r.size() != 4 || rc.right <= rc.left || rc.bottom <= rc.top || !(scale >= kMinScale && scale <= kMaxScale))
     return fail(ERROR_INVALID_PARAMETER, 0);
-  return ok(add_monitor(c.s, rc, scale));
+  const std::uint64_t id = add_monitor(c.s, rc, scale);
+  announce_added_monitor(c.s);
+  return ok(id);
 }
 
 json on_remove_monitor(Call& c) {
-  State& s = c.s;
-  auto id = c.u64("monitor");
-  auto it = std::find_if(s.monitors.begin(), s.monitors.end(), [&](const Monitor& m) { return m.id == id; });
-  if (it == s.monitors.end() || it->primary) return fail(ERROR_INVALID_PARAMETER, false);
-  s.monitors.erase(it);
-  layout_taskbars(s);
-  recompute_work_areas(s);
+  if (!remove_monitor(c.s, c.u64("monitor"))) return fail(ERROR_INVALID_PARAMETER, false);
   return ok(true);
 }
+
+// A monitor's resolution (its rectangle) or scale changed in place; either may be left out.
+json on_set_monitor(Call& c) {
+  const std::uint64_t id = c.u64("monitor");
+  auto it = std::find_if(c.s.monitors.begin(), c.s.monitors.end(), [&](const Monitor& m) { return m.id == id; });
+  if (it == c.s.monitors.end()) return fail(ERROR_INVALID_PARAMETER, false);
+  const json& r = field(c.req, "rect");
+  RECT rc = r.is_null() ? it->rect : rect_from(r);
+  double scale = number(c.req, "scale", it->scale);
+  if ((!r.is_null() && (!r.is_array() || r.size() != 4)) || rc.right <= rc.left || rc.bottom <= rc.top ||
+      !(scale >= kMinScale && scale <= kMaxScale))
+    return fail(ERROR_INVALID_PARAMETER, false);
+  if (!change_monitor(c.s, id, rc, scale)) return fail(ERROR_INVALID_PARAMETER, false);
+  return ok(true);
+}
+
+json on_set_primary_monitor(Call& c) {
+  if (!make_primary(c.s, c.u64("monitor"))) return fail(ERROR_INVALID_PARAMETER, false);
+  return ok(true);
+}
+
+json on_show_desktop(Call& c) { return ok(json{{"shown", toggle_show_desktop(c.s)}}); }
 
 // ---- simulated programs ----
 
@@ -543,6 +561,9 @@ void register_sim_ops(OpTable& t) {
 
   t.add("sim.add_monitor", on_add_monitor);
   t.add("sim.remove_monitor", on_remove_monitor);
+  t.add("sim.set_monitor", on_set_monitor);
+  t.add("sim.set_primary_monitor", on_set_primary_monitor);
+  t.add("sim.show_desktop", on_show_desktop);
 
   t.add("sim.start_program", on_start_program);
   t.add("sim.open_window", on_open_window);

@@ -81,8 +81,8 @@ export class DesktopRuns {
     await stopAll(this.browser);
   }
 
-  async session(): Promise<WinsimRun> {
-    const s = await startWinsim();
+  async session(args: string[] = []): Promise<WinsimRun> {
+    const s = await startWinsim(args);
     this.runs.push(s);
     return s;
   }

@@ -1,5 +1,5 @@
 // The foreground test for a window of this program: who counts as an application filling the monitor.
-#include "dock/foreground_fills_monitor.h"
+#include "shell/foreground_window.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ class ForegroundFillsMonitor : public dock_test::DockSession {
     return started ? started->hwnd : nullptr;
   }
   bool answer() {
-    auto r = dock::is_foreground_app_maximized_or_fullscreen(app, "dock-window");
+    auto r = shell::is_foreground_app_maximized_or_fullscreen(app, "dock-window");
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r && *r;
   }
@@ -92,7 +92,7 @@ TEST_F(ForegroundFillsMonitor, TheProgramsOwnWindowsTheDesktopAndTheTaskbarNever
 }
 
 TEST_F(ForegroundFillsMonitor, AMissingReferenceWindowIsAnErrorNamingTheLabel) {
-  auto r = dock::is_foreground_app_maximized_or_fullscreen(app, "top-bar");
+  auto r = shell::is_foreground_app_maximized_or_fullscreen(app, "top-bar");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "top-bar window is not available");
 }
