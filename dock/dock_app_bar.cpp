@@ -4,7 +4,8 @@
 
 #include "dock/dock_moves.h"
 #include "dock/main_window_transitions.h"
-#include "dock/window_support.h"
+#include "platform/appshell/ui_thread_op.h"
+#include "shell/window_calls.h"
 #include "platform/appshell/window.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/shell32.h"
@@ -122,7 +123,7 @@ base::Result<win::RECT> reserve_strip(win::HWND host, const win::RECT& monitor, 
   bar.move_window = [host](const win::RECT& strip) {
     const std::int32_t w = std::max<std::int32_t>(strip.right - strip.left, 1);
     const std::int32_t h = std::max<std::int32_t>(strip.bottom - strip.top, 1);
-    return set_window_position(host, strip.left, strip.top, w, h, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+    return shell::set_window_pos_checked(host, nullptr, strip.left, strip.top, w, h, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
   };
   bar.registered = [](win::HWND found) -> base::Status {
     auto shell_held = app_bar_state().shell.get().lock(kShellLockFailed);
@@ -179,7 +180,7 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
 
   std::optional<appshell::Window> dock = find_dock_window(app);
   if (!dock) return base::err(kDockNotAvailable);
-  base::Result<win::HWND> dock_hwnd = window_hwnd(*dock);
+  base::Result<win::HWND> dock_hwnd = shell::window_hwnd(*dock);
   if (!dock_hwnd) return base::err(std::move(dock_hwnd).error());
   app_bar_state().dock_window.store(*dock_hwnd);
   std::optional<Position> kept;
@@ -229,7 +230,7 @@ void reposition_dock_in_strip() {
   std::optional<DockAppBarPlacement> placement = dock_app_bar_placement();
   if (!placement) return;
   const DockEdge edge = dock_edge_of_code(request->edge_code);
-  win::RECT work = (shell::taskbar_hidden_by_us() || is_taskbar_auto_hide()) ? placement->monitor
+  win::RECT work = (shell::taskbar_hidden_by_us() || shell::taskbar_auto_hides()) ? placement->monitor
                                                                              : dock_effective_work_area(placement->monitor);
   if (placement->strip && dock_edge_of_code(placement->edge_code) == edge) work = area_inside_strip(work, *placement->strip, edge);
   win::RECT rect{};
@@ -239,7 +240,7 @@ void reposition_dock_in_strip() {
   if (w < 2) w = 1;
   if (h < 2) h = 1;
   const Position p = dock_position_in_strip(work, edge, w, h);
-  (void)set_window_position(dock, p.x, p.y, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+  (void)shell::set_window_pos_checked(dock, nullptr, p.x, p.y, 0, 0, win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -257,15 +258,15 @@ Position dock_position_in_strip(const win::RECT& work, DockEdge edge, std::int64
 win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t t, const win::RECT& q) {
   switch (edge) {
     case DockEdge::Left:
-      return win::RECT{work.left, std::max(q.top, work.top), saturate_i32(work.left + t), std::min(work.bottom, q.bottom)};
+      return win::RECT{work.left, std::max(q.top, work.top), shell::saturate_i32(work.left + t), std::min(work.bottom, q.bottom)};
     case DockEdge::Top:
-      return win::RECT{work.left, work.top, work.right, saturate_i32(work.top + t)};
+      return win::RECT{work.left, work.top, work.right, shell::saturate_i32(work.top + t)};
     case DockEdge::Right:
-      return win::RECT{saturate_i32(work.right - t), std::max(q.top, work.top), work.right, std::min(work.bottom, q.bottom)};
+      return win::RECT{shell::saturate_i32(work.right - t), std::max(q.top, work.top), work.right, std::min(work.bottom, q.bottom)};
     case DockEdge::Bottom:
       break;
   }
-  return win::RECT{work.left, saturate_i32(work.bottom - t), work.right, work.bottom};
+  return win::RECT{work.left, shell::saturate_i32(work.bottom - t), work.right, work.bottom};
 }
 
 }  // namespace
@@ -273,7 +274,7 @@ win::RECT dock_strip(const win::RECT& work, DockEdge edge, std::int64_t t, const
 void set_dock_strip_step_aside(StepAsideFn step_aside) { app_bar_state().step_aside.store(step_aside); }
 
 base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request) {
-  return on_dock_ui_thread<base::Status>(app, [app, request] { return reserve_on_ui_thread(app, request); });
+  return appshell::on_ui_thread<base::Status>(app, [app, request] { return reserve_on_ui_thread(app, request); });
 }
 
 base::Status repeat_dock_reservation(const appshell::AppHandle& app, std::optional<bool> taskbar_hidden, bool ignore_button) {

@@ -8,7 +8,7 @@
 #include "dock/dock_moves.h"
 #include "dock/dock_state.h"
 #include "dock/dock_window.h"
-#include "dock/window_support.h"
+#include "shell/window_calls.h"
 #include "base/thread.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/window.h"
@@ -34,7 +34,7 @@ base::Status reapply_dock_after_display_change(const appshell::AppHandle& app) {
     const bool elsewhere = own && primary && *primary && (!*own || (*own)->name != (*primary)->name);
     if (elsewhere && !dock_flags().dock_auto_hidden.load()) {
       base::Result<Position> target = dock_default_position(*dock);
-      base::Result<win::HWND> hwnd = window_hwnd(*dock);
+      base::Result<win::HWND> hwnd = shell::window_hwnd(*dock);
       if (target && hwnd) (void)move_dock_unless_auto_hidden(app, *hwnd, *target);
     }
   }

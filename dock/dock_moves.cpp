@@ -5,7 +5,8 @@
 
 #include "app/records/events.h"
 #include "dock/dock_state.h"
-#include "dock/window_support.h"
+#include "platform/appshell/ui_thread_op.h"
+#include "shell/window_calls.h"
 #include "platform/appshell/app.h"
 #include "platform/win/user32.h"
 
@@ -29,7 +30,7 @@ MovesState& moves_state() {
 
 // The window, created on the UI thread when it is missing.
 base::Result<appshell::Window> ensure_dock_window_from_anywhere(const appshell::AppHandle& app) {
-  return on_dock_ui_thread<base::Result<appshell::Window>>(app, [app] { return ensure_dock_window(app); });
+  return appshell::on_ui_thread<base::Result<appshell::Window>>(app, [app] { return ensure_dock_window(app); });
 }
 
 struct DockTarget {
@@ -40,7 +41,7 @@ struct DockTarget {
 base::Result<DockTarget> dock_target(const appshell::AppHandle& app) {
   base::Result<appshell::Window> window = ensure_dock_window_from_anywhere(app);
   if (!window) return base::err(std::move(window).error());
-  base::Result<win::HWND> hwnd = window_hwnd(*window);
+  base::Result<win::HWND> hwnd = shell::window_hwnd(*window);
   if (!hwnd) return base::err(std::move(hwnd).error());
   return DockTarget{*window, *hwnd};
 }
@@ -85,7 +86,7 @@ base::Result<std::uint64_t> begin_dock_position_request(bool auto_hidden) {
 
 base::Result<bool> set_dock_position_if_current(const appshell::AppHandle& app, win::HWND dock, Position p,
                                                 std::uint64_t g) {
-  return on_dock_ui_thread<base::Result<bool>>(app, [dock, p, g]() -> base::Result<bool> {
+  return appshell::on_ui_thread<base::Result<bool>>(app, [dock, p, g]() -> base::Result<bool> {
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
     if ((*held)->generation != g) return false;
@@ -97,7 +98,7 @@ base::Result<bool> set_dock_position_if_current(const appshell::AppHandle& app, 
 }  // namespace
 
 base::Result<bool> move_dock_unless_auto_hidden(const appshell::AppHandle& app, win::HWND dock, Position p) {
-  return on_dock_ui_thread<base::Result<bool>>(app, [dock, p]() -> base::Result<bool> {
+  return appshell::on_ui_thread<base::Result<bool>>(app, [dock, p]() -> base::Result<bool> {
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
     if (dock_flags().dock_auto_hidden.load()) return false;
@@ -119,11 +120,11 @@ void end_dock_position_request(std::uint64_t g) {
 base::Status move_dock_to_hidden_now(const appshell::AppHandle& app, DockEdge edge) {
   std::optional<appshell::Window> dock = find_dock_window(app);
   if (!dock) return base::ok();
-  base::Result<win::HWND> hwnd = window_hwnd(*dock);
+  base::Result<win::HWND> hwnd = shell::window_hwnd(*dock);
   if (!hwnd) return base::err(std::move(hwnd).error());
   base::Result<Position> hidden = dock_hidden_position_for_window(*dock, edge);
   if (!hidden) return base::err(std::move(hidden).error());
-  return on_dock_ui_thread<base::Status>(app, [hwnd = *hwnd, p = *hidden]() -> base::Status {
+  return appshell::on_ui_thread<base::Status>(app, [hwnd = *hwnd, p = *hidden]() -> base::Status {
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
     ++(*held)->generation;
@@ -137,11 +138,11 @@ base::Status reapply_dock_hidden_position(const appshell::AppHandle& app, DockEd
   if (!flags.dock_shown.load() || !flags.dock_auto_hidden.load()) return base::ok();
   std::optional<appshell::Window> dock = find_dock_window(app);
   if (!dock) return base::ok();
-  base::Result<win::HWND> hwnd = window_hwnd(*dock);
+  base::Result<win::HWND> hwnd = shell::window_hwnd(*dock);
   if (!hwnd) return base::err(std::move(hwnd).error());
   base::Result<Position> hidden = dock_hidden_position_for_window(*dock, edge);
   if (!hidden) return base::err(std::move(hidden).error());
-  return on_dock_ui_thread<base::Status>(app, [hwnd = *hwnd, p = *hidden]() -> base::Status {
+  return appshell::on_ui_thread<base::Status>(app, [hwnd = *hwnd, p = *hidden]() -> base::Status {
     auto held = dock_position_lock().lock(kPositionLockFailed);
     if (!held) return base::err(std::move(held).error());
     DockFlags& f = dock_flags();
@@ -210,12 +211,12 @@ double ease_in_cubic(double t) { return t * t * t; }
 // 2 pixels of the dock left on screen beyond the shown place.
 Position pushed_off(Position target, DockEdge edge, std::int64_t w, std::int64_t h) {
   switch (edge) {
-    case DockEdge::Top: return Position{target.x, saturate_i32(std::int64_t{target.y} - h + 2)};
-    case DockEdge::Left: return Position{saturate_i32(std::int64_t{target.x} - w + 2), target.y};
-    case DockEdge::Right: return Position{saturate_i32(std::int64_t{target.x} + w - 2), target.y};
+    case DockEdge::Top: return Position{target.x, shell::saturate_i32(std::int64_t{target.y} - h + 2)};
+    case DockEdge::Left: return Position{shell::saturate_i32(std::int64_t{target.x} - w + 2), target.y};
+    case DockEdge::Right: return Position{shell::saturate_i32(std::int64_t{target.x} + w - 2), target.y};
     case DockEdge::Bottom: break;
   }
-  return Position{target.x, saturate_i32(std::int64_t{target.y} + h - 2)};
+  return Position{target.x, shell::saturate_i32(std::int64_t{target.y} + h - 2)};
 }
 
 base::Status animate_to_shown(const appshell::AppHandle& app, const std::optional<std::string>& edge,
@@ -296,9 +297,9 @@ base::Status reset_dock_to_bottom(const appshell::AppHandle& app) {
     if (!dock) return base::err(std::move(dock).error());
     base::Result<Position> target = dock_default_position(*dock);
     if (!target) return base::err(std::move(target).error());
-    base::Result<win::HWND> hwnd = window_hwnd(*dock);
+    base::Result<win::HWND> hwnd = shell::window_hwnd(*dock);
     if (!hwnd) return base::err(std::move(hwnd).error());
-    if (base::Status moved = on_dock_ui_thread<base::Status>(app, [h = *hwnd, p = *target] { return move_dock_hwnd(h, p); });
+    if (base::Status moved = appshell::on_ui_thread<base::Status>(app, [h = *hwnd, p = *target] { return move_dock_hwnd(h, p); });
         !moved) {
       return moved;
     }
@@ -333,8 +334,8 @@ base::Status resize_dock_window(const appshell::AppHandle& app, std::uint32_t wi
     target = appshell::outer_position(dock->window);
   }
   if (!target) return base::err(std::move(target).error());
-  base::Status placed = on_dock_ui_thread<base::Status>(app, [h = dock->hwnd, p = *target, pw, ph] {
-    return set_window_pos_checked(h, nullptr, p.x, p.y, pw, ph,
+  base::Status placed = appshell::on_ui_thread<base::Status>(app, [h = dock->hwnd, p = *target, pw, ph] {
+    return shell::set_window_pos_checked(h, nullptr, p.x, p.y, pw, ph,
                                   win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_SHOWWINDOW);
   });
   if (!placed) return placed;

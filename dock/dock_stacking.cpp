@@ -4,7 +4,8 @@
 #include "dock/dock_app_bar.h"
 #include "dock/dock_state.h"
 #include "dock/dock_window.h"
-#include "dock/window_support.h"
+#include "platform/win/window_class.h"
+#include "shell/window_calls.h"
 #include "platform/appshell/window.h"
 #include "platform/win/user32.h"
 #include "shell/taskbar.h"
@@ -35,7 +36,7 @@ struct DockHandle {
 base::Result<DockHandle> dock_handle(const appshell::AppHandle& app) {
   std::optional<appshell::Window> dock = find_dock_window(app);
   if (!dock) return base::err(kDockNotAvailable);
-  base::Result<win::HWND> hwnd = window_hwnd(*dock);
+  base::Result<win::HWND> hwnd = shell::window_hwnd(*dock);
   if (!hwnd) return base::err(std::move(hwnd).error());
   return DockHandle{*dock, *hwnd};
 }
@@ -92,8 +93,8 @@ base::Status raise_dock_window(const appshell::AppHandle& app) {
     base::Result<win::HWND> flyout = shell::find_tray_overflow_window();
     if (flyout && win::IsWindowVisible(*flyout)) above = *flyout;
   }
-  if (base::Status st = set_window_pos_checked(dock->hwnd, win::HWND_NOTOPMOST, 0, 0, 0, 0, kKeepPlace); !st) return st;
-  if (base::Status st = set_window_pos_checked(dock->hwnd, above, 0, 0, 0, 0, kKeepPlace); !st) return st;
+  if (base::Status st = shell::set_window_pos_checked(dock->hwnd, win::HWND_NOTOPMOST, 0, 0, 0, 0, kKeepPlace); !st) return st;
+  if (base::Status st = shell::set_window_pos_checked(dock->hwnd, above, 0, 0, 0, 0, kKeepPlace); !st) return st;
 
   if (!appshell::get_window(app, "top-bar")) return base::ok();
   TopBarPlacementSync sync;
@@ -106,13 +107,13 @@ base::Status sink_dock_window(const appshell::AppHandle& app) {
   if (!dock) return base::err(std::move(dock).error());
   // With its strip reserved the dock only leaves the topmost band.
   const win::HWND after = dock_flags().dock_app_bar_registered.load() ? win::HWND_NOTOPMOST : win::HWND_BOTTOM;
-  return set_window_pos_checked(dock->hwnd, after, 0, 0, 0, 0, kKeepPlace);
+  return shell::set_window_pos_checked(dock->hwnd, after, 0, 0, 0, 0, kKeepPlace);
 }
 
 base::Status sink_dock_window_behind_foreground(const appshell::AppHandle& app) {
   base::Result<DockHandle> dock = dock_handle(app);
   if (!dock) return base::err(std::move(dock).error());
-  return set_window_pos_checked(dock->hwnd, win::HWND_BOTTOM, 0, 0, 0, 0, kKeepPlace);
+  return shell::set_window_pos_checked(dock->hwnd, win::HWND_BOTTOM, 0, 0, 0, 0, kKeepPlace);
 }
 
 bool is_window_above(win::HWND a, win::HWND b) {
@@ -137,7 +138,7 @@ base::Result<bool> is_dock_cursor_exposed(const appshell::AppHandle& app) {
   if (under == dock->hwnd || under_root == dock_root || win::IsChild(dock_root, under)) return true;
   const win::HWND shell_window = win::GetShellWindow();
   if (shell_window && (under == shell_window || under_root == shell_window)) return true;
-  const std::u16string cls = window_class_name(under_root);
+  const std::u16string cls = win::window_class_name(under_root);
   if (cls == u"Progman" || cls == u"WorkerW") return true;
   return is_window_above(dock_root, under_root);
 }
@@ -150,7 +151,7 @@ base::Status set_dock_window_ignore_cursor_events(const appshell::AppHandle& app
   const win::LONG wanted = ignore ? (style | bits) : (style & ~bits);
   if (wanted == style) return base::ok();
   win::SetWindowLongW(dock->hwnd, win::GWL_EXSTYLE, wanted);
-  return set_window_pos_checked(dock->hwnd, nullptr, 0, 0, 0, 0,
+  return shell::set_window_pos_checked(dock->hwnd, nullptr, 0, 0, 0, 0,
                                 win::SWP_FRAMECHANGED | win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER |
                                     win::SWP_NOACTIVATE);
 }

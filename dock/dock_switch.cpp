@@ -5,7 +5,7 @@
 #include "dock/dock_app_bar.h"
 #include "dock/dock_state.h"
 #include "dock/dock_window.h"
-#include "dock/window_support.h"
+#include "shell/window_calls.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/plugins.h"
 #include "platform/win/user32.h"
@@ -84,7 +84,7 @@ base::Status switch_off(const appshell::AppHandle& app) {
 }
 
 base::Status hide_dock_window(const appshell::Window& dock) {
-  base::Result<win::HWND> hwnd = window_hwnd(dock);
+  base::Result<win::HWND> hwnd = shell::window_hwnd(dock);
   if (!hwnd) return base::err(std::move(hwnd).error());
   win::ShowWindow(*hwnd, win::SW_HIDE);
   return base::ok();

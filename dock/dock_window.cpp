@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dock/dock_state.h"
-#include "dock/window_support.h"
+#include "shell/window_calls.h"
 #include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "shell/taskbar.h"
@@ -41,8 +41,8 @@ const char* edge_name(DockEdge edge) {
 namespace {
 
 win::RECT monitor_rect(const appshell::Monitor& m) {
-  return win::RECT{m.position.x, m.position.y, saturate_i32(std::int64_t{m.position.x} + m.size.width),
-                   saturate_i32(std::int64_t{m.position.y} + m.size.height)};
+  return win::RECT{m.position.x, m.position.y, shell::saturate_i32(std::int64_t{m.position.x} + m.size.width),
+                   shell::saturate_i32(std::int64_t{m.position.y} + m.size.height)};
 }
 
 // Narrows `work` by one visible taskbar rectangle overlapping the monitor (vertical bars from the side
@@ -78,7 +78,7 @@ namespace {
 
 std::int64_t half(std::int64_t v) { return v / 2; }  // truncates toward zero
 
-Position at(std::int64_t x, std::int64_t y) { return Position{saturate_i32(x), saturate_i32(y)}; }
+Position at(std::int64_t x, std::int64_t y) { return Position{shell::saturate_i32(x), shell::saturate_i32(y)}; }
 
 }  // namespace
 
@@ -121,8 +121,8 @@ Position hidden_position_in(const win::RECT& m, DockEdge edge, std::int64_t w, s
 }
 
 bool centre_on_a_monitor(Position p, std::int64_t w, std::int64_t h, const std::vector<win::RECT>& monitors) {
-  const std::int32_t cx = saturate_i32(std::int64_t{p.x} + half(w));
-  const std::int32_t cy = saturate_i32(std::int64_t{p.y} + half(h));
+  const std::int32_t cx = shell::saturate_i32(std::int64_t{p.x} + half(w));
+  const std::int32_t cy = shell::saturate_i32(std::int64_t{p.y} + half(h));
   return std::any_of(monitors.begin(), monitors.end(), [&](const win::RECT& r) {
     return r.left <= cx && cx < r.right && r.top <= cy && cy < r.bottom;
   });
@@ -166,7 +166,7 @@ base::Result<appshell::Window> ensure_dock_window(const appshell::AppHandle& app
 
 bool taskbar_out_of_the_way() {
   if (shell::taskbar_hidden_by_us()) return true;
-  return is_taskbar_auto_hide();
+  return shell::taskbar_auto_hides();
 }
 
 namespace {
@@ -292,7 +292,7 @@ base::Result<Position> dock_saved_or_default_position(const appshell::Window& do
 }
 
 base::Status move_dock_hwnd(win::HWND hwnd, Position p) {
-  return set_window_pos_checked(hwnd, nullptr, p.x, p.y, 0, 0,
+  return shell::set_window_pos_checked(hwnd, nullptr, p.x, p.y, 0, 0,
                                 win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_SHOWWINDOW);
 }
 

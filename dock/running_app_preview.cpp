@@ -13,7 +13,7 @@
 #include "dock/running_apps_icons.h"
 #include "dock/running_apps_identity.h"
 #include "dock/running_apps_snapshot.h"
-#include "dock/window_support.h"
+#include "shell/window_calls.h"
 #include "files/launcher.h"
 #include "platform/win/dwmapi.h"
 #include "platform/win/gdi32.h"
@@ -460,7 +460,7 @@ base::Status show_running_app_preview(const std::vector<std::string>& window_ids
     }
     if (s.cards.empty()) return base::err(kPreviewNoThumbnails);
   }
-  if (base::Status placed = set_window_pos_checked(popup, win::HWND_TOPMOST, at.x, at.y, layout.width, layout.height,
+  if (base::Status placed = shell::set_window_pos_checked(popup, win::HWND_TOPMOST, at.x, at.y, layout.width, layout.height,
                                                     win::SWP_SHOWWINDOW | win::SWP_NOACTIVATE);
       !placed)
     return placed;

@@ -19,7 +19,7 @@
 #include "dock/running_apps_badges.h"
 #include "dock/running_apps_icons.h"
 #include "dock/running_apps_identity.h"
-#include "dock/window_support.h"
+#include "shell/window_calls.h"
 #include "platform/appshell/app.h"
 #include "platform/appshell/window.h"
 #include "platform/win/user32.h"
@@ -161,7 +161,7 @@ std::vector<RunningApp> collect_running_apps(const appshell::AppHandle& app) {
 
 std::vector<RunningApp> get_running_apps(const appshell::AppHandle& app) {
   if (std::optional<appshell::Window> main = appshell::get_window(app, "main")) {
-    if (base::Result<win::HWND> hwnd = window_hwnd(*main)) main_window_handle().store(*hwnd);
+    if (base::Result<win::HWND> hwnd = shell::window_hwnd(*main)) main_window_handle().store(*hwnd);
   }
   return collect_running_apps(app);
 }

@@ -6,7 +6,8 @@
 #include "dock/main_window_transitions.h"
 #include "dock/running_apps_identity.h"
 #include "dock/running_apps_records.h"
-#include "dock/window_support.h"
+#include "platform/appshell/ui_thread_op.h"
+#include "shell/window_calls.h"
 #include "files/launcher.h"
 #include "files/path_key.h"
 #include "platform/appshell/window.h"
@@ -22,7 +23,7 @@ std::optional<RunningWindowInfo> find_live_window_of_app(std::string_view app_id
 void act_on_running_window(win::HWND hwnd, bool toggle);
 
 base::Status toggle_main(const appshell::AppHandle& app) {
-  base::Result<bool> toggled = on_dock_ui_thread<base::Result<bool>>(app, [app] { return toggle_main_window(app); });
+  base::Result<bool> toggled = appshell::on_ui_thread<base::Result<bool>>(app, [app] { return toggle_main_window(app); });
   if (!toggled) return base::err(toggled.error());
   return base::ok();
 }
@@ -178,7 +179,7 @@ base::Status toggle_running_app(const appshell::AppHandle& app, std::string_view
   const std::vector<RunningWindowInfo> windows = windows_of_app_anywhere(app_id);
   if (windows.empty()) return base::err(kRunningAppGone);
   if (std::optional<appshell::Window> main = appshell::get_window(app, kMainLabel)) {
-    if (base::Result<win::HWND> hwnd = window_hwnd(*main)) {
+    if (base::Result<win::HWND> hwnd = shell::window_hwnd(*main)) {
       for (const RunningWindowInfo& w : windows)
         if (same_root_owner(w.hwnd, *hwnd)) return toggle_main(app);
     }

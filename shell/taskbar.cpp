@@ -4,6 +4,7 @@
 
 #include "app/records/codec.h"
 #include "platform/win/kernel32.h"
+#include "platform/win/shell32.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -250,6 +251,18 @@ void force_foreground_window(win::HWND window) {
   win::SetForegroundWindow(window);
   if (attached_target) win::AttachThreadInput(self, target, win::FALSE);
   if (attached_foreground) win::AttachThreadInput(self, foreground, win::FALSE);
+}
+
+bool taskbar_auto_hides(win::HWND taskbar) {
+  win::APPBARDATA data;
+  data.cbSize = 48;
+  data.hWnd = taskbar;
+  return (win::SHAppBarMessage(win::ABM_GETSTATE, &data) & static_cast<win::UINT_PTR>(win::ABS_AUTOHIDE)) != 0;
+}
+
+bool taskbar_auto_hides() {
+  base::Result<win::HWND> taskbar = find_taskbar_window();
+  return taskbar && taskbar_auto_hides(*taskbar);
 }
 
 }  // namespace shell

@@ -56,6 +56,11 @@ namespace shell {
 using restore::explorer_answers;
 using restore::find_secondary_taskbars;  // primary first
 using restore::find_taskbar_window;
+
+// ABM_GETSTATE of `taskbar` has ABS_AUTOHIDE.
+bool taskbar_auto_hides(win::HWND taskbar);
+// The same for the primary taskbar; false without one.
+bool taskbar_auto_hides();
 using restore::is_taskbar_window_hidden_look;
 using restore::kTaskbarHiddenStyle;
 

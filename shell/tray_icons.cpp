@@ -144,13 +144,6 @@ base::Result<std::vector<TrayElement>> collect_tray_elements(TrayAutomation& a, 
   return kept;
 }
 
-bool taskbar_auto_hides(win::HWND taskbar) {
-  win::APPBARDATA data;
-  data.cbSize = 48;
-  data.hWnd = taskbar;
-  return (win::SHAppBarMessage(win::ABM_GETSTATE, &data) & static_cast<win::UINT_PTR>(win::ABS_AUTOHIDE)) != 0;
-}
-
 base::Guarded<TrayButtonCache>& tray_button_cache() {
   static auto* cache = new base::Guarded<TrayButtonCache>;
   return *cache;

@@ -41,6 +41,15 @@ R run_on_ui_thread_bounded(const PostToUiThread& post, std::function<R()> op,
   return R(base::err(std::string(kWindowOpUnfinished) + std::move(reply).error()));
 }
 
+// Runs `op` on the UI thread: at once when called there, otherwise posted and awaited as above.
+// Callers hold no lock while they wait.
+template <class R>
+R on_ui_thread(const AppHandle& app, std::function<R()> op) {
+  if (is_ui_thread(app)) return op();
+  PostToUiThread post = [app](std::function<void()> task) { return run_on_ui_thread(app, std::move(task)); };
+  return run_on_ui_thread_bounded<R>(post, std::move(op));
+}
+
 // Through the shell's UI thread; `op` gets its own copy of the application handle.
 template <class R>
 R run_window_op_on_ui_thread(const AppHandle& app, std::function<R(const AppHandle&)> op) {
