@@ -14,8 +14,10 @@ namespace shell {
 namespace {
 
 struct Follow {
-  std::weak_ptr<appshell::Shell> app;  // the first one stays
-  std::optional<bool> fills;  // the last answer seen
+  std::weak_ptr<appshell::Shell> app;
+  // What the last placement found, not what an event saw: a placement runs later than the event that asked for
+  // it, and a change in between must still count as a change.
+  std::optional<bool> placed_fills;
   bool placement_pending = false;
 };
 
@@ -26,7 +28,12 @@ base::Guarded<Follow>& follow() {
 
 void place(const appshell::AppHandle& app) {
   if (auto held = follow().lock()) (*held)->placement_pending = false;
-  if (base::Status st = apply_top_bar_placement(app); !st) std::fprintf(stderr, "top bar placement failed: %s\n", st.error().c_str());
+  base::Result<bool> fills = sync_top_bar_placement(app);
+  if (!fills) {
+    std::fprintf(stderr, "top bar placement failed: %s\n", fills.error().c_str());
+    return;
+  }
+  if (auto held = follow().lock()) (*held)->placed_fills = *fills;
 }
 
 void on_foreground_change(std::optional<win::HWND>) {
@@ -38,9 +45,7 @@ void on_foreground_change(std::optional<win::HWND>) {
   if (!fills) return;  // no bar yet
   {
     auto held = follow().lock();
-    if (!held || (*held)->fills == *fills) return;
-    (*held)->fills = *fills;
-    if ((*held)->placement_pending) return;
+    if (!held || (*held)->placement_pending || (*held)->placed_fills == *fills) return;
     (*held)->placement_pending = true;
   }
   if (base::Status posted = appshell::run_on_ui_thread(app, [app] { place(app); }); !posted) {
@@ -51,7 +56,12 @@ void on_foreground_change(std::optional<win::HWND>) {
 }  // namespace
 
 base::Status follow_foreground_for_top_bar(const appshell::AppHandle& app) {
-  if (auto held = follow().lock(); held && (*held)->app.expired()) (*held)->app = app.shell;
+  // The application that asked last is followed, with nothing of one before it: a detached worker can keep an
+  // ended application alive for a moment, and its answers and pending placement are not this one's.
+  if (auto held = follow().lock(); held && (*held)->app.lock() != app.shell) {
+    **held = Follow{};
+    (*held)->app = app.shell;
+  }
   return watch_foreground("top bar", on_foreground_change);
 }
 
