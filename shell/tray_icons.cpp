@@ -286,6 +286,9 @@ std::optional<std::size_t> match_tray_snapshot(const std::vector<TrayButtonSnaps
 }
 
 base::Result<std::vector<TrayIconEntry>> get_visible_tray_icons() {
+  // Taken first, as a guarded taskbar change takes it: a press's reveal and this read's may not overlap, or
+  // one judges the taskbar by the other's reveal and its end puts back the wrong look.
+  auto changes = lock_taskbar_changes();
   auto operation = taskbar_operation_lock().lock(kTaskbarOperationPoisoned);
   if (!operation) return base::err(std::move(operation).error());
   base::Result<win::HWND> taskbar = find_taskbar_window();
