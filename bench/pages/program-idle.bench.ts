@@ -31,12 +31,15 @@ function ticks(statPath: string): number {
 }
 // CPU time of each live thread of `pid` in ticks, by thread id, with its name: from schedstat's
 // nanoseconds, since a thread that runs a few microseconds at a time is mostly missed by tick sampling.
-function threadTicks(pid: number): Map<string, { name: string; ticks: number }> {
-  const out = new Map<string, { name: string; ticks: number }>();
+// Also its runs (schedstat's third field): each is a wake-up, the part of a round the program cannot shrink.
+function threadTicks(pid: number): Map<string, { name: string; ticks: number; runs: number }> {
+  const out = new Map<string, { name: string; ticks: number; runs: number }>();
   for (const tid of readdirSync(`/proc/${pid}/task`)) {
     try {
-      const ns = Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
-      out.set(tid, { name: readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim(), ticks: (ns / 1e9) * TICKS });
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ');
+      const ns = Number(stat[0]);
+      const name = readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim();
+      out.set(tid, { name, ticks: (ns / 1e9) * TICKS, runs: Number(stat[2]) });
     } catch {
       // the thread ended meanwhile
     }
@@ -44,11 +47,15 @@ function threadTicks(pid: number): Map<string, { name: string; ticks: number }> 
   return out;
 }
 
-// Where a process's share went: its threads' ticks since `before`, summed by name, largest first.
-function byThreadName(pid: number, before: Map<string, { ticks: number }>): [string, number][] {
-  const sums = new Map<string, number>();
-  for (const [tid, t] of threadTicks(pid)) sums.set(t.name, (sums.get(t.name) ?? 0) + t.ticks - (before.get(tid)?.ticks ?? 0));
-  return [...sums].filter(([, n]) => n > 0).sort((a, b) => b[1] - a[1]);
+// Where a process's share went: its threads' ticks and runs since `before`, summed by name, largest first.
+function byThreadName(pid: number, before: Map<string, { ticks: number; runs: number }>): [string, number, number][] {
+  const sums = new Map<string, [number, number]>();
+  for (const [tid, t] of threadTicks(pid)) {
+    const [ticks, runs] = sums.get(t.name) ?? [0, 0];
+    const was = before.get(tid);
+    sums.set(t.name, [ticks + t.ticks - (was?.ticks ?? 0), runs + t.runs - (was?.runs ?? 0)]);
+  }
+  return [...sums].map(([name, [n, runs]]): [string, number, number] => [name, n, runs]).filter(([, n]) => n > 0).sort((a, b) => b[1] - a[1]);
 }
 
 const GOAL = 0.5;
@@ -65,10 +72,12 @@ async function measure(label: string) {
   const share = (t: number) => (t / TICKS / SECONDS) * 100;
   const total = share(ticks(`/proc/${pid}/stat`) - total0);
   const sim = share(ticks(`/proc/${simPid}/stat`) - sim0);
-  const shares = (rows: [string, number][]) => rows.map(([name, n]) => `${name} ${share(n).toFixed(3)}`).join(', ');
+  const shares = (rows: [string, number, number][]) =>
+    rows.map(([name, n, runs]) => `${name} ${share(n).toFixed(3)} (${(runs / SECONDS).toFixed(0)} runs/s)`).join(', ');
   const threads = byThreadName(pid, threads0);
   const poller = threads.find(([name]) => name === 'hotkey-poller')?.[1] ?? 0;
-  console.log(`${label}: program ${verdict(total)}, of it the poller ${share(poller).toFixed(3)} %; session ${verdict(sim)}`);
+  const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  console.log(`${label}: program ${verdict(total)}, of it the poller ${share(poller).toFixed(3)} %; session ${verdict(sim)}; load ${load}`);
   console.log(`  program threads: ${shares(threads)}`);
   console.log(`  session threads: ${shares(byThreadName(simPid, simThreads0))}`);
 }
