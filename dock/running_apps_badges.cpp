@@ -80,25 +80,25 @@ std::optional<std::vector<TaskbarBadgeRecord>> query_taskbar_badges() {
       !uia)
     return std::nullopt;
   win::ComPtr<win::IUIAutomationElement> root;
-  win::ComPtr<win::IUIAutomationCondition> all;
+  if (!win::SUCCEEDED(uia->ElementFromHandle(tray, root.out())) || !root) return std::nullopt;
+  // The search keeps the program buttons itself: asking every element of the taskbar for its class
+  // costs a call per element, every refresh of an idle dock.
+  win::ComPtr<win::IUIAutomationCondition> buttons;
+  win::VARIANT button_class{};
+  button_class.vt = win::VT_BSTR;
+  button_class.bstrVal = win::SysAllocStringLen(kTaskButtonClass.data(), static_cast<win::UINT>(kTaskButtonClass.size()));
+  const win::HRESULT made = uia->CreatePropertyCondition(win::UIA_ClassNamePropertyId, button_class, buttons.out());
+  win::SysFreeString(button_class.bstrVal);
   win::ComPtr<win::IUIAutomationElementArray> found;
   int length = 0;
-  if (!win::SUCCEEDED(uia->ElementFromHandle(tray, root.out())) || !root ||
-      !win::SUCCEEDED(uia->CreateTrueCondition(all.out())) || !all ||
-      !win::SUCCEEDED(root->FindAll(win::TreeScope_Descendants, all.get(), found.out())) || !found ||
+  if (!win::SUCCEEDED(made) || !buttons ||
+      !win::SUCCEEDED(root->FindAll(win::TreeScope_Descendants, buttons.get(), found.out())) || !found ||
       !win::SUCCEEDED(found->get_Length(&length)))
     return std::nullopt;
   std::vector<TaskbarBadgeRecord> out;
   for (int i = 0; i < length; ++i) {
     win::ComPtr<win::IUIAutomationElement> e;
     if (!win::SUCCEEDED(found->GetElement(i, e.out())) || !e) continue;
-    win::BSTR cls = nullptr;
-    if (!win::SUCCEEDED(e->get_CurrentClassName(&cls)) || !cls ||
-        std::u16string_view(cls, win::SysStringLen(cls)) != kTaskButtonClass) {
-      win::SysFreeString(cls);
-      continue;
-    }
-    win::SysFreeString(cls);
     const std::string automation_id = read_text(e.get(), &win::IUIAutomationElement::get_CurrentAutomationId);
     const std::string name = read_text(e.get(), &win::IUIAutomationElement::get_CurrentName);
     const std::string help = read_text(e.get(), &win::IUIAutomationElement::get_CurrentHelpText);

@@ -220,15 +220,36 @@ DWORD errno_to_win(int e) {
   }
 }
 
-// Attribute bits kept by the session for these Windows paths.
-std::map<std::u16string, DWORD> session_attributes(const std::vector<std::u16string>& windows_paths) {
-  json list = json::array();
-  for (auto& p : windows_paths) list.push_back(wire::utf8(p));
-  json r = client::call({{"op", "attr_get"}, {"paths", list}});
-  std::map<std::u16string, DWORD> out;
-  if (r.is_object())
-    for (auto& [k, v] : r.items()) out[wire::utf16(k)] = v.get<DWORD>();
-  return out;
+// The session's bits for one path, kept while the session's page says no file record changed: a
+// watcher that checks a file every few hundred milliseconds then asks the session nothing. The count
+// is read before asking, so a change made meanwhile moves it past what the answer is kept under.
+struct PathBits {
+  std::mutex mu;
+  std::optional<std::uint64_t> changes;
+  std::map<std::u16string, DWORD> bits;
+};
+PathBits g_path_bits;
+constexpr std::size_t kPathBitsKept = 64;
+
+DWORD session_bits(const std::u16string& windows) {
+  const std::optional<std::uint64_t> changes = client::file_record_changes();
+  if (changes) {
+    std::lock_guard lock(g_path_bits.mu);
+    if (g_path_bits.changes == changes)
+      if (auto it = g_path_bits.bits.find(windows); it != g_path_bits.bits.end()) return it->second;
+  }
+  json r = client::call({{"op", "attr_get"}, {"paths", json::array({wire::utf8(windows)})}});
+  DWORD bits = 0;
+  if (!r.is_object()) return bits;
+  for (auto& [k, v] : r.items()) bits = v.get<DWORD>();
+  if (!changes) return bits;
+  std::lock_guard lock(g_path_bits.mu);
+  if (g_path_bits.changes != changes || g_path_bits.bits.size() >= kPathBitsKept) {
+    g_path_bits.bits.clear();
+    g_path_bits.changes = changes;
+  }
+  g_path_bits.bits[windows] = bits;
+  return bits;
 }
 
 // The recorded bits of the folder this thread listed last, so reading the metadata of its entries
@@ -292,7 +313,7 @@ DWORD recorded_bits(const std::u16string& windows) {
       }
     }
   }
-  return session_attributes({windows})[windows];
+  return session_bits(windows);
 }
 
 // The folders whose listings the session adds to, as of a count of the session's changes to them.
@@ -1104,7 +1125,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     SetLastError(m.error ? m.error : missing_error(m));
     return INVALID_FILE_ATTRIBUTES;
   }
-  return attributes_of(st, session_attributes({m.windows})[m.windows], &m.host);
+  return attributes_of(st, session_bits(m.windows), &m.host);
 }
 
 BOOL GetFileAttributesExW(LPCWSTR path, int, LPVOID info) {
@@ -1114,7 +1135,7 @@ BOOL GetFileAttributesExW(LPCWSTR path, int, LPVOID info) {
     return fail_with(m.error ? m.error : missing_error(m));
   }
   auto* d = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info);
-  d->dwFileAttributes = attributes_of(st, session_attributes({m.windows})[m.windows], &m.host);
+  d->dwFileAttributes = attributes_of(st, session_bits(m.windows), &m.host);
   d->ftCreationTime = filetime(st.st_ctim);
   d->ftLastAccessTime = filetime(st.st_atim);
   d->ftLastWriteTime = filetime(st.st_mtim);
@@ -1167,7 +1188,7 @@ BOOL DeleteFileW(LPCWSTR path) {
   if (m.error || !m.exists) return fail_with(m.error ? m.error : missing_error(m));
   struct stat st;
   if (::lstat(m.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail_with(ERROR_ACCESS_DENIED);
-  if (session_attributes({m.windows})[m.windows] & FILE_ATTRIBUTE_READONLY) return fail_with(ERROR_ACCESS_DENIED);
+  if (session_bits(m.windows) & FILE_ATTRIBUTE_READONLY) return fail_with(ERROR_ACCESS_DENIED);
   if (::unlink(m.host.c_str()) != 0) return fail_with(errno_to_win(errno));
   g_attribute_epoch.fetch_add(1);
   client::call({{"op", "attr_move"}, {"from", wire::utf8(m.windows)}, {"to", ""}, {"delete", true}});

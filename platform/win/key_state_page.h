@@ -1,7 +1,8 @@
 // The session's key state as a small shared page: the session writes it and every client maps it
 // read-only, so that GetAsyncKeyState costs a memory read, as it costs a system call on Windows and
 // not a round trip. The page also counts changes to the session's file records (attribute bits,
-// reparse tags, listing faults), so a listing asks the session only when its folder may hold one.
+// reparse tags, listing faults), so a listing asks the session only when its folder may hold one,
+// and a file's bits read again are asked only after a change.
 // Shared by the session (platform/winsim) and the client (platform/win).
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,8 +27,16 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
+// Waits in poll() for data, not in recv(): a thread asleep in a stream socket's recv() is woken
+// each time its peer reads (the peer's room to write grew), and the peer that woke it is preempted
+// for it, so every round trip cost both sides extra runs; poll() sleeps through those wake-ups.
 bool read_all(int fd, char* p, size_t n) {
   while (n > 0) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
     ssize_t r = ::recv(fd, p, n, 0);
     if (r == 0) return false;
     if (r < 0) {

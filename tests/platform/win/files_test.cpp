@@ -133,6 +133,30 @@ TEST_F(Files, RecordsMadeAfterAListingShowInTheNext) {
   EXPECT_EQ(listed(u"a.txt", &attrs, &tag), 4) << "the fault was taken";
 }
 
+// A file's bits read again after the session changed them, by whatever way, are the new ones.
+TEST_F(Files, BitsReadAgainAreTheSessionsCurrentOnes) {
+  struct Case {
+    const char* how;
+    void (*change)();
+  };
+  const Case cases[] = {
+      {"set on another thread", [] { std::thread([] { SetFileAttributesW(u"C:\\Bits\\a.txt", FILE_ATTRIBUTE_HIDDEN); }).join(); }},
+      {"a hidden file moved over it",
+       [] {
+         SetFileAttributesW(u"C:\\Bits\\b.txt", FILE_ATTRIBUTE_HIDDEN);
+         MoveFileExW(u"C:\\Bits\\b.txt", u"C:\\Bits\\a.txt", MOVEFILE_REPLACE_EXISTING);
+       }},
+  };
+  for (const Case& c : cases) {
+    write(u"C:\\Bits\\a.txt");
+    write(u"C:\\Bits\\b.txt");
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\Bits\\a.txt", FILE_ATTRIBUTE_NORMAL)) << c.how;
+    EXPECT_FALSE(GetFileAttributesW(u"C:\\Bits\\a.txt") & FILE_ATTRIBUTE_HIDDEN) << c.how;
+    c.change();
+    EXPECT_TRUE(GetFileAttributesW(u"C:\\Bits\\a.txt") & FILE_ATTRIBUTE_HIDDEN) << c.how;
+  }
+}
+
 // An entry opened for its attributes right after its folder's listing is still opened as Windows
 // opens it: up to case, as the link itself, a folder as a folder, and held across a rename.
 TEST_F(Files, EntriesOpenedAfterAListingAreTheItemsThemselves) {
