@@ -44,6 +44,9 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
     sizingPass: 0,
     sizingQueued: false,
     stripRelease: Promise.resolve() as Promise<unknown>,
+    // The strip asked for last: the next request waits for it, so one sent for an old layout cannot
+    // arrive after the new layout's and leave its thickness.
+    stripRequest: Promise.resolve() as Promise<unknown>,
     // The edge still to be placed on; a failed placement leaves it, so the retry's sizing places again.
     pendingEdge: null as DockEdge | null,
     // CSS pixels of the last sizing.
@@ -106,8 +109,12 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
       } else if (mode === 'reserve') {
         const monitor = await barMonitor();
         if (stale()) return;
+        await p.stripRequest;
+        if (stale()) return;
         const thickness = reservedThickness(target, page.panelRect(), monitor?.scaleFactor ?? 1);
-        await bridge.setDockReservedSpace(true, target, thickness, 0, on('hideSystemTaskbar'), false);
+        const request = bridge.setDockReservedSpace(true, target, thickness, 0, on('hideSystemTaskbar'), false);
+        p.stripRequest = request.catch(() => {});
+        await request;
       } else {
         await releaseStrip();
         await pause(C.stripReleasePauseMs);
