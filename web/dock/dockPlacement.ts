@@ -124,6 +124,8 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
       }
       if (stale()) return;
       await core.rememberPosition();
+      // A layout change meanwhile set the edge again for the placement after it.
+      if (stale()) return;
       if (p.pendingEdge === target) p.pendingEdge = null;
       p.retries = 0;
     } catch (error) {
