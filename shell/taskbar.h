@@ -56,13 +56,13 @@ namespace shell {
 using restore::explorer_answers;
 using restore::find_secondary_taskbars;  // primary first
 using restore::find_taskbar_window;
+using restore::is_taskbar_window_hidden_look;
+using restore::kTaskbarHiddenStyle;
 
 // ABM_GETSTATE of `taskbar` has ABS_AUTOHIDE.
 bool taskbar_auto_hides(win::HWND taskbar);
 // The same for the primary taskbar; false without one.
 bool taskbar_auto_hides();
-using restore::is_taskbar_window_hidden_look;
-using restore::kTaskbarHiddenStyle;
 
 // How long a call may wait for Explorer before it counts as hung (SMTO_ABORTIFHUNG).
 inline constexpr win::UINT kExplorerHotTimeoutMs = 500;
