@@ -251,9 +251,9 @@ test('kill -9 after a resolution, a scale and another primary monitor: the watch
   await settles('the second run at 125 %');
   const right = Number(await session.control('monitor-add', '1920', '0', '1600', '900'));
   await session.control('monitor-primary', String(right));
-  // Onto a primary monitor of the same size at a lower scale the dock's strip can keep the old
-  // scale's thickness for now; where the strip stands and the rest hold.
-  await settles('the second run on another primary monitor', false);
+  // The new primary lies past the desktop view's width, where the bars' pages get no frames, as a
+  // covered window's do not: their strips still follow the lower scale.
+  await settles('the second run on another primary monitor');
   app.proc.kill('SIGKILL');
   await givesBack('the watchdog\'s restore', 60_000);
 }, 240_000);

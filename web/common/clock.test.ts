@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { manualClock, timerSet } from './clock';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { frameOrSoon, manualClock, timerSet } from './clock';
 
 describe('the manual clock', () => {
   it('runs timers at their due time in order, ties in the order set, and those set while running if due', async () => {
@@ -48,5 +48,31 @@ describe('the manual clock', () => {
     timers.clearAll();
     await clock.advanceTo(100);
     expect(ran).toEqual([10]);
+  });
+});
+
+describe('a frame or soon', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  // A page not being drawn gets no frames; what waits for one must still run, once.
+  it.each([
+    ['a frame comes first', true, 1],
+    ['no frame comes', false, 100],
+  ])('runs once when %s', (_, frames, at) => {
+    vi.useFakeTimers();
+    const pending: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => pending.push(cb));
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => delete pending[id - 1]);
+    const ran: number[] = [];
+    const start = Date.now();
+    frameOrSoon(() => ran.push(Date.now() - start));
+    vi.advanceTimersByTime(1);
+    if (frames) for (const cb of [...pending]) cb?.(0);
+    vi.advanceTimersByTime(200);
+    for (const cb of [...pending]) cb?.(0);
+    expect(ran).toEqual([at]);
   });
 });

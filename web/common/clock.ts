@@ -29,6 +29,21 @@ export function settleWithin<T>(promise: Promise<T>, ms: number, expired: () => 
   return Promise.race([promise, late]).finally(() => clock.cancel(timer));
 }
 
+// The next frame, or a short wait where none comes: a window that is covered or off every monitor is
+// not drawn, and a bar must still size and place itself for a new layout then.
+export function frameOrSoon(fn: () => void, ms = 100): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+    fn();
+  };
+  const frame = requestAnimationFrame(run);
+  const timer = setTimeout(run, ms);
+}
+
 // A set of timers that dies with its owner.
 export interface TimerSet {
   later(ms: number, fn: () => void): Timer;

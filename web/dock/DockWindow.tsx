@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } 
 import * as api from '../api';
 import { getCurrentWindow, type AppSettings } from '../api';
 import { BottomDock } from './BottomDock';
-import { systemClock } from '../common/clock';
+import { frameOrSoon, systemClock } from '../common/clock';
 import { dockBridge } from './dockBridge';
 import { POINTER_EVENT, type ExternalDrag } from './dockPorts';
 import { createDockShell, type DockShell } from './dockShell';
@@ -72,7 +72,7 @@ export function DockWindow() {
         },
         devicePixelRatio: () => window.devicePixelRatio || 1,
         sendPointer: (detail) => window.dispatchEvent(new CustomEvent(POINTER_EVENT, { detail })),
-        frame: (cb) => requestAnimationFrame(() => cb()),
+        frame: (cb) => frameOrSoon(cb),
         changed: () => redraw(),
       }, dockBridge(), systemClock),
     [],

@@ -1,5 +1,6 @@
 // The top bar page's binding to native code, the widgets' weather and the browser's frames.
 import * as api from '../api';
+import { frameOrSoon } from '../common/clock';
 import { fetchWeather, readSelectedWeatherCity } from '../shared/weatherData';
 import type { TopBarPorts } from './topBarPage';
 
@@ -29,6 +30,6 @@ export function topBarBridge(): Omit<TopBarPorts, 'trayPictures'> {
     readWeather: (signal) => fetchWeather(signal, { city: readSelectedWeatherCity() }),
     openDockSystemTool: api.openDockSystemTool,
     sendTopBarAction: api.sendTopBarAction,
-    frame: (cb) => requestAnimationFrame(() => cb()),
+    frame: (cb) => frameOrSoon(cb),
   };
 }
