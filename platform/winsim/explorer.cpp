@@ -78,12 +78,37 @@ std::uint64_t top(State& s, const char* cls, const char* title, RECT rect, LONG 
   return explorer_window(s, 0, cls, title, rect, style, ex);
 }
 
+// Where each part of a taskbar stands on the bar `r`: the Start button at its beginning, the
+// notification area (its icons, the clock, the overflow chevron) at its end, the task list across it.
+RECT taskbar_part_rect(const State& s, const std::string& cls, const RECT& r) {
+  if (cls == "Start") return start_button_rect(s, r);
+  if (cls == "TrayNotifyWnd") return RECT{r.right - 300, r.top, r.right, r.bottom};
+  if (cls == "SysPager" || cls == "ToolbarWindow32") return promoted_icons_area(r);
+  if (cls == "TrayClockWClass") return RECT{r.right - 120, r.top, r.right, r.bottom};
+  if (cls == "Button") return RECT{r.right - 330, r.top, r.right - 300, r.bottom};
+  return r;
+}
+
+std::uint64_t part(State& s, std::uint64_t parent, const char* cls, const char* title, const RECT& bar) {
+  return child(s, parent, cls, title, taskbar_part_rect(s, cls, bar));
+}
+
+// A taskbar that moved or changed size lays its parts out again on its new rectangle.
+void lay_out_parts(State& s, const Window& w, const RECT& bar) {
+  for (std::uint64_t c : w.children) {
+    Window* p = find_window(s, c);
+    if (!p) continue;
+    p->rect = taskbar_part_rect(s, p->cls, bar);
+    lay_out_parts(s, *p, bar);
+  }
+}
+
 std::uint64_t make_secondary(State& s, const Monitor& m) {
   RECT r = taskbar_rect(s, m);
   auto h = top(s, "Shell_SecondaryTrayWnd", "", r, kTrayStyle, kTrayEx);
-  child(s, h, "Start", "Start", start_button_rect(s, r));
-  auto worker = child(s, h, "WorkerW", "", r);
-  child(s, worker, "MSTaskListWClass", "Running applications", r);
+  part(s, h, "Start", "Start", r);
+  auto worker = part(s, h, "WorkerW", "", r);
+  part(s, worker, "MSTaskListWClass", "Running applications", r);
   return h;
 }
 
@@ -175,7 +200,10 @@ void layout_taskbars(State& s) {
   for (auto& m : s.monitors) {
     std::uint64_t h = m.primary ? s.explorer.tray : s.explorer.secondary[m.id];
     if (!h && !m.primary) h = s.explorer.secondary[m.id] = make_secondary(s, m);
-    if (Window* w = find_window(s, h)) w->rect = taskbar_rect(s, m);
+    if (Window* w = find_window(s, h)) {
+      w->rect = taskbar_rect(s, m);
+      lay_out_parts(s, *w, w->rect);
+    }
   }
   for (auto it = s.explorer.secondary.begin(); it != s.explorer.secondary.end();) {
     bool exists = std::any_of(s.monitors.begin(), s.monitors.end(), [&](const Monitor& m) { return m.id == it->first; });
@@ -213,16 +241,16 @@ void start_explorer(State& s) {
                               s.explorer.icons_visible ? kChild : (kChild & ~WS_VISIBLE));
   RECT r = primary ? taskbar_rect(s, *primary) : RECT{};
   s.explorer.tray = top(s, "Shell_TrayWnd", "", r, kTrayStyle, kTrayEx);
-  child(s, s.explorer.tray, "Start", "Start", start_button_rect(s, r));
-  auto rebar = child(s, s.explorer.tray, "ReBarWindow32", "", r);
-  auto sw = child(s, rebar, "MSTaskSwWClass", "Running applications", r);
-  child(s, sw, "MSTaskListWClass", "Running applications", r);
+  part(s, s.explorer.tray, "Start", "Start", r);
+  auto rebar = part(s, s.explorer.tray, "ReBarWindow32", "", r);
+  auto sw = part(s, rebar, "MSTaskSwWClass", "Running applications", r);
+  part(s, sw, "MSTaskListWClass", "Running applications", r);
   if (s.options.tray_notify_window) {
-    auto notify = child(s, s.explorer.tray, "TrayNotifyWnd", "", RECT{r.right - 300, r.top, r.right, r.bottom});
-    auto pager = child(s, notify, "SysPager", "", RECT{r.right - 300, r.top, r.right - 120, r.bottom});
-    child(s, pager, "ToolbarWindow32", "User Promoted Notification Area", promoted_icons_area(r));
-    child(s, notify, "TrayClockWClass", "", RECT{r.right - 120, r.top, r.right, r.bottom});
-    child(s, notify, "Button", "", RECT{r.right - 330, r.top, r.right - 300, r.bottom});
+    auto notify = part(s, s.explorer.tray, "TrayNotifyWnd", "", r);
+    auto pager = part(s, notify, "SysPager", "", r);
+    part(s, pager, "ToolbarWindow32", "User Promoted Notification Area", r);
+    part(s, notify, "TrayClockWClass", "", r);
+    part(s, notify, "Button", "", r);
   }
   for (auto& m : s.monitors)
     if (!m.primary) s.explorer.secondary[m.id] = make_secondary(s, m);

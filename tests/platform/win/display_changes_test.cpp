@@ -205,7 +205,14 @@ TEST_F(Displays, AnotherPrimaryMonitorMovesEveryCoordinateAndTheMainTaskbarGoesW
   EXPECT_TRUE(same(rect_of(there), {80, 100, 480, 400})) << "the window stays on its screen";
   EXPECT_TRUE(same(rect_of(bar), {-1920, 0, 0, 40}));
   EXPECT_TRUE(same(info_of(left).rcWork, {-1920, 40, 0, 1032})) << "the bar's strip moved with it";
-  EXPECT_TRUE(same(rect_of(FindWindowW(u"Shell_TrayWnd", nullptr)), {0, 1032, 1920, 1080}));
+  HWND tray = FindWindowW(u"Shell_TrayWnd", nullptr);
+  EXPECT_TRUE(same(rect_of(tray), {0, 1032, 1920, 1080}));
+  // Its parts go with it: where the icons, the clock and the overflow chevron are pressed.
+  HWND notify = FindWindowExW(tray, nullptr, u"TrayNotifyWnd", nullptr);
+  ASSERT_NE(notify, nullptr);
+  EXPECT_TRUE(same(rect_of(notify), {1620, 1032, 1920, 1080}));
+  EXPECT_TRUE(same(rect_of(FindWindowExW(notify, nullptr, u"TrayClockWClass", nullptr)), {1800, 1032, 1920, 1080}));
+  EXPECT_TRUE(same(rect_of(FindWindowExW(tray, nullptr, u"Start", nullptr)), {0, 1032, 48, 1080}));
   std::vector<HWND> secondary;
   for (HWND h = nullptr; (h = FindWindowExW(nullptr, h, u"Shell_SecondaryTrayWnd", nullptr));) secondary.push_back(h);
   ASSERT_EQ(secondary.size(), 1u);
