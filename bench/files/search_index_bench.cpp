@@ -293,11 +293,14 @@ std::vector<std::string> plocate_args(const fs::path& db, const std::string& que
 }
 
 // One line per query, its p50 and p99 beside plocate's p50 (none: no peer), `more` after the counts,
-// then the verdicts over all queries with the load before and after.
+// then the verdicts over all queries with the load before and after. The goals by size: up to about a
+// million entries every query's p99 within 10 ms and the broad queries' p50 at most plocate's, every
+// other query's within 2x; past that, every query's p50 within 2x plocate's.
 void print_queries(const char* tag, const std::vector<std::vector<double>>& ours, const std::vector<std::vector<double>>* peer,
                    const std::vector<std::uint64_t>& totals, const std::function<std::string(std::size_t)>& more,
-                   double load_before) {
+                   double load_before, std::size_t entries) {
   const std::vector<Query>& queries = bench_queries();
+  const bool million = entries <= 1'500'000;
   std::vector<double> all;
   bool p99_met = true, ratio_met = true;
   double worst_p99 = 0;
@@ -310,18 +313,18 @@ void print_queries(const char* tag, const std::vector<std::vector<double>>& ours
                 queries[i].what, p50, p99, static_cast<unsigned long long>(totals[i]), more(i).c_str());
     if (peer) {
       const double p = pct((*peer)[i], 0.5);
-      ratio_met &= p50 <= 2 * p;
+      const bool broad = queries[i].text == "e" || queries[i].text == "a" || queries[i].text == "an" || queries[i].text == "re";
+      ratio_met &= p50 <= (million && broad ? 1 : 2) * p;
       std::printf("  plocate p50 %6.2f ms ratio %5.2f", p, p50 / p);
     }
     std::printf("\n");
   }
-  std::printf("  every query p99 <= 10 ms: %s (the worst query's p99 %.2f ms, every call's together %.2f ms)%s [load %.1f before, "
+  const char* ratio_goal = million ? "; p50 at most plocate's for e, a, an, re and within 2x for the rest (its process start included): "
+                                   : "; p50 within 2x plocate (its process start included): ";
+  std::printf("  every query p99 <= 10 ms: %s (the worst query's p99 %.2f ms, every call's together %.2f ms)%s%s [load %.1f before, "
               "%.1f after]\n",
-              verdict(p99_met), worst_p99, pct(all, 0.99),
-              peer ? (ratio_met ? "; p50 within 2x plocate (its process start included): met"
-                                : "; p50 within 2x plocate (its process start included): MISSED")
-                   : "",
-              load_before, machine_load());
+              million ? verdict(p99_met) : "no goal at this size", worst_p99, pct(all, 0.99), peer ? ratio_goal : "",
+              peer ? verdict(ratio_met) : "", load_before, machine_load());
 }
 
 // As the search box asks: the search command through the shell's bridge for the first page of all
@@ -406,7 +409,7 @@ int search_box_child(const std::string& root_windows, const fs::path& data_dir, 
     char text[96];
     std::snprintf(text, sizeof text, " %2zu items (ranking alone p50 %6.2f)", items[i], pct(alone[i], 0.5));
     return std::string(text);
-  }, load_before);
+  }, load_before, files::status_copy(state).indexedCount);
   return 0;
 }
 
@@ -565,7 +568,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
         const std::vector<std::string> args = plocate_args(db, queries[i].text);
         peer_t[i].push_back(time_ms([&] { run_program(args); }));
       }
-  print_queries("query", ours_t, locate ? &peer_t : nullptr, totals, [](std::size_t) { return std::string(); }, query_load);
+  print_queries("query", ours_t, locate ? &peer_t : nullptr, totals, [](std::size_t) { return std::string(); }, query_load, entries);
 
   search_box();
 
