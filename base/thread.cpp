@@ -1,12 +1,15 @@
 #include "base/thread.h"
 
 #include <limits.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -103,6 +106,28 @@ Result<Thread> detail::spawn_thread(std::function<void()> fn, std::size_t stack_
 void release_free_memory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);
+#endif
+}
+
+void prefer_short_time_slices() {
+#if defined(__linux__) && defined(SYS_sched_setattr) && defined(SYS_sched_getattr)
+  // The kernel's own layout of its scheduling attributes; sched_runtime is a normal thread's slice.
+  struct Attributes {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+  };
+  Attributes a{};
+  if (::syscall(SYS_sched_getattr, 0, &a, sizeof a, 0) != 0 || a.policy != SCHED_OTHER) return;
+  a.size = sizeof a;
+  a.flags = 0;
+  a.runtime = 200'000;  // ns
+  (void)::syscall(SYS_sched_setattr, 0, &a, 0);
 #endif
 }
 

@@ -29,6 +29,11 @@ inline constexpr std::size_t kLargeStack = std::size_t{8} << 20;  // 8 MiB
 // it otherwise (after a large structure built by several threads is dropped).
 void release_free_memory();
 
+// The calling thread asks the scheduler for short time slices: on a busy machine it waits less each
+// time it is put off its processor (it still gets its fair share, in smaller turns). For threads whose
+// work a caller waits for in pieces. Does nothing where the scheduler has no such request.
+void prefer_short_time_slices();
+
 class Thread {
  public:
   Thread();

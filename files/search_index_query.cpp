@@ -370,6 +370,7 @@ RankHelpers& rank_helpers() {
     for (std::size_t i = 0; i < want; ++i) {
       try {
         std::thread([h] {
+          base::prefer_short_time_slices();
           std::unique_lock lock(h->mu);
           for (;;) {
             h->wake.wait(lock, [&] { return !h->queue.empty(); });
@@ -396,6 +397,8 @@ RankHelpers& rank_helpers() {
 // Runs run(0, slot) to run(count - 1, slot) on this thread and the helpers, and returns when all have
 // ended; slot is the running thread's, below count and below the helpers and one.
 void run_parts(std::size_t count, std::function<void(std::size_t part, std::size_t slot)> run) {
+  static thread_local const bool short_slices = (base::prefer_short_time_slices(), true);
+  (void)short_slices;
   auto parts = std::make_shared<SharedParts>();
   parts->run = std::move(run);
   parts->count = count;
