@@ -50,7 +50,9 @@ async function layout() {
 
 beforeAll(async () => {
   session = await startWinsim();
-  session.writeFile(`${APP_DATA}\\settings.json`, JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: true, dockAutoHide: false, topBarEnabled: true, theme: 'dark', language: 'zh' }));
+  // Every required key: a file without them does not read, and a start slow enough to reach the
+  // taskbar's step before a page saved a whole file would give the taskbar back.
+  session.writeFile(`${APP_DATA}\\settings.json`, JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: true, defaultSearchEngine: 'Bing', dockAutoHide: false, opacity: 0.96, topBarEnabled: true, theme: 'dark', language: 'zh' }));
   session.writeFile(`${APP_DATA}\\floating_ball.json`, JSON.stringify({ enabled: true, position: null }));
   browser = await launchBrowser();
   user = await look(session);
