@@ -60,36 +60,25 @@ void run_ui_thread(const StatePtr& state, CommandId id, std::shared_ptr<Invocati
   });
 }
 
-// Queued straight from the calling thread, read and run on a pool thread and answered there: the call
-// wakes one thread, not a worker before and after the pool's. A call whose arguments do not read is
-// answered by the decoding and runs no body.
-void run_blocking(const StatePtr& state, CommandId id, PendingCall call) {
-  auto moved = std::make_shared<PendingCall>(std::move(call));
+void run_blocking(const StatePtr& state, std::shared_ptr<Invocation> inv, Respond respond) {
   auto result = std::make_shared<std::optional<Outcome>>();
-  auto refused = std::make_shared<bool>(false);  // the decoding answered
-  std::string lane = moved->window_label;
+  std::string lane = inv->window_label;
   state->runtime.spawn_blocking(
-      [state, id, moved, result, refused] {
-        auto inv = decode(state, id, *moved);
-        if (!inv) {
-          *refused = true;
-          return;
-        }
+      [state, inv, result] {
         // Not call_body: an exception here is the pool's failed work, answered with the runtime's text.
-        *result = state->bodies[index_of(id)](*inv);
+        *result = state->bodies[index_of(inv->id)](*inv);
       },
-      [state, id, moved, result, refused](std::optional<std::string> failure) mutable {
-        if (*refused) return;
+      [state, inv, respond = std::move(respond), result](std::optional<std::string> failure) mutable {
         if (failure) {
-          const FailureAnswer& answer = state->failure_answers[index_of(id)];
-          moved->respond(answer ? answer(std::move(*failure)) : Outcome(base::err(std::move(*failure))));
+          const FailureAnswer& answer = state->failure_answers[index_of(inv->id)];
+          respond(answer ? answer(std::move(*failure)) : Outcome(base::err(std::move(*failure))));
         } else if (*result) {
-          moved->respond(std::move(**result));
+          respond(std::move(**result));
         } else {
-          moved->respond(base::err(std::string("blocking work returned nothing")));
+          respond(base::err(std::string("blocking work returned nothing")));
         }
       },
-      std::move(lane), Runtime::DoneOn::pool);
+      std::move(lane));
 }
 
 // A waiting task answers once even when its first step throws.
@@ -150,10 +139,6 @@ void Dispatcher::run(CommandId id, PendingCall call) {
     return;
   }
   // Asynchronous: nothing of the command runs here; the task reads its own arguments when it first runs.
-  if (mode == ExecutionMode::blocking) {
-    run_blocking(state_, id, std::move(call));
-    return;
-  }
   auto moved = std::make_shared<PendingCall>(std::move(call));
   StatePtr state = state_;
   state->runtime.spawn([state, id, moved, mode] {
@@ -167,11 +152,13 @@ void Dispatcher::run(CommandId id, PendingCall call) {
           moved->respond(call_body(state->bodies[index_of(id)], *inv));
         }
         break;
+      case ExecutionMode::blocking:
+        run_blocking(state, std::move(inv), std::move(moved->respond));
+        break;
       case ExecutionMode::ui_thread:
         run_ui_thread(state, id, std::move(inv), std::move(moved->respond));
         break;
       case ExecutionMode::sync:
-      case ExecutionMode::blocking:
         break;
     }
   });

@@ -37,7 +37,6 @@ struct Runtime::Impl {
     std::uint64_t id;
     std::function<void()> work;
     Done done;
-    DoneOn done_on = DoneOn::worker;
   };
 
   explicit Impl(RuntimeOptions o) : options(o), workers(o.worker_threads ? o.worker_threads : 1) {}
@@ -109,16 +108,7 @@ struct Runtime::Impl {
         failure = panicked_text(job.id, nullptr);
       }
       job.work = nullptr;  // release the work's captures on the pool thread
-      if (job.done_on == DoneOn::pool) {
-        try {
-          job.done(std::move(failure));
-        } catch (...) {
-          // An answer that throws must not end the pool thread.
-        }
-        job.done = nullptr;
-      } else {
-        complete(std::move(job.done), std::move(failure));
-      }
+      complete(std::move(job.done), std::move(failure));
       lock.lock();
     }
     const bool last = --threads == 0 && !stopping;
@@ -159,7 +149,7 @@ void Runtime::spawn(std::function<void()> task) {
   });
 }
 
-void Runtime::spawn_blocking(std::function<void()> work, Done done, std::string lane, DoneOn done_on) {
+void Runtime::spawn_blocking(std::function<void()> work, Done done, std::string lane) {
   Impl& s = *impl_;
   std::uint64_t id = s.next_id.fetch_add(1);
   bool queued = false;
@@ -167,7 +157,7 @@ void Runtime::spawn_blocking(std::function<void()> work, Done done, std::string 
     std::lock_guard lock(s.mutex);
     if (!s.stopping) {
       queued = true;
-      s.queue({id, std::move(work), std::move(done), done_on}, std::move(lane));
+      s.queue({id, std::move(work), std::move(done)}, std::move(lane));
       if (s.idle < s.queued && s.threads < s.options.max_blocking_threads) {
         try {
           std::thread([keep = impl_] { keep->pool_loop(); }).detach();

@@ -37,11 +37,8 @@ class Runtime {
   // failed-work text: "task N panicked", "task N panicked with message \"…\"" or "task N was cancelled".
   // Waiting work of different `lane`s (the calling windows) takes the free threads in turn, so one
   // window's burst does not hold up another's calls; within a lane, work starts in order.
-  // With `DoneOn::pool`, `done` runs on the pool thread right after the work (and must not wait): a
-  // call answered there spares a worker's wake-up.
   using Done = std::function<void(std::optional<std::string> failure)>;
-  enum class DoneOn { worker, pool };
-  void spawn_blocking(std::function<void()> work, Done done, std::string lane = {}, DoneOn done_on = DoneOn::worker);
+  void spawn_blocking(std::function<void()> work, Done done, std::string lane = {});
 
   std::size_t blocking_threads() const;  // threads the pool has now
 
