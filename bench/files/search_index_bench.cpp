@@ -406,8 +406,9 @@ int search_box_child(const std::string& root_windows, const fs::path& data_dir, 
               "p99 %.2f ms, of which this client's parse of the reply p50 %.2f ms [load %.1f]\n",
               pct(cached, 0.5), pct(cached, 0.99), pct(parsed, 0.5), machine_load());
   print_queries("box", ours, locate ? &peer : nullptr, totals, [&](std::size_t i) {
-    char text[96];
-    std::snprintf(text, sizeof text, " %2zu items (ranking alone p50 %6.2f)", items[i], pct(alone[i], 0.5));
+    char text[128];
+    std::snprintf(text, sizeof text, " %2zu items (ranking alone p50 %6.2f p99 %6.2f)", items[i], pct(alone[i], 0.5),
+                  pct(alone[i], 0.99));
     return std::string(text);
   }, load_before, files::status_copy(state).indexedCount);
   return 0;
