@@ -88,6 +88,7 @@ json dispatch(Call& call) {
     return fail(code);
   }
   ++call.s.requests_answered;
+  ++call.s.requests_by_op[op];
   return h(call);
 }
 

@@ -536,6 +536,7 @@ struct State {
   json key_record = json::array();  // the latest key events: [vk, up]
   std::map<std::string, CallFailure> call_failures;  // by op
   std::uint64_t requests_answered = 0;  // by their handlers (injected failures not counted)
+  std::map<std::string, std::uint64_t> requests_by_op;  // the same, by op: where a client's round trips go
 
   std::map<DWORD, std::shared_ptr<Connection>> event_connections;  // by pid
   std::map<DWORD, int> thread_connections;  // open calling connections by thread id (0: the thread ended)
