@@ -190,6 +190,7 @@ void serve_connection(Server* srv, std::shared_ptr<Connection> conn) {
         if (it != s.processes.end() && it->second.connected) end_process(s, conn->pid, conn->said_bye ? conn->bye_code : 1);
         s.event_connections.erase(ev);
         close_handles_of_process(s, conn->pid);
+        window_facts_changed(s);  // the ended process's windows are gone
       }
     } else {
       if (conn->tid && --s.thread_connections[conn->tid] <= 0) s.thread_connections.erase(conn->tid);
@@ -295,6 +296,8 @@ Running::~Running() {
   {
     Lock lock(server_->state.mu);
     server_->state.shutting_down = true;
+    // A client still attached then asks again, and learns the session is gone, as without kept answers.
+    window_facts_changed(server_->state);
     server_->state.cv.notify_all();
     server_->state.cv.wait(lock, [&] { return server_->state.session_threads == 0; });
   }

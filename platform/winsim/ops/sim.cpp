@@ -214,6 +214,7 @@ json on_location_storm(Call& c) {
       pos.x = w->rect.left + (i % 2 == 0 ? 1 : -1);
       pos.y = w->rect.top;
       move_window(s, *w, pos);
+      window_facts_changed(s);
     }
     Lock lock(s.mu);
     --s.session_threads;
