@@ -150,18 +150,21 @@ json dispatch(Call& call) {
   ++call.s.requests_answered;
   ++call.s.requests_by_op[op];
   if (leaving_windows_alone().count(op)) return h(call);
-  if (op != "SetWindowPos") {
-    json reply = h(call);
-    window_facts_changed(call.s);
-    return reply;
-  }
-  const std::string before = window_facts_of(call.s);
-  json reply = h(call);
-  if (window_facts_of(call.s) == before)
-    window_order_changed(call.s);
-  else
-    window_facts_changed(call.s);
-  return reply;
+  // Raised however the request ends: one with a bad field throws after it may have changed something.
+  struct RaiseAfter {
+    State& s;
+    const std::string* reorder_only;  // SetWindowPos: the facts a reorder leaves as they were
+    ~RaiseAfter() {
+      if (reorder_only && window_facts_of(s) == *reorder_only)
+        window_order_changed(s);
+      else
+        window_facts_changed(s);
+    }
+  };
+  const bool move = op == "SetWindowPos";
+  const std::string before = move ? window_facts_of(call.s) : std::string();
+  RaiseAfter raise{call.s, move ? &before : nullptr};
+  return h(call);
 }
 
 }  // namespace winsim
