@@ -827,7 +827,8 @@ struct WindowStamp {
   std::uint64_t facts = 0, order = 0;
 };
 
-// Nullopt while the pages are missing or the session is ending: every query is asked then.
+// Nullopt while the pages are missing, the session is ending or a change is open: every query is
+// asked then.
 std::optional<WindowStamp> window_stamp() {
   auto& s = state();
   std::uint64_t generation;
@@ -837,6 +838,7 @@ std::optional<WindowStamp> window_stamp() {
   }
   std::lock_guard lock(s.pages_mu);
   if (!s.keys || !s.focus || s.focus->live.load(std::memory_order_acquire) != 1) return std::nullopt;
+  if (s.keys->window_changes_open.load(std::memory_order_seq_cst) != 0) return std::nullopt;
   const std::uint64_t order = s.keys->window_order.load(std::memory_order_acquire);
   const std::uint64_t facts = s.keys->window_facts.load(std::memory_order_acquire);
   return WindowStamp{(generation << 32) | facts, (generation << 32) | order};

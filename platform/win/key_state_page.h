@@ -27,6 +27,9 @@ struct Page {
   std::atomic<std::uint32_t> file_records;  // raised after every change to the session's file records
   std::atomic<std::uint32_t> window_facts;  // windows and monitors (anything but z-order and topmost)
   std::atomic<std::uint32_t> window_order;  // z-order and the topmost band
+  // Changes begun and not yet counted: a change can be heard of (a message, an event) before it is
+  // counted, so no answer is kept or taken while one is open.
+  std::atomic<std::uint32_t> window_changes_open;
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the page is shared between processes");
 
@@ -37,6 +40,9 @@ void set_key(Page& page, int vk, bool down);
 void file_records_changed(Page& page);
 void window_facts_changed(Page& page);
 void window_order_changed(Page& page);
+void window_change_began(Page& page);
+// Counted first, then closed, so a reader that sees none open sees the count it raised.
+void window_change_ended(Page& page, bool order_only);
 
 // The client's side: the page at `path`, mapped read-only; null when it cannot be mapped.
 const Page* open(const std::string& path);

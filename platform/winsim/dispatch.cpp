@@ -150,20 +150,17 @@ json dispatch(Call& call) {
   ++call.s.requests_answered;
   ++call.s.requests_by_op[op];
   if (leaving_windows_alone().count(op)) return h(call);
-  // Raised however the request ends: one with a bad field throws after it may have changed something.
-  struct RaiseAfter {
+  // Open from before the request's first step (its messages are heard while it waits for their
+  // answers) and counted however it ends: one with a bad field throws after it may have changed something.
+  struct CountedChange {
     State& s;
     const std::string* reorder_only;  // SetWindowPos: the facts a reorder leaves as they were
-    ~RaiseAfter() {
-      if (reorder_only && window_facts_of(s) == *reorder_only)
-        window_order_changed(s);
-      else
-        window_facts_changed(s);
-    }
+    CountedChange(State& state, const std::string* before) : s(state), reorder_only(before) { window_change_begin(s); }
+    ~CountedChange() { window_change_end(s, reorder_only && window_facts_of(s) == *reorder_only); }
   };
   const bool move = op == "SetWindowPos";
   const std::string before = move ? window_facts_of(call.s) : std::string();
-  RaiseAfter raise{call.s, move ? &before : nullptr};
+  CountedChange change{call.s, move ? &before : nullptr};
   return h(call);
 }
 

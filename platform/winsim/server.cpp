@@ -186,11 +186,11 @@ void serve_connection(Server* srv, std::shared_ptr<Connection> conn) {
       // read late, must not end the process it has become.
       auto ev = s.event_connections.find(conn->pid);
       if (ev != s.event_connections.end() && ev->second == conn) {
+        WindowChange change(s);  // the ended process's windows go, and others hear of it
         auto it = s.processes.find(conn->pid);
         if (it != s.processes.end() && it->second.connected) end_process(s, conn->pid, conn->said_bye ? conn->bye_code : 1);
         s.event_connections.erase(ev);
         close_handles_of_process(s, conn->pid);
-        window_facts_changed(s);  // the ended process's windows are gone
       }
     } else {
       if (conn->tid && --s.thread_connections[conn->tid] <= 0) s.thread_connections.erase(conn->tid);

@@ -710,6 +710,19 @@ void file_records_changed(State& s);
 // answered), a change of z-order or of the topmost band only the second.
 void window_facts_changed(State& s);
 void window_order_changed(State& s);
+// A change that others may hear of before it ends (a message sent with the lock released, an event
+// pushed): opened before its first step and counted when it ends; clients keep no answers meanwhile.
+void window_change_begin(State& s);
+void window_change_end(State& s, bool order_only = false);
+struct WindowChange {
+  explicit WindowChange(State& s) : s_(s) { window_change_begin(s_); }
+  ~WindowChange() { window_change_end(s_); }
+  WindowChange(const WindowChange&) = delete;
+  WindowChange& operator=(const WindowChange&) = delete;
+
+ private:
+  State& s_;
+};
 
 // The desktop's icons as the view draws them: one per entry of the Desktop folders, in columns of
 // 76 × 76 pixels with 2 pixels around each, from the top left of the primary monitor's work area.

@@ -130,6 +130,12 @@ void window_facts_changed(State& s) {
 void window_order_changed(State& s) {
   if (s.key_page) win::keypage::window_order_changed(*s.key_page);
 }
+void window_change_begin(State& s) {
+  if (s.key_page) win::keypage::window_change_began(*s.key_page);
+}
+void window_change_end(State& s, bool order_only) {
+  if (s.key_page) win::keypage::window_change_ended(*s.key_page, order_only);
+}
 
 void register_kernel32_file_ops(OpTable& t) {
   t.add("GetDriveTypeW", on_get_drive_type);

@@ -780,3 +780,29 @@ TEST_F(Windows, QueriesAskedAgainAfterAChangeElsewhereAnswerTheNewState) {
     EXPECT_NE(after, before);
   }
 }
+
+// While a change is being made (here a move that waits for a hung owner), others may hear of it before
+// it is counted, so no process answers from what it kept; once it is counted they keep answers again.
+TEST_F(Windows, NoAnswerIsKeptWhileAChangeIsBeingMade) {
+  auto a = sim::start_program(wintest::program(u"alpha.exe", u"Alpha", u"OpenClass"));
+  auto b = sim::start_program(wintest::program(u"beta.exe", u"Beta", u"OpenClass"));
+  ASSERT_TRUE(a && b);
+  const auto asks = [&] {
+    const std::uint64_t before = sim::requests_answered("GetWindowRect");
+    RECT r{};
+    GetWindowRect(a->hwnd, &r);
+    return sim::requests_answered("GetWindowRect") > before;
+  };
+  ASSERT_TRUE(sim::set_program_hung(b->pid, true));
+  asks();
+  EXPECT_FALSE(asks()) << "a query asked again with nothing changed is answered from what was kept";
+  auto moving = std::async(std::launch::async, [&] {
+    return SetWindowPos(b->hwnd, nullptr, 70, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+  EXPECT_TRUE(poll_until(asks)) << "asked while the move waits";
+  EXPECT_TRUE(asks());
+  ASSERT_TRUE(sim::set_program_hung(b->pid, false));
+  EXPECT_TRUE(moving.get());
+  asks();
+  EXPECT_FALSE(asks());
+}
