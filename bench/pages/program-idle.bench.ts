@@ -99,7 +99,10 @@ async function measure(label: string) {
   const sim0 = ticks(`/proc/${simPid}/stat`);
   const threads0 = threadTicks(pid);
   const simThreads0 = threadTicks(simPid);
+  const byOp = () => session.call<Record<string, number>>({ op: 'sim.requests_by_op' });
+  const ops0 = await byOp();
   await new Promise((r) => setTimeout(r, SECONDS * 1000));
+  const ops1 = await byOp();
   const share = (t: number) => (t / TICKS / SECONDS) * 100;
   const total = share(ticks(`/proc/${pid}/stat`) - total0);
   const sim = share(ticks(`/proc/${simPid}/stat`) - sim0);
@@ -111,6 +114,12 @@ async function measure(label: string) {
   console.log(`${label}: program ${verdict(total)}, of it the poller ${share(poller).toFixed(3)} %; session ${verdict(sim)}; load ${load}`);
   console.log(`  program threads: ${shares(threads)}`);
   console.log(`  session threads: ${shares(byThreadName(simPid, simThreads0))}`);
+  const asked = Object.entries(ops1)
+    .map(([op, n]) => [op, (n - (ops0[op] ?? 0)) / SECONDS] as const)
+    .filter(([op, perSecond]) => perSecond > 0 && op !== 'sim.requests_by_op')
+    .sort((a, b) => b[1] - a[1]);
+  const perSecond = asked.reduce((sum, [, perSecond]) => sum + perSecond, 0);
+  console.log(`  requests ${perSecond.toFixed(1)}/s: ${asked.map(([op, perSecond]) => `${op} ${perSecond.toFixed(2)}`).join(', ')}`);
 }
 
 beforeAll(async () => {

@@ -821,6 +821,69 @@ std::optional<std::uint64_t> file_record_changes() {
   return (generation << 32) | s.keys->file_records.load(std::memory_order_acquire);
 }
 
+namespace {
+
+struct WindowStamp {
+  std::uint64_t facts = 0, order = 0;
+};
+
+// Nullopt while the pages are missing, the session is ending or a change is open: every query is
+// asked then.
+std::optional<WindowStamp> window_stamp() {
+  auto& s = state();
+  std::uint64_t generation;
+  {
+    std::lock_guard held(s.mu);
+    generation = s.generation;
+  }
+  std::lock_guard lock(s.pages_mu);
+  if (!s.keys || !s.focus || s.focus->live.load(std::memory_order_acquire) != 1) return std::nullopt;
+  if (s.keys->window_changes_open.load(std::memory_order_seq_cst) != 0) return std::nullopt;
+  const std::uint64_t order = s.keys->window_order.load(std::memory_order_acquire);
+  const std::uint64_t facts = s.keys->window_facts.load(std::memory_order_acquire);
+  return WindowStamp{(generation << 32) | facts, (generation << 32) | order};
+}
+
+struct KeptAnswer {
+  WindowStamp stamp;
+  bool order_too = false;
+  json reply;
+};
+struct KeptAnswers {
+  std::mutex mu;
+  std::uint64_t facts = 0;
+  std::unordered_map<std::string, KeptAnswer> by_request;
+};
+KeptAnswers g_kept;
+constexpr std::size_t kAnswersKept = 256;
+
+}  // namespace
+
+json call_kept(const json& request, Kept kind) {
+  const std::optional<WindowStamp> stamp = window_stamp();
+  if (!stamp) return call(request);
+  std::string key = request.dump();
+  {
+    std::lock_guard lock(g_kept.mu);
+    if (g_kept.facts == stamp->facts)
+      if (auto it = g_kept.by_request.find(key); it != g_kept.by_request.end())
+        if (it->second.stamp.facts == stamp->facts && (!it->second.order_too || it->second.stamp.order == stamp->order))
+          return result_of(it->second.reply);
+  }
+  json reply = call_reply(request);
+  if (reply.is_object()) {
+    const bool order_too =
+        kind == Kept::kOrderToo || (kind == Kept::kFindWindow && reply.contains("matches"));
+    std::lock_guard lock(g_kept.mu);
+    if (g_kept.facts != stamp->facts || g_kept.by_request.size() >= kAnswersKept) {
+      g_kept.by_request.clear();
+      g_kept.facts = stamp->facts;
+    }
+    g_kept.by_request[std::move(key)] = KeptAnswer{*stamp, order_too, reply};
+  }
+  return result_of(reply);
+}
+
 std::string text(LPCWSTR s) { return s ? wire::utf8(s) : std::string(); }
 std::u16string wide(const json& v) { return v.is_string() ? wire::utf16(v.get<std::string>()) : std::u16string(); }
 

@@ -57,6 +57,12 @@ std::optional<focuspage::Facts> focus_facts(std::uint32_t ask);
 // A value that changes whenever the session's file records (attribute bits, reparse tags, listing
 // faults) may have changed, read from the same page; nullopt without it.
 std::optional<std::uint64_t> file_record_changes();
+// A read-only window or monitor query answered from this process's last answer to the same request
+// while the session's page says nothing it depends on changed since that answer was asked for, and
+// asked otherwise (as call() does, the last error included). kOrderToo: the answer depends on z-order
+// or the topmost band as well; kFindWindow: only when the session says more than one window matched.
+enum class Kept { kFacts, kOrderToo, kFindWindow };
+json call_kept(const json& request, Kept kind);
 
 inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 template <class H>

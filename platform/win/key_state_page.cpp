@@ -21,6 +21,14 @@ void set_key(Page& page, int vk, bool down) {
 }
 
 void file_records_changed(Page& page) { page.file_records.fetch_add(1, std::memory_order_release); }
+void window_facts_changed(Page& page) { page.window_facts.fetch_add(1, std::memory_order_release); }
+void window_order_changed(Page& page) { page.window_order.fetch_add(1, std::memory_order_release); }
+void window_change_began(Page& page) { page.window_changes_open.fetch_add(1, std::memory_order_seq_cst); }
+void window_change_ended(Page& page, bool order_only) {
+  if (!order_only) window_facts_changed(page);
+  window_order_changed(page);
+  page.window_changes_open.fetch_sub(1, std::memory_order_release);
+}
 
 const Page* open(const std::string& path) { return static_cast<const Page*>(shared::open(path, sizeof(Page))); }
 

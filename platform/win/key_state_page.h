@@ -2,7 +2,10 @@
 // read-only, so that GetAsyncKeyState costs a memory read, as it costs a system call on Windows and
 // not a round trip. The page also counts changes to the session's file records (attribute bits,
 // reparse tags, listing faults), so a listing asks the session only when its folder may hold one,
-// and a file's bits read again are asked only after a change.
+// and a file's bits read again are asked only after a change. Two more counts do the same for the
+// session's windows and monitors: read-only window queries are answered from a client's last answer
+// while they stand still. Z-order has its own count, since windows are raised far more often than
+// anything else about them changes.
 // Shared by the session (platform/winsim) and the client (platform/win).
 #pragma once
 
@@ -22,6 +25,11 @@ constexpr std::uint32_t kPresses = 0x7FFFFFFFu;  // key-down events so far (wrap
 struct Page {
   std::atomic<std::uint32_t> keys[kKeys];
   std::atomic<std::uint32_t> file_records;  // raised after every change to the session's file records
+  std::atomic<std::uint32_t> window_facts;  // windows and monitors (anything but z-order and topmost)
+  std::atomic<std::uint32_t> window_order;  // z-order and the topmost band
+  // Changes begun and not yet counted: a change can be heard of (a message, an event) before it is
+  // counted, so no answer is kept or taken while one is open.
+  std::atomic<std::uint32_t> window_changes_open;
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the page is shared between processes");
 
@@ -30,6 +38,11 @@ base::Result<Page*> create(const std::string& path);
 // A key went down (every down counts, repeats too) or up. Keys outside 0..255 are not on the page.
 void set_key(Page& page, int vk, bool down);
 void file_records_changed(Page& page);
+void window_facts_changed(Page& page);
+void window_order_changed(Page& page);
+void window_change_began(Page& page);
+// Counted first, then closed, so a reader that sees none open sees the count it raised.
+void window_change_ended(Page& page, bool order_only);
 
 // The client's side: the page at `path`, mapped read-only; null when it cannot be mapped.
 const Page* open(const std::string& path);

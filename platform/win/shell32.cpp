@@ -670,7 +670,8 @@ HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, LPVOID value, DWORD si
     *static_cast<DWORD*>(value) = (*row)[10].get<DWORD>();
     return S_OK;
   }
-  json r = client::call({{"op", "DwmGetWindowAttribute"}, {"hwnd", client::id(hwnd)}, {"attr", attribute}});
+  json r = client::call_kept({{"op", "DwmGetWindowAttribute"}, {"hwnd", client::id(hwnd)}, {"attr", attribute}},
+                             client::Kept::kFacts);
   if (r.is_null()) return HRESULT_FROM_WIN32(GetLastError());
   if (attribute == DWMWA_CLOAKED) {
     if (size < sizeof(DWORD)) return E_INVALIDARG;

@@ -615,6 +615,11 @@ std::uint64_t requests_answered() {
   return r.is_number() ? r.get<std::uint64_t>() : 0;
 }
 
+std::uint64_t requests_answered(const std::string& op) {
+  const json r = client::call({{"op", "sim.requests_by_op"}});
+  return r.is_object() ? r.value(op, std::uint64_t{0}) : 0;
+}
+
 base::Result<std::string> control(const std::string& request) {
   json req = json::parse(request, nullptr, false);
   if (!req.is_object()) return base::err("control: the request is not a JSON object");

@@ -526,6 +526,7 @@ base::Status fail_next_calls(const std::string& op, unsigned count, DWORD code);
 // How many requests the session has answered so far (this one not counted): a test's proof that
 // calls between two readings asked it nothing.
 std::uint64_t requests_answered();
+std::uint64_t requests_answered(const std::string& op);  // of one kind
 
 // A raw control request (the protocol of platform/winsim/README.md); for tools and the command line.
 base::Result<std::string> control(const std::string& json_request);

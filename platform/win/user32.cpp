@@ -13,6 +13,7 @@ namespace win {
 
 using client::call;
 using client::id;
+using client::Kept;
 using client::json;
 
 namespace {
@@ -68,11 +69,11 @@ BOOL IsWindow(HWND hwnd) {
 BOOL IsWindowVisible(HWND hwnd) {
   if (auto* row = client::cached_window(id(hwnd)); row && (*row)[8] == 0)
     return ((*row)[3].get<LONG>() & WS_VISIBLE) ? TRUE : FALSE;
-  return as_bool(call({{"op", "IsWindowVisible"}, {"hwnd", hw(hwnd)}}));
+  return as_bool(client::call_kept({{"op", "IsWindowVisible"}, {"hwnd", hw(hwnd)}}, Kept::kFacts));
 }
 BOOL IsIconic(HWND hwnd) {
   if (auto* row = client::cached_window(id(hwnd))) return ((*row)[3].get<LONG>() & WS_MINIMIZE) ? TRUE : FALSE;
-  return as_bool(call({{"op", "IsIconic"}, {"hwnd", hw(hwnd)}}));
+  return as_bool(client::call_kept({{"op", "IsIconic"}, {"hwnd", hw(hwnd)}}, Kept::kFacts));
 }
 BOOL IsZoomed(HWND hwnd) {
   if (auto* row = client::cached_window(id(hwnd))) return ((*row)[3].get<LONG>() & WS_MAXIMIZE) ? TRUE : FALSE;
@@ -103,7 +104,8 @@ HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR wi
       req["class"] = client::text(class_name);
   }
   if (window_name) req["title"] = client::text(window_name);
-  return as_hwnd(call(req));
+  // The first match in z-order: the answer stands apart from z-order only when it is the one match.
+  return as_hwnd(client::call_kept(req, child_after ? Kept::kOrderToo : Kept::kFindWindow));
 }
 
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam) { return enumerate("enum", {{"parent", 0}}, proc, lparam); }
@@ -133,7 +135,7 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
       row = client::cached_window(owner);
     }
   }
-  return as_hwnd(call({{"op", "GetAncestor"}, {"hwnd", hw(hwnd)}, {"flags", flags}}));
+  return as_hwnd(client::call_kept({{"op", "GetAncestor"}, {"hwnd", hw(hwnd)}, {"flags", flags}}, Kept::kFacts));
 }
 HWND GetDesktopWindow() { return as_hwnd(call({{"op", "GetDesktopWindow"}})); }
 HWND GetShellWindow() { return as_hwnd(call({{"op", "GetShellWindow"}})); }
@@ -195,7 +197,9 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     if (index == GWL_EXSTYLE) return (*row)[4].get<LONG>();
   }
   SetLastError(0);
-  return as_num<LONG_PTR>(call({{"op", "GetWindowLongPtrW"}, {"hwnd", hw(hwnd)}, {"index", index}}));
+  // WS_EX_TOPMOST goes with the topmost band, which a raise moves.
+  return as_num<LONG_PTR>(client::call_kept({{"op", "GetWindowLongPtrW"}, {"hwnd", hw(hwnd)}, {"index", index}},
+                                            index == GWL_EXSTYLE ? Kept::kOrderToo : Kept::kFacts));
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
@@ -233,7 +237,7 @@ ULONG_PTR GetClassLongPtrW(HWND hwnd, int index) {
 }
 
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* key, BYTE* alpha, DWORD* flags) {
-  json r = call({{"op", "GetLayeredWindowAttributes"}, {"hwnd", hw(hwnd)}});
+  json r = client::call_kept({{"op", "GetLayeredWindowAttributes"}, {"hwnd", hw(hwnd)}}, Kept::kFacts);
   if (!r.is_array()) return FALSE;
   if (key) *key = r[0].get<COLORREF>();
   if (alpha) *alpha = r[1].get<BYTE>();
@@ -312,7 +316,7 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     return FALSE;
   }
   if (auto* row = client::cached_window(id(hwnd))) return rect_from((*row)[7], rect) ? TRUE : FALSE;
-  return rect_from(call({{"op", "GetWindowRect"}, {"hwnd", hw(hwnd)}}), rect) ? TRUE : FALSE;
+  return rect_from(client::call_kept({{"op", "GetWindowRect"}, {"hwnd", hw(hwnd)}}, Kept::kFacts), rect) ? TRUE : FALSE;
 }
 
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
@@ -602,15 +606,16 @@ BOOL UnregisterHotKey(HWND, int) { return FALSE; }
 
 // ---- monitors ----
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
-  return client::handle<HMONITOR>(call({{"op", "MonitorFrom"}, {"hwnd", hw(hwnd)}, {"flags", flags}}));
+  return client::handle<HMONITOR>(client::call_kept({{"op", "MonitorFrom"}, {"hwnd", hw(hwnd)}, {"flags", flags}}, Kept::kFacts));
 }
 HMONITOR MonitorFromPoint(POINT p, DWORD flags) {
-  return client::handle<HMONITOR>(call({{"op", "MonitorFrom"}, {"rect", {p.x, p.y, p.x + 1, p.y + 1}}, {"flags", flags}}));
+  return client::handle<HMONITOR>(
+      client::call_kept({{"op", "MonitorFrom"}, {"rect", {p.x, p.y, p.x + 1, p.y + 1}}, {"flags", flags}}, Kept::kFacts));
 }
 HMONITOR MonitorFromRect(const RECT* r, DWORD flags) {
   if (!r) return nullptr;
   return client::handle<HMONITOR>(
-      call({{"op", "MonitorFrom"}, {"rect", {r->left, r->top, r->right, r->bottom}}, {"flags", flags}}));
+      client::call_kept({{"op", "MonitorFrom"}, {"rect", {r->left, r->top, r->right, r->bottom}}, {"flags", flags}}, Kept::kFacts));
 }
 
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
@@ -618,7 +623,7 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  json r = call({{"op", "GetMonitorInfoW"}, {"monitor", id(monitor)}});
+  json r = client::call_kept({{"op", "GetMonitorInfoW"}, {"monitor", id(monitor)}}, Kept::kFacts);
   if (!r.is_object()) return FALSE;
   rect_from(r["rect"], &info->rcMonitor);
   rect_from(r["work"], &info->rcWork);
@@ -640,13 +645,13 @@ BOOL EnumDisplayMonitors(HDC, const RECT*, MONITORENUMPROC proc, LPARAM lparam) 
 }
 
 UINT GetDpiForWindow(HWND hwnd) {
-  json r = call({{"op", "GetDpiForWindow"}, {"hwnd", hw(hwnd)}});
+  json r = client::call_kept({{"op", "GetDpiForWindow"}, {"hwnd", hw(hwnd)}}, Kept::kFacts);
   return as_num<UINT>(r);
 }
 
 HRESULT GetDpiForMonitor(HMONITOR monitor, int dpi_type, UINT* dpi_x, UINT* dpi_y) {
   if (!dpi_x || !dpi_y || dpi_type != MDT_EFFECTIVE_DPI) return E_INVALIDARG;
-  json r = call({{"op", "GetMonitorInfoW"}, {"monitor", id(monitor)}});
+  json r = client::call_kept({{"op", "GetMonitorInfoW"}, {"monitor", id(monitor)}}, Kept::kFacts);
   if (!r.is_object()) return E_INVALIDARG;
   *dpi_x = *dpi_y = static_cast<UINT>(96 * r.value("scale", 1.0) + 0.5);
   return S_OK;

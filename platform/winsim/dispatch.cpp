@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 #include "platform/win/wire.h"
 #include "platform/winsim/ops.h"
@@ -39,6 +41,63 @@ Handler OpTable::find(const std::string& op) const {
   auto it = ops_.find(op);
   return it == ops_.end() ? nullptr : it->second;
 }
+
+namespace {
+
+// Requests that change no window or monitor: the read-only window queries clients keep answers to, and
+// the others a program at rest asks again and again. Any request not named here counts as a change.
+const std::set<std::string, std::less<>>& leaving_windows_alone() {
+  static const std::set<std::string, std::less<>> ops = {
+      "FindWindowExW", "GetAncestor", "GetMonitorInfoW", "MonitorFrom", "IsWindowVisible", "IsIconic",
+      "DwmGetWindowAttribute", "GetDpiForWindow", "GetWindowRect", "GetLayeredWindowAttributes",
+      "GetWindowLongPtrW", "GetWindow", "GetClassNameW", "GetWindowTextW", "GetWindowThreadProcessId",
+      "IsWindow", "IsZoomed", "IsChild", "GetParent", "WindowFromPoint", "GetForegroundWindow",
+      "GetCursorPos", "GetAsyncKeyState", "enum", "EnumDisplayMonitors", "GetSystemMetrics",
+      "hello", "WaitForSingleObject", "process_list", "GetSystemPowerStatus", "sim.requests_answered",
+      "sim.requests_by_op", "sim.hook_count", "mmdevice.create", "mmdevice.GetDefaultAudioEndpoint",
+      "mmdevice.Activate", "mmdevice.GetMute", "mmdevice.GetMasterVolumeLevelScalar", "uia.create", "uia.root",
+      "uia.from_handle", "uia.walker", "uia.parent", "uia.children", "uia.get", "uia.find", "media.activate",
+      "media.RequestAsync", "media.RequestAsync.await", "media.GetCurrentSession"};
+  return ops;
+}
+
+// What the kept answers are made of, but for z-order and the topmost band: a window move that leaves
+// it as it was only reorders.
+std::string window_facts_of(const State& s) {
+  std::string out;
+  auto add = [&out](const auto& v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  for (const auto& [hwnd, w] : s.windows) {
+    add(hwnd);
+    add(w.parent);
+    add(w.owner);
+    add(w.style);
+    add(w.ex & ~static_cast<LONG>(WS_EX_TOPMOST));
+    add(w.rect);
+    add(w.id);
+    add(w.layered_set);
+    add(w.key);
+    add(w.layered_flags);
+    add(w.alpha);
+    add(w.message_only);
+    add(w.cloaked);
+    out += w.cls;
+    out += '\0';
+    out += w.title;
+    out += '\0';
+  }
+  for (const auto& m : s.monitors) {
+    add(m.id);
+    add(m.rect);
+    add(m.work);
+    add(m.scale);
+    add(m.primary);
+    out += m.device;
+    out += '\0';
+  }
+  return out;
+}
+
+}  // namespace
 
 const OpTable& op_table() {
   static const OpTable table = [] {
@@ -85,9 +144,23 @@ json dispatch(Call& call) {
       call.s.call_failures.erase(failing);
       publish_focus(call.s);
     }
+    window_facts_changed(call.s);  // a kept failure would stand for the answers after it
     return fail(code);
   }
   ++call.s.requests_answered;
+  ++call.s.requests_by_op[op];
+  if (leaving_windows_alone().count(op)) return h(call);
+  // Open from before the request's first step (its messages are heard while it waits for their
+  // answers) and counted however it ends: one with a bad field throws after it may have changed something.
+  struct CountedChange {
+    State& s;
+    const std::string* reorder_only;  // SetWindowPos: the facts a reorder leaves as they were
+    CountedChange(State& state, const std::string* before) : s(state), reorder_only(before) { window_change_begin(s); }
+    ~CountedChange() { window_change_end(s, reorder_only && window_facts_of(s) == *reorder_only); }
+  };
+  const bool move = op == "SetWindowPos";
+  const std::string before = move ? window_facts_of(call.s) : std::string();
+  CountedChange change{call.s, move ? &before : nullptr};
   return h(call);
 }
 

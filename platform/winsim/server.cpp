@@ -186,6 +186,7 @@ void serve_connection(Server* srv, std::shared_ptr<Connection> conn) {
       // read late, must not end the process it has become.
       auto ev = s.event_connections.find(conn->pid);
       if (ev != s.event_connections.end() && ev->second == conn) {
+        WindowChange change(s);  // the ended process's windows go, and others hear of it
         auto it = s.processes.find(conn->pid);
         if (it != s.processes.end() && it->second.connected) end_process(s, conn->pid, conn->said_bye ? conn->bye_code : 1);
         s.event_connections.erase(ev);
@@ -295,6 +296,8 @@ Running::~Running() {
   {
     Lock lock(server_->state.mu);
     server_->state.shutting_down = true;
+    // A client still attached then asks again, and learns the session is gone, as without kept answers.
+    window_facts_changed(server_->state);
     server_->state.cv.notify_all();
     server_->state.cv.wait(lock, [&] { return server_->state.session_threads == 0; });
   }

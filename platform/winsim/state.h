@@ -536,6 +536,7 @@ struct State {
   json key_record = json::array();  // the latest key events: [vk, up]
   std::map<std::string, CallFailure> call_failures;  // by op
   std::uint64_t requests_answered = 0;  // by their handlers (injected failures not counted)
+  std::map<std::string, std::uint64_t> requests_by_op;  // the same, by op: where a client's round trips go
 
   std::map<DWORD, std::shared_ptr<Connection>> event_connections;  // by pid
   std::map<DWORD, int> thread_connections;  // open calling connections by thread id (0: the thread ended)
@@ -704,6 +705,24 @@ void publish_focus(State& s);
 // After every change to file_attributes or the files' reparse tags and listing faults: clients then
 // ask again which folders hold any.
 void file_records_changed(State& s);
+// Clients keep answers to read-only window and monitor queries while these counts stand still: every
+// change to a window or monitor raises the first (the state lock held, before the changing request is
+// answered), a change of z-order or of the topmost band only the second.
+void window_facts_changed(State& s);
+void window_order_changed(State& s);
+// A change that others may hear of before it ends (a message sent with the lock released, an event
+// pushed): opened before its first step and counted when it ends; clients keep no answers meanwhile.
+void window_change_begin(State& s);
+void window_change_end(State& s, bool order_only = false);
+struct WindowChange {
+  explicit WindowChange(State& s) : s_(s) { window_change_begin(s_); }
+  ~WindowChange() { window_change_end(s_); }
+  WindowChange(const WindowChange&) = delete;
+  WindowChange& operator=(const WindowChange&) = delete;
+
+ private:
+  State& s_;
+};
 
 // The desktop's icons as the view draws them: one per entry of the Desktop folders, in columns of
 // 76 × 76 pixels with 2 pixels around each, from the top left of the primary monitor's work area.

@@ -356,7 +356,10 @@ void serve_client(State& s, const View& v, int fd) {
     DWORD flags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     if (type == "down") flags |= button == 2 ? MOUSEEVENTF_RIGHTDOWN : button == 1 ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_LEFTDOWN;
     if (type == "up") flags |= button == 2 ? MOUSEEVENTF_RIGHTUP : button == 1 ? MOUSEEVENTF_MIDDLEUP : MOUSEEVENTF_LEFTUP;
-    deliver_input(s, json{{"mouse", {{"x", x + origin.left}, {"y", y + origin.top}, {"flags", flags}}}});
+    {
+      WindowChange change(s);
+      deliver_input(s, json{{"mouse", {{"x", x + origin.left}, {"y", y + origin.top}, {"flags", flags}}}});
+    }
     out = http_response(200, "application/json", "true");
   } else {
     out = http_response(404, "text/plain", "not found");

@@ -99,6 +99,7 @@ void register_device_ops(OpTable& t) {
   t.add("sim.set_power_status", on_set_power_status);
   t.add("sim.fail_calls", on_fail_calls);
   t.add("sim.requests_answered", [](Call& c) { return ok(c.s.requests_answered - 1); });
+  t.add("sim.requests_by_op", [](Call& c) { return ok(json(c.s.requests_by_op)); });
   t.add("sim.key_record", on_key_record);
 }
 

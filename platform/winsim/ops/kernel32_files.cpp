@@ -122,6 +122,21 @@ void file_records_changed(State& s) {
   if (s.key_page) win::keypage::file_records_changed(*s.key_page);
 }
 
+void window_facts_changed(State& s) {
+  if (!s.key_page) return;
+  win::keypage::window_facts_changed(*s.key_page);
+  win::keypage::window_order_changed(*s.key_page);
+}
+void window_order_changed(State& s) {
+  if (s.key_page) win::keypage::window_order_changed(*s.key_page);
+}
+void window_change_begin(State& s) {
+  if (s.key_page) win::keypage::window_change_began(*s.key_page);
+}
+void window_change_end(State& s, bool order_only) {
+  if (s.key_page) win::keypage::window_change_ended(*s.key_page, order_only);
+}
+
 void register_kernel32_file_ops(OpTable& t) {
   t.add("GetDriveTypeW", on_get_drive_type);
   t.add("folder_listing", on_folder_listing);

@@ -213,6 +213,7 @@ json on_location_storm(Call& c) {
       pos.flags = SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
       pos.x = w->rect.left + (i % 2 == 0 ? 1 : -1);
       pos.y = w->rect.top;
+      WindowChange change(s);
       move_window(s, *w, pos);
     }
     Lock lock(s.mu);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win/dwmapi.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
@@ -684,3 +685,124 @@ TEST_F(Windows, TheMoveLoopTakesTheWindowAlongWhileTheLeftButtonIsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answers to read-only window and monitor queries, as one comparable text.
+std::string rect_text(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," + std::to_string(r.bottom);
+}
+void on_another_thread(const std::function<void()>& f) { std::thread(f).join(); }
+std::uintptr_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+}  // namespace
+
+// A query asked again after a change made through another connection (another thread of this process,
+// or the session's command line) answers as the session does now, for every query a process may keep
+// an answer to; each query is asked twice before the change, so the second answer may be a kept one.
+TEST_F(Windows, QueriesAskedAgainAfterAChangeElsewhereAnswerTheNewState) {
+  auto a = sim::start_program(wintest::program(u"alpha.exe", u"Alpha", u"KeptClass"));
+  auto b = sim::start_program(wintest::program(u"beta.exe", u"Beta", u"KeptClass"));
+  ASSERT_TRUE(a && b);
+  const HWND wa = a->hwnd, wb = b->hwnd;
+  HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  struct Case {
+    const char* what;
+    std::function<std::string()> query;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"IsWindowVisible", [&] { return std::to_string(IsWindowVisible(wa)); },
+       [&] { on_another_thread([&] { ShowWindow(wa, SW_HIDE); }); }},
+      {"IsIconic", [&] { return std::to_string(IsIconic(wb)); },
+       [&] { on_another_thread([&] { ShowWindow(wb, SW_MINIMIZE); }); }},
+      {"GetWindowRect",
+       [&] {
+         RECT r{};
+         const BOOL ok = GetWindowRect(wb, &r);
+         return std::to_string(ok) + " " + rect_text(r);
+       },
+       [&] { ASSERT_TRUE(sim::set_fullscreen(wb, true)); }},
+      {"FindWindowW by title", [&] { return std::to_string(id(FindWindowW(nullptr, u"Alpha"))); },
+       [&] { ASSERT_TRUE(sim::set_window_title(wa, u"Alpha 2")); }},
+      {"FindWindowW of two by class, z-order only",
+       [&] { return std::to_string(id(FindWindowW(u"KeptClass", nullptr))); },
+       [&] {
+         HWND second = FindWindowExW(nullptr, FindWindowW(u"KeptClass", nullptr), u"KeptClass", nullptr);
+         on_another_thread([&] { SetWindowPos(second, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); });
+       }},
+      {"GWL_EXSTYLE, z-order only", [&] { return std::to_string(GetWindowLongPtrW(wa, GWL_EXSTYLE) & WS_EX_TOPMOST); },
+       [&] {
+         on_another_thread([&] { SetWindowPos(wa, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); });
+       }},
+      {"GWL_STYLE", [&] { return std::to_string(GetWindowLongPtrW(wb, GWL_STYLE) & WS_DISABLED); },
+       [&] { on_another_thread([&] { EnableWindow(wb, FALSE); }); }},
+      {"GetLayeredWindowAttributes",
+       [&] {
+         BYTE alpha = 0;
+         const BOOL ok = GetLayeredWindowAttributes(wa, nullptr, &alpha, nullptr);
+         return std::to_string(ok) + " " + std::to_string(alpha);
+       },
+       [&] {
+         on_another_thread([&] {
+           SetWindowLongPtrW(wa, GWL_EXSTYLE, GetWindowLongPtrW(wa, GWL_EXSTYLE) | WS_EX_LAYERED);
+           SetLayeredWindowAttributes(wa, 0, 128, LWA_ALPHA);
+         });
+       }},
+      {"DwmGetWindowAttribute cloaked",
+       [&] {
+         DWORD cloaked = 7;
+         const HRESULT hr = DwmGetWindowAttribute(wb, DWMWA_CLOAKED, &cloaked, sizeof cloaked);
+         return std::to_string(hr) + " " + std::to_string(cloaked);
+       },
+       [&] { ASSERT_TRUE(sim::set_cloaked(wb, true)); }},
+      {"MonitorFromPoint", [&] { return std::to_string(id(MonitorFromPoint(POINT{5000, 10}, MONITOR_DEFAULTTONULL))); },
+       [&] { ASSERT_TRUE(sim::add_monitor(RECT{4000, 0, 6000, 1000}, 1.0)); }},
+      {"GetMonitorInfoW",
+       [&] {
+         MONITORINFO mi{sizeof mi};
+         const BOOL ok = GetMonitorInfoW(primary, &mi);
+         return std::to_string(ok) + " " + rect_text(mi.rcMonitor);
+       },
+       [&] { ASSERT_TRUE(sim::set_monitor(primary, RECT{0, 0, 1600, 900}, 1.0)); }},
+      {"GetDpiForWindow and MonitorFromWindow",
+       [&] { return std::to_string(GetDpiForWindow(wa)) + " " + std::to_string(id(MonitorFromWindow(wa, MONITOR_DEFAULTTONULL))); },
+       [&] { ASSERT_TRUE(sim::set_monitor(primary, RECT{0, 0, 1600, 900}, 1.5)); }},
+      {"GetAncestor of a closed window", [&] { return std::to_string(id(GetAncestor(wb, GA_ROOT))); },
+       [&] { ASSERT_TRUE(sim::close_window(wb)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = c.query();
+    EXPECT_EQ(c.query(), before);
+    c.change();
+    const std::string after = c.query();
+    EXPECT_NE(after, before);
+  }
+}
+
+// While a change is being made (here a move that waits for a hung owner), others may hear of it before
+// it is counted, so no process answers from what it kept; once it is counted they keep answers again.
+TEST_F(Windows, NoAnswerIsKeptWhileAChangeIsBeingMade) {
+  auto a = sim::start_program(wintest::program(u"alpha.exe", u"Alpha", u"OpenClass"));
+  auto b = sim::start_program(wintest::program(u"beta.exe", u"Beta", u"OpenClass"));
+  ASSERT_TRUE(a && b);
+  const auto asks = [&] {
+    const std::uint64_t before = sim::requests_answered("GetWindowRect");
+    RECT r{};
+    GetWindowRect(a->hwnd, &r);
+    return sim::requests_answered("GetWindowRect") > before;
+  };
+  ASSERT_TRUE(sim::set_program_hung(b->pid, true));
+  asks();
+  EXPECT_FALSE(asks()) << "a query asked again with nothing changed is answered from what was kept";
+  auto moving = std::async(std::launch::async, [&] {
+    return SetWindowPos(b->hwnd, nullptr, 70, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  });
+  EXPECT_TRUE(poll_until(asks)) << "asked while the move waits";
+  EXPECT_TRUE(asks());
+  ASSERT_TRUE(sim::set_program_hung(b->pid, false));
+  EXPECT_TRUE(moving.get());
+  asks();
+  EXPECT_FALSE(asks());
+}
