@@ -234,19 +234,20 @@ void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
   }
   std::string label;
   bool local = false;
-  bool here = false;
+  bool quiet = false;
   {
     std::lock_guard lock(shell.conn_mu);
     auto it = shell.connections.find(conn);
     if (it == shell.connections.end()) return;
     label = it->second.label;
     local = it->second.local;
-    // Only while none of the socket's earlier calls waits for the UI thread, so that the answer
-    // comes after theirs and sees what they did, as it would on the UI thread.
-    here = frame.error.empty() && local && it->second.at_ui_thread == 0 && answered_where_read(frame.cmd) &&
-           command_allowed(shell.context.permissions, frame.cmd, label, local);
-    if (!here) ++it->second.at_ui_thread;
+    // Only while none of the socket's earlier calls waits for the UI thread, so that what is done here
+    // comes after them and sees what they did, as it would on the UI thread. Only this thread adds to
+    // the count, so it stays zero until this call is handed on.
+    quiet = frame.error.empty() && local && it->second.at_ui_thread == 0;
   }
+  const bool here = quiet && answered_where_read(frame.cmd) && command_allowed(shell.context.permissions, frame.cmd, label, local);
+  const bool offered = quiet && !here && shell.any_thread_handler && frame.cmd.rfind("plugin:", 0) != 0;
   const std::uint64_t id = *frame.id;
   std::weak_ptr<Shell> weak = shell.self;
   auto holder = std::make_shared<CommandCall>();
@@ -277,6 +278,12 @@ void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
   if (here) {
     dispatch(shell, std::move(call), conn, local, {});
     return;
+  }
+  if (offered && shell.any_thread_handler(call)) return;
+  {
+    std::lock_guard lock(shell.conn_mu);
+    auto it = shell.connections.find(conn);
+    if (it != shell.connections.end()) ++it->second.at_ui_thread;
   }
   Responder reply = call.reply;
   Shell* sp = &shell;

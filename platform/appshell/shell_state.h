@@ -73,6 +73,7 @@ struct Shell {
   std::vector<Plugin> plugins;
   std::map<std::type_index, std::shared_ptr<void>> state;
   CommandHandler invoke_handler;
+  CommandHandler any_thread_handler;
   WindowEventHandler window_event_handler;
   SetupHook setup_hook;
   std::weak_ptr<Shell> self;
