@@ -130,7 +130,10 @@ int run() {
   // The top bar and the dock reach each other's steps through ports (shell/ never links dock/).
   shell::set_top_bar_strip_taken(dock::keep_main_window_clear_of_strips);
   dock::set_top_bar_placement_sync(shell::apply_top_bar_placement);
-  builder.invoke(commands::make_invoke_handler(command_layer_with_app_bodies()));
+  {
+    std::shared_ptr<commands::CommandLayer> layer = command_layer_with_app_bodies();
+    builder.invoke(commands::make_invoke_handler(layer)).invoke_from_any_thread(commands::make_any_thread_handler(layer));
+  }
   builder.on_window_event(on_main_window_close_requested);
   builder.setup(app_setup_hook);
   // A start-up that stops after the bars registered still gives their strips back.

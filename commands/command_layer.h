@@ -2,6 +2,7 @@
 // with every wired body, and `invoke_handler`, the shell's one handler of named commands.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "commands/dispatch.h"
@@ -14,6 +15,7 @@ struct CommandLayer {
   std::unique_ptr<Runtime> runtime;
   std::unique_ptr<Dispatcher> dispatcher;
   std::shared_ptr<appshell::AppHandle> app;  // filled by the first call; bodies reach the shell through it
+  std::atomic<bool> app_filled{false};       // set on the UI thread once `app` is
 };
 
 // A command layer with every body in the tree wired (wire_all_commands).
@@ -22,6 +24,11 @@ std::shared_ptr<CommandLayer> make_command_layer(RuntimeOptions options = {});
 // The shell's handler: declines (false) a name that is not a wired command without allocating anything,
 // else takes the call and answers it exactly once.
 appshell::CommandHandler make_invoke_handler(std::shared_ptr<CommandLayer> layer);
+
+// The handler the shell offers calls on its network thread: takes a `task` or `blocking` command (whose
+// thread hands it on at once and runs nothing of it), once the first call on the UI thread filled the
+// layer's application handle; leaves everything else to the UI thread.
+appshell::CommandHandler make_any_thread_handler(std::shared_ptr<CommandLayer> layer);
 
 // The shell's handle of the application a call came from.
 const appshell::AppHandle& app_of(const Invocation& inv);

@@ -137,6 +137,7 @@ base::Result<AppHandle> build(Builder builder, Context context) {
   shell->plugins = std::move(builder.plugins);
   shell->state = std::move(builder.state);
   shell->invoke_handler = std::move(builder.invoke_handler);
+  shell->any_thread_handler = std::move(builder.any_thread_handler);
   shell->window_event_handler = std::move(builder.window_event_handler);
   shell->setup_hook = std::move(builder.setup_hook);
   if (const char* host = std::getenv("ORVELANE_APPSHELL_HOST"); host && *host) shell->host = host;

@@ -76,6 +76,7 @@ struct Builder {
   std::vector<Plugin> plugins;
   std::map<std::type_index, std::shared_ptr<void>> state;
   CommandHandler invoke_handler;
+  CommandHandler any_thread_handler;
   WindowEventHandler window_event_handler;
   SetupHook setup_hook;
 
@@ -90,6 +91,13 @@ struct Builder {
   }
   Builder& invoke(CommandHandler h) {
     invoke_handler = std::move(h);
+    return *this;
+  }
+  // Offered a call on the network thread that read it, before the UI thread, when none of the socket's
+  // earlier calls waits for or runs on the UI thread: it takes (true) only a call it can hand on at once
+  // without the UI thread, answering it exactly once; a call it leaves (false) goes to `invoke_handler`.
+  Builder& invoke_from_any_thread(CommandHandler h) {
+    any_thread_handler = std::move(h);
     return *this;
   }
   Builder& on_window_event(WindowEventHandler h) {

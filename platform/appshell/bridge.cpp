@@ -175,7 +175,7 @@ bool accept_socket(Shell& shell, const server::HttpRequest& req, server::Connect
     return false;
   }
   std::lock_guard lock(shell.conn_mu);
-  shell.connections[id] = Connection{label, true, {}};
+  shell.connections[id] = Connection{label, true, {}, 0};
   return true;
 }
 
@@ -222,6 +222,10 @@ void refuse_connection(Shell& shell, server::ConnectionId conn) {
   shell.server.close(conn, kCloseInvalidFrame, std::string(kNoIdText));
 }
 
+// A shell command that only reads what any thread may read (no window, no UI thread's state, no
+// wait): the network thread that read its frame answers it.
+bool answered_where_read(std::string_view name) { return name == "plugin:window|cursor_position"; }
+
 void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
                   std::optional<std::vector<std::uint8_t>> bytes) {
   if (!frame.id) {
@@ -230,13 +234,20 @@ void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
   }
   std::string label;
   bool local = false;
+  bool quiet = false;
   {
     std::lock_guard lock(shell.conn_mu);
     auto it = shell.connections.find(conn);
     if (it == shell.connections.end()) return;
     label = it->second.label;
     local = it->second.local;
+    // Only while none of the socket's earlier calls waits for the UI thread, so that what is done here
+    // comes after them and sees what they did, as it would on the UI thread. Only this thread adds to
+    // the count, so it stays zero until this call is handed on.
+    quiet = frame.error.empty() && local && it->second.at_ui_thread == 0;
   }
+  const bool here = quiet && answered_where_read(frame.cmd) && command_allowed(shell.context.permissions, frame.cmd, label, local);
+  const bool offered = quiet && !here && shell.any_thread_handler && frame.cmd.rfind("plugin:", 0) != 0;
   const std::uint64_t id = *frame.id;
   std::weak_ptr<Shell> weak = shell.self;
   auto holder = std::make_shared<CommandCall>();
@@ -264,12 +275,31 @@ void receive_call(Shell& shell, server::ConnectionId conn, InvokeFrame frame,
     }
     s->server.send_answer(conn, reply_text(id, ok, json));
   });
+  if (here) {
+    dispatch(shell, std::move(call), conn, local, {});
+    return;
+  }
+  if (offered && shell.any_thread_handler(call)) return;
+  {
+    std::lock_guard lock(shell.conn_mu);
+    auto it = shell.connections.find(conn);
+    if (it != shell.connections.end()) ++it->second.at_ui_thread;
+  }
   Responder reply = call.reply;
   Shell* sp = &shell;
-  auto st = run_on_ui_thread(shell.handle(), [sp, holder, conn, local, fault = std::move(frame.error)] {
+  auto through = [sp, conn] {
+    std::lock_guard lock(sp->conn_mu);
+    auto it = sp->connections.find(conn);
+    if (it != sp->connections.end() && it->second.at_ui_thread > 0) --it->second.at_ui_thread;
+  };
+  auto st = run_on_ui_thread(shell.handle(), [sp, holder, conn, local, fault = std::move(frame.error), through] {
     dispatch(*sp, std::move(*holder), conn, local, fault);
+    through();
   });
-  if (!st) reply.reject(st.error());
+  if (!st) {
+    through();
+    reply.reject(st.error());
+  }
 }
 
 void receive_text(Shell& shell, server::ConnectionId conn, std::string_view text) {

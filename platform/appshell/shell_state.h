@@ -38,6 +38,7 @@ struct Connection {
   std::string label;
   bool local = false;
   std::set<std::string> events;
+  std::size_t at_ui_thread = 0;  // calls handed to the UI thread and not yet through it
 };
 
 // One pending update per release, and one package per release, shared by whoever installs it.
@@ -72,6 +73,7 @@ struct Shell {
   std::vector<Plugin> plugins;
   std::map<std::type_index, std::shared_ptr<void>> state;
   CommandHandler invoke_handler;
+  CommandHandler any_thread_handler;
   WindowEventHandler window_event_handler;
   SetupHook setup_hook;
   std::weak_ptr<Shell> self;

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -261,6 +262,83 @@ TEST(Bridge, ABinaryReplyIsAnnouncedWithTheLengthOfItsBytesWhichFollowInPieces) 
       for (std::size_t i = 0; i < size; ++i) made[i] = static_cast<char>(static_cast<std::uint8_t>(i + 1));
       EXPECT_TRUE(bytes == made) << size;
     }
+    (void)appshell::run_on_ui_thread(app, [&] { appshell::exit(app, 0); });
+  });
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  page_thread.join();
+}
+
+// A read-only shell command, and a call the program's any-thread handler takes, are answered without
+// the UI thread while it is busy with something else, but never before the socket's earlier calls
+// still waiting for it: each call answered once, in the order the page sent them.
+TEST(Bridge, CallsTakenOffTheUiThreadAreAnsweredWhileItIsBusyYetNeverBeforeTheSocketsEarlierCalls) {
+  std::promise<void> release_hold;
+  std::shared_future<void> hold_released = release_hold.get_future().share();
+  appshell::Builder b;
+  b.invoke([hold_released](appshell::CommandCall& call) {
+    if (call.name == "queued") {
+      call.reply.resolve("ui");
+      return true;
+    }
+    if (call.name != "hold") return false;
+    hold_released.wait();
+    call.reply.resolve("held");
+    return true;
+  });
+  b.invoke_from_any_thread([](appshell::CommandCall& call) {
+    if (call.name != "queued") return false;
+    call.reply.resolve("anywhere");
+    return true;
+  });
+  setenv("ORVELANE_APPSHELL_PORT", "0", 1);
+  appshell::Context ctx;
+  ctx.identifier = "com.orvelane.test";
+  appshell::CommandGrant main_window;
+  main_window.windows = {"main"};
+  ctx.permissions.allowed["plugin:window|cursor_position"] = {main_window};
+  auto built = appshell::build(std::move(b), ctx);
+  ASSERT_TRUE(built) << built.error();
+  const appshell::AppHandle app = *built;
+  std::thread page_thread([&] {
+    BridgePage page(app);
+    auto send = [&](int id, std::string_view cmd) {
+      const std::string call = R"({"type":"invoke","id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(cmd) + R"(","args":{}})";
+      page.ws.text(true);
+      page.ws.write(boost::asio::buffer(call));
+    };
+    auto reply = [&] { return nlohmann::json::parse(page.next().first, nullptr, false); };
+    auto ok = [](int id, nlohmann::json value) {
+      return nlohmann::json{{"type", "reply"}, {"id", id}, {"ok", true}, {"value", std::move(value)}};
+    };
+    const nlohmann::json cursor = {{"x", 0}, {"y", 0}};
+    // The UI thread is held by a closure of its own: both are answered all the same.
+    std::promise<void> release_ui;
+    std::promise<void> ui_held;
+    std::atomic<bool> ui_gave_up{false};  // the UI thread waited out its bound: a call needed it
+    ASSERT_TRUE(appshell::run_on_ui_thread(app, [&] {
+      ui_held.set_value();
+      ui_gave_up = release_ui.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    }));
+    ui_held.get_future().wait();
+    send(1, "plugin:window|cursor_position");
+    EXPECT_EQ(reply(), ok(1, cursor));
+    send(2, "queued");
+    EXPECT_EQ(reply(), ok(2, "anywhere"));
+    release_ui.set_value();
+    // Behind a call the UI thread is still running, they wait for it (the UI thread answers the
+    // second one itself unless the first was through by the time it was read).
+    send(3, "hold");
+    send(4, "plugin:window|cursor_position");
+    send(5, "queued");
+    release_hold.set_value();
+    EXPECT_EQ(reply(), ok(3, "held"));
+    EXPECT_FALSE(ui_gave_up.load());
+    EXPECT_EQ(reply(), ok(4, cursor));
+    const nlohmann::json fifth = reply();
+    EXPECT_TRUE(fifth == ok(5, "ui") || fifth == ok(5, "anywhere")) << fifth;
+    // Once the socket's calls are through, they are answered where they are read again.
+    send(6, "plugin:window|cursor_position");
+    EXPECT_EQ(reply(), ok(6, cursor));
     (void)appshell::run_on_ui_thread(app, [&] { appshell::exit(app, 0); });
   });
   EXPECT_EQ(appshell::run(app, nullptr), 0);
