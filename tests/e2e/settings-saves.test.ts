@@ -3,7 +3,7 @@
 // and no page saves again what it hears back.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
-import type { Frame, Page } from 'playwright-core';
+import type { Frame, Locator, Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import { waitFor, type ShellRun } from './lib/shell';
 import { APP_DATA, openDesktopView, startProgram, stopAll } from './lib/program';
@@ -92,13 +92,22 @@ async function choose(dropdown: string, option: string) {
   await main.click(`.settings-modal .settings-dropdown[aria-label="${dropdown}"]`);
   await main.locator('.settings-dropdown-option', { hasText: option }).click();
 }
-// A drag along a slider's track, as a hand makes one: many moves, one release.
+// A drag along a slider's track, as a hand makes one: many moves, one release. A press that the tab's
+// late layout moved the slider away from changes nothing, so the hand tries again.
 async function drag(slider: string, from: number, to: number) {
   const track = main.locator(`.settings-modal [aria-label="${slider}"]:is([role="slider"], input[type="range"])`);
+  const value = () => track.evaluate((el) => el.getAttribute('aria-valuenow') ?? (el as HTMLInputElement).value);
+  const before = await value();
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    await dragOnce(track, from, to);
+    if ((await value()) !== before) return;
+  }
+}
+async function dragOnce(track: Locator, from: number, to: number) {
   await track.scrollIntoViewIfNeeded();
   // The tab's lists fill in after it shows and push the sliders down: aim once the slider has stayed
   // put for a frame and is what a press at its middle would reach.
-  await waitFor(`the slider ${slider} to stay put`, () =>
+  await waitFor('the slider to stay put', () =>
     track.evaluate(
       (el) =>
         new Promise<boolean>((done) => {
