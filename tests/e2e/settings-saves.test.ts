@@ -5,6 +5,7 @@ import { afterAll, beforeAll, expect, test } from 'vitest';
 import { existsSync, readFileSync } from 'node:fs';
 import type { Frame, Locator, Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
+import { openBridge } from './lib/sockets';
 import { waitFor, type ShellRun } from './lib/shell';
 import { APP_DATA, openDesktopView, startProgram, stopAll } from './lib/program';
 import { SETTINGS_BUTTON } from './lib/settings-dialog';
@@ -151,6 +152,11 @@ beforeAll(async () => {
     () => existsSync(settingsFile) && typeof (JSON.parse(readFileSync(settingsFile, 'utf8')) as { launcherLayout?: unknown }).launcherLayout === 'string',
     60_000,
   );
+  // The start-up puts launch at start-up in line with the file (on, as the file names nothing); a
+  // dialog opened before that would see the change and, rightly, save it in the middle of the counting.
+  const bridge = await openBridge(app.origin, app.secret);
+  await waitFor('launch at start-up in line', async () => (await bridge.invoke('get_launch_at_startup_enabled', {})).value === true, 60_000);
+  bridge.close();
 }, 120_000);
 
 afterAll(() => stopAll(browser, app, session));
