@@ -675,14 +675,24 @@ json result_of(const json& reply) {
 
 json call(const json& request) { return result_of(call_reply(request)); }
 
-HRESULT com_request(const json& req, json* out) {
-  SetLastError(0);
-  json r = call(req);
+namespace {
+HRESULT com_result(json r, json* out) {
   const DWORD e = GetLastError();
   if (e != 0 && r.is_null()) return static_cast<HRESULT>(e) < 0 ? static_cast<HRESULT>(e) : HRESULT_FROM_WIN32(e);
   if (r.is_boolean() && !r.get<bool>() && e != 0) return static_cast<HRESULT>(e);
   if (out) *out = std::move(r);
   return S_OK;
+}
+}  // namespace
+
+HRESULT com_request(const json& req, json* out) {
+  SetLastError(0);
+  return com_result(call(req), out);
+}
+
+HRESULT com_request_kept(const json& req, json* out) {
+  SetLastError(0);
+  return com_result(call_kept(req, Kept::kFacts), out);
 }
 
 json call_reply(const json& request, bool pump_sent) {

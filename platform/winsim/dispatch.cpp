@@ -44,7 +44,7 @@ Handler OpTable::find(const std::string& op) const {
 
 namespace {
 
-// Requests that change no window or monitor: the read-only window queries clients keep answers to, and
+// Requests that change no window, monitor or device: the read-only queries clients keep answers to, and
 // the others a program at rest asks again and again. Any request not named here counts as a change.
 const std::set<std::string, std::less<>>& leaving_windows_alone() {
   static const std::set<std::string, std::less<>> ops = {
@@ -57,7 +57,9 @@ const std::set<std::string, std::less<>>& leaving_windows_alone() {
       "sim.requests_by_op", "sim.hook_count", "mmdevice.create", "mmdevice.GetDefaultAudioEndpoint",
       "mmdevice.Activate", "mmdevice.GetMute", "mmdevice.GetMasterVolumeLevelScalar", "uia.create", "uia.root",
       "uia.from_handle", "uia.walker", "uia.parent", "uia.children", "uia.get", "uia.find", "media.activate",
-      "media.RequestAsync", "media.RequestAsync.await", "media.GetCurrentSession"};
+      "media.RequestAsync", "media.RequestAsync.await", "media.GetCurrentSession", "media.SourceAppUserModelId",
+      "media.TryGetMediaPropertiesAsync", "media.TryGetMediaPropertiesAsync.await", "media.Title", "media.Artist",
+      "media.GetPlaybackInfo", "media.PlaybackStatus", "media.Controls", "media.IsPlayPauseToggleEnabled"};
   return ops;
 }
 

@@ -705,8 +705,8 @@ void publish_focus(State& s);
 // After every change to file_attributes or the files' reparse tags and listing faults: clients then
 // ask again which folders hold any.
 void file_records_changed(State& s);
-// Clients keep answers to read-only window and monitor queries while these counts stand still: every
-// change to a window or monitor raises the first (the state lock held, before the changing request is
+// Clients keep answers to read-only window, monitor and device queries while these counts stand still:
+// every change to a window, monitor or device raises the first (the state lock held, before the changing request is
 // answered), a change of z-order or of the topmost band only the second.
 void window_facts_changed(State& s);
 void window_order_changed(State& s);
