@@ -881,9 +881,8 @@ json call_kept(const json& request, Kept kind) {
           return result_of(it->second.reply);
   }
   json reply = call_reply(request);
-  if (reply.is_object()) {
-    const bool order_too =
-        kind == Kept::kOrderToo || (kind == Kept::kFindWindow && reply.contains("matches"));
+  if (reply.is_object() && !reply.contains("files")) {
+    const bool order_too = kind == Kept::kOrderToo || reply.contains("order");
     std::lock_guard lock(g_kept.mu);
     if (g_kept.facts != stamp->facts || g_kept.by_request.size() >= kAnswersKept) {
       g_kept.by_request.clear();

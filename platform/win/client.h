@@ -62,8 +62,9 @@ std::optional<std::uint64_t> file_record_changes();
 // A read-only window, monitor or device query answered from this process's last answer to the same
 // request while the session's page says nothing it depends on changed since that answer was asked for, and
 // asked otherwise (as call() does, the last error included). kOrderToo: the answer depends on z-order
-// or the topmost band as well; kFindWindow: only when the session says more than one window matched.
-enum class Kept { kFacts, kOrderToo, kFindWindow };
+// or the topmost band as well, as it does when the session's reply says it read them ("order"); an
+// answer that read the files (the desktop's items, "files") is asked each time.
+enum class Kept { kFacts, kOrderToo };
 json call_kept(const json& request, Kept kind);
 
 inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }

@@ -492,6 +492,11 @@ struct State {
   std::map<std::string, DWORD> uia_failures;
   json uia_invocations = json::array();
   unsigned uia_find_all_walks = 0;
+  // What the answer of the request being served read besides the counted windows and monitors: the
+  // desktop's files (the list view's items), which change on disk uncounted, or the z-order (the
+  // desktop's children). Set under the state lock while reading, told to the client with the answer.
+  bool answer_reads_files = false;
+  bool answer_reads_order = false;
   std::map<std::string, TaskbarButton> taskbar_buttons;
   // Property stores of files: AppUserModelIDs and failing stores by lower-case path.
   std::map<std::string, std::string> file_app_ids;
