@@ -675,14 +675,24 @@ json result_of(const json& reply) {
 
 json call(const json& request) { return result_of(call_reply(request)); }
 
-HRESULT com_request(const json& req, json* out) {
-  SetLastError(0);
-  json r = call(req);
+namespace {
+HRESULT com_result(json r, json* out) {
   const DWORD e = GetLastError();
   if (e != 0 && r.is_null()) return static_cast<HRESULT>(e) < 0 ? static_cast<HRESULT>(e) : HRESULT_FROM_WIN32(e);
   if (r.is_boolean() && !r.get<bool>() && e != 0) return static_cast<HRESULT>(e);
   if (out) *out = std::move(r);
   return S_OK;
+}
+}  // namespace
+
+HRESULT com_request(const json& req, json* out) {
+  SetLastError(0);
+  return com_result(call(req), out);
+}
+
+HRESULT com_request_kept(const json& req, json* out) {
+  SetLastError(0);
+  return com_result(call_kept(req, Kept::kFacts), out);
 }
 
 json call_reply(const json& request, bool pump_sent) {
@@ -871,9 +881,8 @@ json call_kept(const json& request, Kept kind) {
           return result_of(it->second.reply);
   }
   json reply = call_reply(request);
-  if (reply.is_object()) {
-    const bool order_too =
-        kind == Kept::kOrderToo || (kind == Kept::kFindWindow && reply.contains("matches"));
+  if (reply.is_object() && !reply.contains("files")) {
+    const bool order_too = kind == Kept::kOrderToo || reply.contains("order");
     std::lock_guard lock(g_kept.mu);
     if (g_kept.facts != stamp->facts || g_kept.by_request.size() >= kAnswersKept) {
       g_kept.by_request.clear();

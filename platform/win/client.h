@@ -30,6 +30,8 @@ json result_of(const json& reply);
 // A request standing for a COM method: its HRESULT (the session answers failures as the last error,
 // an HRESULT or a Windows error); `out`, when given, gets the value.
 HRESULT com_request(const json& request, json* out);
+// The same for a read-only method on a device (sound, media, power), answered as call_kept answers.
+HRESULT com_request_kept(const json& request, json* out);
 // WINDOWPOS as the protocol carries it.
 WINDOWPOS windowpos_from(const json& j, HWND hwnd);
 json windowpos_json(const WINDOWPOS& wp);
@@ -57,11 +59,12 @@ std::optional<focuspage::Facts> focus_facts(std::uint32_t ask);
 // A value that changes whenever the session's file records (attribute bits, reparse tags, listing
 // faults) may have changed, read from the same page; nullopt without it.
 std::optional<std::uint64_t> file_record_changes();
-// A read-only window or monitor query answered from this process's last answer to the same request
-// while the session's page says nothing it depends on changed since that answer was asked for, and
+// A read-only window, monitor or device query answered from this process's last answer to the same
+// request while the session's page says nothing it depends on changed since that answer was asked for, and
 // asked otherwise (as call() does, the last error included). kOrderToo: the answer depends on z-order
-// or the topmost band as well; kFindWindow: only when the session says more than one window matched.
-enum class Kept { kFacts, kOrderToo, kFindWindow };
+// or the topmost band as well, as it does when the session's reply says it read them ("order"); an
+// answer that read the files (the desktop's items, "files") is asked each time.
+enum class Kept { kFacts, kOrderToo };
 json call_kept(const json& request, Kept kind);
 
 inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }

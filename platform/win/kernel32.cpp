@@ -549,7 +549,7 @@ DWORD FormatMessageW(DWORD, LPCVOID, DWORD id, DWORD, LPWSTR buffer, DWORD size,
 // ---- power ----
 BOOL GetSystemPowerStatus(SYSTEM_POWER_STATUS* status) {
   if (!status) return fail_with(ERROR_INVALID_PARAMETER);
-  json r = client::call({{"op", "GetSystemPowerStatus"}});
+  json r = client::call_kept({{"op", "GetSystemPowerStatus"}}, client::Kept::kFacts);
   if (!r.is_object()) return FALSE;
   *status = SYSTEM_POWER_STATUS{};
   status->ACLineStatus = r.value("ac", BYTE{255});

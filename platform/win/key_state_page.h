@@ -3,8 +3,8 @@
 // not a round trip. The page also counts changes to the session's file records (attribute bits,
 // reparse tags, listing faults), so a listing asks the session only when its folder may hold one,
 // and a file's bits read again are asked only after a change. Two more counts do the same for the
-// session's windows and monitors: read-only window queries are answered from a client's last answer
-// while they stand still. Z-order has its own count, since windows are raised far more often than
+// session's windows, monitors and devices: read-only queries of them are answered from a client's
+// last answer while they stand still. Z-order has its own count, since windows are raised far more often than
 // anything else about them changes.
 // Shared by the session (platform/winsim) and the client (platform/win).
 #pragma once
@@ -25,7 +25,7 @@ constexpr std::uint32_t kPresses = 0x7FFFFFFFu;  // key-down events so far (wrap
 struct Page {
   std::atomic<std::uint32_t> keys[kKeys];
   std::atomic<std::uint32_t> file_records;  // raised after every change to the session's file records
-  std::atomic<std::uint32_t> window_facts;  // windows and monitors (anything but z-order and topmost)
+  std::atomic<std::uint32_t> window_facts;  // windows, monitors, devices (anything but z-order and topmost)
   std::atomic<std::uint32_t> window_order;  // z-order and the topmost band
   // Changes begun and not yet counted: a change can be heard of (a message, an event) before it is
   // counted, so no answer is kept or taken while one is open.

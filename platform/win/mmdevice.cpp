@@ -1,5 +1,6 @@
 // CLSID_MMDeviceEnumerator: the default render endpoint and its endpoint volume. The objects hold
-// nothing; each method asks the session.
+// nothing; each method asks the session (a read while the session's page says nothing changed since
+// is answered from the process's last answer).
 #include "platform/win/mmdevice.h"
 
 #include "platform/win/client.h"
@@ -9,6 +10,7 @@ namespace win {
 namespace {
 
 using client::com_request;
+using client::com_request_kept;
 using client::json;
 using com::hand_out;
 using com::Object;
@@ -22,7 +24,7 @@ class EndpointVolume final : public Object<EndpointVolume, IAudioEndpointVolume>
   HRESULT GetMasterVolumeLevelScalar(float* level) override {
     if (!level) return E_POINTER;
     json v;
-    if (HRESULT hr = com_request({{"op", "mmdevice.GetMasterVolumeLevelScalar"}}, &v); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "mmdevice.GetMasterVolumeLevelScalar"}}, &v); !SUCCEEDED(hr)) return hr;
     *level = v.is_number() ? v.get<float>() : 0.0f;
     return S_OK;
   }
@@ -32,7 +34,7 @@ class EndpointVolume final : public Object<EndpointVolume, IAudioEndpointVolume>
   HRESULT GetMute(BOOL* mute) override {
     if (!mute) return E_POINTER;
     json v;
-    if (HRESULT hr = com_request({{"op", "mmdevice.GetMute"}}, &v); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "mmdevice.GetMute"}}, &v); !SUCCEEDED(hr)) return hr;
     *mute = v.is_boolean() && v.get<bool>() ? TRUE : FALSE;
     return S_OK;
   }
@@ -49,7 +51,7 @@ class Device final : public Object<Device, IMMDevice> {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (iid != IID_IAudioEndpointVolume) return E_NOINTERFACE;
-    if (HRESULT hr = com_request({{"op", "mmdevice.Activate"}}, nullptr); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "mmdevice.Activate"}}, nullptr); !SUCCEEDED(hr)) return hr;
     return hand_out(new EndpointVolume, iid, out);
   }
 
@@ -66,7 +68,7 @@ class Enumerator final : public Object<Enumerator, IMMDeviceEnumerator> {
     *device = nullptr;
     if (flow != eRender) return E_NOTFOUND;  // the session has no capture endpoint
     json r;
-    if (HRESULT hr = com_request({{"op", "mmdevice.GetDefaultAudioEndpoint"}, {"role", role}}, &r); !SUCCEEDED(hr))
+    if (HRESULT hr = com_request_kept({{"op", "mmdevice.GetDefaultAudioEndpoint"}, {"role", role}}, &r); !SUCCEEDED(hr))
       return hr;
     return hand_out(new Device, IID_IMMDevice, reinterpret_cast<void**>(device));
   }
@@ -77,7 +79,7 @@ class Enumerator final : public Object<Enumerator, IMMDeviceEnumerator> {
 };
 
 HRESULT create_enumerator(REFIID iid, void** out) {
-  if (HRESULT hr = com_request({{"op", "mmdevice.create"}}, nullptr); !SUCCEEDED(hr)) return hr;
+  if (HRESULT hr = com_request_kept({{"op", "mmdevice.create"}}, nullptr); !SUCCEEDED(hr)) return hr;
   return hand_out(new Enumerator, iid, out);
 }
 

@@ -1,5 +1,6 @@
 // CLSID_CUIAutomation8: the client objects of UI Automation over the session's element trees. Each
-// element holds only its key; every property, walk and search is one request to the session.
+// element holds only its key; every property, walk and search is one request to the session (a read
+// while the session's page says nothing it read changed since is answered from the last answer).
 #include "platform/win/uiautomation.h"
 
 #include <memory>
@@ -17,6 +18,7 @@ namespace {
 using client::json;
 
 using client::com_request;
+using client::com_request_kept;
 using com::hand_out;
 using com::Object;
 
@@ -117,7 +119,7 @@ class Element final : public Object<Element, IUIAutomationElement> {
     *object = nullptr;
     if (pattern != UIA_InvokePatternId) return S_OK;
     json invokable;
-    if (HRESULT hr = com_request({{"op", "uia.invokable"}, {"key", key}}, &invokable); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "uia.invokable"}, {"key", key}}, &invokable); !SUCCEEDED(hr)) return hr;
     if (invokable.is_boolean() && invokable.get<bool>()) {
       return hand_out(new InvokePattern(key), IID_IUIAutomationInvokePattern, reinterpret_cast<void**>(object));
     }
@@ -157,7 +159,7 @@ class Element final : public Object<Element, IUIAutomationElement> {
   friend class Object<Element, IUIAutomationElement>;
   ~Element() = default;
 
-  HRESULT get(PROPERTYID property, json* value) { return com_request({{"op", "uia.get"}, {"key", key}, {"prop", property}}, value); }
+  HRESULT get(PROPERTYID property, json* value) { return com_request_kept({{"op", "uia.get"}, {"key", key}, {"prop", property}}, value); }
   template <class N>
   HRESULT number(PROPERTYID property, N* out) {
     if (!out) return E_POINTER;
@@ -179,7 +181,7 @@ class Element final : public Object<Element, IUIAutomationElement> {
     const json c = condition_of(condition);
     if (c.is_null()) return E_INVALIDARG;
     json r;
-    HRESULT hr = com_request({{"op", "uia.find"}, {"key", key}, {"scope", static_cast<int>(scope)}, {"condition", c}, {"first", first}}, &r);
+    HRESULT hr = com_request_kept({{"op", "uia.find"}, {"key", key}, {"scope", static_cast<int>(scope)}, {"condition", c}, {"first", first}}, &r);
     if (!SUCCEEDED(hr)) return hr;
     for (const json& k : r) keys->push_back(k.get<std::string>());
     return S_OK;
@@ -209,7 +211,7 @@ class TreeWalker final : public Object<TreeWalker, IUIAutomationTreeWalker> {
     const std::string key = key_of(element);
     if (key.empty()) return E_INVALIDARG;
     json r;
-    if (HRESULT hr = com_request({{"op", "uia.parent"}, {"key", key}}, &r); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "uia.parent"}, {"key", key}}, &r); !SUCCEEDED(hr)) return hr;
     return element_out(r, parent);
   }
   HRESULT GetFirstChildElement(IUIAutomationElement* element, IUIAutomationElement** first) override {
@@ -224,7 +226,7 @@ class TreeWalker final : public Object<TreeWalker, IUIAutomationTreeWalker> {
     *next = nullptr;
     const std::string key = key_of(element);
     json parent;
-    if (HRESULT hr = com_request({{"op", "uia.parent"}, {"key", key}}, &parent); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "uia.parent"}, {"key", key}}, &parent); !SUCCEEDED(hr)) return hr;
     if (!parent.is_string()) return S_OK;
     std::vector<std::string> siblings;
     if (HRESULT hr = children_of(parent.get<std::string>(), &siblings); !SUCCEEDED(hr)) return hr;
@@ -240,7 +242,7 @@ class TreeWalker final : public Object<TreeWalker, IUIAutomationTreeWalker> {
   HRESULT children_of(const std::string& key, std::vector<std::string>* out) {
     if (key.empty()) return E_INVALIDARG;
     json r;
-    if (HRESULT hr = com_request({{"op", "uia.children"}, {"key", key}}, &r); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "uia.children"}, {"key", key}}, &r); !SUCCEEDED(hr)) return hr;
     for (const json& k : r) out->push_back(k.get<std::string>());
     return S_OK;
   }
@@ -263,14 +265,14 @@ class Automation final : public Object<Automation, IUIAutomation> {
   HRESULT GetRootElement(IUIAutomationElement** root) override {
     if (!root) return E_POINTER;
     json r;
-    if (HRESULT hr = com_request({{"op", "uia.root"}}, &r); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "uia.root"}}, &r); !SUCCEEDED(hr)) return hr;
     return element_out(r, root);
   }
   HRESULT ElementFromHandle(UIA_HWND hwnd, IUIAutomationElement** element) override {
     if (!element) return E_POINTER;
     *element = nullptr;
     json r;
-    if (HRESULT hr = com_request({{"op", "uia.from_handle"}, {"hwnd", client::id(hwnd)}}, &r); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "uia.from_handle"}, {"hwnd", client::id(hwnd)}}, &r); !SUCCEEDED(hr)) return hr;
     return element_out(r, element);
   }
   HRESULT ElementFromPoint(POINT point, IUIAutomationElement** element) override {
@@ -283,7 +285,7 @@ class Automation final : public Object<Automation, IUIAutomation> {
   HRESULT get_ControlViewWalker(IUIAutomationTreeWalker** walker) override {
     if (!walker) return E_POINTER;
     *walker = nullptr;
-    if (HRESULT hr = com_request({{"op", "uia.walker"}}, nullptr); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "uia.walker"}}, nullptr); !SUCCEEDED(hr)) return hr;
     return hand_out(new TreeWalker(), IID_IUIAutomationTreeWalker, reinterpret_cast<void**>(walker));
   }
   HRESULT CreateTrueCondition(IUIAutomationCondition** condition) override {
@@ -321,7 +323,7 @@ HRESULT create_automation(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   // The session decides whether UI Automation is available (its failure controls).
-  if (HRESULT hr = com_request({{"op", "uia.create"}}, nullptr); !SUCCEEDED(hr)) return hr;
+  if (HRESULT hr = com_request_kept({{"op", "uia.create"}}, nullptr); !SUCCEEDED(hr)) return hr;
   return hand_out(new Automation(), iid, out);
 }
 

@@ -105,7 +105,7 @@ HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR wi
   }
   if (window_name) req["title"] = client::text(window_name);
   // The first match in z-order: the answer stands apart from z-order only when it is the one match.
-  return as_hwnd(client::call_kept(req, child_after ? Kept::kOrderToo : Kept::kFindWindow));
+  return as_hwnd(client::call_kept(req, child_after ? Kept::kOrderToo : Kept::kFacts));
 }
 
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lparam) { return enumerate("enum", {{"parent", 0}}, proc, lparam); }

@@ -1,5 +1,6 @@
 // The media session manager's objects in the process. They hold nothing of the session: every method
-// asks it about the one current media session at the time of the call.
+// asks it about the one current media session at the time of the call (a read is answered from the
+// process's last answer while the session's page says nothing changed since).
 #include "platform/win/winrt_media.h"
 
 #include <string_view>
@@ -13,6 +14,7 @@ namespace win {
 namespace {
 
 using client::com_request;
+using client::com_request_kept;
 using client::json;
 using com::hand_out;
 
@@ -28,7 +30,7 @@ HRESULT text_of(const char* op, HSTRING* value) {
   if (!value) return E_POINTER;
   *value = nullptr;
   json v;
-  if (HRESULT hr = com_request({{"op", op}}, &v); !SUCCEEDED(hr)) return hr;
+  if (HRESULT hr = com_request_kept({{"op", op}}, &v); !SUCCEEDED(hr)) return hr;
   *value = make_text(v);
   return S_OK;
 }
@@ -97,13 +99,15 @@ class Operation final : public Inspectable<Operation<T>, IAsyncOperation<T>> {
   T result_;
 };
 
+using Ask = HRESULT (*)(const json&, json*);
+
 template <class T, class Make>
-HRESULT start(const std::string& op, IAsyncOperation<T>** out, Make make) {
+HRESULT start(const std::string& op, IAsyncOperation<T>** out, Make make, Ask ask = com_request_kept) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (HRESULT hr = com_request({{"op", op}}, nullptr); !SUCCEEDED(hr)) return hr;
+  if (HRESULT hr = ask({{"op", op}}, nullptr); !SUCCEEDED(hr)) return hr;
   json v;
-  const HRESULT completed = com_request({{"op", op + ".await"}}, &v);
+  const HRESULT completed = ask({{"op", op + ".await"}}, &v);
   *out = new Operation<T>(completed, SUCCEEDED(completed) ? make(v) : T{});
   return S_OK;
 }
@@ -114,7 +118,7 @@ class Controls final : public Inspectable<Controls, IGlobalSystemMediaTransportC
   HRESULT get_IsPlayPauseToggleEnabled(boolean* value) override {
     if (!value) return E_POINTER;
     json v;
-    if (HRESULT hr = com_request({{"op", "media.IsPlayPauseToggleEnabled"}}, &v); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "media.IsPlayPauseToggleEnabled"}}, &v); !SUCCEEDED(hr)) return hr;
     *value = v.is_boolean() && v.get<bool>();
     return S_OK;
   }
@@ -126,14 +130,14 @@ class PlaybackInfo final : public Inspectable<PlaybackInfo, IGlobalSystemMediaTr
   HRESULT get_Controls(IGlobalSystemMediaTransportControlsSessionPlaybackControls** value) override {
     if (!value) return E_POINTER;
     *value = nullptr;
-    if (HRESULT hr = com_request({{"op", "media.Controls"}}, nullptr); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "media.Controls"}}, nullptr); !SUCCEEDED(hr)) return hr;
     *value = new Controls;
     return S_OK;
   }
   HRESULT get_PlaybackStatus(GlobalSystemMediaTransportControlsSessionPlaybackStatus* value) override {
     if (!value) return E_POINTER;
     json v;
-    if (HRESULT hr = com_request({{"op", "media.PlaybackStatus"}}, &v); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "media.PlaybackStatus"}}, &v); !SUCCEEDED(hr)) return hr;
     *value = static_cast<GlobalSystemMediaTransportControlsSessionPlaybackStatus>(v.is_number() ? v.get<INT32>() : 0);
     return S_OK;
   }
@@ -159,13 +163,13 @@ class Session final : public Inspectable<Session, IGlobalSystemMediaTransportCon
   HRESULT GetPlaybackInfo(IGlobalSystemMediaTransportControlsSessionPlaybackInfo** result) override {
     if (!result) return E_POINTER;
     *result = nullptr;
-    if (HRESULT hr = com_request({{"op", "media.GetPlaybackInfo"}}, nullptr); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "media.GetPlaybackInfo"}}, nullptr); !SUCCEEDED(hr)) return hr;
     *result = new PlaybackInfo;
     return S_OK;
   }
   HRESULT TryTogglePlayPauseAsync(IAsyncOperation<boolean>** operation) override {
     return start("media.TryTogglePlayPauseAsync", operation,
-                 [](const json& v) -> boolean { return v.is_boolean() && v.get<bool>(); });
+                 [](const json& v) -> boolean { return v.is_boolean() && v.get<bool>(); }, com_request);
   }
 };
 
@@ -176,7 +180,7 @@ class Manager final : public Inspectable<Manager, IGlobalSystemMediaTransportCon
     if (!current) return E_POINTER;
     *current = nullptr;
     json v;
-    if (HRESULT hr = com_request({{"op", "media.GetCurrentSession"}}, &v); !SUCCEEDED(hr)) return hr;
+    if (HRESULT hr = com_request_kept({{"op", "media.GetCurrentSession"}}, &v); !SUCCEEDED(hr)) return hr;
     if (v.is_boolean() && v.get<bool>()) *current = new Session;
     return S_OK;
   }
@@ -206,7 +210,7 @@ const char16_t* WindowsGetStringRawBuffer(HSTRING text, UINT32* length) {
 
 HRESULT media_session_manager_statics(REFIID iid, void** factory) {
   if (com::Home::current() == 0) return CO_E_NOTINITIALIZED;
-  if (HRESULT hr = com_request({{"op", "media.activate"}}, nullptr); !SUCCEEDED(hr)) return hr;
+  if (HRESULT hr = com_request_kept({{"op", "media.activate"}}, nullptr); !SUCCEEDED(hr)) return hr;
   return hand_out(new Statics, iid, factory);
 }
 

@@ -44,7 +44,7 @@ Handler OpTable::find(const std::string& op) const {
 
 namespace {
 
-// Requests that change no window or monitor: the read-only window queries clients keep answers to, and
+// Requests that change no window, monitor or device: the read-only queries clients keep answers to, and
 // the others a program at rest asks again and again. Any request not named here counts as a change.
 const std::set<std::string, std::less<>>& leaving_windows_alone() {
   static const std::set<std::string, std::less<>> ops = {
@@ -56,8 +56,10 @@ const std::set<std::string, std::less<>>& leaving_windows_alone() {
       "hello", "WaitForSingleObject", "process_list", "GetSystemPowerStatus", "sim.requests_answered",
       "sim.requests_by_op", "sim.hook_count", "mmdevice.create", "mmdevice.GetDefaultAudioEndpoint",
       "mmdevice.Activate", "mmdevice.GetMute", "mmdevice.GetMasterVolumeLevelScalar", "uia.create", "uia.root",
-      "uia.from_handle", "uia.walker", "uia.parent", "uia.children", "uia.get", "uia.find", "media.activate",
-      "media.RequestAsync", "media.RequestAsync.await", "media.GetCurrentSession"};
+      "uia.from_handle", "uia.walker", "uia.parent", "uia.children", "uia.get", "uia.find", "uia.invokable", "media.activate",
+      "media.RequestAsync", "media.RequestAsync.await", "media.GetCurrentSession", "media.SourceAppUserModelId",
+      "media.TryGetMediaPropertiesAsync", "media.TryGetMediaPropertiesAsync.await", "media.Title", "media.Artist",
+      "media.GetPlaybackInfo", "media.PlaybackStatus", "media.Controls", "media.IsPlayPauseToggleEnabled"};
   return ops;
 }
 
@@ -149,7 +151,14 @@ json dispatch(Call& call) {
   }
   ++call.s.requests_answered;
   ++call.s.requests_by_op[op];
-  if (leaving_windows_alone().count(op)) return h(call);
+  if (leaving_windows_alone().count(op)) {
+    call.s.answer_reads_files = call.s.answer_reads_order = false;
+    json reply = h(call);
+    // A client keeps no answer that read the files and keeps one that read the z-order apart.
+    if (call.s.answer_reads_files && reply.is_object()) reply["files"] = true;
+    if (call.s.answer_reads_order && reply.is_object()) reply["order"] = true;
+    return reply;
+  }
   // Open from before the request's first step (its messages are heard while it waits for their
   // answers) and counted however it ends: one with a bad field throws after it may have changed something.
   struct CountedChange {

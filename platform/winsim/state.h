@@ -492,6 +492,11 @@ struct State {
   std::map<std::string, DWORD> uia_failures;
   json uia_invocations = json::array();
   unsigned uia_find_all_walks = 0;
+  // What the answer of the request being served read besides the counted windows and monitors: the
+  // desktop's files (the list view's items), which change on disk uncounted, or the z-order (the
+  // desktop's children). Set under the state lock while reading, told to the client with the answer.
+  bool answer_reads_files = false;
+  bool answer_reads_order = false;
   std::map<std::string, TaskbarButton> taskbar_buttons;
   // Property stores of files: AppUserModelIDs and failing stores by lower-case path.
   std::map<std::string, std::string> file_app_ids;
@@ -705,8 +710,8 @@ void publish_focus(State& s);
 // After every change to file_attributes or the files' reparse tags and listing faults: clients then
 // ask again which folders hold any.
 void file_records_changed(State& s);
-// Clients keep answers to read-only window and monitor queries while these counts stand still: every
-// change to a window or monitor raises the first (the state lock held, before the changing request is
+// Clients keep answers to read-only window, monitor and device queries while these counts stand still:
+// every change to a window, monitor or device raises the first (the state lock held, before the changing request is
 // answered), a change of z-order or of the topmost band only the second.
 void window_facts_changed(State& s);
 void window_order_changed(State& s);

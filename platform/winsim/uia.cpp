@@ -33,6 +33,7 @@ bool serves_desktop_list_view(State& s, const Window& w) { return w.hwnd != 0 &&
 std::vector<UiaItem> desktop_list_view_items(State& s, const Window& w) {
   std::vector<UiaItem> items;
   if (!shown(s, w)) return items;
+  s.answer_reads_files = true;
   for (DesktopIcon& icon : desktop_icons(s)) {
     UiaItem item;
     item.id = icon.name;
@@ -255,6 +256,7 @@ std::vector<std::string> uia_children(State& s, const std::string& key) {
   const bool root = k->hwnd == s.desktop_hwnd;
   Window* w = root ? nullptr : find_window(s, k->hwnd);
   if (!root && !w) return out;
+  if (root) s.answer_reads_order = true;
   for (auto h : root ? s.z : w->children) {
     Window* c = find_window(s, h);
     if (c && !c->message_only && (c->style & WS_VISIBLE)) out.push_back(uia_window_key(h));

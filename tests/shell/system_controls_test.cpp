@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/win/com_ptr.h"
@@ -262,6 +263,52 @@ TEST_F(SystemControls, TheTopBarStateJoinsSoundBatteryAndTheInputMethodWithoutIc
   auto failed = shell::get_top_bar_system_state();
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("读取默认播放设备失败: "));
+}
+
+// A reading repeated with nothing changed asks the session nothing; after a change made elsewhere
+// (another thread, the session's command line) it answers the new state.
+TEST_F(SystemControls, ReadingsRepeatedAskNothingUntilAChangeElsewhere) {
+  endpoint(0.4f);
+  ASSERT_TRUE(win::sim::set_media_session(win::sim::MediaSession{u"Player.App", u"Song", u"Band", 4, true, true}));
+  ASSERT_TRUE(win::sim::set_power_status(0, 0, 64));
+  const auto sound = [] {
+    auto s = shell::get_system_sound_state();
+    return s ? records::write_json(*s) : s.error();
+  };
+  const auto media = [] {
+    auto m = shell::get_system_media_state();
+    return m ? records::write_json(*m) : m.error();
+  };
+  const auto power = [] {
+    const shell::PowerReading p = shell::read_power_status();
+    return std::to_string(p.battery_percent.value_or(255)) + " " + std::to_string(p.charging);
+  };
+  const auto elsewhere = [](auto f) { std::thread(f).join(); };
+  struct Case {
+    const char* what;
+    std::function<std::string()> read;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"volume from the command line", sound, [] { ASSERT_TRUE(win::sim::set_audio_endpoint({true, 0.7f, false})); }},
+      {"mute from another thread", sound, [&] { elsewhere([] { ASSERT_TRUE(shell::set_system_mute(true)); }); }},
+      {"the endpoint removed", sound, [] { ASSERT_TRUE(win::sim::set_audio_endpoint({false, 0.7f, true})); }},
+      {"the title", media,
+       [] { ASSERT_TRUE(win::sim::set_media_session(win::sim::MediaSession{u"Player.App", u"Next", u"Band", 4, true, true})); }},
+      {"play/pause from another thread", media, [&] { elsewhere([] { ASSERT_TRUE(shell::toggle_system_media_play_pause()); }); }},
+      {"the session gone", media, [] { ASSERT_TRUE(win::sim::set_media_session(std::nullopt)); }},
+      {"the battery", power, [] { ASSERT_TRUE(win::sim::set_power_status(1, 8, 65)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = c.read();
+    const std::uint64_t asked = win::sim::requests_answered();
+    EXPECT_EQ(c.read(), before);
+    EXPECT_EQ(win::sim::requests_answered(), asked + 1) << "only the count itself was asked";
+    c.change();
+    EXPECT_NE(c.read(), before);
+  }
+  expect_clean();
 }
 
 TEST_F(SystemControls, TheInputMethodFollowsTheForegroundAndWinSpace) {

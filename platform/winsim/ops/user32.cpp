@@ -88,14 +88,14 @@ json on_find_window_ex(Call& c) {
   std::string cls = lower8(c.req.value("class", ""));
   bool by_class = c.req.contains("class"), by_title = c.req.contains("title");
   std::string title = c.req.value("title", "");
-  // "matches": another window matched too, so the answer depends on z-order (clients keep it apart).
+  // "order": another window matched too, so the answer depends on z-order (clients keep it apart).
   std::uint64_t found = 0;
   for (; it != list.end(); ++it) {
     Window* w = find_window(s, *it);
     if (!w) continue;
     if (by_class && lower8(w->cls) != cls) continue;
     if (by_title && w->title != title) continue;
-    if (found) return json{{"r", found}, {"matches", true}};
+    if (found) return json{{"r", found}, {"order", true}};
     found = w->hwnd;
   }
   if (found) return ok(found);

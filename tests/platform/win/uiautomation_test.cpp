@@ -4,7 +4,9 @@
 // double-click settings, cloaking, the foreground lock, file dialogs).
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/win/com_ptr.h"
 #include "platform/win/dwmapi.h"
@@ -183,6 +185,64 @@ TEST_F(Automation, StaleElementsAndFailureControls) {
   ASSERT_TRUE(sim::set_uia_failure("create", E_FAIL));
   ComPtr<IUIAutomation> another;
   EXPECT_EQ(CoCreateInstance(CLSID_CUIAutomation8, nullptr, CLSCTX_INPROC_SERVER, IID_IUIAutomation, another.put()), E_FAIL);
+}
+
+// A read asked again answers the tree as it is now: after a change made elsewhere (another thread, the
+// session's command line, a file put on the Desktop by another program, which the session does not
+// count), for reads of windows, taskbar buttons, the desktop's children in z-order and the icons. A
+// read repeated with nothing changed asks nothing, but the icons' are asked each time.
+TEST_F(Automation, ReadsAskedAgainAnswerTheTreeAsItIsNow) {
+  auto a = sim::start_program(wintest::program(u"alpha.exe", u"Alpha"));
+  auto b = sim::start_program(wintest::program(u"beta.exe", u"Beta"));
+  ASSERT_TRUE(a && b);
+  ComPtr<IUIAutomationElement> root, tray, window;
+  ASSERT_EQ(uia_->GetRootElement(reinterpret_cast<IUIAutomationElement**>(root.put())), S_OK);
+  ASSERT_EQ(uia_->ElementFromHandle(FindWindowW(u"Shell_TrayWnd", nullptr), reinterpret_cast<IUIAutomationElement**>(tray.put())), S_OK);
+  ASSERT_EQ(uia_->ElementFromHandle(a->hwnd, reinterpret_cast<IUIAutomationElement**>(window.put())), S_OK);
+  ComPtr<IUIAutomationCondition> all;
+  ASSERT_EQ(uia_->CreateTrueCondition(reinterpret_cast<IUIAutomationCondition**>(all.put())), S_OK);
+  const auto names = [&](IUIAutomationElement* under, TreeScope scope, CONTROLTYPEID type) {
+    ComPtr<IUIAutomationElementArray> found;
+    EXPECT_EQ(under->FindAll(scope, all.get(), reinterpret_cast<IUIAutomationElementArray**>(found.put())), S_OK);
+    int n = 0;
+    if (found) found->get_Length(&n);
+    std::u16string out;
+    for (int i = 0; i < n; ++i) {
+      ComPtr<IUIAutomationElement> e;
+      found->GetElement(i, reinterpret_cast<IUIAutomationElement**>(e.put()));
+      if (!type || control_type(e.get()) == type) out += name(e.get()) + u"|";
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::u16string()> read;
+    std::function<void()> change;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a window's name", [&] { return name(window.get()); }, [&] { ASSERT_TRUE(sim::set_window_title(a->hwnd, u"Alpha 2")); }, true},
+      {"the taskbar's buttons", [&] { return names(tray.get(), TreeScope_Descendants, UIA_ButtonControlTypeId); },
+       [&] { ASSERT_TRUE(sim::set_taskbar_button(b->hwnd, {u"beta - 3 条新消息", std::nullopt, u"", u""})); }, true},
+      {"the desktop's children, z-order only", [&] { return names(root.get(), TreeScope_Children, 0); },
+       [&] {
+         std::thread([&] { SetWindowPos(a->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }).join();
+       },
+       true},
+      {"the icons, a file put on the Desktop", [&] { return names(root.get(), TreeScope_Descendants, UIA_ListItemControlTypeId); },
+       [&] { std::ofstream(std::filesystem::path(*sim::host_path(u"C:\\Users\\user\\Desktop")) / "c.txt") << "c"; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string before = c.read();
+    const std::uint64_t asked = sim::requests_answered();
+    EXPECT_EQ(c.read(), before);
+    if (c.kept) {
+      EXPECT_EQ(sim::requests_answered(), asked + 1) << "only the count itself was asked";
+    }
+    c.change();
+    EXPECT_NE(c.read(), before);
+  }
 }
 
 using Controls = wintest::SessionTest;
