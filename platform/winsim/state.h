@@ -59,6 +59,8 @@ constexpr double kMinScale = 0.5, kMaxScale = 5.0;  // monitor scales a control 
 constexpr UINT kShowDesktopIconsCommand = 0x7402;  // WM_COMMAND id of the desktop's icon toggle
 // Waits on the state's condition variable wake this often to see whether the caller is gone.
 constexpr std::chrono::milliseconds kWaitPollStep{50};
+// How often a wait the session is told the end of looks whether its caller is gone.
+constexpr std::chrono::milliseconds kGoneCallerCheck{250};
 
 struct SearchService;  // search_index.h
 
