@@ -716,6 +716,8 @@ void file_records_changed(State& s);
 // every change to a window, monitor or device raises the first (the state lock held, before the changing request is
 // answered), a change of z-order or of the topmost band only the second.
 void window_facts_changed(State& s);
+// After every process's end and at shutdown: waits kept by clients on the page ask again.
+void process_ends_changed(State& s);
 void window_order_changed(State& s);
 // A change that others may hear of before it ends (a message sent with the lock released, an event
 // pushed): opened before its first step and counted when it ends; clients keep no answers meanwhile.

@@ -94,7 +94,12 @@ json on_wait_for_single_object(Call& c) {
   auto deadline = ms == INFINITE ? std::chrono::steady_clock::time_point::max()
                                  : std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (process_alive(s, pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return ok(WAIT_TIMEOUT);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // "heard": the page's process-end count will be raised at its end, so the client may sleep on it.
+      json reply = ok(WAIT_TIMEOUT);
+      if (end_is_heard(s, s.processes[pid])) reply["heard"] = true;
+      return reply;
+    }
     // An end the session hears of wakes the wait; between, only a caller gone is looked for, less often.
     const auto step = end_is_heard(s, s.processes[pid]) ? kGoneCallerCheck : kWaitPollStep;
     s.cv.wait_until(c.lock, std::min(deadline, std::chrono::steady_clock::now() + step));
