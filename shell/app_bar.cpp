@@ -35,8 +35,12 @@ void remember(AppBar& bar) {
   set_own_app_bars(OwnAppBars{give_back_held_app_bars, app_bar_windows_in_use});
 }
 
+// Also the lock of every registration and removal, so a bar's flags change with the shell's record:
+// a removal on one thread between another's ABM_NEW and its flags would leave a registration the
+// bar no longer knows of, and every later ABM_NEW refused. Recursive: a call to the shell may run a
+// notice of the same bar on this thread.
 struct Registrations {
-  std::mutex mu;
+  std::recursive_mutex mu;
   bool ended = false;
 };
 Registrations& registrations() {
@@ -136,6 +140,7 @@ void resume_app_bar_registrations() {
 }
 
 bool remove_app_bar(AppBar& bar, win::HWND window) {
+  std::lock_guard steps(registrations().mu);
   const bool was_registered = bar.registered.exchange(false);
   win::RECT none{};
   const bool removed = app_bar_call(bar, win::ABM_REMOVE, window, 0, none) != 0;

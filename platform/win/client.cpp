@@ -893,6 +893,72 @@ json call_kept(const json& request, Kept kind) {
   return result_of(reply);
 }
 
+namespace {
+
+struct ProcessEndStamp {
+  const keypage::Page* page = nullptr;
+  std::uint32_t count = 0;
+  std::uint64_t stamp = 0;  // with the attach's generation
+};
+
+std::optional<ProcessEndStamp> process_end_stamp() {
+  auto& s = state();
+  std::uint64_t generation;
+  {
+    std::lock_guard held(s.mu);
+    if (!s.attached) return std::nullopt;
+    generation = s.generation;
+  }
+  std::lock_guard lock(s.pages_mu);
+  if (!s.keys || !s.focus || s.focus->live.load(std::memory_order_acquire) != 1) return std::nullopt;
+  const std::uint32_t count = s.keys->process_ends.load(std::memory_order_acquire);
+  return ProcessEndStamp{s.keys, count, (generation << 32) | count};
+}
+
+struct KeptWaits {
+  std::mutex mu;
+  std::unordered_map<std::uint64_t, std::uint64_t> by_handle;  // the stamp of the WAIT_TIMEOUT answer
+};
+KeptWaits g_waits;
+
+}  // namespace
+
+DWORD wait_for_object(std::uint64_t handle, DWORD ms) {
+  const auto ask = [handle](DWORD left, const std::optional<ProcessEndStamp>& stamp) {
+    const json reply = call_reply(json{{"op", "WaitForSingleObject"}, {"handle", handle}, {"ms", left}});
+    const json r = result_of(reply);
+    const DWORD answer = r.is_number() ? r.get<DWORD>() : WAIT_FAILED;
+    std::lock_guard lock(g_waits.mu);
+    if (stamp && answer == WAIT_TIMEOUT && reply.is_object() && reply.contains("heard"))
+      g_waits.by_handle[handle] = stamp->stamp;
+    else
+      g_waits.by_handle.erase(handle);
+    return answer;
+  };
+  if (ms == 0 || ms == INFINITE) return ask(ms, std::nullopt);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const DWORD left = now >= deadline ? 0
+                                       : static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+    const std::optional<ProcessEndStamp> stamp = process_end_stamp();
+    bool kept = false;
+    if (stamp) {
+      std::lock_guard lock(g_waits.mu);
+      auto it = g_waits.by_handle.find(handle);
+      kept = it != g_waits.by_handle.end() && it->second == stamp->stamp;
+    }
+    if (!kept) return ask(left, stamp);
+    if (left == 0) return WAIT_TIMEOUT;
+    if (!keypage::wait_process_ends(*stamp->page, stamp->count, left)) return WAIT_TIMEOUT;
+  }
+}
+
+void forget_wait(std::uint64_t handle) {
+  std::lock_guard lock(g_waits.mu);
+  g_waits.by_handle.erase(handle);
+}
+
 std::string text(LPCWSTR s) { return s ? wire::utf8(s) : std::string(); }
 std::u16string wide(const json& v) { return v.is_string() ? wire::utf16(v.get<std::string>()) : std::u16string(); }
 

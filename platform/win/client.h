@@ -66,6 +66,11 @@ std::optional<std::uint64_t> file_record_changes();
 // answer that read the files (the desktop's items, "files") is asked each time.
 enum class Kept { kFacts, kOrderToo };
 json call_kept(const json& request, Kept kind);
+// WaitForSingleObject on a session handle. After the session answered WAIT_TIMEOUT for a process
+// whose end it hears of, later waits on that handle sleep on the page's process-end count instead of
+// asking, until any process ends (or the handle is closed: forget_wait).
+DWORD wait_for_object(std::uint64_t handle, DWORD ms);
+void forget_wait(std::uint64_t handle);
 
 inline std::uint64_t id(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 template <class H>

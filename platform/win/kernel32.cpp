@@ -595,6 +595,7 @@ BOOL ReadProcessMemory(HANDLE process, LPCVOID address, LPVOID buffer, SIZE_T si
 BOOL CloseHandle(HANDLE h) {
   if (close_local(h)) return TRUE;
   if (!h || h == INVALID_HANDLE_VALUE) return fail_with(ERROR_INVALID_HANDLE);
+  client::forget_wait(client::id(h));
   json r = client::call({{"op", "CloseHandle"}, {"handle", client::id(h)}});
   return r.is_boolean() && r.get<bool>();
 }
@@ -604,8 +605,7 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  json r = client::call({{"op", "WaitForSingleObject"}, {"handle", client::id(h)}, {"ms", ms}});
-  return r.is_number() ? r.get<DWORD>() : WAIT_FAILED;
+  return client::wait_for_object(client::id(h), ms);
 }
 
 BOOL GetExitCodeProcess(HANDLE h, DWORD* code) {

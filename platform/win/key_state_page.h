@@ -5,7 +5,8 @@
 // and a file's bits read again are asked only after a change. Two more counts do the same for the
 // session's windows, monitors and devices: read-only queries of them are answered from a client's
 // last answer while they stand still. Z-order has its own count, since windows are raised far more often than
-// anything else about them changes.
+// anything else about them changes. A last count, of processes ended, lets a wait on a process
+// sleep on the page between answers.
 // Shared by the session (platform/winsim) and the client (platform/win).
 #pragma once
 
@@ -30,6 +31,9 @@ struct Page {
   // Changes begun and not yet counted: a change can be heard of (a message, an event) before it is
   // counted, so no answer is kept or taken while one is open.
   std::atomic<std::uint32_t> window_changes_open;
+  // Raised (and its waiters woken) at every process's end: a wait on a process whose end the session
+  // hears of sleeps on it between answers instead of asking.
+  std::atomic<std::uint32_t> process_ends;
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the page is shared between processes");
 
@@ -43,10 +47,16 @@ void window_order_changed(Page& page);
 void window_change_began(Page& page);
 // Counted first, then closed, so a reader that sees none open sees the count it raised.
 void window_change_ended(Page& page, bool order_only);
+void process_ended(Page& page);
 
 // The client's side: the page at `path`, mapped read-only; null when it cannot be mapped.
 const Page* open(const std::string& path);
 void close(const Page* page);
+
+// Sleeps while `process_ends` is `seen`, for `ms` at most: false when the time ran out with nothing
+// changed, true otherwise (a change, a wake-up, a fault: the caller looks again). Reads the page only
+// in the kernel, so the caller need not keep it mapped.
+bool wait_process_ends(const Page& page, std::uint32_t seen, std::uint32_t ms);
 
 // GetAsyncKeyState's value from a key's word: bit 15 while down, bit 0 when its press count is not
 // `seen` (the count this process read last time), which is then updated.

@@ -39,6 +39,7 @@ void end_process(State& s, DWORD pid, DWORD code) {
   it->second.connected = false;
   it->second.exit_code = code;
   if (it->second.handles <= 0) s.processes.erase(it);
+  process_ends_changed(s);
   s.cv.notify_all();
 }
 

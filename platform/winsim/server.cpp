@@ -298,6 +298,7 @@ Running::~Running() {
     server_->state.shutting_down = true;
     // A client still attached then asks again, and learns the session is gone, as without kept answers.
     window_facts_changed(server_->state);
+    process_ends_changed(server_->state);
     server_->state.cv.notify_all();
     server_->state.cv.wait(lock, [&] { return server_->state.session_threads == 0; });
   }

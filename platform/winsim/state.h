@@ -59,6 +59,8 @@ constexpr double kMinScale = 0.5, kMaxScale = 5.0;  // monitor scales a control 
 constexpr UINT kShowDesktopIconsCommand = 0x7402;  // WM_COMMAND id of the desktop's icon toggle
 // Waits on the state's condition variable wake this often to see whether the caller is gone.
 constexpr std::chrono::milliseconds kWaitPollStep{50};
+// How often a wait the session is told the end of looks whether its caller is gone.
+constexpr std::chrono::milliseconds kGoneCallerCheck{250};
 
 struct SearchService;  // search_index.h
 
@@ -714,6 +716,8 @@ void file_records_changed(State& s);
 // every change to a window, monitor or device raises the first (the state lock held, before the changing request is
 // answered), a change of z-order or of the topmost band only the second.
 void window_facts_changed(State& s);
+// After every process's end and at shutdown: waits kept by clients on the page ask again.
+void process_ends_changed(State& s);
 void window_order_changed(State& s);
 // A change that others may hear of before it ends (a message sent with the lock released, an event
 // pushed): opened before its first step and counted when it ends; clients keep no answers meanwhile.

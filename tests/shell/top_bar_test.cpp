@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/win/shell32.h"
 #include "shell/app_bar.h"
 #include "shell/foreground_window.h"
@@ -148,6 +150,27 @@ TEST_F(TopBar, ALostReservationIsMadeAgainByTheNextSync) {
   EXPECT_EQ(work_top(), 0);
   ASSERT_TRUE(sync());
   EXPECT_EQ(work_top(), 30);
+}
+
+// After a display change the UI thread and the settle worker both make a lost reservation again:
+// however their removals and registrations interleave, the bar's own record stays in line with the
+// shell's, so the last sync still gets the strip (a registration the bar thought gone was refused
+// as a second one).
+TEST_F(TopBar, SyncsOnTwoThreadsKeepTheRegistrationInLineWithTheShell) {
+  ASSERT_TRUE(show());
+  const win::HWND h = bar();
+  std::thread worker([&] {
+    for (int i = 0; i < 150; ++i) {
+      (void)win::sim::explorer_forget_app_bar(h);
+      (void)shell::sync_top_bar_placement(app);
+    }
+  });
+  for (int i = 0; i < 150; ++i) (void)sync();
+  worker.join();
+  ASSERT_TRUE(win::sim::explorer_forget_app_bar(h));
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(work_top(), 30);
+  EXPECT_TRUE(shell::top_bar_app_bar_registered());
 }
 
 // The shell's notices reach the bar: when the taskbar takes the top edge the strip goes below it, and

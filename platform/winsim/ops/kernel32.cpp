@@ -58,12 +58,18 @@ json on_close_handle(Call& c) {
 // Whether the process is still running. A child started through CreateProcessW is reaped by its
 // parent, which reports the exit code; only when that parent is gone does the session look at the
 // machine's process table.
+// Whether the session hears of the process's end (it is attached, its attached parent reports it, or
+// it is one of the session's own programs), so that nobody need look for it in the machine's table.
+bool end_is_heard(State& s, const Process& p) {
+  if (!p.real || p.connected) return true;
+  auto parent = s.processes.find(p.parent);
+  return p.parent && parent != s.processes.end() && parent->second.connected;
+}
+
 bool process_alive(State& s, DWORD pid) {
   auto p = s.processes.find(pid);
   if (p == s.processes.end()) return false;
-  auto parent = s.processes.find(p->second.parent);
-  bool reported_by_parent = p->second.parent && parent != s.processes.end() && parent->second.connected;
-  if (p->second.alive && p->second.real && !p->second.connected && !reported_by_parent && !host_pid_exists(pid)) {
+  if (p->second.alive && !end_is_heard(s, p->second) && !host_pid_exists(pid)) {
     p->second.alive = false;
     p->second.exit_code = 0;
   }
@@ -88,8 +94,15 @@ json on_wait_for_single_object(Call& c) {
   auto deadline = ms == INFINITE ? std::chrono::steady_clock::time_point::max()
                                  : std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (process_alive(s, pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return ok(WAIT_TIMEOUT);
-    s.cv.wait_until(c.lock, std::min(deadline, std::chrono::steady_clock::now() + kWaitPollStep));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // "heard": the page's process-end count will be raised at its end, so the client may sleep on it.
+      json reply = ok(WAIT_TIMEOUT);
+      if (end_is_heard(s, s.processes[pid])) reply["heard"] = true;
+      return reply;
+    }
+    // An end the session hears of wakes the wait; between, only a caller gone is looked for, less often.
+    const auto step = end_is_heard(s, s.processes[pid]) ? kGoneCallerCheck : kWaitPollStep;
+    s.cv.wait_until(c.lock, std::min(deadline, std::chrono::steady_clock::now() + step));
     if (c.caller_gone() || s.shutting_down) return fail(ERROR_OPERATION_ABORTED, WAIT_FAILED);
   }
   return ok(WAIT_OBJECT_0);

@@ -127,6 +127,9 @@ void window_facts_changed(State& s) {
   win::keypage::window_facts_changed(*s.key_page);
   win::keypage::window_order_changed(*s.key_page);
 }
+void process_ends_changed(State& s) {
+  if (s.key_page) win::keypage::process_ended(*s.key_page);
+}
 void window_order_changed(State& s) {
   if (s.key_page) win::keypage::window_order_changed(*s.key_page);
 }

@@ -2,11 +2,15 @@
 // and clipboard.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "platform/win/shell32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
+#include "tests/base/eventually.h"
 #include "tests/platform/win/fixture.h"
 
 extern char** environ;
@@ -140,6 +145,41 @@ TEST_F(Kernel, WaitsOnALiveAndAnEndedSimulatedProcess) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A wait that timed out on a process whose end the session hears of sleeps on the session's page the
+// next time and asks nothing; any process's end makes it ask again, its own end wakes it.
+TEST_F(Kernel, AWaitThatTimedOutSleepsOnTheSessionsPageUntilAProcessEnds) {
+  auto prog = sim::start_program(wintest::program(u"tool.exe"));
+  auto other = sim::start_program(wintest::program(u"other.exe"));
+  ASSERT_TRUE(prog && other);
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, prog->pid);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(WaitForSingleObject(h, 1), WAIT_TIMEOUT);
+  const std::uint64_t asked = sim::requests_answered();
+  EXPECT_EQ(WaitForSingleObject(h, 1), WAIT_TIMEOUT);
+  EXPECT_EQ(sim::requests_answered(), asked + 1) << "only the count itself was asked";
+  ASSERT_TRUE(sim::exit_program(other->pid, 0));
+  const std::uint64_t before_other = sim::requests_answered();
+  EXPECT_EQ(WaitForSingleObject(h, 1), WAIT_TIMEOUT);
+  EXPECT_EQ(sim::requests_answered(), before_other + 2) << "asked again after another process ended";
+
+  std::atomic<pid_t> waiter{0};
+  std::future<DWORD> waiting = std::async(std::launch::async, [&] {
+    waiter = static_cast<pid_t>(::syscall(SYS_gettid));
+    return WaitForSingleObject(h, 20000);
+  });
+  // Asleep on the page (where the machine names what a thread waits in), so the end must wake it.
+  test_support::eventually([&] {
+    const pid_t tid = waiter.load();
+    if (!tid) return false;
+    std::ifstream wchan("/proc/self/task/" + std::to_string(tid) + "/wchan");
+    std::string where;
+    return std::getline(wchan, where) && where.find("futex") != std::string::npos;
+  });
+  ASSERT_TRUE(sim::exit_program(prog->pid, 4));
+  EXPECT_EQ(waiting.get(), WAIT_OBJECT_0);
+  CloseHandle(h);
 }
 
 // What the process says of itself and what others read of it name one file: the real executable.
