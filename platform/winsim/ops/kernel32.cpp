@@ -55,9 +55,6 @@ json on_close_handle(Call& c) {
   return ok(true);
 }
 
-// Whether the process is still running. A child started through CreateProcessW is reaped by its
-// parent, which reports the exit code; only when that parent is gone does the session look at the
-// machine's process table.
 // Whether the session hears of the process's end (it is attached, its attached parent reports it, or
 // it is one of the session's own programs), so that nobody need look for it in the machine's table.
 bool end_is_heard(State& s, const Process& p) {
@@ -66,6 +63,9 @@ bool end_is_heard(State& s, const Process& p) {
   return p.parent && parent != s.processes.end() && parent->second.connected;
 }
 
+// Whether the process is still running. A child started through CreateProcessW is reaped by its
+// parent, which reports the exit code; only when that parent is gone does the session look at the
+// machine's process table.
 bool process_alive(State& s, DWORD pid) {
   auto p = s.processes.find(pid);
   if (p == s.processes.end()) return false;
