@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -833,25 +834,35 @@ std::optional<std::uint64_t> file_record_changes() {
 
 namespace {
 
-struct WindowStamp {
-  std::uint64_t facts = 0, order = 0;
-};
-
-// Nullopt while the pages are missing, the session is ending or a change is open: every query is
-// asked then.
-std::optional<WindowStamp> window_stamp() {
+// `read` of the key page and the attach's generation (a later session's page counts from 0 again),
+// the page kept mapped meanwhile; nullopt while the process is detached, the pages are missing or the
+// session is ending.
+template <class Read>
+auto read_live_keys(Read read) -> std::invoke_result_t<Read, const keypage::Page&, std::uint64_t> {
   auto& s = state();
   std::uint64_t generation;
   {
     std::lock_guard held(s.mu);
+    if (!s.attached) return std::nullopt;
     generation = s.generation;
   }
   std::lock_guard lock(s.pages_mu);
   if (!s.keys || !s.focus || s.focus->live.load(std::memory_order_acquire) != 1) return std::nullopt;
-  if (s.keys->window_changes_open.load(std::memory_order_seq_cst) != 0) return std::nullopt;
-  const std::uint64_t order = s.keys->window_order.load(std::memory_order_acquire);
-  const std::uint64_t facts = s.keys->window_facts.load(std::memory_order_acquire);
-  return WindowStamp{(generation << 32) | facts, (generation << 32) | order};
+  return read(*s.keys, generation);
+}
+
+struct WindowStamp {
+  std::uint64_t facts = 0, order = 0;
+};
+
+// Nullopt also while a change is open: every query is asked then.
+std::optional<WindowStamp> window_stamp() {
+  return read_live_keys([](const keypage::Page& keys, std::uint64_t generation) -> std::optional<WindowStamp> {
+    if (keys.window_changes_open.load(std::memory_order_seq_cst) != 0) return std::nullopt;
+    const std::uint64_t order = keys.window_order.load(std::memory_order_acquire);
+    const std::uint64_t facts = keys.window_facts.load(std::memory_order_acquire);
+    return WindowStamp{(generation << 32) | facts, (generation << 32) | order};
+  });
 }
 
 struct KeptAnswer {
@@ -902,17 +913,10 @@ struct ProcessEndStamp {
 };
 
 std::optional<ProcessEndStamp> process_end_stamp() {
-  auto& s = state();
-  std::uint64_t generation;
-  {
-    std::lock_guard held(s.mu);
-    if (!s.attached) return std::nullopt;
-    generation = s.generation;
-  }
-  std::lock_guard lock(s.pages_mu);
-  if (!s.keys || !s.focus || s.focus->live.load(std::memory_order_acquire) != 1) return std::nullopt;
-  const std::uint32_t count = s.keys->process_ends.load(std::memory_order_acquire);
-  return ProcessEndStamp{s.keys, count, (generation << 32) | count};
+  return read_live_keys([](const keypage::Page& keys, std::uint64_t generation) -> std::optional<ProcessEndStamp> {
+    const std::uint32_t count = keys.process_ends.load(std::memory_order_acquire);
+    return ProcessEndStamp{&keys, count, (generation << 32) | count};
+  });
 }
 
 struct KeptWaits {
@@ -939,8 +943,8 @@ DWORD wait_for_object(std::uint64_t handle, DWORD ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    const DWORD left = now >= deadline ? 0
-                                       : static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+    using std::chrono::milliseconds;
+    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(std::chrono::ceil<milliseconds>(deadline - now).count());
     const std::optional<ProcessEndStamp> stamp = process_end_stamp();
     bool kept = false;
     if (stamp) {

@@ -4,9 +4,9 @@
 // reparse tags, listing faults), so a listing asks the session only when its folder may hold one,
 // and a file's bits read again are asked only after a change. Two more counts do the same for the
 // session's windows, monitors and devices: read-only queries of them are answered from a client's
-// last answer while they stand still. Z-order has its own count, since windows are raised far more often than
-// anything else about them changes. A last count, of processes ended, lets a wait on a process
-// sleep on the page between answers.
+// last answer while they stand still. Z-order has its own count, since windows are raised far more
+// often than anything else about them changes. A last count, of processes ended, lets a wait on a
+// process sleep on the page between answers.
 // Shared by the session (platform/winsim) and the client (platform/win).
 #pragma once
 

@@ -56,8 +56,8 @@ const std::set<std::string, std::less<>>& leaving_windows_alone() {
       "hello", "WaitForSingleObject", "process_list", "GetSystemPowerStatus", "sim.requests_answered",
       "sim.requests_by_op", "sim.hook_count", "mmdevice.create", "mmdevice.GetDefaultAudioEndpoint",
       "mmdevice.Activate", "mmdevice.GetMute", "mmdevice.GetMasterVolumeLevelScalar", "uia.create", "uia.root",
-      "uia.from_handle", "uia.walker", "uia.parent", "uia.children", "uia.get", "uia.find", "uia.invokable", "media.activate",
-      "media.RequestAsync", "media.RequestAsync.await", "media.GetCurrentSession", "media.SourceAppUserModelId",
+      "uia.from_handle", "uia.walker", "uia.parent", "uia.children", "uia.get", "uia.find", "uia.invokable",
+      "media.activate", "media.RequestAsync", "media.RequestAsync.await", "media.GetCurrentSession", "media.SourceAppUserModelId",
       "media.TryGetMediaPropertiesAsync", "media.TryGetMediaPropertiesAsync.await", "media.Title", "media.Artist",
       "media.GetPlaybackInfo", "media.PlaybackStatus", "media.Controls", "media.IsPlayPauseToggleEnabled"};
   return ops;

@@ -494,7 +494,7 @@ struct State {
   std::map<std::string, DWORD> uia_failures;
   json uia_invocations = json::array();
   unsigned uia_find_all_walks = 0;
-  // What the answer of the request being served read besides the counted windows and monitors: the
+  // What the answer of the request being served read besides the counted windows and devices: the
   // desktop's files (the list view's items), which change on disk uncounted, or the z-order (the
   // desktop's children). Set under the state lock while reading, told to the client with the answer.
   bool answer_reads_files = false;
@@ -713,8 +713,8 @@ void publish_focus(State& s);
 // ask again which folders hold any.
 void file_records_changed(State& s);
 // Clients keep answers to read-only window, monitor and device queries while these counts stand still:
-// every change to a window, monitor or device raises the first (the state lock held, before the changing request is
-// answered), a change of z-order or of the topmost band only the second.
+// every change to a window, monitor or device raises the first (the state lock held, before the
+// changing request is answered), a change of z-order or of the topmost band only the second.
 void window_facts_changed(State& s);
 // After every process's end and at shutdown: waits kept by clients on the page ask again.
 void process_ends_changed(State& s);
