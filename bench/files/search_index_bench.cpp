@@ -292,7 +292,10 @@ std::vector<std::string> plocate_args(const fs::path& db, const std::string& que
   return args;
 }
 
-// One line per query, its p50 and p99 beside plocate's p50 (none: no peer), `more` after the counts,
+// Rounds of each query: a p99 of fewer than a hundred calls is only their slowest.
+constexpr int kQueryRounds = 101;
+
+// One line per query, its p50, p99 and slowest call beside plocate's p50 (none: no peer), `more` after the counts,
 // then the verdicts over all queries with the load before and after. The goals by size: up to about a
 // million entries every query's p99 within 10 ms and the broad queries' p50 at most plocate's, every
 // other query's within 2x; past that, every query's p50 within 2x plocate's.
@@ -309,8 +312,9 @@ void print_queries(const char* tag, const std::vector<std::vector<double>>& ours
     all.insert(all.end(), ours[i].begin(), ours[i].end());
     p99_met &= p99 <= 10;
     worst_p99 = std::max(worst_p99, p99);
-    std::printf("%-5s %-20s %-12s p50 %7.2f ms p99 %7.2f ms %8llu matches%s", tag, queries[i].text.substr(0, 20).c_str(),
-                queries[i].what, p50, p99, static_cast<unsigned long long>(totals[i]), more(i).c_str());
+    std::printf("%-5s %-20s %-12s p50 %7.2f ms p99 %7.2f ms max %7.2f ms %8llu matches%s", tag,
+                queries[i].text.substr(0, 20).c_str(), queries[i].what, p50, p99, pct(ours[i], 1),
+                static_cast<unsigned long long>(totals[i]), more(i).c_str());
     if (peer) {
       const double p = pct((*peer)[i], 0.5);
       const bool broad = queries[i].text == "e" || queries[i].text == "a" || queries[i].text == "an" || queries[i].text == "re";
@@ -321,9 +325,9 @@ void print_queries(const char* tag, const std::vector<std::vector<double>>& ours
   }
   const char* ratio_goal = million ? "; p50 at most plocate's for e, a, an, re and within 2x for the rest (its process start included): "
                                    : "; p50 within 2x plocate (its process start included): ";
-  std::printf("  every query p99 <= 10 ms: %s (the worst query's p99 %.2f ms, every call's together %.2f ms)%s%s [load %.1f before, "
+  std::printf("  every query p99 <= 10 ms: %s (the worst query's p99 %.2f ms, every call's together %.2f ms, the slowest %.2f ms)%s%s [load %.1f before, "
               "%.1f after]\n",
-              million ? verdict(p99_met) : "no goal at this size", worst_p99, pct(all, 0.99), peer ? ratio_goal : "",
+              million ? verdict(p99_met) : "no goal at this size", worst_p99, pct(all, 0.99), pct(all, 1), peer ? ratio_goal : "",
               peer ? verdict(ratio_met) : "", load_before, machine_load());
 }
 
@@ -358,7 +362,7 @@ int search_box_child(const std::string& root_windows, const fs::path& data_dir, 
     return reply.value("ok", false) ? std::move(reply["value"]) : nlohmann::json();  // no copy of the items
   };
   for (const Query& q : queries) (void)ask(q.text);  // the pool's threads and the pages of the index, warm
-  constexpr int kRounds = 21;
+  constexpr int kRounds = kQueryRounds;
   std::vector<std::vector<double>> ours(queries.size()), peer(queries.size()), alone(queries.size());
   std::vector<std::uint64_t> totals(queries.size());
   std::vector<std::size_t> items(queries.size());
@@ -553,7 +557,7 @@ void run(std::size_t files, const fs::path& drive_root, const fs::path& work, co
   {
     auto r = state.index.read();
     const files::SearchIndex& index = (*r)->index;
-    for (int round = 0; round < 21; ++round)
+    for (int round = 0; round < kQueryRounds; ++round)
       for (std::size_t i = 0; i < queries.size(); ++i) {
         const std::string norm = files::normalize_search_query(queries[i].text);
         ours_t[i].push_back(time_ms([&] {
