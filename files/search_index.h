@@ -63,6 +63,16 @@ struct FolderNode {
 
 inline constexpr std::uint64_t kNoModifiedTime = ~std::uint64_t{0};
 inline constexpr std::size_t kDensePostingIds = 16384;
+// Postings of two ASCII letters that follow each other in a lower-cased name, under keys past every
+// code point: a term holds its own pairs, so an item lacking one is no candidate, however many items
+// hold both letters apart. (Pairs of digits are left out: many names hold them, few queries.)
+inline constexpr char32_t kPairPostings = 0x110000;
+inline constexpr std::size_t kPairPostingKeys = 26 * 26;
+constexpr int pair_posting_code(char32_t c) { return c >= 'a' && c <= 'z' ? static_cast<int>(c - 'a') : -1; }
+// The key of a and b in turn, both of which have a pair_posting_code.
+constexpr char32_t pair_posting(char32_t a, char32_t b) {
+  return kPairPostings + static_cast<char32_t>(pair_posting_code(a) * 26 + pair_posting_code(b));
+}
 
 // The ids of the items whose name holds one character: a sorted list, or from 16,384 ids a bitset.
 struct CharPosting {
@@ -144,7 +154,8 @@ std::size_t index_text_bytes(const SearchIndex& index);  // what counts against 
 
 std::string normalize_search_path(std::string_view path);
 std::uint64_t search_path_key(std::string_view path);
-// The posting characters of a name: trimmed, lower-cased character by character, sorted, distinct.
+// The posting characters of a name: trimmed, lower-cased character by character, sorted, distinct;
+// then the keys of its pairs of letters, sorted, distinct.
 std::u32string name_posting_chars(std::string_view name);
 void name_posting_chars_into(std::string_view name, std::u32string& out);
 
@@ -168,7 +179,8 @@ struct ScannedFolder {
 // same entries. Reserves for `entries` items and `name_bytes` of names when they are known.
 struct IndexBuild {
   SearchIndex index;
-  CharPosting* ascii[128] = {};  // postings of ASCII characters (no posting is removed in a build)
+  // Postings of ASCII characters, then of the pairs (no posting is removed in a build).
+  CharPosting* ascii[128 + kPairPostingKeys] = {};
   std::string folder_text;       // the folder of the last insert, and its node
   std::uint32_t folder_node = kNoFolder;
   bool folder_known = false;

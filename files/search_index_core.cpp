@@ -125,12 +125,14 @@ void remove_posting(CharPosting& p, std::uint32_t id) {
   p.count = static_cast<std::uint32_t>(p.ids.size());
 }
 
-// `ascii`: the postings of ASCII characters by code, for a run of inserts that removes no posting (a
-// build): the map's nodes stay where they are, so each character costs one map lookup per build.
+// `ascii`: the postings of ASCII characters by code, then of the pairs, for a run of inserts that
+// removes no posting (a build): the map's nodes stay where they are, so each character costs one map
+// lookup per build.
 void add_posting_chars(SearchIndex& index, std::uint32_t id, std::u32string_view chars, CharPosting** ascii) {
   for (char32_t c : chars) {
-    if (ascii && c < 128) {
-      CharPosting*& p = ascii[c];
+    const bool cached = c < 128 || (c >= kPairPostings && c < kPairPostings + kPairPostingKeys);
+    if (ascii && cached) {
+      CharPosting*& p = ascii[c < 128 ? c : 128 + (c - kPairPostings)];
       if (!p) p = &index.postings[c];
       add_posting(*p, id);
     } else {
@@ -365,6 +367,31 @@ std::uint64_t search_path_key(std::string_view path) {
   return h.finish();
 }
 
+namespace {
+// Appends the keys of the pairs of letters of chars[0..n) (ASCII capitals lower-cased), sorted and
+// distinct: kept as bits and read out in order, so no list is sorted.
+void add_pair_postings(const auto* chars, std::size_t n, std::u32string& out) {
+  const auto code = [chars](std::size_t i) {
+    const auto c = static_cast<char32_t>(chars[i]);
+    return pair_posting_code(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  };
+  constexpr std::size_t kWords = (kPairPostingKeys + 63) / 64;
+  std::uint64_t bits[kWords] = {};
+  bool any = false;
+  for (std::size_t i = 1, a = n ? static_cast<std::size_t>(code(0)) : 0; i < n; ++i) {
+    const auto b = static_cast<std::size_t>(code(i));
+    if (a < 26 && b < 26) {
+      bits[(a * 26 + b) / 64] |= std::uint64_t{1} << ((a * 26 + b) % 64);
+      any = true;
+    }
+    a = b;
+  }
+  if (!any) return;
+  for (std::size_t w = 0; w < kWords; ++w)
+    for (std::uint64_t m = bits[w]; m; m &= m - 1) out.push_back(kPairPostings + static_cast<char32_t>(w * 64 + std::countr_zero(m)));
+}
+}  // namespace
+
 void name_posting_chars_into(std::string_view name, std::u32string& out) {
   out.clear();
   if (is_ascii(name)) {
@@ -383,16 +410,19 @@ void name_posting_chars_into(std::string_view name, std::u32string& out) {
     for (int w = 0; w < 2; ++w)
       for (std::uint64_t b = bits[w]; b; b &= b - 1) chars[n++] = static_cast<char32_t>(w * 64 + std::countr_zero(b));
     out.assign(chars, n);
+    add_pair_postings(reinterpret_cast<const unsigned char*>(name.data()), name.size(), out);
     return;
   }
   const std::string_view t = base::trim(name);
   // A character lower-cases to at most three, and takes at least a byte.
-  out.resize(3 * t.size());
+  thread_local std::u32string lowered;
+  lowered.resize(3 * t.size());
   std::size_t n = 0;
-  for (std::size_t i = 0; i < t.size();) n += static_cast<std::size_t>(base::lower_char_into(next_char(t, i), out.data() + n));
-  out.resize(n);
+  for (std::size_t i = 0; i < t.size();) n += static_cast<std::size_t>(base::lower_char_into(next_char(t, i), lowered.data() + n));
+  out.assign(lowered.data(), n);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  add_pair_postings(lowered.data(), n, out);
 }
 
 std::u32string name_posting_chars(std::string_view name) {

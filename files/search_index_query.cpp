@@ -1071,18 +1071,25 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
   const QueryShape shape = shape_of(q);
 
   // Every match holds every term (the query itself holds them all), so the candidates are the items
-  // posted under every character of every term. A final sigma is left out: a name posts it as an
-  // ordinary sigma when it was a capital, as itself when it was typed so.
+  // posted under every character and every pair of letters of every term. A final sigma is
+  // left out: a name posts it as an ordinary sigma when it was a capital, as itself when it was typed so.
   std::vector<const CharPosting*> postings;
   std::u32string seen;
+  const auto post = [&](char32_t c) {
+    if (seen.find(c) != std::u32string::npos) return true;
+    seen.push_back(c);
+    auto it = index.postings.find(c);
+    if (it == index.postings.end()) return false;
+    postings.push_back(&it->second);
+    return true;
+  };
   for (std::string_view term : shape.terms)
     for (std::size_t i = 0; i < term.size();) {
       const char32_t c = next_char(term, i);
-      if (c == 0x3C2 || seen.find(c) != std::u32string::npos) continue;
-      seen.push_back(c);
-      auto it = index.postings.find(c);
-      if (it == index.postings.end()) return result;
-      postings.push_back(&it->second);
+      if (c != 0x3C2 && !post(c)) return result;
+      if (i < term.size() && pair_posting_code(c) >= 0 && pair_posting_code(static_cast<unsigned char>(term[i])) >= 0 &&
+          !post(pair_posting(c, static_cast<unsigned char>(term[i]))))
+        return result;
     }
   CharPosting every;  // a query of final sigmas alone: every item is a candidate
   if (postings.empty()) {

@@ -60,6 +60,10 @@ TEST(SearchIndexCore, UpsertBySpellingKeepsStoredPathAndRemovalMovesTheLastItem)
   EXPECT_TRUE(z.contains(1));
   EXPECT_FALSE(z.contains(2));
   EXPECT_FALSE(index.postings.contains(U'm')) << "a posting that lost its last id is removed";
+  // Pairs of letters and digits are posted and moved with the characters.
+  EXPECT_TRUE(index.postings.at(files::pair_posting('z', 'e')).contains(1));
+  EXPECT_TRUE(index.postings.at(files::pair_posting('d', 'o')).contains(0));
+  EXPECT_FALSE(index.postings.contains(files::pair_posting('m', 'i')));
 }
 
 TEST(SearchIndexCore, PostingTurnsDenseAtTheThresholdAndNeverBack) {
@@ -429,7 +433,7 @@ TEST(SearchQuery, RankingMatchesTheScoreTableOverEveryItem) {
 
   for (const char* query : {"e", "E", "3", "re", "报告", "report final", "q3_plan", "notes draft", "οδος", "σ", "ς", "é",
                             "x 1", "2 e", "zz", "report eee", "report", "xreport", "eeee", "rt", "q3", "an", "年", "0.e",
-                            "i", "k", "v", "_", "."})
+                            "i", "k", "v", "_", ".", "ke", "st", "ve", "na", "e_x", "3_", "x3", "rx"})
     expect_ranked_as_defined(index, query);
 }
 
