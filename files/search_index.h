@@ -74,7 +74,7 @@ constexpr char32_t pair_posting(char32_t a, char32_t b) {
   return kPairPostings + static_cast<char32_t>(pair_posting_code(a) * 26 + pair_posting_code(b));
 }
 
-// The ids of the items whose name holds one character: a sorted list, or from 16,384 ids a bitset.
+// The ids of the items whose name holds one character (or pair): a sorted list, or from 16,384 ids a bitset.
 struct CharPosting {
   bool dense = false;
   std::uint32_t count = 0;

@@ -60,7 +60,7 @@ TEST(SearchIndexCore, UpsertBySpellingKeepsStoredPathAndRemovalMovesTheLastItem)
   EXPECT_TRUE(z.contains(1));
   EXPECT_FALSE(z.contains(2));
   EXPECT_FALSE(index.postings.contains(U'm')) << "a posting that lost its last id is removed";
-  // Pairs of letters and digits are posted and moved with the characters.
+  // Pairs of letters are posted and moved with the characters.
   EXPECT_TRUE(index.postings.at(files::pair_posting('z', 'e')).contains(1));
   EXPECT_TRUE(index.postings.at(files::pair_posting('d', 'o')).contains(0));
   EXPECT_FALSE(index.postings.contains(files::pair_posting('m', 'i')));
