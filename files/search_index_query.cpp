@@ -588,9 +588,10 @@ std::uint64_t lead_words(const std::uint32_t* words, std::size_t base, std::uint
 #endif
 }
 
-// Word w of a bitset of candidates of a one-byte query q, by the highest level the leads allow: level 0
-// starts with q, level 1 may hold it at a word's start (these two are scored), levels 2 to 4 hold q first
-// at byte 1 to 3 and at no word start (so score level_score), level 5 lower (scored).
+// Word w of a bitset of candidates of a query q of one or two ASCII bytes, by the highest level the
+// leads allow: level 0 starts with q, level 1 may hold it at a word's start, levels 2 to 4 hold q first
+// at byte 1 to 3 and at no word start (so score level_score; at level 4 a second byte is past the leads,
+// so there q may lie later), level 5 lower. A hit never scores above the level its leads give it.
 struct LeadLevels {
   std::uint64_t level[kLevels] = {};
   std::uint64_t kind_bits[3] = {};  // bit b of each item's kind
@@ -616,23 +617,31 @@ void lead_kind_bits(const std::uint8_t* kinds, std::uint64_t* out) {
 #endif
 }
 
-LeadLevels lead_levels(const NameLeads& leads, std::size_t w, std::uint64_t bits, unsigned char q) {
+LeadLevels lead_levels(const NameLeads& leads, std::size_t w, std::uint64_t bits, std::string_view query) {
   LeadLevels m;
   const std::size_t base = w * 64, n = leads.kinds.size();
+  const auto q = static_cast<unsigned char>(query[0]);
   const std::uint32_t bit = name_lead_bit(q);
-  std::uint64_t at[4] = {}, words = 0;
+  const bool two = query.size() == 2;
+  const auto q2 = static_cast<unsigned char>(query[two ? 1 : 0]);
+  std::uint64_t at[4] = {}, second[4] = {}, words = 0;
   if (base + 64 <= n) {
     for (std::size_t k = 0; k < 4; ++k) at[k] = lead_equal(leads.bytes[k].data(), base, q);
+    if (two)
+      for (std::size_t k = 1; k < 4; ++k) second[k] = lead_equal(leads.bytes[k].data(), base, q2);
     words = lead_words(leads.word_bytes.data(), base, bit, m.ascii);
     lead_kind_bits(leads.kinds.data() + base, m.kind_bits);
   } else {
     for (std::size_t i = 0; base + i < n; ++i) {
       for (std::size_t k = 0; k < 4; ++k) at[k] |= static_cast<std::uint64_t>(leads.bytes[k][base + i] == q) << i;
+      for (std::size_t k = 1; k < 4; ++k) second[k] |= static_cast<std::uint64_t>(two && leads.bytes[k][base + i] == q2) << i;
       words |= static_cast<std::uint64_t>((leads.word_bytes[base + i] & bit) != 0) << i;
       m.ascii |= static_cast<std::uint64_t>((leads.word_bytes[base + i] & kLeadBeyondAscii) == 0) << i;
       for (unsigned b = 0; b < 3; ++b) m.kind_bits[b] |= static_cast<std::uint64_t>(leads.kinds[base + i] >> b & 1) << i;
     }
   }
+  if (two)
+    for (std::size_t k = 0; k < 3; ++k) at[k] &= second[k + 1];
   std::uint64_t left = bits;
   m.level[0] = at[0] & left;
   left &= ~m.level[0];
@@ -741,10 +750,10 @@ struct Ranking {
     }
   }
 
-  // The candidates of words [from, to) of a one-byte query q, by their leads (see lead_levels): of
-  // category c, levels low[c] to cut[c]. Levels 2 to 4 are of their fixed score; of an ASCII name the
-  // score of level 0 follows from its length and, for a letter, that of level 1 is a word's start; the
-  // rest is scored.
+  // The candidates of words [from, to) of a query of one or two ASCII bytes, by their leads (see
+  // lead_levels): of category c, levels low[c] to cut[c]. Levels 2 and 3, and 4 for one byte, are of
+  // their fixed score; of an ASCII name the score of level 0 follows from its length and, for one
+  // letter, that of level 1 is a word's start; the rest is scored.
   void rank_leads(RankSlice& part, const std::uint64_t* held, std::size_t from, std::size_t to, const LeadLevels* leads,
                   const std::size_t* low, const std::size_t* cut) const {
     // The kinds each level is taken of: mostly all or none.
@@ -758,11 +767,13 @@ struct Ranking {
     std::uint32_t fixed[kLevels - 1][kChunk + 64];  // by level, but level 5
     std::size_t n = 0, fixed_n[kLevels - 1] = {};
     const unsigned char q = static_cast<unsigned char>(shape.query[0]);
-    const bool letter = q >= 'a' && q <= 'z';
+    const std::size_t bytes = shape.query.size();
+    const bool letter = bytes == 1 && q >= 'a' && q <= 'z';
+    const std::size_t last_fixed = bytes == 1 ? 4 : 3;
     const auto offer_fixed = [&](std::size_t l) {
       if (l == 0)
-        offer_known(part, fixed[0], fixed_n[0], [](const IndexItemRecord& r) {
-          return start_score(r.name_length == kLongSearchName ? kScoreReach : r.name_length, r.name_length == 1);
+        offer_known(part, fixed[0], fixed_n[0], [bytes](const IndexItemRecord& r) {
+          return start_score(r.name_length == kLongSearchName ? kScoreReach : r.name_length, r.name_length == bytes);
         });
       else if (l == 1)
         offer_known(part, fixed[1], fixed_n[1], [](const IndexItemRecord&) { return kWordStart; });
@@ -793,18 +804,19 @@ struct Ranking {
       for (std::size_t l = 0; l < kLevels; ++l)
         if (want[l] && m.level[l]) taken[l] = m.level[l] & of_kinds(want[l]);
       const std::uint64_t known[2] = {taken[0] & m.ascii, letter ? taken[1] & m.ascii : 0};
-      take((taken[0] & ~known[0]) | (taken[1] & ~known[1]) | taken[5], w, ids, n);
+      const std::uint64_t bounded = last_fixed < 4 ? taken[4] : 0;
+      take((taken[0] & ~known[0]) | (taken[1] & ~known[1]) | bounded | taken[5], w, ids, n);
       if (n >= kChunk - 64) {
         rank_ids(part, scratch, ids, n);
         n = 0;
       }
-      for (std::size_t l = 0; l < 5; ++l) {
+      for (std::size_t l = 0; l <= last_fixed; ++l) {
         take(l < 2 ? known[l] : taken[l], w, fixed[l], fixed_n[l]);
         if (fixed_n[l] >= kChunk - 64) offer_fixed(l);
       }
     }
     rank_ids(part, scratch, ids, n);
-    for (std::size_t l = 0; l < 5; ++l) offer_fixed(l);
+    for (std::size_t l = 0; l <= last_fixed; ++l) offer_fixed(l);
   }
 
   // The candidates of words [from, to) of a bitset.
@@ -834,13 +846,13 @@ struct Ranking {
   }
 };
 
-// A one-byte query's candidates of words [from, to) by level and kind, and each word's levels kept
+// A short query's candidates of words [from, to) by level and kind, and each word's levels kept
 // for the passes that rank them.
 struct LeadCounts {
   std::uint64_t by[8][kLevels] = {};
 };
 [[gnu::target_clones("popcnt", "default")]] void count_leads(const NameLeads& leads, const std::uint64_t* held, std::size_t from,
-                                                           std::size_t to, unsigned char q, LeadCounts& out, LeadLevels* kept) {
+                                                           std::size_t to, std::string_view q, LeadCounts& out, LeadLevels* kept) {
   for (std::size_t w = from; w < to; ++w) {
     if (!held[w]) continue;
     const LeadLevels m = kept[w] = lead_levels(leads, w, held[w], q);
@@ -852,14 +864,14 @@ struct LeadCounts {
   }
 }
 
-// The ranking of a query of one ASCII byte, every candidate of which is a hit (its counts are the
-// candidates'): of each category only the levels from the top that can hold its best are ranked, those
-// of a fixed score unread. The levels are first chosen as if every name scored at the level its leads
+// The ranking of a query of one or two ASCII bytes, every candidate of which is a hit (its counts are
+// the candidates'): of each category only the levels from the top that can hold its best are ranked,
+// those of a fixed score unread. The levels are first chosen as if every name scored at the level its leads
 // allow; should the scores show fewer there, the next levels are ranked too, until the hits ranked at
 // the levels taken fill the best (what is left lies below them all). Returns the slices used.
 template <class RankPieces>
 std::size_t rank_best_first(const Ranking& ranking, const std::uint64_t* held, std::size_t words, std::size_t candidates,
-                            const NameLeads& leads, unsigned char q, std::vector<RankSlice>& parts,
+                            const NameLeads& leads, std::string_view q, std::vector<RankSlice>& parts,
                             const RankPieces& rank_pieces, SearchCounts& counts) {
   const std::size_t threads = rank_helpers().threads + 1;
   const std::size_t pieces = candidates >= kSliceCandidates ? threads * 2 : 1;
@@ -1233,13 +1245,16 @@ CachedQueryResult rank_query(const SearchIndex& index, std::string_view q) {
     const std::size_t n = index.items.size();
     const bool leads_whole = leads.kinds.size() == n && leads.word_bytes.size() == n &&
                              std::all_of(std::begin(leads.bytes), std::end(leads.bytes), [n](const auto& b) { return b.size() == n; });
-    // One ASCII character: every candidate holds it (the name's own postings are its characters lower-cased
-    // one by one, which differs from the whole name lower-cased only at a capital sigma), so the counts are
-    // the candidates' and only the hits that can enter a category's best need a score. The leads of
-    // every item are read for it, which pays only when the letter is in many names.
-    if (leads_whole && postings.size() == 1 && shape.query.size() == 1 && static_cast<unsigned char>(shape.query[0]) < 0x80 &&
-        candidates * kLeadShare >= n) {
-      slices = rank_best_first(ranking, held, words, candidates, leads, static_cast<unsigned char>(shape.query[0]), parts, rank_pieces, result.counts);
+    // One ASCII character, or two ASCII letters (posted as a pair): every candidate holds the query (the
+    // name's own postings are its characters lower-cased one by one, which differs from the whole name
+    // lower-cased only at a capital sigma), so the counts are the candidates' and only the hits that can
+    // enter a category's best need a score. The leads of every item are read for it, which pays only
+    // when the query is in many names.
+    const bool short_query = (q.size() == 1 && postings.size() == 1 && static_cast<unsigned char>(q[0]) < 0x80) ||
+                             (q.size() == 2 && pair_posting_code(static_cast<unsigned char>(q[0])) >= 0 &&
+                              pair_posting_code(static_cast<unsigned char>(q[1])) >= 0);
+    if (leads_whole && short_query && sparse_rest.empty() && candidates * kLeadShare >= n) {
+      slices = rank_best_first(ranking, held, words, candidates, leads, q, parts, rank_pieces, result.counts);
     } else {
       slices = rank_bits(held, candidates);
       for (RankSlice& part : parts)

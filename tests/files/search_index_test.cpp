@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <thread>
 
 #include "files/search_index.h"
@@ -453,18 +454,30 @@ TEST(SearchQuery, RankingOfCrowdedCategoriesOverManySlices) {
   for (const char* query : {"e", "x1", "0e"}) expect_ranked_as_defined(index, query);
 }
 
+// Runs of names: `before`, the letters, `after` and the run's number, `count` of them for each set of
+// letters, of one kind and a few times.
+struct NameRun {
+  const char* before;
+  int count;
+  SearchItemKind kind;
+  const char* after = "";
+};
+std::vector<IndexedItem> items_of_runs(std::span<const NameRun> runs, std::initializer_list<const char*> letters) {
+  std::vector<IndexedItem> items;
+  for (const NameRun& run : runs)
+    for (int i = 0; i < run.count; ++i)
+      for (const char* letter : letters)
+        items.push_back(item("C:\\o" + std::to_string(i % 30) + "\\" + run.before + letter + run.after + std::to_string(i), run.kind, 1,
+                             static_cast<std::uint64_t>((i * 7) % 13)));
+  return items;
+}
+
 // One letter in names where it stands at every place: categories whose best fill from the names that
 // start with it, from those holding it second or third, or only from all of them; names starting with
 // it in ASCII beside names of the same lengths beyond it; word starts deep in a name, after a byte beyond
 // ASCII and after one that ends a letter beyond ASCII.
 TEST(SearchQuery, OneLetterRankingOverEveryPlaceOfTheLetter) {
-  struct Run {
-    const char* before;  // the letter follows, then `after` and the number
-    int count;
-    SearchItemKind kind;
-    const char* after = "";
-  };
-  const Run runs[] = {
+  const NameRun runs[] = {
       {"x", 6000, SearchItemKind::document},     {"abcd_", 200, SearchItemKind::document},
       {"na\xC3\xAF", 300, SearchItemKind::document}, {"wxy\xE2\x80\x94", 40, SearchItemKind::document},
       {"y", 3000, SearchItemKind::document},      {"", 3000, SearchItemKind::folder},
@@ -474,12 +487,7 @@ TEST(SearchQuery, OneLetterRankingOverEveryPlaceOfTheLetter) {
       {"xxxxx", 4000, SearchItemKind::image},     {"xx", 100, SearchItemKind::image},
       {"wxyz\xE2\x80\x94", 40, SearchItemKind::image},
   };
-  std::vector<IndexedItem> items;
-  for (const Run& run : runs)
-    for (int i = 0; i < run.count; ++i)
-      for (const char* letter : {"e", "v"})
-        items.push_back(item("C:\\o" + std::to_string(i % 30) + "\\" + run.before + letter + run.after + std::to_string(i), run.kind, 1,
-                             static_cast<std::uint64_t>((i * 7) % 13)));
+  std::vector<IndexedItem> items = items_of_runs(runs, {"e", "v"});
   files::SearchIndex index = files::build_search_index(items);
   for (const char* query : {"e", "v", "x"}) expect_ranked_as_defined(index, query);
   // Items that change kind in place, and removals that move the last item into a gap.
@@ -489,6 +497,28 @@ TEST(SearchQuery, OneLetterRankingOverEveryPlaceOfTheLetter) {
   }
   for (std::uint32_t id = 0; id < 9000; id += 4) files::remove_indexed_item(index, id);
   for (const char* query : {"e", "v"}) expect_ranked_as_defined(index, query);
+}
+
+// Two letters, where the leads (a name's first four bytes and the letters that start its words) only
+// bound a name's score: a word starting with the first letter but not the pair, the first letter fourth
+// with the second past the leads, the pair at a word's start after a byte beyond ASCII, beside names
+// whose score the leads give exactly.
+TEST(SearchQuery, TwoLetterRankingWhereTheLeadsBoundTheScore) {
+  const NameRun runs[] = {
+      {"x", 6000, SearchItemKind::document},      {"xxxe3", 3000, SearchItemKind::document},
+      {"xxx", 3000, SearchItemKind::document},    {"x_e3", 3000, SearchItemKind::document},
+      {"e_", 3000, SearchItemKind::document},     {"na\xC3\xAF", 300, SearchItemKind::document},
+      {"wxy\xE2\x80\x94", 40, SearchItemKind::document}, {"", 3000, SearchItemKind::folder},
+      {"", 300, SearchItemKind::folder, "\xC3\xA9"}, {"xx", 3000, SearchItemKind::folder},
+      {"e_e", 3000, SearchItemKind::folder},      {"xxxe", 2000, SearchItemKind::image},
+      {"xxxxx", 4000, SearchItemKind::image},     {"xxxx", 2000, SearchItemKind::image},
+      {"e", 3000, SearchItemKind::image, "e"},    {"wxyz\xE2\x80\x94", 40, SearchItemKind::image},
+  };
+  std::vector<IndexedItem> items = items_of_runs(runs, {"ev", "ve"});
+  files::SearchIndex index = files::build_search_index(items);
+  for (const char* query : {"ev", "ve", "ee", "xe"}) expect_ranked_as_defined(index, query);
+  for (std::uint32_t id = 0; id < 9000; id += 4) files::remove_indexed_item(index, id);
+  for (const char* query : {"ev", "ve"}) expect_ranked_as_defined(index, query);
 }
 
 TEST(SearchQuery, CacheServesOtherPagesAndForgetsOnChangeAndAfterEight) {
