@@ -26,6 +26,7 @@ interface RunningApp {
   windows: RunningWindow[];
 }
 interface Started { hwnd: number; pid: number }
+const WS_EX_TRANSPARENT = 0x20;
 
 const SCREEN: WindowOrigin = { x: 0, y: 0, scale: 1 };
 const NOTES = 'C:\\Apps\\Notes\\notes.exe';
@@ -34,6 +35,7 @@ let session: WinsimRun;
 let app: ShellRun;
 let browser: Browser;
 let main: PageBridge;
+let view: Page;
 let shots = '';
 const programs: Record<string, Started> = {};
 
@@ -110,7 +112,7 @@ test('the dock in the desktop view: running items, the imported pin, the native 
   // page of the hidden window, which shows it.
   await waitFor('the dock window', () => app.info().windows['dock-window'], 30_000);
   expect(isShown(await rowTitled('Dock'))).toBe(false);
-  const view = await browser.context.newPage();
+  view = await browser.context.newPage();
   await view.setViewportSize({ width: 1920, height: 1080 });
   // Opened under the pages' own site, so their frames keep first-party storage.
   await view.goto(session.url.replace('127.0.0.1', new URL(app.origin).hostname));
@@ -161,6 +163,35 @@ test('the dock in the desktop view: running items, the imported pin, the native 
   await waitFor('the popup hidden', async () => !isShown(await rowOf(popup[0])), 10_000);
 
   expect(app.output()).not.toContain('failed to');
+});
+
+test('the dock page reloaded in the view after another window\'s page started: its own window still, interactive under the pointer', async () => {
+  const dockHwnd = (await rowTitled('Dock'))![0];
+  const transparent = async () => ((await rowOf(dockHwnd))![4] & WS_EX_TRANSPARENT) !== 0;
+  // The top bar's page starts again from its address (a query of its own makes it a new document), so
+  // it is the last page of the view to have started.
+  const bar = await waitFor('the top bar page in the view', () => viewFrame(view, 'top-bar'), 30_000);
+  const again = new URL((await (await bar.frameElement()).getAttribute('src'))!);
+  again.searchParams.set('again', '1');
+  await bar.goto(again.href);
+  await bar.locator('.top-bar').waitFor({ timeout: 30_000 });
+  await movePointer(view, session, SCREEN, 960, 300);
+  await waitFor('the dock click-through away from it', transparent, 10_000);
+
+  const dock = (await viewFrame(view, 'dock-window'))!;
+  // Marked, so the waits below see only the document the reload loads.
+  await dock.evaluate(() => {
+    (window as unknown as { beforeReload: boolean }).beforeReload = true;
+    location.reload();
+  });
+  await dock.waitForFunction(() => !(window as unknown as { beforeReload?: boolean }).beforeReload, null, { timeout: 30_000 });
+  const item = '[data-dock-entry-id^="dock:running:"]';
+  await dock.locator(item).first().waitFor({ timeout: 30_000 });
+  await settled(view, dockHwnd);
+  await pointAt(view, dock, session, SCREEN, item);
+  await waitFor('the dock interactive under the pointer', async () => !(await transparent()), 10_000);
+  await movePointer(view, session, SCREEN, 960, 300);
+  await waitFor('the dock click-through again', transparent, 10_000);
 });
 
 // The view drew the dock's frame where the session has the window (which grows with its items).

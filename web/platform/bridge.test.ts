@@ -52,15 +52,39 @@ async function setup(label = 'main') {
 }
 
 describe('identity', () => {
-  test('taken from the fragment, then kept in session storage across reloads', () => {
+  // Every frame of the session's desktop view shares one session storage.
+  const sharedStorage = () => {
     const store = new Map<string, string>();
-    const storage = {
+    return {
       getItem: (k: string) => store.get(k) ?? null,
       setItem: (k: string, v: string) => void store.set(k, v),
     } as unknown as Storage;
+  };
+
+  test('a reloaded page keeps its own window though another window\'s page wrote the shared storage', () => {
+    const storage = sharedStorage();
+    expect(readIdentity({ hash: '#orvelane-window=dock-window&orvelane-secret=abc' }, storage)).toEqual({ label: 'dock-window', secret: 'abc' });
     expect(readIdentity({ hash: '#orvelane-window=top-bar&orvelane-secret=abc' }, storage)).toEqual({ label: 'top-bar', secret: 'abc' });
-    expect(readIdentity({ hash: '' }, storage)).toEqual({ label: 'top-bar', secret: 'abc' });
-    expect(readIdentity({ hash: '#other' }, undefined)).toBeNull();
+    // The dock's page again, from its address as the strip left it.
+    expect(readIdentity({ hash: '#orvelane-window=dock-window' }, storage)).toEqual({ label: 'dock-window', secret: 'abc' });
+  });
+
+  test.each([
+    ['no fragment', ''],
+    ['another fragment', '#other'],
+    ['a secret without a window', '#orvelane-secret=abc'],
+  ])('no identity from %s', (_, hash) => {
+    const storage = sharedStorage();
+    readIdentity({ hash: '#orvelane-window=main&orvelane-secret=abc' }, storage);
+    expect(readIdentity({ hash }, storage)).toBeNull();
+  });
+
+  test('the secret leaves the address; the window stays in it', async () => {
+    const replaced: string[] = [];
+    const { page } = await setup('dock-window');
+    (g.window as { history: { replaceState(s: unknown, t: string, url: string): void } }).history.replaceState = (_s, _t, url) => void replaced.push(url);
+    expect(page.isInShell()).toBe(true);
+    expect(replaced).toEqual(['/#orvelane-window=dock-window']);
   });
 
   test('a page refused its storage (framed by another site) still connects by its address', async () => {

@@ -35,31 +35,28 @@ const STORAGE_KEY = 'orvelane_bridge_identity';
 const HASH_LABEL = 'orvelane-window';
 const HASH_SECRET = 'orvelane-secret';
 
-// The shell hands each window its label and the run's secret in the address fragment; the page keeps
-// them for its own browsing context only (session storage) and removes them from the address bar.
+// The shell hands each window its label and the run's secret in the address fragment. The label stays
+// in the address, so a reload knows its window from its own address: session storage is shared by
+// every same-origin frame of a browsing context (the session's desktop view frames every window's
+// page in one), so it holds only the run's secret, the same for every window, and a page removes that
+// from its address.
 export function readIdentity(loc: { hash: string } | undefined, storage: Storage | undefined): BridgeIdentity | null {
-  if (loc && loc.hash.length > 1) {
-    const params = new URLSearchParams(loc.hash.slice(1));
-    const label = params.get(HASH_LABEL);
-    const secret = params.get(HASH_SECRET);
-    if (label && secret) {
-      const identity = { label, secret };
-      try {
-        storage?.setItem(STORAGE_KEY, JSON.stringify(identity));
-      } catch {
-        // storage may be unavailable; the identity still holds for this load
-      }
-      return identity;
+  const params = new URLSearchParams(loc && loc.hash.length > 1 ? loc.hash.slice(1) : '');
+  const label = params.get(HASH_LABEL);
+  if (!label) return null;
+  const given = params.get(HASH_SECRET);
+  if (given) {
+    try {
+      storage?.setItem(STORAGE_KEY, JSON.stringify({ secret: given }));
+    } catch {
+      // storage may be unavailable; the identity still holds for this load
     }
+    return { label, secret: given };
   }
   try {
     const stored = storage?.getItem(STORAGE_KEY);
-    if (stored) {
-      const parsed = JSON.parse(stored) as Partial<BridgeIdentity>;
-      if (typeof parsed.label === 'string' && typeof parsed.secret === 'string') {
-        return { label: parsed.label, secret: parsed.secret };
-      }
-    }
+    const secret = stored ? (JSON.parse(stored) as { secret?: unknown }).secret : undefined;
+    if (typeof secret === 'string' && secret) return { label, secret };
   } catch {
     // unreadable storage counts as no identity
   }
@@ -69,7 +66,6 @@ export function readIdentity(loc: { hash: string } | undefined, storage: Storage
 export function stripIdentityFromAddress(): void {
   if (typeof window === 'undefined' || !window.location.hash.includes(HASH_SECRET)) return;
   const params = new URLSearchParams(window.location.hash.slice(1));
-  params.delete(HASH_LABEL);
   params.delete(HASH_SECRET);
   const rest = params.toString();
   const url = window.location.pathname + window.location.search + (rest ? `#${rest}` : '');
