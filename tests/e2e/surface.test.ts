@@ -197,4 +197,10 @@ test('the title bar, the show handshake, a failing finish, Escape ahead of every
   await page.keyboard.press('Escape');
   await shell.waitForCall('hide_main_window', 2);
   expect(await page.locator('.widget-context-menu').count()).toBe(1);
+  // Nor does an open settings dialog: it stays open.
+  await page.locator('.titlebar-button[title="系统设置"]').click();
+  await page.locator('.settings-modal').waitFor();
+  await page.keyboard.press('Escape');
+  await shell.waitForCall('hide_main_window', 3);
+  expect(await page.locator('.settings-modal').count()).toBe(1);
 });

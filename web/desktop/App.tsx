@@ -287,8 +287,8 @@ function Surface(props: {
     [],
   );
   useEffect(() => () => handshake.dispose(), [handshake]);
-  // The settings dialog takes Escape for its own layers while it is open.
-  const escapeClose = settings?.enableEscapeClose === true && !showSettingsModal;
+  // Ahead of every other listener, an open settings dialog's included.
+  const escapeClose = settings?.enableEscapeClose === true;
   useEffect(() => {
     setEscapeHides(escapeClose ? () => void api.hideMainWindow().catch((e: unknown) => console.warn('[main] 隐藏窗口失败:', e)) : null);
     return () => setEscapeHides(null);
