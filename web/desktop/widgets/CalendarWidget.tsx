@@ -52,6 +52,15 @@ function useDayNames(names: readonly string[]): readonly string[] {
   return names.map((_, i) => t(`week.${EN_DAYS[mondayFirst ? (i + 1) % 7 : i]}`));
 }
 
+// The fixed Chinese month names; in English the tables'. A year and month read "2026 十二月" on the
+// tile; the full-screen view's "2026年 十二月" is "2026 December" in English.
+function useMonthNames() {
+  const { locale, t } = useI18n();
+  const name = (month: Date) => (locale === 'en' ? t(`month.${month.getMonth()}`) : MONTH_NAMES[month.getMonth()]);
+  const withYear = (month: Date) => `${month.getFullYear()}${locale === 'en' ? '' : '年'} ${name(month)}`;
+  return { name, withYear };
+}
+
 function WeekPill({ date, names, active }: { date: Date; names: readonly string[]; active: boolean }) {
   const index = names === TILE_WEEKDAYS ? date.getDay() : (date.getDay() + 6) % 7;
   const shown = useDayNames(names);
@@ -84,6 +93,7 @@ export function CalendarWidget({ size = 'small', openRequestToken }: CalendarWid
   const today = useToday();
   const theme = useBodyTheme();
   const tileHeader = useDayNames(TILE_HEADER_DAYS);
+  const months = useMonthNames();
   const [shownMonth, setShownMonth] = useState(() => firstOfMonth(new Date()));
   const [selected, setSelected] = useState(() => new Date());
   const [tileMonth, setTileMonth] = useState(() => firstOfMonth(new Date()));
@@ -125,7 +135,7 @@ export function CalendarWidget({ size = 'small', openRequestToken }: CalendarWid
                 <ChevronLeft size={14} />
               </button>
               <span className="calendar-large-badge">
-                {tileMonth.getFullYear()} {MONTH_NAMES[tileMonth.getMonth()]}
+                {tileMonth.getFullYear()} {months.name(tileMonth)}
               </span>
               <button type="button" className="calendar-step" aria-label="下一月" onClick={() => setTileMonth(addMonths(tileMonth, 1))}>
                 <ChevronRight size={14} />
@@ -177,6 +187,7 @@ interface FullscreenProps {
 
 function CalendarFullscreen({ today, shownMonth, setShownMonth, selected, setSelected, isMaximized, onToggleMaximize, onClose }: FullscreenProps) {
   const fullscreenHeader = useDayNames(FULLSCREEN_DAYS);
+  const months = useMonthNames();
   const [almanac, setAlmanac] = useState<DayAlmanac>(EMPTY_ALMANAC);
   const selectedKey = localDateKey(selected);
 
@@ -209,9 +220,7 @@ function CalendarFullscreen({ today, shownMonth, setShownMonth, selected, setSel
       </header>
       <div className="calendar-fs-body">
         <aside className="calendar-fs-left">
-          <div className="calendar-fs-ym">
-            {selected.getFullYear()}年 {MONTH_NAMES[selected.getMonth()]}
-          </div>
+          <div className="calendar-fs-ym">{months.withYear(selected)}</div>
           <div className="calendar-fs-day">{selected.getDate()}</div>
           <WeekPill date={selected} names={FULLSCREEN_DAYS} active={isTodaySelected} />
           <div className="calendar-fs-lunar">{lunarText(selected)}</div>
@@ -241,7 +250,7 @@ function CalendarFullscreen({ today, shownMonth, setShownMonth, selected, setSel
         <section className="calendar-fs-right">
           <div className="calendar-fs-header">
             <span className="calendar-fs-shown">
-              {shownMonth.getFullYear()}  {MONTH_NAMES[shownMonth.getMonth()]}
+              {shownMonth.getFullYear()}  {months.name(shownMonth)}
             </span>
             <div className="calendar-fs-steppers">
               <div className="calendar-fs-stepper">
@@ -257,7 +266,7 @@ function CalendarFullscreen({ today, shownMonth, setShownMonth, selected, setSel
                 <button type="button" aria-label="上一月" onClick={() => setShownMonth(addMonths(shownMonth, -1))}>
                   <ChevronLeft size={14} />
                 </button>
-                <span>{MONTH_NAMES[shownMonth.getMonth()]}</span>
+                <span>{months.name(shownMonth)}</span>
                 <button type="button" aria-label="下一月" onClick={() => setShownMonth(addMonths(shownMonth, 1))}>
                   <ChevronRight size={14} />
                 </button>

@@ -19,9 +19,9 @@ afterEach(() => {
 });
 
 it.each([
-  ['zh', '周四', '周一'],
-  ['en', 'Thu', 'Mon'],
-])('%s: the day names of the tile', (locale, pill, first) => {
+  ['zh', '周四', '周一', '2026 十二月', ['2026年 十二月', '2026  十二月']],
+  ['en', 'Thu', 'Mon', '2026 December', ['2026 December', '2026  December']],
+])('%s: the day and month names of the tile and the full-screen view', (locale, pill, first, badge, fullscreen) => {
   const shown = (size: 'small' | 'large', selector: string) => {
     view.render(
       <I18nProvider locale={locale} setLocale={() => {}}>
@@ -32,6 +32,10 @@ it.each([
   };
   expect(shown('small', '.calendar-week-pill')).toBe(pill);
   expect(shown('large', '.calendar-large-weekdays span')).toBe(first);
+  expect(view.container.querySelector('.calendar-large-badge')?.textContent).toBe(badge);
+  act(() => view.container.querySelector<HTMLElement>('.calendar-large-grid')!.click());
+  const texts = ['.calendar-fs-ym', '.calendar-fs-shown'].map((s) => document.body.querySelector(s)?.textContent);
+  expect(texts).toEqual(fullscreen);
 });
 
 it('the tiles turn over at midnight, with nothing else drawing them again', () => {
