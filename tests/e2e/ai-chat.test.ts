@@ -1,7 +1,8 @@
 // The AI chat page on the scripted shell against the web API of the remote-services stand-in: streamed
 // answers (a character split between chunks, an empty body, a break, a failing status), answers and
 // messages drawn as text only, the history sent, a query in the address, a query arriving during a
-// stream, the day rollover on the page clock, and the service unreachable.
+// stream, the day rollover on the page clock, an answer cut short by closing the window, and the
+// service unreachable.
 import { afterAll, afterEach, beforeAll, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
@@ -40,16 +41,19 @@ afterEach(async () => {
 
 afterAll(() => stopAll(browser, shell, standin));
 
-// The chat view in a window labelled main (the view parameter wins over the label), on fresh storage.
-async function openChat(opts: { q?: string; time?: Date } = {}): Promise<Page> {
+// The chat view in a window labelled main (the view parameter wins over the label), on fresh storage
+// unless `keep` keeps what earlier pages stored.
+async function openChat(opts: { q?: string; time?: Date; keep?: boolean } = {}): Promise<Page> {
   const page = await browser.context.newPage();
   opened.push(page);
   if (opts.time) await page.clock.install({ time: opts.time });
   const url = new URL(shell.windowUrl('main'));
   url.searchParams.set('view', 'ai-chat');
   if (opts.q !== undefined) url.searchParams.set('q', opts.q);
-  await page.goto(`${shell.origin}/wallpaper_mist_dark.png`);
-  await page.evaluate(() => localStorage.clear());
+  if (!opts.keep) {
+    await page.goto(`${shell.origin}/wallpaper_mist_dark.png`);
+    await page.evaluate(() => localStorage.clear());
+  }
   await page.goto(url.href);
   await expect.poll(() => page.locator('.ai-chat-row').count()).toBeGreaterThan(0);
   return page;
@@ -162,6 +166,30 @@ test('a page left open past midnight starts over from the greeting at the next s
   expect((await requests()).at(-1)!.messages).toEqual([{ role: 'user', content: '早上好' }]);
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('orvelane_ai_chat_session_v1') ?? 'null') as { date: string });
   expect(stored.date).toBe('2026-12-17');
+});
+
+test('an answer cut short by closing the window is kept, and sent again, as a broken one', async () => {
+  await standin.control('webapi/reset');
+  await standin.control('webapi/chat', { pieces: ['你好'], hold: 1 });
+  const first = await openChat();
+  await first.locator('textarea').fill('第一');
+  await first.keyboard.press('Enter');
+  await expect.poll(() => lastBubble(first)).toBe('你好');
+  // Closed once storage holds the text shown.
+  const stored = () => first.evaluate(() => (JSON.parse(localStorage.getItem('orvelane_ai_chat_session_v1') ?? 'null') as { messages: { content: string }[] }).messages.map((m) => m.content));
+  await expect.poll(async () => (await stored()).slice(1).join('|')).toMatch(/^第一\|你好/);
+  await first.close();
+  await standin.control('webapi/release');
+
+  await standin.control('webapi/chat', {});
+  const again = await openChat({ keep: true });
+  expect(await bubbles(again)).toEqual([GREETING, '第一', `你好${BROKEN}`]);
+  await ask(again, '第二');
+  expect((await requests()).at(-1)!.messages).toEqual([
+    { role: 'user', content: '第一' },
+    { role: 'assistant', content: `你好${BROKEN}` },
+    { role: 'user', content: '第二' },
+  ]);
 });
 
 test('the service unreachable', async () => {

@@ -5,7 +5,7 @@ import { flushSync } from 'react-dom';
 import { Bot, CornerDownLeft, SendHorizontal, Sparkles, User, X } from 'lucide-react';
 import { DRAG_REGION_ATTRIBUTE, getCurrentWindow, loadSettings, onAiChatQuery, onSettingsUpdated, type UnlistenFn } from '../api';
 import {
-  BROKEN_ANSWER_SUFFIX,
+  brokenAnswer,
   buildChatHistory,
   createMessageId,
   createPieceBatcher,
@@ -15,8 +15,8 @@ import {
   loadChatSession,
   QUICK_PROMPTS,
   saveChatSession,
+  storedWhileStreaming,
   streamAiChat,
-  UNREACHABLE_TEXT,
   type AiChatMessage,
 } from './aiChat';
 import { localDateKey } from '../common/localDate';
@@ -66,6 +66,8 @@ export function AiChatWindow() {
   const inputRef = useRef(input);
   inputRef.current = input;
   const inFlight = useRef<AbortController | null>(null);
+  // The id of the reply that is arriving.
+  const streaming = useRef<string | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const textareaRef = useRef<HTMLTextAreaElement>(null);
   useThemeChoice();
@@ -87,8 +89,8 @@ export function AiChatWindow() {
   }, []);
 
   // The session is written after every change of the list (while an answer streams, at most every
-  // 500 ms, and once more when it ends); the empty reply placeholder is left out.
-  const writer = useRef(createSessionWriter(() => saveChatSession(messagesRef.current)));
+  // 500 ms and as if it broke there, and once more when it ends).
+  const writer = useRef(createSessionWriter(() => saveChatSession(storedWhileStreaming(messagesRef.current, streaming.current))));
   useEffect(() => () => writer.current.dispose(), []);
   useEffect(() => writer.current.changed(busy), [messages, busy]);
   useEffect(() => {
@@ -118,6 +120,7 @@ export function AiChatWindow() {
     let received = false;
     const controller = new AbortController();
     inFlight.current = controller;
+    streaming.current = reply.id;
     // Drawn at once, so the batcher sees what the drawing cost.
     const batcher = createPieceBatcher((text) => flushSync(() => setReply((content) => content + text)));
     controller.signal.addEventListener('abort', () => batcher.dispose());
@@ -136,11 +139,11 @@ export function AiChatWindow() {
         },
         () => {
           batcher.flush();
-          if (received) setReply((content) => content + BROKEN_ANSWER_SUFFIX);
-          else setReply(() => UNREACHABLE_TEXT);
+          setReply(brokenAnswer);
         },
       )
       .finally(() => {
+        streaming.current = null;
         sendingLock.current = false;
         if (inFlight.current === controller) inFlight.current = null;
         setBusy(false);

@@ -65,6 +65,18 @@ export function saveChatSession(messages: readonly AiChatMessage[], now: Date = 
   writeJson(AI_CHAT_SESSION_KEY, { date: localDateKey(now), messages: onlyValid(messages) });
 }
 
+// What a reply ends as when its stream breaks: the text so far marked as cut short, or the unreachable
+// text when none came.
+export const brokenAnswer = (content: string): string => (content ? content + BROKEN_ANSWER_SUFFIX : UNREACHABLE_TEXT);
+
+// The list as storage keeps it while the reply `streaming` still arrives: that reply as a broken stream
+// would leave it, since the page may end (its window closed) before the stream does; the stream's end
+// writes what it really left.
+export function storedWhileStreaming(messages: readonly AiChatMessage[], streaming: string | null): readonly AiChatMessage[] {
+  if (streaming === null) return messages;
+  return messages.map((m) => (m.id === streaming ? { ...m, content: brokenAnswer(m.content) } : m));
+}
+
 // What the service gets: every message with content, except the greeting, as {role, content}.
 export function buildChatHistory(messages: readonly AiChatMessage[]): Array<{ role: AiChatRole; content: string }> {
   return messages
