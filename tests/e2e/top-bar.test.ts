@@ -10,7 +10,7 @@ import type { Page } from 'playwright-core';
 import { buildDir, launchBrowser, type Browser } from './lib/browser';
 import { waitFor, type ShellRun } from './lib/shell';
 import { startProgram, stopAll } from './lib/program';
-import { isShown, startWinsim, type WinsimRun } from './lib/winsim';
+import { addTrayIcon, isShown, startWinsim, type WinsimRun } from './lib/winsim';
 import { connectPage } from './lib/page-bridge';
 
 const HIDDEN_TASKBAR_EX = 0x08080020; // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT
@@ -29,13 +29,7 @@ const taskbarHidden = async () => {
 };
 const workTop = async () => (JSON.parse(await session.control('state')) as { monitors: { work: number[] }[] }).monitors[0].work[1];
 
-// A started program with a notification icon (uid 7) showing `tip`.
-async function addIcon(name: string, tip: string, rgb: number): Promise<{ hwnd: number; pid: number }> {
-  const started = JSON.parse(await session.control('program-start', name, tip)) as { hwnd: number; pid: number };
-  const picture = await call({ op: 'new_icon', design: 'application', rgb, size: 16, pid: started.pid });
-  await call({ op: 'Shell_NotifyIconW', msg: 0, hwnd: started.hwnd, uid: 7, flags: 7, callback: 0x8123, icon: picture, tip });
-  return started;
-}
+const addIcon = (name: string, tip: string, rgb: number) => addTrayIcon(session, name, tip, rgb);
 
 beforeAll(async () => {
   session = await startWinsim();

@@ -1,6 +1,6 @@
 // The top-bar window's page: the bar as drawn from the view of its rules (topBarPage), which keep the
 // native bar reserved, follow the polls and events that feed it and run the start-up handshake.
-import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from 'react';
 import {
   Battery,
   BatteryCharging,
@@ -29,6 +29,7 @@ import {
   isOn,
   mediaLabel,
   pillForm,
+  pillHasRoom,
   temperatureLabel,
   timeLabel,
   topBarLocale,
@@ -72,6 +73,32 @@ const centreOf = (el: HTMLElement) => {
   return r.left + r.width / 2;
 };
 
+// Whether the centre pill has room between the groups: measured after every drawing (the tray icons,
+// the clock and the switches change the groups) and whenever the bar or a group changes size.
+function usePillRoom(bar: RefObject<HTMLElement | null>): boolean {
+  const [room, setRoom] = useState(true);
+  const sizes = useRef<ResizeObserver | null>(null);
+  const measure = useCallback(() => {
+    const el = bar.current;
+    if (!el) return;
+    const box = el.getBoundingClientRect();
+    // Not laid out (nothing drawn yet): nothing to measure.
+    if (box.width === 0) return;
+    const left = el.querySelector('.top-bar-left')?.getBoundingClientRect();
+    const right = el.querySelector('.top-bar-right')?.getBoundingClientRect();
+    setRoom(pillHasRoom({ width: box.width, leftEnd: left ? left.right - box.left : 0, rightStart: right ? right.left - box.left : box.width }));
+  }, [bar]);
+  useLayoutEffect(() => {
+    measure();
+    const el = bar.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    sizes.current ??= new ResizeObserver(measure);
+    for (const part of [el, ...el.querySelectorAll('.top-bar-left, .top-bar-right')]) sizes.current.observe(part);
+  });
+  useEffect(() => () => sizes.current?.disconnect(), []);
+  return room;
+}
+
 export function TopBarWindow() {
   const rootRef = useRef<HTMLElement | null>(null);
   const page = useMemo(
@@ -83,6 +110,7 @@ export function TopBarWindow() {
     [],
   );
   const { settings, system, media, mediaLoaded, trayIcons, weather, now } = useSyncExternalStore(page.subscribe, page.view);
+  const pillRoom = usePillRoom(rootRef);
 
   const locale = topBarLocale(settings);
   const t = useCallback((key: TopBarTextKey) => TOP_BAR_TEXTS[locale][key], [locale]);
@@ -113,7 +141,7 @@ export function TopBarWindow() {
 
   if (!enabled) return null;
 
-  const form = pillForm(media, mediaLoaded);
+  const form = on('topBarCenterEnabled') && pillRoom ? pillForm(media, mediaLoaded) : null;
   const WeatherIcon = WEATHER_GLYPHS[weatherGlyph(weather?.icon)];
   // Nothing reaches the main window when it refuses to come up.
   const tool = (id: string) => () => page.openTool(id);
@@ -145,10 +173,12 @@ export function TopBarWindow() {
         </div>
       )}
 
-      {on('topBarCenterEnabled') && form === 'media' && (
+      {form === 'media' && (
         <div className="top-bar-pill top-bar-media" title={mediaLabel(media)}>
           <img className="top-bar-pill-logo" src={logo} alt="" draggable={false} />
-          <span className="top-bar-pill-text">{mediaLabel(media)}</span>
+          <span className="top-bar-pill-text" dir="auto">
+            {mediaLabel(media)}
+          </span>
           <button
             type="button"
             className="top-bar-pill-toggle"
@@ -161,7 +191,7 @@ export function TopBarWindow() {
           </button>
         </div>
       )}
-      {on('topBarCenterEnabled') && form === 'weather' && (
+      {form === 'weather' && (
         <button
           type="button"
           className="top-bar-pill top-bar-weather"
@@ -169,7 +199,9 @@ export function TopBarWindow() {
           onClick={tool('weather')}
         >
           <img className="top-bar-pill-logo" src={logo} alt="" draggable={false} />
-          <span className="top-bar-pill-text">{weather ? weather.location : t('weather')}</span>
+          <span className="top-bar-pill-text" dir="auto">
+            {weather ? weather.location : t('weather')}
+          </span>
           <WeatherIcon size={14} />
           <span className="top-bar-pill-temp">{temperatureLabel(weather)}</span>
         </button>

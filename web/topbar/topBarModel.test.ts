@@ -8,6 +8,7 @@ import {
   isOn,
   mediaLabel,
   pillForm,
+  pillHasRoom,
   roundTemperature,
   temperatureLabel,
   timeLabel,
@@ -101,5 +102,19 @@ describe('date and time', () => {
   ] as const)('%s in %s', (when, locale, date, time) => {
     expect(dateLabel(when, locale)).toBe(date);
     expect(timeLabel(when, locale)).toBe(time);
+  });
+});
+
+describe('the pill and the groups', () => {
+  // 144 px wide with 6 px clear on either side: at 1366 px it takes 605 to 761.
+  it.each([
+    ['both groups clear of it', 1366, 200, 900, true],
+    ['the right group just clear', 1366, 200, 761, true],
+    ['the right group one pixel under it', 1366, 200, 760, false],
+    ['the left group under it', 1366, 606, 900, false],
+    ['no groups drawn', 800, 0, 800, true],
+    ['the right group across the middle', 1366, 200, 611, false],
+  ])('%s', (_, width, leftEnd, rightStart, room) => {
+    expect(pillHasRoom({ width, leftEnd, rightStart })).toBe(room);
   });
 });

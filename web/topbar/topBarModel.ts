@@ -58,6 +58,18 @@ export function pillForm(media: MediaSessionState, mediaLoaded: boolean): 'media
   return mediaLoaded ? 'weather' : null;
 }
 
+// The centre pill's width (topBar.css) and the gap it keeps from either group.
+export const PILL_WIDTH = 144;
+export const PILL_CLEARANCE = 6;
+
+// The pill stands centred over the bar, above the groups, so it covers whatever reaches under it: it
+// shows only while neither group does. Edges in page pixels from the bar's left; a group not drawn
+// ends at 0 (left) or starts at the bar's width (right).
+export function pillHasRoom(bar: { width: number; leftEnd: number; rightStart: number }): boolean {
+  const half = PILL_WIDTH / 2 + PILL_CLEARANCE;
+  return bar.leftEnd <= bar.width / 2 - half && bar.rightStart >= bar.width / 2 + half;
+}
+
 export interface PillWeather {
   location: string;
   weather: string;

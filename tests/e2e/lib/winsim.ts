@@ -103,3 +103,11 @@ export async function startWinsim(args: string[] = []): Promise<WinsimRun> {
     },
   };
 }
+
+// A started program with a notification icon (uid 7) showing `tip`, drawn in colour `rgb`.
+export async function addTrayIcon(session: WinsimRun, name: string, tip: string, rgb: number): Promise<{ hwnd: number; pid: number }> {
+  const started = JSON.parse(await session.control('program-start', name, tip)) as { hwnd: number; pid: number };
+  const picture = await session.call({ op: 'new_icon', design: 'application', rgb, size: 16, pid: started.pid });
+  await session.call({ op: 'Shell_NotifyIconW', msg: 0, hwnd: started.hwnd, uid: 7, flags: 7, callback: 0x8123, icon: picture, tip });
+  return started;
+}
