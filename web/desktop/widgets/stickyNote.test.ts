@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { memoryStorage } from '../../../tests/web/memoryStorage';
-import { loadStickyNotes, selectionAfterDelete, STICKY_NOTE_STORAGE_KEY, type StickyNote } from './stickyNote';
+import { CONTENT_PREVIEW_LENGTH, EMPTY_NOTE_CONTENT, loadStickyNotes, selectionAfterDelete, shownContent, STICKY_NOTE_STORAGE_KEY, type StickyNote } from './stickyNote';
 
 vi.stubGlobal('localStorage', memoryStorage());
 
@@ -58,5 +58,18 @@ describe('selectionAfterDelete', () => {
   ])('%s', (_, count, index, wasSelected, selected, expected) => {
     const list = notes(count);
     expect(selectionAfterDelete(remove(list, index), index, wasSelected, selected)).toBe(expected);
+  });
+});
+
+describe('shownContent', () => {
+  const note = (content: string): StickyNote => ({ id: 'n', title: 't', content, updatedAt: '2026-01-01T00:00:00.000Z' });
+  const long = '第一行 line one\n'.repeat(20_000);
+  it.each([
+    ['trimmed', '  明天的三件事 \n', '明天的三件事'],
+    ['only blanks', ' \n\t ', EMPTY_NOTE_CONTENT],
+    ['a long note: its first characters only', `\n\n${long}`, long.slice(0, CONTENT_PREVIEW_LENGTH)],
+    ['a pair of surrogates at the cut: left out whole', `${'a'.repeat(CONTENT_PREVIEW_LENGTH - 1)}🙂 and more`, 'a'.repeat(CONTENT_PREVIEW_LENGTH - 1)],
+  ])('%s', (_, content, shown) => {
+    expect(shownContent(note(content))).toBe(shown);
   });
 });

@@ -63,7 +63,15 @@ export function createStickyNote(now: Date = new Date()): StickyNote {
 }
 
 export const shownTitle = (note: StickyNote) => note.title.trim() || UNTITLED_NOTE;
-export const shownContent = (note: StickyNote) => note.content.trim() || EMPTY_NOTE_CONTENT;
+// The lists show the content on one line, so they get only its first characters: a keystroke in a long
+// note then draws a few hundred characters there, not the whole note.
+export const CONTENT_PREVIEW_LENGTH = 200;
+export function shownContent(note: StickyNote): string {
+  let head = note.content.trimStart().slice(0, CONTENT_PREVIEW_LENGTH);
+  // Not half a surrogate pair.
+  if (/[\uD800-\uDBFF]$/.test(head)) head = head.slice(0, -1);
+  return head.trimEnd() || EMPTY_NOTE_CONTENT;
+}
 
 // After the note at `index` was removed from a list that is now `remaining` long: the selected note
 // becomes the one now at that place, else the new last one, else none. Deleting another note keeps it.
