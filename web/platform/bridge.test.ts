@@ -65,7 +65,7 @@ describe('identity', () => {
     const storage = sharedStorage();
     expect(readIdentity({ hash: '#orvelane-window=dock-window&orvelane-secret=abc' }, storage)).toEqual({ label: 'dock-window', secret: 'abc' });
     expect(readIdentity({ hash: '#orvelane-window=top-bar&orvelane-secret=abc' }, storage)).toEqual({ label: 'top-bar', secret: 'abc' });
-    // The dock's page again, from its address as the strip left it.
+    // The dock's page loaded again, from its address without the secret.
     expect(readIdentity({ hash: '#orvelane-window=dock-window' }, storage)).toEqual({ label: 'dock-window', secret: 'abc' });
   });
 

@@ -17,8 +17,8 @@ export type WindowRow = [number, string, string, number, number, number, number,
 export const WS_VISIBLE = 0x10000000;
 export const isShown = (r: WindowRow | undefined) => r !== undefined && (r[3] & WS_VISIBLE) !== 0;
 
-// A window's page in the desktop view, by its frame element's address: the page takes its identity out
-// of its own address as soon as it runs, so the frame's current address may no longer name it.
+// A window's page in the desktop view, by its frame element's address (the one the view gave it; the
+// page takes the run's secret out of its own address as soon as it runs).
 export async function viewFrame(view: Page, label: string): Promise<Frame | undefined> {
   const element = await view.$(`iframe[src*="orvelane-window=${label}"]`);
   return (await element?.contentFrame()) ?? undefined;
