@@ -348,10 +348,13 @@ struct SocketSession {
   bool close_asked = false;
 };
 
-// One open connection as the cap sees it.
+// One open connection as the cap sees it. A connection that has not proven the secret is always waiting
+// on its peer, for a request's headers or for it to take an answer: the one that has waited longest is
+// the one to let go of.
 struct Slot {
-  SteadyClock::time_point waiting_since;  // when it began to wait for request headers
-  bool waiting = true;                    // idle: waiting for (the rest of) a request's headers
+  SteadyClock::time_point since;            // when the peer last sent headers or took bytes
+  bool proven = false;                      // an accepted bridge socket: never let go of
+  bool answering = false;                   // an answer is on its way: the peer has bytes to take
   std::shared_ptr<beast::tcp_stream> http;  // while it speaks HTTP; null once it is a WebSocket
 };
 
@@ -388,7 +391,11 @@ struct Transport {
 
   asio::awaitable<void> accept_loop(tcp::acceptor& acceptor);
   void adopt(int fd, const tcp& protocol);
-  bool let_go_of_idle();
+  bool room_for_one_more();
+  bool let_go_of_one();
+  void peer_moved(ConnectionId id);
+  template <class Serializer>
+  asio::awaitable<beast::error_code> write_message(ConnectionId id, beast::tcp_stream& stream, Serializer& sr);
   asio::awaitable<void> http_session(ConnectionId id, std::shared_ptr<beast::tcp_stream> stream);
   asio::awaitable<void> socket_reader(ConnectionId id, std::shared_ptr<SocketSession> s);
   void keep_writing(std::shared_ptr<SocketSession> s);
@@ -426,9 +433,10 @@ http::response<http::empty_body> to_file_header(const HttpResponse& res, unsigne
   return out;
 }
 
-// Writes the file's range piece by piece; each piece has the write time-out of its own.
+// Writes the file's range piece by piece; each piece has the write time-out of its own, and `taken`
+// hears of each one the peer took.
 asio::awaitable<beast::error_code> write_file_body(beast::tcp_stream& stream, const FileBody& body,
-                                                   std::chrono::milliseconds timeout) {
+                                                   std::chrono::milliseconds timeout, std::function<void()> taken) {
   std::vector<char> piece(kFileBodyPiece);
   std::uint64_t at = body.offset, left = body.length;
   beast::error_code ec;
@@ -439,6 +447,7 @@ asio::awaitable<beast::error_code> write_file_body(beast::tcp_stream& stream, co
     stream.expires_after(timeout);
     co_await asio::async_write(stream, asio::buffer(piece.data(), *n), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return ec;
+    taken();
     at += *n;
     left -= *n;
   }
@@ -454,25 +463,58 @@ struct SlotGuard {
 
 }  // namespace
 
-// The oldest connection still waiting for a request is closed, so a new one (or a descriptor for it)
-// can be had: clients that open connections and send nothing cannot lock the pages out.
-bool Transport::let_go_of_idle() {
+// Whether a new connection may come in, letting one go if need be. A new one has proven nothing yet, so
+// it counts against the share of those without the secret at once; a page's socket gets in while any
+// connection without the secret is left to let go of.
+bool Transport::room_for_one_more() {
+  const auto unproven = static_cast<std::size_t>(
+      std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return !slot.second.proven; }));
+  if (slots.size() < limits.max_connections && unproven < limits.max_unproven) return true;
+  return let_go_of_one();
+}
+
+// Of the connections without the secret, the one that has waited longest on its peer (to send a
+// request, or to take an answer) is reset, so a new one (or a descriptor for it) can be had: clients
+// that send nothing or read nothing cannot lock the pages out.
+bool Transport::let_go_of_one() {
   auto oldest = slots.end();
   for (auto it = slots.begin(); it != slots.end(); ++it) {
-    if (!it->second.waiting || !it->second.http) continue;
-    if (oldest == slots.end() || it->second.waiting_since < oldest->second.waiting_since) oldest = it;
+    if (it->second.proven || !it->second.http) continue;
+    if (oldest == slots.end() || it->second.since < oldest->second.since) oldest = it;
   }
   if (oldest == slots.end()) return false;
+  // One that was answering is reset rather than closed: what the peer did not take is dropped with the
+  // descriptor, not kept by the system until a peer that reads nothing has read it.
+  tcp::socket& socket = oldest->second.http->socket();
   beast::error_code ignored;
-  oldest->second.http->socket().close(ignored);  // gives the descriptor back now
+  if (oldest->second.answering) socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
   slots.erase(oldest);
   return true;
+}
+
+void Transport::peer_moved(ConnectionId id) {
+  auto slot = slots.find(id);
+  if (slot != slots.end()) slot->second.since = SteadyClock::now();
+}
+
+// Writes a whole message, or its header alone when the serializer is split; every write the peer takes
+// counts as its move.
+template <class Serializer>
+asio::awaitable<beast::error_code> Transport::write_message(ConnectionId id, beast::tcp_stream& stream, Serializer& sr) {
+  beast::error_code ec;
+  while (!(sr.is_done() || (sr.split() && sr.is_header_done()))) {
+    co_await http::async_write_some(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    peer_moved(id);
+  }
+  co_return ec;
 }
 
 void Transport::adopt(int fd, const tcp& protocol) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (slots.size() >= limits.max_connections && !let_go_of_idle()) {
+  if (!room_for_one_more()) {
     (void)::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
@@ -487,7 +529,7 @@ void Transport::adopt(int fd, const tcp& protocol) {
   }
   const ConnectionId id = next_id++;
   auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
-  slots[id] = Slot{SteadyClock::now(), true, stream};
+  slots[id] = Slot{SteadyClock::now(), false, false, stream};
   asio::co_spawn(io, http_session(id, std::move(stream)), asio::detached);
 }
 
@@ -509,7 +551,7 @@ asio::awaitable<void> Transport::accept_loop(tcp::acceptor& acceptor) {
       const int e = errno;
       if (e == EINTR || e == ECONNABORTED) continue;
       if (e == EAGAIN || e == EWOULDBLOCK) break;
-      if ((e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) && let_go_of_idle()) continue;
+      if ((e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) && let_go_of_one()) continue;
       // Out of descriptors with nothing to let go, or a failure we do not know: pause instead of
       // retrying at once, which would spin a core while the waiting clients time out.
       pause.expires_after(limits.accept_pause);
@@ -526,9 +568,9 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
   bool first = true;
   for (;;) {
     auto slot = slots.find(id);
-    if (slot == slots.end()) co_return;  // let go of while idle
-    slot->second.waiting = true;
-    slot->second.waiting_since = SteadyClock::now();
+    if (slot == slots.end()) co_return;  // let go of
+    slot->second.since = SteadyClock::now();
+    slot->second.answering = false;
     stream->expires_after(first ? limits.header_timeout : limits.idle_timeout);
     // Headers only: no route takes a body, so none is ever read.
     http::request_parser<http::empty_body> parser;
@@ -539,15 +581,17 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
     if (ec) co_return;  // timed out, closed, let go of or malformed: nothing to answer
     slot = slots.find(id);
     if (slot == slots.end()) co_return;
-    slot->second.waiting = false;
+    slot->second.since = SteadyClock::now();
+    slot->second.answering = true;
     first = false;
     const auto& req = parser.get();
     HttpRequest request = to_request(req);
     const bool has_body = parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
     if (has_body) {
       auto res = to_response(HttpResponse{413, "text/plain", {}, "request bodies are not accepted", {}}, req.version(), false);
+      http::response_serializer<http::string_body> sr{res};
       stream->expires_after(limits.write_timeout);
-      co_await http::async_write(*stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      ec = co_await write_message(id, *stream, sr);
       beast::error_code ignored;
       stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
       co_return;
@@ -556,12 +600,14 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
       HttpResponse refusal{403, "text/plain", {}, "forbidden", {}};
       if (!cb.accept_socket || !cb.accept_socket(request, id, refusal)) {
         auto res = to_response(refusal, req.version(), false);
+        http::response_serializer<http::string_body> sr{res};
         stream->expires_after(limits.write_timeout);
-        co_await http::async_write(*stream, res, asio::redirect_error(asio::use_awaitable, ec));
+        ec = co_await write_message(id, *stream, sr);
         beast::error_code ignored;
         stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
         co_return;
       }
+      slot->second.proven = true;
       stream->expires_never();  // the WebSocket keeps its own time-outs
       auto s = std::make_shared<SocketSession>(stream->release_socket());
       std::weak_ptr<SocketSession> weak = s;
@@ -603,13 +649,17 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
     if (res.file) {
       auto head = to_file_header(res, req.version(), keep);
       http::response_serializer<http::empty_body> serializer{head};
+      serializer.split(true);
       stream->expires_after(limits.write_timeout);
-      co_await http::async_write_header(*stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
-      if (!ec && req.method() != http::verb::head) ec = co_await write_file_body(*stream, *res.file, limits.write_timeout);
+      ec = co_await write_message(id, *stream, serializer);
+      if (!ec && req.method() != http::verb::head) {
+        ec = co_await write_file_body(*stream, *res.file, limits.write_timeout, [this, id] { peer_moved(id); });
+      }
     } else {
       auto out = to_response(res, req.version(), keep);
+      http::response_serializer<http::string_body> sr{out};
       stream->expires_after(limits.write_timeout);
-      co_await http::async_write(*stream, out, asio::redirect_error(asio::use_awaitable, ec));
+      ec = co_await write_message(id, *stream, sr);
     }
     if (ec || !keep) {
       beast::error_code ignored;

@@ -1,8 +1,9 @@
 // The loopback HTTP and WebSocket transport of the pages. It knows nothing of commands or assets: every
 // request and socket frame is handed to the callbacks, which run on the transport's one network thread.
 // It guards itself against local clients that never finish or that flood it: requests are read as
-// headers only (no route takes a body), connections are capped and time out, and every descriptor it
-// opens is close-on-exec.
+// headers only (no route takes a body), connections are capped and time out (those that are not a
+// page's socket to a share of the cap, the one that waited longest on its peer let go of first), and
+// every descriptor it opens is close-on-exec.
 #pragma once
 
 #include <chrono>
@@ -52,6 +53,10 @@ using ConnectionId = std::uint64_t;
 // What the transport allows; the defaults are the shipped ones (docs/bridge-protocol.md).
 struct Limits {
   std::size_t max_connections = 48;                        // HTTP and WebSocket together
+  // Of them, those that are not an accepted bridge socket (the upgrade proves the run's secret). A third
+  // of the room: the browser's six connections to a host many times over, and two thirds left that no
+  // client without the secret can take from the pages' sockets.
+  std::size_t max_unproven = 16;
   std::chrono::milliseconds header_timeout{5000};          // a new connection's first request headers
   std::chrono::milliseconds idle_timeout{15000};           // keep-alive: the next request's headers
   std::chrono::milliseconds write_timeout{30000};          // one HTTP answer (a file body: each piece)
