@@ -62,6 +62,7 @@ struct Chunk {
   std::size_t from = 0, length = 0;  // the frame's stretch of `bytes`
   std::size_t done = 0;              // of head, text and bytes in that order
   std::string kind;                  // a whole state's kind: a later one of the kind takes its place while unwritten
+  bool pushed = false;               // a frame the page did not ask for: an event, a channel message, a state
   std::size_t size() const { return head_size + text.size() + length; }
 };
 
@@ -71,6 +72,9 @@ constexpr std::size_t kBinaryPiece = 256 * 1024;
 
 // What a page frame is to the outbox.
 enum class Frame { plain, answer, latest };
+
+// What became of bytes handed to an outbox.
+enum class HandIn { taken, dropped, overflow };
 
 // A server's unmasked frame, unfragmented: FIN, the opcode and the payload's length.
 Chunk frame_chunk(bool text, std::size_t length) {
@@ -99,6 +103,8 @@ Chunk frame_chunk(bool text, std::size_t length) {
 // lock before it is closed, so no thread writes to a descriptor that was closed (or reused).
 // What waits is bounded without dropping an answer: a whole state waits once per kind, and past the
 // limits the socket's reader stops taking messages (each owed an answer) until the page catches up.
+// What the page did not ask for is bounded too, and a page that lets more of it wait is closed: it
+// cannot be held back as a caller's answers are, and it comes whether the page reads or not.
 struct Outbox {
   std::mutex mu;
   int fd = -1;
@@ -106,8 +112,11 @@ struct Outbox {
   std::size_t pending_bytes = 0;
   std::size_t latest_waiting = 0;  // chunks in `pending` that keep their kind (none of them begun)
   std::size_t unanswered = 0;      // messages read and not answered yet
+  std::size_t pushed_bytes = 0, pushed_frames = 0;  // of the chunks in `pending` that are `pushed`
   std::size_t high_water = std::numeric_limits<std::size_t>::max();
   std::size_t max_unanswered = std::numeric_limits<std::size_t>::max();
+  std::size_t max_pushed_bytes = std::numeric_limits<std::size_t>::max();
+  std::size_t max_pushed_frames = std::numeric_limits<std::size_t>::max();
   std::size_t held_bytes = 0;      // the most that waited since the outbox was last empty
   bool reader_held = false;        // the reader waits for `on_room`
   bool waiting = false;      // the network thread writes the rest once the socket takes more
@@ -132,10 +141,17 @@ struct Outbox {
     return true;
   }
 
-  void pop_front() {
-    const Chunk& c = pending.front();
+  void count_out(const Chunk& c) {
     pending_bytes -= c.size();
     if (!c.kind.empty()) --latest_waiting;
+    if (c.pushed) {
+      pushed_bytes -= c.size();
+      --pushed_frames;
+    }
+  }
+
+  void pop_front() {
+    count_out(pending.front());
     pending.pop_front();
   }
 
@@ -143,6 +159,10 @@ struct Outbox {
     pending_bytes += c.size();
     held_bytes = std::max(held_bytes, pending_bytes);
     if (!c.kind.empty()) ++latest_waiting;
+    if (c.pushed) {
+      pushed_bytes += c.size();
+      ++pushed_frames;
+    }
     pending.push_back(std::move(c));
   }
 
@@ -151,17 +171,32 @@ struct Outbox {
     if (latest_waiting == 0) return;
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
       if (it->kind != kind) continue;
-      pending_bytes -= it->size();
-      --latest_waiting;
+      count_out(*it);
       pending.erase(std::next(it).base());
       return;
     }
+  }
+
+  // Under the lock: whether one more pushed chunk would let more wait than the bounds allow.
+  bool over_bound(const Chunk& c) const {
+    return pushed_frames + 1 > max_pushed_frames || pushed_bytes + c.size() > max_pushed_bytes;
   }
 
   void clear() {
     std::deque<Chunk>().swap(pending);
     pending_bytes = 0;
     latest_waiting = 0;
+    pushed_bytes = 0;
+    pushed_frames = 0;
+  }
+
+  // Under the lock: drops all that waits but a chunk already begun, which has to end for the stream to
+  // stay whole; a close frame then goes out next.
+  void drop_unbegun() {
+    std::optional<Chunk> begun;
+    if (!pending.empty() && pending.front().done > 0) begun = std::move(pending.front());
+    clear();
+    if (begun) push_back(std::move(*begun));
   }
 
   // Under the lock: writes what is pending; true when the rest must wait for the socket.
@@ -211,29 +246,38 @@ struct Outbox {
     return false;
   }
 
-  // Adds bytes (a chunk and those of `more`, with nothing between them) and writes what can go now;
-  // false when they are dropped. A page's frame (`frame`) is dropped after a close was asked, the
-  // stream's own bytes (no `frame`) only once the socket ended.
-  bool hand_in(Chunk c, std::optional<Frame> frame, std::vector<Chunk> more = {}) {
-    bool wait = false, room = false;
+  // Adds bytes (a chunk and those of `more`, with nothing between them) and writes what can go now.
+  // A page's frame (`frame`) is dropped after a close was asked, the stream's own bytes (no `frame`)
+  // only once the socket ended. A frame the page did not ask for that would pass the bounds is dropped
+  // with all that waits unbegun, and the close is asked (`overflow`): the caller sends it.
+  HandIn hand_in(Chunk c, std::optional<Frame> frame, std::vector<Chunk> more = {}) {
+    bool wait = false, room = false, overflow = false, large = false;
     {
       std::lock_guard lock(mu);
-      if (ended || (frame && close_asked)) return false;
+      if (ended || (frame && close_asked)) return HandIn::dropped;
       if (frame == Frame::answer && unanswered > 0) --unanswered;
       if (frame == Frame::latest) {
         drop_latest(c.kind);
       } else {
         c.kind.clear();
       }
-      push_back(std::move(c));
-      for (Chunk& m : more) push_back(std::move(m));
-      if (!waiting) wait = waiting = write_pending();
+      c.pushed = frame == Frame::plain || frame == Frame::latest;
+      if (c.pushed && over_bound(c)) {
+        overflow = close_asked = true;
+        drop_unbegun();
+        large = pending.empty() && held_bytes >= kReleaseAfter;
+      } else {
+        push_back(std::move(c));
+        for (Chunk& m : more) push_back(std::move(m));
+        if (!waiting) wait = waiting = write_pending();
+      }
       if (pending.empty()) held_bytes = 0;
       room = release_reader();
     }
     if (wait) wait_to_write();
     if (room) on_room();
-    return true;
+    if (large) base::release_free_memory();
+    return overflow ? HandIn::overflow : HandIn::taken;
   }
 
   // Under the lock: true when what had to wait was large and is gone now, so the memory it took is
@@ -297,7 +341,7 @@ class BridgeSocket {
           c.text.resize(asio::buffer_size(b));
           asio::buffer_copy(asio::buffer(c.text.data(), c.text.size()), b);
           const std::size_t n = c.text.size();
-          const bool taken = out_->hand_in(std::move(c), std::nullopt);
+          const bool taken = out_->hand_in(std::move(c), std::nullopt) == HandIn::taken;
           const beast::error_code ec = taken ? beast::error_code{} : beast::error_code(asio::error::broken_pipe);
           auto ex = asio::get_associated_executor(handler, socket_.get_executor());
           asio::post(ex, [h = std::move(handler), ec, n = taken ? n : 0]() mutable { h(ec, n); });
@@ -358,6 +402,9 @@ struct Slot {
   std::shared_ptr<beast::tcp_stream> http;  // while it speaks HTTP; null once it is a WebSocket
 };
 
+// The close code of a socket whose page let more wait than the bounds allow (WebSocket: policy violation).
+constexpr std::uint16_t kCloseNotReading = 1008;
+
 // Sent without reading anything when the cap is reached and no connection can be let go.
 constexpr char kBusy[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 20\r\nConnection: close\r\n"
@@ -400,6 +447,7 @@ struct Transport {
   asio::awaitable<void> socket_reader(ConnectionId id, std::shared_ptr<SocketSession> s);
   void keep_writing(std::shared_ptr<SocketSession> s);
   void send(ConnectionId id, Frame kind, Chunk frame, std::vector<Chunk> more = {});
+  void send_close(ConnectionId id, std::uint16_t code, std::string reason);
 };
 
 namespace {
@@ -452,6 +500,15 @@ asio::awaitable<beast::error_code> write_file_body(beast::tcp_stream& stream, co
     left -= *n;
   }
   co_return ec;
+}
+
+// A bridge socket has no idle time-out; `handshake` bounds its opening handshake, and later a closing one.
+websocket::stream_base::timeout socket_timeouts(std::chrono::milliseconds handshake) {
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = handshake;
+  timeouts.idle_timeout = websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  return timeouts;
 }
 
 // Erases the connection's slot when its coroutine ends, whichever way.
@@ -624,12 +681,10 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
       };
       s->out->high_water = limits.outbox_high_water;
       s->out->max_unanswered = limits.max_unanswered;
+      s->out->max_pushed_bytes = limits.max_pushed_bytes;
+      s->out->max_pushed_frames = limits.max_pushed_frames;
       slot->second.http.reset();
-      websocket::stream_base::timeout timeouts{};
-      timeouts.handshake_timeout = limits.header_timeout;
-      timeouts.idle_timeout = websocket::stream_base::none();
-      timeouts.keep_alive_pings = false;
-      s->ws.set_option(timeouts);
+      s->ws.set_option(socket_timeouts(limits.header_timeout));
       s->ws.read_message_max(limits.message_limit);
       co_await s->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
       if (ec || stopping) {
@@ -745,7 +800,25 @@ void Transport::send(ConnectionId id, Frame kind, Chunk frame, std::vector<Chunk
     if (it == outboxes.end()) return;
     out = it->second;
   }
-  (void)out->hand_in(std::move(frame), kind, std::move(more));
+  if (out->hand_in(std::move(frame), kind, std::move(more)) != HandIn::overflow) return;
+  send_close(id, kCloseNotReading,
+             "page not reading: over " + std::to_string(limits.max_pushed_bytes) + " bytes or " +
+                 std::to_string(limits.max_pushed_frames) + " frames waiting");
+}
+
+// Any thread, once the outbox's `close_asked` is set: the close goes out after the frames before it. A
+// page that reads late is given the write time-out to take it, rather than the handshake's.
+void Transport::send_close(ConnectionId id, std::uint16_t code, std::string reason) {
+  if (reason.size() > 123) reason.resize(123);
+  asio::post(io, [this, id, code, reason = std::move(reason)] {
+    auto it = sockets.find(id);
+    if (it == sockets.end() || it->second->close_asked) return;
+    std::shared_ptr<SocketSession> s = it->second;
+    s->close_asked = true;
+    s->ws.set_option(socket_timeouts(limits.write_timeout));
+    s->ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                      [s](const beast::error_code&) {});
+  });
 }
 
 namespace {
@@ -866,7 +939,6 @@ void Server::close(ConnectionId id) { close(id, static_cast<std::uint16_t>(webso
 void Server::close(ConnectionId id, std::uint16_t code, std::string reason) {
   if (!t_) return;
   Transport* raw = t_.get();
-  if (reason.size() > 123) reason.resize(123);
   // The close is asked at once, so frames sent after this call are dropped; it goes out after the
   // frames sent before it.
   {
@@ -876,14 +948,7 @@ void Server::close(ConnectionId id, std::uint16_t code, std::string reason) {
     std::lock_guard out_lock(it->second->mu);
     it->second->close_asked = true;
   }
-  asio::post(raw->io, [raw, id, code, reason = std::move(reason)] {
-    auto it = raw->sockets.find(id);
-    if (it == raw->sockets.end() || it->second->close_asked) return;
-    std::shared_ptr<SocketSession> s = it->second;
-    s->close_asked = true;
-    s->ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
-                      [s](const beast::error_code&) {});
-  });
+  raw->send_close(id, code, std::move(reason));
 }
 
 }  // namespace appshell::server

@@ -67,6 +67,13 @@ struct Limits {
   // unread (nothing is dropped) until the page has taken half of the bytes and some answers went out.
   std::size_t outbox_high_water = 8 * 1024 * 1024;         // bytes waiting to be written
   std::size_t max_unanswered = 64;                         // messages read and not answered yet
+  // Frames the page did not ask for (events, channel messages, whole states) cannot be held back so:
+  // one that would let more of them wait than either bound closes the socket (close code 1008), and
+  // what waited unbegun is dropped. Each waiting frame costs some 200 bytes beside its text, so the
+  // count keeps a flood of small frames to about 3 MiB; a page that stops reading for a minute of the
+  // busiest event (a window dragged, about 120 a second) stays well within it.
+  std::size_t max_pushed_bytes = 8 * 1024 * 1024;
+  std::size_t max_pushed_frames = 16384;
 };
 
 struct Callbacks {
@@ -96,7 +103,8 @@ class Server {
 
   // Thread-safe; frames to one connection go out in call order. A frame is written on the caller's
   // thread when nothing waits before it and the socket takes it whole; the rest waits for the network
-  // thread. Unknown connections are ignored.
+  // thread. Unknown connections are ignored. A frame the page did not ask for (this one, or a whole
+  // state) that would pass Limits::max_pushed_* closes the socket instead.
   void send_text(ConnectionId id, std::string text);
   // The answer to one message the socket read (every message is owed exactly one, or the socket's
   // close): a text frame, or a text frame and then the bytes in binary frames with nothing between
@@ -109,7 +117,7 @@ class Server {
   void send_latest(ConnectionId id, std::string_view kind, std::string text);
   void close(ConnectionId id);
   // Closes a socket with a WebSocket close code and reason (at most 123 bytes), after the frames queued
-  // before it.
+  // before it; the page has the write time-out to answer it.
   void close(ConnectionId id, std::uint16_t code, std::string reason);
 
  private:
