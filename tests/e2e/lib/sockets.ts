@@ -123,15 +123,21 @@ export async function startStallingPeer(port: number, connections: number, reque
   const proc = spawn(join(buildDir(), 'bin', 'orvelane-test-stalling-peer'), [String(port), String(connections), String(requests), path, host], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
-  const lines = createInterface({ input: proc.stdout! });
-  const waiting: ((line: string) => void)[] = [];
+  proc.stdin!.on('error', () => {}); // told to count after it ended: the exit says so
+  const waiting: { resolve: (line: string) => void; reject: (e: Error) => void }[] = [];
   const early: string[] = [];
-  lines.on('line', (line) => (waiting.length ? waiting.shift()!(line) : early.push(line)));
-  const next = () => new Promise<string>((resolve, reject) => {
-    if (early.length) return resolve(early.shift()!);
-    waiting.push(resolve);
-    proc.once('exit', (code) => reject(new Error(`the stalling peer ended with ${code}`)));
+  let ended: Error | null = null;
+  createInterface({ input: proc.stdout! }).on('line', (line) => (waiting.length ? waiting.shift()!.resolve(line) : early.push(line)));
+  proc.on('exit', (code) => {
+    ended = new Error(`the stalling peer ended with ${code}`);
+    for (const w of waiting.splice(0)) w.reject(ended);
   });
+  const next = () =>
+    new Promise<string>((resolve, reject) => {
+      if (early.length) resolve(early.shift()!);
+      else if (ended) reject(ended);
+      else waiting.push({ resolve, reject });
+    });
   const opened = await next();
   if (opened !== `open ${connections}`) throw new Error(`the stalling peer said ${opened}`);
   return {

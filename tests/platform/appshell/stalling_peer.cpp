@@ -1,7 +1,8 @@
 // A local client that takes no answers, for the page server's tests: it opens connections with a small
 // receive buffer, sends each the same requests back to back and never reads, opening the next once the
-// server began to answer. It prints "open <n>" once all are sent; each line "count" on its input is answered "closed <n>" (the connections the server has
-// closed or reset, seen without reading); the end of its input ends it.
+// server began to answer. It prints "open <n>" once all are sent; each line "count" on its input is
+// answered "closed <n>" (the connections the server has closed or reset, seen without reading); the end
+// of its input ends it.
 //   orvelane-test-stalling-peer PORT CONNECTIONS REQUESTS PATH HOST
 #include <arpa/inet.h>
 #include <netinet/in.h>
