@@ -62,6 +62,7 @@ struct Chunk {
   std::size_t from = 0, length = 0;  // the frame's stretch of `bytes`
   std::size_t done = 0;              // of head, text and bytes in that order
   std::string kind;                  // a whole state's kind: a later one of the kind takes its place while unwritten
+  bool pushed = false;               // a frame the page did not ask for: an event, a channel message, a state
   std::size_t size() const { return head_size + text.size() + length; }
 };
 
@@ -71,6 +72,9 @@ constexpr std::size_t kBinaryPiece = 256 * 1024;
 
 // What a page frame is to the outbox.
 enum class Frame { plain, answer, latest };
+
+// What became of bytes handed to an outbox.
+enum class HandIn { taken, dropped, overflow };
 
 // A server's unmasked frame, unfragmented: FIN, the opcode and the payload's length.
 Chunk frame_chunk(bool text, std::size_t length) {
@@ -99,6 +103,8 @@ Chunk frame_chunk(bool text, std::size_t length) {
 // lock before it is closed, so no thread writes to a descriptor that was closed (or reused).
 // What waits is bounded without dropping an answer: a whole state waits once per kind, and past the
 // limits the socket's reader stops taking messages (each owed an answer) until the page catches up.
+// What the page did not ask for is bounded too, and a page that lets more of it wait is closed: it
+// cannot be held back as a caller's answers are, and it comes whether the page reads or not.
 struct Outbox {
   std::mutex mu;
   int fd = -1;
@@ -106,8 +112,11 @@ struct Outbox {
   std::size_t pending_bytes = 0;
   std::size_t latest_waiting = 0;  // chunks in `pending` that keep their kind (none of them begun)
   std::size_t unanswered = 0;      // messages read and not answered yet
+  std::size_t pushed_bytes = 0, pushed_frames = 0;  // of the chunks in `pending` that are `pushed`
   std::size_t high_water = std::numeric_limits<std::size_t>::max();
   std::size_t max_unanswered = std::numeric_limits<std::size_t>::max();
+  std::size_t max_pushed_bytes = std::numeric_limits<std::size_t>::max();
+  std::size_t max_pushed_frames = std::numeric_limits<std::size_t>::max();
   std::size_t held_bytes = 0;      // the most that waited since the outbox was last empty
   bool reader_held = false;        // the reader waits for `on_room`
   bool waiting = false;      // the network thread writes the rest once the socket takes more
@@ -132,10 +141,17 @@ struct Outbox {
     return true;
   }
 
-  void pop_front() {
-    const Chunk& c = pending.front();
+  void count_out(const Chunk& c) {
     pending_bytes -= c.size();
     if (!c.kind.empty()) --latest_waiting;
+    if (c.pushed) {
+      pushed_bytes -= c.size();
+      --pushed_frames;
+    }
+  }
+
+  void pop_front() {
+    count_out(pending.front());
     pending.pop_front();
   }
 
@@ -143,6 +159,10 @@ struct Outbox {
     pending_bytes += c.size();
     held_bytes = std::max(held_bytes, pending_bytes);
     if (!c.kind.empty()) ++latest_waiting;
+    if (c.pushed) {
+      pushed_bytes += c.size();
+      ++pushed_frames;
+    }
     pending.push_back(std::move(c));
   }
 
@@ -151,17 +171,32 @@ struct Outbox {
     if (latest_waiting == 0) return;
     for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
       if (it->kind != kind) continue;
-      pending_bytes -= it->size();
-      --latest_waiting;
+      count_out(*it);
       pending.erase(std::next(it).base());
       return;
     }
+  }
+
+  // Under the lock: whether one more pushed chunk would let more wait than the bounds allow.
+  bool over_bound(const Chunk& c) const {
+    return pushed_frames + 1 > max_pushed_frames || pushed_bytes + c.size() > max_pushed_bytes;
   }
 
   void clear() {
     std::deque<Chunk>().swap(pending);
     pending_bytes = 0;
     latest_waiting = 0;
+    pushed_bytes = 0;
+    pushed_frames = 0;
+  }
+
+  // Under the lock: drops all that waits but a chunk already begun, which has to end for the stream to
+  // stay whole; a close frame then goes out next.
+  void drop_unbegun() {
+    std::optional<Chunk> begun;
+    if (!pending.empty() && pending.front().done > 0) begun = std::move(pending.front());
+    clear();
+    if (begun) push_back(std::move(*begun));
   }
 
   // Under the lock: writes what is pending; true when the rest must wait for the socket.
@@ -211,29 +246,38 @@ struct Outbox {
     return false;
   }
 
-  // Adds bytes (a chunk and those of `more`, with nothing between them) and writes what can go now;
-  // false when they are dropped. A page's frame (`frame`) is dropped after a close was asked, the
-  // stream's own bytes (no `frame`) only once the socket ended.
-  bool hand_in(Chunk c, std::optional<Frame> frame, std::vector<Chunk> more = {}) {
-    bool wait = false, room = false;
+  // Adds bytes (a chunk and those of `more`, with nothing between them) and writes what can go now.
+  // A page's frame (`frame`) is dropped after a close was asked, the stream's own bytes (no `frame`)
+  // only once the socket ended. A frame the page did not ask for that would pass the bounds is dropped
+  // with all that waits unbegun, and the close is asked (`overflow`): the caller sends it.
+  HandIn hand_in(Chunk c, std::optional<Frame> frame, std::vector<Chunk> more = {}) {
+    bool wait = false, room = false, overflow = false, large = false;
     {
       std::lock_guard lock(mu);
-      if (ended || (frame && close_asked)) return false;
+      if (ended || (frame && close_asked)) return HandIn::dropped;
       if (frame == Frame::answer && unanswered > 0) --unanswered;
       if (frame == Frame::latest) {
         drop_latest(c.kind);
       } else {
         c.kind.clear();
       }
-      push_back(std::move(c));
-      for (Chunk& m : more) push_back(std::move(m));
-      if (!waiting) wait = waiting = write_pending();
+      c.pushed = frame == Frame::plain || frame == Frame::latest;
+      if (c.pushed && over_bound(c)) {
+        overflow = close_asked = true;
+        drop_unbegun();
+        large = pending.empty() && held_bytes >= kReleaseAfter;
+      } else {
+        push_back(std::move(c));
+        for (Chunk& m : more) push_back(std::move(m));
+        if (!waiting) wait = waiting = write_pending();
+      }
       if (pending.empty()) held_bytes = 0;
       room = release_reader();
     }
     if (wait) wait_to_write();
     if (room) on_room();
-    return true;
+    if (large) base::release_free_memory();
+    return overflow ? HandIn::overflow : HandIn::taken;
   }
 
   // Under the lock: true when what had to wait was large and is gone now, so the memory it took is
@@ -297,7 +341,7 @@ class BridgeSocket {
           c.text.resize(asio::buffer_size(b));
           asio::buffer_copy(asio::buffer(c.text.data(), c.text.size()), b);
           const std::size_t n = c.text.size();
-          const bool taken = out_->hand_in(std::move(c), std::nullopt);
+          const bool taken = out_->hand_in(std::move(c), std::nullopt) == HandIn::taken;
           const beast::error_code ec = taken ? beast::error_code{} : beast::error_code(asio::error::broken_pipe);
           auto ex = asio::get_associated_executor(handler, socket_.get_executor());
           asio::post(ex, [h = std::move(handler), ec, n = taken ? n : 0]() mutable { h(ec, n); });
@@ -348,12 +392,18 @@ struct SocketSession {
   bool close_asked = false;
 };
 
-// One open connection as the cap sees it.
+// One open connection as the cap sees it. A connection that has not proven the secret is always waiting
+// on its peer, for a request's headers or for it to take an answer: the one that has waited longest is
+// the one to let go of.
 struct Slot {
-  SteadyClock::time_point waiting_since;  // when it began to wait for request headers
-  bool waiting = true;                    // idle: waiting for (the rest of) a request's headers
+  SteadyClock::time_point since;            // when the peer last sent headers or took bytes
+  bool proven = false;                      // an accepted bridge socket: never let go of
+  bool answering = false;                   // an answer is on its way: the peer has bytes to take
   std::shared_ptr<beast::tcp_stream> http;  // while it speaks HTTP; null once it is a WebSocket
 };
+
+// The close code of a socket whose page let more wait than the bounds allow (WebSocket: policy violation).
+constexpr std::uint16_t kCloseNotReading = 1008;
 
 // Sent without reading anything when the cap is reached and no connection can be let go.
 constexpr char kBusy[] =
@@ -388,11 +438,16 @@ struct Transport {
 
   asio::awaitable<void> accept_loop(tcp::acceptor& acceptor);
   void adopt(int fd, const tcp& protocol);
-  bool let_go_of_idle();
+  bool room_for_one_more();
+  bool let_go_of_one();
+  void peer_moved(ConnectionId id);
+  template <class Serializer>
+  asio::awaitable<beast::error_code> write_message(ConnectionId id, beast::tcp_stream& stream, Serializer& sr);
   asio::awaitable<void> http_session(ConnectionId id, std::shared_ptr<beast::tcp_stream> stream);
   asio::awaitable<void> socket_reader(ConnectionId id, std::shared_ptr<SocketSession> s);
   void keep_writing(std::shared_ptr<SocketSession> s);
   void send(ConnectionId id, Frame kind, Chunk frame, std::vector<Chunk> more = {});
+  void send_close(ConnectionId id, std::uint16_t code, std::string reason);
 };
 
 namespace {
@@ -426,9 +481,10 @@ http::response<http::empty_body> to_file_header(const HttpResponse& res, unsigne
   return out;
 }
 
-// Writes the file's range piece by piece; each piece has the write time-out of its own.
+// Writes the file's range piece by piece; each piece has the write time-out of its own, and `taken`
+// hears of each one the peer took.
 asio::awaitable<beast::error_code> write_file_body(beast::tcp_stream& stream, const FileBody& body,
-                                                   std::chrono::milliseconds timeout) {
+                                                   std::chrono::milliseconds timeout, std::function<void()> taken) {
   std::vector<char> piece(kFileBodyPiece);
   std::uint64_t at = body.offset, left = body.length;
   beast::error_code ec;
@@ -439,10 +495,20 @@ asio::awaitable<beast::error_code> write_file_body(beast::tcp_stream& stream, co
     stream.expires_after(timeout);
     co_await asio::async_write(stream, asio::buffer(piece.data(), *n), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return ec;
+    taken();
     at += *n;
     left -= *n;
   }
   co_return ec;
+}
+
+// A bridge socket has no idle time-out; `handshake` bounds its opening handshake, and later a closing one.
+websocket::stream_base::timeout socket_timeouts(std::chrono::milliseconds handshake) {
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = handshake;
+  timeouts.idle_timeout = websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  return timeouts;
 }
 
 // Erases the connection's slot when its coroutine ends, whichever way.
@@ -454,25 +520,58 @@ struct SlotGuard {
 
 }  // namespace
 
-// The oldest connection still waiting for a request is closed, so a new one (or a descriptor for it)
-// can be had: clients that open connections and send nothing cannot lock the pages out.
-bool Transport::let_go_of_idle() {
+// Whether a new connection may come in, letting one go if need be. A new one has proven nothing yet, so
+// it counts against the share of those without the secret at once; a page's socket gets in while any
+// connection without the secret is left to let go of.
+bool Transport::room_for_one_more() {
+  const auto unproven = static_cast<std::size_t>(
+      std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return !slot.second.proven; }));
+  if (slots.size() < limits.max_connections && unproven < limits.max_unproven) return true;
+  return let_go_of_one();
+}
+
+// Of the connections without the secret, the one that has waited longest on its peer (to send a
+// request, or to take an answer) is reset, so a new one (or a descriptor for it) can be had: clients
+// that send nothing or read nothing cannot lock the pages out.
+bool Transport::let_go_of_one() {
   auto oldest = slots.end();
   for (auto it = slots.begin(); it != slots.end(); ++it) {
-    if (!it->second.waiting || !it->second.http) continue;
-    if (oldest == slots.end() || it->second.waiting_since < oldest->second.waiting_since) oldest = it;
+    if (it->second.proven || !it->second.http) continue;
+    if (oldest == slots.end() || it->second.since < oldest->second.since) oldest = it;
   }
   if (oldest == slots.end()) return false;
+  // One that was answering is reset rather than closed: what the peer did not take is dropped with the
+  // descriptor, not kept by the system until a peer that reads nothing has read it.
+  tcp::socket& socket = oldest->second.http->socket();
   beast::error_code ignored;
-  oldest->second.http->socket().close(ignored);  // gives the descriptor back now
+  if (oldest->second.answering) socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
   slots.erase(oldest);
   return true;
+}
+
+void Transport::peer_moved(ConnectionId id) {
+  auto slot = slots.find(id);
+  if (slot != slots.end()) slot->second.since = SteadyClock::now();
+}
+
+// Writes a whole message, or its header alone when the serializer is split; every write the peer takes
+// counts as its move.
+template <class Serializer>
+asio::awaitable<beast::error_code> Transport::write_message(ConnectionId id, beast::tcp_stream& stream, Serializer& sr) {
+  beast::error_code ec;
+  while (!(sr.is_done() || (sr.split() && sr.is_header_done()))) {
+    co_await http::async_write_some(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+    peer_moved(id);
+  }
+  co_return ec;
 }
 
 void Transport::adopt(int fd, const tcp& protocol) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (slots.size() >= limits.max_connections && !let_go_of_idle()) {
+  if (!room_for_one_more()) {
     (void)::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
@@ -487,7 +586,7 @@ void Transport::adopt(int fd, const tcp& protocol) {
   }
   const ConnectionId id = next_id++;
   auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
-  slots[id] = Slot{SteadyClock::now(), true, stream};
+  slots[id] = Slot{SteadyClock::now(), false, false, stream};
   asio::co_spawn(io, http_session(id, std::move(stream)), asio::detached);
 }
 
@@ -509,7 +608,7 @@ asio::awaitable<void> Transport::accept_loop(tcp::acceptor& acceptor) {
       const int e = errno;
       if (e == EINTR || e == ECONNABORTED) continue;
       if (e == EAGAIN || e == EWOULDBLOCK) break;
-      if ((e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) && let_go_of_idle()) continue;
+      if ((e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) && let_go_of_one()) continue;
       // Out of descriptors with nothing to let go, or a failure we do not know: pause instead of
       // retrying at once, which would spin a core while the waiting clients time out.
       pause.expires_after(limits.accept_pause);
@@ -526,9 +625,9 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
   bool first = true;
   for (;;) {
     auto slot = slots.find(id);
-    if (slot == slots.end()) co_return;  // let go of while idle
-    slot->second.waiting = true;
-    slot->second.waiting_since = SteadyClock::now();
+    if (slot == slots.end()) co_return;  // let go of
+    slot->second.since = SteadyClock::now();
+    slot->second.answering = false;
     stream->expires_after(first ? limits.header_timeout : limits.idle_timeout);
     // Headers only: no route takes a body, so none is ever read.
     http::request_parser<http::empty_body> parser;
@@ -539,15 +638,17 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
     if (ec) co_return;  // timed out, closed, let go of or malformed: nothing to answer
     slot = slots.find(id);
     if (slot == slots.end()) co_return;
-    slot->second.waiting = false;
+    slot->second.since = SteadyClock::now();
+    slot->second.answering = true;
     first = false;
     const auto& req = parser.get();
     HttpRequest request = to_request(req);
     const bool has_body = parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
     if (has_body) {
       auto res = to_response(HttpResponse{413, "text/plain", {}, "request bodies are not accepted", {}}, req.version(), false);
+      http::response_serializer<http::string_body> sr{res};
       stream->expires_after(limits.write_timeout);
-      co_await http::async_write(*stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      ec = co_await write_message(id, *stream, sr);
       beast::error_code ignored;
       stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
       co_return;
@@ -556,12 +657,14 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
       HttpResponse refusal{403, "text/plain", {}, "forbidden", {}};
       if (!cb.accept_socket || !cb.accept_socket(request, id, refusal)) {
         auto res = to_response(refusal, req.version(), false);
+        http::response_serializer<http::string_body> sr{res};
         stream->expires_after(limits.write_timeout);
-        co_await http::async_write(*stream, res, asio::redirect_error(asio::use_awaitable, ec));
+        ec = co_await write_message(id, *stream, sr);
         beast::error_code ignored;
         stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
         co_return;
       }
+      slot->second.proven = true;
       stream->expires_never();  // the WebSocket keeps its own time-outs
       auto s = std::make_shared<SocketSession>(stream->release_socket());
       std::weak_ptr<SocketSession> weak = s;
@@ -578,12 +681,10 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
       };
       s->out->high_water = limits.outbox_high_water;
       s->out->max_unanswered = limits.max_unanswered;
+      s->out->max_pushed_bytes = limits.max_pushed_bytes;
+      s->out->max_pushed_frames = limits.max_pushed_frames;
       slot->second.http.reset();
-      websocket::stream_base::timeout timeouts{};
-      timeouts.handshake_timeout = limits.header_timeout;
-      timeouts.idle_timeout = websocket::stream_base::none();
-      timeouts.keep_alive_pings = false;
-      s->ws.set_option(timeouts);
+      s->ws.set_option(socket_timeouts(limits.header_timeout));
       s->ws.read_message_max(limits.message_limit);
       co_await s->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
       if (ec || stopping) {
@@ -603,13 +704,17 @@ asio::awaitable<void> Transport::http_session(ConnectionId id, std::shared_ptr<b
     if (res.file) {
       auto head = to_file_header(res, req.version(), keep);
       http::response_serializer<http::empty_body> serializer{head};
+      serializer.split(true);
       stream->expires_after(limits.write_timeout);
-      co_await http::async_write_header(*stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
-      if (!ec && req.method() != http::verb::head) ec = co_await write_file_body(*stream, *res.file, limits.write_timeout);
+      ec = co_await write_message(id, *stream, serializer);
+      if (!ec && req.method() != http::verb::head) {
+        ec = co_await write_file_body(*stream, *res.file, limits.write_timeout, [this, id] { peer_moved(id); });
+      }
     } else {
       auto out = to_response(res, req.version(), keep);
+      http::response_serializer<http::string_body> sr{out};
       stream->expires_after(limits.write_timeout);
-      co_await http::async_write(*stream, out, asio::redirect_error(asio::use_awaitable, ec));
+      ec = co_await write_message(id, *stream, sr);
     }
     if (ec || !keep) {
       beast::error_code ignored;
@@ -695,7 +800,25 @@ void Transport::send(ConnectionId id, Frame kind, Chunk frame, std::vector<Chunk
     if (it == outboxes.end()) return;
     out = it->second;
   }
-  (void)out->hand_in(std::move(frame), kind, std::move(more));
+  if (out->hand_in(std::move(frame), kind, std::move(more)) != HandIn::overflow) return;
+  send_close(id, kCloseNotReading,
+             "page not reading: over " + std::to_string(limits.max_pushed_bytes) + " bytes or " +
+                 std::to_string(limits.max_pushed_frames) + " frames waiting");
+}
+
+// Any thread, once the outbox's `close_asked` is set: the close goes out after the frames before it. A
+// page that reads late is given the write time-out to take it, rather than the handshake's.
+void Transport::send_close(ConnectionId id, std::uint16_t code, std::string reason) {
+  if (reason.size() > 123) reason.resize(123);
+  asio::post(io, [this, id, code, reason = std::move(reason)] {
+    auto it = sockets.find(id);
+    if (it == sockets.end() || it->second->close_asked) return;
+    std::shared_ptr<SocketSession> s = it->second;
+    s->close_asked = true;
+    s->ws.set_option(socket_timeouts(limits.write_timeout));
+    s->ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                      [s](const beast::error_code&) {});
+  });
 }
 
 namespace {
@@ -816,7 +939,6 @@ void Server::close(ConnectionId id) { close(id, static_cast<std::uint16_t>(webso
 void Server::close(ConnectionId id, std::uint16_t code, std::string reason) {
   if (!t_) return;
   Transport* raw = t_.get();
-  if (reason.size() > 123) reason.resize(123);
   // The close is asked at once, so frames sent after this call are dropped; it goes out after the
   // frames sent before it.
   {
@@ -826,14 +948,7 @@ void Server::close(ConnectionId id, std::uint16_t code, std::string reason) {
     std::lock_guard out_lock(it->second->mu);
     it->second->close_asked = true;
   }
-  asio::post(raw->io, [raw, id, code, reason = std::move(reason)] {
-    auto it = raw->sockets.find(id);
-    if (it == raw->sockets.end() || it->second->close_asked) return;
-    std::shared_ptr<SocketSession> s = it->second;
-    s->close_asked = true;
-    s->ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
-                      [s](const beast::error_code&) {});
-  });
+  raw->send_close(id, code, std::move(reason));
 }
 
 }  // namespace appshell::server

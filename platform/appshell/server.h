@@ -1,8 +1,9 @@
 // The loopback HTTP and WebSocket transport of the pages. It knows nothing of commands or assets: every
 // request and socket frame is handed to the callbacks, which run on the transport's one network thread.
 // It guards itself against local clients that never finish or that flood it: requests are read as
-// headers only (no route takes a body), connections are capped and time out, and every descriptor it
-// opens is close-on-exec.
+// headers only (no route takes a body), connections are capped and time out (those that are not a
+// page's socket to a share of the cap, the one that waited longest on its peer let go of first), and
+// every descriptor it opens is close-on-exec.
 #pragma once
 
 #include <chrono>
@@ -52,6 +53,10 @@ using ConnectionId = std::uint64_t;
 // What the transport allows; the defaults are the shipped ones (docs/bridge-protocol.md).
 struct Limits {
   std::size_t max_connections = 48;                        // HTTP and WebSocket together
+  // Of them, those that are not an accepted bridge socket (the upgrade proves the run's secret). A third
+  // of the room: the browser's six connections to a host many times over, and two thirds left that no
+  // client without the secret can take from the pages' sockets.
+  std::size_t max_unproven = 16;
   std::chrono::milliseconds header_timeout{5000};          // a new connection's first request headers
   std::chrono::milliseconds idle_timeout{15000};           // keep-alive: the next request's headers
   std::chrono::milliseconds write_timeout{30000};          // one HTTP answer (a file body: each piece)
@@ -62,6 +67,13 @@ struct Limits {
   // unread (nothing is dropped) until the page has taken half of the bytes and some answers went out.
   std::size_t outbox_high_water = 8 * 1024 * 1024;         // bytes waiting to be written
   std::size_t max_unanswered = 64;                         // messages read and not answered yet
+  // Frames the page did not ask for (events, channel messages, whole states) cannot be held back so:
+  // one that would let more of them wait than either bound closes the socket (close code 1008), and
+  // what waited unbegun is dropped. Each waiting frame costs some 200 bytes beside its text, so the
+  // count keeps a flood of small frames to about 3 MiB; a page that stops reading for a minute of the
+  // busiest event (a window dragged, about 120 a second) stays well within it.
+  std::size_t max_pushed_bytes = 8 * 1024 * 1024;
+  std::size_t max_pushed_frames = 16384;
 };
 
 struct Callbacks {
@@ -91,7 +103,8 @@ class Server {
 
   // Thread-safe; frames to one connection go out in call order. A frame is written on the caller's
   // thread when nothing waits before it and the socket takes it whole; the rest waits for the network
-  // thread. Unknown connections are ignored.
+  // thread. Unknown connections are ignored. A frame the page did not ask for (this one, or a whole
+  // state) that would pass Limits::max_pushed_* closes the socket instead.
   void send_text(ConnectionId id, std::string text);
   // The answer to one message the socket read (every message is owed exactly one, or the socket's
   // close): a text frame, or a text frame and then the bytes in binary frames with nothing between
@@ -104,7 +117,7 @@ class Server {
   void send_latest(ConnectionId id, std::string_view kind, std::string text);
   void close(ConnectionId id);
   // Closes a socket with a WebSocket close code and reason (at most 123 bytes), after the frames queued
-  // before it.
+  // before it; the page has the write time-out to answer it.
   void close(ConnectionId id, std::uint16_t code, std::string reason);
 
  private:

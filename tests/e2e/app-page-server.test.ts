@@ -6,8 +6,8 @@ import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync 
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { buildDir } from './lib/browser';
-import { startShell, waitFor, type ShellRun } from './lib/shell';
-import { openBridge, openRaw, statusOf, type RawConnection } from './lib/sockets';
+import { rawRequest, startShell, waitFor, type ShellRun } from './lib/shell';
+import { openBridge, openRaw, startStallingPeer, statusOf, type RawConnection } from './lib/sockets';
 import { startWinsim, type WinsimRun } from './lib/winsim';
 
 let session: WinsimRun;
@@ -84,6 +84,32 @@ describe('connections that say nothing', () => {
     await Promise.all([slow.ended, idle.ended]);
     expect(slow.received()).toBe('');
   }, 120_000);
+});
+
+describe('connections that take no answers', () => {
+  test('without the secret they hold no more than their share and go first; a page and its socket get in at once', async () => {
+    // The largest script the page names, far more than the buffers of a small window hold.
+    const index = (await rawRequest(app.port, '/', { Host: host })).body.toString();
+    const scripts = [...index.matchAll(/"(\/assets\/[^"]+\.js)"/g)].map((m) => m[1]);
+    const sizes = await Promise.all(scripts.map(async (path) => (await rawRequest(app.port, path, { Host: host })).body.length));
+    const bundle = scripts[sizes.indexOf(Math.max(...sizes))];
+    expect(Math.max(...sizes)).toBeGreaterThan(200_000);
+    // A page's socket open before them is one of the good ones.
+    const earlier = await openBridge(app.origin, app.secret);
+    const peer = await startStallingPeer(app.port, 60, 40, bundle, host);
+    try {
+      const bridge = await openBridge(app.origin, app.secret);
+      expect((await bridge.invoke('get_app_status')).ok).toBe(true);
+      expect(await statusOfHeaders(`GET /index.html HTTP/1.1\r\nHost: ${host}\r\n\r\n`)).toBe(200);
+      expect((await earlier.invoke('get_app_status')).ok).toBe(true);
+      // 16 of the 48 places are all that connections without the secret may hold: the rest were let go of.
+      await waitFor('the peer to hold its share only', async () => 60 - (await peer.closed()) <= 16);
+      bridge.close();
+    } finally {
+      peer.stop();
+      earlier.close();
+    }
+  });
 });
 
 describe('frames', () => {

@@ -1,7 +1,8 @@
 // The shell's bridge as pages use it: two windows, commands with one reply each, events to all windows
-// and to one label, the permission table, and the refusals of foreign pages, origins, hosts and secrets.
+// and to one label, the permission table, the refusals of foreign pages, origins, hosts and secrets, and
+// a page that stops reading.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { createServer, type Server } from 'node:http';
+import { createServer, type Server, type ServerResponse } from 'node:http';
 import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, symlinkSync, writeFileSync, writeSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -11,6 +12,8 @@ import type { Page } from 'playwright-core';
 import { launchBrowser, type Browser } from './lib/browser';
 import { connectPage, type PageBridge } from './lib/page-bridge';
 import { rawRequest, startShell, upgradeHeaders, waitFor, type ShellRun } from './lib/shell';
+import { openBridge } from './lib/sockets';
+import { moduleBundle } from './lib/web-api';
 
 const ONE_PIXEL_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
 
@@ -373,4 +376,107 @@ describe('local files', () => {
     expect(residentBytes() - before).toBeLessThan(64 * 1024 * 1024);
     rmSync(path);
   });
+});
+
+describe('a page that does not read', () => {
+  // Stops a page's thread (and with it its reading of the socket) in a synchronous request until the
+  // test answers it.
+  let holder: Server;
+  let holdUrl: string;
+  let held: ServerResponse | null = null;
+  let page: Page;
+  let platformSource: string;
+  const MiB = 1024 * 1024;
+
+  beforeAll(async () => {
+    holder = createServer((_req, res) => (held = res));
+    await new Promise<void>((r) => holder.listen(0, '127.0.0.1', r));
+    holdUrl = `http://127.0.0.1:${(holder.address() as AddressInfo).port}/hold`;
+    platformSource = await moduleBundle('web/platform/index.ts', '__platform');
+    // web/platform as the pages have it, in a document of the main window that runs no view; the
+    // sockets it opens tell the test how each ended.
+    page = await browser.context.newPage();
+    await page.goto(shell.quietUrl('main'));
+    await page.evaluate(() => {
+      const w = window as unknown as Record<string, unknown>;
+      const closes: { code: number; reason: string }[] = [];
+      w.__closes = closes;
+      const Plain = WebSocket;
+      w.WebSocket = class extends Plain {
+        constructor(url: string | URL) {
+          super(url);
+          this.addEventListener('close', (e) => closes.push({ code: e.code, reason: e.reason }));
+        }
+      };
+    });
+    await page.evaluate(platformSource);
+    await page.evaluate(async () => {
+      const w = window as unknown as { __platform: { listen: (e: string, cb: (e: { payload: { n: unknown } }) => void) => Promise<unknown> }; __heard: unknown[] };
+      w.__heard = [];
+      await w.__platform.listen('flood', (e) => w.__heard.push(e.payload.n));
+    });
+  });
+  afterAll(async () => {
+    if (held && !held.headersSent) held.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end();
+    holder?.close();
+    await page?.close();
+  });
+
+  // Resolves once the page's thread waits in its request, with the end of that wait.
+  async function stopReading(): Promise<{ stopped: Promise<void> }> {
+    held = null;
+    const stopped = page.evaluate((url) => {
+      const x = new XMLHttpRequest();
+      x.open('GET', url, false);
+      x.send();
+    }, holdUrl);
+    stopped.catch(() => {}); // a test that fails while the page waits ends it from afterAll
+    await waitFor('the page to wait', () => held !== null);
+    return { stopped };
+  }
+  function readAgain({ stopped }: { stopped: Promise<void> }): Promise<void> {
+    held!.writeHead(200, { 'Access-Control-Allow-Origin': '*' }).end('go on');
+    return stopped;
+  }
+  const heard = () => page.evaluate(() => (window as unknown as { __heard: unknown[] }).__heard);
+  const closes = () => page.evaluate(() => (window as unknown as { __closes: { code: number; reason: string }[] }).__closes);
+  const residentBytes = () => Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${shell.info().pid}/status`, 'utf8'))![1]) * 1024;
+
+  test('a page that was only slow gets every event on the same socket', async () => {
+    const emitter = await openBridge(shell.origin, shell.secret, 'dock-window');
+    const stopped = await stopReading();
+    const fill = 'x'.repeat(MiB);
+    // Within the bound even if none of it went into the socket's buffers.
+    for (let n = 0; n < 7; n++) expect((await emitter.invoke('broadcast', { event: 'flood', payload: { n, fill } })).ok).toBe(true);
+    await readAgain(stopped);
+    await waitFor('the events', async () => (await heard()).length >= 7);
+    expect(await heard()).toEqual([0, 1, 2, 3, 4, 5, 6]);
+    expect(await closes()).toEqual([]);
+    emitter.close();
+  });
+
+  test('past the bound the socket is closed with the reason, memory stays bounded, and the page listens again', async () => {
+    const emitter = await openBridge(shell.origin, shell.secret, 'dock-window');
+    const stopped = await stopReading();
+    const fill = 'x'.repeat(MiB);
+    const before = residentBytes();
+    let most = before;
+    for (let n = 0; n < 200; n++) {
+      expect((await emitter.invoke('broadcast', { event: 'flood', payload: { n: 100 + n, fill } })).ok).toBe(true);
+      most = Math.max(most, residentBytes());
+    }
+    // 200 MiB of events went to the page; what waits for it is 8 MiB at most.
+    expect(most - before).toBeLessThan(64 * MiB);
+    await readAgain(stopped);
+    await waitFor('the close', async () => (await closes()).length > 0);
+    expect(await closes()).toEqual([{ code: 1008, reason: 'page not reading: over 8388608 bytes or 16384 frames waiting' }]);
+    // The page opens a socket of its own and listens again: an event sent now reaches it.
+    await waitFor('the page to hear again', async () => {
+      await emitter.invoke('broadcast', { event: 'flood', payload: { n: 'again' } });
+      return (await heard()).includes('again');
+    });
+    const calls = await page.evaluate(() => (window as unknown as { __platform: { invoke: (c: string, a: unknown) => Promise<unknown> } }).__platform.invoke('echo', { text: 'still here' }));
+    expect(calls).toEqual({ args: { text: 'still here' }, window: 'main' });
+    emitter.close();
+  }, 180_000);
 });

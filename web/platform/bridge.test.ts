@@ -205,6 +205,36 @@ describe('events', () => {
     expect(seen).toEqual([['a', 1], ['b', 1], ['b', 2]]);
   });
 
+  test('a page that listens opens a socket again after the shell closed its own and listens again; each failed try waits longer', async () => {
+    vi.useFakeTimers();
+    try {
+      const { page, socket } = await setup();
+      const seen: unknown[] = [];
+      const listening = page.listen('tick', (e) => seen.push(e.payload));
+      const first = socket();
+      first.openNow();
+      first.deliver({ type: 'reply', id: first.frames()[0].id, ok: true, value: null });
+      await listening;
+      first.onclose?.({ code: 1008, reason: 'page not reading: over 8388608 bytes or 16384 frames waiting' });
+      expect(socket()).toBe(first);
+      vi.advanceTimersByTime(100);
+      const second = socket();
+      expect(second).not.toBe(first);
+      second.onclose?.({ code: 1006, reason: '' }); // refused: the next try waits twice as long
+      vi.advanceTimersByTime(100);
+      expect(socket()).toBe(second);
+      vi.advanceTimersByTime(100);
+      const third = socket();
+      expect(third).not.toBe(second);
+      third.openNow();
+      expect(third.frames()).toMatchObject([{ cmd: 'plugin:event|listen', args: { event: 'tick' } }]);
+      third.deliver({ type: 'event', event: 'tick', payload: 1, source: null });
+      expect(seen).toEqual([1]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   test('emit and emitTo name the event, the payload and the target', async () => {
     const { page, socket } = await setup();
     void page.emit('ping', { n: 1 });

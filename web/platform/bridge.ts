@@ -88,6 +88,8 @@ export class Bridge {
   private socket: SocketLike | null = null;
   private open = false;
   private reconnecting = false;
+  private reopenTimer: ReturnType<typeof setTimeout> | null = null;
+  private failedOpens = 0;
   private queue: (string | Uint8Array)[] = [];
   private nextId = 1;
   private pending = new Map<number, Pending>();
@@ -163,6 +165,7 @@ export class Bridge {
     this.socket = socket;
     socket.onopen = () => {
       this.open = true;
+      this.failedOpens = 0;
       // A reconnect tells the shell again which events this page listens to.
       const names = this.reconnecting ? [...this.listeners.keys()] : [];
       const relisten = names.map((event) =>
@@ -182,9 +185,22 @@ export class Bridge {
       const reason = (ev as { reason?: unknown } | null)?.reason;
       const text = typeof reason === 'string' && reason ? `bridge connection closed: ${reason}` : 'bridge connection closed';
       for (const p of failed) p.reject(text);
+      if (this.listeners.size > 0) this.reopenLater();
     };
     socket.onerror = () => {};
     socket.onmessage = (ev) => this.receive(ev.data);
+  }
+
+  // A page that listens hears its events again without waiting for a call of its own: the shell closes
+  // the socket of a page that let too much wait for it. Each try that fails waits twice as long, up to 5 s.
+  private reopenLater(): void {
+    if (this.reopenTimer !== null) return;
+    const wait = Math.min(100 * 2 ** this.failedOpens, 5000);
+    this.failedOpens++;
+    this.reopenTimer = setTimeout(() => {
+      this.reopenTimer = null;
+      if (this.listeners.size > 0) this.connect();
+    }, wait);
   }
 
   private receive(data: unknown): void {

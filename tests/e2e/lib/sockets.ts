@@ -1,7 +1,11 @@
 // Clients of the page server from outside a browser: the bridge over a plain WebSocket (undici), sent
 // with our own Host and Origin, and raw TCP connections that behave as badly as a test needs.
+import { spawn } from 'node:child_process';
 import { connect, type Socket } from 'node:net';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import { Agent, WebSocket } from 'undici';
+import { buildDir } from './browser';
 
 // *.localhost names are the browser's to resolve; here they go to the loopback address.
 const loopback = new Agent({
@@ -104,4 +108,45 @@ export function openRaw(port: number): Promise<RawConnection> {
 export function statusOf(text: string): number | undefined {
   const m = /^HTTP\/1\.1 (\d{3})/.exec(text);
   return m ? Number(m[1]) : undefined;
+}
+
+export interface StallingPeer {
+  // How many of its connections the server has closed or reset so far.
+  closed(): Promise<number>;
+  stop(): void;
+}
+
+// A local process without the secret that takes no answers (tests/platform/appshell/stalling_peer.cpp):
+// `connections` connections with a small receive buffer, each sending `requests` requests for `path`
+// back to back and never reading. Resolves once all are sent.
+export async function startStallingPeer(port: number, connections: number, requests: number, path: string, host: string): Promise<StallingPeer> {
+  const proc = spawn(join(buildDir(), 'bin', 'orvelane-test-stalling-peer'), [String(port), String(connections), String(requests), path, host], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  proc.stdin!.on('error', () => {}); // told to count after it ended: the exit says so
+  const waiting: { resolve: (line: string) => void; reject: (e: Error) => void }[] = [];
+  const early: string[] = [];
+  let ended: Error | null = null;
+  createInterface({ input: proc.stdout! }).on('line', (line) => (waiting.length ? waiting.shift()!.resolve(line) : early.push(line)));
+  proc.on('exit', (code) => {
+    ended = new Error(`the stalling peer ended with ${code}`);
+    for (const w of waiting.splice(0)) w.reject(ended);
+  });
+  const next = () =>
+    new Promise<string>((resolve, reject) => {
+      if (early.length) resolve(early.shift()!);
+      else if (ended) reject(ended);
+      else waiting.push({ resolve, reject });
+    });
+  const opened = await next();
+  if (opened !== `open ${connections}`) throw new Error(`the stalling peer said ${opened}`);
+  return {
+    async closed() {
+      proc.stdin!.write('count\n');
+      return Number(/^closed (\d+)$/.exec(await next())![1]);
+    },
+    stop() {
+      proc.stdin!.end();
+    },
+  };
 }

@@ -390,7 +390,10 @@ struct TransportRun {
 };
 
 TEST(Transport, FramesFromSeveralThreadsStayWholeAndInEachThreadsOrderPastAFullSocket) {
-  TransportRun run;
+  // More waits unread than a page may leave waiting of frames it did not ask for: room for it here.
+  appshell::server::Limits roomy;
+  roomy.max_pushed_bytes = 64u << 20;
+  TransportRun run(roomy);
   const auto id = run.connected.load();
   int pongs = 0;
   run.ws.control_callback([&](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
@@ -477,6 +480,7 @@ TEST(Transport, ASocketIsNotReadWhileItsPageLagsBehindAndNothingIsLost) {
   };
   appshell::server::Limits by_bytes;
   by_bytes.outbox_high_water = 512 * 1024;
+  by_bytes.max_pushed_bytes = 64u << 20;  // the frames sent first stay within what a page may leave waiting
   appshell::server::Limits by_answers;
   by_answers.max_unanswered = 3;
   for (const Case& c : {Case{"bytes", by_bytes, 48}, Case{"answers", by_answers, 0}}) {
@@ -529,6 +533,60 @@ TEST(Transport, ACloseGoesOutAfterTheFramesBeforeItAndFramesAfterItAreDropped) {
   EXPECT_EQ(run.ws.reason().code, 4000);
   EXPECT_EQ(std::string(run.ws.reason().reason.c_str()), "the reason");
   run.server.send_text(id, "to a socket that is gone");  // nothing to write to, and no harm
+}
+
+// Frames the page did not ask for (events, whole states) waiting for a page that takes nothing: past
+// 8 MiB or 16,384 of them the socket is closed with the reason, the frames still waiting dropped. A page
+// that reads late within the bound, and whole states that replace the one still waiting, keep the socket.
+TEST(Transport, APageThatTakesNothingIsClosedPastTheBoundAndOneThatReadsLateIsNot) {
+  struct Case {
+    const char* name;
+    std::size_t frames, size;
+    bool whole_states;
+    bool closed;
+  };
+  for (const Case& c : {Case{"bytes", 40, 1u << 20, false, true}, Case{"frames", 100000, 200, false, true},
+                        Case{"late within", 1900, 4096, false, false}, Case{"whole states", 200, 256u << 10, true, false}}) {
+    SCOPED_TRACE(c.name);
+    TransportRun run;
+    const auto id = run.connected.load();
+    for (std::size_t n = 0; n < c.frames; ++n) {
+      std::string text = std::to_string(n) + ":" + std::string(c.size, 'e');
+      if (c.whole_states) {
+        run.server.send_latest(id, "apps", std::move(text));
+      } else {
+        run.server.send_text(id, std::move(text));
+      }
+    }
+    run.server.send_answer(id, "mark");
+    std::size_t read = 0, last = 0;
+    boost::beast::error_code ec;
+    for (;;) {
+      run.buffer.clear();
+      run.ws.read(run.buffer, ec);
+      if (ec) break;
+      const std::string text = boost::beast::buffers_to_string(run.buffer.data());
+      if (text == "mark") break;
+      ++read;
+      last = std::stoul(text);
+    }
+    if (c.closed) {
+      ASSERT_EQ(ec, boost::beast::websocket::error::closed);
+      EXPECT_EQ(run.ws.reason().code, 1008);
+      EXPECT_EQ(std::string(run.ws.reason().reason.c_str()),
+                "page not reading: over 8388608 bytes or 16384 frames waiting");
+      EXPECT_LT(read, c.frames);
+    } else {
+      ASSERT_FALSE(ec) << ec.message();
+      EXPECT_EQ(last, c.frames - 1);
+      if (!c.whole_states) {
+        EXPECT_EQ(read, c.frames);
+      }
+      // Still open: what is sent now arrives.
+      run.server.send_text(id, "after");
+      EXPECT_EQ(run.next().first, "after");
+    }
+  }
 }
 
 TEST(Windows, LabelsAreUniqueAndCloseCanBePrevented) {
