@@ -61,7 +61,7 @@ struct Chunk {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   std::size_t from = 0, length = 0;  // the frame's stretch of `bytes`
   std::size_t done = 0;              // of head, text and bytes in that order
-  std::string kind;                  // a whole state's kind: a later one of the kind takes its place while unwritten
+  std::string kind;                  // a whole state's kind, or a pong's: a later one of the kind takes its place while unwritten
   bool pushed = false;               // a frame the page did not ask for: an event, a channel message, a state
   std::size_t size() const { return head_size + text.size() + length; }
 };
@@ -256,7 +256,7 @@ struct Outbox {
       std::lock_guard lock(mu);
       if (ended || (frame && close_asked)) return HandIn::dropped;
       if (frame == Frame::answer && unanswered > 0) --unanswered;
-      if (frame == Frame::latest) {
+      if (frame == Frame::latest || (!frame && !c.kind.empty())) {
         drop_latest(c.kind);
       } else {
         c.kind.clear();
@@ -308,6 +308,11 @@ struct Outbox {
   }
 };
 
+// The first byte of a pong the stream writes (FIN and the opcode), and the kind it waits as: no whole
+// state's kind, which is an event's name.
+constexpr std::uint8_t kPongFrame = 0x8A;
+constexpr char kPongKind[] = " pong";
+
 // The socket under a bridge WebSocket stream: reads go to the socket, writes into the connection's
 // outbox, so the stream's own bytes (its handshake answer, pongs, the close frame) keep their place
 // among the frames other threads send.
@@ -341,6 +346,9 @@ class BridgeSocket {
           c.text.resize(asio::buffer_size(b));
           asio::buffer_copy(asio::buffer(c.text.data(), c.text.size()), b);
           const std::size_t n = c.text.size();
+          // A pong still waiting answers the pings before it: the newest takes its place, so a peer
+          // that pings and reads nothing is owed one pong, not one for each ping.
+          if (n >= 2 && static_cast<std::uint8_t>(c.text[0]) == kPongFrame) c.kind = kPongKind;
           const bool taken = out_->hand_in(std::move(c), std::nullopt) == HandIn::taken;
           const beast::error_code ec = taken ? beast::error_code{} : beast::error_code(asio::error::broken_pipe);
           auto ex = asio::get_associated_executor(handler, socket_.get_executor());

@@ -519,6 +519,29 @@ TEST(Transport, ASocketIsNotReadWhileItsPageLagsBehindAndNothingIsLost) {
   }
 }
 
+// A peer that pings and reads nothing: a pong still waiting gives its place to the next, so the pings
+// cost one waiting pong, which answers the newest.
+TEST(Transport, PingsOfAPeerThatReadsNothingAreAnsweredByOneWaitingPong) {
+  TransportRun run;
+  const auto id = run.connected.load();
+  // Ahead of the pongs, so they wait in the server's queue rather than in the socket's buffers.
+  run.server.send_answer(id, std::string(6u << 20, 'a'));
+  std::vector<std::string> pongs;
+  run.ws.control_callback([&](boost::beast::websocket::frame_type kind, boost::beast::string_view payload) {
+    if (kind == boost::beast::websocket::frame_type::pong) pongs.emplace_back(payload);
+  });
+  constexpr int kPings = 2000;
+  for (int n = 0; n < kPings; ++n) run.ws.ping(boost::beast::websocket::ping_data(("ping " + std::to_string(n)).c_str()));
+  run.ws.write(boost::asio::buffer(std::string("after the pings")));
+  ASSERT_TRUE(test_support::eventually([&] { return run.message_count() == 1; }));
+  run.server.send_answer(id, "mark");
+  EXPECT_EQ(run.next().first.size(), 6u << 20);
+  EXPECT_EQ(run.next().first, "mark");
+  ASSERT_FALSE(pongs.empty());
+  EXPECT_LE(pongs.size(), 3u);
+  EXPECT_EQ(pongs.back(), "ping " + std::to_string(kPings - 1));
+}
+
 TEST(Transport, ACloseGoesOutAfterTheFramesBeforeItAndFramesAfterItAreDropped) {
   TransportRun run;
   const auto id = run.connected.load();
