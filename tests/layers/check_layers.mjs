@@ -157,12 +157,26 @@ const MAY_NOT_IMPORT = {
   settings: ['platform'],
   '': ['platform'],
 };
+// A page group reaches another only through that group's doorway: what the main surface's registry and
+// view router load (its windows and surface parts), the props types of those, and the desktop's widget
+// previews for the settings dialog. Whatever else two groups share lives in web/shared or web/common.
+const DOORWAYS = {
+  desktop: ['widgetPreview.tsx'],
+  dock: ['BottomDock.tsx', 'DockWindow.tsx', 'FloatingBallWindow.tsx'],
+  files: ['AppLauncher.tsx', 'FileBrowser.tsx', 'surfaceProps.ts'],
+  settings: ['SettingsModal.tsx', 'settingsModalProps.ts'],
+  topbar: ['TopBarWindow.tsx'],
+};
 for (const file of modules) {
   const from = folderOf(file);
   const refused = MAY_NOT_IMPORT[from] ?? [];
   for (const target of graph.get(file)) {
     const to = folderOf(target);
-    if (to !== from && refused.includes(to)) breaches.push(`${rel(file)}: web/${from || '(entry)'} imports ${rel(target)} of web/${to || '(entry)'}`);
+    if (to === from) continue;
+    if (refused.includes(to)) breaches.push(`${rel(file)}: web/${from || '(entry)'} imports ${rel(target)} of web/${to || '(entry)'}`);
+    else if (DOORWAYS[from] && DOORWAYS[to] && !DOORWAYS[to].includes(relative(join(webRoot, to), target).split('\\').join('/'))) {
+      breaches.push(`${rel(file)}: web/${from} imports ${rel(target)}, which is not a doorway of web/${to} (${DOORWAYS[to].join(', ')})`);
+    }
   }
 }
 

@@ -20,7 +20,7 @@ import {
   type WidgetLayoutEntry,
   type WidgetSize,
 } from './desktopSurface';
-import { createSettingsSaves, type SaveSettings } from './settingsSaves';
+import { createSettingsSaves, type SaveSettings } from '../shared/settingsSaves';
 import { createStartupData, type StartupData, type StartupPorts, type StartupState } from './startupData';
 import { readText, writeJson, writeText } from '../common/storage';
 import { SettingsLoadNotice } from './SettingsLoadNotice';
@@ -28,10 +28,10 @@ import { SurfaceSlot } from './SurfaceSlot';
 import { surfaceSlots, type Loader, type SettingsTab } from './surfaceSlots';
 import { TitleBar } from './TitleBar';
 import { UpdateToast, useUpdates } from './UpdateToast';
-import { applyWallpaper, saveWallpaperPreference } from './wallpaper';
+import { applyWallpaper, saveWallpaperPreference } from '../shared/wallpaper';
 import { followTheme } from '../shared/windowTheme';
 import { WidgetGrid } from './WidgetGrid';
-import { useExitPresence } from './widgets/useExitPresence';
+import { useExitPresence } from '../common/useExitPresence';
 import {
   createShowHandshake,
   firstRunMultiplier,

@@ -4,9 +4,9 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { AppEntry } from '../api';
 import { I18nProvider } from '../common/i18n';
-import { readDockItems } from '../dock/dockDefaults';
+import { readDockItems } from '../shared/dockDefaults';
 import type { AppLauncherProps } from './surfaceProps';
-import { applyUpdate } from '../desktop/settingsSaves';
+import { applyUpdate } from '../shared/settingsSaves';
 import { AppLauncher } from './AppLauncher';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { DesktopEntry } from '../api';
 import { I18nProvider } from '../common/i18n';
 import type { FileBrowserProps } from './surfaceProps';
-import { applyUpdate } from '../desktop/settingsSaves';
+import { applyUpdate } from '../shared/settingsSaves';
 import { deferred } from '../../tests/web/deferred';
 import { FileBrowser } from './FileBrowser';
 

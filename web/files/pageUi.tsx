@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { onEvent, type EventName } from '../api';
-import { listenWhileMounted } from '../settings/useDockLists';
+import { listenWhileMounted } from '../common/listenWhileMounted';
 import { useFocusTrap } from '../common/focusTrap';
 
 export type DialogSpec =

@@ -3,7 +3,7 @@ import { act, useRef, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { I18nProvider } from '../common/i18n';
-import { applyUpdate } from '../desktop/settingsSaves';
+import { applyUpdate } from '../shared/settingsSaves';
 import { restoreDefaultsRecord } from './settingsRecord';
 import { SettingsModal, type SettingsModalProps } from './SettingsModal';
 

@@ -18,7 +18,7 @@ import {
 } from '../api';
 import { useI18n } from '../common/i18n';
 import { readText, writeText } from '../common/storage';
-import type { SettingsUpdate } from '../desktop/settingsSaves';
+import type { SettingsUpdate } from '../shared/settingsSaves';
 import type { SettingsModalProps } from './settingsModalProps';
 import { AboutTab } from './AboutTab';
 import { AppearanceTab, applyGlassOpacity } from './AppearanceTab';
@@ -41,7 +41,8 @@ import {
   type WorkingValues,
 } from './settingsRecord';
 import { TopBarTab } from './TopBarTab';
-import { listenWhileMounted, useDockLists } from './useDockLists';
+import { listenWhileMounted } from '../common/listenWhileMounted';
+import { useDockLists } from './useDockLists';
 import { WidgetsTab } from './WidgetsTab';
 import './settingsModal.css';
 import { useFocusTrap } from '../common/focusTrap';
