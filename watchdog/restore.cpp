@@ -9,8 +9,8 @@
 #include "platform/win/win_text.h"
 #include "shell/restore/app_bar_release.h"
 #include "shell/restore/marker_file.h"
+#include "shell/restore/recovery_log.h"
 #include "watchdog/marker.h"
-#include "watchdog/recovery_log.h"
 #include "watchdog/system_restore.h"
 
 namespace watchdog {
@@ -105,8 +105,8 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
     if (!win::DeleteFileW(std::u16string(marker_path).c_str()))
       return base::err("删除恢复标记失败: " + win::text::last_os_error_text());
   }
-  append_recovery_log(marker_path, "restore",
-                      labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、"));
+  shell::restore::append_recovery_log(
+      marker_path, "restore", labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、"));
   return base::ok();
 }
 

@@ -239,6 +239,53 @@ for (const file of modules) {
   }
 }
 
+// -- what the two programs share is spelled once --
+// The main program and the watchdog append to one recovery log: its name, its ".previous.log" twin and
+// the rotation size are its one writer's. A second spelling is a second writer that can drift apart.
+// `literal` is asked of each string literal, `code` of the text outside comments and literals.
+const SPELLED_ONCE = [
+  { what: "the recovery log's name", home: 'shell/restore/recovery_log', literal: (v) => /^system-state-recovery(\.previous)?\.log$/.test(v) },
+  { what: 'a log\'s ".previous.log" twin', home: 'shell/restore/recovery_log', literal: (v) => v.includes('.previous.log') },
+  // The size beside a name of a log or a rotation (other reads are capped at 512 KiB too).
+  { what: "the logs' rotation size", home: 'shell/restore/recovery_log', code: /(?=.*(log|rotat))(?=.*(\b52428[78]\b|\b0x80000\b|\b512\s*\*\s*1024\b|\b1024\s*\*\s*512\b))/i },
+];
+// The text with comments and literals blanked, lines kept.
+function codeOf(text) {
+  let out = '';
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === '/' && text[i + 1] === '/') {
+      while (i < text.length && text[i] !== '\n') i++;
+      out += '\n';
+    } else if (c === '/' && text[i + 1] === '*') {
+      const end = text.indexOf('*/', i + 2);
+      const stop = end < 0 ? text.length : end + 2;
+      out += text.slice(i, stop).replace(/[^\n]/g, ' ');
+      i = stop - 1;
+    } else if (c === '"' || c === "'") {
+      let j = i + 1;
+      while (j < text.length && text[j] !== c && text[j] !== '\n') j += text[j] === '\\' ? 2 : 1;
+      out += ' '.repeat(j - i + 1);
+      i = j;
+    } else out += c;
+  }
+  return out;
+}
+for (const folder of SUBSYSTEMS) {
+  for (const file of walk(join(root, folder), (p) => /\.(h|hpp|cpp|cc)$/.test(p))) {
+    const module = moduleOf(rel(file));
+    const text = readFileSync(file, 'utf8');
+    const literals = stringLiterals(text);
+    const code = codeOf(text).split('\n');
+    for (const rule of SPELLED_ONCE) {
+      if (module === rule.home) continue;
+      const where = (line) => breaches.push(`${rel(file)}:${line}: spells ${rule.what}, which only ${rule.home} may`);
+      if (rule.literal) for (const { value, line } of literals) if (rule.literal(value)) where(line);
+      if (rule.code) code.forEach((l, i) => rule.code.test(l) && where(i + 1));
+    }
+  }
+}
+
 // Circles: every strongly connected component of more than one node (or a node reaching itself), each
 // as one shortest way round from its first node in name order.
 function circlesOf(graph) {

@@ -27,6 +27,9 @@ const CLEAN = {
   'web/dock/BottomDock.tsx': "import { EVENTS } from '../api';\nimport { theme } from '../shared/theme';\nexport const Bar = () => [EVENTS.dockItemsUpdated, theme()];\n",
   'web/desktop/App.tsx': "import { Bar } from '../dock/BottomDock';\nimport type { Props } from './props';\nexport const App = (p: Props) => [Bar, p];\n",
   'web/desktop/props.ts': 'export interface Props { n: number }\n',
+  'shell/restore/recovery_log.cpp': '#include "platform/win/user32.h"\nconst auto kLog = u"system-state-recovery.log";\nconstexpr int kLogRotateBytes = 524288;\n',
+  'watchdog/watch.cpp': '// appends to system-state-recovery.log through shell/restore\n#include "shell/restore/recovery_log.h"\nconstexpr int kMaxReadBytes = 524288;\n',
+  'shell/restore/recovery_log.h': '',
   'web/settings/settingsModalProps.ts': 'export interface SettingsModalProps { open: boolean }\n',
   'web/files/FileBrowser.tsx': "import type { SettingsModalProps } from '../settings/settingsModalProps';\nexport const FileBrowser = (p: SettingsModalProps) => p;\n",
 };
@@ -68,6 +71,9 @@ const planted = [
   ['two native modules include each other', { 'files/icons.h': '#include "files/listing.h"\n', 'files/listing.cpp': '#include "files/listing.h"\n#include "files/icons.h"\n' }, 'include circle: files/icons → files/listing → files/icons'],
   ['a circle of three native modules', { 'shell/a.cpp': '#include "shell/b.h"\n', 'shell/b.cpp': '#include "shell/c.h"\n', 'shell/c.h': '#include "shell/a.h"\n', 'shell/a.h': '' }, 'include circle: shell/a → shell/b → shell/c → shell/a'],
   ['a module joins a stand-in unit kept whole', { 'platform/win/client.h': '', 'platform/win/client.cpp': '#include "platform/win/gdi32.h"\n', 'platform/win/gdi32.h': '#include "platform/win/client.h"\n' }, 'include circle: platform/win/client → platform/win/gdi32 → platform/win/client'],
+  ['the watchdog spells the recovery log\'s name', { 'watchdog/log.cpp': 'const auto kLog = u"system-state-recovery.log";\n' }, "watchdog/log.cpp:1: spells the recovery log's name, which only shell/restore/recovery_log may"],
+  ['the shell spells a log\'s twin', { 'shell/icon_log.cpp': 'const auto kTwin = u"desktop-icon.previous.log";\n' }, 'shell/icon_log.cpp:1: spells a log\'s ".previous.log" twin'],
+  ['a log\'s rotation size is spelled twice', { 'watchdog/log.cpp': '\nconstexpr std::uint64_t kRotateBytes = 512 * 1024;\n' }, "watchdog/log.cpp:2: spells the logs' rotation size"],
   ['a subsystem includes a host header', { 'files/io.cpp': '#include <unistd.h>\n' }, 'files/io.cpp:1: includes the host header <unistd.h>'],
 ];
 for (const [what, files, message] of planted) {
