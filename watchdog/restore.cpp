@@ -57,7 +57,7 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
   if (marker->version != 1) {
     return restore_damaged("不支持的系统状态恢复标记版本: " + std::to_string(marker->version), deadline, budget);
   }
-  if (marker->session_id != session_id) return base::ok();  // a newer session's marker
+  if (marker->sessionId != session_id) return base::ok();  // a newer session's marker
 
   std::vector<std::string> labels;
   std::vector<std::string> errors;
@@ -82,7 +82,7 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
       labels.push_back("任务栏");
     }
   }
-  if (marker->desktop_icons) {
+  if (marker->desktopIcons) {
     // Only ever shown: the program never records hidden icons as the look to put back.
     auto restored = retry_within(deadline, budget, [&] { return restore_desktop_icons(true); });
     if (restored) {
@@ -92,8 +92,9 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
     }
   }
   // The ended program's strips go back only when Explorer answers; until then the marker names them.
+  const std::vector<std::int64_t> bars = marker->appBarWindows.value_or(std::vector<std::int64_t>{});
   auto released = retry_within(deadline, budget, [&]() -> base::Status {
-    if (shell::restore::release_app_bars_of_ended_windows(marker->app_bar_windows)) return base::ok();
+    if (shell::restore::release_app_bars_of_ended_windows(bars)) return base::ok();
     return base::err("Windows 资源管理器未响应");
   });
   if (!released) errors.push_back("释放 AppBar 工作区失败: " + released.error());

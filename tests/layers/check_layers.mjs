@@ -60,7 +60,7 @@ const NATIVE_LAYERS = {
   'platform/win': ['base'],
   'platform/net': ['base'],
   watchdog: ['shell/restore'],
-  'shell/restore': ['platform/win'],
+  'shell/restore': ['platform/win', 'app/records'],
   base: [],
 };
 const nativeFolders = Object.keys(NATIVE_LAYERS).sort((a, b) => b.length - a.length);
@@ -241,13 +241,16 @@ for (const file of modules) {
 
 // -- what the two programs share is spelled once --
 // The main program and the watchdog append to one recovery log: its name, its ".previous.log" twin and
-// the rotation size are its one writer's. A second spelling is a second writer that can drift apart.
+// the rotation size are its one writer's; and they read one marker. A second spelling is a second
+// writer or record that can drift apart.
 // `literal` is asked of each string literal, `code` of the text outside comments and literals.
 const SPELLED_ONCE = [
   { what: "the recovery log's name", home: 'shell/restore/recovery_log', literal: (v) => /^system-state-recovery(\.previous)?\.log$/.test(v) },
   { what: 'a log\'s ".previous.log" twin', home: 'shell/restore/recovery_log', literal: (v) => v.includes('.previous.log') },
   // The size beside a name of a log or a rotation (other reads are capped at 512 KiB too).
   { what: "the logs' rotation size", home: 'shell/restore/recovery_log', code: /(?=.*(log|rotat))(?=.*(\b52428[78]\b|\b0x80000\b|\b512\s*\*\s*1024\b|\b1024\s*\*\s*512\b))/i },
+  // The marker's records, which both programs read (each by its own rule), are declared once.
+  { what: "a record of the recovery marker", verb: 'declares', home: 'app/records/recovery_marker', code: /\b(struct|class)\s+(RecoveryMarker|DesktopIconRecovery|TaskbarRecoverySnapshot|TaskbarWindowRecoveryState)\s*[{:]|\busing\s+(RecoveryMarker|DesktopIconRecovery|TaskbarRecoverySnapshot|TaskbarWindowRecoveryState)\s*=/ },
 ];
 // The text with comments and literals blanked, lines kept.
 function codeOf(text) {
@@ -279,7 +282,7 @@ for (const folder of SUBSYSTEMS) {
     const code = codeOf(text).split('\n');
     for (const rule of SPELLED_ONCE) {
       if (module === rule.home) continue;
-      const where = (line) => breaches.push(`${rel(file)}:${line}: spells ${rule.what}, which only ${rule.home} may`);
+      const where = (line) => breaches.push(`${rel(file)}:${line}: ${rule.verb ?? 'spells'} ${rule.what}, which only ${rule.home} may`);
       if (rule.literal) for (const { value, line } of literals) if (rule.literal(value)) where(line);
       if (rule.code) code.forEach((l, i) => rule.code.test(l) && where(i + 1));
     }

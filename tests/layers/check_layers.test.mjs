@@ -74,6 +74,8 @@ const planted = [
   ['the watchdog spells the recovery log\'s name', { 'watchdog/log.cpp': 'const auto kLog = u"system-state-recovery.log";\n' }, "watchdog/log.cpp:1: spells the recovery log's name, which only shell/restore/recovery_log may"],
   ['the shell spells a log\'s twin', { 'shell/icon_log.cpp': 'const auto kTwin = u"desktop-icon.previous.log";\n' }, 'shell/icon_log.cpp:1: spells a log\'s ".previous.log" twin'],
   ['a log\'s rotation size is spelled twice', { 'watchdog/log.cpp': '\nconstexpr std::uint64_t kRotateBytes = 512 * 1024;\n' }, "watchdog/log.cpp:2: spells the logs' rotation size"],
+  ['the watchdog declares a marker record of its own', { 'watchdog/marker.h': '#include "shell/restore/recovery_log.h"\nstruct RecoveryMarker {\n  int version;\n};\n' }, 'watchdog/marker.h:2: declares a record of the recovery marker, which only app/records/recovery_marker may'],
+  ['a marker record named for another record', { 'watchdog/marker.h': 'using TaskbarWindowRecoveryState = shell::restore::WindowLook;\n' }, 'watchdog/marker.h:1: declares a record of the recovery marker'],
   ['a subsystem includes a host header', { 'files/io.cpp': '#include <unistd.h>\n' }, 'files/io.cpp:1: includes the host header <unistd.h>'],
 ];
 for (const [what, files, message] of planted) {
