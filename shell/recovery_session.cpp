@@ -45,7 +45,6 @@ std::vector<win::HWND> own_app_bar_windows() {
 }
 
 constexpr win::DWORD kStartFlags = win::CREATE_NO_WINDOW | win::CREATE_NEW_PROCESS_GROUP;  // 0x08000200
-constexpr win::DWORD kUseStdHandles = 0x00000100;                                          // STARTF_USESTDHANDLES
 // Exit has no second chance in this process: a hung or restarting Explorer gets a few seconds, once
 // for every exit step that restores (the tray's quit and the exit handler share them).
 constexpr auto kExitRestoreBudget = std::chrono::seconds(4);
@@ -259,7 +258,7 @@ base::Result<win::DWORD> start_watchdog(const RecoveryStartOptions& options, con
   win::file::append_argument(line, marker_path);
 
   win::STARTUPINFOW startup;
-  startup.dwFlags = kUseStdHandles;  // null handles: the null device
+  startup.dwFlags = win::STARTF_USESTDHANDLES;  // null handles: the null device
   win::PROCESS_INFORMATION info;
   if (!win::CreateProcessW(watchdog.c_str(), line.data(), nullptr, nullptr, win::FALSE, kStartFlags, nullptr,
                            nullptr, &startup, &info)) {

@@ -11,7 +11,6 @@ namespace watchdog {
 namespace {
 
 constexpr win::DWORD kWatcherFlags = win::DETACHED_PROCESS | win::CREATE_NEW_PROCESS_GROUP | win::CREATE_NO_WINDOW;
-constexpr win::DWORD kUseStdHandles = 0x00000100;  // STARTF_USESTDHANDLES, null handles: the null device
 
 }  // namespace
 
@@ -59,7 +58,7 @@ int run_bootstrap(const std::vector<std::string>& args, std::optional<std::u16st
   win::file::append_argument(line, u"--watch");
   for (const auto& a : args) win::file::append_argument(line, base::utf8_to_utf16_lossy(a));
   win::STARTUPINFOW startup;
-  startup.dwFlags = kUseStdHandles;
+  startup.dwFlags = win::STARTF_USESTDHANDLES;  // null handles: the null device
   win::PROCESS_INFORMATION info;
   if (!win::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, win::FALSE, kWatcherFlags, nullptr, nullptr,
                            &startup, &info)) {

@@ -11,8 +11,8 @@
 
 namespace shell::restore {
 
-// WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT: the program's hidden look, with alpha 0.
-inline constexpr win::LONG kTaskbarHiddenStyle = 0x08080020;
+// The program's hidden look, with alpha 0.
+inline constexpr win::LONG kTaskbarHiddenStyle = win::WS_EX_NOACTIVATE | win::WS_EX_LAYERED | win::WS_EX_TRANSPARENT;
 
 // A taskbar window's look before the program hid it, as the marker records it.
 using records::TaskbarWindowRecoveryState;

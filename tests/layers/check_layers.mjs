@@ -289,6 +289,27 @@ for (const folder of SUBSYSTEMS) {
   }
 }
 
+// -- Windows constants by name --
+// platform/win keeps the Windows names; a subsystem that writes one of them as a number, with the name
+// in a comment beside it (and not in its code), takes the name instead.
+const WIN_CONSTANTS = new Set(
+  walk(join(root, 'platform', 'win'), (p) => /\.h$/.test(p)).flatMap((file) =>
+    [...readFileSync(file, 'utf8').matchAll(/^\s*(?:inline\s+)?constexpr\s+[\w:<>]+\s+([A-Z][A-Z0-9_]+)\s*=/gm)].map((m) => m[1])),
+);
+for (const folder of SUBSYSTEMS) {
+  for (const file of walk(join(root, folder), (p) => /\.(h|hpp|cpp|cc)$/.test(p))) {
+    const lines = readFileSync(file, 'utf8').split('\n');
+    const code = codeOf(lines.join('\n')).split('\n');
+    lines.forEach((line, i) => {
+      const comment = line.indexOf('//');
+      if (comment < 0 || !/\b(0x[0-9a-fA-F]+|\d+)u?l*\b/i.test(code[i])) return;
+      for (const [name] of line.slice(comment).matchAll(/\b[A-Z][A-Z0-9_]{2,}\b/g)) {
+        if (WIN_CONSTANTS.has(name) && !new RegExp(`\\b${name}\\b`).test(code[i])) breaches.push(`${rel(file)}:${i + 1}: writes ${name} as a number; use win::${name}`);
+      }
+    });
+  }
+}
+
 // Circles: every strongly connected component of more than one node (or a node reaching itself), each
 // as one shortest way round from its first node in name order.
 function circlesOf(graph) {

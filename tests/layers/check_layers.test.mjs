@@ -16,9 +16,9 @@ const CLEAN = {
   'app/records/event_table.json': JSON.stringify({ events: [{ name: 'dock-items-updated', from: ['page'], to: 'all', payload: 'null' }] }),
   'shell/sender.cpp': '// sends "dock-items-updated" through the table\n#include "shell/sender.h"\n#include "files/listing.h"\nconst auto e = records::EventId::dock_items_updated;\n',
   'shell/sender.h': '#include "base/result.h"\n',
-  'files/listing.h': '#include "platform/win/user32.h"\n#include <vector>\n',
+  'files/listing.h': '#include "platform/win/user32.h"\n#include <vector>\nconstexpr int kMost = 256;  // MAX entries, not a Windows name\nconstexpr UINT kMine = WM_APP + 1;  // WM_APP + 1\n',
   'files/listing.cpp': '#include "files/listing.h"\n#include "base/result.h"\n',
-  'platform/win/user32.h': '#include "base/result.h"\n',
+  'platform/win/user32.h': '#include "base/result.h"\nconstexpr UINT WM_APP = 0x8000;\n',
   'base/result.h': '#include <string>\n',
   'web/platform/index.ts': 'export const invoke = () => 0;\nexport const getCurrentWindow = () => 0;\n',
   'web/common/keys.ts': "export const KEY = 'k';\n",
@@ -76,6 +76,7 @@ const planted = [
   ['a log\'s rotation size is spelled twice', { 'watchdog/log.cpp': '\nconstexpr std::uint64_t kRotateBytes = 512 * 1024;\n' }, "watchdog/log.cpp:2: spells the logs' rotation size"],
   ['the watchdog declares a marker record of its own', { 'watchdog/marker.h': '#include "shell/restore/recovery_log.h"\nstruct RecoveryMarker {\n  int version;\n};\n' }, 'watchdog/marker.h:2: declares a record of the recovery marker, which only app/records/recovery_marker may'],
   ['a marker record named for another record', { 'watchdog/marker.h': 'using TaskbarWindowRecoveryState = shell::restore::WindowLook;\n' }, 'watchdog/marker.h:1: declares a record of the recovery marker'],
+  ['a Windows constant written as a number', { 'platform/win/user32.h': 'constexpr UINT WM_APP = 0x8000;\n', 'shell/msg.cpp': '\nconstexpr win::UINT kMine = 0x8000 + 1;  // WM_APP + 1\n' }, 'shell/msg.cpp:2: writes WM_APP as a number; use win::WM_APP'],
   ['a subsystem includes a host header', { 'files/io.cpp': '#include <unistd.h>\n' }, 'files/io.cpp:1: includes the host header <unistd.h>'],
 ];
 for (const [what, files, message] of planted) {
