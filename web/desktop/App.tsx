@@ -5,7 +5,7 @@ import { Check } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import * as api from '../api';
-import { currentMonitor, getCurrentWindow, isInShell, LogicalSize, primaryMonitor, type AppSettings, type DesktopIconState, type UnlistenFn } from '../api';
+import { currentMonitor, getCurrentWindow, isInShell, LogicalSize, primaryMonitor, type AppSettings, type DesktopIconState, type SettingKey, type UnlistenFn } from '../api';
 import { I18nProvider, useI18n } from '../common/i18n';
 import type { Locale } from '../common/uiTexts';
 import {
@@ -383,7 +383,7 @@ function Surface(props: {
   );
 
   const desktopMode = (settings?.desktopMode as string | undefined) || 'office';
-  const on = (key: string) => settings?.[key] !== false;
+  const on = (key: SettingKey) => settings?.[key] !== false;
   const dockFor = (toolId: string) => ({
     fullscreenRequestToken: toolRequest?.token,
     fullscreenRequested: toolRequest?.toolId === toolId,

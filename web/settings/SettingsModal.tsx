@@ -88,7 +88,10 @@ export function SettingsModal(props: SettingsModalProps) {
   // ---- saving: the surface applies each patch to the latest stored record, in call order ----
   const saveSettingsRef = useRef(props.saveSettings);
   saveSettingsRef.current = props.saveSettings;
-  const enqueueSave = useCallback((update: SettingsUpdate): Promise<AppSettings> => saveSettingsRef.current(update), []);
+  const enqueueSave = useCallback(
+    (update: SettingsUpdate): Promise<AppSettings> => (typeof update === 'function' ? saveSettingsRef.current(update) : saveSettingsRef.current(update)),
+    [],
+  );
   const saveStrict = useCallback((patch: Partial<AppSettings>) => enqueueSave((base) => ({ ...base, ...patch })), [enqueueSave]);
   const save = useCallback((patch: Partial<AppSettings>) => saveStrict(patch).catch(() => null), [saveStrict]);
   // The user sees these failures in the control turning back (or not at all); the reason goes to the console.
