@@ -251,11 +251,14 @@ bool running_apps_watcher_active() { return watcher().active.load(); }
 
 void running_apps_event_proc(win::HWINEVENTHOOK, win::DWORD event, win::HWND hwnd, win::LONG object, win::LONG child,
                              win::DWORD, win::DWORD) {
-  const bool window_event = (event >= win::EVENT_OBJECT_CREATE && event <= win::EVENT_OBJECT_HIDE) || event == win::EVENT_OBJECT_NAMECHANGE;
+  const bool object_event = event >= win::EVENT_OBJECT_CREATE && event <= win::EVENT_OBJECT_HIDE;
+  const bool window_event = object_event || event == win::EVENT_OBJECT_NAMECHANGE;
   if (window_event && (object != win::OBJID_WINDOW || child != win::CHILDID_SELF)) return;
-  if (event >= win::EVENT_OBJECT_CREATE && event <= win::EVENT_OBJECT_HIDE && event != win::EVENT_OBJECT_SHOW) clear_running_icon_cache();
+  if (object_event && event != win::EVENT_OBJECT_SHOW) clear_running_icon_cache();
   signal_running_apps_changed();
-  if ((event == win::EVENT_OBJECT_DESTROY || event == win::EVENT_OBJECT_HIDE) && hwnd) post_to_running_app_preview(kPreviewWindowCheckMessage);
+  if ((event == win::EVENT_OBJECT_DESTROY || event == win::EVENT_OBJECT_HIDE) && hwnd) {
+    post_to_running_app_preview(kPreviewWindowCheckMessage);
+  }
 }
 
 void running_apps_emitter_loop(base::Receiver<RunningAppsSignal> signals, const EmitterPorts& ports) {

@@ -45,8 +45,9 @@ constexpr win::DWORD object_event_bits(win::DWORD first, win::DWORD last) {
   for (win::DWORD e = first; e <= last; ++e) bits |= win::DWORD{1} << (e - win::EVENT_OBJECT_CREATE);
   return bits;
 }
-constexpr win::DWORD kSignalledObjectEvents = object_event_bits(win::EVENT_OBJECT_CREATE, win::EVENT_OBJECT_REORDER) |
-                                              object_event_bits(win::EVENT_OBJECT_STATECHANGE, win::EVENT_OBJECT_VALUECHANGE);
+constexpr win::DWORD kSignalledObjectEvents =
+    object_event_bits(win::EVENT_OBJECT_CREATE, win::EVENT_OBJECT_REORDER) |
+    object_event_bits(win::EVENT_OBJECT_STATECHANGE, win::EVENT_OBJECT_VALUECHANGE);
 
 struct Listener {
   win::DWORD hook_thread_id = 0;

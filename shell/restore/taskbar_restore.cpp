@@ -96,8 +96,8 @@ bool restore_taskbar_window(win::HWND w, const TaskbarWindowRecoveryState* saved
   return hidden;
 }
 
-bool restore_taskbar_windows(const std::vector<win::HWND>& windows, const std::vector<TaskbarWindowRecoveryState>& saved,
-                             Unsaved unsaved) {
+bool restore_taskbar_windows(const std::vector<win::HWND>& windows,
+                             const std::vector<TaskbarWindowRecoveryState>& saved, Unsaved unsaved) {
   bool any_hidden = false;
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const TaskbarWindowRecoveryState* look = nullptr;

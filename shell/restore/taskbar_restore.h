@@ -56,7 +56,7 @@ enum class Unsaved {
 // worth reading here; the caller checks the look.
 bool restore_taskbar_window(win::HWND window, const TaskbarWindowRecoveryState* saved, Unsaved unsaved);
 // Every window with its save (the first of its handle); returns whether any was in the hidden look.
-bool restore_taskbar_windows(const std::vector<win::HWND>& windows, const std::vector<TaskbarWindowRecoveryState>& saved,
-                             Unsaved unsaved);
+bool restore_taskbar_windows(const std::vector<win::HWND>& windows,
+                             const std::vector<TaskbarWindowRecoveryState>& saved, Unsaved unsaved);
 
 }  // namespace shell::restore
