@@ -88,6 +88,7 @@ export function SettingsModal(props: SettingsModalProps) {
   // ---- saving: the surface applies each patch to the latest stored record, in call order ----
   const saveSettingsRef = useRef(props.saveSettings);
   saveSettingsRef.current = props.saveSettings;
+  // Each form of an update to its own form of the save, which checks a change's keys.
   const enqueueSave = useCallback(
     (update: SettingsUpdate): Promise<AppSettings> => (typeof update === 'function' ? saveSettingsRef.current(update) : saveSettingsRef.current(update)),
     [],
