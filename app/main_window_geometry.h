@@ -1,13 +1,13 @@
 // The rules behind the main window's saved geometry: what a save records, and how a saved
 // rectangle is put back on the monitors that exist now. Pure values only; the window calls that
-// apply a plan live in main_window_state.h.
+// apply a plan live in main_window_placement.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "app/settings/main_window_state.h"
+#include "app/settings/main_window_state_file.h"
 
 namespace app {
 

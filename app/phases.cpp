@@ -6,7 +6,7 @@
 #include "app/fatal.h"
 #include "app/records/events.h"
 #include "app/main_window_geometry.h"
-#include "app/main_window_state.h"
+#include "app/main_window_placement.h"
 #include "app/session_end.h"
 #include "app/setup_hook.h"
 #include "app/tray.h"

@@ -7,7 +7,7 @@
 
 #include "app/ai_chat.h"
 #include "app/fatal.h"
-#include "app/main_window_state.h"
+#include "app/main_window_placement.h"
 #include "app/phase.h"
 #include "app/phases.h"
 #include "app/records/event_table.h"

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "app/icons.h"
-#include "app/main_window_state.h"
+#include "app/main_window_placement.h"
 #include "app/shell_icon_cache.h"
 #include "base/error_text.h"
 #include "base/leftover_files.h"

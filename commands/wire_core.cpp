@@ -10,7 +10,7 @@
 #include "commands/wired_groups.h"
 #include "dock/main_window_transitions.h"
 #include "platform/appshell/plugins.h"
-#include "shell/recovery_log.h"
+#include "shell/desktop_icon_log.h"
 
 namespace commands {
 

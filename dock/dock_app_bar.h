@@ -23,7 +23,7 @@ namespace dock {
 inline constexpr const char16_t* kHostClass = u"OrvelaneDockAppBarHost";
 inline constexpr const char16_t* kHostTitle = u"Orvelane Dock AppBar Host";
 inline constexpr const char16_t* kAppBarMessageName = u"OrvelaneDockAppBarMessage";
-inline constexpr win::UINT kRepositionMessage = 0x8000 + 0x341;  // WM_APP + 0x341
+inline constexpr win::UINT kRepositionMessage = win::WM_APP + 0x341;
 
 inline constexpr const char* kHostLockFailed = "Dock AppBar lock failed";
 inline constexpr const char* kRequestLockFailed = "Dock AppBar request lock failed";
@@ -42,7 +42,7 @@ struct DockAppBarHost {
   win::HWND hwnd = nullptr;
 };
 struct DockAppBarRequest {
-  std::uint32_t edge_code = 3;  // ABE_LEFT 0, ABE_TOP 1, ABE_RIGHT 2, ABE_BOTTOM 3
+  std::uint32_t edge_code = win::ABE_BOTTOM;  // ABE_LEFT, ABE_TOP, ABE_RIGHT or ABE_BOTTOM
   std::uint32_t thickness = 1;  // physical pixels, at least 1
   bool taskbar_hidden = false;
   bool operator==(const DockAppBarRequest&) const = default;

@@ -17,9 +17,9 @@
 namespace dock {
 
 inline constexpr const char16_t* kPreviewClassName = u"OrvelaneRunningAppPreview";
-inline constexpr win::UINT kPreviewHideCheckMessage = 0x8251;
+inline constexpr win::UINT kPreviewHideCheckMessage = win::WM_APP + 0x251;
 // Posted to the popup when a window is destroyed or hidden.
-inline constexpr win::UINT kPreviewWindowCheckMessage = 0x8252;
+inline constexpr win::UINT kPreviewWindowCheckMessage = win::WM_APP + 0x252;
 inline constexpr int kPreviewMaxWindows = 6;
 inline constexpr const char* kPreviewNoWindows = "没有可预览的运行窗口";
 inline constexpr const char* kPreviewNoThumbnails = "Windows 无法为这些窗口创建实时预览";

@@ -31,12 +31,11 @@ namespace {
 struct HookRange {
   win::DWORD first, last;
 };
-constexpr std::array<HookRange, 5> kHookRanges{{{0x3, 0x3}, {0x8000, 0x8003}, {0x800C, 0x800C}, {0x16, 0x17}, {0x800A, 0x800A}}};
-
-constexpr win::DWORD kObjectDestroy = 0x8001;
-constexpr win::DWORD kObjectShow = 0x8002;
-constexpr win::DWORD kObjectHide = 0x8003;
-constexpr win::DWORD kObjectNameChange = 0x800C;
+constexpr std::array<HookRange, 5> kHookRanges{{{win::EVENT_SYSTEM_FOREGROUND, win::EVENT_SYSTEM_FOREGROUND},
+                                                 {win::EVENT_OBJECT_CREATE, win::EVENT_OBJECT_HIDE},
+                                                 {win::EVENT_OBJECT_NAMECHANGE, win::EVENT_OBJECT_NAMECHANGE},
+                                                 {win::EVENT_SYSTEM_MINIMIZESTART, win::EVENT_SYSTEM_MINIMIZEEND},
+                                                 {win::EVENT_OBJECT_STATECHANGE, win::EVENT_OBJECT_STATECHANGE}}};
 
 // The watcher: its flag, hooks, sender slot and emitter thread.
 struct Watcher {
@@ -252,11 +251,14 @@ bool running_apps_watcher_active() { return watcher().active.load(); }
 
 void running_apps_event_proc(win::HWINEVENTHOOK, win::DWORD event, win::HWND hwnd, win::LONG object, win::LONG child,
                              win::DWORD, win::DWORD) {
-  const bool window_event = (event >= win::EVENT_OBJECT_CREATE && event <= kObjectHide) || event == kObjectNameChange;
+  const bool object_event = event >= win::EVENT_OBJECT_CREATE && event <= win::EVENT_OBJECT_HIDE;
+  const bool window_event = object_event || event == win::EVENT_OBJECT_NAMECHANGE;
   if (window_event && (object != win::OBJID_WINDOW || child != win::CHILDID_SELF)) return;
-  if (event >= win::EVENT_OBJECT_CREATE && event <= kObjectHide && event != kObjectShow) clear_running_icon_cache();
+  if (object_event && event != win::EVENT_OBJECT_SHOW) clear_running_icon_cache();
   signal_running_apps_changed();
-  if ((event == kObjectDestroy || event == kObjectHide) && hwnd) post_to_running_app_preview(kPreviewWindowCheckMessage);
+  if ((event == win::EVENT_OBJECT_DESTROY || event == win::EVENT_OBJECT_HIDE) && hwnd) {
+    post_to_running_app_preview(kPreviewWindowCheckMessage);
+  }
 }
 
 void running_apps_emitter_loop(base::Receiver<RunningAppsSignal> signals, const EmitterPorts& ports) {

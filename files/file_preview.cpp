@@ -35,7 +35,7 @@ using win::text::wide;
 constexpr std::string_view kAccessPrefix = "failed to access file: ";
 constexpr std::string_view kNotAFile = "only files can be previewed";
 // FILE_ATTRIBUTE_DEVICE: a device, pipe or socket, which could give bytes for ever or wait for a writer.
-constexpr win::DWORD kDeviceAttribute = 0x40;
+constexpr win::DWORD kDeviceAttribute = win::FILE_ATTRIBUTE_DEVICE;
 constexpr win::DWORD kCantResolveFilename = 1921;  // ERROR_CANT_RESOLVE_FILENAME: a link loop
 constexpr std::string_view kTooLarge = "Office archive is larger than 100 MB";
 constexpr std::string_view kInvalidArchive = "Office archive structure is invalid";

@@ -11,7 +11,7 @@ using namespace win::text;
 
 namespace {
 
-constexpr win::HRESULT kCancelledByUser = static_cast<win::HRESULT>(0x800704C7u);
+constexpr win::HRESULT kCancelledByUser = win::HRESULT_FROM_WIN32(win::ERROR_CANCELLED);
 // Where the drive has no bin the shell would delete for good; the nuke warning makes it ask the user first.
 constexpr win::FILEOP_FLAGS kRecycleFlags = win::FOF_SILENT | win::FOF_NOCONFIRMATION | win::FOF_ALLOWUNDO |
                                             win::FOF_NOERRORUI | win::FOF_WANTNUKEWARNING;

@@ -29,7 +29,7 @@ using win::FAILED;
 using win::HRESULT;
 using win::SUCCEEDED;
 
-constexpr HRESULT kNoObjectAfterQuery = static_cast<HRESULT>(0x80004003u);  // E_POINTER
+constexpr HRESULT kNoObjectAfterQuery = win::E_POINTER;
 
 // Holds one interface and releases it on every path.
 template <class T>

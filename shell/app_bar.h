@@ -30,7 +30,7 @@ struct AppBarError {
 };
 
 struct AppBarPlacement {
-  win::UINT edge = 0;  // ABE_LEFT 0, ABE_TOP 1, ABE_RIGHT 2, ABE_BOTTOM 3
+  win::UINT edge = win::ABE_LEFT;  // ABE_LEFT, ABE_TOP, ABE_RIGHT or ABE_BOTTOM
   win::RECT bounds{};  // the rectangle of ABM_NEW and ABM_QUERYPOS: the bar's monitor
   // The rectangle ABM_SETPOS asks for, from the one ABM_QUERYPOS left.
   std::function<win::RECT(const win::RECT& queried)> strip;

@@ -17,7 +17,7 @@
 #include "platform/win/window_class.h"
 #include "shell/desktop_hit_test.h"
 #include "shell/desktop_icon.h"
-#include "shell/recovery_log.h"
+#include "shell/desktop_icon_log.h"
 #include "shell/system_state_guard.h"
 #include "platform/win/win_text.h"
 

@@ -6,7 +6,7 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "platform/win/window_class.h"
-#include "shell/recovery_log.h"
+#include "shell/desktop_icon_log.h"
 #include "shell/restore/desktop_icon_restore.h"
 
 namespace shell {

@@ -11,9 +11,9 @@
 #include "platform/win/kernel32.h"
 #include "platform/win/user32.h"
 #include "shell/desktop_icon.h"
-#include "shell/recovery_log.h"
 #include "shell/restore/app_bar_release.h"
 #include "shell/restore/marker_file.h"
+#include "shell/restore/recovery_log.h"
 #include "shell/taskbar.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -45,7 +45,6 @@ std::vector<win::HWND> own_app_bar_windows() {
 }
 
 constexpr win::DWORD kStartFlags = win::CREATE_NO_WINDOW | win::CREATE_NEW_PROCESS_GROUP;  // 0x08000200
-constexpr win::DWORD kUseStdHandles = 0x00000100;                                          // STARTF_USESTDHANDLES
 // Exit has no second chance in this process: a hung or restarting Explorer gets a few seconds, once
 // for every exit step that restores (the tray's quit and the exit handler share them).
 constexpr auto kExitRestoreBudget = std::chrono::seconds(4);
@@ -103,7 +102,7 @@ void log_restore_outcome(std::u16string_view marker_path, const std::string& tex
     if (failed && **held == text) return;
     **held = failed ? text : std::string();
   }
-  write_recovery_log(marker_path, "restore", text);
+  restore::append_recovery_log(marker_path, "restore", text);
 }
 
 std::vector<std::int64_t> handle_values(const std::vector<win::HWND>& windows) {
@@ -207,11 +206,13 @@ bool restore_from_marker_copy(std::u16string_view marker_path) {
 }
 
 base::Status conservative_restore(std::u16string_view marker_path, const std::string& reason) {
-  write_recovery_log(marker_path, "startup", "恢复标记损坏，执行保守恢复: " + reason);
+  restore::append_recovery_log(marker_path, "startup", "恢复标记损坏，执行保守恢复: " + reason);
   bool taskbar_ok = apply_taskbar_visibility(true, kExplorerExitTimeoutMs).has_value();
   bool icons_ok = set_desktop_icon_visible_logged(true).has_value();
   if (!taskbar_ok || !icons_ok) return base::err("恢复标记损坏且保守恢复失败");
-  if (!restore_from_marker_copy(marker_path)) write_recovery_log(marker_path, "startup", kAppBarsNotReleased);
+  if (!restore_from_marker_copy(marker_path)) {
+    restore::append_recovery_log(marker_path, "startup", kAppBarsNotReleased);
+  }
   set_damaged_marker_aside(marker_path);
   win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());
   return base::ok();
@@ -257,7 +258,7 @@ base::Result<win::DWORD> start_watchdog(const RecoveryStartOptions& options, con
   win::file::append_argument(line, marker_path);
 
   win::STARTUPINFOW startup;
-  startup.dwFlags = kUseStdHandles;  // null handles: the null device
+  startup.dwFlags = win::STARTF_USESTDHANDLES;  // null handles: the null device
   win::PROCESS_INFORMATION info;
   if (!win::CreateProcessW(watchdog.c_str(), line.data(), nullptr, nullptr, win::FALSE, kStartFlags, nullptr,
                            nullptr, &startup, &info)) {
@@ -389,10 +390,10 @@ void rewrite_removed_marker(const WatcherMonitor& m, bool& failing) {
   base::Status written = write_recovery_marker(m.marker_path, (**held)->marker);
   if (written) {
     failing = false;
-    write_recovery_log(m.marker_path, "watchdog_monitor", "系统状态恢复标记已被删除，已重新写入");
+    restore::append_recovery_log(m.marker_path, "watchdog_monitor", "系统状态恢复标记已被删除，已重新写入");
   } else if (!failing) {
     failing = true;
-    write_recovery_log(m.marker_path, "watchdog_monitor", "重新写入系统状态恢复标记失败: " + written.error());
+    restore::append_recovery_log(m.marker_path, "watchdog_monitor", "重新写入系统状态恢复标记失败: " + written.error());
   }
 }
 
@@ -411,14 +412,14 @@ void monitor_watcher(WatcherMonitor m, HeldWatcher watcher) {
     }
     win::CloseHandle(watcher.process);
     watcher = {};
-    write_recovery_log(m.marker_path, "watchdog_monitor", "独立系统状态恢复器已意外退出，正在重新启动");
+    restore::append_recovery_log(m.marker_path, "watchdog_monitor", "独立系统状态恢复器已意外退出，正在重新启动");
     base::Result<HeldWatcher> next = restart_watcher(m, restarts);
     if (next) {
-      write_recovery_log(m.marker_path, "watchdog_monitor", "独立系统状态恢复器已重新启动");
+      restore::append_recovery_log(m.marker_path, "watchdog_monitor", "独立系统状态恢复器已重新启动");
       watcher = *next;
       continue;
     }
-    write_recovery_log(m.marker_path, "watchdog_monitor",
+    restore::append_recovery_log(m.marker_path, "watchdog_monitor",
                        "独立系统状态恢复器无法重新启动，已恢复系统状态并停止修改: " + next.error());
     recovery_state().held_watcher.store(0);
     (void)end_recovery_session(m.session_id, false);
@@ -431,7 +432,7 @@ void monitor_watcher(WatcherMonitor m, HeldWatcher watcher) {
 void start_watcher_monitor(WatcherMonitor m, win::DWORD bootstrap) {
   base::Result<HeldWatcher> watcher = hold_watcher(bootstrap);
   if (!watcher) {
-    write_recovery_log(m.marker_path, "watchdog_monitor", watcher.error());
+    restore::append_recovery_log(m.marker_path, "watchdog_monitor", watcher.error());
     return;
   }
   // Held from the session's start on, not only once the holding thread first runs.
@@ -442,7 +443,7 @@ void start_watcher_monitor(WatcherMonitor m, win::DWORD bootstrap) {
     win::DWORD held = watcher->pid;
     recovery_state().held_watcher.compare_exchange_strong(held, 0);
     win::CloseHandle(watcher->process);
-    write_recovery_log(m.marker_path, "watchdog_monitor", thread.error());
+    restore::append_recovery_log(m.marker_path, "watchdog_monitor", thread.error());
     return;
   }
   thread->detach();
@@ -454,7 +455,7 @@ std::optional<DesktopIconRecovery> first_desktop_icon_part(const RecoveryStartOp
   if (!options.read_auto_hide_desktop_icons) return std::nullopt;
   auto auto_hide = options.read_auto_hide_desktop_icons();
   if (!auto_hide) {
-    write_recovery_log(marker_path, "initialize_desktop_icons", "读取桌面图标隐藏设置失败: " + auto_hide.error());
+    restore::append_recovery_log(marker_path, "initialize_desktop_icons", "读取桌面图标隐藏设置失败: " + auto_hide.error());
     return std::nullopt;
   }
   if (!*auto_hide) return std::nullopt;
@@ -490,7 +491,7 @@ std::optional<RecoveryMarker> recovery_session_snapshot() {
 }
 
 void log_recovery_event(std::string_view tag, std::string_view message) {
-  if (auto session = copy_recovery_session()) write_recovery_log(session->marker_path, tag, message);
+  if (auto session = copy_recovery_session()) restore::append_recovery_log(session->marker_path, tag, message);
 }
 
 base::Status initialize_system_state_recovery(const RecoveryStartOptions& options) {
@@ -511,11 +512,11 @@ base::Status initialize_system_state_recovery(const RecoveryStartOptions& option
 
   base::Result<win::DWORD> bootstrap = start_watchdog(options, marker.sessionId, marker_path);
   if (!bootstrap) {
-    write_recovery_log(marker_path, "initialize", bootstrap.error());
+    restore::append_recovery_log(marker_path, "initialize", bootstrap.error());
     delete_marker(marker_path);
     return base::err(bootstrap.error());
   }
-  write_recovery_log(marker_path, "initialize", "独立系统状态恢复器已启动");
+  restore::append_recovery_log(marker_path, "initialize", "独立系统状态恢复器已启动");
 
   {
     auto held = recovery_session_slot().lock(kRecoverySessionPoisoned);

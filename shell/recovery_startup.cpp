@@ -2,7 +2,7 @@
 
 #include "app/settings/settings_file.h"
 #include "platform/appshell/plugins.h"
-#include "shell/recovery_log.h"
+#include "shell/desktop_icon_log.h"
 #include "shell/recovery_session.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"

@@ -67,7 +67,7 @@ void chord(win::BYTE modifier, std::optional<win::BYTE> vk) {
   key(modifier, false);
 }
 
-constexpr win::BYTE kLeftWin = 0x5B;
+constexpr auto kLeftWin = static_cast<win::BYTE>(win::VK_LWIN);
 
 SystemSoundState sound_state_of(bool muted, float scalar) {
   const float clamped = std::clamp(scalar, 0.0f, 1.0f);
@@ -126,8 +126,8 @@ base::Result<records::TopBarSystemState> get_top_bar_system_state() {
   return records::TopBarSystemState{input.label, input.id, std::nullopt, sound->muted, power.battery_percent, power.charging};
 }
 
-void press_win_space() { chord(kLeftWin, win::BYTE{0x20}); }
-void press_win_a() { chord(kLeftWin, win::BYTE{0x41}); }
+void press_win_space() { chord(kLeftWin, static_cast<win::BYTE>(win::VK_SPACE)); }
+void press_win_a() { chord(kLeftWin, win::BYTE{'A'}); }
 void press_win_key() { chord(kLeftWin, std::nullopt); }
 
 // ---- media ----

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "platform/win/user32.h"
-#include "shell/recovery_log.h"
 #include "shell/recovery_session.h"
 #include "shell/restore/marker_file.h"
+#include "shell/restore/recovery_log.h"
 
 namespace shell {
 
@@ -22,7 +22,7 @@ base::Status update_marker(const std::function<void(RecoveryMarker&)>& change) {
   RecoveryMarker next = session.marker;
   change(next);
   if (auto written = write_recovery_marker(session.marker_path, next); !written) {
-    write_recovery_log(session.marker_path, "update_marker", written.error());
+    restore::append_recovery_log(session.marker_path, "update_marker", written.error());
     return written;
   }
   session.marker = std::move(next);

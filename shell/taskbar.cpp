@@ -33,14 +33,6 @@ using restore::send_appbar_state;
 
 std::int64_t handle_value(win::HWND w) { return static_cast<std::int64_t>(reinterpret_cast<win::LONG_PTR>(w)); }
 
-std::vector<restore::WindowLook> looks_of(const std::vector<TaskbarWindowRecoveryState>& saved) {
-  std::vector<restore::WindowLook> out;
-  for (const auto& s : saved) {
-    out.push_back({s.hwnd, s.ex_style, s.layered_color, s.layered_alpha, s.layered_flags, s.had_layered_attributes});
-  }
-  return out;
-}
-
 win::LONG ex_style_of(win::HWND w) { return win::GetWindowLongW(w, win::GWL_EXSTYLE); }
 
 // The look a window had before anything of ours touched it. For a window already in the hidden look
@@ -77,7 +69,7 @@ base::Result<bool> restore_saved_taskbar_windows(win::HWND primary) {
     if (!held) return base::err(held.error());
     saved.swap((*held)->windows);
   }
-  return restore::restore_taskbar_windows(find_secondary_taskbars(primary), looks_of(saved),
+  return restore::restore_taskbar_windows(find_secondary_taskbars(primary), saved,
                                           restore::Unsaved::LeftAloneUnlessHidden);
 }
 
@@ -200,7 +192,7 @@ base::Status restore_taskbar_from_snapshot(const TaskbarRecoverySnapshot& snapsh
     if (!op) return base::err(op.error());
     auto primary = find_answering_taskbar(explorer_timeout_ms);
     if (!primary) return base::err(primary.error());
-    restore::restore_taskbar_windows(find_secondary_taskbars(*primary), looks_of(snapshot.windows),
+    restore::restore_taskbar_windows(find_secondary_taskbars(*primary), snapshot.windows,
                                      restore::Unsaved::LeftAloneUnlessHidden);
     send_appbar_state(*primary, restore::state_towards_visible(snapshot.appbar_state, read_appbar_state(*primary)));
     if (auto held = taskbar_saves().lock(kSavedAppbarPoisoned)) **held = TaskbarSaves{};

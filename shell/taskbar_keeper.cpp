@@ -68,7 +68,6 @@ void on_object_created(win::HWINEVENTHOOK, win::DWORD, win::HWND window, win::LO
   wake(false, window);
 }
 
-constexpr win::UINT kDisplayChange = 0x007E;  // WM_DISPLAYCHANGE
 
 win::LRESULT keeper_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
   const win::UINT created = keeper().taskbar_created.load();
@@ -76,7 +75,7 @@ win::LRESULT keeper_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, 
     wake(true, nullptr);  // also when nothing is kept hidden: the program applies what Explorer lacked
     return 0;
   }
-  if (message == kDisplayChange) {
+  if (message == win::WM_DISPLAYCHANGE) {
     {
       std::lock_guard lock(keeper().mu);
       keeper().display = true;

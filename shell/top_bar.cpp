@@ -38,8 +38,8 @@ struct ReadyGate {
 
 // The bar's process-wide state. Never destroyed: settle threads and the follow-up thread (which may
 // still wait on the gate) can reach it when the process exits.
-// Carries a notice of the shell to the bar's next pump: WM_APP + 0x342.
-constexpr win::UINT kTopBarReassertMessage = 0x8000 + 0x342;
+// Carries a notice of the shell to the bar's next pump.
+constexpr win::UINT kTopBarReassertMessage = win::WM_APP + 0x342;
 
 struct TopBarState {
   // The AppBar registration: single atomic values, no lock (the UI thread, settle threads and the

@@ -38,8 +38,16 @@ using win::ComPtr;
 constexpr auto kQuiet = 250ms;
 constexpr auto kPollStep = 25ms;
 constexpr auto kPollLimit = 350ms;
-// CREATE, DESTROY, SHOW, HIDE, REORDER and STATECHANGE through VALUECHANGE, as bits of event - 0x8000.
-constexpr win::DWORD kSignalledObjectEvents = 0x7C1F;
+// CREATE, DESTROY, SHOW, HIDE, REORDER and STATECHANGE through VALUECHANGE, as bits of the event's
+// distance from EVENT_OBJECT_CREATE.
+constexpr win::DWORD object_event_bits(win::DWORD first, win::DWORD last) {
+  win::DWORD bits = 0;
+  for (win::DWORD e = first; e <= last; ++e) bits |= win::DWORD{1} << (e - win::EVENT_OBJECT_CREATE);
+  return bits;
+}
+constexpr win::DWORD kSignalledObjectEvents =
+    object_event_bits(win::EVENT_OBJECT_CREATE, win::EVENT_OBJECT_REORDER) |
+    object_event_bits(win::EVENT_OBJECT_STATECHANGE, win::EVENT_OBJECT_VALUECHANGE);
 
 struct Listener {
   win::DWORD hook_thread_id = 0;

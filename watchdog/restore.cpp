@@ -9,8 +9,8 @@
 #include "platform/win/win_text.h"
 #include "shell/restore/app_bar_release.h"
 #include "shell/restore/marker_file.h"
+#include "shell/restore/recovery_log.h"
 #include "watchdog/marker.h"
-#include "watchdog/recovery_log.h"
 #include "watchdog/system_restore.h"
 
 namespace watchdog {
@@ -57,7 +57,7 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
   if (marker->version != 1) {
     return restore_damaged("不支持的系统状态恢复标记版本: " + std::to_string(marker->version), deadline, budget);
   }
-  if (marker->session_id != session_id) return base::ok();  // a newer session's marker
+  if (marker->sessionId != session_id) return base::ok();  // a newer session's marker
 
   std::vector<std::string> labels;
   std::vector<std::string> errors;
@@ -82,7 +82,7 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
       labels.push_back("任务栏");
     }
   }
-  if (marker->desktop_icons) {
+  if (marker->desktopIcons) {
     // Only ever shown: the program never records hidden icons as the look to put back.
     auto restored = retry_within(deadline, budget, [&] { return restore_desktop_icons(true); });
     if (restored) {
@@ -92,8 +92,9 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
     }
   }
   // The ended program's strips go back only when Explorer answers; until then the marker names them.
+  const std::vector<std::int64_t> bars = marker->appBarWindows.value_or(std::vector<std::int64_t>{});
   auto released = retry_within(deadline, budget, [&]() -> base::Status {
-    if (shell::restore::release_app_bars_of_ended_windows(marker->app_bar_windows)) return base::ok();
+    if (shell::restore::release_app_bars_of_ended_windows(bars)) return base::ok();
     return base::err("Windows 资源管理器未响应");
   });
   if (!released) errors.push_back("释放 AppBar 工作区失败: " + released.error());
@@ -105,8 +106,8 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
     if (!win::DeleteFileW(std::u16string(marker_path).c_str()))
       return base::err("删除恢复标记失败: " + win::text::last_os_error_text());
   }
-  append_recovery_log(marker_path, "restore",
-                      labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、"));
+  shell::restore::append_recovery_log(
+      marker_path, "restore", labels.empty() ? "恢复检查完成，无待恢复系统状态" : "系统状态恢复完成: " + join(labels, "、"));
   return base::ok();
 }
 

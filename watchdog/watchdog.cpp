@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "platform/win/kernel32.h"
 #include "platform/win/win_file.h"
-#include "watchdog/recovery_log.h"
+#include "shell/restore/recovery_log.h"
 #include "watchdog/restore.h"
 
 namespace watchdog {
@@ -11,7 +11,6 @@ namespace watchdog {
 namespace {
 
 constexpr win::DWORD kWatcherFlags = win::DETACHED_PROCESS | win::CREATE_NEW_PROCESS_GROUP | win::CREATE_NO_WINDOW;
-constexpr win::DWORD kUseStdHandles = 0x00000100;  // STARTF_USESTDHANDLES, null handles: the null device
 
 }  // namespace
 
@@ -59,7 +58,7 @@ int run_bootstrap(const std::vector<std::string>& args, std::optional<std::u16st
   win::file::append_argument(line, u"--watch");
   for (const auto& a : args) win::file::append_argument(line, base::utf8_to_utf16_lossy(a));
   win::STARTUPINFOW startup;
-  startup.dwFlags = kUseStdHandles;
+  startup.dwFlags = win::STARTF_USESTDHANDLES;  // null handles: the null device
   win::PROCESS_INFORMATION info;
   if (!win::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, win::FALSE, kWatcherFlags, nullptr, nullptr,
                            &startup, &info)) {
@@ -80,11 +79,11 @@ int run_watch(const std::vector<std::string>& args) {
   std::u16string marker_path = base::utf8_to_utf16_lossy(args[2]);
 
   if (!wait_for_process_exit(*pid)) {
-    append_recovery_log(marker_path, "watchdog", "无法确认主进程已经退出，已保留恢复标记供下次启动处理");
+    shell::restore::append_recovery_log(marker_path, "watchdog", "无法确认主进程已经退出，已保留恢复标记供下次启动处理");
     return kExitEndNotConfirmed;
   }
   if (auto restored = restore_from_marker(marker_path, session_id); !restored) {
-    append_recovery_log(marker_path, "watchdog", restored.error());
+    shell::restore::append_recovery_log(marker_path, "watchdog", restored.error());
     return kExitRestoreFailed;
   }
   return kExitOk;

@@ -2,10 +2,10 @@
 // renders the view's root component inside the top-level error boundary.
 import { chooseViewName, viewSpec } from './desktop/view';
 import { loadPageModule } from './desktop/loadPageModule';
-import { applySavedWallpaperPreference } from './desktop/wallpaper';
+import { applySavedWallpaperPreference } from './shared/wallpaper';
 import { renderStartFailure, renderView } from './desktop/viewRoot';
 
-export { wallpaperOptions, normalizeWallpaperId, resolveTheme, applyWallpaper, saveWallpaperPreference } from './desktop/wallpaper';
+export { wallpaperOptions, normalizeWallpaperId, resolveTheme, applyWallpaper, saveWallpaperPreference } from './shared/wallpaper';
 export { loadPageModule } from './desktop/loadPageModule';
 
 async function start(): Promise<void> {

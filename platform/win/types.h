@@ -206,6 +206,8 @@ constexpr DWORD CREATE_NEW_PROCESS_GROUP = 0x00000200;
 constexpr DWORD DETACHED_PROCESS = 0x00000008;
 constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
 constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400;
+// STARTUPINFOW::dwFlags: the three standard handles given are used (null ones: the null device).
+constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;
 constexpr DWORD ASFW_ANY = 0xFFFFFFFF;
 
 // ---- window styles ----
@@ -372,6 +374,7 @@ constexpr UINT WM_APP = 0x8000;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_STYLECHANGING = 0x007C;
 constexpr UINT WM_STYLECHANGED = 0x007D;
+constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 constexpr UINT NIN_SELECT = WM_USER + 0;
 constexpr UINT ICON_SMALL = 0;
 constexpr UINT ICON_BIG = 1;

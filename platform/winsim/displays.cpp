@@ -13,7 +13,6 @@ using namespace win;
 
 namespace {
 
-constexpr UINT kWmDisplayChange = 0x007E;
 constexpr UINT kWmWindowPosChanged = 0x0047;
 
 bool iconic(const Window& w) { return (w.style & WS_MINIMIZE) != 0; }
@@ -122,7 +121,7 @@ void broadcast_display_change(State& s) {
   std::vector<std::uint64_t> tops;
   for (auto& [h, w] : s.windows)
     if (!w.parent && !(s.explorer.running && w.pid == s.explorer.pid)) tops.push_back(h);
-  for (std::uint64_t h : tops) post_message(s, h, kWmDisplayChange, 32, size);
+  for (std::uint64_t h : tops) post_message(s, h, WM_DISPLAYCHANGE, 32, size);
 }
 
 // Work areas, AppBars and the broadcast, in the order Windows gives them.

@@ -62,7 +62,7 @@ void send_appbar_state(win::HWND primary, win::UINT state) {
   win::SHAppBarMessage(win::ABM_SETSTATE, &data);
 }
 
-bool is_visible_look(const WindowLook& look) {
+bool is_visible_look(const TaskbarWindowRecoveryState& look) {
   if (look.ex_style & win::WS_EX_TRANSPARENT) return false;
   if (!(look.ex_style & win::WS_EX_LAYERED) || !look.had_layered_attributes) return true;
   if (look.layered_flags & win::LWA_COLORKEY) return false;
@@ -73,7 +73,7 @@ win::UINT state_towards_visible(win::UINT saved, win::UINT now) {
   return (now & win::ABS_AUTOHIDE) ? saved : saved & ~static_cast<win::UINT>(win::ABS_AUTOHIDE);
 }
 
-bool restore_taskbar_window(win::HWND w, const WindowLook* saved, Unsaved unsaved) {
+bool restore_taskbar_window(win::HWND w, const TaskbarWindowRecoveryState* saved, Unsaved unsaved) {
   win::LONG style = win::GetWindowLongW(w, win::GWL_EXSTYLE);
   bool hidden = is_taskbar_window_hidden_look(w);
   if (saved && !is_visible_look(*saved)) saved = nullptr;
@@ -96,11 +96,11 @@ bool restore_taskbar_window(win::HWND w, const WindowLook* saved, Unsaved unsave
   return hidden;
 }
 
-bool restore_taskbar_windows(const std::vector<win::HWND>& windows, const std::vector<WindowLook>& saved,
-                             Unsaved unsaved) {
+bool restore_taskbar_windows(const std::vector<win::HWND>& windows,
+                             const std::vector<TaskbarWindowRecoveryState>& saved, Unsaved unsaved) {
   bool any_hidden = false;
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    const WindowLook* look = nullptr;
+    const TaskbarWindowRecoveryState* look = nullptr;
     for (const auto& s : saved) {
       if (s.hwnd == handle_value(windows[i])) {
         look = &s;

@@ -5,29 +5,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/records/recovery_marker.h"
 #include "base/result.h"
 #include "platform/win/types.h"
 
 namespace shell::restore {
 
-// WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT: the program's hidden look, with alpha 0.
-inline constexpr win::LONG kTaskbarHiddenStyle = 0x08080020;
+// The program's hidden look, with alpha 0.
+inline constexpr win::LONG kTaskbarHiddenStyle = win::WS_EX_NOACTIVATE | win::WS_EX_LAYERED | win::WS_EX_TRANSPARENT;
 
-// A taskbar window's look before the program hid it.
-struct WindowLook {
-  std::int64_t hwnd = 0;
-  std::int32_t ex_style = 0;
-  std::uint32_t layered_color = 0;
-  std::uint8_t layered_alpha = 255;
-  std::uint32_t layered_flags = 0;
-  bool had_layered_attributes = false;
-};
+// A taskbar window's look before the program hid it, as the marker records it.
+using records::TaskbarWindowRecoveryState;
 
 // Whether a saved look may be put back: it shows the window and lets the pointer reach it. The marker
 // is a file anyone may rewrite, and a restore only ever makes the taskbar more visible; a look that
 // fails this is replaced by the conservative one (see `restore_taskbar_window`).
 inline constexpr std::uint8_t kMinVisibleAlpha = 64;
-bool is_visible_look(const WindowLook& look);
+bool is_visible_look(const TaskbarWindowRecoveryState& look);
 
 // The AppBar state to send back: the saved one, except that auto-hide is never turned on by a restore.
 win::UINT state_towards_visible(win::UINT saved, win::UINT now);
@@ -60,9 +54,9 @@ enum class Unsaved {
 // visible look, the conservative look: a window in the hidden look loses the three bits of it (and so
 // its layered attributes), any other keeps its style less WS_EX_TRANSPARENT. Windows gives no results
 // worth reading here; the caller checks the look.
-bool restore_taskbar_window(win::HWND window, const WindowLook* saved, Unsaved unsaved);
+bool restore_taskbar_window(win::HWND window, const TaskbarWindowRecoveryState* saved, Unsaved unsaved);
 // Every window with its save (the first of its handle); returns whether any was in the hidden look.
-bool restore_taskbar_windows(const std::vector<win::HWND>& windows, const std::vector<WindowLook>& saved,
-                             Unsaved unsaved);
+bool restore_taskbar_windows(const std::vector<win::HWND>& windows,
+                             const std::vector<TaskbarWindowRecoveryState>& saved, Unsaved unsaved);
 
 }  // namespace shell::restore

@@ -14,7 +14,7 @@
 #include "app/ai_chat.h"
 #include "app/fatal.h"
 #include "dock/main_window_transitions.h"
-#include "app/main_window_state.h"
+#include "app/main_window_placement.h"
 #include "app/phases.h"
 #include "app/run.h"
 #include "app/setup_hook.h"

@@ -3,7 +3,7 @@
 
 #include "app/ai_chat.h"
 #include "dock/main_window_transitions.h"
-#include "app/main_window_state.h"
+#include "app/main_window_placement.h"
 #include "app/phases.h"
 #include "app/tray.h"
 #include "base/atomic_file.h"

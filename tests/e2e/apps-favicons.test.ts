@@ -48,7 +48,7 @@ beforeAll(async () => {
   // Not the main view: its start-up asks the stand-in for the policy, the weather and the trends.
   await page.goto(shell.quietUrl('main'));
   await page.evaluate(await webApiBundle());
-  await page.evaluate(await moduleBundle('web/dock/dockDefaults.ts', '__dock'));
+  await page.evaluate(await moduleBundle('web/shared/dockDefaults.ts', '__dock'));
 }, 120_000);
 
 afterAll(async () => {

@@ -60,7 +60,7 @@ const NATIVE_LAYERS = {
   'platform/win': ['base'],
   'platform/net': ['base'],
   watchdog: ['shell/restore'],
-  'shell/restore': ['platform/win'],
+  'shell/restore': ['platform/win', 'app/records'],
   base: [],
 };
 const nativeFolders = Object.keys(NATIVE_LAYERS).sort((a, b) => b.length - a.length);
@@ -157,12 +157,26 @@ const MAY_NOT_IMPORT = {
   settings: ['platform'],
   '': ['platform'],
 };
+// A page group reaches another only through that group's doorway: what the main surface's registry and
+// view router load (its windows and surface parts), the props types of those, and the desktop's widget
+// previews for the settings dialog. Whatever else two groups share lives in web/shared or web/common.
+const DOORWAYS = {
+  desktop: ['widgetPreview.tsx'],
+  dock: ['BottomDock.tsx', 'DockWindow.tsx', 'FloatingBallWindow.tsx'],
+  files: ['AppLauncher.tsx', 'FileBrowser.tsx', 'surfaceProps.ts'],
+  settings: ['SettingsModal.tsx', 'settingsModalProps.ts'],
+  topbar: ['TopBarWindow.tsx'],
+};
 for (const file of modules) {
   const from = folderOf(file);
   const refused = MAY_NOT_IMPORT[from] ?? [];
   for (const target of graph.get(file)) {
     const to = folderOf(target);
-    if (to !== from && refused.includes(to)) breaches.push(`${rel(file)}: web/${from || '(entry)'} imports ${rel(target)} of web/${to || '(entry)'}`);
+    if (to === from) continue;
+    if (refused.includes(to)) breaches.push(`${rel(file)}: web/${from || '(entry)'} imports ${rel(target)} of web/${to || '(entry)'}`);
+    else if (DOORWAYS[from] && DOORWAYS[to] && !DOORWAYS[to].includes(relative(join(webRoot, to), target).split('\\').join('/'))) {
+      breaches.push(`${rel(file)}: web/${from} imports ${rel(target)}, which is not a doorway of web/${to} (${DOORWAYS[to].join(', ')})`);
+    }
   }
 }
 
@@ -222,6 +236,77 @@ for (const file of modules) {
   if (folderOf(file) === 'api') continue;
   for (const { value, line } of stringLiterals(readFileSync(file, 'utf8'))) {
     if (eventNames.has(value)) breaches.push(`${rel(file)}:${line}: names the event '${value}' outside web/api; use EVENTS or its helper`);
+  }
+}
+
+// -- what the two programs share is spelled once --
+// The main program and the watchdog append to one recovery log: its name, its ".previous.log" twin and
+// the rotation size are its one writer's; and they read one marker. A second spelling is a second
+// writer or record that can drift apart.
+// `literal` is asked of each string literal, `code` of the text outside comments and literals.
+const SPELLED_ONCE = [
+  { what: "the recovery log's name", home: 'shell/restore/recovery_log', literal: (v) => /^system-state-recovery(\.previous)?\.log$/.test(v) },
+  { what: 'a log\'s ".previous.log" twin', home: 'shell/restore/recovery_log', literal: (v) => v.includes('.previous.log') },
+  // The size beside a name of a log or a rotation (other reads are capped at 512 KiB too).
+  { what: "the logs' rotation size", home: 'shell/restore/recovery_log', code: /(?=.*(log|rotat))(?=.*(\b52428[78]\b|\b0x80000\b|\b512\s*\*\s*1024\b|\b1024\s*\*\s*512\b))/i },
+  // The marker's records, which both programs read (each by its own rule), are declared once.
+  { what: "a record of the recovery marker", verb: 'declares', home: 'app/records/recovery_marker', code: /\b(struct|class)\s+(RecoveryMarker|DesktopIconRecovery|TaskbarRecoverySnapshot|TaskbarWindowRecoveryState)\s*[{:]|\busing\s+(RecoveryMarker|DesktopIconRecovery|TaskbarRecoverySnapshot|TaskbarWindowRecoveryState)\s*=/ },
+];
+// The text with comments and literals blanked, lines kept.
+function codeOf(text) {
+  let out = '';
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === '/' && text[i + 1] === '/') {
+      while (i < text.length && text[i] !== '\n') i++;
+      out += '\n';
+    } else if (c === '/' && text[i + 1] === '*') {
+      const end = text.indexOf('*/', i + 2);
+      const stop = end < 0 ? text.length : end + 2;
+      out += text.slice(i, stop).replace(/[^\n]/g, ' ');
+      i = stop - 1;
+    } else if (c === '"' || c === "'") {
+      let j = i + 1;
+      while (j < text.length && text[j] !== c && text[j] !== '\n') j += text[j] === '\\' ? 2 : 1;
+      out += ' '.repeat(j - i + 1);
+      i = j;
+    } else out += c;
+  }
+  return out;
+}
+for (const folder of SUBSYSTEMS) {
+  for (const file of walk(join(root, folder), (p) => /\.(h|hpp|cpp|cc)$/.test(p))) {
+    const module = moduleOf(rel(file));
+    const text = readFileSync(file, 'utf8');
+    const literals = stringLiterals(text);
+    const code = codeOf(text).split('\n');
+    for (const rule of SPELLED_ONCE) {
+      if (module === rule.home) continue;
+      const where = (line) => breaches.push(`${rel(file)}:${line}: ${rule.verb ?? 'spells'} ${rule.what}, which only ${rule.home} may`);
+      if (rule.literal) for (const { value, line } of literals) if (rule.literal(value)) where(line);
+      if (rule.code) code.forEach((l, i) => rule.code.test(l) && where(i + 1));
+    }
+  }
+}
+
+// -- Windows constants by name --
+// platform/win keeps the Windows names; a subsystem that writes one of them as a number, with the name
+// in a comment beside it (and not in its code), takes the name instead.
+const WIN_CONSTANTS = new Set(
+  walk(join(root, 'platform', 'win'), (p) => /\.h$/.test(p)).flatMap((file) =>
+    [...readFileSync(file, 'utf8').matchAll(/^\s*(?:inline\s+)?constexpr\s+[\w:<>]+\s+([A-Z][A-Z0-9_]+)\s*=/gm)].map((m) => m[1])),
+);
+for (const folder of SUBSYSTEMS) {
+  for (const file of walk(join(root, folder), (p) => /\.(h|hpp|cpp|cc)$/.test(p))) {
+    const lines = readFileSync(file, 'utf8').split('\n');
+    const code = codeOf(lines.join('\n')).split('\n');
+    lines.forEach((line, i) => {
+      const comment = line.indexOf('//');
+      if (comment < 0 || !/\b(0x[0-9a-fA-F]+|\d+)u?l*\b/i.test(code[i])) return;
+      for (const [name] of line.slice(comment).matchAll(/\b[A-Z][A-Z0-9_]{2,}\b/g)) {
+        if (WIN_CONSTANTS.has(name) && !new RegExp(`\\b${name}\\b`).test(code[i])) breaches.push(`${rel(file)}:${i + 1}: writes ${name} as a number; use win::${name}`);
+      }
+    });
   }
 }
 

@@ -1,7 +1,8 @@
-#include "shell/recovery_log.h"
+#include "shell/restore/recovery_log.h"
 
 #include <gtest/gtest.h>
 
+#include "shell/desktop_icon_log.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
 #include "tests/shell/sim_session.h"
@@ -20,25 +21,28 @@ class RecoveryLog : public shell_test::SimSession {};
 }  // namespace
 
 TEST(RecoveryLogFormat, LinesAreOnePhysicalLineInTheFixedFormat) {
-  EXPECT_EQ(shell::sanitize_log_message("a\r\nb"), "a  b");
-  EXPECT_EQ(shell::sanitize_log_message("'\xFF\xE6\x96' 文"), "'\\xFF\\xE6\\x96' 文") << "bytes that are not UTF-8 are named";
-  EXPECT_EQ(shell::format_recovery_log_line(42, "restore", "x\ny"), "42 [restore] x y\n");
+  EXPECT_EQ(shell::restore::sanitize_log_message("a\r\nb"), "a  b");
+  EXPECT_EQ(shell::restore::sanitize_log_message("'\xFF\xE6\x96' 文"), "'\\xFF\\xE6\\x96' 文") << "bytes that are not UTF-8 are named";
+  EXPECT_EQ(shell::restore::format_recovery_log_line(42, "restore", "x\ny"), "42 [restore] x y\n");
+  EXPECT_EQ(shell::restore::format_recovery_log_line(42, "restore", "a\r\nb\nc"), "42 [restore] a  b c\n");
+  EXPECT_EQ(shell::restore::format_recovery_log_line(42, "watchdog", "'\"\xFF\xC3' é"), "42 [watchdog] '\"\\xFF\\xC3' é\n");
+  EXPECT_EQ(shell::restore::format_recovery_log_line(0, "x", ""), "0 [x] \n");
   EXPECT_EQ(shell::format_desktop_icon_log_line(7, "ERROR", "get_state", "未找到\r"), "7 [ERROR] [get_state] 未找到 \n");
 }
 
 TEST(RecoveryLogFormat, ClockBefore1970WritesZero) {
-  EXPECT_EQ(shell::log_seconds(std::chrono::system_clock::time_point(std::chrono::seconds(-5))), 0u);
-  EXPECT_EQ(shell::log_seconds(std::chrono::system_clock::time_point(std::chrono::seconds(1700000000))), 1700000000u);
+  EXPECT_EQ(shell::restore::log_seconds(std::chrono::system_clock::time_point(std::chrono::seconds(-5))), 0u);
+  EXPECT_EQ(shell::restore::log_seconds(std::chrono::system_clock::time_point(std::chrono::seconds(1700000000))), 1700000000u);
 }
 
 TEST(RecoveryLogFormat, LogLiesInLogsBesideTheMarker) {
-  EXPECT_EQ(shell::recovery_log_path(kMarker), kLog);
-  EXPECT_EQ(shell::recovery_log_path(u"system-state-recovery.json"), u"");
+  EXPECT_EQ(shell::restore::recovery_log_path(kMarker), kLog);
+  EXPECT_EQ(shell::restore::recovery_log_path(u"system-state-recovery.json"), u"");
 }
 
 TEST_F(RecoveryLog, AppendsOneLinePerEntryAndCreatesTheLogsFolder) {
-  shell::write_recovery_log(kMarker, "initialize", "独立系统状态恢复器已启动");
-  shell::write_recovery_log(kMarker, "restore", "a\r\nb");
+  shell::restore::append_recovery_log(kMarker, "initialize", "独立系统状态恢复器已启动");
+  shell::restore::append_recovery_log(kMarker, "restore", "a\r\nb");
   std::string text = read_host(kLog);
   auto first_end = text.find('\n');
   ASSERT_NE(first_end, std::string::npos);
@@ -48,7 +52,7 @@ TEST_F(RecoveryLog, AppendsOneLinePerEntryAndCreatesTheLogsFolder) {
 }
 
 TEST_F(RecoveryLog, MarkerPathWithoutFolderWritesNothing) {
-  shell::write_recovery_log(u"system-state-recovery.json", "restore", "x");
+  shell::restore::append_recovery_log(u"system-state-recovery.json", "restore", "x");
   EXPECT_FALSE(exists(u"C:\\logs"));
 }
 
@@ -60,7 +64,7 @@ TEST_F(RecoveryLog, RotatesAtExactly512KiB) {
   for (Case c : {Case{524287, false}, Case{524288, true}, Case{600000, true}}) {
     write_host(kTwin, "old");
     write_host(kLog, std::string(c.size, 'x'));
-    shell::write_recovery_log(kMarker, "restore", "next");
+    shell::restore::append_recovery_log(kMarker, "restore", "next");
     std::string log = read_host(kLog);
     if (c.rotated) {
       EXPECT_EQ(read_host(kTwin).size(), c.size);
@@ -76,7 +80,7 @@ TEST_F(RecoveryLog, RotatesAtExactly512KiB) {
 TEST_F(RecoveryLog, UndeletableTwinKeepsAppendingToTheCurrentFile) {
   write_host(std::u16string(kTwin) + u"\\busy", "x");  // a non-empty folder in the twin's place
   write_host(kLog, std::string(524288, 'x'));
-  shell::write_recovery_log(kMarker, "restore", "kept");
+  shell::restore::append_recovery_log(kMarker, "restore", "kept");
   std::string log = read_host(kLog);
   EXPECT_GT(log.size(), 524288u);
   EXPECT_TRUE(log.ends_with(" [restore] kept\n"));
@@ -114,7 +118,7 @@ TEST_F(RecoveryLog, HostFoldersAreReachedThroughTheirWindowsForm) {
   EXPECT_EQ(win::file::windows_path_of_host("C:\\Users\\user/AppData"), u"C:\\Users\\user\\AppData");
   shell_test::TempDirectory dir;
   std::u16string marker = win::file::windows_path_of_host((dir.path / "system-state-recovery.json").string());
-  shell::write_recovery_log(marker, "restore", "on the host");
+  shell::restore::append_recovery_log(marker, "restore", "on the host");
   std::ifstream in(dir.path / "logs" / "system-state-recovery.log");
   std::string line;
   std::getline(in, line);

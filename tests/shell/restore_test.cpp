@@ -51,7 +51,7 @@ TEST_F(SharedTaskbarRestore, HandleSavesApplyInBothWaysAndOnlyTheWatchdogsFallsB
     ASSERT_TRUE(restore::is_taskbar_window_hidden_look(bars[0]));
     ASSERT_FALSE(restore::is_taskbar_window_hidden_look(bars[1]));
 
-    restore::WindowLook saved;
+    restore::TaskbarWindowRecoveryState saved;
     saved.hwnd = handle(bars[2]);
     saved.ex_style = kSaved;
     EXPECT_TRUE(restore::restore_taskbar_windows(bars, {saved}, c.unsaved)) << "window 0 was hidden";
@@ -75,7 +75,7 @@ TEST_F(SharedTaskbarRestore, HandleSavesApplyInBothWaysAndOnlyTheWatchdogsFallsB
 TEST(VisibleLook, OnlyLooksThatShowAndTakeThePointerAreRestoredAndAutoHideIsNeverTurnedOn) {
   struct Case {
     const char* what;
-    restore::WindowLook look;
+    restore::TaskbarWindowRecoveryState look;
     bool visible;
   };
   constexpr win::LONG kLayered = win::WS_EX_LAYERED;

@@ -18,7 +18,7 @@
 #include "platform/win/shell32.h"
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
-#include "shell/recovery_log.h"
+#include "shell/restore/recovery_log.h"
 #include "shell/recovery_marker.h"
 #include "shell/recovery_session.h"
 #include "shell/system_state_commands.h"
@@ -73,7 +73,7 @@ class Guarded : public shell_test::SimSession {
 
   std::vector<std::string> log_lines(const std::string& tag) {
     std::vector<std::string> out;
-    std::u16string log = shell::recovery_log_path(kMarker);
+    std::u16string log = shell::restore::recovery_log_path(kMarker);
     if (!exists(log)) return out;
     std::istringstream in(read_host(log));
     std::string needle = " [" + tag + "] ";

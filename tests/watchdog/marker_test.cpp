@@ -11,9 +11,9 @@ TEST(WatchdogMarker, ReadsWhatTheMainProgramWritesDespiteParentPid) {
   auto read = watchdog::parse_recovery_marker(shell::write_recovery_marker_json(written));
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(read->version, 1u);
-  EXPECT_EQ(read->session_id, "42-17");
-  ASSERT_TRUE(read->desktop_icons);
-  EXPECT_FALSE(read->desktop_icons->original_visible);
+  EXPECT_EQ(read->sessionId, "42-17");
+  ASSERT_TRUE(read->desktopIcons);
+  EXPECT_FALSE(read->desktopIcons->originalVisible);
   ASSERT_TRUE(read->taskbar);
   EXPECT_EQ(read->taskbar->appbar_state, 3u);
   ASSERT_EQ(read->taskbar->windows.size(), 1u);
@@ -29,6 +29,7 @@ TEST(WatchdogMarker, ReadsWhatTheMainProgramWritesDespiteParentPid) {
 TEST(WatchdogMarker, AcceptsAnyKeyOrderUnknownKeysMissingPartsAndTheArrayForm) {
   for (const char* text : {
            R"({"sessionId":"s","extra":{"x":[1,null]},"version":1})",
+           R"({"version":1,"parentPid":"not a number","sessionId":"s","parentImage":7,"parentStartTime":[]})",
            R"({"version":1,"sessionId":"s","desktopIcons":null,"taskbar":null})",
            R"([1,"s",null,null])",
            R"([1,"s",[true],[0,[[1,0,0,255,0,false]]]])",
@@ -39,7 +40,7 @@ TEST(WatchdogMarker, AcceptsAnyKeyOrderUnknownKeysMissingPartsAndTheArrayForm) {
   }
   auto arrays = watchdog::parse_recovery_marker(R"([1,"s",[true],[0,[[1,0,0,255,0,false]]]])");
   ASSERT_TRUE(arrays.has_value());
-  EXPECT_TRUE(arrays->desktop_icons->original_visible);
+  EXPECT_TRUE(arrays->desktopIcons->originalVisible);
   EXPECT_EQ(arrays->taskbar->windows.at(0).hwnd, 1);
 }
 
@@ -78,12 +79,12 @@ TEST(WatchdogMarker, ReadsTheBarWindowsWhenTheMarkerNamesThem) {
   written.appBarWindows = std::vector<std::int64_t>{0x10, -3};
   auto read = watchdog::parse_recovery_marker(shell::write_recovery_marker_json(written));
   ASSERT_TRUE(read.has_value()) << read.error();
-  EXPECT_EQ(read->app_bar_windows, (std::vector<std::int64_t>{0x10, -3}));
+  EXPECT_EQ(read->appBarWindows, (std::vector<std::int64_t>{0x10, -3}));
   for (const char* older : {R"({"version":1,"sessionId":"s"})", R"({"version":1,"sessionId":"s","appBarWindows":null})",
                             R"([1,"s",null,null])"}) {
     auto m = watchdog::parse_recovery_marker(older);
     ASSERT_TRUE(m.has_value()) << older << ": " << m.error();
-    EXPECT_TRUE(m->app_bar_windows.empty()) << older;
+    EXPECT_FALSE(m->appBarWindows) << older;
   }
   EXPECT_FALSE(watchdog::parse_recovery_marker(R"({"version":1,"sessionId":"s","appBarWindows":[1.5]})").has_value());
 }

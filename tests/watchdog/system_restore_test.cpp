@@ -1,5 +1,5 @@
 // The watchdog's own restore routines on the session, case by case: which saved state each taskbar
-// window gets, a session without Explorer, the desktop list view wherever it lies, and its log writer.
+// window gets, a session without Explorer, the desktop list view wherever it lies.
 #include "watchdog/system_restore.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include "shell/restore/desktop_icon_restore.h"
 #include "shell/taskbar.h"
 #include "tests/watchdog/fault_fixture.h"
-#include "watchdog/recovery_log.h"
 
 namespace {
 
@@ -161,38 +160,4 @@ TEST_F(SystemRestore, AListViewOutsideProgmanUnderAnotherParentIsFoundAndShownDi
   ASSERT_TRUE(watchdog::restore_desktop_icons(true));
   EXPECT_TRUE(win::IsWindowVisible(lv));
   win::DestroyWindow(host);
-}
-
-TEST(WatchdogLogFormat, LinesAreOnePhysicalLine) {
-  const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(42));
-  EXPECT_EQ(watchdog::format_log_line(at, "restore", "a\r\nb\nc"), "42 [restore] a  b c\n");
-  EXPECT_EQ(watchdog::format_log_line(at, "watchdog", "'\"\xFF\xC3' é"), "42 [watchdog] '\"\\xFF\\xC3' é\n")
-      << "bytes that are not UTF-8 are named";
-  EXPECT_EQ(watchdog::format_log_line(std::chrono::system_clock::time_point(std::chrono::seconds(-5)), "x", ""),
-            "0 [x] \n");
-}
-
-TEST_F(SystemRestore, TheWatchdogsLogRotatesAtExactly512KiB) {
-  constexpr char16_t kTwin[] =
-      u"C:\\Users\\user\\AppData\\Roaming\\com.orvelane.test\\logs\\system-state-recovery.previous.log";
-  struct Case {
-    std::size_t size;
-    bool rotated;
-  };
-  for (Case c : {Case{524287, false}, Case{524288, true}, Case{600000, true}}) {
-    SCOPED_TRACE(c.size);
-    write_host(kTwin, "old");
-    write_host(watchdog_test::kLog, std::string(c.size, 'x'));
-    watchdog::append_recovery_log(shell_test::kMarker, "restore", "next\r\n");
-    const std::string log = read_host(watchdog_test::kLog);
-    if (c.rotated) {
-      EXPECT_EQ(read_host(kTwin).size(), c.size);
-      EXPECT_TRUE(log.ends_with(" [restore] next  \n")) << log;
-      EXPECT_LT(log.size(), 64u) << "only the new line is left";
-    } else {
-      EXPECT_EQ(read_host(kTwin), "old");
-      EXPECT_TRUE(log.ends_with(" [restore] next  \n"));
-      EXPECT_GT(log.size(), c.size);
-    }
-  }
 }

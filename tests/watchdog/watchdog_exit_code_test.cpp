@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "shell/recovery_marker.h"
+#include "shell/restore/recovery_log.h"
 #include "tests/watchdog/fault_fixture.h"
 #include "watchdog/watchdog.h"
 
@@ -138,4 +139,52 @@ TEST_F(ExitCode, Code6_RestoreFailedKeepsTheMarker) {
   const std::string log = read_host(watchdog_test::kLog);
   EXPECT_TRUE(base::utf8_to_utf16(log).has_value()) << log;
   EXPECT_NE(log_lines("watchdog").back().find("\\xFF"), std::string::npos) << log_lines("watchdog").back();
+}
+
+// Both programs append to one log: a line of either is the same bytes, and either moves a full log to
+// its twin before it writes.
+TEST_F(ExitCode, BothProgramsWriteTheRecoveryLogAlikeAndRotateItAtExactly512KiB) {
+  constexpr char16_t kTwin[] =
+      u"C:\\Users\\user\\AppData\\Roaming\\com.orvelane.test\\logs\\system-state-recovery.previous.log";
+  const auto now = [] { return shell::restore::log_seconds(std::chrono::system_clock::now()); };
+  const std::string marker = shell::write_recovery_marker_json(shell::fresh_recovery_marker("5-6", 5));
+  const auto watchdog_writes = [&] {
+    write_host(kMarker, marker);
+    EXPECT_EQ(run({"--watch", std::to_string(ended_pid()), "5-6", utf8(kMarker)}), watchdog::kExitOk);
+    return std::string("[restore] 恢复检查完成，无待恢复系统状态\n");
+  };
+  const auto main_program_writes = [] {
+    shell::restore::append_recovery_log(kMarker, "startup", "恢复标记损坏: a\r\nb\xFF");
+    return std::string("[startup] 恢复标记损坏: a  b\\xFF\n");
+  };
+  struct Case {
+    std::size_t size;
+    bool rotated;
+  };
+  for (bool by_watchdog : {true, false}) {
+    for (Case c : {Case{524287, false}, Case{524288, true}, Case{600000, true}}) {
+      SCOPED_TRACE(std::string(by_watchdog ? "watchdog " : "main program ") + std::to_string(c.size));
+      const std::string full(c.size, 'x');
+      write_host(kTwin, "old");
+      write_host(watchdog_test::kLog, full);
+      const std::uint64_t from = now();
+      const std::string line = by_watchdog ? watchdog_writes() : main_program_writes();
+      const std::uint64_t to = now();
+
+      std::string log = read_host(watchdog_test::kLog);
+      EXPECT_EQ(read_host(kTwin), c.rotated ? full : "old");
+      if (!c.rotated) {
+        ASSERT_TRUE(log.starts_with(full));
+        log.erase(0, full.size());
+      }
+      const std::size_t blank = log.find(' ');
+      ASSERT_NE(blank, std::string::npos) << log;
+      const std::string seconds = log.substr(0, blank);
+      ASSERT_FALSE(seconds.empty());
+      EXPECT_TRUE(seconds.find_first_not_of("0123456789") == std::string::npos && seconds[0] != '0') << seconds;
+      EXPECT_GE(std::stoull(seconds), from);
+      EXPECT_LE(std::stoull(seconds), to);
+      EXPECT_EQ(log.substr(blank + 1), line);
+    }
+  }
 }

@@ -124,12 +124,12 @@ describe('saveSettings', () => {
   });
 
   test('a failed broadcast still resolves; a failed save sends nothing', async () => {
-    platform.invoke.mockResolvedValueOnce({ a: 1 });
+    platform.invoke.mockResolvedValueOnce({ opacity: 1 });
     platform.emit.mockRejectedValueOnce('refused');
-    await expect(api.saveSettings({ a: 1 })).resolves.toEqual({ a: 1 });
+    await expect(api.saveSettings({ opacity: 1 })).resolves.toEqual({ opacity: 1 });
     platform.emit.mockClear();
     platform.invoke.mockRejectedValueOnce('file IO failed: disk full');
-    await expect(api.saveSettings({ a: 1 })).rejects.toBe('file IO failed: disk full');
+    await expect(api.saveSettings({ opacity: 1 })).rejects.toBe('file IO failed: disk full');
     expect(platform.emit).not.toHaveBeenCalled();
   });
 });

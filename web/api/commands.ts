@@ -6,7 +6,6 @@ import { EVENTS } from './eventNames';
 import { withTimeout } from './timeout';
 import type {
   AppEntry,
-  AppSettings,
   AppStatus,
   BatchOutcome,
   DesktopEntry,
@@ -26,6 +25,7 @@ import type {
   TrayIconEntry,
   UpdatePolicy,
 } from './types';
+import type { AppSettings } from './settingsRecord';
 
 const orNull = <T>(value: T | null | undefined): T | null => value ?? null;
 

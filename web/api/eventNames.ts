@@ -2,7 +2,6 @@
 // app/records/event_table.json lists them (eventTable.test.ts holds this module to the table). Pages
 // name an event only through these.
 import type {
-  AppSettings,
   DesktopIconState,
   DockAppearanceChange,
   DockItems,
@@ -14,6 +13,7 @@ import type {
   TaskbarVisibilityState,
   WeatherReport,
 } from './types';
+import type { AppSettings } from './settingsRecord';
 
 export const EVENTS = {
   settingsUpdated: 'settings-updated',

@@ -27,12 +27,14 @@ function payloadType(kind: string): string | undefined {
   return /^[A-Z]\w*(\[\])?$/.test(kind) ? kind : undefined;
 }
 
-// The names the api's types module exports.
+// The names the api's record modules export (the settings record's is settingsRecord.ts).
 function exportedTypes(): Set<string> {
   const names = new Set<string>();
-  for (const node of source('./types.ts').statements) {
-    if ((ts.isInterfaceDeclaration(node) || ts.isTypeAliasDeclaration(node)) && node.modifiers?.some((m) => m.kind === ts.SyntaxKind.ExportKeyword))
-      names.add(node.name.text);
+  for (const file of ['./types.ts', './settingsRecord.ts']) {
+    for (const node of source(file).statements) {
+      if ((ts.isInterfaceDeclaration(node) || ts.isTypeAliasDeclaration(node)) && node.modifiers?.some((m) => m.kind === ts.SyntaxKind.ExportKeyword))
+        names.add(node.name.text);
+    }
   }
   return names;
 }
@@ -87,7 +89,7 @@ describe('the event table and web/api', () => {
       if (expected === undefined) mismatches.push(`${e.name}: ${e.payload} is not a payload kind`);
       else if (declared.get(e.name) !== expected) mismatches.push(`${e.name}: ${e.payload} written as ${declared.get(e.name) ?? 'nothing'}`);
       const named = expected?.replace(/\[\]$/, '');
-      if (named && /^[A-Z]/.test(named) && !types.has(named)) mismatches.push(`${e.name}: no type ${named} in web/api/types.ts`);
+      if (named && /^[A-Z]/.test(named) && !types.has(named)) mismatches.push(`${e.name}: no type ${named} in web/api/types.ts or settingsRecord.ts`);
     }
     for (const name of declared.keys()) if (!byName.has(name)) mismatches.push(`${name}: a payload of no event in the table`);
     expect(mismatches).toEqual([]);

@@ -6,5 +6,6 @@ export * from './eventNames';
 export * from './window';
 export * from './defaults';
 export * from './settingsTable';
+export type * from './settingsRecord';
 export * from './timeout';
 export type * from './types';

@@ -3,6 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import declaration from '../../app/settings/settings_table.json';
 import { SETTING_KINDS } from './settingKinds';
+import type { AppSettings } from './settingsRecord';
 import { DECLARED_SETTINGS, defaultSetting, isSettingOn, pageSettings } from './settingsTable';
 
 const TOP_BAR_KEYS = Object.keys(SETTING_KINDS).filter((key) => key.startsWith('topBar'));
@@ -77,8 +78,9 @@ describe('settings declaration', () => {
     [null, true, false],
     ['yes', true, false],
   ])('%j reads as on unless false %s, on only if true %s', (value, unlessFalse, onlyIfTrue) => {
-    expect(isSettingOn({ showSystemTray: value }, 'showSystemTray')).toBe(unlessFalse);
-    expect(isSettingOn({ dockAlwaysOnTop: value }, 'dockAlwaysOnTop')).toBe(onlyIfTrue);
+    // A damaged record: a switch that holds no boolean.
+    expect(isSettingOn({ showSystemTray: value } as AppSettings, 'showSystemTray')).toBe(unlessFalse);
+    expect(isSettingOn({ dockAlwaysOnTop: value } as AppSettings, 'dockAlwaysOnTop')).toBe(onlyIfTrue);
   });
 
   it('the switches that count as on only when true', () => {

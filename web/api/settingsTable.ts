@@ -1,36 +1,7 @@
 // The settings declaration (app/settings/settings_table.json, from which the native record is generated
 // too): the record's keys and kinds, its defaults, how each switch reads, and the pages' own records.
 import declaration from '../../app/settings/settings_table.json';
-import { SETTING_KINDS } from './settingKinds';
-import type { AppSettings } from './types';
-
-export interface FileCategorySetting {
-  id: string;
-  name?: string | null;
-  custom: boolean;
-}
-export interface FileLocationSetting {
-  id: string;
-  name: string;
-  kind: string;
-  path?: string | null;
-}
-
-interface KindValues {
-  bool: boolean;
-  number: number;
-  string: string;
-  optional_string: string | null;
-  string_list: string[];
-  string_map: Record<string, string>;
-  file_categories: FileCategorySetting[];
-  file_locations: FileLocationSetting[];
-}
-type Kinds = typeof SETTING_KINDS;
-export type SettingKey = keyof Kinds;
-export type SettingKind = Kinds[SettingKey];
-// The whole record as the program answers it.
-export type SettingsRecord = { [K in SettingKey]: KindValues[Kinds[K]] };
+import type { AppSettings, SettingKey, SettingKind, SettingsRecord } from './settingsRecord';
 
 // Where a page's own record differs from the defaults: left out (false) or another value. The dock's
 // fallback holds only the keys that name it.
@@ -56,13 +27,14 @@ export type SettingsPage = 'surface' | 'restore' | 'dock';
 // The record a page works with while the program's is not there (surface, dock), or the dialog's
 // restore-defaults record.
 export function pageSettings(page: SettingsPage): AppSettings {
-  const record: AppSettings = {};
+  // Each value is the declaration's own, of its key's kind (settingsTable.test.ts holds them to it).
+  const record: Partial<Record<SettingKey, unknown>> = {};
   for (const setting of DECLARED_SETTINGS) {
     const rule = setting[page];
     if (page === 'dock' ? rule === undefined || rule === false : rule === false) continue;
     record[setting.key] = copyOf(typeof rule === 'object' ? rule.value : setting.default);
   }
-  return record;
+  return record as AppSettings;
 }
 
 export function defaultSetting<K extends SettingKey>(key: K): SettingsRecord[K] {

@@ -1,7 +1,5 @@
-// The records that commands answer and events carry, as the pages see them (compact JSON, keys as sent).
-
-// The settings record as sent (possibly partial); its keys and kinds are `SettingsRecord` (settingsTable.ts).
-export type AppSettings = Record<string, unknown>;
+// The records that commands answer and events carry, as the pages see them (compact JSON, keys as sent);
+// the settings record is settingsRecord.ts's.
 
 export type FileKind = 'document' | 'image' | 'video' | 'archive' | 'folder' | 'shortcut' | 'other';
 

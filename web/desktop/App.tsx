@@ -5,7 +5,7 @@ import { Check } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import * as api from '../api';
-import { currentMonitor, getCurrentWindow, isInShell, LogicalSize, primaryMonitor, type AppSettings, type DesktopIconState, type UnlistenFn } from '../api';
+import { currentMonitor, getCurrentWindow, isInShell, LogicalSize, primaryMonitor, type AppSettings, type DesktopIconState, type SettingKey, type UnlistenFn } from '../api';
 import { I18nProvider, useI18n } from '../common/i18n';
 import type { Locale } from '../common/uiTexts';
 import {
@@ -20,7 +20,7 @@ import {
   type WidgetLayoutEntry,
   type WidgetSize,
 } from './desktopSurface';
-import { createSettingsSaves, type SaveSettings } from './settingsSaves';
+import { createSettingsSaves, type SaveSettings } from '../shared/settingsSaves';
 import { createStartupData, type StartupData, type StartupPorts, type StartupState } from './startupData';
 import { readText, writeJson, writeText } from '../common/storage';
 import { SettingsLoadNotice } from './SettingsLoadNotice';
@@ -28,10 +28,10 @@ import { SurfaceSlot } from './SurfaceSlot';
 import { surfaceSlots, type Loader, type SettingsTab } from './surfaceSlots';
 import { TitleBar } from './TitleBar';
 import { UpdateToast, useUpdates } from './UpdateToast';
-import { applyWallpaper, saveWallpaperPreference } from './wallpaper';
+import { applyWallpaper, saveWallpaperPreference } from '../shared/wallpaper';
 import { followTheme } from '../shared/windowTheme';
 import { WidgetGrid } from './WidgetGrid';
-import { useExitPresence } from './widgets/useExitPresence';
+import { useExitPresence } from '../common/useExitPresence';
 import {
   createShowHandshake,
   firstRunMultiplier,
@@ -383,7 +383,7 @@ function Surface(props: {
   );
 
   const desktopMode = (settings?.desktopMode as string | undefined) || 'office';
-  const on = (key: string) => settings?.[key] !== false;
+  const on = (key: SettingKey) => settings?.[key] !== false;
   const dockFor = (toolId: string) => ({
     fullscreenRequestToken: toolRequest?.token,
     fullscreenRequested: toolRequest?.toolId === toolId,

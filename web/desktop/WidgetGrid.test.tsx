@@ -4,7 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { createPortal } from 'react-dom';
 import { afterEach, expect, test, vi } from 'vitest';
 import { nextOpenRequest } from './desktopSurface';
-import { isWidgetSystemTool } from '../dock/dockDefaults';
+import { isWidgetSystemTool } from '../shared/dockDefaults';
 import { widgetLoaders } from './surfaceSlots';
 import { WidgetGrid } from './WidgetGrid';
 

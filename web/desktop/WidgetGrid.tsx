@@ -6,7 +6,7 @@ import { X } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { isInShell, onOpenDockSystemTool } from '../api';
-import { isWidgetSystemTool } from '../dock/dockDefaults';
+import { isWidgetSystemTool } from '../shared/dockDefaults';
 import { CANVAS_WIDTH, isShownWidget, nextOpenRequest, widgetIdentity, widgetSize, type OpenRequest, type WidgetLayoutEntry } from './desktopSurface';
 import { DRAG_ACCESSIBILITY, DRAG_ROLE_DESCRIPTION } from '../common/dragTexts';
 import { SurfaceSlot } from './SurfaceSlot';

@@ -9,12 +9,12 @@ import { runningApp } from '../../tests/web/runningApp';
 // Each case is a fresh page load: the dock's page-wide state (the taskbar import, the shared weather
 // report) starts empty.
 let BottomDock: typeof import('./BottomDock').BottomDock;
-let DockSystemToolIcon: typeof import('./DockSystemToolIcon').DockSystemToolIcon;
+let DockSystemToolIcon: typeof import('../shared/DockSystemToolIcon').DockSystemToolIcon;
 let I18nProvider: typeof import('../common/i18n').I18nProvider;
 async function loadPage() {
   vi.resetModules();
   ({ BottomDock } = await import('./BottomDock'));
-  ({ DockSystemToolIcon } = await import('./DockSystemToolIcon'));
+  ({ DockSystemToolIcon } = await import('../shared/DockSystemToolIcon'));
   ({ I18nProvider } = await import('../common/i18n'));
 }
 

@@ -5,11 +5,11 @@ import { AppWindow, Globe } from 'lucide-react';
 import { motion, useTransform } from 'motion/react';
 import { useCallback, useLayoutEffect, useRef, type CSSProperties, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { DRAG_ROLE_DESCRIPTION } from '../common/dragTexts';
-import type { DockItem } from './dockDefaults';
-import { DOCK_ITEM_ICONS } from './dockItemIcons';
+import type { DockItem } from '../shared/dockDefaults';
+import { DOCK_ITEM_ICONS } from '../shared/dockItemIcons';
 import { TOOLS_DROP_ID, type BarEntry } from './dockModel';
 import type { DockEdge } from './dockSettings';
-import { DockSystemToolIcon } from './DockSystemToolIcon';
+import { DockSystemToolIcon } from '../shared/DockSystemToolIcon';
 import { useMagnifiedSize, type Magnifier } from './useMagnifier';
 import { asText } from '../common/values';
 

@@ -2,7 +2,7 @@
 // `dock-items-updated` payload or from storage.
 import { DOCK_APPS_KEY, DOCK_FILES_KEY, DOCK_PINNED_ORDER_KEY, DOCK_SYSTEM_TOOLS_KEY, DOCK_WEBLINKS_KEY } from '../common/dockKeys';
 import { isRecord, writeJson } from '../common/storage';
-import { normalizeDockSystemTools, readDockItems, readPinnedOrder, splitDockAppsAndFiles, type DockItem, type DockLists } from './dockDefaults';
+import { normalizeDockSystemTools, readDockItems, readPinnedOrder, splitDockAppsAndFiles, type DockItem, type DockLists } from '../shared/dockDefaults';
 import { orderEntries, toolSectionIds } from './dockModel';
 import { asText } from '../common/values';
 

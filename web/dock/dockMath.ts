@@ -211,11 +211,7 @@ export function wantedZState(hovered: boolean, covered: boolean, alwaysOnTop: bo
 
 // ---- pointer and items ----
 
-// The index of the first centre that lies after `position`, else the count.
-export function insertIndexAt(centres: readonly number[], position: number): number {
-  const index = centres.findIndex((c) => c > position);
-  return index < 0 ? centres.length : index;
-}
+export { insertIndexAt } from '../shared/dockOrder';
 
 // An element's rectangle in physical screen pixels, for the native preview's anchor.
 export function screenAnchor(inner: { x: number; y: number }, element: Rect, scaleFactor: number): Rect {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { DockItem } from './dockDefaults';
+import type { DockItem } from '../shared/dockDefaults';
 import {
   barLayout,
   clickAction,

@@ -1,23 +1,15 @@
-// What the dock bar shows, as plain functions: entry keys and ids, the shared order, matching pinned
-// applications to running ones, the sections along the bar, what a click does and the context menu.
+// What the dock bar shows, as plain functions: entry ids (the keys and the shared order are
+// shared/dockOrder's, which the launcher keeps too), matching pinned applications to running ones, the
+// sections along the bar, what a click does and the context menu.
 import type { RunningApp } from '../api';
-import { DOCK_SYSTEM_TOOLS, dockAppNameKey, dockPathKey, MAIN_SURFACE_PATH, systemToolLabelKey, type DockItem, type DockLists, type SystemToolId } from './dockDefaults';
+import { DOCK_SYSTEM_TOOLS, dockAppNameKey, dockPathKey, MAIN_SURFACE_PATH, systemToolLabelKey, type DockItem, type DockLists, type SystemToolId } from '../shared/dockDefaults';
 import { asText } from '../common/values';
+import { listEntryId, orderEntries, orderWithEntryAt, runningEntryId, systemToolEntryId, toolSectionIds, type ListSection } from '../shared/dockOrder';
 
-export type ListSection = 'webLinks' | 'apps' | 'files';
+export { itemKey, listEntryId, orderEntries, orderWithEntryAt, runningEntryId, systemToolEntryId, toolSectionIds, type ListSection } from '../shared/dockOrder';
 export const TOOLS_DROP_ID = 'dock-section:apps';
 
-
-// ---- keys and ids ----
-
-export function itemKey(item: DockItem, index: number): string {
-  return asText(item.url) || asText(item.path) || `${asText(item.name)}:${index}`;
-}
-
-export const listEntryId = (section: ListSection, item: DockItem, index: number) =>
-  `dock:${section}:${encodeURIComponent(itemKey(item, index))}`;
-export const runningEntryId = (identity: string) => `dock:running:${encodeURIComponent(identity)}`;
-export const systemToolEntryId = (toolId: string) => `dock:system-tool:${encodeURIComponent(toolId)}`;
+// ---- ids ----
 
 export type ParsedEntryId =
   | { kind: 'list'; section: ListSection; key: string }
@@ -38,29 +30,6 @@ export function parseEntryId(id: unknown): ParsedEntryId | null {
   if (kind === 'running') return { kind: 'running', identity: value };
   if (kind === 'system-tool' && DOCK_SYSTEM_TOOLS.some((tool) => tool.id === value)) return { kind: 'system-tool', toolId: value as SystemToolId };
   return null;
-}
-
-// ---- the shared order of applications, tools and files ----
-
-export function toolSectionIds(apps: readonly DockItem[], tools: readonly string[], files: readonly DockItem[]): string[] {
-  return [...apps.map((a, i) => listEntryId('apps', a, i)), ...tools.map(systemToolEntryId), ...files.map((f, i) => listEntryId('files', f, i))];
-}
-
-export function orderEntries(stored: unknown, present: readonly string[]): string[] {
-  const known = new Set(present);
-  const order: string[] = [];
-  for (const id of Array.isArray(stored) ? stored : []) {
-    if (typeof id === 'string' && known.has(id) && !order.includes(id)) order.push(id);
-  }
-  for (const id of present) if (!order.includes(id)) order.push(id);
-  return order;
-}
-
-// The shared order with one entry placed at an index of it: a drop on the tool section.
-export function orderWithEntryAt(stored: unknown, present: readonly string[], id: string, index: number): string[] {
-  const order = orderEntries(stored, present).filter((o) => o !== id);
-  order.splice(Math.max(0, Math.min(order.length, Math.round(index))), 0, id);
-  return order;
 }
 
 // ---- running applications ----

@@ -4,7 +4,7 @@ import { isSettingOn, pageSettings, type AppSettings, type SettingKey } from '..
 
 export const isOn = (settings: AppSettings | null | undefined, key: SettingKey): boolean => isSettingOn(settings, key);
 
-export function numberSetting(settings: AppSettings | null | undefined, key: string, fallback: number): number {
+export function numberSetting(settings: AppSettings | null | undefined, key: SettingKey, fallback: number): number {
   const value = settings?.[key];
   return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
 }

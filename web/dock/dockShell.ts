@@ -10,7 +10,7 @@ import { createPointer } from './dockPointer';
 import { NO_EXTERNAL_DRAG, warn, type DockBridge, type DockCore, type DockCoreState, type ShellPorts } from './dockPorts';
 import { DOCK_SHELL as C, dockEdge, isOn, type DockEdge } from './dockSettings';
 
-const PLACEMENT_KEYS = ['dockPosition', 'dockSnapToEdge', 'dockPreventMaximizedOverlap', 'dockAutoHide'];
+const PLACEMENT_KEYS: readonly SettingKey[] = ['dockPosition', 'dockSnapToEdge', 'dockPreventMaximizedOverlap', 'dockAutoHide'];
 
 export type SettingsStep = 'release-strip' | 'place-after-setting' | 'place-after-top-bar';
 

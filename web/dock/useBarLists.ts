@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import * as api from '../api';
 import type { RunningApp } from '../api';
-import { bootstrapDockItems, forgetRemovedTaskbarApp, readDockItems, rememberRemovedTaskbarApp, type DockLists } from './dockDefaults';
+import { bootstrapDockItems, forgetRemovedTaskbarApp, readDockItems, rememberRemovedTaskbarApp, type DockLists } from '../shared/dockDefaults';
 import { loadDockLists, writeDockLists, writeDockOrder } from './dockListStore';
 import { iconRequests, isRunningAppPinned, listSectionOf, movedWithin, withItemIcon, withoutEntry, withRunningPinned, entryIdOf, type BarEntry, type IconRequest } from './dockModel';
 import { warnWith } from '../common/log';

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import * as api from '../api';
 import type { RunningApp } from '../api';
-import type { DockItem } from './dockDefaults';
+import type { DockItem } from '../shared/dockDefaults';
 import { matchRunningApps, unpinnedRunningApps } from './dockModel';
 import { warnWith } from '../common/log';
 import { asText } from '../common/values';

@@ -2,11 +2,11 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import type { AppEntry } from '../api';
+import type { AppEntry, AppSettings } from '../api';
 import { I18nProvider } from '../common/i18n';
-import { readDockItems } from '../dock/dockDefaults';
+import { readDockItems } from '../shared/dockDefaults';
 import type { AppLauncherProps } from './surfaceProps';
-import { applyUpdate } from '../desktop/settingsSaves';
+import { applyUpdate, type SettingsUpdate } from '../shared/settingsSaves';
 import { AppLauncher } from './AppLauncher';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -45,12 +45,12 @@ const withIcons = (list: AppEntry[], names: string[]) => list.map((a) => (names.
 
 let container: HTMLDivElement;
 let root: Root;
-let settings: Record<string, unknown>;
+let settings: AppSettings;
 
 // The surface hands the same callbacks on each drawing.
 const callbacks = {
   openPath: async () => {},
-  setSettings: async (update: Parameters<AppLauncherProps['setSettings']>[0]) => (settings = applyUpdate(settings, update)),
+  setSettings: async (update: SettingsUpdate) => (settings = applyUpdate(settings, update)),
   onRefreshDock: () => {},
   onRefreshApps: async () => {},
   onAppRenamed: () => {},

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { DesktopEntry } from '../api';
 import { I18nProvider } from '../common/i18n';
 import type { FileBrowserProps } from './surfaceProps';
-import { applyUpdate } from '../desktop/settingsSaves';
+import { applyUpdate, type SettingsUpdate } from '../shared/settingsSaves';
 import { deferred } from '../../tests/web/deferred';
 import { FileBrowser } from './FileBrowser';
 
@@ -46,7 +46,7 @@ async function render(over: Partial<FileBrowserProps> = {}) {
     query: '',
     scale: 1,
     settings,
-    setSettings: async (update) => applyUpdate(settings, update),
+    setSettings: async (update: SettingsUpdate) => applyUpdate(settings, update),
     fullscreenRequestToken: undefined,
     fullscreenRequested: false,
     onDockFullscreenClose: () => {},

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { DOCK_REMOVED_TASKBAR_APPS_KEY } from '../common/dockKeys';
-import { readRemovedTaskbarApps, type DockLists } from '../dock/dockDefaults';
-import { listEntryId, orderWithEntryAt, toolSectionIds } from '../dock/dockModel';
+import { readRemovedTaskbarApps, type DockLists } from '../shared/dockDefaults';
+import { listEntryId, orderWithEntryAt, toolSectionIds } from '../shared/dockOrder';
 import { memoryStorage } from '../../tests/web/memoryStorage';
 import { addToDock, isOnDock, recordDockChange, removeFromDock, renamedEntry, showsRenamedApp } from './launcherDock';
 import type { LayoutApp } from './launcherLayout';

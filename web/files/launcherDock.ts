@@ -1,7 +1,7 @@
 // The launcher's side of the dock: whether an application is on it, adding one at an index, taking it
 // off.
-import { dockPathKey, rememberRemovedTaskbarApp, forgetRemovedTaskbarApp, type DockItem, type DockLists } from '../dock/dockDefaults';
-import { listEntryId, orderEntries, orderWithEntryAt, toolSectionIds } from '../dock/dockModel';
+import { dockPathKey, rememberRemovedTaskbarApp, forgetRemovedTaskbarApp, type DockItem, type DockLists } from '../shared/dockDefaults';
+import { listEntryId, orderEntries, orderWithEntryAt, toolSectionIds } from '../shared/dockOrder';
 import { launcherPathKey, type LayoutApp } from './launcherLayout';
 
 const keysOf = (item: { path?: unknown; targetPath?: unknown }) =>

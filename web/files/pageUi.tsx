@@ -1,9 +1,10 @@
-// Small pieces both pages share: the dialogs, the context menu, the toast, the settings queue hook and
-// listening to shell events while mounted.
+// Small pieces the launcher and the file browser share: the dialogs, the context menu, the toast, the
+// page chrome that holds those three, the full-screen overlay's opening and closing, and listening to
+// shell events while mounted.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { onEvent, type EventName } from '../api';
-import { listenWhileMounted } from '../settings/useDockLists';
+import { listenWhileMounted } from '../common/listenWhileMounted';
 import { useFocusTrap } from '../common/focusTrap';
 
 export type DialogSpec =

@@ -1,6 +1,6 @@
 // What the main surface hands the launcher and the file browser it loads (web/desktop/surfaceSlots.ts).
 import type { AppEntry, AppSettings, DesktopEntry } from '../api';
-import type { SaveSettings } from '../desktop/settingsSaves';
+import type { SaveSettings } from '../shared/settingsSaves';
 
 interface FullscreenRequestProps {
   fullscreenRequestToken: number | undefined;

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import type { AppSettings } from '../api';
 import { readText, writeText } from '../common/storage';
-import type { SaveSettings } from '../desktop/settingsSaves';
+import type { SaveSettings } from '../shared/settingsSaves';
 import type { Translate } from '../common/i18n';
 import { newHistory, renamedHistory, shownColumns, type History } from './fileHistory';
 import {

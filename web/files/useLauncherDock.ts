@@ -3,7 +3,7 @@
 import type { MutableRefObject } from 'react';
 import * as api from '../api';
 import { DOCK_APPS_KEY, DOCK_PINNED_ORDER_KEY } from '../common/dockKeys';
-import { readDockItems, readPinnedOrder } from '../dock/dockDefaults';
+import { readDockItems, readPinnedOrder } from '../shared/dockDefaults';
 import { writeJson } from '../common/storage';
 import { addToDock, launcherIdOf, recordDockChange, removeFromDock, renamedEntry, showsRenamedApp } from './launcherDock';
 import { updateApp, type LayoutApp, type LayoutItem } from './launcherLayout';

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type MutableRefObject } from 'react';
 import { PointerSensor, useSensor, useSensors, type DragEndEvent, type DragMoveEvent, type DragStartEvent } from '@dnd-kit/core';
 import * as api from '../api';
-import { insertIndexAt } from '../dock/dockMath';
+import { insertIndexAt } from '../shared/dockOrder';
 import { dropAction, movedDrag, DRAG_START_DISTANCE, type Box, type DragState, type DropCandidate, type Point } from './launcherGrid';
 import { findItem, mergeIntoNewFolder, moveIntoFolder, moveOutOfFolder, moveToEnd, reorder, type LayoutApp, type LayoutItem } from './launcherLayout';
 import { useShellEvent } from './pageUi';

@@ -2,7 +2,7 @@
 // change; and the icons the surface fills in, kept apart from it.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { AppEntry, AppSettings } from '../api';
-import type { SaveSettings, SettingsChange } from '../desktop/settingsSaves';
+import type { SaveSettings, SettingsChange } from '../shared/settingsSaves';
 import { createLauncherIcons, onlyIconsChanged } from './launcherIcons';
 import { buildLayout, isLauncherApp, serializeLayout, type LayoutApp, type LayoutItem } from './launcherLayout';
 import { errorText } from './pageTexts';

@@ -2,7 +2,7 @@
 // batch bar's "移动到".
 import type { MutableRefObject, MouseEvent as ReactMouseEvent } from 'react';
 import * as api from '../api';
-import { readDockItems } from '../dock/dockDefaults';
+import { readDockItems } from '../shared/dockDefaults';
 import type { Translate } from '../common/i18n';
 import { ALL_CATEGORY, categoryOf, deleteCategory, renameCategory } from './launcherCategories';
 import { isOnDock } from './launcherDock';

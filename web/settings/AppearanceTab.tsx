@@ -2,7 +2,7 @@
 // interface scale (local storage only).
 import type { KeyboardEvent } from 'react';
 import { Check } from 'lucide-react';
-import { normalizeWallpaperId, wallpaperOptions } from '../desktop/wallpaper';
+import { normalizeWallpaperId, wallpaperOptions } from '../shared/wallpaper';
 import { SettingRow } from './controls';
 import { useDialog } from './dialogContext';
 import { percentText } from './slider';

@@ -4,8 +4,8 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { createPortal } from 'react-dom';
 import { AppWindow, FolderOpen, ImagePlus, Sparkles, X } from 'lucide-react';
 import { getLocalFileIcon, getWebsiteFaviconCached, selectFile, selectIconImage, type DesktopEntry } from '../api';
-import { forgetRemovedTaskbarApp, type DockItem } from '../dock/dockDefaults';
-import { useExitPresence } from '../desktop/widgets/useExitPresence';
+import { forgetRemovedTaskbarApp, type DockItem } from '../shared/dockDefaults';
+import { useExitPresence } from '../common/useExitPresence';
 import { saveFileEntry, saveWebLink, type FileDraft, type IconMode, type WebLinkDraft } from './dockEdits';
 import { displayName, lastPathSegment } from './dockKeys';
 import type { DockListsState } from './useDockLists';

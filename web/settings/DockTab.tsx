@@ -3,11 +3,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { Globe, Plus, RotateCw, Trash2 } from 'lucide-react';
 import { isSettingOn, resetDockToBottom, type DesktopEntry } from '../api';
-import { DockSystemToolIcon } from '../dock/DockSystemToolIcon';
-import { rememberRemovedTaskbarApp, DOCK_SYSTEM_TOOLS, systemToolLabelKey, type DockItem, type SystemToolId } from '../dock/dockDefaults';
-import { DOCK_ITEM_ICONS } from '../dock/dockItemIcons';
+import { DockSystemToolIcon } from '../shared/DockSystemToolIcon';
+import { rememberRemovedTaskbarApp, DOCK_SYSTEM_TOOLS, systemToolLabelKey, type DockItem, type SystemToolId } from '../shared/dockDefaults';
+import { DOCK_ITEM_ICONS } from '../shared/dockItemIcons';
 import { readText, removeKey } from '../common/storage';
-import { useExitPresenceValue } from '../desktop/widgets/useExitPresence';
+import { useExitPresenceValue } from '../common/useExitPresence';
 import { Dropdown, SettingRow, Switch, SwitchRow } from './controls';
 import { DOCK_CONTROLS_RESET, DOCK_ICONS_RESET, dockSwitchChange, dockSwitchChangeRemembering, dockSwitchState, type DockSwitchKey } from './dockControls';
 import {

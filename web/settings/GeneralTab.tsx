@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { RotateCcw, TriangleAlert } from 'lucide-react';
 import { isSettingOn, setLaunchAtStartupEnabled } from '../api';
-import { useExitPresence } from '../desktop/widgets/useExitPresence';
+import { useExitPresence } from '../common/useExitPresence';
 import { Dropdown, SettingRow, SwitchRow } from './controls';
 import { useDialog, useEscapeLayer } from './dialogContext';
 import { useFocusTrap } from '../common/focusTrap';

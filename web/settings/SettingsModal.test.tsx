@@ -3,7 +3,7 @@ import { act, useRef, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { I18nProvider } from '../common/i18n';
-import { applyUpdate } from '../desktop/settingsSaves';
+import { applyUpdate, type SettingsUpdate } from '../shared/settingsSaves';
 import { restoreDefaultsRecord } from './settingsRecord';
 import { SettingsModal, type SettingsModalProps } from './SettingsModal';
 
@@ -75,7 +75,7 @@ function Harness(props: Partial<SettingsModalProps> & { initial?: Record<string,
         activeTab={tab}
         setActiveTab={setTab}
         settings={settings ?? undefined}
-        saveSettings={async (update) => {
+        saveSettings={async (update: SettingsUpdate) => {
           // As the surface: nothing is saved until the real record is known.
           if (!latest.current) throw new Error('settings are not loaded');
           const record = applyUpdate(latest.current, update);

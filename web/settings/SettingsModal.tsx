@@ -18,7 +18,7 @@ import {
 } from '../api';
 import { useI18n } from '../common/i18n';
 import { readText, writeText } from '../common/storage';
-import type { SettingsUpdate } from '../desktop/settingsSaves';
+import type { SettingsUpdate } from '../shared/settingsSaves';
 import type { SettingsModalProps } from './settingsModalProps';
 import { AboutTab } from './AboutTab';
 import { AppearanceTab, applyGlassOpacity } from './AppearanceTab';
@@ -41,7 +41,8 @@ import {
   type WorkingValues,
 } from './settingsRecord';
 import { TopBarTab } from './TopBarTab';
-import { listenWhileMounted, useDockLists } from './useDockLists';
+import { listenWhileMounted } from '../common/listenWhileMounted';
+import { useDockLists } from './useDockLists';
 import { WidgetsTab } from './WidgetsTab';
 import './settingsModal.css';
 import { useFocusTrap } from '../common/focusTrap';
@@ -87,7 +88,11 @@ export function SettingsModal(props: SettingsModalProps) {
   // ---- saving: the surface applies each patch to the latest stored record, in call order ----
   const saveSettingsRef = useRef(props.saveSettings);
   saveSettingsRef.current = props.saveSettings;
-  const enqueueSave = useCallback((update: SettingsUpdate): Promise<AppSettings> => saveSettingsRef.current(update), []);
+  // Each form of an update to its own form of the save, which checks a change's keys.
+  const enqueueSave = useCallback(
+    (update: SettingsUpdate): Promise<AppSettings> => (typeof update === 'function' ? saveSettingsRef.current(update) : saveSettingsRef.current(update)),
+    [],
+  );
   const saveStrict = useCallback((patch: Partial<AppSettings>) => enqueueSave((base) => ({ ...base, ...patch })), [enqueueSave]);
   const save = useCallback((patch: Partial<AppSettings>) => saveStrict(patch).catch(() => null), [saveStrict]);
   // The user sees these failures in the control turning back (or not at all); the reason goes to the console.

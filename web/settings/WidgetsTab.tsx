@@ -2,10 +2,8 @@
 // the desktop grid.
 import { useEffect, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
-import { DESKTOP_WIDGET_IDS, packWidgetLayout, WIDGETS_LAYOUT_KEY } from '../desktop/desktopSurface';
+import { DESKTOP_WIDGET_IDS, packWidgetLayout, WIDGET_SIZES, WidgetPreview, WIDGETS_LAYOUT_KEY } from '../desktop/widgetPreview';
 import { readText, writeJson } from '../common/storage';
-import { renderDesktopWidget } from '../desktop/WidgetGrid';
-import { WIDGET_SIZES, WidgetPreviewContext } from '../desktop/widgets/widgetFrame';
 import { SettingRow } from './controls';
 import { useDialog } from './dialogContext';
 import { dialogLayoutOf, newWidgetEntry, previewScale, SIZE_CHOICES, WIDGET_CARDS, type LayoutEntry, type WidgetSize } from './widgetLayout';
@@ -54,8 +52,7 @@ export function WidgetsTab(props: { isOpen: boolean; reloadOn: readonly unknown[
                   inert
                   style={{ width: design.width, height: design.height, transform: `scale(${scale}) translate(-50%, -50%)` }}
                 >
-                  {/* An empty box until the widget's module is there. */}
-                  <WidgetPreviewContext.Provider value={true}>{renderDesktopWidget({ id: card.id, name: card.id, enabled: true, size })}</WidgetPreviewContext.Provider>
+                  <WidgetPreview id={card.id} size={size} />
                 </div>
               </div>
               <div className="settings-widget-sizes" role="radiogroup" aria-label={card.name}>

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { DockItem, DockLists } from '../dock/dockDefaults';
+import type { DockItem, DockLists } from '../shared/dockDefaults';
 import { editTargetOf, saveFileEntry, saveWebLink, takeDockItemsPayload, toggleSystemTool, type FileDraft } from './dockEdits';
 
 const noIcon = async () => null;

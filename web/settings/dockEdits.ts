@@ -16,7 +16,7 @@ import {
   type DockItem,
   type DockLists,
   type SystemToolId,
-} from '../dock/dockDefaults';
+} from '../shared/dockDefaults';
 import { isRecord } from '../common/storage';
 import { displayName, dockPathCompareKey, webAddressKey } from './dockKeys';
 

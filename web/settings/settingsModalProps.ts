@@ -1,6 +1,6 @@
 // What the main surface hands the settings dialog it loads (web/desktop/surfaceSlots.ts).
 import type { AppEntry, AppSettings, DesktopEntry, DesktopIconState } from '../api';
-import type { SaveSettings } from '../desktop/settingsSaves';
+import type { SaveSettings } from '../shared/settingsSaves';
 
 export type SettingsTab = 'general' | 'appearance' | 'dock' | 'widgets' | (string & {});
 export type UpdateCheckResult = 'idle' | 'available' | 'latest' | 'failed';

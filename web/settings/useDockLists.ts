@@ -9,7 +9,8 @@ import {
   DOCK_SYSTEM_TOOLS_KEY,
   DOCK_WEBLINKS_KEY,
 } from '../common/dockKeys';
-import { bootstrapDockItems, dockListsStored, readDockItems, type DockLists } from '../dock/dockDefaults';
+import { bootstrapDockItems, dockListsStored, readDockItems, type DockLists } from '../shared/dockDefaults';
+import { listenWhileMounted } from '../common/listenWhileMounted';
 import { writeJson } from '../common/storage';
 import { listsDiffer, takeDockItemsPayload } from './dockEdits';
 
@@ -19,25 +20,6 @@ const LIST_KEYS: Readonly<Record<keyof DockLists, string>> = {
   files: DOCK_FILES_KEY,
   systemTools: DOCK_SYSTEM_TOOLS_KEY,
 };
-
-// Ends a listener that may still be registering when the dialog closes.
-export function listenWhileMounted(start: () => Promise<() => void>): () => void {
-  let stop: (() => void) | null = null;
-  let live = true;
-  start().then(
-    (unlisten) => {
-      if (live) stop = unlisten;
-      else unlisten();
-    },
-    () => {
-      // outside the application shell nothing is heard
-    },
-  );
-  return () => {
-    live = false;
-    stop?.();
-  };
-}
 
 export interface DockListsState {
   lists: DockLists;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { completeWidgetLayout, DESKTOP_WIDGET_IDS, isShownWidget, packWidgetLayout, widgetIdentity } from '../desktop/desktopSurface';
+import { completeWidgetLayout, DESKTOP_WIDGET_IDS, isShownWidget, packWidgetLayout, widgetIdentity } from '../desktop/widgetPreview';
 import { dialogLayoutOf, newWidgetEntry } from './widgetLayout';
 
 describe('the widget tab\'s layout', () => {

@@ -1,7 +1,6 @@
 // The widget tab's copy of the grid layout and adding a widget instance to it.
-import { widgetIdentity, type WidgetLayoutEntry, type WidgetSize } from '../desktop/desktopSurface';
+import { WIDGET_SIZES, widgetIdentity, type WidgetLayoutEntry, type WidgetSize } from '../desktop/widgetPreview';
 import { isRecord } from '../common/storage';
-import { WIDGET_SIZES } from '../desktop/widgets/widgetFrame';
 
 export type { WidgetSize };
 export type LayoutEntry = WidgetLayoutEntry;

@@ -20,6 +20,7 @@ import {
   VolumeX,
   Wifi,
 } from 'lucide-react';
+import type { SettingKey } from '../api';
 import { systemClock } from '../common/clock';
 import { logo } from '../common/assets/images';
 import { useWindowTheme } from '../shared/windowTheme';
@@ -115,7 +116,7 @@ export function TopBarWindow() {
   const locale = topBarLocale(settings);
   const t = useCallback((key: TopBarTextKey) => TOP_BAR_TEXTS[locale][key], [locale]);
   const theme = useWindowTheme(settings?.theme ?? 'dark', 'TopBarWindow');
-  const on = (key: string) => isOn(settings, key);
+  const on = (key: SettingKey) => isOn(settings, key);
   const enabled = settings?.topBarEnabled !== false;
 
   useEffect(() => {

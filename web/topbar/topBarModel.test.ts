@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { AppSettings } from '../api';
 import {
   applyInputMethod,
   applySystemState,
@@ -19,7 +20,8 @@ import {
 
 describe('settings', () => {
   it('counts a switch as on unless it is exactly false, and picks the language', () => {
-    expect([isOn(null, 'topBarRightTray'), isOn({}, 'x'), isOn({ x: 0 }, 'x'), isOn({ x: 'false' }, 'x'), isOn({ x: false }, 'x')]).toEqual([
+    const damaged = (value: unknown) => ({ topBarRightTray: value }) as AppSettings;
+    expect([isOn(null, 'topBarRightTray'), isOn({}, 'topBarRightTray'), isOn(damaged(0), 'topBarRightTray'), isOn(damaged('false'), 'topBarRightTray'), isOn({ topBarRightTray: false }, 'topBarRightTray')]).toEqual([
       true,
       true,
       true,

@@ -1,12 +1,12 @@
 // The top bar's page rules apart from React and timers: settings switches, language and theme, the
 // input-method merge, the media and weather pill, and the date and time labels.
-import type { AppSettings, InputMethodInfo, MediaSessionState, TopBarSystemState, WeatherReport } from '../api';
+import type { AppSettings, InputMethodInfo, MediaSessionState, SettingKey, TopBarSystemState, WeatherReport } from '../api';
 import type { Locale } from '../common/uiTexts';
 
 export const BRAND = '岚狸桌面';
 
 // Every switch counts as on unless it is exactly false; so does a record not loaded yet.
-export const isOn = (settings: AppSettings | null, key: string): boolean => settings?.[key] !== false;
+export const isOn = (settings: AppSettings | null, key: SettingKey): boolean => settings?.[key] !== false;
 
 export const topBarLocale = (settings: AppSettings | null): Locale => {
   const language = settings?.language;

@@ -1,5 +1,5 @@
 #include "app/settings/app_settings.h"
-#include "app/settings/main_window_state.h"
+#include "app/settings/main_window_state_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/settings/settings_file.h"
-#include "app/settings/main_window_state.h"
+#include "app/settings/main_window_state_file.h"
 #include "base/leftover_files.h"
 
 #include <gtest/gtest.h>

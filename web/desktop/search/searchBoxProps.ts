@@ -1,6 +1,6 @@
 // What the main surface hands the search box it loads (web/desktop/surfaceSlots.ts).
 import type { AppEntry, AppSettings, DesktopEntry } from '../../api';
-import type { SaveSettings } from '../settingsSaves';
+import type { SaveSettings } from '../../shared/settingsSaves';
 
 // The search box gets the surface's lists and settings, and the events meant for it as tokens that
 // change once per event (undefined until the first).

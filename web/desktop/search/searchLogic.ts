@@ -1,7 +1,7 @@
 // The search box's pure rules: match scores, app-name keys, merging, file categories, the engines and
 // the building of the suggestion rows from every source.
 import type { AppEntry, DesktopEntry, IndexedItem, SearchCounts, SearchIndexStatus } from '../../api';
-import type { DockItem, DockLists } from '../../dock/dockDefaults';
+import type { DockItem, DockLists } from '../../shared/dockDefaults';
 import { appDisplayName, type Translate } from '../../common/i18n';
 
 export type SuggestionType = 'path' | 'url' | 'ai';

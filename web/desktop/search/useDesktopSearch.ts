@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 
 import { getLocalFileIcon, searchLocalIndex } from '../../api';
 import type { AppEntry, DesktopEntry, SearchIndexStatus } from '../../api';
 import { systemClock } from '../../common/clock';
-import { readDockLists, type DockLists } from '../../dock/dockDefaults';
+import { readDockLists, type DockLists } from '../../shared/dockDefaults';
 import type { Translate } from '../../common/i18n';
 import { createIconLoader, type IconLoader } from './iconWorkers';
 import { createIndexQuery } from './indexQuery';

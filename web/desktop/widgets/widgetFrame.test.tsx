@@ -2,7 +2,7 @@
 import { act, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useExitPresence, useExitPresenceValue } from './useExitPresence';
+import { useExitPresence, useExitPresenceValue } from '../../common/useExitPresence';
 import { WidgetModalControls } from './WidgetModalControls';
 import { formatShortDateTime, useBodyTheme, useWidgetModal, WidgetErrorBoundary, WidgetModal } from './widgetFrame';
 

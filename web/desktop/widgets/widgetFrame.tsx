@@ -4,7 +4,7 @@
 import { Component, createContext, useCallback, useEffect, useRef, useState, type ErrorInfo, type ReactNode, type SyntheticEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { Trash2 } from 'lucide-react';
-import { useExitPresence, useExitPresenceValue, DEFAULT_EXIT_MS, type ExitPresence } from './useExitPresence';
+import { useExitPresence, useExitPresenceValue, DEFAULT_EXIT_MS, type ExitPresence } from '../../common/useExitPresence';
 import { useFocusTrap } from '../../common/focusTrap';
 import './widgetFrame.css';
 

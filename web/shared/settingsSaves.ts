@@ -3,14 +3,20 @@
 // to the latest stored record (the last answer, or a record another window announced), so two changes
 // close together never carry each other's old values. One save runs at a time.
 import { dequal } from 'dequal';
-import type { AppSettings } from '../api';
+import type { AppSettings, SettingKey } from '../api';
 
 export const SETTINGS_NOT_LOADED = '设置尚未加载，未保存';
 
 export type SettingsChange = (settings: AppSettings) => AppSettings;
 // A whole record replaces the stored one (restoring the defaults); anything else should be a change.
 export type SettingsUpdate = SettingsChange | AppSettings;
-export type SaveSettings = (update: SettingsUpdate) => Promise<AppSettings>;
+// A change names only declared keys too: TypeScript checks no extra key of a spread by itself, so a
+// key a change's record holds beyond the settings must be absent.
+type OnlyDeclared<R> = R & { [K in Exclude<keyof R, SettingKey>]: never };
+export interface SaveSettings {
+  <R extends AppSettings>(change: (settings: AppSettings) => OnlyDeclared<R>): Promise<AppSettings>;
+  (record: AppSettings): Promise<AppSettings>;
+}
 
 export interface SettingsSavePorts {
   // The stored record as the surface now knows it; undefined while only its fallback is known.
@@ -35,7 +41,7 @@ const same = dequal;
 
 // The values of `to` that differ from `from`.
 function changes(from: AppSettings, to: AppSettings): AppSettings {
-  const keys = [...new Set([...Object.keys(from), ...Object.keys(to)])];
+  const keys = [...new Set([...Object.keys(from), ...Object.keys(to)])] as SettingKey[];
   return Object.fromEntries(keys.filter((key) => !same(from[key], to[key])).map((key) => [key, to[key]]));
 }
 
@@ -63,7 +69,7 @@ export function createSettingsSaves(ports: SettingsSavePorts): SettingsSaves {
         const ours = changes(base, record);
         // Our own record heard back is not another window's.
         const theirs = heard.filter((other) => !same(other, saved)).reduce<AppSettings>((acc, other) => ({ ...acc, ...changes(base, other) }), {});
-        const restore = Object.fromEntries(Object.entries(theirs).filter(([key, value]) => !(key in ours) && !same(saved[key], value)));
+        const restore = Object.fromEntries(Object.entries(theirs).filter(([key, value]) => !(key in ours) && !same(saved[key as SettingKey], value)));
         if (Object.keys(restore).length > 0) pending.unshift({ update: (s) => ({ ...s, ...restore }), resolve: () => {}, reject: () => {} });
         batch.forEach(({ resolve }) => resolve(saved));
       } catch (error) {
@@ -74,7 +80,7 @@ export function createSettingsSaves(ports: SettingsSavePorts): SettingsSaves {
   }
 
   return {
-    save: (update) =>
+    save: (update: SettingsUpdate) =>
       new Promise<AppSettings>((resolve, reject) => {
         pending.push({ update, resolve, reject });
         if (!running) void pump();

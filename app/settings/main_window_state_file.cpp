@@ -1,4 +1,4 @@
-#include "app/settings/main_window_state.h"
+#include "app/settings/main_window_state_file.h"
 
 #include "app/records/codec.h"
 #include "base/atomic_file.h"

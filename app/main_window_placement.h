@@ -1,5 +1,6 @@
-// The main window's saved geometry, `main-window-state.json` in the application data directory:
-// saved on every hide and at exit, put back at start-up through the rules of main_window_geometry.h.
+// Placing the main window: its geometry read off the window and saved on every hide and at exit (the
+// file is app/settings/main_window_state_file.h's), put back at start-up through the rules of
+// main_window_geometry.h, and the window kept inside a work area.
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "app/main_window_state.h"
+#include "app/main_window_placement.h"
 
 #include <vector>
 

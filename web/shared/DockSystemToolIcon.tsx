@@ -5,8 +5,8 @@
 import { useEffect, useState } from 'react';
 import { onWeatherUpdated } from '../api';
 import { weatherImages } from '../common/assets/images';
-import { ClockTile, useClockTime } from '../shared/clockFace';
-import { fetchWeather, readSelectedWeatherCity } from '../shared/weatherData';
+import { ClockTile, useClockTime } from './clockFace';
+import { fetchWeather, readSelectedWeatherCity } from './weatherData';
 import './DockSystemToolIcon.css';
 
 const WEEKDAYS = ['周日', '周一', '周二', '周三', '周四', '周五', '周六'];

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { AppSettings } from '../api';
-import { createSettingsSaves } from './settingsSaves';
+import { createSettingsSaves, type SettingsChange } from './settingsSaves';
 
 // A stand-in for the native side: answers when told to, and the surface's store of the latest record.
 function harness(initial: AppSettings | undefined) {
@@ -93,12 +93,12 @@ describe('the surface settings saves', () => {
       },
       store: (record) => (stored = record),
     });
-    await expect(save((s) => ({ ...s, a: 1 }))).rejects.toThrow('设置尚未加载，未保存');
+    await expect(save((s) => ({ ...s, opacity: 1 }))).rejects.toThrow('设置尚未加载，未保存');
     expect(sent).toEqual([]);
-    stored = { a: 0 };
-    await expect(save((s) => ({ ...s, a: 1 }))).rejects.toThrow('disk full');
+    stored = { opacity: 0 };
+    await expect(save((s) => ({ ...s, opacity: 1 }))).rejects.toThrow('disk full');
     fail = false;
-    await expect(save((s) => ({ ...s, b: 1 }))).resolves.toEqual({ a: 0, b: 1 });
+    await expect(save((s) => ({ ...s, dockIconScale: 1 }))).resolves.toEqual({ opacity: 0, dockIconScale: 1 });
   });
 
   // The native side as it is: it stores the record in its own form (nested keys in declared order,
@@ -155,19 +155,19 @@ describe('the surface settings saves', () => {
   const location = { id: 'custom:1', name: 'Proj', kind: 'custom', path: 'C:\\Proj' };
   const category = { id: 'custom:2', name: 'Work', custom: true };
   test.each([
-    { what: 'a location added', pages: 1, changes: [(s: AppSettings) => ({ ...s, fileLocations: [...(s.fileLocations as object[]), location] })], saves: 1, holds: { fileLocations: [{ id: 'desktop', name: 'desktop', kind: 'desktop', path: null }, location] } },
+    { what: 'a location added', pages: 1, changes: [(s: AppSettings) => ({ ...s, fileLocations: [...(s.fileLocations ?? []), location] })], saves: 1, holds: { fileLocations: [{ id: 'desktop', name: 'desktop', kind: 'desktop', path: null }, location] } },
     { what: 'a category added', pages: 1, changes: [(s: AppSettings) => ({ ...s, fileCategories: [{ id: 'all', name: 'all', custom: false }, category] })], saves: 1, holds: { fileCategories: [{ id: 'all', name: null, custom: false }, category] } },
     {
       what: 'two pages saving at once',
       pages: 2,
-      changes: [(s: AppSettings) => ({ ...s, fileLocations: [...(s.fileLocations as object[]), location] }), (s: AppSettings) => ({ ...s, theme: 'light' })],
+      changes: [(s: AppSettings) => ({ ...s, fileLocations: [...(s.fileLocations ?? []), location] }), (s: AppSettings) => ({ ...s, theme: 'light' })],
       // each takes in the other's change once
       saves: 4,
       holds: { theme: 'light', fileLocations: [{ id: 'desktop', name: 'desktop', kind: 'desktop', path: null }, location] },
     },
   ])('$what: the echo of a save in another key order saves nothing more', async ({ pages, changes, saves, holds }) => {
     const s = session(pages);
-    await Promise.all(changes.map((change, i) => s.surfaces[i].save(change)));
+    await Promise.all(changes.map((change: SettingsChange, i) => s.surfaces[i].save(change)));
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(s.saves()).toBe(saves);
     expect(s.file()).toMatchObject(holds);

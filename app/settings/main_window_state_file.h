@@ -1,5 +1,6 @@
-// The main window's saved geometry `MainWindowState`, kept pretty in `main-window-state.json` in
-// the application data directory; any failure to read it counts as no saved state.
+// The file `main-window-state.json` in the application data directory and its record
+// `MainWindowState`, the main window's saved geometry, kept pretty; any failure to read it counts as
+// no saved state.
 #pragma once
 
 #include <cstddef>
