@@ -3,7 +3,7 @@
 // place in the document, or is handed to the dialog, which opens web and mail addresses.
 import { asDialogMessage, DIALOG_KEYS, OUTSIDE_LINK, type DialogMessage, type FrameMessage } from '../frameProtocol';
 import { compoundFileCause } from './compoundFile';
-import { NOTE_MARK, PAGE_NUMBER, TAB_END, TAB_MARK, TEXT_BOX_STYLE } from './packageMends';
+import { NOTE_MARK, PAGE_NUMBER, RUBY_END, RUBY_MARK, RUBY_SEP, TAB_END, TAB_MARK, TEXT_BOX_STYLE } from './packageMends';
 import { openSheets, type SheetView } from './sheetView';
 
 const stage = document.getElementById('stage') as HTMLElement;
@@ -146,46 +146,106 @@ function numberEndnotes(root: Element): void {
   if (style && list instanceof HTMLElement) list.style.listStyleType = style;
 }
 
-const TAB = new RegExp(`${TAB_MARK}([rc])([dhun])(\\d+)${TAB_END}`, 'g');
-const LEADER_TEXT: Record<string, string> = { d: '.', h: '-', u: '_' };
+const RUBY = new RegExp(`${RUBY_MARK}([^${RUBY_SEP}]*)${RUBY_SEP}([^${RUBY_SEP}]*)${RUBY_SEP}(\\d*)${RUBY_END}`, 'g');
 
-// Tabs to right and centred stops, set once their page is laid out: each a box that reaches from
-// where the tab starts to where its stop puts the text after it, filled with its leader.
-function layTabs(root: Element): void {
+// Phonetic guides as the base text with its reading set small above it, at the size the file gives.
+function setRubies(root: Element): void {
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const texts: Text[] = [];
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.includes(TAB_MARK)) texts.push(n as Text);
-  const boxes: { box: HTMLElement; kind: string; twips: number }[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.includes(RUBY_MARK)) texts.push(n as Text);
   for (const text of texts) {
-    const parts = text.nodeValue!.split(TAB);
+    const parts = text.nodeValue!.split(RUBY);
     const nodes: Node[] = [];
     for (let i = 0; i < parts.length; i += 4) {
       if (parts[i]) nodes.push(document.createTextNode(parts[i]));
       if (i + 3 >= parts.length) break;
-      const box = document.createElement('span');
-      box.className = 'doc-tab';
-      box.textContent = (LEADER_TEXT[parts[i + 2]] ?? '').repeat(400);
-      nodes.push(box);
-      boxes.push({ box, kind: parts[i + 1], twips: Number(parts[i + 3]) });
+      const ruby = document.createElement('ruby');
+      const reading = document.createElement('rt');
+      reading.textContent = parts[i + 2];
+      if (parts[i + 3]) reading.style.fontSize = `${Number(parts[i + 3]) / 2}pt`;
+      ruby.append(parts[i + 1], reading);
+      nodes.push(ruby);
     }
     text.replaceWith(...nodes);
   }
-  for (const { box, kind, twips } of boxes) {
-    const page = box.closest('section');
+}
+
+const TAB = new RegExp(`${TAB_MARK}([^;${TAB_END}]*);(\\d+)${TAB_END}`, 'g');
+const LEADER_TEXT: Record<string, string> = { d: '.', m: '·', h: '-', u: '_' };
+const TWIPS_PER_PX = 15;
+
+interface Stop {
+  kind: string;
+  leader: string;
+  px: number;
+}
+const stopsOf = (spec: string): Stop[] =>
+  spec.split(',').flatMap((s) => {
+    const m = /^([lrcd])([dmhun])(-?\d+)$/.exec(s);
+    return m ? [{ kind: m[1], leader: m[2], px: Number(m[3]) / TWIPS_PER_PX }] : [];
+  });
+
+// The text after a tab, to the next tab or the end of its paragraph, and for a decimal stop to the
+// first point in it.
+function textAfter(box: Element, p: Element, next: Element | undefined, untilPoint: boolean): Range {
+  const range = document.createRange();
+  range.setStartAfter(box);
+  if (next) range.setEndBefore(next);
+  else range.setEnd(p, p.childNodes.length);
+  if (!untilPoint) return range;
+  const walker = document.createTreeWalker(range.commonAncestorContainer, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!range.intersectsNode(n)) continue;
+    const at = n.nodeValue!.indexOf('.');
+    if (at >= 0) {
+      range.setEnd(n, at);
+      break;
+    }
+  }
+  return range;
+}
+
+// Tabs, set once their page is laid out: each a box from where the tab starts to where its stop puts
+// the text after it, filled with the stop's leader. A tab goes to the first stop of its paragraph past
+// where it starts, or else to the next default stop; stops count from the page's margin, or in a
+// table from the cell's.
+function layTabs(root: Element): void {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const texts: Text[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.includes(TAB_MARK)) texts.push(n as Text);
+  const boxes: { box: HTMLElement; stops: Stop[]; every: number }[] = [];
+  for (const text of texts) {
+    const parts = text.nodeValue!.split(TAB);
+    const nodes: Node[] = [];
+    for (let i = 0; i < parts.length; i += 3) {
+      if (parts[i]) nodes.push(document.createTextNode(parts[i]));
+      if (i + 2 >= parts.length) break;
+      const box = document.createElement('span');
+      box.className = 'doc-tab';
+      box.style.width = '0px';
+      nodes.push(box);
+      boxes.push({ box, stops: stopsOf(parts[i + 1]), every: Number(parts[i + 2]) / TWIPS_PER_PX });
+    }
+    text.replaceWith(...nodes);
+  }
+  // In order, as each tab's place depends on the tabs before it.
+  for (const { box, stops, every } of boxes) {
     const p = box.closest('p');
-    if (!page || !p) continue;
-    box.style.width = '0px';
-    const margin = page.getBoundingClientRect().left + (parseFloat(getComputedStyle(page).paddingLeft) || 0);
-    const start = box.getBoundingClientRect().left;
-    // The text after the tab, to the next tab or the paragraph's end.
-    const after = document.createRange();
-    after.setStartAfter(box);
-    const next = Array.from(p.querySelectorAll('.doc-tab')).find((b) => box.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
-    if (next) after.setEndBefore(next);
-    else after.setEnd(p, p.childNodes.length);
-    const rest = after.getBoundingClientRect().width;
-    const stop = margin + twips / 15;
-    box.style.width = `${Math.max(4, stop - start - (kind === 'c' ? rest / 2 : rest))}px`;
+    const edge = box.closest('td') ?? box.closest('section');
+    if (!p || !edge) continue;
+    const margin = edge.getBoundingClientRect().left + (parseFloat(getComputedStyle(edge).paddingLeft) || 0);
+    const start = box.getBoundingClientRect().left - margin;
+    // A stop a part of a pixel ahead is where the tab already is.
+    const stop = stops.find((s) => s.px > start + 0.5) ?? { kind: 'l', leader: 'n', px: every > 0 ? (Math.floor((start + 0.5) / every) + 1) * every : start };
+    let width = stop.px - start;
+    if (stop.kind !== 'l') {
+      const next = Array.from(p.querySelectorAll('.doc-tab')).find((b) => box.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+      const rest = textAfter(box, p, next, stop.kind === 'd').getBoundingClientRect().width;
+      width -= stop.kind === 'c' ? rest / 2 : rest;
+    }
+    box.dataset.stop = stop.kind;
+    box.textContent = (LEADER_TEXT[stop.leader] ?? '').repeat(400);
+    box.style.width = `${Math.max(0, width)}px`;
   }
 }
 
@@ -260,6 +320,7 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
     placeTextBoxes(node);
     numberPages(node);
     numberEndnotes(node);
+    setRubies(node);
   }
   await nextTurn();
   sliceStart = performance.now();
