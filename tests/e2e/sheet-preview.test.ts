@@ -100,6 +100,7 @@ beforeAll(async () => {
   mkdirSync(join(root, 'C', 'Data'), { recursive: true });
   copyFileSync(join(FIXTURES, 'formats.xlsx'), host('formats.xlsx'));
   copyFileSync(join(FIXTURES, 'finance.xlsx'), host('finance.xlsx'));
+  copyFileSync(join(FIXTURES, 'views.xlsx'), host('views.xlsx'));
   for (const name of ['ledger.xlsx', 'ledger.xls']) copyFileSync(join(FIXTURES, name), host(name));
   // Ids far past the first block's, in a sheet without widths of its own.
   writeFileSync(host('ids.xlsx'), xlsx({ Ids: [['Id', 'Name'], ...Array.from({ length: 3_000 }, (_, i) => [i + 1, `Name ${i + 1}`])] }));
@@ -393,6 +394,36 @@ describe('a finance workbook', () => {
 
 // Cells as drawn, each row without its empty cells at the end.
 const drawnTexts = async (f: Frame) => trimmed((await drawnCells(f)).map((r) => r.map((c) => c.text)));
+
+describe('a workbook of General figures and a frozen pane', () => {
+  test('figures in General show as many digits as their columns have room for, as the suite prints them', async () => {
+    const f = await openSheet('views.xlsx');
+    // The suite's print of the figures, a line a row, a text a column.
+    const printed = readFileSync(join(FIXTURES, 'views.txt'), 'utf8').split('\n').map((l) => l.trim().split(/\s+/)).filter((l) => l.length === 7);
+    expect(printed[0]).toEqual(['###', '43983', '43982.6', '43982.573', '43982.5733', '43982.573264', '43982.5732638889']);
+    const drawn = (await drawnCells(f)).map((r) => r.map((c) => ({ text: c.text, cut: c.cut })));
+    expect(drawn).toHaveLength(printed.length);
+    drawn.forEach((row, r) =>
+      row.forEach((cell, c) => {
+        expect(cell.cut, cell.text).toBe(false);
+        const suite = printed[r][c];
+        const where = `row ${r + 1}, column ${c + 1}: ${cell.text} for ${suite}`;
+        // The suite lets a small figure in scientific form run past a cell too narrow for it.
+        if (cell.text === '###' && suite !== '###') expect(suite, where).toMatch(/^-?\dE-\d\d$/);
+        // It counts a little less of a cell for padding than the file does, and a plus as wide as a
+        // digit: a text at the edge of its cell may keep one digit more there.
+        else if (cell.text !== suite) {
+          const digits = (t: string) => t.replace(/E.*/, '').replace(/\D/g, '').replace(/^0+/, '').length;
+          const kept = digits(cell.text);
+          expect(kept, where).toBe(digits(suite) - 1);
+          // The figure rounded, as the widest column shows it whole; or rounded to nothing.
+          if (kept) expect(Number(cell.text).toPrecision(kept), where).toBe(Number(printed[r].at(-1)).toPrecision(kept));
+          else expect([cell.text, Math.abs(Number(printed[r].at(-1))) < 0.5], where).toEqual(['0', true]);
+        }
+      }),
+    );
+  });
+});
 
 describe('a ledger of other locales and Chinese numerals', () => {
   const ledger = (sheet: string, book = 'ledger') => trimmed(parseCsv(readFileSync(join(FIXTURES, `${book}.${sheet}.csv`), 'utf8')));
