@@ -303,10 +303,10 @@ describe('a finance workbook', () => {
       await expect.poll(async () => (await place()).body).toBeGreaterThan(25);
       const after = await place();
       expect(after.x).toBeGreaterThan(50);
-      // The heading rows right under the cell line, the labels at the left edge, the figures scrolled.
+      // The heading rows and the labels where they were drawn first, under the cell line; the figures scrolled.
       expect(after.heading.top).toBeGreaterThanOrEqual(after.line);
-      expect(after.heading.bottom).toBeLessThanOrEqual(after.line + 2 * 25 + 1);
-      expect(after.label).toBe(0);
+      expect(after.heading.top).toBe(before.heading.top);
+      expect(after.label).toBe(before.label);
       expect(after.value).toBe(before.value - after.x);
     } finally {
       await page.setViewportSize(size);
@@ -422,6 +422,79 @@ describe('a workbook of General figures and a frozen pane', () => {
         }
       }),
     );
+  });
+
+  test('scrolled both ways, the frozen row and column stay where they are drawn first, nothing scrolled shows past them, and the cell line stays', async () => {
+    const size = page.viewportSize()!;
+    await page.setViewportSize({ width: 900, height: 700 });
+    try {
+      const f = await openSheet('views.xlsx');
+      await page.click('.file-preview-sheet-tabs [role="tab"]:has-text("冻结")');
+      await f.waitForSelector('.sheet-view[data-read="done"]');
+      await expect.poll(() => f.locator('.sheet-cell-text').textContent()).toBe('行 Row');
+      const place = () =>
+        f.evaluate(() => {
+          const box = (e: Element | null | undefined) => {
+            const r = e!.getBoundingClientRect();
+            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          };
+          const cell = (row: number, column: number) => document.querySelector(`.sheet-row[data-row="${row}"]`)?.children[column];
+          const rows = Array.from(document.querySelectorAll<HTMLElement>('.sheet-row:not([hidden])')).map((r) => Number(r.dataset.row));
+          // The first body row below the frozen one, and where it is.
+          const body = rows.filter((r) => r > 0 && box(cell(r, 0)).top >= box(cell(0, 0)).bottom - 1).sort((a, b) => a - b)[0];
+          return {
+            x: scrollX,
+            y: scrollY,
+            line: box(document.querySelector('.sheet-cell-line')),
+            ref: box(document.querySelector('.sheet-cell-ref')),
+            corner: box(cell(0, 0)),
+            heading: box(cell(0, 8)),
+            label: box(cell(body, 0)),
+            body,
+            headingText: cell(0, 8)!.textContent,
+          };
+        });
+      const before = await place();
+      await f.evaluate(() => window.scrollTo(600, 1500));
+      await expect.poll(async () => (await place()).body).toBeGreaterThan(50);
+      const after = await place();
+      expect([after.x, after.y]).toEqual([600, 1500]);
+      // The frozen cells, the cell line and its address exactly where they were.
+      expect(after.corner).toEqual(before.corner);
+      expect(after.heading.top).toBe(before.heading.top);
+      expect(after.heading.left).toBe(before.heading.left - 600);
+      expect(after.label.left).toBe(before.label.left);
+      expect(after.line).toEqual(before.line);
+      expect(after.ref).toEqual(before.ref);
+      // Between the cell line and the frozen row, and left of the frozen column, no scrolled cell: what
+      // is there is the line, the frozen cells, or nothing of the sheet's.
+      const bands = await f.evaluate(({ corner, line }) => {
+        const points: [number, number][] = [];
+        for (let x = 2; x < innerWidth - 20; x += 37) for (let y = line.bottom + 1; y < corner.top; y += 3) points.push([x, y]);
+        for (let y = corner.top; y < innerHeight - 20; y += 29) for (let x = 1; x < corner.left; x += 4) points.push([x, y]);
+        return points.flatMap(([x, y]) => {
+          const at = document.elementFromPoint(x, y)?.closest('.sheet-cell');
+          const row = Number((at?.parentElement as HTMLElement | null)?.dataset.row);
+          const column = at ? Array.prototype.indexOf.call(at.parentElement!.children, at) : -1;
+          return at && row > 0 && column > 0 ? [`${x},${y}: ${at.textContent} (row ${row + 1})`] : [];
+        });
+      }, before);
+      expect(bands).toEqual([]);
+      // Over the frozen cells and the cell line, nothing scrolled either.
+      const over = await f.evaluate(({ corner, heading, label }) => {
+        const at = (x: number, y: number) => document.elementFromPoint(x, y)?.closest('.sheet-cell, .sheet-cell-line');
+        const row = (e: Element | null | undefined) => Number((e?.parentElement as HTMLElement | null)?.dataset.row);
+        return {
+          heading: row(at(heading.left + 20, heading.top + 5)),
+          label: at(label.left + 5, label.bottom - 5)?.textContent,
+          corner: at(corner.left + 5, corner.top + 5)?.textContent,
+          line: at(5, 5)?.className,
+        };
+      }, after);
+      expect(over).toEqual({ heading: 0, label: `行 ${after.body + 1}`, corner: '行 Row', line: 'sheet-cell-line' });
+    } finally {
+      await page.setViewportSize(size);
+    }
   });
 });
 
