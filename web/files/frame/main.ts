@@ -148,26 +148,34 @@ function numberEndnotes(root: Element): void {
 
 const RUBY = new RegExp(`${RUBY_MARK}([^${RUBY_SEP}]*)${RUBY_SEP}([^${RUBY_SEP}]*)${RUBY_SEP}(\\d*)${RUBY_END}`, 'g');
 
-// Phonetic guides as the base text with its reading set small above it, at the size the file gives.
-function setRubies(root: Element): void {
+// Each text node under `root` that holds `mark`, replaced by its pieces: the texts between the marks,
+// and what `make` builds of each mark's `groups` captured parts (`marks` captures that many).
+function replaceMarks(root: Element, mark: string, marks: RegExp, groups: number, make: (captured: string[]) => Node): void {
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const texts: Text[] = [];
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.includes(RUBY_MARK)) texts.push(n as Text);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.includes(mark)) texts.push(n as Text);
   for (const text of texts) {
-    const parts = text.nodeValue!.split(RUBY);
+    const parts = text.nodeValue!.split(marks);
     const nodes: Node[] = [];
-    for (let i = 0; i < parts.length; i += 4) {
+    for (let i = 0; i < parts.length; i += groups + 1) {
       if (parts[i]) nodes.push(document.createTextNode(parts[i]));
-      if (i + 3 >= parts.length) break;
-      const ruby = document.createElement('ruby');
-      const reading = document.createElement('rt');
-      reading.textContent = parts[i + 2];
-      if (parts[i + 3]) reading.style.fontSize = `${Number(parts[i + 3]) / 2}pt`;
-      ruby.append(parts[i + 1], reading);
-      nodes.push(ruby);
+      if (i + groups >= parts.length) break;
+      nodes.push(make(parts.slice(i + 1, i + 1 + groups)));
     }
     text.replaceWith(...nodes);
   }
+}
+
+// Phonetic guides as the base text with its reading set small above it, at the size the file gives.
+function setRubies(root: Element): void {
+  replaceMarks(root, RUBY_MARK, RUBY, 3, ([base, reading, size]) => {
+    const ruby = document.createElement('ruby');
+    const rt = document.createElement('rt');
+    rt.textContent = reading;
+    if (size) rt.style.fontSize = `${Number(size) / 2}pt`;
+    ruby.append(base, rt);
+    return ruby;
+  });
 }
 
 const TAB = new RegExp(`${TAB_MARK}([^;${TAB_END}]*);(\\d+)${TAB_END}`, 'g');
@@ -210,24 +218,14 @@ function textAfter(box: Element, p: Element, next: Element | undefined, untilPoi
 // where it starts, or else to the next default stop; stops count from the page's margin, or in a
 // table from the cell's.
 function layTabs(root: Element): void {
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-  const texts: Text[] = [];
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.includes(TAB_MARK)) texts.push(n as Text);
   const boxes: { box: HTMLElement; stops: Stop[]; every: number }[] = [];
-  for (const text of texts) {
-    const parts = text.nodeValue!.split(TAB);
-    const nodes: Node[] = [];
-    for (let i = 0; i < parts.length; i += 3) {
-      if (parts[i]) nodes.push(document.createTextNode(parts[i]));
-      if (i + 2 >= parts.length) break;
-      const box = document.createElement('span');
-      box.className = 'doc-tab';
-      box.style.width = '0px';
-      nodes.push(box);
-      boxes.push({ box, stops: stopsOf(parts[i + 1]), every: Number(parts[i + 2]) / TWIPS_PER_PX });
-    }
-    text.replaceWith(...nodes);
-  }
+  replaceMarks(root, TAB_MARK, TAB, 2, ([stops, every]) => {
+    const box = document.createElement('span');
+    box.className = 'doc-tab';
+    box.style.width = '0px';
+    boxes.push({ box, stops: stopsOf(stops), every: Number(every) / TWIPS_PER_PX });
+    return box;
+  });
   // In order, as each tab's place depends on the tabs before it.
   for (const { box, stops, every } of boxes) {
     const p = box.closest('p');
