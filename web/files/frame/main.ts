@@ -217,33 +217,59 @@ function textAfter(box: Element, p: Element, next: Element | undefined, untilPoi
 // the text after it, filled with the stop's leader. A tab goes to the first stop of its paragraph past
 // where it starts, or else to the next default stop; stops count from the page's margin, or in a
 // table from the cell's.
-function layTabs(root: Element): void {
-  const boxes: { box: HTMLElement; stops: Stop[]; every: number }[] = [];
+async function layTabs(root: Element, pass: number): Promise<void> {
+  interface Tab {
+    box: HTMLElement;
+    stops: Stop[];
+    every: number;
+    p: HTMLElement;
+    edge: Element;
+    next: Element | undefined;
+  }
+  const paragraphs = new Map<HTMLElement, Tab[]>();
+  const made: { box: HTMLElement; stops: Stop[]; every: number }[] = [];
   replaceMarks(root, TAB_MARK, TAB, 2, ([stops, every]) => {
     const box = document.createElement('span');
     box.className = 'doc-tab';
     box.style.width = '0px';
-    boxes.push({ box, stops: stopsOf(stops), every: Number(every) / TWIPS_PER_PX });
+    made.push({ box, stops: stopsOf(stops), every: Number(every) / TWIPS_PER_PX });
     return box;
   });
-  // In order, as each tab's place depends on the tabs before it.
-  for (const { box, stops, every } of boxes) {
-    const p = box.closest('p');
-    const edge = box.closest('td') ?? box.closest('section');
+  for (const tab of made) {
+    const p = tab.box.closest('p');
+    const edge = tab.box.closest('td') ?? tab.box.closest('section');
     if (!p || !edge) continue;
-    const margin = edge.getBoundingClientRect().left + (parseFloat(getComputedStyle(edge).paddingLeft) || 0);
-    const start = box.getBoundingClientRect().left - margin;
-    // A stop a part of a pixel ahead is where the tab already is.
-    const stop = stops.find((s) => s.px > start + 0.5) ?? { kind: 'l', leader: 'n', px: every > 0 ? (Math.floor((start + 0.5) / every) + 1) * every : start };
-    let width = stop.px - start;
-    if (stop.kind !== 'l') {
-      const next = Array.from(p.querySelectorAll('.doc-tab')).find((b) => box.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
-      const rest = textAfter(box, p, next, stop.kind === 'd').getBoundingClientRect().width;
-      width -= stop.kind === 'c' ? rest / 2 : rest;
-    }
-    box.dataset.stop = stop.kind;
-    box.textContent = (LEADER_TEXT[stop.leader] ?? '').repeat(400);
-    box.style.width = `${Math.max(0, width)}px`;
+    const tabs = paragraphs.get(p) ?? [];
+    const last = tabs.at(-1);
+    if (last) last.next = tab.box;
+    tabs.push({ ...tab, p, edge, next: undefined });
+    paragraphs.set(p, tabs);
+  }
+  // A tab's place depends on the tabs before it in its paragraph only: the first tab of every
+  // paragraph is measured, then set, then the second, so the page is laid out once a round; the page
+  // gets its turn between rounds.
+  for (let round = 0; pass === drawing; round++) {
+    if (round > 0) await nextTurn();
+    const tabs = Array.from(paragraphs.values(), (list) => list[round]).filter(Boolean);
+    if (!tabs.length) break;
+    const set = tabs.map(({ box, stops, every, p, edge, next }) => {
+      const margin = edge.getBoundingClientRect().left + (parseFloat(getComputedStyle(edge).paddingLeft) || 0);
+      const start = box.getBoundingClientRect().left - margin;
+      // A stop a part of a pixel ahead is where the tab already is.
+      const stop = stops.find((s) => s.px > start + 0.5) ?? { kind: 'l', leader: 'n', px: every > 0 ? (Math.floor((start + 0.5) / every) + 1) * every : start };
+      let width = stop.px - start;
+      if (stop.kind !== 'l') {
+        const rest = textAfter(box, p, next, stop.kind === 'd').getBoundingClientRect().width;
+        width -= stop.kind === 'c' ? rest / 2 : rest;
+      }
+      return { stop, width };
+    });
+    tabs.forEach(({ box }, i) => {
+      const { stop, width } = set[i];
+      box.dataset.stop = stop.kind;
+      box.textContent = (LEADER_TEXT[stop.leader] ?? '').repeat(400);
+      box.style.width = `${Math.max(0, width)}px`;
+    });
   }
 }
 
@@ -330,7 +356,8 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
   };
   for (const node of nodes) await putClean(node, stage, pass, shown);
   if (pass !== drawing) return;
-  layTabs(stage);
+  await layTabs(stage, pass);
+  if (pass !== drawing) return;
   stage.dataset.drawn = 'done';
 }
 
