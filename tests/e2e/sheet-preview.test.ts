@@ -422,6 +422,10 @@ describe('a workbook of General figures and a frozen pane', () => {
         }
       }),
     );
+    // The line above the sheet shows a cut figure whole, as the suite's does.
+    await f.click('.sheet-row[data-row="0"] > .sheet-cell:nth-child(1)');
+    await expect.poll(() => f.locator('.sheet-cell-text').textContent()).toBe('43982.5732638889');
+    expect(await f.locator('.sheet-row[data-row="0"] > .sheet-cell:nth-child(1)').textContent()).toBe('###');
   });
 
   test('scrolled both ways, the frozen row and column stay where they are drawn first, nothing scrolled shows past them, and the cell line stays', async () => {

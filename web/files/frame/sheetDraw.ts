@@ -12,8 +12,8 @@ import {
   mergeAt,
   ROW_PX,
   shownColumns,
-  textOf,
   top,
+  wholeTextOf,
   widthOf,
   type Block,
   type Line,
@@ -113,7 +113,7 @@ function putText(el: HTMLElement, text: string, look: CellLook | undefined, wrap
 export function showSelected(s: ShownSheet, p: SheetParts): void {
   const ref = columnName(s.selected.column) + (s.selected.row + 1);
   if (p.barRef.textContent !== ref) p.barRef.textContent = ref;
-  const text = textOf(s, s.selected.row, s.selected.column);
+  const text = wholeTextOf(s, s.selected.row, s.selected.column);
   if (p.barText.textContent !== text) p.barText.textContent = text;
 }
 

@@ -355,6 +355,13 @@ describe('the sheet reader', () => {
       ['###', '1.2E+11', '1.2346E+11', '123456789012'],
       ['###', '-2.5E-07', '-0.00000025', '-0.00000025'],
     ]);
+    // A figure cut to its column keeps its whole value beside it, for the line above the sheet.
+    expect(read.looks.map((row) => widths.map((_, c) => row?.[c]?.whole ?? null))).toEqual([
+      ['43982.5732638889', '43982.5732638889', '43982.5732638889', null],
+      ['3.14159265358979', '3.14159265358979', '3.14159265358979', null],
+      ['123456789012', '123456789012', '123456789012', null],
+      ['-0.00000025', '-0.00000025', null, null],
+    ]);
   });
 
   test('texts come back whole across the packed blocks of a store, and a text past the limit of a cell is cut there', () => {

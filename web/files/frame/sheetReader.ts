@@ -988,9 +988,15 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
         const style = rows.styles[cell.style];
         let colour: string | undefined;
         let runs: Run[] | undefined;
+        let whole: string | undefined;
         if (cell.kind === Kind.Number || cell.kind === Kind.NumberText) {
           const n = cell.kind === Kind.Number ? inlineValue(cell.value) : Number(ownTexts.get(cell.value));
-          row[column] = formatNumber(style, n, rows.date1904, roomOf(rows, column));
+          const room = roomOf(rows, column);
+          row[column] = formatNumber(style, n, rows.date1904, room);
+          if (room !== Infinity) {
+            const all = formatNumber(style, n, rows.date1904);
+            if (all !== row[column]) whole = all;
+          }
           colour = numberColour(style, n);
         } else if (cell.kind === Kind.Shared) {
           row[column] = sharedTexts.get(cell.value) ?? '';
@@ -1004,10 +1010,11 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
           letters[column] = 'lrc'[cell.align];
         }
         const ruled = rules.length ? ruledLook(rules, rows.dxfs, shown, column, value, numbers) : null;
-        if (looks && (style?.look || colour || runs || ruled)) {
+        if (looks && (style?.look || colour || runs || ruled || whole)) {
           const look: CellLook = { ...style?.look };
           if (colour) look.color = colour;
           if (runs) look.runs = runs;
+          if (whole) look.whole = whole;
           if (ruled) Object.assign(look, ruled);
           (rowLooks ??= {})[column] = look;
         }
