@@ -255,7 +255,7 @@ async function layTabs(root: Element, pass: number): Promise<void> {
     const set = tabs.map(({ box, stops, every, p, edge, next }) => {
       const margin = edge.getBoundingClientRect().left + (parseFloat(getComputedStyle(edge).paddingLeft) || 0);
       const start = box.getBoundingClientRect().left - margin;
-      // A stop a part of a pixel ahead is where the tab already is.
+      // A stop less than half a pixel ahead counts as reached.
       const stop = stops.find((s) => s.px > start + 0.5) ?? { kind: 'l', leader: 'n', px: every > 0 ? (Math.floor((start + 0.5) / every) + 1) * every : start };
       let width = stop.px - start;
       if (stop.kind !== 'l') {

@@ -146,7 +146,7 @@ function fillLine(s: ShownSheet, line: Line, row: number, block: Block | undefin
       cell.style.width = `${widthOf(s, c)}px`;
       // A hidden column takes no room at all, padding and gridline included.
       cell.hidden = widthOf(s, c) === 0;
-      cell.style.left = c < s.frozen[1] ? `calc(var(--edge) + ${leftOf(s, c)}px)` : '';
+      cell.style.left = c < s.frozen[1] ? `calc(var(--edge, 0px) + ${leftOf(s, c)}px)` : '';
     }
     let text = texts?.[c] ?? '';
     const look = looks?.[c];
