@@ -1,8 +1,9 @@
 // Previews of documents and decks the office suite made (tests/e2e/fixtures/office/documents): list
 // bullets, pictures in their place, tables with merged cells, text boxes, right-to-left paragraphs,
-// links and the page footers as the suite shows them (its PDF text and its HTML of the tables lie
-// beside the documents); the old binary formats and password-protected files saying what they are;
-// the keyboard after a deck.
+// contents pages and tabs at their stops, phonetic guides, links and the page footers as the suite
+// shows them (its PDF text, the places of its words and its HTML of the tables lie beside the
+// documents); the old binary formats and password-protected files saying what they are; the keyboard
+// after a deck.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -70,6 +71,19 @@ const commands = () => page.evaluate(() => (window as unknown as { __commands: {
 // What the suite printed of a document, line by line (its PDF's text as laid out).
 const suiteLines = (name: string) => readFileSync(join(FIXTURES, `${name}.txt`), 'utf8').split('\n');
 const squeeze = (s: string) => s.replace(/\s+/g, ' ').trim();
+// The left margin of contents.docx, in points.
+const MARGIN_PT = (2 / 2.54) * 72;
+
+// Whether a paragraph's contents lie in one line: each box of them beside every other, none above another.
+const ONE_LINE = () => {
+  (globalThis as unknown as { oneLine: (p: Element) => boolean }).oneLine = (p) => {
+    const range = document.createRange();
+    range.selectNodeContents(p);
+    const boxes = Array.from(range.getClientRects()).filter((r) => r.width > 0);
+    return Math.max(...boxes.map((r) => r.top)) < Math.min(...boxes.map((r) => r.bottom));
+  };
+};
+declare function oneLine(p: Element): boolean;
 
 // Each list paragraph's label as drawn, and the font it is drawn in.
 const labels = (f: Frame) =>
@@ -164,6 +178,7 @@ describe('documents', () => {
 
   test('the contents\' page numbers sit at their right tab stop, after dot leaders, as the suite prints them', async () => {
     const f = await show('pages.docx');
+    await f.evaluate(ONE_LINE);
     const printed = suiteLines('pages').filter((l) => /\.{5,}\d+$/.test(l));
     expect(printed).toHaveLength(3);
     const lines = await f.evaluate(() =>
@@ -175,7 +190,7 @@ describe('documents', () => {
         const page = p.closest('section')!;
         const margin = page.getBoundingClientRect().left + parseFloat(getComputedStyle(page).paddingLeft);
         const shown = tab.getBoundingClientRect();
-        return { before: p.textContent!.split(tab.textContent!)[0], number: range.toString(), right: range.getBoundingClientRect().right - margin, leader: tab.textContent!.slice(0, 3), leaderWidth: shown.width, oneLine: new Set(Array.from(p.getClientRects(), (r) => Math.round(r.top))).size };
+        return { before: p.textContent!.split(tab.textContent!)[0], number: range.toString(), right: range.getBoundingClientRect().right - margin, leader: tab.textContent!.slice(0, 3), leaderWidth: shown.width, oneLine: oneLine(p) };
       }),
     );
     // Each entry's words, its leader of dots and its number, the number's right edge at the stop (16 cm).
@@ -184,7 +199,123 @@ describe('documents', () => {
       expect(l.leader).toBe('...');
       expect(l.leaderWidth).toBeGreaterThan(100);
       expect(Math.abs(l.right - (16 / 2.54) * 96)).toBeLessThan(2);
+      expect(l.oneLine).toBe(true);
     }
+  });
+
+  test('each tab sets the text after it at its stop, on the line the suite prints it on', async () => {
+    const f = await show('contents.docx');
+    await f.evaluate(ONE_LINE);
+    // Where the suite put each word on its first page, in points from the left margin (2 cm), by line.
+    const words = Array.from(readFileSync(join(FIXTURES, 'contents.words.html'), 'utf8').split('</page>')[0].matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)"[^>]*>([^<]*)<\/word>/g), (m) => ({
+      left: Number(m[1]) - MARGIN_PT,
+      top: Math.round(Number(m[2])),
+      right: Number(m[3]) - MARGIN_PT,
+      text: m[4],
+    }));
+    const paragraphs = await f.evaluate(() =>
+      Array.from(document.querySelectorAll('section p')).filter((p) => p.querySelector('.doc-tab')).map((p) => {
+        const page = p.closest('section')!;
+        const margin = page.getBoundingClientRect().left + parseFloat(getComputedStyle(page).paddingLeft);
+        const pt = (px: number) => ((px - margin) * 72) / 96;
+        const range = document.createRange();
+        const tabs = Array.from(p.querySelectorAll<HTMLElement>('.doc-tab'));
+        // The text after each tab: its stop's kind, its words and the places of its first word and its end.
+        const after = tabs.map((tab, i) => {
+          range.setStartAfter(tab);
+          if (tabs[i + 1]) range.setEndBefore(tabs[i + 1]);
+          else range.setEnd(p, p.childNodes.length);
+          const text = range.toString();
+          const end = pt(text ? range.getBoundingClientRect().right : tab.getBoundingClientRect().right);
+          const lead = text.length - text.trimStart().length;
+          const walker = document.createTreeWalker(range.commonAncestorContainer, NodeFilter.SHOW_TEXT);
+          let firstLeft = NaN;
+          for (let n = walker.nextNode(), skipped = 0; n && Number.isNaN(firstLeft); n = walker.nextNode()) {
+            if (!range.intersectsNode(n) || (tab.contains(n))) continue;
+            const from = n === range.startContainer ? range.startOffset : 0;
+            const value = n.nodeValue!.slice(from);
+            const at = lead - skipped;
+            if (at < value.length) {
+              const word = document.createRange();
+              word.setStart(n, from + at);
+              word.setEnd(n, from + at + 1);
+              firstLeft = pt(word.getBoundingClientRect().left);
+            } else skipped += value.length;
+          }
+          return { kind: tab.dataset.stop!, words: text.trim().split(/\s+/).filter(Boolean), left: firstLeft, end };
+        });
+        const text = Array.from(p.childNodes, function read(n: Node): string {
+          return n instanceof HTMLElement && n.classList.contains('doc-tab') ? ' ' : n.nodeType === Node.TEXT_NODE ? n.nodeValue! : Array.from(n.childNodes, read).join('');
+        }).join('');
+        return { words: text.trim().split(/\s+/), oneLine: oneLine(p), after };
+      }),
+    );
+    // The suite's printed lines, leaders left out, as words.
+    const printed = suiteLines('contents').map((l) => l.replace(/[._]{4,}/g, ' ').trim().split(/\s+/)).filter((w) => w[0]);
+    expect(paragraphs).toHaveLength(9);
+    for (const p of paragraphs) {
+      expect(printed).toContainEqual(p.words);
+      expect(p.oneLine, p.words.join(' ')).toBe(true);
+      // The suite's line that starts with the paragraph's first word.
+      const line = [...new Set(words.map((w) => w.top))]
+        .map((top) => words.filter((w) => w.top === top).sort((a, b) => a.left - b.left))
+        .find((l) => l[0].text === p.words[0] || l[0].text.startsWith(`${p.words[0]}.`))!;
+      for (const after of p.after) {
+        const what = `${p.words.join(' ')}: ${after.words.join(' ')}`;
+        if (after.kind === 'l') {
+          // Text at a left stop starts where the suite starts it; a stop's own leader runs up to it.
+          const word = line.find((w) => w.text === after.words[0] || w.text.startsWith(after.words[0]))!;
+          expect(Math.abs(after.left - word.left), what).toBeLessThan(1.5);
+        } else if (after.kind === 'r') {
+          // Text at a right stop ends where the suite ends it, the leader's last character included.
+          const last = after.words.at(-1);
+          const word = last ? line.find((w) => w.text.endsWith(last))! : line.at(-1)!;
+          expect(Math.abs(after.end - word.right), what).toBeLessThan(1.5);
+        } else {
+          // Centred on its stop, at 10 cm.
+          expect(after.kind, what).toBe('c');
+          expect(Math.abs((after.left + after.end) / 2 - (10 / 2.54) * 72), what).toBeLessThan(1.5);
+        }
+      }
+    }
+    expect(paragraphs.flatMap((p) => p.after.map((a) => a.kind)).sort().join('')).toMatch(/^c+l+r+$/);
+  });
+
+  test('phonetic guides keep their base text, the reading set small above it, as the suite prints them', async () => {
+    const f = await show('contents.docx');
+    const printed = suiteLines('contents').map((l) => l.replace(/\s+/g, ''));
+    const guides = await f.evaluate(() =>
+      Array.from(document.querySelectorAll('section p')).filter((p) => p.querySelector('ruby')).map((p) => {
+        const base = Array.from(p.childNodes, function read(n: Node): string {
+          return n instanceof HTMLElement && n.localName === 'rt' ? '' : n.nodeType === Node.TEXT_NODE ? n.nodeValue! : Array.from(n.childNodes, read).join('');
+        }).join('');
+        return {
+          base,
+          rubies: Array.from(p.querySelectorAll('ruby'), (ruby) => {
+            const rt = ruby.querySelector('rt')!;
+            const range = document.createRange();
+            range.setStartBefore(ruby.firstChild!);
+            range.setEndBefore(rt);
+            const under = range.getBoundingClientRect();
+            const over = rt.getBoundingClientRect();
+            return { base: range.toString(), reading: rt.textContent, size: getComputedStyle(rt).fontSize, above: over.bottom <= (under.top + under.bottom) / 2, offCentre: Math.abs(over.left + over.width / 2 - (under.left + under.width / 2)) };
+          }),
+        };
+      }),
+    );
+    expect(guides.map((g) => g.base)).toEqual(['日文注音：東京に住んでいます。', '拼音：汉字很有趣。']);
+    for (const g of guides) expect(printed).toContain(g.base);
+    // The readings the suite prints above them, in 6 pt.
+    expect(guides.flatMap((g) => g.rubies.map((r) => [r.base, r.reading, r.size]))).toEqual([
+      ['東京', 'とうきょう', '8px'],
+      ['住', 'す', '8px'],
+      ['汉字', 'hànzì', '8px'],
+    ]);
+    for (const r of guides.flatMap((g) => g.rubies)) {
+      expect(r.above, r.base).toBe(true);
+      expect(r.offCentre, r.base).toBeLessThan(1);
+    }
+    expect(printed).toEqual(expect.arrayContaining(['とうきょうす', 'hànzì']));
   });
 
   test('endnote marks and the endnotes are numbered as the document numbers them', async () => {

@@ -100,6 +100,7 @@ beforeAll(async () => {
   mkdirSync(join(root, 'C', 'Data'), { recursive: true });
   copyFileSync(join(FIXTURES, 'formats.xlsx'), host('formats.xlsx'));
   copyFileSync(join(FIXTURES, 'finance.xlsx'), host('finance.xlsx'));
+  copyFileSync(join(FIXTURES, 'views.xlsx'), host('views.xlsx'));
   for (const name of ['ledger.xlsx', 'ledger.xls']) copyFileSync(join(FIXTURES, name), host(name));
   // Ids far past the first block's, in a sheet without widths of its own.
   writeFileSync(host('ids.xlsx'), xlsx({ Ids: [['Id', 'Name'], ...Array.from({ length: 3_000 }, (_, i) => [i + 1, `Name ${i + 1}`])] }));
@@ -302,10 +303,10 @@ describe('a finance workbook', () => {
       await expect.poll(async () => (await place()).body).toBeGreaterThan(25);
       const after = await place();
       expect(after.x).toBeGreaterThan(50);
-      // The heading rows right under the cell line, the labels at the left edge, the figures scrolled.
+      // The heading rows and the labels where they were drawn first, under the cell line; the figures scrolled.
       expect(after.heading.top).toBeGreaterThanOrEqual(after.line);
-      expect(after.heading.bottom).toBeLessThanOrEqual(after.line + 2 * 25 + 1);
-      expect(after.label).toBe(0);
+      expect(after.heading.top).toBe(before.heading.top);
+      expect(after.label).toBe(before.label);
       expect(after.value).toBe(before.value - after.x);
     } finally {
       await page.setViewportSize(size);
@@ -393,6 +394,113 @@ describe('a finance workbook', () => {
 
 // Cells as drawn, each row without its empty cells at the end.
 const drawnTexts = async (f: Frame) => trimmed((await drawnCells(f)).map((r) => r.map((c) => c.text)));
+
+describe('a workbook of General figures and a frozen pane', () => {
+  test('figures in General show as many digits as their columns have room for, as the suite prints them', async () => {
+    const f = await openSheet('views.xlsx');
+    // The suite's print of the figures, a line a row, a text a column.
+    const printed = readFileSync(join(FIXTURES, 'views.txt'), 'utf8').split('\n').map((l) => l.trim().split(/\s+/)).filter((l) => l.length === 7);
+    expect(printed[0]).toEqual(['###', '43983', '43982.6', '43982.573', '43982.5733', '43982.573264', '43982.5732638889']);
+    const drawn = (await drawnCells(f)).map((r) => r.map((c) => ({ text: c.text, cut: c.cut })));
+    expect(drawn).toHaveLength(printed.length);
+    drawn.forEach((row, r) =>
+      row.forEach((cell, c) => {
+        expect(cell.cut, cell.text).toBe(false);
+        const suite = printed[r][c];
+        const where = `row ${r + 1}, column ${c + 1}: ${cell.text} for ${suite}`;
+        // The suite lets a small figure in scientific form run past a cell too narrow for it.
+        if (cell.text === '###' && suite !== '###') expect(suite, where).toMatch(/^-?\dE-\d\d$/);
+        // It counts a little less of a cell for padding than the file does, and a plus as wide as a
+        // digit: a text at the edge of its cell may keep one digit more there.
+        else if (cell.text !== suite) {
+          const digits = (t: string) => t.replace(/E.*/, '').replace(/\D/g, '').replace(/^0+/, '').length;
+          const kept = digits(cell.text);
+          expect(kept, where).toBe(digits(suite) - 1);
+          // The figure rounded, as the widest column shows it whole; or rounded to nothing.
+          if (kept) expect(Number(cell.text).toPrecision(kept), where).toBe(Number(printed[r].at(-1)).toPrecision(kept));
+          else expect([cell.text, Math.abs(Number(printed[r].at(-1))) < 0.5], where).toEqual(['0', true]);
+        }
+      }),
+    );
+    // The line above the sheet shows a cut figure whole, as the suite's does.
+    await f.click('.sheet-row[data-row="0"] > .sheet-cell:nth-child(1)');
+    await expect.poll(() => f.locator('.sheet-cell-text').textContent()).toBe('43982.5732638889');
+    expect(await f.locator('.sheet-row[data-row="0"] > .sheet-cell:nth-child(1)').textContent()).toBe('###');
+  });
+
+  test('scrolled both ways, the frozen row and column stay where they are drawn first, nothing scrolled shows past them, and the cell line stays', async () => {
+    const size = page.viewportSize()!;
+    await page.setViewportSize({ width: 900, height: 700 });
+    try {
+      const f = await openSheet('views.xlsx');
+      await page.click('.file-preview-sheet-tabs [role="tab"]:has-text("冻结")');
+      await f.waitForSelector('.sheet-view[data-read="done"]');
+      await expect.poll(() => f.locator('.sheet-cell-text').textContent()).toBe('行 Row');
+      const place = () =>
+        f.evaluate(() => {
+          const box = (e: Element | null | undefined) => {
+            const r = e!.getBoundingClientRect();
+            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          };
+          const cell = (row: number, column: number) => document.querySelector(`.sheet-row[data-row="${row}"]`)?.children[column];
+          const rows = Array.from(document.querySelectorAll<HTMLElement>('.sheet-row:not([hidden])')).map((r) => Number(r.dataset.row));
+          // The first body row below the frozen one, and where it is.
+          const body = rows.filter((r) => r > 0 && box(cell(r, 0)).top >= box(cell(0, 0)).bottom - 1).sort((a, b) => a - b)[0];
+          return {
+            x: scrollX,
+            y: scrollY,
+            line: box(document.querySelector('.sheet-cell-line')),
+            ref: box(document.querySelector('.sheet-cell-ref')),
+            corner: box(cell(0, 0)),
+            heading: box(cell(0, 8)),
+            label: box(cell(body, 0)),
+            body,
+            headingText: cell(0, 8)!.textContent,
+          };
+        });
+      const before = await place();
+      await f.evaluate(() => window.scrollTo(600, 1500));
+      await expect.poll(async () => (await place()).body).toBeGreaterThan(50);
+      const after = await place();
+      expect([after.x, after.y]).toEqual([600, 1500]);
+      // The frozen cells, the cell line and its address exactly where they were.
+      expect(after.corner).toEqual(before.corner);
+      expect(after.heading.top).toBe(before.heading.top);
+      expect(after.heading.left).toBe(before.heading.left - 600);
+      expect(after.label.left).toBe(before.label.left);
+      expect(after.line).toEqual(before.line);
+      expect(after.ref).toEqual(before.ref);
+      // Between the cell line and the frozen row, and left of the frozen column, no scrolled cell: what
+      // is there is the line, the frozen cells, or nothing of the sheet's.
+      const bands = await f.evaluate(({ corner, line }) => {
+        const points: [number, number][] = [];
+        for (let x = 2; x < innerWidth - 20; x += 37) for (let y = line.bottom + 1; y < corner.top; y += 3) points.push([x, y]);
+        for (let y = corner.top; y < innerHeight - 20; y += 29) for (let x = 1; x < corner.left; x += 4) points.push([x, y]);
+        return points.flatMap(([x, y]) => {
+          const at = document.elementFromPoint(x, y)?.closest('.sheet-cell');
+          const row = Number((at?.parentElement as HTMLElement | null)?.dataset.row);
+          const column = at ? Array.prototype.indexOf.call(at.parentElement!.children, at) : -1;
+          return at && row > 0 && column > 0 ? [`${x},${y}: ${at.textContent} (row ${row + 1})`] : [];
+        });
+      }, before);
+      expect(bands).toEqual([]);
+      // Over the frozen cells and the cell line, nothing scrolled either.
+      const over = await f.evaluate(({ corner, heading, label }) => {
+        const at = (x: number, y: number) => document.elementFromPoint(x, y)?.closest('.sheet-cell, .sheet-cell-line');
+        const row = (e: Element | null | undefined) => Number((e?.parentElement as HTMLElement | null)?.dataset.row);
+        return {
+          heading: row(at(heading.left + 20, heading.top + 5)),
+          label: at(label.left + 5, label.bottom - 5)?.textContent,
+          corner: at(corner.left + 5, corner.top + 5)?.textContent,
+          line: at(5, 5)?.className,
+        };
+      }, after);
+      expect(over).toEqual({ heading: 0, label: `行 ${after.body + 1}`, corner: '行 Row', line: 'sheet-cell-line' });
+    } finally {
+      await page.setViewportSize(size);
+    }
+  });
+});
 
 describe('a ledger of other locales and Chinese numerals', () => {
   const ledger = (sheet: string, book = 'ledger') => trimmed(parseCsv(readFileSync(join(FIXTURES, `${book}.${sheet}.csv`), 'utf8')));

@@ -115,3 +115,93 @@ export function withNumerals(text: string, { numerals, traditional }: ReaderCode
     spelled(whole.replace(/,/g, ''), names, false) + (fraction ? `.${digitWise(fraction, names.digits)}` : ''),
   );
 }
+
+// The General format as the suite draws it: as many digits as the cell has room for, and never more
+// than 15 significant ones, rounded half up as written in decimal. A number whose whole part does not
+// fit, one of more than 15 whole digits or one below 1E-09 goes in scientific form; where not even
+// that fits, "###". `room` is the cell's width for text in digits of its font. A point or a minus
+// takes about half a digit, so the room they leave is counted once more; a plus can take a third
+// more than a digit, and a text too wide for it is taken a character shorter.
+const GENERAL_DIGITS = 15;
+const SHARES: Record<string, number> = { '.': 0.5, '-': 0.6, '+': 1.35 };
+const textWidth = (text: string) => Array.from(text).reduce((sum, c) => sum + (SHARES[c] ?? 1), 0);
+
+// A number's significant digits (no zeros at their end; none for zero) and the power of ten of the first.
+interface Decimal {
+  digits: string;
+  exp: number;
+}
+function decimalOf(n: number): Decimal {
+  const [mantissa, exponent] = Math.abs(n).toExponential(GENERAL_DIGITS - 1).split('e');
+  return { digits: mantissa.replace('.', '').replace(/0+$/, ''), exp: Number(exponent) };
+}
+
+// The number with its first `keep` significant digits, rounded half up.
+function rounded({ digits, exp }: Decimal, keep: number): Decimal {
+  if (keep >= digits.length) return { digits, exp };
+  if (keep < 0 || (keep === 0 && digits[0] < '5')) return { digits: '', exp };
+  const up = digits[keep] >= '5';
+  let kept = digits.slice(0, keep);
+  if (up) {
+    let i = kept.length - 1;
+    while (i >= 0 && kept[i] === '9') i--;
+    if (i < 0) return { digits: '1', exp: exp + 1 };
+    kept = kept.slice(0, i) + String(Number(kept[i]) + 1);
+  }
+  return { digits: kept.replace(/0+$/, ''), exp };
+}
+
+function fixedText(minus: string, { digits, exp }: Decimal): string {
+  if (!digits) return '0';
+  const whole = exp >= 0 ? digits.slice(0, exp + 1).padEnd(exp + 1, '0') : '0';
+  const fraction = exp >= 0 ? digits.slice(exp + 1) : '0'.repeat(-exp - 1) + digits;
+  return `${minus}${whole}${fraction ? `.${fraction}` : ''}`;
+}
+
+const scientificText = (minus: string, { digits, exp }: Decimal) =>
+  `${minus}${digits[0]}${digits.length > 1 ? `.${digits.slice(1)}` : ''}E${exp < 0 ? '-' : '+'}${String(Math.abs(exp)).padStart(2, '0')}`;
+
+// The text of n in at most `chars` characters, or null.
+function generalIn(n: number, chars: number): string | null {
+  const minus = n < 0 ? '-' : '';
+  const value = decimalOf(n);
+  const abs = Math.abs(n);
+  let fixed: string | null = null;
+  let fixedDigits = 0;
+  if (abs >= 1e-9 && abs < 1e15) {
+    const whole = Math.max(1, value.exp + 1);
+    for (let decimals = Math.min(GENERAL_DIGITS - 1 - value.exp, chars - minus.length - whole - 1); ; decimals--) {
+      const r = rounded(value, value.exp + 1 + Math.max(0, decimals));
+      const text = fixedText(minus, r);
+      // A negative number rounded to nothing does not fit.
+      if (text.length <= chars && (r.digits || !minus)) [fixed, fixedDigits] = [text, r.digits.length];
+      if (text.length <= chars || decimals <= 0) break;
+    }
+  }
+  let scientific: string | null = null;
+  let scientificDigits = 0;
+  for (let decimals = Math.min(GENERAL_DIGITS - 1, chars - minus.length - 5); decimals >= 0 && scientific === null; decimals--) {
+    const r = rounded(value, decimals + 1);
+    const text = scientificText(minus, r);
+    if (text.length <= chars) [scientific, scientificDigits] = [text, r.digits.length];
+  }
+  // Fixed unless scientific keeps more of the value, or fixed keeps none of it.
+  if (fixed !== null && (scientific === null || (fixedDigits > 0 && fixedDigits >= scientificDigits))) return fixed;
+  return scientific ?? fixed;
+}
+
+export function generalText(n: number, room = Infinity): string {
+  if (n === 0) return '0';
+  let chars = Math.floor(room);
+  if (Number.isInteger(n) && Math.abs(n) < 1e15 && String(n).length <= chars) return String(n);
+  let text = generalIn(n, chars);
+  // What narrow characters leave, of the text that fits or of the one a character longer.
+  const tried = text ?? generalIn(n, chars + 1);
+  const left = tried === null ? 0 : Array.from(tried).reduce((sum, c) => sum + Math.max(0, 1 - (SHARES[c] ?? 1)), 0);
+  if (left > 0 && Math.floor(room + left) > chars) {
+    const wider = generalIn(n, Math.floor(room + left));
+    if (wider !== null && textWidth(wider) <= room) text = wider;
+  }
+  while (text !== null && textWidth(text) > room && chars > 1) text = generalIn(n, --chars);
+  return text !== null && textWidth(text) <= room ? text : '###';
+}

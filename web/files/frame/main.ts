@@ -3,7 +3,7 @@
 // place in the document, or is handed to the dialog, which opens web and mail addresses.
 import { asDialogMessage, DIALOG_KEYS, OUTSIDE_LINK, type DialogMessage, type FrameMessage } from '../frameProtocol';
 import { compoundFileCause } from './compoundFile';
-import { NOTE_MARK, PAGE_NUMBER, TAB_END, TAB_MARK, TEXT_BOX_STYLE } from './packageMends';
+import { NOTE_MARK, PAGE_NUMBER, RUBY_END, RUBY_MARK, RUBY_SEP, TAB_END, TAB_MARK, TEXT_BOX_STYLE } from './packageMends';
 import { openSheets, type SheetView } from './sheetView';
 
 const stage = document.getElementById('stage') as HTMLElement;
@@ -146,46 +146,130 @@ function numberEndnotes(root: Element): void {
   if (style && list instanceof HTMLElement) list.style.listStyleType = style;
 }
 
-const TAB = new RegExp(`${TAB_MARK}([rc])([dhun])(\\d+)${TAB_END}`, 'g');
-const LEADER_TEXT: Record<string, string> = { d: '.', h: '-', u: '_' };
+const RUBY = new RegExp(`${RUBY_MARK}([^${RUBY_SEP}]*)${RUBY_SEP}([^${RUBY_SEP}]*)${RUBY_SEP}(\\d*)${RUBY_END}`, 'g');
 
-// Tabs to right and centred stops, set once their page is laid out: each a box that reaches from
-// where the tab starts to where its stop puts the text after it, filled with its leader.
-function layTabs(root: Element): void {
+// Each text node under `root` that holds `mark`, replaced by its pieces: the texts between the marks,
+// and what `make` builds of each mark's `groups` captured parts (`marks` captures that many).
+function replaceMarks(root: Element, mark: string, marks: RegExp, groups: number, make: (captured: string[]) => Node): void {
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const texts: Text[] = [];
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.includes(TAB_MARK)) texts.push(n as Text);
-  const boxes: { box: HTMLElement; kind: string; twips: number }[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.nodeValue?.includes(mark)) texts.push(n as Text);
   for (const text of texts) {
-    const parts = text.nodeValue!.split(TAB);
+    const parts = text.nodeValue!.split(marks);
     const nodes: Node[] = [];
-    for (let i = 0; i < parts.length; i += 4) {
+    for (let i = 0; i < parts.length; i += groups + 1) {
       if (parts[i]) nodes.push(document.createTextNode(parts[i]));
-      if (i + 3 >= parts.length) break;
-      const box = document.createElement('span');
-      box.className = 'doc-tab';
-      box.textContent = (LEADER_TEXT[parts[i + 2]] ?? '').repeat(400);
-      nodes.push(box);
-      boxes.push({ box, kind: parts[i + 1], twips: Number(parts[i + 3]) });
+      if (i + groups >= parts.length) break;
+      nodes.push(make(parts.slice(i + 1, i + 1 + groups)));
     }
     text.replaceWith(...nodes);
   }
-  for (const { box, kind, twips } of boxes) {
-    const page = box.closest('section');
-    const p = box.closest('p');
-    if (!page || !p) continue;
+}
+
+// Phonetic guides as the base text with its reading set small above it, at the size the file gives.
+function setRubies(root: Element): void {
+  replaceMarks(root, RUBY_MARK, RUBY, 3, ([base, reading, size]) => {
+    const ruby = document.createElement('ruby');
+    const rt = document.createElement('rt');
+    rt.textContent = reading;
+    if (size) rt.style.fontSize = `${Number(size) / 2}pt`;
+    ruby.append(base, rt);
+    return ruby;
+  });
+}
+
+const TAB = new RegExp(`${TAB_MARK}([^;${TAB_END}]*);(\\d+)${TAB_END}`, 'g');
+const LEADER_TEXT: Record<string, string> = { d: '.', m: '·', h: '-', u: '_' };
+const TWIPS_PER_PX = 15;
+
+interface Stop {
+  kind: string;
+  leader: string;
+  px: number;
+}
+const stopsOf = (spec: string): Stop[] =>
+  spec.split(',').flatMap((s) => {
+    const m = /^([lrcd])([dmhun])(-?\d+)$/.exec(s);
+    return m ? [{ kind: m[1], leader: m[2], px: Number(m[3]) / TWIPS_PER_PX }] : [];
+  });
+
+// The text after a tab, to the next tab or the end of its paragraph, and for a decimal stop to the
+// first point in it.
+function textAfter(box: Element, p: Element, next: Element | undefined, untilPoint: boolean): Range {
+  const range = document.createRange();
+  range.setStartAfter(box);
+  if (next) range.setEndBefore(next);
+  else range.setEnd(p, p.childNodes.length);
+  if (!untilPoint) return range;
+  const walker = document.createTreeWalker(range.commonAncestorContainer, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!range.intersectsNode(n)) continue;
+    const at = n.nodeValue!.indexOf('.');
+    if (at >= 0) {
+      range.setEnd(n, at);
+      break;
+    }
+  }
+  return range;
+}
+
+// Tabs, set once their page is laid out: each a box from where the tab starts to where its stop puts
+// the text after it, filled with the stop's leader. A tab goes to the first stop of its paragraph past
+// where it starts, or else to the next default stop; stops count from the page's margin, or in a
+// table from the cell's.
+async function layTabs(root: Element, pass: number): Promise<void> {
+  interface Tab {
+    box: HTMLElement;
+    stops: Stop[];
+    every: number;
+    p: HTMLElement;
+    edge: Element;
+    next: Element | undefined;
+  }
+  const paragraphs = new Map<HTMLElement, Tab[]>();
+  const made: { box: HTMLElement; stops: Stop[]; every: number }[] = [];
+  replaceMarks(root, TAB_MARK, TAB, 2, ([stops, every]) => {
+    const box = document.createElement('span');
+    box.className = 'doc-tab';
     box.style.width = '0px';
-    const margin = page.getBoundingClientRect().left + (parseFloat(getComputedStyle(page).paddingLeft) || 0);
-    const start = box.getBoundingClientRect().left;
-    // The text after the tab, to the next tab or the paragraph's end.
-    const after = document.createRange();
-    after.setStartAfter(box);
-    const next = Array.from(p.querySelectorAll('.doc-tab')).find((b) => box.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
-    if (next) after.setEndBefore(next);
-    else after.setEnd(p, p.childNodes.length);
-    const rest = after.getBoundingClientRect().width;
-    const stop = margin + twips / 15;
-    box.style.width = `${Math.max(4, stop - start - (kind === 'c' ? rest / 2 : rest))}px`;
+    made.push({ box, stops: stopsOf(stops), every: Number(every) / TWIPS_PER_PX });
+    return box;
+  });
+  for (const tab of made) {
+    const p = tab.box.closest('p');
+    const edge = tab.box.closest('td') ?? tab.box.closest('section');
+    if (!p || !edge) continue;
+    const tabs = paragraphs.get(p) ?? [];
+    const last = tabs.at(-1);
+    if (last) last.next = tab.box;
+    tabs.push({ ...tab, p, edge, next: undefined });
+    paragraphs.set(p, tabs);
+  }
+  // A tab's place depends on the tabs before it in its paragraph only: the first tab of every
+  // paragraph is measured, then set, then the second, so the page is laid out once a round; the page
+  // gets its turn between rounds.
+  for (let round = 0; pass === drawing; round++) {
+    if (round > 0) await nextTurn();
+    const tabs = Array.from(paragraphs.values(), (list) => list[round]).filter(Boolean);
+    if (!tabs.length) break;
+    const set = tabs.map(({ box, stops, every, p, edge, next }) => {
+      const margin = edge.getBoundingClientRect().left + (parseFloat(getComputedStyle(edge).paddingLeft) || 0);
+      const start = box.getBoundingClientRect().left - margin;
+      // A stop less than half a pixel ahead counts as reached.
+      const stop = stops.find((s) => s.px > start + 0.5) ?? { kind: 'l', leader: 'n', px: every > 0 ? (Math.floor((start + 0.5) / every) + 1) * every : start };
+      let width = stop.px - start;
+      if (stop.kind !== 'l') {
+        const rest = textAfter(box, p, next, stop.kind === 'd').getBoundingClientRect().width;
+        width -= stop.kind === 'c' ? rest / 2 : rest;
+      }
+      return { stop, width };
+    });
+    tabs.forEach(({ box }, i) => {
+      const { stop, width } = set[i];
+      box.dataset.stop = stop.kind;
+      box.textContent = (LEADER_TEXT[stop.leader] ?? '').repeat(400);
+      box.style.width = `${Math.max(0, width)}px`;
+    });
   }
 }
 
@@ -260,6 +344,7 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
     placeTextBoxes(node);
     numberPages(node);
     numberEndnotes(node);
+    setRubies(node);
   }
   await nextTurn();
   sliceStart = performance.now();
@@ -271,7 +356,8 @@ async function renderWord(bytes: ArrayBuffer, firstDrawn: () => void): Promise<v
   };
   for (const node of nodes) await putClean(node, stage, pass, shown);
   if (pass !== drawing) return;
-  layTabs(stage);
+  await layTabs(stage, pass);
+  if (pass !== drawing) return;
   stage.dataset.drawn = 'done';
 }
 

@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 // The passes over document and presentation parts: symbol-font bullets get their glyphs, a picture
 // stored twice keeps its drawing, page numbers stand for the page they are drawn on and counts are
-// left out, slide fields become their text, text boxes become what the renderer draws, right-to-left paragraphs keep their side, and
-// the old binary formats and password-protected packages are told apart from each other.
+// left out, slide fields become their text, text boxes become what the renderer draws, right-to-left paragraphs keep their side, tabs
+// carry their stops, phonetic guides their base and reading, and the old binary formats and password-protected packages are told
+// apart from each other.
 import { describe, expect, test } from 'vitest';
 import { compoundFileCause } from './compoundFile';
-import { mendPart, PAGE_NUMBER, wordStyles } from './packageMends';
+import { defaultTabTwips, mendPart, PAGE_NUMBER, RUBY_END, RUBY_MARK, RUBY_SEP, TAB_END, TAB_MARK, wordStyles } from './packageMends';
 import { symbolFont, symbolGlyph } from './symbolGlyphs';
 
 const W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
@@ -145,6 +146,36 @@ describe('document parts', () => {
     ].join('')}</w:body></w:document>`;
     const doc = parse(mendPart('word/document.xml', xml, styles));
     expect(wq(doc, 'p').map((e) => wq(e as unknown as Document, 'jc')[0]?.getAttribute('w:val') ?? null)).toEqual(['right', 'left', 'left', 'right', 'center', null, 'left', null]);
+  });
+
+  test('every tab carries the stops of its paragraph, its own or its style\'s, and the default interval', () => {
+    const styles = wordStyles(
+      `<w:styles ${W}><w:style w:type="paragraph" w:default="1" w:styleId="Normal"/>` +
+        '<w:style w:type="paragraph" w:styleId="TOC1"><w:basedOn w:val="Normal"/><w:pPr><w:tabs><w:tab w:val="clear" w:pos="709"/>' +
+        '<w:tab w:val="right" w:leader="dot" w:pos="9638"/><w:tab w:val="bar" w:pos="100"/></w:tabs></w:pPr></w:style></w:styles>',
+      defaultTabTwips(`<w:settings ${W}><w:defaultTabStop w:val="709"/></w:settings>`),
+    );
+    const p = (pPr: string) => `<w:p><w:pPr>${pPr}</w:pPr><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>`;
+    const xml = `<w:document ${W}><w:body>${[
+      p('<w:pStyle w:val="TOC1"/>'),
+      p('<w:tabs><w:tab w:val="center" w:pos="5669"/><w:tab w:val="left" w:leader="underscore" w:pos="2409"/><w:tab w:val="decimal" w:pos="8000"/></w:tabs>'),
+      p(''),
+    ].join('')}</w:body></w:document>`;
+    const texts = wq(parse(mendPart('word/document.xml', xml, styles)), 'p').map((e) => e.textContent);
+    expect(texts).toEqual([`a${TAB_MARK}rd9638;709${TAB_END}b`, `a${TAB_MARK}lu2409,cn5669,dn8000;709${TAB_END}b`, `a${TAB_MARK};709${TAB_END}b`]);
+    expect(defaultTabTwips(null)).toBe(720);
+    expect(defaultTabTwips('<w:settings')).toBe(720);
+  });
+
+  test('a phonetic guide keeps its base, in the base\'s look, and its reading with the reading\'s size', () => {
+    const ruby = (base: string, reading: string) =>
+      `<w:r><w:ruby><w:rubyPr><w:hps w:val="12"/></w:rubyPr><w:rt><w:r><w:t>${reading}</w:t></w:r></w:rt>` +
+      `<w:rubyBase><w:r><w:rPr><w:b/></w:rPr><w:t>${base}</w:t></w:r></w:rubyBase></w:ruby></w:r>`;
+    const xml = `<w:document ${W}><w:body><w:p><w:r><w:t>日文注音：</w:t></w:r>${ruby('東京', 'とうきょう')}<w:r><w:t>に</w:t></w:r></w:p></w:body></w:document>`;
+    const doc = parse(mendPart('word/document.xml', xml));
+    expect(wq(doc, 'ruby')).toHaveLength(0);
+    expect(wq(doc, 'p')[0].textContent).toBe(`日文注音：${RUBY_MARK}東京${RUBY_SEP}とうきょう${RUBY_SEP}12${RUBY_END}に`);
+    expect(wq(doc, 'r').map((r) => wq(r as unknown as Document, 'b').length)).toEqual([0, 1, 0]);
   });
 
   test('parts that are not read, or not XML, are left alone', () => {

@@ -1,7 +1,7 @@
 // Passes over the XML parts of a document or a presentation before the renderers read them, for
 // what the renderers cannot be told: which of two stored drawings to take, the glyphs of symbol-font
-// bullets, page numbers that only a laid-out page could know, text boxes (which the document
-// renderer leaves out), and the alignment of right-to-left paragraphs.
+// bullets, page numbers that only a laid-out page could know, text boxes and phonetic guides (which
+// the document renderer leaves out), tabs, and the alignment of right-to-left paragraphs.
 import { isSymbolArea, symbolFont, symbolGlyph, symbolText } from './symbolGlyphs';
 
 const W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
@@ -281,6 +281,9 @@ function textBoxes(doc: Document): boolean {
   return runs.length > 0;
 }
 
+// The interval of default tab stops when the document names none: half an inch.
+const DEFAULT_TAB_TWIPS = 720;
+
 // Paragraph properties that follow a paragraph's style and the styles it is based on.
 export interface WordStyles {
   bidi: Map<string, boolean>;
@@ -289,10 +292,12 @@ export interface WordStyles {
   tabs: Map<string, TabStop[]>;
   defaultStyle: string | null;
   defaultBidi: boolean;
+  // The interval of default tab stops, in twips (see defaultTabTwips).
+  defaultTab: number;
 }
 
-export function wordStyles(xml: string | null): WordStyles {
-  const styles: WordStyles = { bidi: new Map(), jc: new Map(), tabs: new Map(), defaultStyle: null, defaultBidi: false };
+export function wordStyles(xml: string | null, defaultTab = DEFAULT_TAB_TWIPS): WordStyles {
+  const styles: WordStyles = { bidi: new Map(), jc: new Map(), tabs: new Map(), defaultStyle: null, defaultBidi: false, defaultTab };
   if (!xml) return styles;
   const doc = new DOMParser().parseFromString(xml, 'application/xml');
   if (doc.getElementsByTagName('parsererror').length > 0) return styles;
@@ -346,32 +351,82 @@ function tabStops(pPr: Element | null): TabStop[] {
     .sort((a, b) => a.twips - b.twips);
 }
 
-// Stands for a tab that goes to a right or centred stop, as TAB_MARK, the stop's kind (r or c) and
-// leader (d, h, u or n), its place in twips, and TAB_END: the renderer draws every tab as a space, so
-// the frame sets such tabs once the page is laid out (see layTabs).
+// Stands for a tab as TAB_MARK, the stops of its paragraph and TAB_END: the renderer draws every tab
+// as a space, so the frame sets each once the page is laid out (see layTabs). The stops are written
+// `kind leader twips` (kinds l, r, c, d for decimal; leaders d, m, h, u, n), by commas, then `;` and the
+// document's default interval in twips.
 export const TAB_MARK = '\uE002';
 export const TAB_END = '\uE003';
-const LEADERS: Record<string, string> = { dot: 'd', middleDot: 'd', hyphen: 'h', underscore: 'u', heavy: 'u' };
+const LEADERS: Record<string, string> = { dot: 'd', middleDot: 'm', hyphen: 'h', underscore: 'u', heavy: 'u' };
+const KINDS: Record<string, string> = { left: 'l', start: 'l', num: 'l', right: 'r', end: 'r', center: 'c', decimal: 'd' };
 
 function markTabs(doc: Document, styles: WordStyles): boolean {
   let changed = false;
   for (const p of all(doc, W, 'p')) {
+    const tabs = Array.from(p.getElementsByTagNameNS(W, 'tab')).filter((t) => t.parentElement?.localName === 'r');
+    if (!tabs.length) continue;
     const pPr = child(p, W, 'pPr');
     const style = wAttr(pPr && child(pPr, W, 'pStyle'), 'val') ?? styles.defaultStyle;
     const ownStops = tabStops(pPr);
     const stops = ownStops.length ? ownStops : ((style !== null ? styles.tabs.get(style) : undefined) ?? []);
-    if (!stops.some((s) => s.kind === 'right' || s.kind === 'center')) continue;
-    const tabs = Array.from(p.getElementsByTagNameNS(W, 'tab')).filter((t) => t.parentElement?.localName === 'r');
-    tabs.forEach((tab, i) => {
-      const stop = stops[i];
-      if (!stop || (stop.kind !== 'right' && stop.kind !== 'center')) return;
+    const spec = stops
+      .filter((s) => KINDS[s.kind])
+      .map((s) => `${KINDS[s.kind]}${LEADERS[s.leader] ?? 'n'}${Math.round(s.twips)}`)
+      .join(',');
+    for (const tab of tabs) {
       const t = doc.createElementNS(W, 'w:t');
-      t.textContent = `${TAB_MARK}${stop.kind[0]}${LEADERS[stop.leader] ?? 'n'}${Math.round(stop.twips)}${TAB_END}`;
+      t.textContent = `${TAB_MARK}${spec};${styles.defaultTab}${TAB_END}`;
       tab.replaceWith(t);
-      changed = true;
-    });
+    }
+    changed = true;
   }
   return changed;
+}
+
+// The document's interval of default tab stops, from its settings.
+export function defaultTabTwips(settings: string | null): number {
+  if (!settings) return DEFAULT_TAB_TWIPS;
+  const doc = new DOMParser().parseFromString(settings, 'application/xml');
+  if (doc.getElementsByTagName('parsererror').length > 0) return DEFAULT_TAB_TWIPS;
+  const twips = Number(wAttr(first(doc.documentElement, W, 'defaultTabStop'), 'val'));
+  return Number.isFinite(twips) && twips >= 20 ? Math.round(twips) : DEFAULT_TAB_TWIPS;
+}
+
+// Stands for a phonetic guide, which the renderer leaves out with its base text: RUBY_MARK, the base,
+// RUBY_SEP, the reading, RUBY_SEP, the reading's size in half-points, and RUBY_END. The frame draws
+// it as the base with its reading above (see setRubies).
+export const RUBY_MARK = '\uE004';
+export const RUBY_SEP = '\uE005';
+export const RUBY_END = '\uE006';
+
+const textOf = (el: Element | null) => (el ? all(el, W, 't').map((t) => t.textContent ?? '').join('') : '');
+
+function markRubies(doc: Document): boolean {
+  const rubies = all(doc, W, 'ruby');
+  for (const ruby of rubies) {
+    const base = child(ruby, W, 'rubyBase');
+    const reading = textOf(child(ruby, W, 'rt'));
+    const size = Number(wAttr(first(ruby, W, 'hps'), 'val'));
+    // The base keeps the look of its first run.
+    const baseRun = base ? first(base, W, 'r') : null;
+    const rPr = baseRun ? child(baseRun, W, 'rPr') : null;
+    const run = doc.createElementNS(W, 'w:r');
+    if (rPr) run.append(rPr.cloneNode(true));
+    const t = doc.createElementNS(W, 'w:t');
+    t.setAttribute('xml:space', 'preserve');
+    t.textContent = `${RUBY_MARK}${textOf(base)}${RUBY_SEP}${reading}${RUBY_SEP}${Number.isFinite(size) && size > 0 ? Math.round(size) : ''}${RUBY_END}`;
+    run.append(t);
+    // The guide gets a run of its own after the run it stood in, which goes when nothing else is left.
+    const outer = ruby.parentElement?.localName === 'r' ? ruby.parentElement : null;
+    if (!outer) {
+      ruby.replaceWith(run);
+      continue;
+    }
+    outer.after(run);
+    ruby.remove();
+    if (Array.from(outer.children).every((c) => c.localName === 'rPr')) outer.remove();
+  }
+  return rubies.length > 0;
 }
 
 // In a right-to-left paragraph the file's "left" and "right" name the start and the end of its lines;
@@ -445,8 +500,9 @@ export function mendPart(name: string, xml: string, styles: WordStyles = wordSty
     const numbers = markPageNumbers(doc);
     const boxes = textBoxes(doc);
     const notes = name === 'word/document.xml' && markEndnotes(doc);
+    const rubies = markRubies(doc);
     const tabs = markTabs(doc, styles);
-    changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes || notes || tabs;
+    changed = rightToLeft(doc, styles) || pictures || symbols || numbers || boxes || notes || rubies || tabs;
   } else {
     const fields = name.startsWith('ppt/slides/') && slideFields(doc, slideNumber);
     changed = mapSlideBullets(doc) || fields;

@@ -4,7 +4,7 @@ import { parseAsync, renderDocument } from 'docx-preview';
 import DOMPurify from 'dompurify';
 import JSZip from 'jszip';
 import { init as initPresentation } from 'pptx-preview';
-import { mendPart, mendsPart, wordStyles } from './packageMends';
+import { defaultTabTwips, mendPart, mendsPart, wordStyles } from './packageMends';
 
 export { initPresentation, parseAsync, renderDocument };
 
@@ -81,7 +81,8 @@ const loadPackage = JSZip.prototype.loadAsync;
 JSZip.prototype.loadAsync = async function (this: JSZip, ...args: Parameters<JSZip['loadAsync']>) {
   const zip = await loadPackage.apply(this, args);
   slideFacts = zip.files['ppt/presentation.xml'] ? await readSlideFacts(zip) : [];
-  const styles = wordStyles((await zip.files['word/styles.xml']?.async('string')) ?? null);
+  const text = async (name: string) => (await zip.files[name]?.async('string')) ?? null;
+  const styles = wordStyles(await text('word/styles.xml'), defaultTabTwips(await text('word/settings.xml')));
   const slideNumbers = new Map(slideFacts.map((f) => [f.part, f.number]));
   for (const name of Object.keys(zip.files).filter(mendsPart)) {
     const xml = await zip.files[name].async('string');

@@ -12,8 +12,8 @@ import {
   mergeAt,
   ROW_PX,
   shownColumns,
-  textOf,
   top,
+  wholeTextOf,
   widthOf,
   type Block,
   type Line,
@@ -113,7 +113,7 @@ function putText(el: HTMLElement, text: string, look: CellLook | undefined, wrap
 export function showSelected(s: ShownSheet, p: SheetParts): void {
   const ref = columnName(s.selected.column) + (s.selected.row + 1);
   if (p.barRef.textContent !== ref) p.barRef.textContent = ref;
-  const text = textOf(s, s.selected.row, s.selected.column);
+  const text = wholeTextOf(s, s.selected.row, s.selected.column);
   if (p.barText.textContent !== text) p.barText.textContent = text;
 }
 
@@ -146,7 +146,7 @@ function fillLine(s: ShownSheet, line: Line, row: number, block: Block | undefin
       cell.style.width = `${widthOf(s, c)}px`;
       // A hidden column takes no room at all, padding and gridline included.
       cell.hidden = widthOf(s, c) === 0;
-      cell.style.left = c < s.frozen[1] ? `${leftOf(s, c)}px` : '';
+      cell.style.left = c < s.frozen[1] ? `calc(var(--edge, 0px) + ${leftOf(s, c)}px)` : '';
     }
     let text = texts?.[c] ?? '';
     const look = looks?.[c];
@@ -256,6 +256,23 @@ function fitWrapped(s: ShownSheet): boolean {
   return grown;
 }
 
+// Where the frozen rows and columns stay, as the sheet is first laid out: the frozen rows at the top
+// of the sheet (under the line above it), the frozen columns at its left edge. The line above the
+// sheet is as wide as the frame.
+function placeFrozen(s: ShownSheet, p: SheetParts): void {
+  const { bar, view } = p;
+  const set = (name: string, value: string) => {
+    if (view.style.getPropertyValue(name) !== value) view.style.setProperty(name, value);
+  };
+  set('--bar', `${bar.offsetHeight}px`);
+  set('--head-top', `${view.offsetTop + view.clientTop}px`);
+  set('--edge', `${view.offsetLeft + view.clientLeft}px`);
+  const width = `${document.documentElement.clientWidth}px`;
+  if (bar.style.width !== width) bar.style.width = width;
+  view.classList.toggle('is-frozen-top', s.frozen[0] > 0);
+  view.classList.toggle('is-frozen-left', s.frozen[1] > 0);
+}
+
 // Draws the rows in view, asking the reader for the blocks of them not sent yet. Answers whether
 // rows grew to fit their wrapped text, and so want drawing again.
 export function drawSheet(s: ShownSheet, p: SheetParts, ask: (m: ToReader) => void): boolean {
@@ -263,7 +280,7 @@ export function drawSheet(s: ShownSheet, p: SheetParts, ask: (m: ToReader) => vo
   if (!view.isConnected) stage.replaceChildren(bar, view);
   if (head.parentElement !== view) view.prepend(head);
   if (chartLayer.parentElement !== view) view.append(chartLayer);
-  view.style.setProperty('--bar', `${bar.offsetHeight}px`);
+  placeFrozen(s, p);
   const scrolled = scrolledInto(p);
   const n = shownColumns(s);
   const extent = placeCharts(s, p);

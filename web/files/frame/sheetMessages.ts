@@ -38,6 +38,8 @@ export interface CellLook extends TextLook {
   vertical?: 'top' | 'center';
   // Parts of a text in looks of their own.
   runs?: (TextLook & { text: string })[];
+  // The whole value, where the cell's column has no room to show it all (a number in General).
+  whole?: string;
 }
 
 // A chart as its cached figures hold it, and where it lies: from a cell (column, pixels into it, row,

@@ -55,7 +55,8 @@ function workbook(sheet: string, { strings = '', styles = '', workbookPr = '', s
 describe('the sheet reader', () => {
   test('names the sheets and gives the first rows of a large sheet before reading it to the end', async () => {
     const n = 60_000;
-    const long = Array.from({ length: n }, (_, i) => [`Row ${i + 1}`, randomInt(1_000_000_000), randomInt(1_000_000_000)]);
+    // Figures of up to seven digits, which a column of the default width shows whole.
+    const long = Array.from({ length: n }, (_, i) => [`Row ${i + 1}`, randomInt(10_000_000), randomInt(10_000_000)]);
     const book = await open(xlsx({ Long: long, Costs: [['Rent', 7]] }));
     expect(book.sheets.map((s) => s.name)).toEqual(['Long', 'Costs']);
     const strings = textStore();
@@ -331,10 +332,36 @@ describe('the sheet reader', () => {
       if (kept) expect(Object.is(inlineValue(slot), Number(text)), text).toBe(true);
     }
     const sheet = `<row r="1">${cases.map(([text], i) => `<c r="${String.fromCharCode(65 + i)}1"><v>${text}</v></c>`).join('')}</row>`;
-    const read = await readSheetWhole(await open(workbook(sheet, { styles: '<cellXfs><xf numFmtId="0"/></cellXfs>' })));
+    // In columns wide enough for every figure.
+    const sheetPart = `<worksheet xmlns="${MAIN}"><cols><col min="1" max="${cases.length}" width="20"/></cols><sheetData>${sheet}</sheetData></worksheet>`;
+    const read = await readSheetWhole(await open(workbook(sheet, { styles: '<cellXfs><xf numFmtId="0"/></cellXfs>', sheetPart })));
     if (!('texts' in read)) throw new Error(read.error);
     expect(read.texts).toEqual([cases.map(([, , shown]) => shown)]);
     expect(textCount(read.rows.texts)).toBe(cases.filter(([, kept]) => !kept).length);
+  });
+
+  test('a number in General shows as many digits as its column has room for', async () => {
+    // Columns of 4, 8.43 (the default), 11 and 20 digits, each holding the same figures.
+    const widths = [4, 8.43, 11, 20];
+    const figures = [43982.5732638889, 3.14159265358979, 123456789012, -2.5e-7];
+    const cols = widths.map((w, i) => `<col min="${i + 1}" max="${i + 1}" width="${w}"/>`).join('');
+    const sheet = figures.map((v, r) => `<row r="${r + 1}">${widths.map((_, c) => `<c r="${String.fromCharCode(65 + c)}${r + 1}"><v>${v}</v></c>`).join('')}</row>`).join('');
+    const sheetPart = `<worksheet xmlns="${MAIN}"><cols>${cols}</cols><sheetData>${sheet}</sheetData></worksheet>`;
+    const read = await readSheetWhole(await open(workbook('', { sheetPart })));
+    if (!('texts' in read)) throw new Error(read.error);
+    expect(read.texts).toEqual([
+      ['###', '43982.57', '43982.5733', '43982.5732638889'],
+      ['3.1', '3.141593', '3.14159265', '3.14159265358979'],
+      ['###', '1.2E+11', '1.2346E+11', '123456789012'],
+      ['###', '-2.5E-07', '-0.00000025', '-0.00000025'],
+    ]);
+    // A figure cut to its column keeps its whole value beside it, for the line above the sheet.
+    expect(read.looks.map((row) => widths.map((_, c) => row?.[c]?.whole ?? null))).toEqual([
+      ['43982.5732638889', '43982.5732638889', '43982.5732638889', null],
+      ['3.14159265358979', '3.14159265358979', '3.14159265358979', null],
+      ['123456789012', '123456789012', '123456789012', null],
+      ['-0.00000025', '-0.00000025', null, null],
+    ]);
   });
 
   test('texts come back whole across the packed blocks of a store, and a text past the limit of a cell is cut there', () => {

@@ -8,7 +8,7 @@ import { partBytes, partName, partText, readPartTable, type PartTable, type ZipP
 import { attribute, xmlScanner, type Tag, type XmlHandler } from './xmlScan';
 import { attributeAt, attributeText, bytesText, byteScanner, copyText, digitsValue, valueEnd, type ByteHandler, type ByteTag } from './xmlBytes';
 import { chartFigures, drawingCharts } from './sheetCharts';
-import { readerCode, sections, withNumerals, type ReaderCode } from './formatCodes';
+import { generalText, readerCode, sections, withNumerals, type ReaderCode } from './formatCodes';
 import { newRule, ruledLook, rulesFor, type CellValue, type Rule, type RuleLook } from './conditionalFormats';
 import {
   addText,
@@ -489,8 +489,10 @@ export interface SheetRows {
   // The shown size: the last row with a cell, and the widest row's last column.
   rows: number;
   columns: number;
-  // The first LAID_COLUMNS columns' widths in pixels (0 for a hidden one), known once the cells start.
+  // The first LAID_COLUMNS columns' widths in pixels (0 for a hidden one), known once the cells start,
+  // and the width of a digit of the normal font they count in.
   widths: number[] | null;
+  digitPx: number;
   // Merged areas as first row, first column, last row, last column (0-based), known once read.
   merges: number[];
   // The height of a row without one of its own, and the rows of other heights as row (0-based) and
@@ -516,6 +518,7 @@ export function sheetRows(): SheetRows {
     rows: 0,
     columns: 0,
     widths: null,
+    digitPx: digitWidth('Calibri', 11),
     merges: [],
     rowPx: ROW_PX,
     heights: [],
@@ -623,13 +626,10 @@ function conditionalText(code: string, n: number): string | null {
   return format(parts[chosen].replace(CONDITION, ''), -n, FORMAT_OPTIONS);
 }
 
-// A number as its format shows it. General integers, the bulk of many sheets, need no formatter.
+// A number as its format shows it; in General, as its cell has room for (`room` digits, see generalText).
 const SEEN = 4096;
-export function formatNumber(style: CellStyle | undefined, n: number, date1904: boolean): string {
-  if (!style || (style.code === 'General' && !style.written.numerals)) {
-    if (Number.isInteger(n) && Math.abs(n) < 1e11) return String(n);
-    if (!style) return format('General', n, FORMAT_OPTIONS);
-  }
+export function formatNumber(style: CellStyle | undefined, n: number, date1904: boolean, room = Infinity): string {
+  if (!style || (style.code === 'General' && !style.written.numerals)) return generalText(n, room);
   const seen = (style.seen ??= new Map());
   let text = seen.get(n);
   if (text === undefined) {
@@ -722,6 +722,7 @@ export function readSheet(book: Workbook, index: number, rows: SheetRows): PartR
   const part = book.sheets[index]?.part;
   if (!part) return { step: async () => ({ error: 'the workbook has no such sheet' }) };
   rows.styles = book.styles;
+  rows.digitPx = book.digitPx;
   rows.date1904 = book.date1904;
   rows.dxfs = book.dxfs;
   // The conditional format being read: its areas, its rule, and whether in a formula of it.
@@ -941,6 +942,13 @@ function keptRow(rows: SheetRows, shown: number): number {
 // How many shared strings shown rows [from, to) need, at most.
 export const sharedNeededBy = (rows: SheetRows, from: number, to: number) => sharedNeeds(rows.cells, keptRow(rows, from), keptRow(rows, to));
 
+// The digits a column's cells have room for: its width less the padding its widths count (5 pixels).
+// Past the laid columns, no limit.
+function roomOf(rows: SheetRows, column: number): number {
+  const px = rows.widths?.[column];
+  return px === undefined ? Infinity : (px - 5) / rows.digitPx;
+}
+
 // Shown rows [from, to) (0-based) as texts, each row as long as its last cell; with `aligns`, each
 // row's cells' alignments go there as one letter a cell (l, r or c), and with `looks` the looks of
 // the cells drawn otherwise than plain text, by column (null for a row of plain cells).
@@ -980,9 +988,15 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
         const style = rows.styles[cell.style];
         let colour: string | undefined;
         let runs: Run[] | undefined;
+        let whole: string | undefined;
         if (cell.kind === Kind.Number || cell.kind === Kind.NumberText) {
           const n = cell.kind === Kind.Number ? inlineValue(cell.value) : Number(ownTexts.get(cell.value));
-          row[column] = formatNumber(style, n, rows.date1904);
+          const room = roomOf(rows, column);
+          row[column] = formatNumber(style, n, rows.date1904, room);
+          if (room !== Infinity) {
+            const all = formatNumber(style, n, rows.date1904);
+            if (all !== row[column]) whole = all;
+          }
           colour = numberColour(style, n);
         } else if (cell.kind === Kind.Shared) {
           row[column] = sharedTexts.get(cell.value) ?? '';
@@ -996,10 +1010,11 @@ export function rowTexts(rows: SheetRows, strings: TextStore, from: number, to: 
           letters[column] = 'lrc'[cell.align];
         }
         const ruled = rules.length ? ruledLook(rules, rows.dxfs, shown, column, value, numbers) : null;
-        if (looks && (style?.look || colour || runs || ruled)) {
+        if (looks && (style?.look || colour || runs || ruled || whole)) {
           const look: CellLook = { ...style?.look };
           if (colour) look.color = colour;
           if (runs) look.runs = runs;
+          if (whole) look.whole = whole;
           if (ruled) Object.assign(look, ruled);
           (rowLooks ??= {})[column] = look;
         }

@@ -119,6 +119,11 @@ export function mergeAt(s: ShownSheet, row: number, column: number, areas = s.ne
 }
 
 export const textOf = (s: ShownSheet, row: number, column: number) => s.blocks.get(Math.floor(row / BLOCK))?.texts[row % BLOCK]?.[column] ?? '';
+// What a cell holds, whole: its text, or the value its column has no room to show all of.
+export function wholeTextOf(s: ShownSheet, row: number, column: number): string {
+  const block = s.blocks.get(Math.floor(row / BLOCK));
+  return block?.looks[row % BLOCK]?.[column]?.whole ?? block?.texts[row % BLOCK]?.[column] ?? '';
+}
 
 // The sheet's layout as its reader sends it.
 export function takeLayout(s: ShownSheet, m: SheetLayout): void {

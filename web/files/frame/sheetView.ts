@@ -5,7 +5,7 @@
 // by sheetDraw; here the reader's messages and the pointer's events reach them.
 import { LAID_COLUMNS, type FromReader, type ToReader } from './sheetMessages';
 import { drawSheet, fontPx, scrolledInto, sheetParts, showSelected, type SheetParts } from './sheetDraw';
-import { dropPictures, mergeAt, restyle, shownSheet, startSheet, takeLayout, takeProgress, textOf, type ShownSheet } from './sheetState';
+import { dropPictures, mergeAt, restyle, shownSheet, startSheet, takeLayout, takeProgress, textOf, wholeTextOf, type ShownSheet } from './sheetState';
 import SheetWorker from './sheetWorker?worker&inline';
 
 export interface SheetEvents {
@@ -35,8 +35,8 @@ function cellAt(s: ShownSheet, target: EventTarget | null): { row: number; colum
   return first ? { row: merges[m], column: merges[m + 1], cell: first } : null;
 }
 
-// A click selects a cell, and the line above the sheet shows it; a text cut at its cell's edge shows
-// whole as the cell's tooltip, measured only when pointed at.
+// A click selects a cell, and the line above the sheet shows it; a text cut at its cell's edge, or a
+// value its column has no room for, shows whole as the cell's tooltip, measured only when pointed at.
 function listenToCells(s: ShownSheet, p: SheetParts): void {
   p.view.addEventListener('click', (event) => {
     const at = cellAt(s, event.target);
@@ -51,7 +51,8 @@ function listenToCells(s: ShownSheet, p: SheetParts): void {
     if (!at) return;
     const box = (at.cell.querySelector('.sheet-box') as HTMLElement | null) ?? at.cell;
     const text = textOf(s, at.row, at.column);
-    if (text && (box.scrollWidth > box.clientWidth || box.scrollHeight > box.clientHeight + 1)) at.cell.title = text;
+    const whole = wholeTextOf(s, at.row, at.column);
+    if (whole !== text || (text && (box.scrollWidth > box.clientWidth || box.scrollHeight > box.clientHeight + 1))) at.cell.title = whole;
     else at.cell.removeAttribute('title');
   });
 }
