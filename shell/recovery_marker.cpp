@@ -1,5 +1,7 @@
 #include "shell/recovery_marker.h"
 
+#include "shell/restore/marker_file.h"
+
 #include "platform/win/kernel32.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -28,16 +30,12 @@ std::u16string recovery_marker_temp_path(std::u16string_view marker_path) {
   return tmp.substr(0, dot) + u".json.tmp";
 }
 
-std::u16string recovery_marker_backup_path(std::u16string_view marker_path) {
-  return win::file::join(win::file::parent_folder(marker_path), u"system-state-recovery.backup.json");
-}
-
 base::Status write_recovery_marker(std::u16string_view marker_path, const RecoveryMarker& marker) {
   const std::string bytes = write_recovery_marker_json(marker);
   std::optional<base::AtomicWriteStep> failed =
       win::file::replace(marker_path, recovery_marker_temp_path(marker_path), bytes);
   if (!failed) {
-    const std::u16string backup = recovery_marker_backup_path(marker_path);
+    const std::u16string backup = restore::marker_backup_path(marker_path);
     (void)win::file::replace(backup, recovery_marker_temp_path(backup), bytes);
     return base::ok();
   }
@@ -48,7 +46,7 @@ base::Status write_recovery_marker(std::u16string_view marker_path, const Recove
 }
 
 void delete_recovery_marker(std::u16string_view marker_path) {
-  win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());
+  win::DeleteFileW(restore::marker_backup_path(marker_path).c_str());
   win::DeleteFileW(std::u16string(marker_path).c_str());
 }
 

@@ -33,12 +33,6 @@ base::Result<RecoveryMarker> read_recovery_marker_json(std::string_view text);
 // `system-state-recovery.json.tmp` beside the marker (Windows paths of the session).
 std::u16string recovery_marker_temp_path(std::u16string_view marker_path);
 
-// `system-state-recovery.backup.json` beside the marker: a second copy of its last content, written
-// after it. A marker found damaged (a crash that also ended the watchdog, a bad disk) has no content
-// to trust; the copy still tells the next start which strips the run held and the taskbar's AppBar
-// state as the user had it. Consulted only beside a damaged marker, and removed with the marker.
-std::u16string recovery_marker_backup_path(std::u16string_view marker_path);
-
 // Replaces the marker whole, then its copy; a failed write leaves the previous marker in force (a
 // failed copy costs only the copy).
 base::Status write_recovery_marker(std::u16string_view marker_path, const RecoveryMarker& marker);

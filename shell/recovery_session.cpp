@@ -189,7 +189,7 @@ void set_damaged_marker_aside(std::u16string_view marker_path) {
 // after an Explorer restart made windows that no longer look hidden. False when Explorer did not
 // take a strip back.
 bool restore_from_marker_copy(std::u16string_view marker_path) {
-  auto bytes = restore::read_marker_file(recovery_marker_backup_path(marker_path), win::text::windows_error_text);
+  auto bytes = restore::read_marker_file(restore::marker_backup_path(marker_path), win::text::windows_error_text);
   if (!bytes) return true;
   auto copy = read_recovery_marker_json(*bytes);
   if (!copy || copy->version != kRecoveryMarkerVersion) return true;
@@ -214,7 +214,7 @@ base::Status conservative_restore(std::u16string_view marker_path, const std::st
     restore::append_recovery_log(marker_path, "startup", kAppBarsNotReleased);
   }
   set_damaged_marker_aside(marker_path);
-  win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());
+  win::DeleteFileW(restore::marker_backup_path(marker_path).c_str());
   return base::ok();
 }
 
@@ -222,7 +222,7 @@ base::Status conservative_restore(std::u16string_view marker_path, const std::st
 base::Status handle_earlier_marker(const std::u16string& marker_path) {
   if (!win::file::exists(marker_path)) {
     // The copy of a marker its watchdog restored and deleted.
-    win::DeleteFileW(recovery_marker_backup_path(marker_path).c_str());
+    win::DeleteFileW(restore::marker_backup_path(marker_path).c_str());
     return base::ok();
   }
   auto bytes = restore::read_marker_file(marker_path, win::text::windows_error_text);

@@ -103,6 +103,8 @@ base::Status restore_from_marker(std::u16string_view marker_path, std::string_vi
   // own; that one belongs to a running program and stays.
   auto now = shell::restore::read_marker_file(marker_path, win::text::os_error_text);
   if (now ? *now == *bytes : win::file::exists(marker_path)) {
+    // The copy first, as the main program removes them: a copy without its marker is never read.
+    win::DeleteFileW(shell::restore::marker_backup_path(marker_path).c_str());
     if (!win::DeleteFileW(std::u16string(marker_path).c_str()))
       return base::err("删除恢复标记失败: " + win::text::last_os_error_text());
   }

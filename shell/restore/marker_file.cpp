@@ -4,6 +4,10 @@
 
 namespace shell::restore {
 
+std::u16string marker_backup_path(std::u16string_view marker_path) {
+  return win::file::join(win::file::parent_folder(marker_path), u"system-state-recovery.backup.json");
+}
+
 base::Result<std::string> read_marker_file(std::u16string_view path, std::string (*error_text)(std::uint32_t)) {
   auto bytes = win::file::read_bounded(path, kMaxMarkerBytes);
   if (bytes) return std::move(*bytes);

@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "shell/recovery_marker.h"
+#include "shell/restore/marker_file.h"
 #include "shell/restore/recovery_log.h"
 #include "tests/watchdog/fault_fixture.h"
 #include "watchdog/watchdog.h"
@@ -79,8 +80,11 @@ TEST_F(ExitCode, Code0_WatchOfAnEndedProcessWithoutMarkerDoesNothing) {
 TEST_F(ExitCode, Code0_WatchOfAnEndedProcessRestoresItsMarkerAtOnce) {
   shell::RecoveryMarker marker = shell::fresh_recovery_marker("5-6", 5);
   write_host(kMarker, shell::write_recovery_marker_json(marker));
+  const std::u16string copy = shell::restore::marker_backup_path(kMarker);
+  write_host(copy, shell::write_recovery_marker_json(marker));
   EXPECT_EQ(run({"--watch", std::to_string(ended_pid()), "5-6", utf8(kMarker)}), watchdog::kExitOk);
   EXPECT_FALSE(exists(kMarker));
+  EXPECT_FALSE(exists(copy)) << "the marker's copy goes with it";
   EXPECT_EQ(log_lines("restore"), (std::vector<std::string>{"恢复检查完成，无待恢复系统状态"}));
 }
 

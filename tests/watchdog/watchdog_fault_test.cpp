@@ -11,6 +11,7 @@
 #include "base/atomic_file.h"
 #include "shell/desktop_icon.h"
 #include "shell/recovery_marker.h"
+#include "shell/restore/marker_file.h"
 #include "shell/restore/taskbar_restore.h"
 #include "shell/taskbar.h"
 #include "tests/watchdog/fault_fixture.h"
@@ -725,7 +726,7 @@ TEST_F(Scenario, CrashWithItsWatchdogAndADamagedMarker_NextStartFreesTheStripsAn
     EXPECT_EQ(reservations(), before);
     EXPECT_EQ(desktop_look().appbar_state, state_before);
     EXPECT_FALSE(any_taskbar_hidden());
-    EXPECT_EQ(read_host(shell::recovery_marker_backup_path(kMarker)), read_host(kMarker)) << "the new session's copy";
+    EXPECT_EQ(read_host(shell::restore::marker_backup_path(kMarker)), read_host(kMarker)) << "the new session's copy";
     next->close_stdin();
     EXPECT_EQ(next->wait(), 0);
 
