@@ -271,8 +271,14 @@ base::Status append_index_journal(const fs::path& file, const std::vector<std::s
   std::uint64_t at = *start;
   TextSink line;
   for (const std::string& p : paths) {
+    const std::string text = base::utf8_lossy(p);
+    // Longer than any Windows path: it names nothing, and a reader would take the journal as damaged.
+    if (text.size() > records::kMaxPathBytes) {
+      ends.push_back(at);
+      continue;
+    }
     line.buf.clear();
-    put_json_string(line, base::utf8_lossy(p));
+    put_json_string(line, text);
     line.put('\n');
     w.put(std::string_view(line.buf));
     at += line.buf.size();

@@ -730,6 +730,15 @@ TEST(SearchIndexFiles, AJournalLinePastTheLongestPathIsDamagedAndReadWithinABoun
     EXPECT_TRUE(files::index_file_refused(appended.error()));
     EXPECT_EQ(fs::file_size(journal), size);
   }
+  // Nor does an append write a path a reader would refuse: one past the longest names nothing.
+  TempDir dir;
+  const fs::path journal = dir.path / "search-index-v2-delta.jsonl";
+  std::size_t written = 0;
+  ASSERT_TRUE(files::append_index_journal(journal, {"C:\\" + std::string(records::kMaxPathBytes, 'x'), "C:\\ok"}, &written));
+  EXPECT_EQ(written, 2u);
+  bool whole = false;
+  EXPECT_EQ(files::read_index_journal(journal, &whole).value(), std::vector<std::string>{"C:\\ok"});
+  EXPECT_TRUE(whole);
 }
 
 TEST(SearchIndexFiles, AnAppendThatFailsPartWayKeepsOnlyWholeLinesAndSaysHowMany) {
