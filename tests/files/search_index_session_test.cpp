@@ -402,6 +402,21 @@ TEST_F(SearchIndexSession, CreatedFileAndRenamedFolderOfAThousandFiles) {
   EXPECT_TRUE(finds(s, "quick", "C:\\Store\\made\\inner\\quick.txt"));
 }
 
+// A file renamed and at once its folder: the watcher's batch reads the file's new name under the old
+// folder's path after that folder moved, and must not find it there, as Windows would not.
+TEST_F(SearchIndexSession, AFileRenamedAndAtOnceItsFolderIsFoundOnlyAtItsNewPath) {
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  write("C:\\Store\\Documents\\丙夹\\旧名七.txt");
+  ASSERT_TRUE(finds(s, "名七", "C:\\Store\\Documents\\丙夹\\旧名七.txt"));
+  const fs::path folder = host("C:\\Store\\Documents\\丙夹");
+  fs::rename(folder / "旧名七.txt", folder / "新名七.txt");
+  fs::rename(folder, folder.parent_path() / "丁夹");
+  ASSERT_TRUE(finds(s, "名七", "C:\\Store\\Documents\\丁夹\\新名七.txt"));
+  EXPECT_EQ(found(s, "名七"), std::vector<std::string>{"C:\\Store\\Documents\\丁夹\\新名七.txt"});
+}
+
 TEST_F(SearchIndexSession, FilesCreatedWhileTheFirstScanRunsAreFoundOnceReady) {
   write("C:\\Store\\before.txt");
   env.after_scan = [this] { write("C:\\Store\\during-scan.txt"); };
