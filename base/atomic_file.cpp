@@ -91,25 +91,18 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 
 namespace {
 
-Result<std::string> read_bounded(const std::filesystem::path& path, std::size_t max_bytes, bool regular_only) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return err(last_io_error_text());
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return err(last_io_error_text());
-  if (regular_only && !S_ISREG(st.st_mode)) return err(io_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) return err(io_error_text(EFBIG));
+// Everything `read` gives up to its end, or "File too large" after at most `max_bytes` + 1 bytes.
+template <class Read>
+Result<std::string> read_upto(Read&& read, std::size_t max_bytes, std::size_t expected) {
   std::string out;
-  if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+  out.reserve(std::min(expected, max_bytes));
   char buf[65536];
   for (;;) {
     const size_t room = max_bytes - std::min(max_bytes, out.size()) + 1;
-    const ssize_t n = ::read(file.fd, buf, std::min(sizeof buf, room));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(last_io_error_text());
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    const Result<std::size_t> n = read(buf, std::min(sizeof buf, room));
+    if (!n) return err(n.error());
+    if (*n == 0) break;
+    out.append(buf, *n);
     if (out.size() > max_bytes) return err(io_error_text(EFBIG));
   }
   return out;
@@ -118,11 +111,31 @@ Result<std::string> read_bounded(const std::filesystem::path& path, std::size_t 
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_bounded(path, max_bytes, false);
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (file.fd < 0) return err(last_io_error_text());
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return err(last_io_error_text());
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && static_cast<std::uintmax_t>(st.st_size) > max_bytes) return err(io_error_text(EFBIG));
+  return read_upto(
+      [&](char* buf, std::size_t size) -> Result<std::size_t> {
+        for (;;) {
+          const ssize_t n = ::read(file.fd, buf, size);
+          if (n >= 0) return static_cast<std::size_t>(n);
+          if (errno != EINTR) return err(last_io_error_text());
+        }
+      },
+      max_bytes, regular ? static_cast<std::size_t>(st.st_size) : 0);
 }
 
 Result<std::string> read_stored_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_bounded(path, max_bytes, true);
+  Result<File> file = File::open(path, FileMode::read);
+  if (!file) return err(file.error());
+  const Result<std::uint64_t> size = file->size();
+  if (!size) return err(size.error());
+  if (*size > max_bytes) return err(io_error_text(EFBIG));
+  return read_upto([&](char* buf, std::size_t n) { return file->read(buf, n); }, max_bytes,
+                   static_cast<std::size_t>(*size));
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

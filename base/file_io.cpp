@@ -30,7 +30,7 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode) {
 }
 
 Result<File> File::open(const std::filesystem::path& path, FileMode mode, int& os_error) {
-  int flags = O_CLOEXEC;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case FileMode::read: flags |= O_RDONLY; break;
     case FileMode::create_new:
@@ -39,22 +39,20 @@ Result<File> File::open(const std::filesystem::path& path, FileMode mode, int& o
     case FileMode::truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
   const mode_t permissions = mode == FileMode::create_private ? 0600 : mode == FileMode::create_new ? 0666 : 0644;
+  auto failed = [&](int e) -> Result<File> {
+    os_error = e;
+    return err(io_error_text(e));
+  };
   const int fd = ::open(path.c_str(), flags, permissions);
-  if (fd < 0) {
-    os_error = errno;
-    return err(io_error_text(os_error));
-  }
-  os_error = 0;
-  return File(fd);
-}
-
-Result<File> File::open_regular(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return err(last_io_error_text());
+  // A FIFO without a reader (or a device without its unit) refuses a write-only open that does not wait.
+  if (fd < 0) return failed(errno == ENXIO ? EINVAL : errno);
   File file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return err(last_io_error_text());
-  if (!S_ISREG(st.st_mode)) return err(io_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (::fstat(fd, &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  // Only the open was not to wait: a regular file's reads and writes go as usual.
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return failed(errno);
+  os_error = 0;
   return file;
 }
 
@@ -121,6 +119,10 @@ Status File::close() {
 
 bool is_missing_file_error(std::string_view error) {
   return error == io_error_text(ENOENT) || error == io_error_text(ENOTDIR);
+}
+
+bool is_not_a_file_error(std::string_view error) {
+  return error == io_error_text(EISDIR) || error == io_error_text(EINVAL);
 }
 
 }  // namespace base

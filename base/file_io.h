@@ -1,6 +1,9 @@
 // Files of this machine as handles, for the callers that stream a file (the search index's snapshot
 // and journal): sequential and positioned reads, writes, appends. Errors are I/O error texts
 // ("No such file or directory (os error 2)"). Whole-file reads and replacements are in atomic_file.h.
+// Every file a handle stands for is a regular one: whatever else stands at the path (a folder, a
+// FIFO, a device, a socket) is refused at the open, which never waits for a FIFO's other end, so no
+// read, write or append can block on one.
 #pragma once
 
 #include <cstddef>
@@ -31,12 +34,11 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
+  // Links are followed; what is not a regular file fails as read_stored_file's reads do: a folder
+  // with "Is a directory (os error 21)", anything else with "Invalid argument (os error 22)".
   static Result<File> open(const std::filesystem::path& path, FileMode mode);
   // The same, with the system's error number of a failure in `os_error`.
   static Result<File> open(const std::filesystem::path& path, FileMode mode, int& os_error);
-  // For reading a regular file (links followed) only: opening never waits (a FIFO), and anything else
-  // fails as read_stored_file's do ("Is a directory (os error 21)", "Invalid argument (os error 22)").
-  static Result<File> open_regular(const std::filesystem::path& path);
 
   bool is_open() const { return fd_ >= 0; }
   // Up to `size` bytes from the file's position; 0 at its end.
@@ -66,5 +68,7 @@ class File {
 
 // True for the error text of a path whose file or one of whose folders is missing.
 bool is_missing_file_error(std::string_view error);
+// True for the error text of an open refused because no regular file stands at the path.
+bool is_not_a_file_error(std::string_view error);
 
 }  // namespace base

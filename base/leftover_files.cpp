@@ -72,12 +72,9 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder, const 
   return removed;
 }
 
-Status keep_damaged_file(const std::filesystem::path& path,
-                         const std::function<bool(const std::filesystem::path&)>& loads) {
+Result<std::optional<std::filesystem::path>> keep_damaged_file(const std::filesystem::path& path) {
   std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::exists(st)) return ok();
-  if (loads(path)) return ok();
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::optional<std::filesystem::path>();
   // "20250304T050607Z": the time in UTC, as one name part that sorts in time order.
   const std::string base_name =
       path.filename().string() + kDamagedFileInfix + utc_time_text(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ");
@@ -88,6 +85,17 @@ Status keep_damaged_file(const std::filesystem::path& path,
   }
   std::filesystem::rename(path, kept, ec);
   if (ec) return err(io_error_text(ec.value()));
+  return std::optional<std::filesystem::path>(std::move(kept));
+}
+
+Status keep_damaged_file(const std::filesystem::path& path,
+                         const std::function<bool(const std::filesystem::path&)>& loads) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(st)) return ok();
+  if (loads(path)) return ok();
+  Result<std::optional<std::filesystem::path>> kept = keep_damaged_file(path);
+  if (!kept) return err(kept.error());
   return ok();
 }
 

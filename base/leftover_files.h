@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,7 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
 inline constexpr const char* kDamagedFileInfix = ".corrupt-";
 Status keep_damaged_file(const std::filesystem::path& path,
                          const std::function<bool(const std::filesystem::path&)>& loads);
+// The same for what is known to be damaged: the path it is kept at, none when nothing was there.
+Result<std::optional<std::filesystem::path>> keep_damaged_file(const std::filesystem::path& path);
 
 }  // namespace base

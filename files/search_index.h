@@ -20,6 +20,7 @@
 
 #include "app/records/search_index.h"
 #include "base/clock.h"
+#include "base/file_io.h"
 #include "base/result.h"
 #include "base/sync.h"
 #include "files/change_watcher.h"
@@ -352,12 +353,25 @@ SearchIndex scan_roots_into_index(const std::vector<std::string>& roots, std::st
 inline constexpr std::string_view kSnapshotFileName = "search-index-v1.json";
 inline constexpr std::string_view kJournalFileName = "search-index-v2-delta.jsonl";
 inline constexpr std::uint64_t kJournalCompactBytes = 16ull << 20;
+// The longest line of the journal: the longest path as a JSON string, and a carriage return.
+inline constexpr std::size_t kMaxJournalLineBytes = records::kMaxPathJsonBytes + 1;
+inline constexpr std::string_view kJournalLineTooLong = "搜索索引增量记录的行过长";
+// The status of an index file that was no file or did not read, kept aside before its place was
+// written again: its kept name follows, or (when it could not be moved) its own name and why.
+inline constexpr std::string_view kIndexFileKeptAside = "搜索索引文件已损坏，已另存为: ";
+inline constexpr std::string_view kIndexFileDamaged = "搜索索引文件已损坏: ";
 
 // Streams the snapshot into a temporary sibling, flushes it and puts it in place.
 base::Status write_index_snapshot(const std::filesystem::path& file, const std::vector<std::string>& roots,
                                   std::uint64_t updated_at, const SearchIndex& index);
+// `damaged`: the file is there but is no regular file or its text does not read as a snapshot (not
+// one of another version or other roots, nor one that is missing or cannot be opened).
 base::Result<records::PersistedIndex> load_index_snapshot(const std::filesystem::path& file,
-                                                          const std::vector<std::string>& roots);
+                                                          const std::vector<std::string>& roots,
+                                                          bool* damaged = nullptr);
+// The same from the start of a file already open.
+base::Result<records::PersistedIndex> load_index_snapshot(base::File& file, const std::vector<std::string>& roots,
+                                                          bool* damaged = nullptr);
 // Whether the stored roots are the current ones (normalised, as sets).
 bool snapshot_roots_match(const std::vector<std::string>& stored, const std::vector<std::string>& current);
 // Reads the snapshot straight into an index (no list of entries in between); the same accepted
@@ -367,15 +381,24 @@ struct LoadedSnapshot {
   SearchIndex index;
 };
 base::Result<LoadedSnapshot> load_index_snapshot_into_index(const std::filesystem::path& file,
-                                                            const std::vector<std::string>& roots);
+                                                            const std::vector<std::string>& roots,
+                                                            bool* damaged = nullptr);
 // Writes whole lines only: on a failure the journal ends after the last line written whole, and
 // `whole_lines` tells how many of `paths` that is (the rest is the caller's to write again).
 base::Status append_index_journal(const std::filesystem::path& file, const std::vector<std::string>& paths,
                                   std::size_t* whole_lines = nullptr);
 // A torn tail (a last line without its line feed) is cut off the file and not used. `whole` is false
-// when a record could not be read, so changes may be missing from the list.
+// when a record could not be read, so changes may be missing from the list: a line that is not
+// UTF-8, a record that does not parse, a line past kMaxJournalLineBytes or a path past
+// records::kMaxPathBytes (what follows is not read), a failed read.
 base::Result<std::vector<std::string>> read_index_journal(const std::filesystem::path& file, bool* whole = nullptr);
 base::Status clear_index_journal(const std::filesystem::path& file);
+// Moves a damaged index file (or whatever stands in its place) aside as base::keep_damaged_file names
+// it, so that its place can be written again; the status text that says so, none when nothing was there.
+std::optional<std::string> keep_index_file_aside(const std::filesystem::path& file);
+// Whether a failure of an index file's open or append means the file is damaged rather than out of
+// reach for now: no regular file at its place, or a torn tail longer than any line.
+bool index_file_refused(std::string_view error);
 
 // ---- changes ----
 

@@ -13,6 +13,7 @@
 #include "base/atomic_file.h"
 #include "base/error_text.h"
 #include "base/file_io.h"
+#include "base/leftover_files.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "files/search_index.h"
@@ -194,21 +195,50 @@ base::Status write_index_snapshot(const fs::path& file, const std::vector<std::s
   }, base::AtomicWriteOptions{.durable = true, .temp = temp});
 }
 
-base::Result<records::PersistedIndex> load_index_snapshot(const fs::path& file, const std::vector<std::string>& roots) {
-  base::Result<records::PersistedIndex> parsed = records::read_persisted_index_file(file);
-  if (!parsed) return parsed;
+base::Result<records::PersistedIndex> load_index_snapshot(base::File& file, const std::vector<std::string>& roots,
+                                                          bool* damaged) {
+  if (damaged) *damaged = false;
+  base::Result<records::PersistedIndex> parsed = records::read_persisted_index(file);
+  if (!parsed) {
+    if (damaged) *damaged = true;
+    return parsed;
+  }
   if (parsed->version != 2) return base::err(std::string("搜索索引缓存版本已过期"));
   if (!snapshot_roots_match(parsed->roots, roots)) return base::err(std::string("搜索索引目录已变化"));
   return parsed;
 }
 
+base::Result<records::PersistedIndex> load_index_snapshot(const fs::path& file, const std::vector<std::string>& roots,
+                                                          bool* damaged) {
+  if (damaged) *damaged = false;
+  base::Result<base::File> in = base::File::open(file, base::FileMode::read);
+  if (!in) {
+    if (damaged) *damaged = base::is_not_a_file_error(in.error());
+    return base::err(in.error());
+  }
+  return load_index_snapshot(*in, roots, damaged);
+}
+
+bool index_file_refused(std::string_view error) {
+  return base::is_not_a_file_error(error) || error == kJournalLineTooLong;
+}
+
+std::optional<std::string> keep_index_file_aside(const fs::path& file) {
+  base::Result<std::optional<fs::path>> kept = base::keep_damaged_file(file);
+  if (!kept) return std::string(kIndexFileDamaged) + file.filename().string() + " (" + kept.error() + ")";
+  if (!*kept) return std::nullopt;
+  return std::string(kIndexFileKeptAside) + (*kept)->filename().string();
+}
+
 namespace {
 
 // Where the journal's last whole line ends: a line is whole only with its line feed, so bytes after
-// the last one are the torn tail of an append that was cut short.
+// the last one are the torn tail of an append that was cut short. A tail longer than any line can be
+// is no append's: the journal is damaged.
 base::Result<std::uint64_t> end_of_whole_lines(base::File& f, std::uint64_t size) {
   char buf[kBuffer];
   for (std::uint64_t end = size; end > 0;) {
+    if (size - end > kMaxJournalLineBytes) return base::err(std::string(kJournalLineTooLong));
     const std::uint64_t from = end > kBuffer ? end - kBuffer : 0;
     base::Result<std::size_t> n = f.read_at(from, buf, static_cast<std::size_t>(end - from));
     if (!n) return base::err(n.error());
@@ -241,8 +271,14 @@ base::Status append_index_journal(const fs::path& file, const std::vector<std::s
   std::uint64_t at = *start;
   TextSink line;
   for (const std::string& p : paths) {
+    const std::string text = base::utf8_lossy(p);
+    // Longer than any Windows path: it names nothing, and a reader would take the journal as damaged.
+    if (text.size() > records::kMaxPathBytes) {
+      ends.push_back(at);
+      continue;
+    }
     line.buf.clear();
-    put_json_string(line, base::utf8_lossy(p));
+    put_json_string(line, text);
     line.put('\n');
     w.put(std::string_view(line.buf));
     at += line.buf.size();
@@ -272,41 +308,58 @@ base::Result<std::vector<std::string>> read_index_journal(const fs::path& file, 
     return base::err(in.error());
   }
   std::set<std::string> paths;
-  std::string pending;
+  std::string line;  // the line read so far, kept within kMaxJournalLineBytes
   char buf[kBuffer];
   bool stop = false, damaged = false;
-  std::uint64_t read_so_far = 0, lines_end = 0;
-  auto line_done = [&](std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (base::utf8_lossy(line) != line) {
+  std::uint64_t offset = 0, lines_end = 0;  // bytes read before `buf`; the end of the last whole line
+  auto line_done = [&] {
+    std::string_view text(line);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (base::utf8_lossy(text) != text) {
       stop = damaged = true;  // not UTF-8: reading ends here
       return;
     }
-    nlohmann::json v = nlohmann::json::parse(line, nullptr, false);
+    nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
     if (v.is_string()) {
-      paths.insert(v.get<std::string>());
+      std::string path = v.get<std::string>();
+      // No Windows path is longer: a name past it is no change of the file system.
+      if (path.size() > records::kMaxPathBytes) stop = damaged = true;
+      else paths.insert(std::move(path));
       return;
     }
     // Blank lines and stray values are skipped; a record that does not read is a change lost.
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first != std::string::npos && line[first] == '"') damaged = true;
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first != std::string_view::npos && text[first] == '"') damaged = true;
   };
   while (!stop) {
     const base::Result<std::size_t> n = in->read(buf, sizeof buf);
     if (!n) damaged = true;
     if (!n || *n == 0) break;
-    pending.append(buf, *n);
-    std::size_t start = 0;
-    for (std::size_t nl; !stop && (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      line_done(pending.substr(start, nl - start));
-      lines_end = read_so_far + nl + 1;
+    // Only the bytes just read are searched for line feeds.
+    std::string_view chunk(buf, *n);
+    for (std::size_t nl; !stop && (nl = chunk.find('\n')) != std::string_view::npos;) {
+      if (line.size() + nl > kMaxJournalLineBytes) {
+        stop = damaged = true;
+        break;
+      }
+      line.append(chunk.substr(0, nl));
+      line_done();
+      line.clear();
+      lines_end = offset + static_cast<std::uint64_t>(chunk.data() + nl + 1 - buf);
+      chunk.remove_prefix(nl + 1);
     }
-    read_so_far += start;
-    pending.erase(0, start);
+    if (stop) break;
+    // A line longer than any record can be (a link to an endless device, a file of one huge line).
+    if (line.size() + chunk.size() > kMaxJournalLineBytes) {
+      stop = damaged = true;
+      break;
+    }
+    line.append(chunk);
+    offset += *n;
   }
   // A tail without its line feed is an append cut short: not a record, and cut off so that the next
   // append starts a line of its own.
-  if (!stop && !damaged && !pending.empty()) {
+  if (!stop && !damaged && !line.empty()) {
     std::error_code ec;
     fs::resize_file(file, lines_end, ec);
   }

@@ -71,6 +71,23 @@ void journal_folded(JournalFiles& journal) {
   journal.overflowed = false;
 }
 
+// `more` after what `note` says already.
+void add_note(std::optional<std::string>& note, std::optional<std::string> more) {
+  if (more) note = note ? *note + "; " + *more : std::move(more);
+}
+
+// Empties the journal once a snapshot holds its changes. One found damaged, or no file at all, is
+// kept aside instead, so the next append starts a fresh one; the status text of that.
+std::optional<std::string> empty_journal(const IndexEnvironment& env, bool damaged) {
+  std::optional<std::string> kept;
+  if (damaged) kept = keep_index_file_aside(env.journal());
+  if (base::Status cleared = clear_index_journal(env.journal()); !cleared && index_file_refused(cleared.error())) {
+    add_note(kept, keep_index_file_aside(env.journal()));
+    (void)clear_index_journal(env.journal());
+  }
+  return kept;
+}
+
 // Runs `read(i)` for every i below n, in chunks on up to 8 threads once n reaches `parallel_from`.
 void read_in_parallel(std::size_t n, std::size_t parallel_from, const std::function<void(std::size_t)>& read) {
   const std::size_t threads = n < parallel_from ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
@@ -140,7 +157,15 @@ void process_index_batch(SearchIndexState& state, const IndexEnvironment& env, s
   std::vector<std::string> lines = std::exchange(kept.unwritten, {});
   lines.insert(lines.end(), paths.begin(), paths.end());
   std::size_t whole = 0;
-  const base::Status appended = append_index_journal(env.journal(), lines, &whole);
+  base::Status appended = append_index_journal(env.journal(), lines, &whole);
+  std::optional<std::string> kept_aside;
+  if (!appended && index_file_refused(appended.error())) {
+    // No journal stands at its place (a pipe, a device, a folder, a tail no append left): it is kept
+    // aside, and what it held since the last snapshot only a snapshot holds now.
+    kept_aside = keep_index_file_aside(env.journal());
+    kept.overflowed = true;
+    appended = append_index_journal(env.journal(), lines, &whole);
+  }
   if (!appended) {
     set_index_status_error(state, std::string(kJournalAppendFailed) + appended.error());
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(whole));
@@ -171,6 +196,7 @@ void process_index_batch(SearchIndexState& state, const IndexEnvironment& env, s
     p.status.truncated = false;
     if (p.status.phase != "error") p.status.phase = "ready";
     if (journal_current) clear_journal_error(p.status);
+    if (appended && kept_aside) p.status.error = kept_aside;
     if (!applied) p.status.error = applied.error();
   }
   // A journal that outgrew its bound is folded into a snapshot of the published index, and so are
@@ -561,14 +587,17 @@ void rebuild_search_index(SearchIndexState& state, const IndexEnvironment& env) 
     return;
   }
   base::Status applied = base::ok();
-  std::vector<std::string> changed = read_index_journal(env.journal()).value_or(std::vector<std::string>{});
+  bool journal_whole = true;
+  base::Result<std::vector<std::string>> read = read_index_journal(env.journal(), &journal_whole);
+  const bool journal_damaged = read ? !journal_whole : index_file_refused(read.error());
+  std::vector<std::string> changed = read ? std::move(*read) : std::vector<std::string>{};
   // Changes the journal could not take while the scan ran are carried over too.
   changed.insert(changed.end(), (*journal)->unwritten.begin(), (*journal)->unwritten.end());
   applied = apply_or_note(fresh, changed, env);
   const std::uint64_t now = unix_now(env.clock);
   std::optional<std::string> error;
   if (base::Status written = write_index_snapshot(env.snapshot(), env.roots, now, fresh); written) {
-    (void)clear_index_journal(env.journal());
+    error = empty_journal(env, journal_damaged);
     journal_folded(**journal);
   } else {
     error = written.error();
@@ -600,14 +629,16 @@ void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std:
   const std::uint64_t roots = env.roots.size();
   set_index_status(state, "loading", 0, roots, false, std::nullopt);
   if (!watcher) watcher = start_index_watcher(state, env);
-  base::Result<LoadedSnapshot> loaded = load_index_snapshot_into_index(env.snapshot(), env.roots);
-  bool journal_whole = true;
+  bool snapshot_damaged = false;
+  base::Result<LoadedSnapshot> loaded = load_index_snapshot_into_index(env.snapshot(), env.roots, &snapshot_damaged);
+  bool journal_whole = true, journal_damaged = false;
   std::optional<std::vector<std::string>> changed;
   if (loaded) {
     if (auto journal = state.journal.lock(); journal) {
       base::Result<std::vector<std::string>> read = read_index_journal(env.journal(), &journal_whole);
       if (read) changed = std::move(*read);
       else journal_whole = false;
+      journal_damaged = read ? !journal_whole : index_file_refused(read.error());
     }
   }
   // A journal that cannot be read whole has lost changes the snapshot does not hold: build afresh.
@@ -637,18 +668,21 @@ void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std:
     }
     return;
   }
-  // B: a full build.
-  set_index_status(state, "building", 0, roots, false, std::nullopt);
+  // B: a full build. A damaged snapshot is kept aside first, so the one this build writes takes its
+  // place; a damaged journal once that snapshot holds what it should have held.
+  std::optional<std::string> error;
+  if (snapshot_damaged)
+    if (auto journal = state.journal.lock(); journal) error = keep_index_file_aside(env.snapshot());
+  set_index_status(state, "building", 0, roots, false, error);
   SearchIndex index = scan_roots_into_index(
       env.roots, env.excluded,
       [&state](std::atomic<std::uint64_t>& counter, std::uint64_t n) { report_scan_progress(state, counter, n); });
   if (env.after_scan) env.after_scan();
   const std::uint64_t now = unix_now(env.clock);
-  std::optional<std::string> error;
   if (auto journal = state.journal.lock(); !journal) {
     error = std::string(kJournalLockBroken);
   } else if (base::Status written = write_index_snapshot(env.snapshot(), env.roots, now, index); written) {
-    (void)clear_index_journal(env.journal());
+    add_note(error, empty_journal(env, journal_damaged));
     journal_folded(**journal);
   } else {
     error = written.error();

@@ -1,8 +1,9 @@
 // Loading the snapshot straight into an index. A reader for exactly the text the writer makes (the
 // header, then entries with their five keys in order, escapes that stand for ASCII) goes through the
 // file in 8 KiB reads; at anything else (other key orders or spacing, \u escapes beyond ASCII, numbers
-// past 64 bits, damage of any kind) the file is read again by the general record reader, so an odd or
-// hostile file ends exactly as it does there.
+// past 64 bits, a value past the index's bound, damage of any kind) the file is read again by the
+// general record reader, so an odd or hostile file ends exactly as it does there; neither holds more
+// than about one entry's bound of one value.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -107,13 +108,14 @@ struct Scan {
   }
 
   // A string, into `out` (checked only without it). The escapes taken stand for ASCII, so checking the
-  // UTF-8 of the runs between them is checking the whole.
+  // UTF-8 of the runs between them is checking the whole. One longer than a path can be is odd.
   void string(std::string* out) {
     if (!at('"')) {
       if (ok()) stop(Step::odd);
       return;
     }
     if (out) out->clear();
+    std::size_t length = 0;
     const char* q = p + 1;
     for (;;) {
       const char* run = q;
@@ -156,6 +158,8 @@ struct Scan {
       const std::string_view text(run, static_cast<std::size_t>(q - run));
       if ((high & kHigh) && !records::valid_utf8(text)) return (void)stop(Step::odd);
       if (out) out->append(text);
+      length += text.size() + (*q == '\\');
+      if (length > records::kMaxPathBytes) return (void)stop(Step::odd);
       if (*q == '"') break;
       if (*q != '\\') return (void)stop(Step::odd);  // a raw control character
       if (e - q < 2) return (void)stop(Step::more);
@@ -251,8 +255,12 @@ Step header(Scan& s, Header& h) {
   return s.step;
 }
 
+// The most one step reads: an entry's two strings at their longest and the rest of the entry. A step
+// that needs more is no text of the writer's (a value past the bound, or a header of endless roots).
+constexpr std::size_t kMaxStepBytes = 2 * records::kMaxPathJsonBytes + 256;
+
 // Runs one step over the window from its position, reading more while the step needs it. False when
-// the step meets something it does not take, or the file ends inside it.
+// the step meets something it does not take, or the file ends inside it, or it passes kMaxStepBytes.
 template <typename F>
 bool take(Window& w, F&& step) {
   for (;;) {
@@ -263,7 +271,8 @@ bool take(Window& w, F&& step) {
       return true;
     }
     // The step starts again over twice the bytes, so a long value costs a bounded number of passes.
-    if (got == Step::odd || !w.fill(2 * (w.data.size() - w.pos) + records::kSnapshotBufferSize)) return false;
+    const std::size_t unread = w.data.size() - w.pos;
+    if (got == Step::odd || unread > kMaxStepBytes || !w.fill(2 * unread + records::kSnapshotBufferSize)) return false;
   }
 }
 
@@ -305,8 +314,8 @@ std::set<std::string> normalized_roots(const std::vector<std::string>& roots) {
 }
 
 // What the general reader makes of the file, and the index built from its entries.
-base::Result<LoadedSnapshot> load_through_records(const fs::path& file, const std::vector<std::string>& roots) {
-  base::Result<records::PersistedIndex> parsed = load_index_snapshot(file, roots);
+base::Result<LoadedSnapshot> load_through_records(base::File& file, const std::vector<std::string>& roots, bool* damaged) {
+  base::Result<records::PersistedIndex> parsed = load_index_snapshot(file, roots, damaged);
   if (!parsed) return base::err(parsed.error());
   LoadedSnapshot out;
   out.updated_at = parsed->updatedAt;
@@ -320,14 +329,19 @@ bool snapshot_roots_match(const std::vector<std::string>& stored, const std::vec
   return normalized_roots(stored) == normalized_roots(current);
 }
 
-base::Result<LoadedSnapshot> load_index_snapshot_into_index(const fs::path& file, const std::vector<std::string>& roots) {
+base::Result<LoadedSnapshot> load_index_snapshot_into_index(const fs::path& file, const std::vector<std::string>& roots,
+                                                            bool* damaged) {
+  if (damaged) *damaged = false;
   Window w;
   base::Result<base::File> opened = base::File::open(file, base::FileMode::read);
-  if (!opened) return load_through_records(file, roots);
+  if (!opened) {
+    if (damaged) *damaged = base::is_not_a_file_error(opened.error());
+    return base::err(opened.error());
+  }
   w.file = std::move(*opened);
   Header h;
   if (!take(w, [&](Scan& s) { return header(s, h); }) || !snapshot_roots_match(h.roots, roots))
-    return load_through_records(file, roots);
+    return load_through_records(w.file, roots, damaged);
   IndexBuild build;
   const Estimate estimate = estimate_entries(w.file);
   begin_index_build(build, estimate.entries, estimate.name_bytes);
@@ -373,7 +387,7 @@ base::Result<LoadedSnapshot> load_index_snapshot_into_index(const fs::path& file
     });
   } catch (const std::system_error&) {  // no thread to be had: the one-thread way
     stop_helpers();
-    return load_through_records(file, roots);
+    return load_through_records(w.file, roots, damaged);
   }
   free_tx.close();
   added_tx.close();
@@ -412,7 +426,7 @@ base::Result<LoadedSnapshot> load_index_snapshot_into_index(const fs::path& file
     }
     if (!read || !w.fill(records::kSnapshotBufferSize)) break;
   }
-  if (!read || w.failed) return load_through_records(file, roots);
+  if (!read || w.failed) return load_through_records(w.file, roots, damaged);
   LoadedSnapshot out;
   out.updated_at = h.updated_at;
   out.index = finish_index_build(build);

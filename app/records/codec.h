@@ -549,10 +549,13 @@ base::Result<T> read_document(std::string_view text) {
   return base::err(r.error());
 }
 
-// Reads from a stream through a buffer of the given size, to the end of the stream.
+// Reads from a stream through a buffer of the given size, to the end of the stream; a string read
+// longer than `max_string_bytes` fails the read.
 template <class T>
-base::Result<T> read_document(TextReader::Fill fill, std::size_t buffer_size) {
+base::Result<T> read_document(TextReader::Fill fill, std::size_t buffer_size,
+                              std::size_t max_string_bytes = ~std::size_t{0}) {
   TextReader r(std::move(fill), buffer_size);
+  r.bound_strings(max_string_bytes);
   T v{};
   if (Codec<T>::read(r, v) && r.finish()) return v;
   return base::err(r.error());

@@ -186,6 +186,10 @@ std::string length_message(std::size_t n, std::string_view expected) {
   return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
 }
 
+std::string string_bound_message(std::size_t max_bytes) {
+  return "string longer than " + std::to_string(max_bytes) + " bytes";
+}
+
 std::string missing_field_message(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
 namespace {
@@ -304,7 +308,10 @@ bool TextReader::string_body(std::string* out) {
       if (c == '"' || c == '\\' || c < 0x20) break;
       ++i_;
     }
-    if (out) out->append(reinterpret_cast<const char*>(p_ + start), i_ - start);
+    if (out) {
+      out->append(reinterpret_cast<const char*>(p_ + start), i_ - start);
+      if (out->size() > max_string_) return fail(string_bound_message(max_string_));
+    }
     if (i_ == len_) {
       if (!refill()) return fail("EOF while parsing a string");
       continue;

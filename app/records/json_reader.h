@@ -28,6 +28,8 @@ std::string describe_string(std::string_view s);
 std::string type_message(std::string_view found, std::string_view expected);
 std::string value_message(std::string_view found, std::string_view expected);
 std::string length_message(std::size_t n, std::string_view expected);
+// "string longer than N bytes"
+std::string string_bound_message(std::size_t max_bytes);
 std::string missing_field_message(std::string_view key);
 std::string unknown_variant_message(std::string_view name, const std::vector<std::string_view>& allowed);
 
@@ -48,6 +50,10 @@ class TextReader {
 
   explicit TextReader(std::string_view text);
   TextReader(Fill fill, std::size_t buffer_size);
+
+  // Strings read into a value (not skipped ones) longer than `max_bytes` fail with
+  // string_bound_message, so one value of a hostile text cannot take the memory.
+  void bound_strings(std::size_t max_bytes) { max_string_ = max_bytes; }
 
   // Next byte (0..255) without consuming it, or -1 at the end of the text.
   int peek() {
@@ -118,6 +124,7 @@ class TextReader {
   std::uint64_t line_base_ = 0;
   std::uint64_t col_base_ = 0;
   int depth_ = 0;
+  std::size_t max_string_ = ~std::size_t{0};
   bool failed_ = false;
   std::string error_;
   std::string scratch_;

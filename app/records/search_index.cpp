@@ -6,7 +6,7 @@
 namespace records {
 
 base::Result<PersistedIndex> parse_persisted_index(TextReader::Fill fill, std::size_t buffer_size) {
-  return read_document<PersistedIndex>(std::move(fill), buffer_size);
+  return read_document<PersistedIndex>(std::move(fill), buffer_size, kMaxPathBytes);
 }
 
 base::Result<PersistedIndex> parse_persisted_index(std::istream& in, std::size_t buffer_size) {
@@ -21,16 +21,24 @@ base::Result<PersistedIndex> parse_persisted_index(std::istream& in, std::size_t
   return parse_persisted_index(fill, buffer_size);
 }
 
+base::Result<PersistedIndex> read_persisted_index(base::File& file) {
+  std::uint64_t at = 0;
+  auto fill = [&](char* buf, std::size_t cap, std::string& error) -> std::optional<std::size_t> {
+    base::Result<std::size_t> n = file.read_at(at, buf, cap);
+    if (!n) {
+      error = n.error();
+      return std::nullopt;
+    }
+    at += *n;
+    return *n;
+  };
+  return parse_persisted_index(fill, kSnapshotBufferSize);
+}
+
 base::Result<PersistedIndex> read_persisted_index_file(const std::filesystem::path& path) {
   base::Result<base::File> file = base::File::open(path, base::FileMode::read);
   if (!file) return base::err(file.error());
-  auto fill = [&](char* buf, std::size_t cap, std::string& error) -> std::optional<std::size_t> {
-    base::Result<std::size_t> n = file->read(buf, cap);
-    if (n) return *n;
-    error = n.error();
-    return std::nullopt;
-  };
-  return parse_persisted_index(fill, kSnapshotBufferSize);
+  return read_persisted_index(*file);
 }
 
 std::string write_persisted_index(const PersistedIndex& index) { return to_json(index); }

@@ -12,6 +12,7 @@
 
 #include "app/records/json_reader.h"
 #include "app/records/record.h"
+#include "base/file_io.h"
 #include "base/result.h"
 
 namespace records {
@@ -60,11 +61,21 @@ struct LocalSearchResult {
 
 inline constexpr std::size_t kSnapshotBufferSize = 8192;
 
-// Reads the snapshot from a byte stream to its end, straight into the entries (no tree).
+// A Windows path holds at most 32,767 UTF-16 units, each at most three bytes of UTF-8: no text of the
+// index's files (a root, a name, a path) is longer, and one that is makes the file damaged.
+inline constexpr std::size_t kMaxPathUnits = 32767;
+inline constexpr std::size_t kMaxPathBytes = 3 * kMaxPathUnits;
+// Such a path as a JSON string: at most six bytes a unit (an escape like \u001f), and the quotes.
+inline constexpr std::size_t kMaxPathJsonBytes = 6 * kMaxPathUnits + 2;
+
+// Reads the snapshot from a byte stream to its end, straight into the entries (no tree); a string
+// past kMaxPathBytes fails the read (string_bound_message).
 base::Result<PersistedIndex> parse_persisted_index(TextReader::Fill fill, std::size_t buffer_size = kSnapshotBufferSize);
 base::Result<PersistedIndex> parse_persisted_index(std::istream& in, std::size_t buffer_size = kSnapshotBufferSize);
 // Opens the file and reads it through an 8,192-byte buffer; I/O failures carry the system's text.
 base::Result<PersistedIndex> read_persisted_index_file(const std::filesystem::path& path);
+// The same from the start of a file already open (its position is left alone).
+base::Result<PersistedIndex> read_persisted_index(base::File& file);
 // A name ("document", …, "other") to its kind, or the unknown-name message.
 base::Result<SearchItemKind> parse_search_item_kind(std::string_view name);
 // The snapshot reader's own steps. The `entries` array, element by element; the first element that

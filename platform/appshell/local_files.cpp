@@ -72,7 +72,7 @@ bool local_file_allowed(const AppHandle& app, const std::string& path) {
 base::Result<ScopedFile> open_scoped_file(const AppHandle& app, const std::string& path) {
   std::optional<fs::path> real = allowed_real_path(app, path);
   if (!real) return base::err("path not allowed");
-  base::Result<base::File> file = base::File::open_regular(*real);
+  base::Result<base::File> file = base::File::open(*real, base::FileMode::read);
   if (!file) return base::err("path not readable");
   base::Result<std::uint64_t> size = file->size();
   if (!size) return base::err("path not readable");

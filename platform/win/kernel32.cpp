@@ -1325,7 +1325,9 @@ HANDLE open_in_listed_folder(LPCWSTR path, DWORD access, DWORD disposition, DWOR
     return INVALID_HANDLE_VALUE;
   const std::uint64_t changes = item_changes();
   struct stat st;
-  if (!take_handed(m, &st) && ::fstatat(m.folder_fd, m.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  // Not the entry just listed: asked relative to the folder, while that is still the one at its path.
+  if (!take_handed(m, &st) &&
+      (!paths::last_folder_still_at_its_path() || ::fstatat(m.folder_fd, m.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0))
     return INVALID_HANDLE_VALUE;
   auto* h = new_handle(S_ISDIR(st.st_mode) ? LocalHandle::kDirectory : LocalHandle::kFile);
   h->host = std::move(m.host);

@@ -72,13 +72,17 @@ std::string find_entry(const std::string& dir, const std::u16string& name) {
 }
 
 // The folder this thread mapped last (the parent of its last existing path), so the entries of one
-// folder met one after the other cost one lookup each instead of one per component.
+// folder met one after the other cost one lookup each instead of one per component. It stands only
+// for the path it still is: renamed or moved away since (itself or a folder above it), the folder
+// held open answers for that path no longer.
 struct LastFolder {
   std::string root;
   std::u16string given;  // the folder as the caller wrote it
   std::string host;
   std::u16string windows;
   int fd = -1;
+  dev_t device = 0;  // the identity of the folder held open
+  ino_t inode = 0;
   LastFolder() = default;
   LastFolder(const LastFolder&) = delete;
   LastFolder& operator=(const LastFolder&) = delete;
@@ -89,10 +93,22 @@ struct LastFolder {
   void remember(std::string r, std::u16string g, std::string h, std::u16string w, int opened = -1) {
     if (fd >= 0) ::close(fd);
     fd = opened >= 0 ? opened : ::open(h.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    device = fd >= 0 ? st.st_dev : 0;
+    inode = fd >= 0 ? st.st_ino : 0;
     root = std::move(r);
     given = std::move(g);
     host = fd >= 0 ? std::move(h) : std::string();
     windows = std::move(w);
+  }
+  // Its path still names the folder held open: one lookup of the path.
+  bool still_at_its_path() const {
+    struct stat st;
+    return !host.empty() && ::stat(host.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
   }
 };
 thread_local LastFolder t_last_folder;
@@ -169,7 +185,8 @@ Mapped map(std::u16string_view input, bool keep_last_name) {
     const std::u16string_view given(p.data(), last_slash);
     const std::u16string_view name = std::u16string_view(p).substr(last_slash + 1);
     const LastFolder& f = t_last_folder;
-    if (!f.host.empty() && f.given == given && plain_last_component(name) && f.root == root_now()) {
+    if (!f.host.empty() && f.given == given && plain_last_component(name) && f.root == root_now() &&
+        f.still_at_its_path()) {
       std::string leaf = wire::utf8(std::u16string(name));
       if (::fstatat(f.fd, leaf.c_str(), &m.st, AT_SYMLINK_NOFOLLOW) == 0) {
         m.stat_known = true;
@@ -352,8 +369,10 @@ Mapped map_components(std::u16string_view input, bool keep_last_name) {
 
 int held_folder(const std::string& host) {
   const LastFolder& f = t_last_folder;
-  return !f.host.empty() && f.host == host ? f.fd : -1;
+  return !f.host.empty() && f.host == host && f.still_at_its_path() ? f.fd : -1;
 }
+
+bool last_folder_still_at_its_path() { return t_last_folder.still_at_its_path(); }
 
 std::u16string from_host(const std::string& host) {
   std::string r = root();

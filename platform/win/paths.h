@@ -31,10 +31,15 @@ struct Mapped {
 Mapped map(std::u16string_view windows_path, bool keep_last_name = false);
 // The item's place when its folder is the thread's last mapped one and its name is plain: that
 // folder's descriptor, the name and both paths, with no lookup made (the item may not exist, or
-// exist only under another case). False otherwise; `map` then answers.
+// exist only under another case, and the folder may have moved since: see below). False otherwise;
+// `map` then answers.
 bool place_in_last_folder(std::u16string_view windows_path, Mapped& m);
-// The descriptor this thread holds `host_path` open by (as the folder it mapped last), or -1; valid
-// on this thread until its next map.
+// Whether the thread's last mapped folder is still the one at its path (not renamed or moved away,
+// itself or a folder above it, since it was mapped); one lookup. Asked before a lookup relative to
+// the descriptor place_in_last_folder gave.
+bool last_folder_still_at_its_path();
+// The descriptor this thread holds `host_path` open by (as the folder it mapped last, still at that
+// path), or -1; valid on this thread until its next map.
 int held_folder(const std::string& host_path);
 std::u16string from_host(const std::string& host_path);
 std::string root();  // the session folder, "" when detached

@@ -20,6 +20,14 @@ struct FileHandle {
   }
 };
 
+// A plain file, not a folder, device or pipe (CreateFileW opens a pipe without waiting for its other end).
+bool plain_file(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  if (!(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) return true;
+  SetLastError(ERROR_INVALID_FUNCTION);
+  return false;
+}
+
 }  // namespace
 
 std::u16string parent_folder(std::u16string_view path) {
@@ -77,22 +85,10 @@ bool append(std::u16string_view path, std::string_view bytes) {
   FileHandle file{CreateFileW(std::u16string(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!plain_file(file.h, info)) return false;
   DWORD written = 0;
   return WriteFile(file.h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-}
-
-std::optional<std::string> read_all(std::u16string_view path) {
-  FileHandle file{CreateFileW(std::u16string(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.h == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string out;
-  char buffer[16384];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file.h, buffer, sizeof buffer, &got, nullptr)) return std::nullopt;
-    if (got == 0) return out;
-    out.append(buffer, got);
-  }
 }
 
 base::Result<std::string, ReadRefusal> read_bounded(std::u16string_view path, std::uint64_t max_bytes) {
@@ -105,9 +101,9 @@ base::Result<std::string, ReadRefusal> read_bounded(std::u16string_view path, st
     return base::err(ReadRefusal{Kind::Unreadable, code});
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.h, &info)) return base::err(ReadRefusal{Kind::Unreadable, GetLastError()});
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
-    return base::err(ReadRefusal{Kind::NotAFile, 0});
+  if (!plain_file(file.h, info)) {
+    const DWORD code = GetLastError();
+    return base::err(code == ERROR_INVALID_FUNCTION ? ReadRefusal{Kind::NotAFile, 0} : ReadRefusal{Kind::Unreadable, code});
   }
   const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   if (size > max_bytes) return base::err(ReadRefusal{Kind::TooLong, 0});

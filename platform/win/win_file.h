@@ -32,10 +32,9 @@ bool is_folder(std::u16string_view path);
 std::optional<std::uint64_t> size(std::u16string_view path);
 
 // The whole text written at the end of the file (created when missing) through append-only access,
-// so writers in several processes never overwrite each other's lines.
+// so writers in several processes never overwrite each other's lines. A folder, device or pipe in the
+// file's place takes nothing (ERROR_INVALID_FUNCTION), and the open never waits for a pipe.
 bool append(std::u16string_view path, std::string_view bytes);
-// The whole file; none on failure, with the thread's last error telling why.
-std::optional<std::string> read_all(std::u16string_view path);
 
 // Why a bounded read gave nothing.
 struct ReadRefusal {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -189,6 +194,67 @@ TEST(FileIo, ReadsAtOffsetsAppendsAndEmpties) {
   EXPECT_EQ(created.error(), base::io_error_text(EEXIST));
   ASSERT_TRUE(base::File::open(file, base::FileMode::truncate));
   EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+// Whatever stands at a file's path instead of a file is refused by every open, which never waits for
+// a FIFO's other end: nothing read, written or appended through a handle can block on a pipe or
+// run on without end from a device. A link to a file is the file.
+TEST(FileIo, EveryOpenTakesARegularFileOnlyAndNeverWaits) {
+  base_test::TempDir dir;
+  const fs::path file = dir.path / "file";
+  std::ofstream(file) << "x";
+  const fs::path linked = dir.path / "linked";
+  fs::create_symlink(file, linked);
+  const fs::path held_fifo = dir.path / "held-fifo";
+  ASSERT_EQ(::mkfifo(held_fifo.c_str(), 0600), 0);
+  // Both ends held here: an open that waits for the other end returns at once, and would be taken.
+  const int held = ::open(held_fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  const fs::path socket_path = dir.path / "socket";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  const std::string not_a_file = "Invalid argument (os error 22)", folder = "Is a directory (os error 21)";
+  struct Case {
+    const char* what;
+    fs::path path;
+    std::optional<test_support::Planted> planted;
+    std::string refusal;  // empty: opened
+  } cases[] = {
+      {"a file", file, std::nullopt, ""},
+      {"a link to a file", linked, std::nullopt, ""},
+      {"a link to /dev/zero", dir.path / "zeros", test_support::Planted::endless, not_a_file},
+      {"a FIFO alone", dir.path / "fifo", test_support::Planted::fifo, not_a_file},
+      {"a FIFO held open", held_fifo, std::nullopt, not_a_file},
+      {"a socket", socket_path, std::nullopt, not_a_file},
+      {"a folder", dir.path / "folder", test_support::Planted::folder, folder},
+  };
+  for (const Case& c : cases) {
+    if (c.planted) test_support::plant(c.path, *c.planted);
+    for (base::FileMode mode : {base::FileMode::read, base::FileMode::append, base::FileMode::truncate}) {
+      SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(static_cast<int>(mode)));
+      int os_error = -1;
+      base::Result<base::File> opened = base::File::open(c.path, mode, os_error);
+      if (c.refusal.empty()) {
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(os_error, 0);
+        EXPECT_TRUE(opened->write("y") || mode == base::FileMode::read) << "a file's handle blocks as usual";
+        continue;
+      }
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), c.refusal);
+      EXPECT_EQ(base::io_error_text(os_error), c.refusal);
+      EXPECT_TRUE(base::is_not_a_file_error(opened.error()));
+    }
+  }
+  EXPECT_FALSE(base::is_not_a_file_error(base::io_error_text(ENOENT)));
+  char left[8];
+  EXPECT_LT(::read(held, left, sizeof left), 0) << "nothing was written into the FIFO";
+  ::close(held);
+  ::close(sock);
 }
 
 TEST(AtomicFile, ReadErrorsAreIoTexts) {

@@ -1,6 +1,6 @@
 // What a damaged disk or a hostile local process can leave where the program keeps a file: a link to an
-// endless device, a huge (sparse) file, a FIFO, a folder; and a cap on the address space, so that a read
-// without a bound fails its case instead of taking the machine's memory.
+// endless device, a huge (sparse) file, a FIFO, a folder; a cap on the address space, so that a read
+// without a bound fails its case instead of taking the machine's memory; and the process's peak memory.
 #pragma once
 
 #include <sys/resource.h>
@@ -67,5 +67,12 @@ class AddressSpaceCap {
  private:
   rlimit before_{};
 };
+
+// The most memory this process has held at once so far (its peak resident set).
+inline std::uint64_t peak_resident_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
 
 }  // namespace test_support

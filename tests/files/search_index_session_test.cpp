@@ -12,6 +12,7 @@
 #include "tests/files/session_fixture.h"
 #include "tests/files/watcher_fixture.h"
 #include "tests/base/eventually.h"
+#include "tests/base/hostile_files.h"
 
 namespace {
 
@@ -256,13 +257,91 @@ TEST_F(SearchIndexSession, AFullDiskUnderTheJournalLosesNoChangeAndTheStatusTell
   EXPECT_EQ(files::read_index_journal(env.journal()).value(), std::vector<std::string>{});
 }
 
+// An index file replaced by what is no file (a FIFO, a link to /dev/zero, a folder) or by one that
+// never ends (3 GiB without a line feed) is damaged: the start neither waits nor reads without end,
+// keeps it aside, builds the index afresh from the disk and says so; the file's place holds a file of
+// the program's own again, which the next start loads.
+TEST_F(SearchIndexSession, AnIndexFileThatIsNoFileOrEndlessIsKeptAsideAndTheIndexBuiltAfresh) {
+  files_test::FakeWatcher fake;
+  env.watcher_factory = fake.factory();
+  write("C:\\Store\\real.txt");
+  using test_support::Planted;
+  struct Case {
+    bool snapshot;  // else the journal, beside a snapshot that loads
+    Planted planted;
+  };
+  for (const Case& c : {Case{true, Planted::fifo}, Case{true, Planted::endless}, Case{true, Planted::folder},
+                        Case{true, Planted::huge}, Case{false, Planted::fifo}, Case{false, Planted::endless},
+                        Case{false, Planted::folder}, Case{false, Planted::huge}}) {
+    const fs::path place = c.snapshot ? env.snapshot() : env.journal();
+    SCOPED_TRACE(place.filename().string() + " as " + test_support::planted_name(c.planted));
+    files::SearchIndexState& before = fresh_state();
+    start(before);
+    ASSERT_TRUE(ready(before));
+    stop();
+    for (const auto& e : fs::directory_iterator(place.parent_path()))
+      if (e.path().filename().string().find(".corrupt-") != std::string::npos) fs::remove_all(e.path());
+    test_support::plant(place, c.planted);
+
+    files::SearchIndexState& s = fresh_state();
+    start(s);
+    ASSERT_TRUE(ready(s));
+    EXPECT_EQ(found(s, "real"), std::vector<std::string>{"C:\\Store\\real.txt"});
+    const std::optional<std::string> error = files::status_copy(s).error;
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->starts_with(std::string(files::kIndexFileKeptAside) + place.filename().string() + ".corrupt-")) << *error;
+    const fs::path kept = place.parent_path() / error->substr(files::kIndexFileKeptAside.size());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << "the damage is kept";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(place))) << "a file of the program's own in its place";
+    stop();
+    fs::remove_all(kept);
+  }
+  files::SearchIndexState& again = fresh_state();
+  start(again);
+  ASSERT_TRUE(ready(again));
+  EXPECT_EQ(files::status_copy(again).error, std::nullopt) << "loaded";
+}
+
+// A journal replaced by a FIFO while the program runs takes no line and holds no batch up: the FIFO
+// is kept aside, the batch goes to a fresh journal and into the index, and a snapshot then holds what
+// the lost journal held; a restart finds every change.
+TEST_F(SearchIndexSession, AJournalReplacedByAFifoWhileRunningIsKeptAsideAndChangesGoOn) {
+  files_test::FakeWatcher fake;
+  env.watcher_factory = fake.factory();
+  write("C:\\Store\\before.txt");
+  files::SearchIndexState& first = fresh_state();
+  start(first);
+  ASSERT_TRUE(ready(first));
+  write("C:\\Store\\journaled.txt");
+  files::process_index_batch(first, env, {"C:\\Store\\journaled.txt"});
+  test_support::plant(env.journal(), test_support::Planted::fifo);
+  write("C:\\Store\\later.txt");
+  files::process_index_batch(first, env, {"C:\\Store\\later.txt"});
+  EXPECT_EQ(found(first, "later"), std::vector<std::string>{"C:\\Store\\later.txt"});
+  const std::optional<std::string> error = files::status_copy(first).error;
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->starts_with(files::kIndexFileKeptAside)) << *error;
+  EXPECT_TRUE(fs::is_fifo(env.data_dir / error->substr(files::kIndexFileKeptAside.size())));
+  ASSERT_TRUE(fs::is_regular_file(env.journal()));
+  EXPECT_EQ(files::read_index_journal(env.journal()).value(), std::vector<std::string>{}) << "folded into a snapshot";
+  stop();
+
+  files::SearchIndexState& second = fresh_state();
+  start(second);
+  ASSERT_TRUE(ready(second));
+  EXPECT_EQ(found(second, "journaled"), std::vector<std::string>{"C:\\Store\\journaled.txt"});
+  EXPECT_EQ(found(second, "later"), std::vector<std::string>{"C:\\Store\\later.txt"});
+}
+
 TEST_F(SearchIndexSession, UnwritableSnapshotStillPublishesAndKeepsTheJournal) {
   write("C:\\Store\\a.txt");
   ASSERT_TRUE(files::append_index_journal(env.journal(), {"C:\\Store\\a.txt"}));
-  fs::create_directories(env.snapshot());  // a folder where the file should go
   files::SearchIndexState& s = fresh_state();
-  start(s);
-  ASSERT_TRUE(ready(s));
+  {
+    search_index_test::FullDisk full(0);  // no write takes a byte
+    start(s);
+    ASSERT_TRUE(ready(s));
+  }
   files::SearchIndexStatus st = files::status_copy(s);
   EXPECT_TRUE(st.error.has_value());
   EXPECT_EQ(st.indexedCount, 1u);
@@ -321,6 +400,21 @@ TEST_F(SearchIndexSession, CreatedFileAndRenamedFolderOfAThousandFiles) {
   fs::create_directories(host("C:\\Store\\made\\inner"));
   std::ofstream(host("C:\\Store\\made\\inner\\quick.txt"));
   EXPECT_TRUE(finds(s, "quick", "C:\\Store\\made\\inner\\quick.txt"));
+}
+
+// A file renamed and at once its folder: the watcher's batch reads the file's new name under the old
+// folder's path after that folder moved, and must not find it there, as Windows would not.
+TEST_F(SearchIndexSession, AFileRenamedAndAtOnceItsFolderIsFoundOnlyAtItsNewPath) {
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  write("C:\\Store\\Documents\\丙夹\\旧名七.txt");
+  ASSERT_TRUE(finds(s, "名七", "C:\\Store\\Documents\\丙夹\\旧名七.txt"));
+  const fs::path folder = host("C:\\Store\\Documents\\丙夹");
+  fs::rename(folder / "旧名七.txt", folder / "新名七.txt");
+  fs::rename(folder, folder.parent_path() / "丁夹");
+  ASSERT_TRUE(finds(s, "名七", "C:\\Store\\Documents\\丁夹\\新名七.txt"));
+  EXPECT_EQ(found(s, "名七"), std::vector<std::string>{"C:\\Store\\Documents\\丁夹\\新名七.txt"});
 }
 
 TEST_F(SearchIndexSession, FilesCreatedWhileTheFirstScanRunsAreFoundOnceReady) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "files/search_index.h"
+#include "tests/base/hostile_files.h"
 #include "tests/files/search_index_test_support.h"
 
 namespace {
@@ -194,6 +195,48 @@ TEST(SearchIndexSnapshot, LongValuesAcrossManyReads) {
   // The same file cut inside the long path.
   write_file(file, std::string(kHead) + entry_text(long_name, "D:\\\\" + long_name).substr(0, 30000));
   expect_like_records(file, {"D:\\"}, "cut inside a long path");
+}
+
+// A value longer than the longest path (a name of 64 MiB that never ends, a root or a path one byte
+// past the bound) makes the snapshot damaged in both readers alike, read within about an entry's
+// bound whatever the file's size; a path at the bound loads.
+TEST(SearchIndexSnapshot, AValuePastTheLongestPathIsDamagedAndReadWithinABound) {
+  TempDir dir;
+  const fs::path file = dir.path / "search-index-v1.json";
+  std::string wide;  // the longest path in bytes
+  for (std::size_t k = 0; k + 1 < records::kMaxPathUnits; ++k) wide += "文";
+  const std::string longest = "D:\\\\" + wide;  // with "D:\\" the bound exactly
+  const std::string past = longest + "x";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t endless = 0;  // bytes of an unfinished name after the text
+    bool damaged;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"an unfinished name of 64 MiB", std::string(kHead) + "{\"name\":\"", std::size_t{64} << 20, true},
+           {"a path past the bound", std::string(kHead) + entry_text("x", past) + "]}", 0, true},
+           {"a root past the bound", R"({"version":2, "updatedAt":7, "roots":[")" + past + R"("], "entries":[]})", 0, true},
+           {"a path at the bound", std::string(kHead) + entry_text(wide, longest) + "]}", 0, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << c.text;
+      const std::string piece(1 << 20, 'x');
+      for (std::size_t n = 0; n < c.endless; n += piece.size()) out << piece;
+    }
+    const std::uint64_t peak = test_support::peak_resident_bytes();
+    bool damaged = !c.damaged;
+    base::Result<files::LoadedSnapshot> loaded = files::load_index_snapshot_into_index(file, {"D:\\"}, &damaged);
+    EXPECT_EQ(damaged, c.damaged);
+    EXPECT_EQ(!loaded, c.damaged);
+    if (!loaded) {
+      EXPECT_NE(loaded.error().find(records::string_bound_message(records::kMaxPathBytes)), std::string::npos) << loaded.error();
+    }
+    EXPECT_LT(test_support::peak_resident_bytes(), peak + (std::uint64_t{16} << 20));
+    if (c.endless == 0) expect_like_records(file, {"D:\\"}, c.what);
+  }
 }
 
 TEST(SearchIndexSnapshot, PreparedEntriesBuildWhatSingleInsertsBuild) {

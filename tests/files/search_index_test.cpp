@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "files/search_index.h"
+#include "tests/base/hostile_files.h"
 #include "tests/files/search_index_test_support.h"
 
 namespace {
@@ -677,6 +678,67 @@ TEST(SearchIndexFiles, ATornTailIsCutAndADamagedRecordSaysTheJournalIsNotWhole) 
     EXPECT_EQ(got, c.paths);
     EXPECT_EQ(whole, c.whole);
   }
+}
+
+// A line longer than the longest path can be written (a file of one huge line, as a link to an endless
+// device would give) or a path longer than a Windows path can be is no append's: the journal is
+// damaged, the reading stops there within a bound whatever the file's size, and the file is left as
+// it is; so is it by an append, which finds no whole line to go on from.
+TEST(SearchIndexFiles, AJournalLinePastTheLongestPathIsDamagedAndReadWithinABound) {
+  const std::string a = "\"C:\\\\a\"\n";
+  std::string escapes = "\"";  // the longest path as the writer writes it: every unit an escape
+  for (std::size_t k = 0; k < records::kMaxPathUnits; ++k) escapes += "\\u0001";
+  escapes += "\"\r";
+  ASSERT_EQ(escapes.size(), files::kMaxJournalLineBytes);
+  std::string wide;  // the longest path in bytes
+  for (std::size_t k = 0; k < records::kMaxPathUnits; ++k) wide += "文";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t endless = 0;  // bytes of one unfinished line after the text
+    std::size_t paths;
+    bool whole;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"one unfinished line of 16 MiB", a, std::size_t{16} << 20, 1, false},
+           {"a line one byte past the bound, then a record", std::string(files::kMaxJournalLineBytes + 1, 'x') + "\n" + a, 0, 0, false},
+           {"a line at the bound", escapes + "\n" + a, 0, 2, true},
+           {"the longest path", "\"" + wide + "\"\n" + a, 0, 2, true},
+           {"a path one byte past the longest", "\"" + wide + "x\"\n" + a, 0, 0, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path journal = dir.path / "search-index-v2-delta.jsonl";
+    {
+      std::ofstream out(journal, std::ios::binary);
+      out << c.text;
+      const std::string piece(1 << 20, 'x');
+      for (std::size_t n = 0; n < c.endless; n += piece.size()) out << piece;
+    }
+    const std::uintmax_t size = fs::file_size(journal);
+    const std::uint64_t peak = test_support::peak_resident_bytes();
+    bool whole = !c.whole;
+    auto read = files::read_index_journal(journal, &whole);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->size(), c.paths);
+    EXPECT_EQ(whole, c.whole);
+    EXPECT_EQ(fs::file_size(journal), size) << "a damaged journal is not cut";
+    EXPECT_LT(test_support::peak_resident_bytes(), peak + (std::uint64_t{8} << 20));
+    if (c.endless == 0) continue;
+    base::Status appended = files::append_index_journal(journal, {"C:\\new"});
+    EXPECT_EQ(appended ? "appended" : appended.error(), files::kJournalLineTooLong);
+    EXPECT_TRUE(files::index_file_refused(appended.error()));
+    EXPECT_EQ(fs::file_size(journal), size);
+  }
+  // Nor does an append write a path a reader would refuse: one past the longest names nothing.
+  TempDir dir;
+  const fs::path journal = dir.path / "search-index-v2-delta.jsonl";
+  std::size_t written = 0;
+  ASSERT_TRUE(files::append_index_journal(journal, {"C:\\" + std::string(records::kMaxPathBytes, 'x'), "C:\\ok"}, &written));
+  EXPECT_EQ(written, 2u);
+  bool whole = false;
+  EXPECT_EQ(files::read_index_journal(journal, &whole).value(), std::vector<std::string>{"C:\\ok"});
+  EXPECT_TRUE(whole);
 }
 
 TEST(SearchIndexFiles, AnAppendThatFailsPartWayKeepsOnlyWholeLinesAndSaysHowMany) {

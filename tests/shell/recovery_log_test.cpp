@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "shell/desktop_icon_log.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_text.h"
@@ -84,6 +88,26 @@ TEST_F(RecoveryLog, UndeletableTwinKeepsAppendingToTheCurrentFile) {
   std::string log = read_host(kLog);
   EXPECT_GT(log.size(), 524288u);
   EXPECT_TRUE(log.ends_with(" [restore] kept\n"));
+}
+
+// A log replaced by a pipe someone reads, or by a link to a device, takes no line: the append never
+// writes into them (nor waits on a full pipe), and a plain file there again is written as before.
+TEST_F(RecoveryLog, APipeOrADeviceInTheLogsPlaceTakesNoLine) {
+  write_host(kLog, "");
+  std::filesystem::remove(host(kLog));
+  ASSERT_EQ(::mkfifo(host(kLog).c_str(), 0600), 0);
+  const int reader = ::open(host(kLog).c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  shell::restore::append_recovery_log(kMarker, "restore", "into a pipe");
+  char got[256];
+  EXPECT_LE(::read(reader, got, sizeof got), 0) << "nothing reached the pipe";
+  ::close(reader);
+  std::filesystem::remove(host(kLog));
+  std::filesystem::create_symlink("/dev/null", host(kLog));
+  EXPECT_FALSE(win::file::append(kLog, "x\n"));
+  std::filesystem::remove(host(kLog));
+  shell::restore::append_recovery_log(kMarker, "restore", "plain again");
+  EXPECT_TRUE(read_host(kLog).ends_with(" [restore] plain again\n"));
 }
 
 // The desktop-icon log's path is set once per process, so this one case walks its whole life.

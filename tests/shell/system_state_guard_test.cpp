@@ -21,6 +21,7 @@
 #include "shell/restore/recovery_log.h"
 #include "shell/recovery_marker.h"
 #include "shell/recovery_session.h"
+#include "tests/base/full_disk.h"
 #include "shell/system_state_commands.h"
 #include "shell/taskbar.h"
 #include "shell/taskbar_keeper.h"
@@ -585,13 +586,12 @@ TEST_F(Guarded, AHideAfterNewTaskbarWindowsRecordsThemWithoutLosingTheFirstSnaps
 TEST_F(Guarded, AMarkerWriteOnAFullDiskGivesTheSystemsMessage) {
   install_watchdog();
   ASSERT_TRUE(start().has_value());
-  const std::filesystem::path tmp = host(kMarker) + ".tmp";  // system-state-recovery.json.tmp
-  std::filesystem::remove(tmp);
-  std::filesystem::create_symlink("/dev/full", tmp);
-  auto hidden = shell::set_taskbar_visible_guarded(false);
-  std::filesystem::remove(tmp);
+  auto hidden = [] {
+    test_support::FullDisk full(0);
+    return shell::set_taskbar_visible_guarded(false);
+  }();
   ASSERT_FALSE(hidden.has_value());
-  EXPECT_EQ(hidden.error(), "写入系统状态恢复标记失败: 磁盘空间不足。 (0x00000070)");
+  EXPECT_EQ(hidden.error(), "写入系统状态恢复标记失败: 文件大小超出允许的限制，无法保存。 (0x000000DF)");
   EXPECT_FALSE(taskbar_hidden());
 }
 

@@ -291,6 +291,50 @@ TEST_F(Files, SubfoldersListedAfterTheirParentAreThoseNowAtTheirPaths) {
   EXPECT_TRUE(names(u"C:\\Walk\\Gone\\Deep\\*").empty());
 }
 
+// The folder an item was last looked up in answers later lookups only while it is still the one at
+// its path: once it (or a folder above it) is renamed, or another folder takes its name, the old
+// path finds what is there now, as Windows finds it.
+TEST_F(Files, AFolderLookedUpBeforeStandsOnlyForThePathItStillIs) {
+  constexpr DWORD kFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+  auto opens = [&](const std::u16string& path) {
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFlags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+  };
+  struct Case {
+    const char* what;
+    std::u16string moved, to;
+    bool replaced;  // a new folder made at the old path
+  };
+  const Case cases[] = {
+      {"the folder renamed", u"C:\\Moves\\A\\Folder", u"C:\\Moves\\A\\Renamed", false},
+      {"a folder above renamed", u"C:\\Moves\\A", u"C:\\Moves\\B", false},
+      {"the folder replaced", u"C:\\Moves\\A\\Folder", u"C:\\Moves\\A\\Old", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(host(u"C:\\Moves"));
+    write(u"C:\\Moves\\A\\Folder\\first.txt");
+    write(u"C:\\Moves\\A\\Folder\\second.txt");
+    // Found before the lookup below: finding a host path maps one in this thread too.
+    const fs::path moved = host(c.moved), to = host(c.to), folder = host(u"C:\\Moves\\A\\Folder");
+    ASSERT_NE(GetFileAttributesW(u"C:\\Moves\\A\\Folder\\first.txt"), INVALID_FILE_ATTRIBUTES);
+    fs::rename(moved, to);  // by another program
+    if (c.replaced) {
+      fs::create_directory(folder);
+      std::ofstream(folder / "third.txt");
+    }
+    for (const char16_t* name : {u"first.txt", u"second.txt"}) {
+      const std::u16string old_path = std::u16string(u"C:\\Moves\\A\\Folder\\") + name;
+      EXPECT_EQ(GetFileAttributesW(old_path.c_str()), INVALID_FILE_ATTRIBUTES);
+      EXPECT_FALSE(opens(old_path));
+      EXPECT_FALSE(opens(old_path)) << "asked again, after the mapping of the folder as it is now";
+    }
+    EXPECT_EQ(opens(u"C:\\Moves\\A\\Folder\\third.txt"), c.replaced);
+  }
+}
+
 TEST_F(Files, LinksCarryTheSymbolicLinkTagAndDanglingOnesOpenOnlyAsLinks) {
   write(u"C:\\Data\\target.txt", "12345");
   fs::create_directories(host(u"C:\\Data\\Folder"));
