@@ -2,6 +2,7 @@
 #include "platform/appshell/plugins.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -82,6 +85,32 @@ bool hand_over(const fs::path& socket_path) {
   return false;
 }
 
+// A second start's hand-over: its command line and folder, a few kilobytes. The one reader takes each
+// connection in turn, so a connection may hold it only so long and send only so much; what passes
+// either is no hand-over.
+constexpr std::size_t kMaxHandOverBytes = std::size_t{1} << 20;
+constexpr std::chrono::milliseconds kHandOverWait{2000};
+
+std::optional<std::string> read_hand_over(int fd) {
+  std::string text;
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverWait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    if (text.size() + static_cast<std::size_t>(n) > kMaxHandOverBytes) return std::nullopt;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 Plugin single_instance(SecondInstanceHandler on_second_instance) {
@@ -123,11 +152,10 @@ Plugin single_instance(SecondInstanceHandler on_second_instance) {
       for (;;) {
         int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) return;
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+        std::optional<std::string> text = read_hand_over(c);
         ::close(c);
-        auto msg = nlohmann::json::parse(text, nullptr, false);
+        if (!text) continue;
+        auto msg = nlohmann::json::parse(*text, nullptr, false);
         auto shell = weak.lock();
         if (!shell || !msg.is_object()) continue;
         std::vector<std::string> args;
