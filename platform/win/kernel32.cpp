@@ -67,6 +67,67 @@ struct CompletionPort {
   }
 };
 
+// The folders a change read watches, one inotify watch each, by watch descriptor: each knows the
+// watch of the folder holding it and its own name, so a change's path is put together only when it is
+// reported. The names share one buffer, given back in part once ended watches hold half of it.
+struct WatchTree {
+  struct Node {
+    int parent = -1;  // -1: the watched folder itself
+    std::uint32_t name_at = 0, name_size = 0;
+    bool live = false;
+  };
+  std::vector<Node> nodes;
+  std::string names;
+  std::size_t dead = 0;  // bytes of `names` no live watch holds
+  bool subtree = false;
+  // The subtree's walk: folders watched whose subfolders are not yet, and the time (the clock file
+  // times are taken from) of the read that asked for the subtree.
+  std::vector<int> unlisted;
+  struct timespec asked {};
+
+  bool known(int wd) const { return wd >= 0 && static_cast<std::size_t>(wd) < nodes.size() && nodes[wd].live; }
+  void set(int wd, int parent, std::string_view name) {
+    if (static_cast<std::size_t>(wd) >= nodes.size()) nodes.resize(static_cast<std::size_t>(wd) + 1);
+    Node& n = nodes[wd];
+    if (n.live) dead += n.name_size;
+    n = Node{parent, static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()), true};
+    names.append(name);
+    if (dead > 4096 && dead * 2 > names.size()) compact();
+  }
+  void drop(int wd) {
+    if (!known(wd)) return;
+    dead += nodes[wd].name_size;
+    nodes[wd].live = false;
+    while (!nodes.empty() && !nodes.back().live) nodes.pop_back();
+  }
+  // The folder's path below the watched one, '/' between names; empty for the watched folder.
+  std::string rel(int wd) const {
+    std::vector<const Node*> chain;
+    for (int at = wd; known(at) && chain.size() <= nodes.size(); at = nodes[at].parent) {
+      if (nodes[at].parent < 0) break;
+      chain.push_back(&nodes[at]);
+    }
+    std::string out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (!out.empty()) out += '/';
+      out.append(names, (*it)->name_at, (*it)->name_size);
+    }
+    return out;
+  }
+  void compact() {
+    std::string kept;
+    kept.reserve(names.size() - dead);
+    for (Node& n : nodes) {
+      if (!n.live) continue;
+      const auto at = static_cast<std::uint32_t>(kept.size());
+      kept.append(names, n.name_at, n.name_size);
+      n.name_at = at;
+    }
+    names = std::move(kept);
+    dead = 0;
+  }
+};
+
 // An overlapped change read waiting for changes (under its port's lock).
 struct PendingRead {
   void* buffer = nullptr;
@@ -105,8 +166,7 @@ struct LocalHandle {
   bool watch_ended = false;  // the watched folder went away
   int inotify = -1;
   int cancel = -1;
-  std::map<int, std::string> watches;  // watch descriptor → path relative to the folder
-  bool subtree = false;
+  WatchTree tree;
   bool watch_lost = false;  // a folder could not get its watch: changes there are lost
   // a folder associated with a completion port; a port's own state
   std::shared_ptr<CompletionPort> port;
@@ -1572,22 +1632,89 @@ std::u16string change_name(const std::string& rel) {
   return name;
 }
 
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                                     IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// Calls `each` with the name of every subfolder of `dir` (links are not folders), as the listing gives
+// its kinds.
+template <class F>
+void for_each_subfolder(const std::string& dir, F each) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      folder = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (folder) each(e->d_name);
+  }
+  ::closedir(d);
+}
+
 // A watch per folder (and per subfolder in subtree mode). A watch the system refuses (its limit of
-// watches reached) marks the handle so the next read reports lost changes.
-void add_watches(LocalHandle* h, const std::string& dir, const std::string& rel, DWORD) {
-  int wd = ::inotify_add_watch(h->inotify, dir.c_str(),
-                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
-                                   IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
+// watches reached) marks the handle so the next read reports lost changes. Whether the folder was
+// watched already (the same folder reached again, or moved) comes back beside its descriptor.
+std::pair<int, bool> add_watch(LocalHandle* h, const std::string& dir, int parent, std::string_view name) {
+  const int wd = ::inotify_add_watch(h->inotify, dir.c_str(), kWatchMask);
   if (wd < 0) {
     if (errno == ENOSPC || errno == ENOMEM) h->watch_lost = true;
-    return;
+    return {-1, false};
   }
-  h->watches[wd] = rel;
-  if (!h->subtree) return;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      add_watches(h, it->path().string(), rel.empty() ? it->path().filename().string() : rel + "/" + it->path().filename().string(), 0);
+  const bool known = h->tree.known(wd);
+  h->tree.set(wd, parent, name);
+  return {wd, known};
+}
+
+std::string watched_host_dir(const LocalHandle* h, int wd) {
+  const std::string rel = h->tree.rel(wd);
+  return rel.empty() ? h->host : h->host + "/" + rel;
+}
+
+// Every folder under a folder that just came under the subtree watch, watched at once.
+void watch_subfolders_now(LocalHandle* h, int top) {
+  std::vector<int> stack{top};
+  while (!stack.empty()) {
+    const int wd = stack.back();
+    stack.pop_back();
+    const std::string dir = watched_host_dir(h, wd);
+    for_each_subfolder(dir, [&](const char* name) {
+      if (auto [child, known] = add_watch(h, dir + "/" + name, wd, name); child >= 0 && !known) stack.push_back(child);
+    });
+  }
+}
+
+bool changed_since(const struct timespec& t, const struct timespec& since) {
+  return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
+}
+
+// The subtree's own walk, a few folders at a time: each subfolder is watched, then its time is looked
+// at; one changed since the read that asked for the subtree changed before its watch, and what changed
+// there is reported as lost (a read of TRUE, 0 bytes, as Windows reports an overflow), so the caller
+// looks again. Windows watches a subtree at once; here the read returns at once and the walk goes on
+// beside the reads. False once every folder is watched.
+constexpr std::size_t kWalkSlice = 64;  // folders listed between two looks at a port's reads
+
+bool walk_subtree(LocalHandle* h, std::size_t folders) {
+  WatchTree& t = h->tree;
+  for (; folders > 0 && !t.unlisted.empty(); --folders) {
+    const int wd = t.unlisted.back();
+    t.unlisted.pop_back();
+    if (!t.known(wd)) continue;
+    const std::string dir = watched_host_dir(h, wd);
+    for_each_subfolder(dir, [&](const char* name) {
+      const std::string child = dir + "/" + name;
+      auto [c, known] = add_watch(h, child, wd, name);
+      if (c < 0 || known) return;
+      struct stat st;
+      if (::stat(child.c_str(), &st) == 0 && changed_since(st.st_ctim, t.asked)) h->watch_lost = true;
+      t.unlisted.push_back(c);
+    });
+  }
+  if (!t.unlisted.empty()) return true;
+  t.unlisted.shrink_to_fit();
+  return false;
 }
 
 // What a folder created under a subtree watch already holds when its own watch starts: Windows'
@@ -1605,7 +1732,7 @@ void report_existing(const std::string& dir, const std::string& rel, DWORD filte
 
 void arm_change_watch(LocalHandle* h) {
   h->inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  add_watches(h, h->host, "", 0);
+  add_watch(h, h->host, -1, "");
 }
 
 }  // namespace
@@ -1655,27 +1782,33 @@ ReadOutcome collect_changes(LocalHandle* h, LPVOID buffer, DWORD length, DWORD f
         lost = true;
         continue;
       }
-      auto w = h->watches.find(ev->wd);
-      if (w == h->watches.end()) continue;
+      if (!h->tree.known(ev->wd)) continue;
       if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
         // The watched folder itself went away: its watch ends; a subfolder's watch is just dropped.
-        if (w->second.empty()) {
+        if (h->tree.nodes[ev->wd].parent < 0) {
           h->watch_ended = true;
           *error = ERROR_ACCESS_DENIED;
           return ReadOutcome::failed;
         }
-        if (ev->mask & IN_IGNORED) h->watches.erase(w);
+        if (ev->mask & IN_IGNORED) h->tree.drop(ev->wd);
         continue;
       }
       if (ev->len == 0) continue;
-      std::string rel = w->second.empty() ? std::string(ev->name) : w->second + "/" + ev->name;
+      const std::string folder_rel = h->tree.rel(ev->wd);
+      std::string rel = folder_rel.empty() ? std::string(ev->name) : folder_rel + "/" + ev->name;
       std::u16string name = change_name(rel);
       bool dir = (ev->mask & IN_ISDIR) != 0;
       bool names = dir ? (filter & FILE_NOTIFY_CHANGE_DIR_NAME) : (filter & FILE_NOTIFY_CHANGE_FILE_NAME);
+      // A folder that comes under the subtree watch is watched whole at once (a folder moved within it
+      // keeps its watches, under its new name).
+      auto watch_arrived = [&] {
+        auto [wd, known] = add_watch(h, h->host + "/" + rel, ev->wd, ev->name);
+        if (wd >= 0 && !known) watch_subfolders_now(h, wd);
+      };
       if (ev->mask & IN_CREATE) {
         if (names) changes.push_back({FILE_ACTION_ADDED, name});
-        if (dir && h->subtree) {
-          add_watches(h, h->host + "/" + rel, rel, filter);
+        if (dir && h->tree.subtree) {
+          watch_arrived();
           report_existing(h->host + "/" + rel, rel, filter, changes);
         }
       } else if (ev->mask & IN_DELETE) {
@@ -1688,7 +1821,7 @@ ReadOutcome collect_changes(LocalHandle* h, LPVOID buffer, DWORD length, DWORD f
         }
       } else if (ev->mask & IN_MOVED_TO) {
         if (ev->cookie == rename_cookie) unpaired_rename = false;
-        if (dir && h->subtree) add_watches(h, h->host + "/" + rel, rel, filter);
+        if (dir && h->tree.subtree) watch_arrived();
         if (names) changes.push_back({FILE_ACTION_RENAMED_NEW_NAME, name});
       } else if (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {
         if (filter & (FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_ATTRIBUTES))
@@ -1730,15 +1863,16 @@ ReadOutcome collect_changes(LocalHandle* h, LPVOID buffer, DWORD length, DWORD f
   return ReadOutcome::done;
 }
 
-// The folder's watches, made at its first read (and for its subfolders at the first subtree read).
-void prepare_change_watch(LocalHandle* h, BOOL subtree, DWORD filter) {
+// The folder's watches, made at its first read; a subtree's folders are watched by its walk, which the
+// first subtree read starts.
+void prepare_change_watch(LocalHandle* h, BOOL subtree) {
   if (h->cancel < 0 && !h->port) h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (h->inotify < 0) arm_change_watch(h);
-  if (subtree && !h->subtree) {
-    h->subtree = true;
-    std::error_code ec;
-    for (fs::directory_iterator it(h->host, ec), end; !ec && it != end; it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec)) add_watches(h, it->path().string(), it->path().filename().string(), filter);
+  if (subtree && !h->tree.subtree && h->inotify >= 0) {
+    h->tree.subtree = true;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &h->tree.asked);
+    for (std::size_t wd = 0; wd < h->tree.nodes.size(); ++wd)
+      if (h->tree.nodes[wd].live && h->tree.nodes[wd].parent < 0) h->tree.unlisted.push_back(static_cast<int>(wd));
   }
 }
 
@@ -1762,12 +1896,14 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
   if (overlapped) {
     std::lock_guard lock(h->port->mu);
     if (h->pending) return fail_with(ERROR_INVALID_PARAMETER);
-    prepare_change_watch(h, subtree, filter);
+    prepare_change_watch(h, subtree);
     h->pending = PendingRead{buffer, length, filter, static_cast<OVERLAPPED*>(overlapped), false};
     h->port->poke();
     return TRUE;
   }
-  prepare_change_watch(h, subtree, filter);
+  prepare_change_watch(h, subtree);
+  while (walk_subtree(h, SIZE_MAX)) {
+  }
   DWORD error = 0;
   if (collect_changes(h, buffer, length, filter, -1, returned, &error) == ReadOutcome::failed) return fail_with(error);
   return TRUE;
@@ -1846,6 +1982,10 @@ BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLA
   std::vector<LocalHandle*> readers;
   std::unique_lock lock(cp->mu);
   for (;;) {
+    // The subtrees' walks go on here, a slice at a time between looks at the reads.
+    bool walking = false;
+    for (LocalHandle* h : cp->members)
+      if (!h->tree.unlisted.empty() && walk_subtree(h, kWalkSlice)) walking = true;
     for (LocalHandle* h : cp->members) {
       if (!h->pending) continue;
       if (h->pending->cancelled) {
@@ -1876,6 +2016,7 @@ BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLA
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       wait = static_cast<int>(std::max<long long>(0, left));
     }
+    if (walking) wait = 0;
     lock.unlock();
     int r = ::poll(fds.data(), fds.size(), wait);
     if (r < 0 && errno != EINTR) {

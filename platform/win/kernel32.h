@@ -151,7 +151,10 @@ UINT GetDriveTypeW(LPCWSTR root);
 // call then returns at once and the read completes as a packet of that port (one read pending per
 // folder; no completion routine, no event). Changes that do not fit the buffer (or that the system
 // dropped) answer TRUE with 0 bytes, as Windows does; a watched folder that is deleted or moved away
-// ends the watch with ERROR_ACCESS_DENIED.
+// ends the watch with ERROR_ACCESS_DENIED. The first subtree read answers at once, as on Windows: the
+// subfolders are watched by a walk that goes on beside the reads (in the port's waiting thread, or in
+// a synchronous read before it waits), and a folder the walk finds changed since that read reports
+// lost changes (TRUE, 0 bytes).
 BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL watch_subtree, DWORD filter,
                            DWORD* returned, void* overlapped, void* completion_routine);
 // Wakes a blocked change read (ERROR_OPERATION_ABORTED), or completes a pending overlapped one with
