@@ -3,11 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,10 +82,18 @@ struct WatchTree {
   std::string names;
   std::size_t dead = 0;  // bytes of `names` no live watch holds
   bool subtree = false;
-  // The subtree's walk: folders watched whose subfolders are not yet, and the time (the clock file
-  // times are taken from) of the read that asked for the subtree.
-  std::vector<int> unlisted;
+  // The subtree's walk: folders watched whose subfolders are not yet, with their count where the
+  // file system keeps it (a folder's link count: two and one per subfolder), and the time (of the
+  // clock file times are taken from) of the read that asked for the subtree.
+  static constexpr std::uint32_t kUncounted = UINT32_MAX;
+  struct Unlisted {
+    int wd;
+    std::uint32_t subfolders;
+  };
+  std::vector<Unlisted> unlisted;
   struct timespec asked {};
+  bool links_count_subfolders = false;  // on the watched folder's own device
+  dev_t device = 0;
 
   bool known(int wd) const { return wd >= 0 && static_cast<std::size_t>(wd) < nodes.size() && nodes[wd].live; }
   void set(int wd, int parent, std::string_view name) {
@@ -1635,8 +1645,8 @@ std::u16string change_name(const std::string& rel) {
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                                      IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 
-// Calls `each` with the name of every subfolder of `dir` (links are not folders), as the listing gives
-// its kinds.
+// Calls `each(name, folder_fd)` for every subfolder of `dir` (links are not folders), as the listing
+// gives its kinds, until it returns false.
 template <class F>
 void for_each_subfolder(const std::string& dir, F each) {
   DIR* d = ::opendir(dir.c_str());
@@ -1648,7 +1658,7 @@ void for_each_subfolder(const std::string& dir, F each) {
       struct stat st;
       folder = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    if (folder) each(e->d_name);
+    if (folder && !each(static_cast<const char*>(e->d_name), ::dirfd(d))) break;
   }
   ::closedir(d);
 }
@@ -1679,8 +1689,9 @@ void watch_subfolders_now(LocalHandle* h, int top) {
     const int wd = stack.back();
     stack.pop_back();
     const std::string dir = watched_host_dir(h, wd);
-    for_each_subfolder(dir, [&](const char* name) {
+    for_each_subfolder(dir, [&](const char* name, int) {
       if (auto [child, known] = add_watch(h, dir + "/" + name, wd, name); child >= 0 && !known) stack.push_back(child);
+      return true;
     });
   }
 }
@@ -1693,23 +1704,31 @@ bool changed_since(const struct timespec& t, const struct timespec& since) {
 // at; one changed since the read that asked for the subtree changed before its watch, and what changed
 // there is reported as lost (a read of TRUE, 0 bytes, as Windows reports an overflow), so the caller
 // looks again. Windows watches a subtree at once; here the read returns at once and the walk goes on
-// beside the reads. False once every folder is watched.
+// beside the reads. Where the file system counts a folder's subfolders in its link count, a folder
+// without any is not listed, and a listing stops at the last one. False once every folder is watched.
 constexpr std::size_t kWalkSlice = 64;  // folders listed between two looks at a port's reads
 
 bool walk_subtree(LocalHandle* h, std::size_t folders) {
   WatchTree& t = h->tree;
   for (; folders > 0 && !t.unlisted.empty(); --folders) {
-    const int wd = t.unlisted.back();
+    const WatchTree::Unlisted at = t.unlisted.back();
     t.unlisted.pop_back();
-    if (!t.known(wd)) continue;
-    const std::string dir = watched_host_dir(h, wd);
-    for_each_subfolder(dir, [&](const char* name) {
-      const std::string child = dir + "/" + name;
-      auto [c, known] = add_watch(h, child, wd, name);
-      if (c < 0 || known) return;
-      struct stat st;
-      if (::stat(child.c_str(), &st) == 0 && changed_since(st.st_ctim, t.asked)) h->watch_lost = true;
-      t.unlisted.push_back(c);
+    if (!t.known(at.wd)) continue;
+    const std::string dir = watched_host_dir(h, at.wd);
+    std::uint32_t found = 0;
+    for_each_subfolder(dir, [&](const char* name, int folder_fd) {
+      auto [c, known] = add_watch(h, dir + "/" + name, at.wd, name);
+      if (c >= 0 && !known) {
+        struct stat st;
+        std::uint32_t subfolders = WatchTree::kUncounted;
+        if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          if (changed_since(st.st_ctim, t.asked)) h->watch_lost = true;
+          if (t.links_count_subfolders && st.st_dev == t.device && st.st_nlink >= 2)
+            subfolders = static_cast<std::uint32_t>(std::min<nlink_t>(st.st_nlink - 2, WatchTree::kUncounted - 1));
+        }
+        if (subfolders != 0) t.unlisted.push_back({c, subfolders});
+      }
+      return at.subfolders == WatchTree::kUncounted || ++found < at.subfolders;
     });
   }
   if (!t.unlisted.empty()) return true;
@@ -1869,10 +1888,17 @@ void prepare_change_watch(LocalHandle* h, BOOL subtree) {
   if (h->cancel < 0 && !h->port) h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (h->inotify < 0) arm_change_watch(h);
   if (subtree && !h->tree.subtree && h->inotify >= 0) {
-    h->tree.subtree = true;
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &h->tree.asked);
-    for (std::size_t wd = 0; wd < h->tree.nodes.size(); ++wd)
-      if (h->tree.nodes[wd].live && h->tree.nodes[wd].parent < 0) h->tree.unlisted.push_back(static_cast<int>(wd));
+    WatchTree& t = h->tree;
+    t.subtree = true;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t.asked);
+    struct stat st;
+    struct statfs sf;
+    if (::stat(h->host.c_str(), &st) == 0 && ::statfs(h->host.c_str(), &sf) == 0) {
+      t.device = st.st_dev;
+      t.links_count_subfolders = sf.f_type == EXT4_SUPER_MAGIC || sf.f_type == TMPFS_MAGIC || sf.f_type == XFS_SUPER_MAGIC;
+    }
+    for (std::size_t wd = 0; wd < t.nodes.size(); ++wd)
+      if (t.nodes[wd].live && t.nodes[wd].parent < 0) t.unlisted.push_back({static_cast<int>(wd), WatchTree::kUncounted});
   }
 }
 
