@@ -65,10 +65,10 @@ void settle(pid_t pid, double quiet_ms = 500) {
 }
 
 struct Start {
-  double phase_ms = -1;  // first ask → "loading" or "building"
-  double ready_ms = -1;  // first ask → "ready"
-  double from_phase_ms = -1;  // "loading"/"building" → "ready"
-  std::string phase;     // the first phase after "empty"
+  std::string phase;          // the phase asked for: "building" (no snapshot) or "loading"
+  double phase_ms = -1;       // first ask → that phase
+  double ready_ms = -1;       // first ask → "ready"
+  double from_phase_ms = -1;  // that phase → "ready"
   std::uint64_t entries = 0;
   double bytes_per_entry_ready = 0, bytes_per_entry = 0;  // at "ready", and once the program is quiet again
   double load_at_ready = 0;
@@ -77,23 +77,21 @@ struct Start {
 
 // The first ask and the status asked again every millisecond until "ready": what the search box's
 // status shows, seen more finely than it polls.
-Start start_index(Program& p) {
+Start start_index(Program& p, const char* phase_wanted) {
   Client c(p);
   settle(p.app);
   const long rss0 = program_bench::rss_kib(p.app);
   Start s;
+  s.phase = phase_wanted;
   const auto t0 = Clock::now();
   for (;;) {
     nlohmann::json status = c.invoke("get_search_index_status");
     const double at = ms_since(t0);
     const std::string phase = status.is_object() ? status.value("phase", "") : "";
-    if (phase != "empty" && s.phase_ms < 0) {
-      s.phase_ms = at;
-      s.phase = phase;
-    }
+    if (phase == s.phase && s.phase_ms < 0) s.phase_ms = at;
     if (phase == "ready" || phase == "error") {
       s.ready_ms = at;
-      s.from_phase_ms = at - s.phase_ms;
+      if (s.phase_ms >= 0) s.from_phase_ms = at - s.phase_ms;
       s.entries = status.value("indexedCount", std::uint64_t{0});
       if (status.contains("error") && status["error"].is_string()) s.error = status["error"];
       if (phase == "error") s.ready_ms = -1;
@@ -195,7 +193,7 @@ Round measure(const fs::path& bin, const Tree& tree, const fs::path& work, const
   fs::remove(snapshot);
   {
     Program p(session_of(bin, tree, {}));
-    r.build = start_index(p);
+    r.build = start_index(p, "building");
     const fs::path written = p.dir / "session" / kDataDir / "search-index-v1.json";
     std::error_code ec;
     fs::copy_file(written, snapshot, ec);
@@ -204,14 +202,14 @@ Round measure(const fs::path& bin, const Tree& tree, const fs::path& work, const
   r.peers = walk_peers(tree);
   if (fs::exists(snapshot)) {
     Program p(session_of(bin, tree, snapshot));
-    r.load = start_index(p);
+    r.load = start_index(p, "loading");
     r.queries = ask_queries(p, db);
   }
   fs::remove(snapshot);
   return r;
 }
 
-void print_start(const char* what, const Start& s, const char* phase_wanted) {
+void print_start(const char* what, const Start& s) {
   if (s.ready_ms < 0) {
     std::printf("  %s: no ready index (%s)\n", what, s.error.c_str());
     return;
@@ -219,14 +217,14 @@ void print_start(const char* what, const Start& s, const char* phase_wanted) {
   std::printf("  %s: %llu entries; first ask to \"%s\" %.1f ms (goal <= %.0f ms: %s), to \"ready\" %.0f ms (%.0f ms after "
               "\"%s\") [load %.1f]%s%s\n",
               what, static_cast<unsigned long long>(s.entries), s.phase.c_str(), s.phase_ms, kPhaseGoalMs,
-              verdict(s.phase_ms <= kPhaseGoalMs && s.phase == phase_wanted), s.ready_ms, s.from_phase_ms, s.phase.c_str(),
+              verdict(s.phase_ms >= 0 && s.phase_ms <= kPhaseGoalMs), s.ready_ms, s.from_phase_ms, s.phase.c_str(),
               s.load_at_ready, s.error.empty() ? "" : "; status error: ", s.error.c_str());
   std::printf("    resident growth %.1f B/entry once quiet (%.1f at \"ready\"; goal <= %.0f: %s)\n", s.bytes_per_entry,
               s.bytes_per_entry_ready, kBytesPerEntryGoal, verdict(std::max(s.bytes_per_entry, s.bytes_per_entry_ready) <= kBytesPerEntryGoal));
 }
 
 void print_round(const Round& r) {
-  print_start("full build", r.build, "building");
+  print_start("full build", r.build);
   if (r.build.ready_ms >= 0 && r.peers.find_ms > 0)
     std::printf("    %.2f x find -printf (%.0f ms; goal <= %.1f: %s)%s [load %.1f]\n", r.build.ready_ms / r.peers.find_ms,
                 r.peers.find_ms, kBuildGoalRatio, verdict(r.build.ready_ms <= kBuildGoalRatio * r.peers.find_ms),
@@ -234,7 +232,7 @@ void print_round(const Round& r) {
                                      std::to_string(static_cast<long>(r.peers.fd_ms)) + " ms)").c_str()
                                   : "",
                 r.peers.load);
-  print_start("snapshot load", r.load, "loading");
+  print_start("snapshot load", r.load);
   if (r.load.ready_ms >= 0)
     std::printf("    first ask to \"ready\" %.0f ms (goal <= %.0f ms: %s)\n", r.load.ready_ms, kLoadGoalMs,
                 verdict(r.load.ready_ms <= kLoadGoalMs));
