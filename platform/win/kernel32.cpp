@@ -110,10 +110,12 @@ struct WatchTree {
     nodes[wd].live = false;
     while (!nodes.empty() && !nodes.back().live) nodes.pop_back();
   }
-  // The folder's path below the watched one, '/' between names; empty for the watched folder.
-  std::string rel(int wd) const {
+  // The folder's path below the watched one, '/' between names; empty for the watched folder, none for
+  // a folder whose chain of watches no longer reaches it.
+  std::optional<std::string> rel(int wd) const {
     std::vector<const Node*> chain;
-    for (int at = wd; known(at) && chain.size() <= nodes.size(); at = nodes[at].parent) {
+    for (int at = wd;; at = nodes[at].parent) {
+      if (!known(at) || chain.size() > nodes.size()) return std::nullopt;
       if (nodes[at].parent < 0) break;
       chain.push_back(&nodes[at]);
     }
@@ -1677,9 +1679,10 @@ std::pair<int, bool> add_watch(LocalHandle* h, const std::string& dir, int paren
   return {wd, known};
 }
 
-std::string watched_host_dir(const LocalHandle* h, int wd) {
-  const std::string rel = h->tree.rel(wd);
-  return rel.empty() ? h->host : h->host + "/" + rel;
+std::optional<std::string> watched_host_dir(const LocalHandle* h, int wd) {
+  std::optional<std::string> rel = h->tree.rel(wd);
+  if (!rel) return std::nullopt;
+  return rel->empty() ? h->host : h->host + "/" + *rel;
 }
 
 // Every folder under a folder that just came under the subtree watch, watched at once.
@@ -1688,9 +1691,10 @@ void watch_subfolders_now(LocalHandle* h, int top) {
   while (!stack.empty()) {
     const int wd = stack.back();
     stack.pop_back();
-    const std::string dir = watched_host_dir(h, wd);
-    for_each_subfolder(dir, [&](const char* name, int) {
-      if (auto [child, known] = add_watch(h, dir + "/" + name, wd, name); child >= 0 && !known) stack.push_back(child);
+    const std::optional<std::string> dir = watched_host_dir(h, wd);
+    if (!dir) continue;
+    for_each_subfolder(*dir, [&](const char* name, int) {
+      if (auto [child, known] = add_watch(h, *dir + "/" + name, wd, name); child >= 0 && !known) stack.push_back(child);
       return true;
     });
   }
@@ -1714,10 +1718,11 @@ bool walk_subtree(LocalHandle* h, std::size_t folders) {
     const WatchTree::Unlisted at = t.unlisted.back();
     t.unlisted.pop_back();
     if (!t.known(at.wd)) continue;
-    const std::string dir = watched_host_dir(h, at.wd);
+    const std::optional<std::string> dir = watched_host_dir(h, at.wd);
+    if (!dir) continue;
     std::uint32_t found = 0;
-    for_each_subfolder(dir, [&](const char* name, int folder_fd) {
-      auto [c, known] = add_watch(h, dir + "/" + name, at.wd, name);
+    for_each_subfolder(*dir, [&](const char* name, int folder_fd) {
+      auto [c, known] = add_watch(h, *dir + "/" + name, at.wd, name);
       if (c >= 0 && !known) {
         struct stat st;
         std::uint32_t subfolders = WatchTree::kUncounted;
@@ -1813,8 +1818,9 @@ ReadOutcome collect_changes(LocalHandle* h, LPVOID buffer, DWORD length, DWORD f
         continue;
       }
       if (ev->len == 0) continue;
-      const std::string folder_rel = h->tree.rel(ev->wd);
-      std::string rel = folder_rel.empty() ? std::string(ev->name) : folder_rel + "/" + ev->name;
+      const std::optional<std::string> folder_rel = h->tree.rel(ev->wd);
+      if (!folder_rel) continue;
+      std::string rel = folder_rel->empty() ? std::string(ev->name) : *folder_rel + "/" + ev->name;
       std::u16string name = change_name(rel);
       bool dir = (ev->mask & IN_ISDIR) != 0;
       bool names = dir ? (filter & FILE_NOTIFY_CHANGE_DIR_NAME) : (filter & FILE_NOTIFY_CHANGE_FILE_NAME);
