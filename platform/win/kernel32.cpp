@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -60,6 +61,15 @@ struct CompletionPort {
   std::deque<Packet> queue;
   std::set<LocalHandle*> members;
   int wake = -1;  // an eventfd: a packet, a new read or a cancel for the waiting thread
+  std::atomic<int> callers{0};  // calls waiting for `mu`: the walks of its folders give way to them
+  bool walk_asked = false;      // the walker has the port's folders' walks in hand
+  // `mu` for a call other than the wait.
+  std::unique_lock<std::mutex> lock_for_call() {
+    ++callers;
+    std::unique_lock held(mu);
+    --callers;
+    return held;
+  }
   ~CompletionPort() {
     if (wake >= 0) ::close(wake);
   }
@@ -91,10 +101,22 @@ struct WatchTree {
     std::uint32_t subfolders;
   };
   std::vector<Unlisted> unlisted;
+  // The folder the walk is listing, resumed by its next slice.
+  DIR* listing = nullptr;
+  Unlisted listed{};
+  std::string listed_dir;
+  std::uint32_t listed_found = 0;
   struct timespec asked {};
   bool links_count_subfolders = false;  // on the watched folder's own device
   dev_t device = 0;
 
+  WatchTree() = default;
+  WatchTree(const WatchTree&) = delete;
+  WatchTree& operator=(const WatchTree&) = delete;
+  ~WatchTree() {
+    if (listing) ::closedir(listing);
+  }
+  bool walking() const { return listing || !unlisted.empty(); }
   bool known(int wd) const { return wd >= 0 && static_cast<std::size_t>(wd) < nodes.size() && nodes[wd].live; }
   void set(int wd, int parent, std::string_view name) {
     if (static_cast<std::size_t>(wd) >= nodes.size()) nodes.resize(static_cast<std::size_t>(wd) + 1);
@@ -243,7 +265,7 @@ bool close_local(HANDLE h) {
     if (!s.live.erase(p)) return false;
   }
   if (p->port && p->kind != LocalHandle::kPort) {
-    std::lock_guard lock(p->port->mu);
+    auto lock = p->port->lock_for_call();
     p->port->members.erase(p);  // its pending read goes with it
   }
   if (p->fd >= 0) ::close(p->fd);
@@ -1647,8 +1669,8 @@ std::u16string change_name(const std::string& rel) {
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
                                      IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 
-// Calls `each(name, folder_fd)` for every subfolder of `dir` (links are not folders), as the listing
-// gives its kinds, until it returns false.
+// Calls `each(name)` for every subfolder of `dir` (links are not folders), as the listing gives its
+// kinds.
 template <class F>
 void for_each_subfolder(const std::string& dir, F each) {
   DIR* d = ::opendir(dir.c_str());
@@ -1660,7 +1682,7 @@ void for_each_subfolder(const std::string& dir, F each) {
       struct stat st;
       folder = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    if (folder && !each(static_cast<const char*>(e->d_name), ::dirfd(d))) break;
+    if (folder) each(static_cast<const char*>(e->d_name));
   }
   ::closedir(d);
 }
@@ -1693,9 +1715,8 @@ void watch_subfolders_now(LocalHandle* h, int top) {
     stack.pop_back();
     const std::optional<std::string> dir = watched_host_dir(h, wd);
     if (!dir) continue;
-    for_each_subfolder(*dir, [&](const char* name, int) {
+    for_each_subfolder(*dir, [&](const char* name) {
       if (auto [child, known] = add_watch(h, *dir + "/" + name, wd, name); child >= 0 && !known) stack.push_back(child);
-      return true;
     });
   }
 }
@@ -1704,41 +1725,118 @@ bool changed_since(const struct timespec& t, const struct timespec& since) {
   return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
 }
 
-// The subtree's own walk, a few folders at a time: each subfolder is watched, then its time is looked
-// at; one changed since the read that asked for the subtree changed before its watch, and what changed
+// The subtree's own walk, some hundreds of entries at a time (a listing goes on where the last slice
+// left it): each subfolder is watched, then its time is looked at; one changed since the read that asked for the subtree changed before its watch, and what changed
 // there is reported as lost (a read of TRUE, 0 bytes, as Windows reports an overflow), so the caller
 // looks again. Windows watches a subtree at once; here the read returns at once and the walk goes on
 // beside the reads. Where the file system counts a folder's subfolders in its link count, a folder
-// without any is not listed, and a listing stops at the last one. False once every folder is watched.
-constexpr std::size_t kWalkSlice = 64;  // folders listed between two looks at a port's reads
+// without any is not listed, and a listing stops at the last one.
+constexpr std::size_t kWalkSlice = 512;  // entries listed between two looks at a port's reads
 
-bool walk_subtree(LocalHandle* h, std::size_t folders) {
+// False once every folder is watched; a slice ends early once `give_way` counts a waiting call.
+bool walk_subtree(LocalHandle* h, std::size_t entries, const std::atomic<int>* give_way) {
   WatchTree& t = h->tree;
-  for (; folders > 0 && !t.unlisted.empty(); --folders) {
-    const WatchTree::Unlisted at = t.unlisted.back();
-    t.unlisted.pop_back();
-    if (!t.known(at.wd)) continue;
-    const std::optional<std::string> dir = watched_host_dir(h, at.wd);
-    if (!dir) continue;
-    std::uint32_t found = 0;
-    for_each_subfolder(*dir, [&](const char* name, int folder_fd) {
-      auto [c, known] = add_watch(h, *dir + "/" + name, at.wd, name);
-      if (c >= 0 && !known) {
-        struct stat st;
-        std::uint32_t subfolders = WatchTree::kUncounted;
-        if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          if (changed_since(st.st_ctim, t.asked)) h->watch_lost = true;
-          if (t.links_count_subfolders && st.st_dev == t.device && st.st_nlink >= 2)
-            subfolders = static_cast<std::uint32_t>(std::min<nlink_t>(st.st_nlink - 2, WatchTree::kUncounted - 1));
-        }
-        if (subfolders != 0) t.unlisted.push_back({c, subfolders});
-      }
-      return at.subfolders == WatchTree::kUncounted || ++found < at.subfolders;
-    });
+  while (entries > 0 && !(give_way && give_way->load(std::memory_order_relaxed))) {
+    if (!t.listing) {
+      if (t.unlisted.empty()) break;
+      t.listed = t.unlisted.back();
+      t.unlisted.pop_back();
+      std::optional<std::string> dir = watched_host_dir(h, t.listed.wd);
+      if (!dir) continue;
+      t.listing = ::opendir(dir->c_str());
+      t.listed_dir = std::move(*dir);
+      t.listed_found = 0;
+      continue;
+    }
+    const dirent* e = t.listed.subfolders == WatchTree::kUncounted || t.listed_found < t.listed.subfolders ? ::readdir(t.listing) : nullptr;
+    if (!e) {
+      ::closedir(t.listing);
+      t.listing = nullptr;
+      continue;
+    }
+    --entries;
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    const int folder_fd = ::dirfd(t.listing);
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN ? ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+                                : e->d_type != DT_DIR)
+      continue;
+    ++t.listed_found;
+    auto [c, known] = add_watch(h, t.listed_dir + "/" + name, t.listed.wd, name);
+    if (c < 0 || known) continue;
+    std::uint32_t subfolders = WatchTree::kUncounted;
+    if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (changed_since(st.st_ctim, t.asked)) h->watch_lost = true;
+      if (t.links_count_subfolders && st.st_dev == t.device && st.st_nlink >= 2)
+        subfolders = static_cast<std::uint32_t>(std::min<nlink_t>(st.st_nlink - 2, WatchTree::kUncounted - 1));
+    }
+    if (subfolders != 0) t.unlisted.push_back({c, subfolders});
   }
-  if (!t.unlisted.empty()) return true;
+  if (t.walking()) return true;
   t.unlisted.shrink_to_fit();
+  std::string().swap(t.listed_dir);
   return false;
+}
+
+// The stand-in's walker: one thread that walks the subtrees of the ports handed to it, a slice at a
+// time under each port's lock, and ends when none is left. It runs behind the program's own threads
+// (a nice value ten higher): Windows does this work in its kernel.
+struct Walker {
+  std::mutex mu;
+  std::deque<std::shared_ptr<CompletionPort>> ports;
+  bool running = false;
+};
+
+Walker& walker() {
+  static Walker* w = new Walker();  // its thread may outlive the statics
+  return *w;
+}
+
+void walk_port(CompletionPort& port) {
+  for (;;) {
+    {
+      std::lock_guard lock(port.mu);
+      bool more = false;
+      for (LocalHandle* h : port.members) {
+        if (!h->tree.walking()) continue;
+        more |= walk_subtree(h, kWalkSlice, &port.callers);
+        if (h->watch_lost) port.poke();  // the waiting thread completes its read
+      }
+      if (!more) {
+        port.walk_asked = false;
+        return;
+      }
+    }
+    if (port.callers.load()) std::this_thread::yield();
+  }
+}
+
+// Under the port's lock.
+void walk_later(const std::shared_ptr<CompletionPort>& port) {
+  Walker& w = walker();
+  std::lock_guard lock(w.mu);
+  w.ports.push_back(port);
+  if (w.running) return;
+  w.running = true;
+  std::thread([&w] {
+    errno = 0;
+    const auto tid = static_cast<id_t>(::gettid());
+    if (const int nice = ::getpriority(PRIO_PROCESS, tid); errno == 0) (void)::setpriority(PRIO_PROCESS, tid, std::min(nice + 10, 19));
+    for (;;) {
+      std::shared_ptr<CompletionPort> next;
+      {
+        std::lock_guard held(w.mu);
+        if (w.ports.empty()) {
+          w.running = false;
+          return;
+        }
+        next = std::move(w.ports.front());
+        w.ports.pop_front();
+      }
+      walk_port(*next);
+    }
+  }).detach();
 }
 
 // What a folder created under a subtree watch already holds when its own watch starts: Windows'
@@ -1926,7 +2024,7 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
   if (completion || !buffer || filter == 0 || (overlapped && !h->port)) return fail_with(ERROR_INVALID_PARAMETER);
   if (h->watch_ended) return fail_with(ERROR_ACCESS_DENIED);
   if (overlapped) {
-    std::lock_guard lock(h->port->mu);
+    auto lock = h->port->lock_for_call();
     if (h->pending) return fail_with(ERROR_INVALID_PARAMETER);
     prepare_change_watch(h, subtree);
     h->pending = PendingRead{buffer, length, filter, static_cast<OVERLAPPED*>(overlapped), false};
@@ -1934,7 +2032,7 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
     return TRUE;
   }
   prepare_change_watch(h, subtree);
-  while (walk_subtree(h, SIZE_MAX)) {
+  while (walk_subtree(h, SIZE_MAX, nullptr)) {
   }
   DWORD error = 0;
   if (collect_changes(h, buffer, length, filter, -1, returned, &error) == ReadOutcome::failed) return fail_with(error);
@@ -1945,7 +2043,7 @@ BOOL CancelIoEx(HANDLE file, void*) {
   LocalHandle* h = local(file, LocalHandle::kDirectory);
   if (!h) return fail_with(ERROR_NOT_FOUND);
   if (h->port) {
-    std::lock_guard lock(h->port->mu);
+    auto lock = h->port->lock_for_call();
     if (!h->pending) return fail_with(ERROR_NOT_FOUND);
     h->pending->cancelled = true;
     h->port->poke();
@@ -1980,7 +2078,7 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR key, 
       SetLastError(h ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
       return nullptr;
     }
-    std::lock_guard lock(port->mu);
+    auto lock = port->lock_for_call();
     h->port = port;
     h->port_key = key;
     port->members.insert(h);
@@ -1996,7 +2094,7 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR key, 
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped) {
   LocalHandle* p = local(port, LocalHandle::kPort);
   if (!p) return fail_with(ERROR_INVALID_HANDLE);
-  std::lock_guard lock(p->port->mu);
+  auto lock = p->port->lock_for_call();
   p->port->queue.push_back({bytes, key, overlapped, 0});
   p->port->poke();
   return TRUE;
@@ -2014,10 +2112,11 @@ BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLA
   std::vector<LocalHandle*> readers;
   std::unique_lock lock(cp->mu);
   for (;;) {
-    // The subtrees' walks go on here, a slice at a time between looks at the reads.
-    bool walking = false;
-    for (LocalHandle* h : cp->members)
-      if (!h->tree.unlisted.empty() && walk_subtree(h, kWalkSlice)) walking = true;
+    // A waiting thread hands the subtrees' walks to the walker.
+    if (!cp->walk_asked && std::any_of(cp->members.begin(), cp->members.end(), [](LocalHandle* h) { return h->tree.walking(); })) {
+      cp->walk_asked = true;
+      walk_later(cp);
+    }
     for (LocalHandle* h : cp->members) {
       if (!h->pending) continue;
       if (h->pending->cancelled) {
@@ -2048,7 +2147,6 @@ BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLA
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       wait = static_cast<int>(std::max<long long>(0, left));
     }
-    if (walking) wait = 0;
     lock.unlock();
     int r = ::poll(fds.data(), fds.size(), wait);
     if (r < 0 && errno != EINTR) {

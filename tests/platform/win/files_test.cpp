@@ -22,6 +22,7 @@
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_text.h"
+#include "tests/base/eventually.h"
 #include "tests/platform/win/fixture.h"
 
 using namespace win;
@@ -535,7 +536,7 @@ std::size_t inotify_watches() {
 }
 
 // An overlapped subtree read answers at once, as on Windows: the folders under it are watched by a
-// walk that goes on in the port's waiting thread between its looks at the reads. A change made where
+// walk that the first wait on the port sets going and that goes on beside the waits. A change made where
 // the walk has not come yet is reported as lost changes (TRUE, 0 bytes, as an overflow is), so the
 // caller looks again; once the walk is through, changes come as records with their paths below the
 // folder, also in a folder moved within the subtree.
@@ -577,10 +578,10 @@ TEST_F(Files, ASubtreeReadAnswersAtOnceAndItsWalkReportsWhatItCameTooLate) {
   ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &got, 10000)) << GetLastError();
   EXPECT_EQ(std::make_tuple(key, got, bytes), std::make_tuple(ULONG_PTR{1}, &ov, DWORD{0})) << "lost changes";
   ASSERT_TRUE(arm());
-  // Each wait that finds nothing goes on with the walk.
-  for (int i = 0; i < 1000 && inotify_watches() < opened + kTops * (kEach + 1); ++i)
-    EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &got, 0));
-  ASSERT_EQ(inotify_watches(), opened + kTops * (kEach + 1));
+  // The walk goes on beside the waits and finds nothing more changed.
+  ASSERT_TRUE(test_support::eventually([&] { return inotify_watches() == opened + kTops * (kEach + 1); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &got, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(WAIT_TIMEOUT));
 
   // The records of the next changes, as many reads as they take.
   const auto records = [&](std::size_t want) {
