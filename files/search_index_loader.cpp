@@ -2,8 +2,9 @@
 // change watcher's batches and the application of changed paths. The loader shows its phase first,
 // then starts the watcher before the first read or scan, so what changes meanwhile becomes its first
 // batch; after a snapshot load that batch also holds what the folders changed since the snapshot was
-// written now list differently. Starting the watcher asks only for the roots' reads: their folders
-// are watched beside the loader, and a change there before its watch comes as lost changes.
+// written now list differently. Starting the watcher only asks for the roots' change reads; a change
+// the system could not report (its watch of a folder not yet in place) comes as lost changes, and the
+// folders changed since are listed again.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>

@@ -6,9 +6,11 @@
 // Beside them in the same run, on the same host folder: GNU find printing every entry's size and time,
 // `fdfind -u` and plocate (its process start included). Each figure is printed with its goal and the
 // machine's load (/proc/loadavg's first figure) beside it.
-// Usage: search_index_program_bench [10k|100k|1m|N] [--rounds N] [--spin N]
+// Usage: search_index_program_bench [10k|100k|1m|N] [--rounds N] [--spin N] [--queries]
 //   --rounds N  measures each build N times, the builds in turn (default 1);
-//   --spin N    keeps N spinning processes beside the program (the machine's load raised by N).
+//   --spin N    keeps N spinning processes beside the program (the machine's load raised by N);
+//   --queries   builds the snapshot once (with the first build named) and then measures only the
+//               load and the queries, for the tails.
 // ORVELANE_BIN_DIRS (folders separated by ':') names the builds to measure in turn, say this one and an
 // older one; else ORVELANE_BIN_DIR or build/bin. Trees are kept under $ORVELANE_BENCH_DIR (default
 // /tmp/orvelane-search-bench), shared with search_index_bench. Peers: the Debian packages fd-find and
@@ -187,11 +189,13 @@ ProgramOptions session_of(const fs::path& bin, const Tree& tree, const fs::path&
   return o;
 }
 
-Round measure(const fs::path& bin, const Tree& tree, const fs::path& work, const fs::path& db) {
+Round measure(const fs::path& bin, const Tree& tree, const fs::path& work, const fs::path& db, bool queries_only) {
   Round r;
   const fs::path snapshot = work / "program-bench-snapshot.json";
-  fs::remove(snapshot);
-  {
+  if (!queries_only || !fs::exists(snapshot)) {
+    fs::remove(snapshot);
+    // The tree warm, as it is for the peers' walks after it.
+    if (have("find")) run_program({"find", tree.host.string(), "-printf", "%s %T@ %p\n"});
     Program p(session_of(bin, tree, {}));
     r.build = start_index(p, "building");
     const fs::path written = p.dir / "session" / kDataDir / "search-index-v1.json";
@@ -199,13 +203,13 @@ Round measure(const fs::path& bin, const Tree& tree, const fs::path& work, const
     fs::copy_file(written, snapshot, ec);
     if (ec) r.build.error += " (no snapshot written: " + ec.message() + ")";
   }
-  r.peers = walk_peers(tree);
+  if (!queries_only) r.peers = walk_peers(tree);
   if (fs::exists(snapshot)) {
     Program p(session_of(bin, tree, snapshot));
     r.load = start_index(p, "loading");
     r.queries = ask_queries(p, db);
   }
-  fs::remove(snapshot);
+  if (!queries_only) fs::remove(snapshot);
   return r;
 }
 
@@ -224,7 +228,7 @@ void print_start(const char* what, const Start& s) {
 }
 
 void print_round(const Round& r) {
-  print_start("full build", r.build);
+  if (!r.build.phase.empty()) print_start("full build", r.build);
   if (r.build.ready_ms >= 0 && r.peers.find_ms > 0)
     std::printf("    %.2f x find -printf (%.0f ms; goal <= %.1f: %s)%s [load %.1f]\n", r.build.ready_ms / r.peers.find_ms,
                 r.peers.find_ms, kBuildGoalRatio, verdict(r.build.ready_ms <= kBuildGoalRatio * r.peers.find_ms),
@@ -289,10 +293,13 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   std::size_t files = 1000000;
   int rounds = 1, spinners = 0;
+  bool queries_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--queries") {
+      queries_only = true;
     } else if (a == "--spin" && i + 1 < argc) {
       spinners = std::max(0, std::atoi(argv[++i]));
     } else {
@@ -312,6 +319,7 @@ int main(int argc, char** argv) {
     std::printf("plocate missing (Debian package plocate): its figures are left out\n");
   }
   if (!have("fdfind")) std::printf("fdfind missing (Debian package fd-find): its figures are left out\n");
+  if (queries_only) fs::remove(work / "program-bench-snapshot.json");
   const std::vector<pid_t> spinning = spin(spinners);
   if (spinners) std::printf("%d spinning processes beside the program\n", spinners);
   const std::vector<fs::path> bins = bin_dirs();
@@ -319,7 +327,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round)
     for (const fs::path& bin : bins) {
       std::printf("\n-- %s, round %d of %d --\n", bin.c_str(), round + 1, rounds);
-      results[bin].push_back(measure(bin, tree, work, db));
+      results[bin].push_back(measure(bin, tree, work, db, queries_only));
       print_round(results[bin].back());
     }
   if (rounds > 1 || bins.size() > 1) {
@@ -334,7 +342,8 @@ int main(int argc, char** argv) {
         return std::string(text);
       };
       std::printf("%s\n", bin.c_str());
-      std::printf("  build: to \"building\" %s ms, to \"ready\" %s ms, x find %s, %s B/entry\n",
+      if (!queries_only)
+        std::printf("  build: to \"building\" %s ms, to \"ready\" %s ms, x find %s, %s B/entry\n",
                   spread([](const Round& r) { return r.build.phase_ms; }).c_str(),
                   spread([](const Round& r) { return r.build.ready_ms; }).c_str(),
                   spread([](const Round& r) { return r.peers.find_ms > 0 ? r.build.ready_ms / r.peers.find_ms : 0; }).c_str(),
