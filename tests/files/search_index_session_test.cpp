@@ -342,19 +342,21 @@ TEST_F(SearchIndexSession, CreatedFileAndRenamedFolderOfAThousandFiles) {
   EXPECT_TRUE(finds(s, "quick", "C:\\Store\\made\\inner\\quick.txt"));
 }
 
-// Changes made while the watcher is still watching the tree's folders one by one are found, wherever
-// its walk had come: a folder it comes to too late reports lost changes, and the index lists the
-// folders changed since then again.
+// Changes made while the watcher may still be watching the tree's folders one by one, after the
+// scan has read them, are found wherever its walk had come: a folder it comes to too late reports
+// lost changes, and the index lists the folders changed since then again.
 TEST_F(SearchIndexSession, ChangesMadeWhileTheWatcherIsSetUpAreFound) {
   constexpr int kTops = 40, kEach = 40;
   const auto folder = [](int t, int i) { return "C:\\Store\\" + std::to_string(t) + "\\" + std::to_string(i); };
   for (int t = 0; t < kTops; ++t)
     for (int i = 0; i < kEach; ++i) write(folder(t, i) + "\\old.txt");
+  env.after_scan = [&] {
+    write(folder(kTops - 1, kEach - 1) + "\\made-at-start.txt");
+    fs::remove(host(folder(kTops - 2, kEach - 2) + "\\old.txt"));
+    fs::rename(host(folder(kTops - 3, kEach - 3) + "\\old.txt"), host(folder(kTops - 3, kEach - 3) + "\\renamed-at-start.txt"));
+  };
   files::SearchIndexState& s = fresh_state();
   start(s);
-  write(folder(kTops - 1, kEach - 1) + "\\made-at-start.txt");
-  fs::remove(host(folder(kTops - 2, kEach - 2) + "\\old.txt"));
-  fs::rename(host(folder(kTops - 3, kEach - 3) + "\\old.txt"), host(folder(kTops - 3, kEach - 3) + "\\renamed-at-start.txt"));
   ASSERT_TRUE(ready(s));
   EXPECT_TRUE(finds(s, "made-at-start", folder(kTops - 1, kEach - 1) + "\\made-at-start.txt"));
   EXPECT_TRUE(finds(s, "renamed-at-start", folder(kTops - 3, kEach - 3) + "\\renamed-at-start.txt"));
