@@ -90,6 +90,8 @@ struct Runtime::Impl {
   }
 
   void pool_loop() {
+    // A page waits for each answer: on a busy machine the thread is put off its processor for less.
+    base::prefer_short_time_slices();
     std::unique_lock lock(mutex);
     for (;;) {
       ++idle;

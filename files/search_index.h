@@ -455,7 +455,8 @@ std::uint64_t unix_now(const base::Clock& clock);
 bool snapshot_is_stale(std::uint64_t now, std::uint64_t updated_at);
 
 // The watcher's inputs and its channel, started before the first snapshot read or scan so that
-// nothing that changes meanwhile is lost.
+// nothing that changes meanwhile is lost; it asks for the roots' change reads and returns, their
+// folders being watched beside the loader.
 struct IndexWatcher;
 std::shared_ptr<IndexWatcher> start_index_watcher(SearchIndexState& state, const IndexEnvironment& env);
 // Processes batches until the channel closes (never, for the process's own watcher).
@@ -473,7 +474,8 @@ std::uint64_t index_watcher_recoveries(const IndexWatcher& watcher);
 // the index are then walked by the batch. Sizes of files changed in place elsewhere are not re-read.
 std::vector<std::string> paths_changed_since(SearchIndexState& state, const IndexEnvironment& env, std::uint64_t since);
 
-// Paths A (snapshot) and B (full build) with the watcher started beforehand (null: started here).
+// Paths A (snapshot) and B (full build) with the watcher started beforehand (null: started here,
+// once the phase is "loading").
 // After a full build the watcher runs on this thread; after a snapshot load on a thread of its own
 // while this one waits for the day-old rebuild. Returns when the watcher ends (B) or after that step (A).
 void run_search_index_loader(SearchIndexState& state, IndexEnvironment env, std::shared_ptr<IndexWatcher> watcher);

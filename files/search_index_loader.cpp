@@ -1,7 +1,10 @@
 // Keeping the index: the loader (snapshot and journal, or a full build), the background rebuild, the
-// change watcher's batches and the application of changed paths. The watcher starts before the first
-// read or scan, so what changes meanwhile becomes its first batch; after a snapshot load that batch
-// also holds what the folders changed since the snapshot was written now list differently.
+// change watcher's batches and the application of changed paths. The loader shows its phase first,
+// then starts the watcher before the first read or scan, so what changes meanwhile becomes its first
+// batch; after a snapshot load that batch also holds what the folders changed since the snapshot was
+// written now list differently. Starting the watcher only asks for the roots' change reads; a change
+// the system could not report (its watch of a folder not yet in place) comes as lost changes, and the
+// folders changed since are listed again.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -702,10 +705,9 @@ void ensure_search_index_started(SearchIndexState& state, std::function<base::Re
       set_index_status_failed(state, "无法确定搜索索引缓存目录: " + env.error());
       return;
     }
-    std::shared_ptr<IndexWatcher> watcher = start_index_watcher(state, *env);
-    run_search_index_loader(state, std::move(*env), watcher);
-    // The process's watcher never closes; its threads end with the process.
-    if (watcher->loop_thread.joinable()) watcher->loop_thread.join();
+    // The loader shows its phase first and starts the watcher then. The process's watcher never
+    // closes: after a snapshot load its loop thread holds it, and its threads end with the process.
+    run_search_index_loader(state, std::move(*env), nullptr);
   }).detach();
 }
 

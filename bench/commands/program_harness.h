@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,18 +129,33 @@ inline std::string load_text() {
   return "load " + bench::load_average() + " on " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " processors";
 }
 
+// The programs of this build (build/bin), or of $ORVELANE_BIN_DIR.
+inline fs::path default_bin_dir() {
+  const char* given = std::getenv("ORVELANE_BIN_DIR");
+  return given && *given ? fs::path(given) : fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+}
+
+struct ProgramOptions {
+  fs::path bin = default_bin_dir();
+  // Fills the session's folder (its drives are folders in it) before the session starts.
+  std::function<void(const fs::path& session_root)> prepare;
+};
+
 struct Program {
   fs::path dir, bin;
   pid_t winsim = 0, app = 0;
   std::string origin, secret, host;
   unsigned short port = 0;
 
-  Program() {
+  Program() : Program(ProgramOptions{}) {}
+  explicit Program(const ProgramOptions& options) : bin(options.bin) {
     char tmpl[] = "/tmp/orvelane-program-bench-XXXXXX";
     dir = ::mkdtemp(tmpl);
-    const char* given = std::getenv("ORVELANE_BIN_DIR");
-    bin = given && *given ? fs::path(given) : fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
     const fs::path socket = socket_path();
+    if (options.prepare) {
+      fs::create_directories(dir / "session");
+      options.prepare(dir / "session");
+    }
     winsim = start({(bin / "winsim").string(), "serve", "--socket", socket.string(), "--root", (dir / "session").string(),
                     "--http", "0"},
                    {}, dir / "winsim.out");
@@ -212,6 +228,20 @@ struct Client {
     buffer.clear();
     ws.read(buffer);
     return beast::buffers_to_string(buffer.data()).find(R"("ok":true)") != std::string::npos;
+  }
+
+  // One command as a page calls it, its reply read whole (frames before it that answer nothing of this
+  // call are passed over): the reply's value, or null when the command failed.
+  nlohmann::json invoke(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object()) {
+    const std::uint64_t id = next++;
+    ws.write(net::buffer(nlohmann::json{{"type", "invoke"}, {"id", id}, {"cmd", cmd}, {"args", args}}.dump()));
+    for (;;) {
+      buffer.clear();
+      ws.read(buffer);
+      nlohmann::json reply = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+      if (!reply.is_object() || reply.value("type", "") != "reply" || reply.value("id", std::uint64_t{0}) != id) continue;
+      return reply.value("ok", false) ? std::move(reply["value"]) : nlohmann::json();
+    }
   }
 };
 

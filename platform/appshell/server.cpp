@@ -873,7 +873,11 @@ base::Result<std::uint16_t> Server::start(std::uint16_t port, Callbacks callback
   for (auto& a : t->acceptors) asio::co_spawn(t->io, t->accept_loop(*a), asio::detached);
   t->work.emplace(t->io.get_executor());
   Transport* raw = t.get();
-  t->thread = std::thread([raw] { raw->io.run(); });
+  // Every page's calls and answers pass this thread: on a busy machine it is put off its processor for less.
+  t->thread = std::thread([raw] {
+    base::prefer_short_time_slices();
+    raw->io.run();
+  });
   t_ = std::move(t);
   return bound;
 }

@@ -3,11 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,12 +61,104 @@ struct CompletionPort {
   std::deque<Packet> queue;
   std::set<LocalHandle*> members;
   int wake = -1;  // an eventfd: a packet, a new read or a cancel for the waiting thread
+  std::atomic<int> callers{0};  // calls waiting for `mu`: the walks of its folders give way to them
+  bool walk_asked = false;      // the walker has the port's folders' walks in hand
+  // `mu` for a call other than the wait.
+  std::unique_lock<std::mutex> lock_for_call() {
+    ++callers;
+    std::unique_lock held(mu);
+    --callers;
+    return held;
+  }
   ~CompletionPort() {
     if (wake >= 0) ::close(wake);
   }
   void poke() {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake, &one, sizeof(one));
+  }
+};
+
+// The folders a change read watches, one inotify watch each, by watch descriptor: each knows the
+// watch of the folder holding it and its own name, so a change's path is put together only when it is
+// reported. The names share one buffer, given back in part once ended watches hold half of it.
+struct WatchTree {
+  struct Node {
+    int parent = -1;  // -1: the watched folder itself
+    std::uint32_t name_at = 0, name_size = 0;
+    bool live = false;
+  };
+  std::vector<Node> nodes;
+  std::string names;
+  std::size_t dead = 0;  // bytes of `names` no live watch holds
+  bool subtree = false;
+  // The subtree's walk: folders watched whose subfolders are not yet, with their count where the
+  // file system keeps it (a folder's link count: two and one per subfolder), and the time (of the
+  // clock file times are taken from) of the read that asked for the subtree.
+  static constexpr std::uint32_t kUncounted = UINT32_MAX;
+  struct Unlisted {
+    int wd;
+    std::uint32_t subfolders;
+  };
+  std::vector<Unlisted> unlisted;
+  // The folder the walk is listing, resumed by its next slice.
+  DIR* listing = nullptr;
+  Unlisted listed{};
+  std::string listed_dir;
+  std::uint32_t listed_found = 0;
+  struct timespec asked {};
+  bool links_count_subfolders = false;  // on the watched folder's own device
+  dev_t device = 0;
+
+  WatchTree() = default;
+  WatchTree(const WatchTree&) = delete;
+  WatchTree& operator=(const WatchTree&) = delete;
+  ~WatchTree() {
+    if (listing) ::closedir(listing);
+  }
+  bool walking() const { return listing || !unlisted.empty(); }
+  bool known(int wd) const { return wd >= 0 && static_cast<std::size_t>(wd) < nodes.size() && nodes[wd].live; }
+  void set(int wd, int parent, std::string_view name) {
+    if (static_cast<std::size_t>(wd) >= nodes.size()) nodes.resize(static_cast<std::size_t>(wd) + 1);
+    Node& n = nodes[wd];
+    if (n.live) dead += n.name_size;
+    n = Node{parent, static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()), true};
+    names.append(name);
+    if (dead > 4096 && dead * 2 > names.size()) compact();
+  }
+  void drop(int wd) {
+    if (!known(wd)) return;
+    dead += nodes[wd].name_size;
+    nodes[wd].live = false;
+    while (!nodes.empty() && !nodes.back().live) nodes.pop_back();
+  }
+  // The folder's path below the watched one, '/' between names; empty for the watched folder, none for
+  // a folder whose chain of watches no longer reaches it.
+  std::optional<std::string> rel(int wd) const {
+    std::vector<const Node*> chain;
+    for (int at = wd;; at = nodes[at].parent) {
+      if (!known(at) || chain.size() > nodes.size()) return std::nullopt;
+      if (nodes[at].parent < 0) break;
+      chain.push_back(&nodes[at]);
+    }
+    std::string out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (!out.empty()) out += '/';
+      out.append(names, (*it)->name_at, (*it)->name_size);
+    }
+    return out;
+  }
+  void compact() {
+    std::string kept;
+    kept.reserve(names.size() - dead);
+    for (Node& n : nodes) {
+      if (!n.live) continue;
+      const auto at = static_cast<std::uint32_t>(kept.size());
+      kept.append(names, n.name_at, n.name_size);
+      n.name_at = at;
+    }
+    names = std::move(kept);
+    dead = 0;
   }
 };
 
@@ -105,8 +200,7 @@ struct LocalHandle {
   bool watch_ended = false;  // the watched folder went away
   int inotify = -1;
   int cancel = -1;
-  std::map<int, std::string> watches;  // watch descriptor → path relative to the folder
-  bool subtree = false;
+  WatchTree tree;
   bool watch_lost = false;  // a folder could not get its watch: changes there are lost
   // a folder associated with a completion port; a port's own state
   std::shared_ptr<CompletionPort> port;
@@ -171,7 +265,7 @@ bool close_local(HANDLE h) {
     if (!s.live.erase(p)) return false;
   }
   if (p->port && p->kind != LocalHandle::kPort) {
-    std::lock_guard lock(p->port->mu);
+    auto lock = p->port->lock_for_call();
     p->port->members.erase(p);  // its pending read goes with it
   }
   if (p->fd >= 0) ::close(p->fd);
@@ -1574,22 +1668,177 @@ std::u16string change_name(const std::string& rel) {
   return name;
 }
 
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                                     IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// Calls `each(name)` for every subfolder of `dir` (links are not folders), as the listing gives its
+// kinds.
+template <class F>
+void for_each_subfolder(const std::string& dir, F each) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      folder = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (folder) each(static_cast<const char*>(e->d_name));
+  }
+  ::closedir(d);
+}
+
 // A watch per folder (and per subfolder in subtree mode). A watch the system refuses (its limit of
-// watches reached) marks the handle so the next read reports lost changes.
-void add_watches(LocalHandle* h, const std::string& dir, const std::string& rel, DWORD) {
-  int wd = ::inotify_add_watch(h->inotify, dir.c_str(),
-                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
-                                   IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
+// watches reached) marks the handle so the next read reports lost changes. Whether the folder was
+// watched already (the same folder reached again, or moved) comes back beside its descriptor.
+std::pair<int, bool> add_watch(LocalHandle* h, const std::string& dir, int parent, std::string_view name) {
+  const int wd = ::inotify_add_watch(h->inotify, dir.c_str(), kWatchMask);
   if (wd < 0) {
     if (errno == ENOSPC || errno == ENOMEM) h->watch_lost = true;
-    return;
+    return {-1, false};
   }
-  h->watches[wd] = rel;
-  if (!h->subtree) return;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      add_watches(h, it->path().string(), rel.empty() ? it->path().filename().string() : rel + "/" + it->path().filename().string(), 0);
+  const bool known = h->tree.known(wd);
+  h->tree.set(wd, parent, name);
+  return {wd, known};
+}
+
+std::optional<std::string> watched_host_dir(const LocalHandle* h, int wd) {
+  std::optional<std::string> rel = h->tree.rel(wd);
+  if (!rel) return std::nullopt;
+  return rel->empty() ? h->host : h->host + "/" + *rel;
+}
+
+// Every folder under a folder that just came under the subtree watch, watched at once.
+void watch_subfolders_now(LocalHandle* h, int top) {
+  std::vector<int> stack{top};
+  while (!stack.empty()) {
+    const int wd = stack.back();
+    stack.pop_back();
+    const std::optional<std::string> dir = watched_host_dir(h, wd);
+    if (!dir) continue;
+    for_each_subfolder(*dir, [&](const char* name) {
+      if (auto [child, known] = add_watch(h, *dir + "/" + name, wd, name); child >= 0 && !known) stack.push_back(child);
+    });
+  }
+}
+
+bool changed_since(const struct timespec& t, const struct timespec& since) {
+  return t.tv_sec > since.tv_sec || (t.tv_sec == since.tv_sec && t.tv_nsec >= since.tv_nsec);
+}
+
+// The subtree's own walk, some hundreds of entries at a time (a listing goes on where the last slice
+// left it): each subfolder is watched, then its time is looked at; one changed since the read that asked for the subtree changed before its watch, and what changed
+// there is reported as lost (a read of TRUE, 0 bytes, as Windows reports an overflow), so the caller
+// looks again. Windows watches a subtree at once; here the read returns at once and the walk goes on
+// beside the reads. Where the file system counts a folder's subfolders in its link count, a folder
+// without any is not listed, and a listing stops at the last one.
+constexpr std::size_t kWalkSlice = 512;  // entries listed between two looks at a port's reads
+
+// False once every folder is watched; a slice ends early once `give_way` counts a waiting call.
+bool walk_subtree(LocalHandle* h, std::size_t entries, const std::atomic<int>* give_way) {
+  WatchTree& t = h->tree;
+  while (entries > 0 && !(give_way && give_way->load(std::memory_order_relaxed))) {
+    if (!t.listing) {
+      if (t.unlisted.empty()) break;
+      t.listed = t.unlisted.back();
+      t.unlisted.pop_back();
+      std::optional<std::string> dir = watched_host_dir(h, t.listed.wd);
+      if (!dir) continue;
+      t.listing = ::opendir(dir->c_str());
+      t.listed_dir = std::move(*dir);
+      t.listed_found = 0;
+      continue;
+    }
+    const dirent* e = t.listed.subfolders == WatchTree::kUncounted || t.listed_found < t.listed.subfolders ? ::readdir(t.listing) : nullptr;
+    if (!e) {
+      ::closedir(t.listing);
+      t.listing = nullptr;
+      continue;
+    }
+    --entries;
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    const int folder_fd = ::dirfd(t.listing);
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN ? ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+                                : e->d_type != DT_DIR)
+      continue;
+    ++t.listed_found;
+    auto [c, known] = add_watch(h, t.listed_dir + "/" + name, t.listed.wd, name);
+    if (c < 0 || known) continue;
+    std::uint32_t subfolders = WatchTree::kUncounted;
+    if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (changed_since(st.st_ctim, t.asked)) h->watch_lost = true;
+      if (t.links_count_subfolders && st.st_dev == t.device && st.st_nlink >= 2)
+        subfolders = static_cast<std::uint32_t>(std::min<nlink_t>(st.st_nlink - 2, WatchTree::kUncounted - 1));
+    }
+    if (subfolders != 0) t.unlisted.push_back({c, subfolders});
+  }
+  if (t.walking()) return true;
+  t.unlisted.shrink_to_fit();
+  std::string().swap(t.listed_dir);
+  return false;
+}
+
+// The stand-in's walker: one thread that walks the subtrees of the ports handed to it, a slice at a
+// time under each port's lock, and ends when none is left. It runs behind the program's own threads
+// (a nice value ten higher): Windows does this work in its kernel.
+struct Walker {
+  std::mutex mu;
+  std::deque<std::shared_ptr<CompletionPort>> ports;
+  bool running = false;
+};
+
+Walker& walker() {
+  static Walker* w = new Walker();  // its thread may outlive the statics
+  return *w;
+}
+
+void walk_port(CompletionPort& port) {
+  for (;;) {
+    {
+      std::lock_guard lock(port.mu);
+      bool more = false;
+      for (LocalHandle* h : port.members) {
+        if (!h->tree.walking()) continue;
+        more |= walk_subtree(h, kWalkSlice, &port.callers);
+        if (h->watch_lost) port.poke();  // the waiting thread completes its read
+      }
+      if (!more) {
+        port.walk_asked = false;
+        return;
+      }
+    }
+    if (port.callers.load()) std::this_thread::yield();
+  }
+}
+
+// Under the port's lock.
+void walk_later(const std::shared_ptr<CompletionPort>& port) {
+  Walker& w = walker();
+  std::lock_guard lock(w.mu);
+  w.ports.push_back(port);
+  if (w.running) return;
+  w.running = true;
+  std::thread([&w] {
+    errno = 0;
+    const auto tid = static_cast<id_t>(::gettid());
+    if (const int nice = ::getpriority(PRIO_PROCESS, tid); errno == 0) (void)::setpriority(PRIO_PROCESS, tid, std::min(nice + 10, 19));
+    for (;;) {
+      std::shared_ptr<CompletionPort> next;
+      {
+        std::lock_guard held(w.mu);
+        if (w.ports.empty()) {
+          w.running = false;
+          return;
+        }
+        next = std::move(w.ports.front());
+        w.ports.pop_front();
+      }
+      walk_port(*next);
+    }
+  }).detach();
 }
 
 // What a folder created under a subtree watch already holds when its own watch starts: Windows'
@@ -1607,7 +1856,7 @@ void report_existing(const std::string& dir, const std::string& rel, DWORD filte
 
 void arm_change_watch(LocalHandle* h) {
   h->inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  add_watches(h, h->host, "", 0);
+  add_watch(h, h->host, -1, "");
 }
 
 }  // namespace
@@ -1657,27 +1906,34 @@ ReadOutcome collect_changes(LocalHandle* h, LPVOID buffer, DWORD length, DWORD f
         lost = true;
         continue;
       }
-      auto w = h->watches.find(ev->wd);
-      if (w == h->watches.end()) continue;
+      if (!h->tree.known(ev->wd)) continue;
       if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
         // The watched folder itself went away: its watch ends; a subfolder's watch is just dropped.
-        if (w->second.empty()) {
+        if (h->tree.nodes[ev->wd].parent < 0) {
           h->watch_ended = true;
           *error = ERROR_ACCESS_DENIED;
           return ReadOutcome::failed;
         }
-        if (ev->mask & IN_IGNORED) h->watches.erase(w);
+        if (ev->mask & IN_IGNORED) h->tree.drop(ev->wd);
         continue;
       }
       if (ev->len == 0) continue;
-      std::string rel = w->second.empty() ? std::string(ev->name) : w->second + "/" + ev->name;
+      const std::optional<std::string> folder_rel = h->tree.rel(ev->wd);
+      if (!folder_rel) continue;
+      std::string rel = folder_rel->empty() ? std::string(ev->name) : *folder_rel + "/" + ev->name;
       std::u16string name = change_name(rel);
       bool dir = (ev->mask & IN_ISDIR) != 0;
       bool names = dir ? (filter & FILE_NOTIFY_CHANGE_DIR_NAME) : (filter & FILE_NOTIFY_CHANGE_FILE_NAME);
+      // A folder that comes under the subtree watch is watched whole at once (a folder moved within it
+      // keeps its watches, under its new name).
+      auto watch_arrived = [&] {
+        auto [wd, known] = add_watch(h, h->host + "/" + rel, ev->wd, ev->name);
+        if (wd >= 0 && !known) watch_subfolders_now(h, wd);
+      };
       if (ev->mask & IN_CREATE) {
         if (names) changes.push_back({FILE_ACTION_ADDED, name});
-        if (dir && h->subtree) {
-          add_watches(h, h->host + "/" + rel, rel, filter);
+        if (dir && h->tree.subtree) {
+          watch_arrived();
           report_existing(h->host + "/" + rel, rel, filter, changes);
         }
       } else if (ev->mask & IN_DELETE) {
@@ -1690,7 +1946,7 @@ ReadOutcome collect_changes(LocalHandle* h, LPVOID buffer, DWORD length, DWORD f
         }
       } else if (ev->mask & IN_MOVED_TO) {
         if (ev->cookie == rename_cookie) unpaired_rename = false;
-        if (dir && h->subtree) add_watches(h, h->host + "/" + rel, rel, filter);
+        if (dir && h->tree.subtree) watch_arrived();
         if (names) changes.push_back({FILE_ACTION_RENAMED_NEW_NAME, name});
       } else if (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {
         if (filter & (FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_ATTRIBUTES))
@@ -1732,15 +1988,23 @@ ReadOutcome collect_changes(LocalHandle* h, LPVOID buffer, DWORD length, DWORD f
   return ReadOutcome::done;
 }
 
-// The folder's watches, made at its first read (and for its subfolders at the first subtree read).
-void prepare_change_watch(LocalHandle* h, BOOL subtree, DWORD filter) {
+// The folder's watches, made at its first read; a subtree's folders are watched by its walk, which the
+// first subtree read starts.
+void prepare_change_watch(LocalHandle* h, BOOL subtree) {
   if (h->cancel < 0 && !h->port) h->cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (h->inotify < 0) arm_change_watch(h);
-  if (subtree && !h->subtree) {
-    h->subtree = true;
-    std::error_code ec;
-    for (fs::directory_iterator it(h->host, ec), end; !ec && it != end; it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec)) add_watches(h, it->path().string(), it->path().filename().string(), filter);
+  if (subtree && !h->tree.subtree && h->inotify >= 0) {
+    WatchTree& t = h->tree;
+    t.subtree = true;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &t.asked);
+    struct stat st;
+    struct statfs sf;
+    if (::stat(h->host.c_str(), &st) == 0 && ::statfs(h->host.c_str(), &sf) == 0) {
+      t.device = st.st_dev;
+      t.links_count_subfolders = sf.f_type == EXT4_SUPER_MAGIC || sf.f_type == TMPFS_MAGIC || sf.f_type == XFS_SUPER_MAGIC;
+    }
+    for (std::size_t wd = 0; wd < t.nodes.size(); ++wd)
+      if (t.nodes[wd].live && t.nodes[wd].parent < 0) t.unlisted.push_back({static_cast<int>(wd), WatchTree::kUncounted});
   }
 }
 
@@ -1762,14 +2026,16 @@ BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL s
   if (completion || !buffer || filter == 0 || (overlapped && !h->port)) return fail_with(ERROR_INVALID_PARAMETER);
   if (h->watch_ended) return fail_with(ERROR_ACCESS_DENIED);
   if (overlapped) {
-    std::lock_guard lock(h->port->mu);
+    auto lock = h->port->lock_for_call();
     if (h->pending) return fail_with(ERROR_INVALID_PARAMETER);
-    prepare_change_watch(h, subtree, filter);
+    prepare_change_watch(h, subtree);
     h->pending = PendingRead{buffer, length, filter, static_cast<OVERLAPPED*>(overlapped), false};
     h->port->poke();
     return TRUE;
   }
-  prepare_change_watch(h, subtree, filter);
+  prepare_change_watch(h, subtree);
+  while (walk_subtree(h, SIZE_MAX, nullptr)) {
+  }
   DWORD error = 0;
   if (collect_changes(h, buffer, length, filter, -1, returned, &error) == ReadOutcome::failed) return fail_with(error);
   return TRUE;
@@ -1779,7 +2045,7 @@ BOOL CancelIoEx(HANDLE file, void*) {
   LocalHandle* h = local(file, LocalHandle::kDirectory);
   if (!h) return fail_with(ERROR_NOT_FOUND);
   if (h->port) {
-    std::lock_guard lock(h->port->mu);
+    auto lock = h->port->lock_for_call();
     if (!h->pending) return fail_with(ERROR_NOT_FOUND);
     h->pending->cancelled = true;
     h->port->poke();
@@ -1814,7 +2080,7 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR key, 
       SetLastError(h ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
       return nullptr;
     }
-    std::lock_guard lock(port->mu);
+    auto lock = port->lock_for_call();
     h->port = port;
     h->port_key = key;
     port->members.insert(h);
@@ -1830,7 +2096,7 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR key, 
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped) {
   LocalHandle* p = local(port, LocalHandle::kPort);
   if (!p) return fail_with(ERROR_INVALID_HANDLE);
-  std::lock_guard lock(p->port->mu);
+  auto lock = p->port->lock_for_call();
   p->port->queue.push_back({bytes, key, overlapped, 0});
   p->port->poke();
   return TRUE;
@@ -1848,6 +2114,11 @@ BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLA
   std::vector<LocalHandle*> readers;
   std::unique_lock lock(cp->mu);
   for (;;) {
+    // A waiting thread hands the subtrees' walks to the walker.
+    if (!cp->walk_asked && std::any_of(cp->members.begin(), cp->members.end(), [](LocalHandle* h) { return h->tree.walking(); })) {
+      cp->walk_asked = true;
+      walk_later(cp);
+    }
     for (LocalHandle* h : cp->members) {
       if (!h->pending) continue;
       if (h->pending->cancelled) {

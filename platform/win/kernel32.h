@@ -151,7 +151,11 @@ UINT GetDriveTypeW(LPCWSTR root);
 // call then returns at once and the read completes as a packet of that port (one read pending per
 // folder; no completion routine, no event). Changes that do not fit the buffer (or that the system
 // dropped) answer TRUE with 0 bytes, as Windows does; a watched folder that is deleted or moved away
-// ends the watch with ERROR_ACCESS_DENIED.
+// ends the watch with ERROR_ACCESS_DENIED. The first subtree read answers at once, as on Windows: the
+// subfolders are watched by a walk that goes on beside the reads (for a port, on a thread of the
+// stand-in's own that the first wait on it sets going, behind the program's threads; a synchronous
+// read walks before it waits), and a folder the walk finds changed since that read reports lost
+// changes (TRUE, 0 bytes).
 BOOL ReadDirectoryChangesW(HANDLE directory, LPVOID buffer, DWORD length, BOOL watch_subtree, DWORD filter,
                            DWORD* returned, void* overlapped, void* completion_routine);
 // Wakes a blocked change read (ERROR_OPERATION_ABORTED), or completes a pending overlapped one with
@@ -160,7 +164,7 @@ BOOL CancelIoEx(HANDLE file, void* overlapped);
 
 // I/O completion ports, for folders' change reads: one thread waits on every folder's read. A port
 // made with `file` INVALID_HANDLE_VALUE; a folder associated once, with its key. The waiting thread
-// reads the folders' changes itself (no thread of the stand-in's own). A packet of a failed read
+// reads the folders' changes itself. A packet of a failed read
 // answers FALSE with `*overlapped` set and its error as the last error; a time-out answers FALSE,
 // WAIT_TIMEOUT and a null `*overlapped`.
 HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existing_port, ULONG_PTR key, DWORD concurrent_threads);

@@ -123,9 +123,15 @@ TEST_F(ChangeWatcher, TheRecursiveModeReportsNestedEntries) {
   Sink s;
   auto w = files::create_change_watcher(s.sink());
   ASSERT_TRUE(w->watch("C:\\Tree", true));
-  // Subfolders are armed when the reader first asks for changes, as on Windows: wait until it has.
-  write("C:\\Tree\\probe.txt");
-  ASSERT_TRUE(s.saw_path("C:\\Tree\\probe.txt"));
+  // The session's walk watches the subfolders just after the watch starts (a change there before is
+  // reported as lost changes): a probe in Sub, written again until it is reported, says it has.
+  bool armed = false;
+  for (int i = 0; i < 50 && !armed; ++i) {
+    const std::string probe = "C:\\Tree\\Sub\\probe" + std::to_string(i) + ".txt";
+    write(probe);
+    armed = s.saw_path(probe, 200);
+  }
+  ASSERT_TRUE(armed);
   write("C:\\Tree\\Sub\\deep.txt");
   EXPECT_TRUE(s.saw_path("C:\\Tree\\Sub\\deep.txt"));
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -383,6 +384,24 @@ TEST_F(SearchIndexSession, ConcurrentFirstCallsStartOneLoader) {
   EXPECT_EQ(resolved.load(), 1);
 }
 
+// The first ask is answered with the loader's phase: it turns "loading" before the change watcher is
+// set up (here held until the phase is seen), and the set-up's outcome still reaches the status.
+TEST_F(SearchIndexSession, ThePhaseTurnsLoadingBeforeTheWatcherIsSetUp) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  env.watcher_factory = [released](files::ChangeSink) -> base::Result<files::FolderWatch> {
+    released.wait();
+    return base::err("held");
+  };
+  files::SearchIndexState& s = fresh_state();
+  files::ensure_search_index_started(s, [this]() -> base::Result<files::IndexEnvironment> { return env; });
+  const bool loading = eventually([&] { return files::status_copy(s).phase == "loading"; });
+  release.set_value();
+  EXPECT_TRUE(loading) << "the phase while the watcher was being set up: " << files::status_copy(s).phase;
+  ASSERT_TRUE(eventually([&] { return files::status_copy(s).error == std::optional<std::string>("文件索引监听启动失败: held"); }));
+  EXPECT_EQ(files::status_copy(s).phase, "ready");
+}
+
 // ---- with the session's own change watcher ----
 
 TEST_F(SearchIndexSession, CreatedFileAndRenamedFolderOfAThousandFiles) {
@@ -415,6 +434,36 @@ TEST_F(SearchIndexSession, AFileRenamedAndAtOnceItsFolderIsFoundOnlyAtItsNewPath
   fs::rename(folder, folder.parent_path() / "丁夹");
   ASSERT_TRUE(finds(s, "名七", "C:\\Store\\Documents\\丁夹\\新名七.txt"));
   EXPECT_EQ(found(s, "名七"), std::vector<std::string>{"C:\\Store\\Documents\\丁夹\\新名七.txt"});
+}
+
+// Changes made while the watcher may still be watching the tree's folders one by one, after the
+// scan has read them, are found wherever its walk had come: a folder it comes to too late reports
+// lost changes, and the index lists the folders changed since then again.
+TEST_F(SearchIndexSession, ChangesMadeWhileTheWatcherIsSetUpAreFound) {
+  constexpr int kTops = 40, kEach = 40;
+  const auto folder = [](int t, int i) { return "C:\\Store\\" + std::to_string(t) + "\\" + std::to_string(i); };
+  for (int t = 0; t < kTops; ++t)
+    for (int i = 0; i < kEach; ++i) write(folder(t, i) + "\\old.txt");
+  env.after_scan = [&] {
+    write(folder(kTops - 1, kEach - 1) + "\\made-at-start.txt");
+    fs::remove(host(folder(kTops - 2, kEach - 2) + "\\old.txt"));
+    fs::rename(host(folder(kTops - 3, kEach - 3) + "\\old.txt"), host(folder(kTops - 3, kEach - 3) + "\\renamed-at-start.txt"));
+  };
+  files::SearchIndexState& s = fresh_state();
+  start(s);
+  ASSERT_TRUE(ready(s));
+  EXPECT_TRUE(finds(s, "made-at-start", folder(kTops - 1, kEach - 1) + "\\made-at-start.txt"));
+  EXPECT_TRUE(finds(s, "renamed-at-start", folder(kTops - 3, kEach - 3) + "\\renamed-at-start.txt"));
+  const auto indexed = [&](const std::string& path) {
+    auto r = s.index.read();
+    return r && files::find_item_by_path((*r)->index, path).has_value();
+  };
+  EXPECT_TRUE(eventually([&] {
+    return !indexed(folder(kTops - 2, kEach - 2) + "\\old.txt") && !indexed(folder(kTops - 3, kEach - 3) + "\\old.txt");
+  }));
+  auto all = files::search_index_state(s, "old.txt", "all", 0, 1);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->total, static_cast<std::uint64_t>(kTops * kEach - 2));
 }
 
 TEST_F(SearchIndexSession, FilesCreatedWhileTheFirstScanRunsAreFoundOnceReady) {

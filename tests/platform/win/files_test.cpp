@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "platform/win/sim.h"
 #include "platform/win/user32.h"
 #include "platform/win/win_text.h"
+#include "tests/base/eventually.h"
 #include "tests/platform/win/fixture.h"
 
 using namespace win;
@@ -563,6 +565,87 @@ TEST_F(Files, OneCompletionPortServesManyFoldersReads) {
   for (int i = 0; i < kFolders; ++i)
     if (i != 9) CloseHandle(folders[i].dir);
   EXPECT_TRUE(CloseHandle(port));
+}
+
+// The watches this process holds, from its inotify descriptors' fdinfo.
+std::size_t inotify_watches() {
+  std::size_t n = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(fd.path(), ec).string() != "anon_inode:inotify") continue;
+    std::ifstream in("/proc/self/fdinfo/" + fd.path().filename().string());
+    for (std::string line; std::getline(in, line);) n += line.compare(0, 11, "inotify wd:") == 0;
+  }
+  return n;
+}
+
+// An overlapped subtree read answers at once, as on Windows: the folders under it are watched by a
+// walk that the first wait on the port sets going and that goes on beside the waits. A change made where
+// the walk has not come yet is reported as lost changes (TRUE, 0 bytes, as an overflow is), so the
+// caller looks again; once the walk is through, changes come as records with their paths below the
+// folder, also in a folder moved within the subtree.
+TEST_F(Files, ASubtreeReadAnswersAtOnceAndItsWalkReportsWhatItCameTooLate) {
+  constexpr int kTops = 20, kEach = 10;
+  const auto folder = [](int top, int sub) {
+    return u"C:\\Big\\" + text::wide(std::to_string(top)) + u"\\" + text::wide(std::to_string(top * kEach + sub));
+  };
+  for (int t = 0; t < kTops; ++t)
+    for (int s = 0; s < kEach; ++s) fs::create_directories(host(folder(t, s)));
+  // The read starts on a later tick of the clock file times are taken from than the tree's making, so
+  // only what changes after it counts as changed.
+  struct stat made {};
+  ASSERT_EQ(::stat(host(folder(kTops - 1, kEach - 1)).c_str(), &made), 0);
+  for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                       (now.tv_sec < made.st_ctim.tv_sec || (now.tv_sec == made.st_ctim.tv_sec && now.tv_nsec <= made.st_ctim.tv_nsec));)
+    std::this_thread::yield();
+  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  ASSERT_NE(port, nullptr);
+  HANDLE dir = CreateFileW(u"C:\\Big", FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(CreateIoCompletionPort(dir, port, 1, 0), port);
+  alignas(4) static char buf[65536];
+  OVERLAPPED ov{};
+  const auto arm = [&] {
+    ov = OVERLAPPED{};
+    return ReadDirectoryChangesW(dir, buf, sizeof buf, TRUE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, nullptr,
+                                 &ov, nullptr);
+  };
+  const std::size_t opened = inotify_watches();  // the folder's own watch, from its opening
+  ASSERT_TRUE(arm());
+  EXPECT_EQ(inotify_watches(), opened) << "no subfolder is watched within the call";
+
+  write(folder(kTops - 1, kEach - 1) + u"\\late.txt");
+  DWORD bytes = 7;
+  ULONG_PTR key = 0;
+  OVERLAPPED* got = nullptr;
+  ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &got, 10000)) << GetLastError();
+  EXPECT_EQ(std::make_tuple(key, got, bytes), std::make_tuple(ULONG_PTR{1}, &ov, DWORD{0})) << "lost changes";
+  ASSERT_TRUE(arm());
+  // The walk goes on beside the waits and finds nothing more changed.
+  ASSERT_TRUE(test_support::eventually([&] { return inotify_watches() == opened + kTops * (kEach + 1); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &got, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  // The records of the next changes, as many reads as they take.
+  const auto records = [&](std::size_t want) {
+    std::vector<std::pair<DWORD, std::u16string>> out;
+    while (out.size() < want) {
+      if (!GetQueuedCompletionStatus(port, &bytes, &key, &got, 10000)) break;
+      for (auto& r : records_of(buf, bytes)) out.push_back(std::move(r));
+      if (!arm()) break;
+    }
+    return out;
+  };
+  write(folder(3, 0) + u"\\after.txt");
+  EXPECT_EQ(records(1), (std::vector<std::pair<DWORD, std::u16string>>{{FILE_ACTION_ADDED, u"3\\30\\after.txt"}}));
+  ASSERT_TRUE(MoveFileExW(folder(3, 0).c_str(), u"C:\\Big\\4\\moved", 0));
+  write(u"C:\\Big\\4\\moved\\inner.txt");
+  EXPECT_EQ(records(3), (std::vector<std::pair<DWORD, std::u16string>>{{FILE_ACTION_RENAMED_OLD_NAME, u"3\\30"},
+                                                                       {FILE_ACTION_RENAMED_NEW_NAME, u"4\\moved"},
+                                                                       {FILE_ACTION_ADDED, u"4\\moved\\inner.txt"}}));
+  CloseHandle(dir);
+  CloseHandle(port);
 }
 
 TEST_F(Files, RenamingOnCollisionNeverOverwritesEvenWhenANameIsTakenMeanwhile) {
