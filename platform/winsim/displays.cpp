@@ -251,6 +251,13 @@ bool remove_monitor(State& s, std::uint64_t id) {
 
 void announce_added_monitor(State& s) { display_changed(s); }
 
+void follow_monitor_scale(State& s, Window& w, const RECT& from) {
+  if (w.parent || w.message_only) return;
+  const Monitor* was = monitor_of_rect(s, from, MONITOR_DEFAULTTONEAREST);
+  const Monitor* now = monitor_of_rect(s, w.rect, MONITOR_DEFAULTTONEAREST);
+  if (was && now && was != now) rescale(s, w, was->scale, now->scale);
+}
+
 bool toggle_show_desktop(State& s) {
   if (!s.desktop_shown) {
     s.desktop_minimised.clear();
