@@ -107,12 +107,15 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
         if (stale()) return;
         await bridge.autoHideDockWindow(target);
       } else if (mode === 'reserve') {
-        const monitor = await barMonitor();
-        if (stale()) return;
         await p.stripRequest;
         if (stale()) return;
+        // Read after the previous request and measured at once: the scale, the panel and the layout
+        // the request names belong together, and the native side drops it once that layout has passed.
+        const monitor = await barMonitor();
+        if (stale()) return;
         const thickness = reservedThickness(target, page.panelRect(), monitor?.scaleFactor ?? 1);
-        const request = bridge.setDockReservedSpace(true, target, thickness, 0, on('hideSystemTaskbar'), false);
+        const layout = monitor ? { width: monitor.size.width, height: monitor.size.height, scale: monitor.scaleFactor } : null;
+        const request = bridge.setDockReservedSpace(true, target, thickness, 0, on('hideSystemTaskbar'), false, layout);
         p.stripRequest = request.catch(() => {});
         await request;
       } else {

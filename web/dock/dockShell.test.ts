@@ -161,6 +161,32 @@ describe('placement', () => {
     expect(layer.argsOf('set_dock_reserved_space').at(-1)).toMatchObject({ enabled: true, thickness: 98 });
   });
 
+  it('a strip request waits for the one before, then reads the scale it is computed at and names that layout', async () => {
+    let monitor = MONITOR;
+    let release = () => {};
+    let held = true;
+    const { layer, shell } = setup({
+      'plugin:window|current_monitor': () => monitor,
+      'plugin:window|primary_monitor': () => monitor,
+      set_dock_reserved_space: (args: Record<string, unknown>) =>
+        args.enabled && held ? new Promise((resolve) => (release = () => resolve(null))) : null,
+    });
+    shell.applySettings({ ...fallbackDockSettings(), dockPreventMaximizedOverlap: true, dockAutoHide: false }, true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled)).toHaveLength(1);
+    // The next placement waits behind the first request while the scale changes.
+    held = false;
+    shell.resetPosition();
+    await vi.advanceTimersByTimeAsync(600);
+    monitor = { ...MONITOR, scaleFactor: 1.5 };
+    release();
+    await vi.advanceTimersByTimeAsync(600);
+    const asked = layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled);
+    expect(asked[0]).toMatchObject({ thickness: 98, layoutWidth: 1920, layoutHeight: 1080, layoutScale: 1 });
+    expect(asked.at(-1)).toMatchObject({ thickness: 147, layoutWidth: 1920, layoutHeight: 1080, layoutScale: 1.5 });
+  });
+
   it('an edge change releases the strip and places on the new edge; snapping off only releases', async () => {
     const { layer, shell } = setup();
     shell.applySettings(fallbackDockSettings(), true);
