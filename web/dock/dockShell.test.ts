@@ -19,7 +19,7 @@ const HIDDEN = { x: 660, y: 1078 };
 
 function setup(extra: Record<string, unknown> = {}) {
   // `bar` is the bar's box along the edge; a resize re-centres the window at the bottom as the native side does.
-  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 }, size: { width: 624, height: 122 }, bar: 600, magnifying: false };
+  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 }, size: { width: 624, height: 122 }, bar: 600, panel: 98, magnifying: false };
   const ok = null;
   const layer: ScriptedLayer = installScriptedLayer('dock-window', {
     'plugin:window|outer_position': () => win.pos,
@@ -63,7 +63,7 @@ function setup(extra: Record<string, unknown> = {}) {
     drawn = { edge: shell.state.edge ?? 'bottom', scale: Math.min(1, shell.state.scaleCap) };
   };
   const shell: ReturnType<typeof createDockShell> = createDockShell({
-    panelRect: () => ({ left: 12, top: 12, width: 600, height: 98 }),
+    panelRect: () => ({ left: 12, top: 12, width: 600, height: win.panel }),
     barBox: () => (drawn?.edge === 'left' || drawn?.edge === 'right' ? { width: 90, height: win.bar } : { width: win.bar, height: 90 }),
     drawn: () => drawn,
     isMagnifying: () => win.magnifying,
@@ -185,6 +185,23 @@ describe('placement', () => {
     const asked = layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled);
     expect(asked[0]).toMatchObject({ thickness: 98, layoutWidth: 1920, layoutHeight: 1080, layoutScale: 1 });
     expect(asked.at(-1)).toMatchObject({ thickness: 147, layoutWidth: 1920, layoutHeight: 1080, layoutScale: 1.5 });
+  });
+
+  it('a panel drawn thinner after its strip was asked for (a later scale cap) asks for the strip again', async () => {
+    const { layer, shell, win } = setup();
+    shell.applySettings({ ...fallbackDockSettings(), dockPreventMaximizedOverlap: true, dockAutoHide: false }, true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled).at(-1)).toMatchObject({ thickness: 98 });
+    win.panel = 61.4;
+    shell.scheduleSizing();
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled).at(-1)).toMatchObject({ thickness: 62 });
+    // Drawn as asked, the next sizing asks nothing.
+    const asked = layer.argsOf('set_dock_reserved_space').length;
+    shell.scheduleSizing();
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space')).toHaveLength(asked);
   });
 
   it('an edge change releases the strip and places on the new edge; snapping off only releases', async () => {
