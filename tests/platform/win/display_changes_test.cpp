@@ -191,10 +191,12 @@ TEST_F(Displays, AScaleChangeSuggestsTheNewSizeToTheWindowsOnThatMonitorOnly) {
 }
 
 // As on Windows, a move is a DPI change too: a window moved onto a monitor of another scale hears
-// WM_DPICHANGED with its size there; one moved within a monitor, or between two of one scale, hears
-// nothing, and the session's own programs take the size at once.
+// WM_DPICHANGED with its size there (kept on that monitor where the new size would tip it back onto
+// the other); one moved within a monitor, or between two of one scale, hears nothing, and the
+// session's own programs take the size at once.
 TEST_F(Displays, AWindowMovedOntoAMonitorOfAnotherScaleHearsItsSizeThere) {
   sim::add_monitor({1920, 0, 3840, 1080}, 1.25);
+  sim::add_monitor({3840, 0, 5760, 1080}, 1.0);
   sim::add_monitor({-1920, 0, 0, 1080}, 1.0);
   HWND w = window({100, 100, 164, 164});
   auto program = sim::start_program([] {
@@ -212,6 +214,8 @@ TEST_F(Displays, AWindowMovedOntoAMonitorOfAnotherScaleHearsItsSizeThere) {
   const Case cases[] = {
       {"within the primary monitor", {300, 300}, 0, {}},
       {"onto the monitor at 125 %", {2900, 500}, 120, {2900, 500, 2980, 580}},
+      {"just over half onto the monitor at 100 % beside it", {3801, 500}, 96, {3840, 500, 3904, 564}},
+      {"back onto the monitor at 125 %", {2900, 500}, 120, {2900, 500, 2980, 580}},
       {"back to the primary at 100 %", {400, 400}, 96, {400, 400, 464, 464}},
       {"onto another monitor at 100 %", {-1000, 400}, 0, {}},
   };
