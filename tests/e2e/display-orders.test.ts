@@ -34,16 +34,23 @@ interface Copy {
 // lays the session out before the program starts.
 async function startCopy(edge: Edge, before: (s: WinsimRun) => Promise<unknown> = async () => {}, ball: object = { enabled: true, position: null }): Promise<Copy> {
   const session = await startWinsim();
-  await before(session);
-  session.writeFile(`${APP_DATA}\\settings.json`, JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: true, defaultSearchEngine: 'Bing', dockAutoHide: false, dockPosition: edge, opacity: 0.96, topBarEnabled: true, theme: 'dark', language: 'zh' }));
-  session.writeFile(`${APP_DATA}\\floating_ball.json`, JSON.stringify(ball));
-  const user = await look(session);
-  const app = await startProgram(session);
-  const { view } = await openDesktopView(browser, session);
-  await waitFor('the taskbar hidden', async () => taskbarHidden(await sessionState(session)), 120_000);
-  const copy = { session, app, view, user, edge };
-  await settles(copy, 'the start-up layout', 60_000);
-  return copy;
+  let app: ShellRun | undefined;
+  let view: Page | undefined;
+  try {
+    await before(session);
+    session.writeFile(`${APP_DATA}\\settings.json`, JSON.stringify({ autoHideDesktopIcons: false, hideSystemTaskbar: true, defaultSearchEngine: 'Bing', dockAutoHide: false, dockPosition: edge, opacity: 0.96, topBarEnabled: true, theme: 'dark', language: 'zh' }));
+    session.writeFile(`${APP_DATA}\\floating_ball.json`, JSON.stringify(ball));
+    const user = await look(session);
+    app = await startProgram(session);
+    view = (await openDesktopView(browser, session)).view;
+    await waitFor('the taskbar hidden', async () => taskbarHidden(await sessionState(session)), 120_000);
+    const copy = { session, app, view, user, edge };
+    await settles(copy, 'the start-up layout', 60_000);
+    return copy;
+  } catch (e) {
+    await stopAll(app, view, session);
+    throw e;
+  }
 }
 
 function settles(c: Copy, what: string, timeout = 30_000) {
@@ -54,21 +61,23 @@ function settles(c: Copy, what: string, timeout = 30_000) {
 // (the first by a kill -9), which must give its user's desktop back.
 async function side(start: () => Promise<Copy>, body: (c: Copy) => Promise<void>) {
   const copies = await Promise.all(Array.from({ length: COPIES }, start));
-  const stop = spinBeside(copies.flatMap((c) => [c.app.proc.pid!, c.session.proc.pid!]));
   try {
-    await Promise.all(copies.map(body));
+    const stop = spinBeside(copies.flatMap((c) => [c.app.proc.pid!, c.session.proc.pid!]));
+    try {
+      await Promise.all(copies.map(body));
+    } finally {
+      stop();
+    }
+    await Promise.all(
+      copies.map(async (c, i) => {
+        if (i === 0) c.app.proc.kill('SIGKILL');
+        else await c.app.stop();
+        await until(i === 0 ? 'the watchdog\'s restore' : 'the quit', () => givenBack(c.session, c.user), 60_000);
+      }),
+    );
   } finally {
-    stop();
+    await Promise.all(copies.map((c) => stopAll(c.app, c.view, c.session)));
   }
-  await Promise.all(
-    copies.map(async (c, i) => {
-      if (i === 0) c.app.proc.kill('SIGKILL');
-      else await c.app.stop();
-      await until(i === 0 ? 'the watchdog\'s restore' : 'the quit', () => givenBack(c.session, c.user), 60_000);
-      await c.view.close();
-      await c.session.stop();
-    }),
-  );
 }
 
 const set = (c: Copy, ...args: string[]) => async () => c.session.control('monitor-set', String(await primaryId(c.session)), ...args);
@@ -103,12 +112,15 @@ test('the ball saved on a second monitor at 125 % starts sized for it and lands 
     second = Number(await s.control('monitor-add', '1920', '0', '1920', '1080', '1.25'));
   }, { enabled: true, position: { x: 2900, y: 500 } });
   const ball = async () => (await layout(c.session, c.view)).ball?.rect;
-  expect(await ball()).toEqual([2900, 500, 2980, 580]);
-  await c.session.control('monitor-remove', String(second));
-  await settles(c, 'the bars and the ball after the second monitor went');
-  const [l, t, r, b] = (await ball())!;
-  expect([r - l, b - t]).toEqual([64, 64]);
-  await c.app.stop();
-  await until('the quit', () => givenBack(c.session, c.user), 60_000);
-  await c.session.stop();
+  try {
+    expect(await ball()).toEqual([2900, 500, 2980, 580]);
+    await c.session.control('monitor-remove', String(second));
+    await settles(c, 'the bars and the ball after the second monitor went');
+    const [l, t, r, b] = (await ball())!;
+    expect([r - l, b - t]).toEqual([64, 64]);
+    await c.app.stop();
+    await until('the quit', () => givenBack(c.session, c.user), 60_000);
+  } finally {
+    await stopAll(c.app, c.view, c.session);
+  }
 }, 300_000);
