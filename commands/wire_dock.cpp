@@ -33,6 +33,8 @@ void wire_dock_commands(Wiring<"dock"> d) {
     // inset is required of the page but has no effect: the strip is the edge and the thickness alone.
     r.taskbar_hidden = a.taskbar_hidden();
     r.keep_window_position = a.preserve_window_position();
+    // The monitor the page computed the thickness for; a scale of 0 names none.
+    if (a.layout_scale() > 0) r.layout = dock::DockLayout{a.layout_width(), a.layout_height(), a.layout_scale()};
     return answer(dock::set_dock_reserved_space(app_of(inv), r));
   });
   d.wire<CommandId::reveal_dock_window>([](Invocation& inv, const auto& a) -> Outcome {

@@ -1,6 +1,7 @@
 #include "dock/dock_app_bar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dock/dock_moves.h"
 #include "dock/main_window_transitions.h"
@@ -43,6 +44,10 @@ AppBarState& app_bar_state() {
 }
 
 bool left_button_down() { return win::GetAsyncKeyState(win::VK_LBUTTON) < 0; }
+
+bool same_layout(const DockLayout& a, const DockLayout& b) {
+  return a.width == b.width && a.height == b.height && std::abs(a.scale - b.scale) < 1e-6;
+}
 
 bool same_rect(const win::RECT& a, const win::RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -119,6 +124,7 @@ base::Result<win::RECT> reserve_strip(win::HWND host, const win::RECT& monitor, 
   shell::AppBarPlacement bar;
   bar.edge = static_cast<win::UINT>(edge);
   bar.bounds = monitor;
+  if (request.layout) bar.scale = request.layout->scale;
   bar.strip = [work, edge, thickness](const win::RECT& queried) { return dock_strip(work, edge, thickness, queried); };
   bar.move_window = [host](const win::RECT& strip) {
     const std::int32_t w = std::max<std::int32_t>(strip.right - strip.left, 1);
@@ -143,7 +149,7 @@ base::Result<win::RECT> reserve_strip(win::HWND host, const win::RECT& monitor, 
   {
     auto request_held = app_bar_state().request.get().lock(kRequestLockFailed);
     if (!request_held) return base::err(std::move(request_held).error());
-    **request_held = DockAppBarRequest{bar.edge, thickness, request.taskbar_hidden};
+    **request_held = DockAppBarRequest{bar.edge, thickness, request.taskbar_hidden, request.layout};
   }
   const win::UINT edge_code = bar.edge;
   base::Result<win::RECT, shell::AppBarError> placed = shell::position_app_bar(app_bar, host, std::move(bar));
@@ -189,12 +195,18 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
     if (!now) return base::err(std::move(now).error());
     kept = *now;
   }
-  base::Result<win::RECT> monitor = primary_or_dock_monitor(*dock);
-  if (!monitor) return base::err(std::move(monitor).error());
-  const win::RECT work = reservation_work_area(*monitor, request.taskbar_hidden);
+  base::Result<ScaledMonitor> scaled = primary_or_dock_monitor_scaled(*dock);
+  if (!scaled) return base::err(std::move(scaled).error());
+  const win::RECT& monitor = scaled->rect;
+  const DockLayout on_screen{static_cast<std::uint32_t>(std::int64_t{monitor.right} - monitor.left),
+                             static_cast<std::uint32_t>(std::int64_t{monitor.bottom} - monitor.top), scaled->scale};
+  if (request.layout && !same_layout(*request.layout, on_screen)) return base::ok();
+  DockReservation applied = request;
+  applied.layout = on_screen;
+  const win::RECT work = reservation_work_area(monitor, request.taskbar_hidden);
   (void)shell::claim_top_bar_strip(app);  // the monitor's top is the top bar's, whoever asks first
 
-  base::Result<win::RECT> reserved = reserve_strip(*host, *monitor, work, request);
+  base::Result<win::RECT> reserved = reserve_strip(*host, monitor, work, applied);
   if (!reserved) return base::err(std::move(reserved).error());
   if (StepAsideFn step_aside = app_bar_state().step_aside.load()) step_aside(app);
   keep_main_window_clear_of_strips(app);
@@ -215,6 +227,19 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   if (!moved) return base::err(std::move(moved).error());
   if (*moved) (void)save_dock_position(app, *dock);  // logged
   return base::ok();
+}
+
+// The strip asked for again as the last request placed it, where the shell now narrows it (a
+// neighbour took or moved its strip), and kept as the placement's.
+void reassert_dock_strip() {
+  DockFlags& flags = dock_flags();
+  if (!flags.dock_shown.load() || flags.dock_dragging.load()) return;
+  PlacementLock* placement_lock = dock_app_bar_placement_lock_if_created();
+  if (!placement_lock) return;
+  auto held = placement_lock->lock(kPlacementLockFailed);
+  if (!held || !**held) return;
+  base::Result<std::optional<win::RECT>> again = shell::reassert_app_bar(app_bar_state().app_bar);
+  if (again && *again) (**held)->strip = **again;
 }
 
 // Puts the dock back in its strip after Explorer moved the bars around.
@@ -286,6 +311,7 @@ base::Status repeat_dock_reservation(const appshell::AppHandle& app, std::option
   again.thickness = last->thickness;
   again.taskbar_hidden = taskbar_hidden.value_or(last->taskbar_hidden);
   again.ignore_button = ignore_button;
+  again.layout = last->layout;
   return set_dock_reserved_space(app, again);
 }
 
@@ -375,8 +401,9 @@ std::optional<win::HWND> dock_app_bar_host() {
 win::LRESULT dock_app_bar_host_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
   shell::AppBar& bar = app_bar_state().app_bar;
   if (shell::app_bar_notice(bar, hwnd, message, wparam)) return 0;
-  // The dock's answer: back into its strip (the strip itself stays as its request set it).
+  // The dock's answer: its strip asked for again where the shell now puts it, the dock back into it.
   if (shell::app_bar_answer_due(bar, message)) {
+    reassert_dock_strip();
     reposition_dock_in_strip();
     return 0;
   }

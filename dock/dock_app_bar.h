@@ -41,10 +41,17 @@ struct DockAppBarHost {
   bool created = false;
   win::HWND hwnd = nullptr;
 };
+// The layout a strip's thickness was computed for: the size and scale of the monitor it is on.
+struct DockLayout {
+  std::uint32_t width = 0, height = 0;  // physical pixels
+  double scale = 1.0;
+  bool operator==(const DockLayout&) const = default;
+};
 struct DockAppBarRequest {
   std::uint32_t edge_code = win::ABE_BOTTOM;  // ABE_LEFT, ABE_TOP, ABE_RIGHT or ABE_BOTTOM
   std::uint32_t thickness = 1;  // physical pixels, at least 1
   bool taskbar_hidden = false;
+  std::optional<DockLayout> layout;  // the layout it was applied on
   bool operator==(const DockAppBarRequest&) const = default;
 };
 struct DockAppBarShell {
@@ -63,13 +70,19 @@ struct DockReservation {
   bool taskbar_hidden = false;
   bool keep_window_position = false;
   bool ignore_button = false;  // true only for the repeat after a taskbar change
+  // The layout the thickness was computed for; none: the one on screen. A request for a layout that
+  // has passed is dropped (it succeeds and changes nothing): the changes, the page's measures and the
+  // repeats after them arrive in any order, and the strip applied last must be the one for the
+  // layout on screen, which its own request brings.
+  std::optional<DockLayout> layout;
 };
 base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request);
 // What must step out of a freshly reserved strip before the dock moves into it (the floating ball
 // names itself when its window is made); run on the UI thread.
 using StepAsideFn = void (*)(const appshell::AppHandle& app);
 void set_dock_strip_step_aside(StepAsideFn step_aside);
-// The last request again, as a repair asks it (`taskbar_hidden` none: as it was); nothing without one.
+// The last request again, as a repair asks it (`taskbar_hidden` none: as it was), for the layout it
+// was applied on; nothing without one.
 base::Status repeat_dock_reservation(const appshell::AppHandle& app, std::optional<bool> taskbar_hidden, bool ignore_button);
 
 base::Status forget_stale_dock_app_bar();

@@ -22,8 +22,9 @@ base::Status reapply_dock_after_taskbar_change(const appshell::AppHandle& app);
 // The edge the dock was hidden on, none when it was not auto-hidden, or the settings' error text.
 base::Result<std::optional<std::string>> reset_dock_after_taskbar_change(const appshell::AppHandle& app);
 // After a display change: a dock that is not on the primary monitor goes there (the top bar, whose
-// edge it shares, goes there too), its strip is asked for again on the new layout, and its page hears
-// `dock-window-reset-position` so that it places the dock again at the monitor's new size and scale.
+// edge it shares, goes there too), its last strip request is repeated (which changes nothing once the
+// layout it was computed for has passed), and its page hears `dock-window-reset-position` so that it
+// places the dock again and asks for the strip at the monitor's new size and scale.
 base::Status reapply_dock_after_display_change(const appshell::AppHandle& app);
 // Starts dock_rehide_thread and returns at once; a thread that cannot start skips the re-hide.
 void schedule_dock_reposition(const appshell::AppHandle& app, const std::string& edge, const base::Clock& clock = {});

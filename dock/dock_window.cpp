@@ -225,13 +225,19 @@ base::Result<win::RECT> dock_or_primary_monitor(const appshell::Window& dock) {
 
 }  // namespace
 
-base::Result<win::RECT> primary_or_dock_monitor(const appshell::Window& dock) {
+base::Result<ScaledMonitor> primary_or_dock_monitor_scaled(const appshell::Window& dock) {
   base::Result<std::optional<appshell::Monitor>> primary = appshell::primary_monitor(dock.app);
   if (!primary) return base::err(std::move(primary).error());
-  if (*primary) return monitor_rect(**primary);
+  if (*primary) return ScaledMonitor{monitor_rect(**primary), (*primary)->scale_factor};
   base::Result<std::optional<appshell::Monitor>> own = appshell::current_monitor(dock);
   if (!own || !*own) return base::err(kDockMonitorUnknown);
-  return monitor_rect(**own);
+  return ScaledMonitor{monitor_rect(**own), (*own)->scale_factor};
+}
+
+base::Result<win::RECT> primary_or_dock_monitor(const appshell::Window& dock) {
+  base::Result<ScaledMonitor> m = primary_or_dock_monitor_scaled(dock);
+  if (!m) return base::err(std::move(m).error());
+  return m->rect;
 }
 
 win::RECT dock_work_area(const win::RECT& monitor) {

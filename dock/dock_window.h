@@ -29,6 +29,12 @@ using Position = appshell::PhysicalPosition;
 // ---- pure rules ----
 // The primary monitor, else the dock's own (an error of that query counts as none).
 base::Result<win::RECT> primary_or_dock_monitor(const appshell::Window& dock);
+// The same with its scale.
+struct ScaledMonitor {
+  win::RECT rect{};
+  double scale = 1.0;
+};
+base::Result<ScaledMonitor> primary_or_dock_monitor_scaled(const appshell::Window& dock);
 // The monitor when the taskbar is out of the way (hidden by this program or auto-hiding), else the
 // monitor less every visible taskbar rectangle, in the order given.
 win::RECT effective_work_area(const win::RECT& monitor, bool taskbar_out_of_the_way,

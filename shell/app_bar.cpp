@@ -1,7 +1,9 @@
 #include "shell/app_bar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/win/shell32.h"
@@ -63,6 +65,34 @@ win::UINT_PTR app_bar_call(AppBar& bar, win::DWORD message, win::HWND window, wi
   return result;
 }
 
+// The answer to a notice, posted to the bar's window once while one waits.
+void post_answer(AppBar& bar, win::HWND window) {
+  if (bar.reassert_posted.exchange(true)) return;
+  if (!win::PostMessageW(window, bar.reassert_message, 0, 0)) bar.reassert_posted.store(false);
+}
+
+void tell_neighbours(const AppBar& moved) {
+  for (AppBar* other : *known_bars().lock_ignoring_poison()) {
+    if (other == &moved || !other->registered.load()) continue;
+    if (const win::HWND window = other->window.load()) post_answer(*other, window);
+  }
+}
+
+// The placement's monitor still stands where it did, at the scale the strip was computed for.
+bool placement_current(const AppBarPlacement& placement) {
+  const win::HMONITOR monitor = win::MonitorFromRect(&placement.bounds, win::MONITOR_DEFAULTTONULL);
+  win::MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!monitor || !win::GetMonitorInfoW(monitor, &info)) return false;
+  const win::RECT& m = info.rcMonitor;
+  const win::RECT& b = placement.bounds;
+  if (m.left != b.left || m.top != b.top || m.right != b.right || m.bottom != b.bottom) return false;
+  if (placement.scale <= 0) return true;
+  win::UINT dpi = 0, unused = 0;
+  if (win::GetDpiForMonitor(monitor, win::MDT_EFFECTIVE_DPI, &dpi, &unused) != 0 || dpi == 0) return true;
+  return std::abs(dpi / 96.0 - placement.scale) < 1e-6;
+}
+
 }  // namespace
 
 bool app_bar_taskbar_changed(AppBar& bar) {
@@ -108,6 +138,12 @@ base::Result<win::RECT, AppBarError> position_app_bar(AppBar& bar, win::HWND win
   }
   base::Status moved = placement.move_window ? placement.move_window(rc) : base::ok();
   if (auto held = bar.last.lock()) **held = std::move(placement);
+  bool changed = true;
+  if (auto held = bar.set.lock()) {
+    const std::optional<win::RECT> before = std::exchange(**held, rc);
+    changed = !before || before->left != rc.left || before->top != rc.top || before->right != rc.right || before->bottom != rc.bottom;
+  }
+  if (changed) tell_neighbours(bar);
   if (!moved) return base::err(AppBarError{AppBarFailure::OwnStep, std::move(moved).error()});
   return rc;
 }
@@ -117,16 +153,16 @@ base::Result<win::RECT, AppBarError> place_app_bar(AppBar& bar, win::HWND window
   return position_app_bar(bar, window, std::move(placement));
 }
 
-base::Status reassert_app_bar(AppBar& bar) {
+base::Result<std::optional<win::RECT>> reassert_app_bar(AppBar& bar) {
   const win::HWND window = bar.window.load();
-  if (!window || !bar.registered.load() || app_bar_taskbar_changed(bar)) return base::ok();
+  if (!window || !bar.registered.load() || app_bar_taskbar_changed(bar)) return std::optional<win::RECT>();
   std::optional<AppBarPlacement> last;
   if (auto held = bar.last.lock()) last = **held;
-  if (!last) return base::ok();
+  if (!last || !placement_current(*last)) return std::optional<win::RECT>();
   if (last->move_on_notice) last->move_window = last->move_on_notice;
   base::Result<win::RECT, AppBarError> placed = position_app_bar(bar, window, std::move(*last));
   if (!placed) return base::err(placed.error().text.empty() ? "AppBar" : placed.error().text);
-  return base::ok();
+  return std::optional<win::RECT>(*placed);
 }
 
 void end_app_bar_registrations() {
@@ -145,6 +181,7 @@ bool remove_app_bar(AppBar& bar, win::HWND window) {
   win::RECT none{};
   const bool removed = app_bar_call(bar, win::ABM_REMOVE, window, 0, none) != 0;
   bar.taskbar.store(nullptr);
+  if (auto held = bar.set.lock()) (**held).reset();
   if (removed) {
     bar.held.store(false);
     win::HWND mine = window;
@@ -189,9 +226,7 @@ std::vector<win::HWND> app_bar_windows_in_use() {
 bool app_bar_notice(AppBar& bar, win::HWND window, win::UINT message, win::WPARAM wparam) {
   const win::UINT callback = bar.callback.load();
   if (callback == 0 || message != callback) return false;
-  if (wparam == win::ABN_POSCHANGED && !bar.reassert_posted.exchange(true)) {
-    if (!win::PostMessageW(window, bar.reassert_message, 0, 0)) bar.reassert_posted.store(false);
-  }
+  if (wparam == win::ABN_POSCHANGED) post_answer(bar, window);
   return true;
 }
 

@@ -32,6 +32,8 @@ struct AppBarError {
 struct AppBarPlacement {
   win::UINT edge = win::ABE_LEFT;  // ABE_LEFT, ABE_TOP, ABE_RIGHT or ABE_BOTTOM
   win::RECT bounds{};  // the rectangle of ABM_NEW and ABM_QUERYPOS: the bar's monitor
+  // The monitor's scale the strip was computed for (0: any); with `bounds`, the layout it belongs to.
+  double scale = 0;
   // The rectangle ABM_SETPOS asks for, from the one ABM_QUERYPOS left.
   std::function<win::RECT(const win::RECT& queried)> strip;
   // Puts the bar's window onto the rectangle ABM_SETPOS left; `move_on_notice` instead when a notice
@@ -58,6 +60,7 @@ struct AppBar {
   std::atomic<bool> reassert_posted{false};  // a burst of notices makes one answer
   std::atomic<win::WNDPROC> subclassed_from{nullptr};
   base::Guarded<std::optional<AppBarPlacement>> last;  // what a notice re-asserts
+  base::Guarded<std::optional<win::RECT>> set;  // the strip ABM_SETPOS left last; none while unregistered
 };
 
 // Clears `registered` when Explorer's taskbar is another (or none) than at registration; true then.
@@ -66,12 +69,18 @@ bool app_bar_taskbar_changed(AppBar& bar);
 // The callback message, then ABM_NEW when not registered (after the recovery marker names the window).
 base::Result<void, AppBarError> register_app_bar(AppBar& bar, win::HWND window, const AppBarPlacement& placement);
 // ABM_QUERYPOS, ABM_SETPOS with the placement's strip (refused: the bar is removed), then the
-// placement's move; the rectangle ABM_SETPOS left. The placement is kept for the notices.
+// placement's move; the rectangle ABM_SETPOS left. The placement is kept for the notices. When the
+// strip is another than before, every other bar of this program answers as to ABN_POSCHANGED: the
+// shell tells a bar only of the changes that move a work area, and a strip that grew into a
+// neighbour's (a new scale) leaves that neighbour narrowed against it until it asks again, whoever
+// asked first.
 base::Result<win::RECT, AppBarError> position_app_bar(AppBar& bar, win::HWND window, AppBarPlacement placement);
 // Both.
 base::Result<win::RECT, AppBarError> place_app_bar(AppBar& bar, win::HWND window, AppBarPlacement placement);
-// The last placement again (a notice's answer); nothing while unregistered.
-base::Status reassert_app_bar(AppBar& bar);
+// The last placement again (a notice's answer), the strip it set; none while unregistered or when
+// the placement was made for another layout (its monitor is gone or now of another size or scale:
+// the display change's own steps place the bar on the new one).
+base::Result<std::optional<win::RECT>> reassert_app_bar(AppBar& bar);
 
 // From the quit on no bar registers again: a page's late sync or a settle worker would otherwise
 // reserve a strip after its release for a window about to be gone. A registration under way when

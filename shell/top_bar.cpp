@@ -324,6 +324,7 @@ base::Status register_top_bar_app_bar(const appshell::Window& window) {
   AppBarPlacement placement;
   placement.edge = win::ABE_TOP;
   placement.bounds = monitor_rect(m);
+  placement.scale = m.scale;
   // The monitor's top strip, unless the taskbar holds the edge (asked afresh: a notice may follow a
   // taskbar moved or hidden); the bottom saturates so it fits a RECT.
   placement.strip = [m, height](const win::RECT& proposed) { return top_strip_for(m, height, proposed); };

@@ -1,5 +1,9 @@
 #include "platform/appshell/native.h"
 
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
 #include "base/text.h"
 #include "platform/win/advapi32.h"
 #include "platform/win/comdlg32.h"
@@ -34,6 +38,9 @@ win::HWND h(std::uintptr_t v) { return reinterpret_cast<win::HWND>(v); }
 // The colour mode each window last reported, so a settings change tells a window only of a real change.
 std::mutex g_theme_mu;
 std::map<std::uintptr_t, Theme> g_themes;  // by window handle, from its creation on
+// The scale (in DPI) each window's size was last laid out for, by handle, from its creation on.
+std::mutex g_dpi_mu;
+std::map<std::uintptr_t, win::UINT> g_dpis;
 
 std::u16string wide(const std::string& s) { return base::utf8_to_utf16_lossy(s); }
 
@@ -174,10 +181,25 @@ win::LRESULT CALLBACK_proc(win::HWND hwnd, win::UINT msg, win::WPARAM wparam, wi
       break;
     }
     case win::WM_DPICHANGED: {
-      // The window's monitor changed scale: take the size Windows suggests, as a web view does.
+      // The window's monitor changed scale: take the place Windows suggests, as a web view does, and
+      // the size the window has now at the new scale. Windows sized its suggestion from the window as
+      // it found it, which after changes faster than this thread took them is a size never taken.
+      const win::UINT dpi = static_cast<win::UINT>(wparam & 0xFFFF);
+      win::UINT was = 0;
+      {
+        std::lock_guard lock(g_dpi_mu);
+        if (auto it = g_dpis.find(reinterpret_cast<std::uintptr_t>(hwnd)); it != g_dpis.end()) was = std::exchange(it->second, dpi);
+      }
       if (const auto* suggested = reinterpret_cast<const win::RECT*>(lparam)) {
-        win::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                          suggested->bottom - suggested->top, win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+        win::RECT now{};
+        std::int64_t width = std::int64_t{suggested->right} - suggested->left;
+        std::int64_t height = std::int64_t{suggested->bottom} - suggested->top;
+        if (was && dpi && win::GetWindowRect(hwnd, &now)) {
+          width = std::llround(static_cast<double>(std::int64_t{now.right} - now.left) * dpi / was);
+          height = std::llround(static_cast<double>(std::int64_t{now.bottom} - now.top) * dpi / was);
+        }
+        win::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, static_cast<int>(width), static_cast<int>(height),
+                          win::SWP_NOZORDER | win::SWP_NOACTIVATE);
       }
       ev.kind = WindowEventKind::ScaleFactorChanged;
       ev.scale_factor = static_cast<double>(wparam & 0xFFFF) / 96.0;
@@ -305,6 +327,10 @@ base::Result<std::uintptr_t> create_window(Shell&, const WindowConfig& c, const 
     std::lock_guard lock(g_theme_mu);
     g_themes[reinterpret_cast<std::uintptr_t>(hwnd)] = system_theme();
   }
+  if (const win::UINT dpi = win::GetDpiForWindow(hwnd)) {
+    std::lock_guard lock(g_dpi_mu);
+    g_dpis[reinterpret_cast<std::uintptr_t>(hwnd)] = dpi;
+  }
   return reinterpret_cast<std::uintptr_t>(hwnd);
 }
 
@@ -312,6 +338,10 @@ base::Status destroy_window(std::uintptr_t hwnd) {
   {
     std::lock_guard lock(g_theme_mu);
     g_themes.erase(hwnd);
+  }
+  {
+    std::lock_guard lock(g_dpi_mu);
+    g_dpis.erase(hwnd);
   }
   return win::DestroyWindow(h(hwnd)) ? base::ok() : last_error("DestroyWindow");
 }

@@ -92,18 +92,20 @@ void system_move(State& s, Window& w, const RECT& to) {
 }
 
 // A window that now stands on a monitor of another scale hears WM_DPICHANGED with its size at that
-// scale (its program applies it; the session's own programs take it at once).
-void rescale(State& s, Window& w, double from, double to) {
-  if (from == to || iconic(w)) return;
+// scale (its program applies it; the session's own programs take it at once). A size that would tip
+// it back onto the other monitor is kept on this one, or the two would hand it back and forth.
+void rescale(State& s, Window& w, double from, Monitor& to) {
+  if (from == to.scale || iconic(w)) return;
   const RECT r = w.rect;
-  const double k = to / from;
-  const RECT suggested{r.left, r.top, r.left + static_cast<LONG>(std::lround((r.right - r.left) * k)),
-                       r.top + static_cast<LONG>(std::lround((r.bottom - r.top) * k))};
+  const double k = to.scale / from;
+  RECT suggested{r.left, r.top, r.left + static_cast<LONG>(std::lround((r.right - r.left) * k)),
+                 r.top + static_cast<LONG>(std::lround((r.bottom - r.top) * k))};
+  if (monitor_of_rect(s, suggested, MONITOR_DEFAULTTONEAREST) != &to) suggested = kept_inside(suggested, to.rect);
   if (!is_client_window(s, w)) {
     system_move(s, w, suggested);
     return;
   }
-  const UINT dpi = static_cast<UINT>(std::lround(96.0 * to));
+  const UINT dpi = static_cast<UINT>(std::lround(96.0 * to.scale));
   notify_window_with(s, w, WM_DPICHANGED, (dpi << 16) | dpi, "rect", rect_json(suggested));
 }
 
@@ -242,13 +244,20 @@ bool remove_monitor(State& s, std::uint64_t id) {
     RECT r = place_of(*w);
     shift(r, p->rect.left - gone.left, p->rect.top - gone.top);
     system_move(s, *w, kept_inside(r, p->rect));
-    rescale(s, *w, gone_scale, p->scale);
+    rescale(s, *w, gone_scale, *p);
   }
   display_changed(s);
   return true;
 }
 
 void announce_added_monitor(State& s) { display_changed(s); }
+
+void follow_monitor_scale(State& s, Window& w, const RECT& from) {
+  if (w.parent || w.message_only) return;
+  const Monitor* was = monitor_of_rect(s, from, MONITOR_DEFAULTTONEAREST);
+  Monitor* now = monitor_of_rect(s, w.rect, MONITOR_DEFAULTTONEAREST);
+  if (was && now && was != now) rescale(s, w, was->scale, *now);
+}
 
 bool toggle_show_desktop(State& s) {
   if (!s.desktop_shown) {

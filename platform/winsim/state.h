@@ -690,6 +690,9 @@ bool change_monitor(State& s, std::uint64_t id, const RECT& rect, double scale);
 bool make_primary(State& s, std::uint64_t id);
 bool remove_monitor(State& s, std::uint64_t id);
 void announce_added_monitor(State& s);
+// A top-level window that a move took onto a monitor of another scale from `from`, where it stood
+// before, hears WM_DPICHANGED with its size at the new scale (the session's own programs take it).
+void follow_monitor_scale(State& s, Window& w, const RECT& from);
 bool toggle_show_desktop(State& s);
 json app_bar_message(State& s, const json& req);
 json notify_icon(State& s, DWORD pid, const json& req, DWORD* error);

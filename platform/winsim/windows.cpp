@@ -417,6 +417,7 @@ bool move_window(State& s, Window& win, const WindowPos& pos) {
       if (old.right - old.left != w->rect.right - w->rect.left || old.bottom - old.top != w->rect.bottom - w->rect.top)
         post_message(s, w->hwnd, WM_SIZE, 0, pack(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top));
     }
+    if (!(w->style & WS_MINIMIZE)) follow_monitor_scale(s, *w, old);
   }
   return true;
 }

@@ -61,11 +61,13 @@ TEST(CommandTable, NearMissesAreNotCommands) {
 
 TEST(CommandTable, KeysAreInReadingOrder) {
   auto keys = args_of(*find_command("set_dock_reserved_space"));
-  ASSERT_EQ(keys.size(), 6u);
+  ASSERT_EQ(keys.size(), 9u);
   EXPECT_EQ(keys[0].key, "enabled");
   EXPECT_EQ(keys[3].key, "inset");
   EXPECT_EQ(keys[3].kind, ArgKind::u32);
   EXPECT_EQ(keys[5].key, "preserveWindowPosition");
+  EXPECT_EQ(keys[8].key, "layoutScale");
+  EXPECT_EQ(keys[8].kind, ArgKind::f64);
   EXPECT_EQ(spec(*find_command("empty_recycle_bin")).takes_window, true);
   EXPECT_EQ(spec(*find_command("set_dock_window_visible")).no_reply_text, "Dock 窗口操作未返回结果");
 }

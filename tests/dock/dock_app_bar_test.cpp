@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "dock/dock_stacking.h"
 #include "dock/dock_switch.h"
 #include "dock/dock_window.h"
 #include "platform/win/shell32.h"
 #include "shell/system_state_guard.h"
 #include "shell/taskbar.h"
+#include "shell/top_bar.h"
+#include "tests/base/eventually.h"
 #include "tests/base/poison.h"
 #include "tests/dock/dock_session.h"
 
@@ -75,7 +80,7 @@ TEST_F(DockAppBar, ReservesTheStripAndMaximizedWindowsStopShortOfIt) {
   // Thickness 0 reserves 1 pixel; the same monitor is not registered again (a second ABM_NEW would fail).
   ASSERT_TRUE(reserve("bottom", 0));
   EXPECT_EQ(primary_work().bottom, 1031);
-  EXPECT_EQ(dock::last_dock_app_bar_request(), (dock::DockAppBarRequest{3, 1, false}));
+  EXPECT_EQ(dock::last_dock_app_bar_request(), (dock::DockAppBarRequest{3, 1, false, dock::DockLayout{1920, 1080, 1.0}}));
 }
 
 TEST_F(DockAppBar, ABurstOfPositionChangesMovesTheDockOnce) {
@@ -203,6 +208,89 @@ TEST_F(DockAppBar, ALostReservationIsRepairedByTheNextRaise) {
     EXPECT_EQ(dock_rect().left, 500) << c.what;
     EXPECT_EQ(dock_rect().bottom, 1032) << c.what;
   }
+}
+
+// A new scale grows the top bar's strip into the dock's on the left. Whichever of the two asks first,
+// the top bar ends across the whole top edge and the dock's strip below it, also when the dock's
+// thickness stays and its move down changes no work area, so the shell tells nobody.
+TEST_F(DockAppBar, AfterANewScaleTheTopBarSpansTheTopEdgeAndTheDockStandsBelowItWhoeverAsksFirst) {
+  const win::HMONITOR primary = win::MonitorFromPoint({0, 0}, win::MONITOR_DEFAULTTOPRIMARY);
+  auto bar_rect = [&] {
+    win::RECT r{};
+    win::GetWindowRect(reinterpret_cast<win::HWND>(*appshell::native_handle(*appshell::get_window(app, shell::kTopBarLabel))), &r);
+    return r;
+  };
+  auto host_rect = [&] {
+    win::RECT r{};
+    win::GetWindowRect(*dock::dock_app_bar_host(), &r);
+    return r;
+  };
+  auto same = [](win::RECT a, win::RECT b) { return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom; };
+  auto dock_asks = [&] { ASSERT_TRUE(reserve("left", 62)); };
+  auto bar_asks = [&] { ASSERT_TRUE(on_ui([&] { return shell::follow_display_change(app); })); };
+  struct Case {
+    const char* first;
+    std::function<void()> one, other;
+  };
+  const std::vector<Case> cases = {{"the dock", dock_asks, bar_asks}, {"the top bar", bar_asks, dock_asks}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " first");
+    ASSERT_TRUE(win::sim::set_monitor(primary, {0, 0, 1920, 1080}, 1.0));
+    ASSERT_TRUE(on_ui([&] { return shell::set_top_bar_window_visible(app, true); }));
+    dock_asks();
+    ASSERT_TRUE(test_support::eventually([&] { return same(bar_rect(), {0, 0, 1920, 30}) && same(host_rect(), {0, 30, 62, 1032}); }));
+
+    ASSERT_TRUE(win::sim::set_monitor(primary, {0, 0, 1920, 1080}, 1.5));
+    c.one();
+    c.other();
+    EXPECT_TRUE(test_support::eventually([&] { return same(bar_rect(), {0, 0, 1920, 45}) && same(host_rect(), {0, 45, 62, 1008}); }))
+        << "top bar " << bar_rect().left << "," << bar_rect().bottom << "; dock strip " << host_rect().top << "," << host_rect().right;
+    EXPECT_EQ(primary_work().left, 62);
+    EXPECT_EQ(primary_work().top, 45);
+
+    ASSERT_TRUE(on_ui([&] { return shell::set_top_bar_window_visible(app, false); }));
+    DockReservation off;
+    off.edge = "left";
+    ASSERT_TRUE(dock::set_dock_reserved_space(app, off));
+  }
+}
+
+// Each request names the layout its thickness was computed for; once that layout has passed, the
+// request and every repeat of it change nothing, and the request for the layout on screen holds.
+TEST_F(DockAppBar, ARequestForALayoutThatHasPassedChangesNothing) {
+  const win::HMONITOR primary = win::MonitorFromPoint({0, 0}, win::MONITOR_DEFAULTTOPRIMARY);
+  auto ask = [&](std::uint32_t thickness, dock::DockLayout layout) {
+    DockReservation r;
+    r.enabled = true;
+    r.edge = "bottom";
+    r.thickness = thickness;
+    r.layout = layout;
+    return dock::set_dock_reserved_space(app, r);
+  };
+  ASSERT_TRUE(ask(100, {1920, 1080, 1.0}));
+  EXPECT_EQ(primary_work().bottom, 932);
+  ASSERT_TRUE(win::sim::set_monitor(primary, {0, 0, 1920, 1080}, 1.5));
+  const win::LONG kept = primary_work().bottom;  // the strip as it was, above the taskbar's old top
+  const win::LONG taskbar_top = 1080 - 72;
+  ASSERT_EQ(kept, 932);
+  struct Case {
+    const char* what;
+    std::function<base::Status()> make;
+    win::LONG bottom;
+  };
+  const std::vector<Case> cases = {
+      {"the old scale's request", [&] { return ask(100, {1920, 1080, 1.0}); }, kept},
+      {"the old size's request", [&] { return ask(120, {1600, 900, 1.5}); }, kept},
+      {"a repeat of the old layout's request", [&] { return dock::repeat_dock_reservation(app, std::nullopt, true); }, kept},
+      {"the request for the layout on screen", [&] { return ask(150, {1920, 1080, 1.5}); }, taskbar_top - 150},
+      {"a repeat of that one", [&] { return dock::repeat_dock_reservation(app, std::nullopt, true); }, taskbar_top - 150},
+      {"the old scale's request again", [&] { return ask(100, {1920, 1080, 1.0}); }, taskbar_top - 150},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.make()) << c.what;
+    EXPECT_EQ(primary_work().bottom, c.bottom) << c.what;
+  }
+  EXPECT_EQ(dock::last_dock_app_bar_request()->thickness, 150u);
 }
 
 TEST_F(DockAppBar, TheStripAndTheDockStayClearOfATaskbarOnAnyEdge) {

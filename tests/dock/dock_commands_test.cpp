@@ -88,7 +88,10 @@ TEST_F(DockCommands, EverySyncCommandAnswersFromTheUiThread) {
                                              {"thickness", 140},
                                              {"inset", 99},
                                              {"taskbarHidden", false},
-                                             {"preserveWindowPosition", false}}),
+                                             {"preserveWindowPosition", false},
+                                             {"layoutWidth", 0},
+                                             {"layoutHeight", 0},
+                                             {"layoutScale", 0}}),
             "ok null");
   EXPECT_EQ(call("is_dock_cursor_exposed").rfind("ok ", 0), 0u);
   EXPECT_EQ(call("is_foreground_app_maximized_or_fullscreen"), "ok false");

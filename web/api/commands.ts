@@ -182,9 +182,22 @@ export const setDockReservedSpace = (
   inset = 0,
   taskbarHidden = false,
   preserveWindowPosition = false,
+  // The monitor the thickness was computed for (physical size and scale); a request for a layout
+  // that has passed changes nothing.
+  layout: { width: number; height: number; scale: number } | null = null,
 ) =>
   withTimeout(
-    invoke<null>('set_dock_reserved_space', { enabled, edge, thickness, inset, taskbarHidden, preserveWindowPosition }),
+    invoke<null>('set_dock_reserved_space', {
+      enabled,
+      edge,
+      thickness,
+      inset,
+      taskbarHidden,
+      preserveWindowPosition,
+      layoutWidth: layout?.width ?? 0,
+      layoutHeight: layout?.height ?? 0,
+      layoutScale: layout?.scale ?? 0,
+    }),
     5000,
     'setDockReservedSpace',
   );

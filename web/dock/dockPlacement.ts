@@ -49,6 +49,8 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
     stripRequest: Promise.resolve() as Promise<unknown>,
     // The edge still to be placed on; a failed placement leaves it, so the retry's sizing places again.
     pendingEdge: null as DockEdge | null,
+    // The strip asked for last, with the scale its thickness was computed at; none once released.
+    requested: null as { edge: DockEdge; thickness: number; scale: number } | null,
     // CSS pixels of the last sizing.
     lastSize: { width: 0, height: 0 },
     firstRevealDone: false,
@@ -63,7 +65,18 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
       ? ((await bridge.primaryMonitor()) ?? (await bridge.currentMonitor()))
       : ((await bridge.currentMonitor()) ?? (await bridge.primaryMonitor()));
 
-  const releaseStrip = () => bridge.setDockReservedSpace(false, edge()).catch(() => {});
+  const releaseStrip = () => {
+    p.requested = null;
+    return bridge.setDockReservedSpace(false, edge()).catch(() => {});
+  };
+  // The panel drawn now is not as thick as the strip asked for last: it was measured before a redraw
+  // (a new scale cap) that came after its request, or at another scale.
+  const stripBehind = (e: DockEdge, monitor: MonitorArea | null) => {
+    const r = p.requested;
+    if (!r || placementMode(on, autoHide.hideRequested()) !== 'reserve') return false;
+    const scale = monitor?.scaleFactor ?? 1;
+    return r.edge !== e || r.scale !== scale || r.thickness !== reservedThickness(e, page.panelRect(), scale);
+  };
 
   function cancelRetry() {
     timers.clear(p.retryTimer);
@@ -107,12 +120,16 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
         if (stale()) return;
         await bridge.autoHideDockWindow(target);
       } else if (mode === 'reserve') {
-        const monitor = await barMonitor();
-        if (stale()) return;
         await p.stripRequest;
         if (stale()) return;
+        // Read after the previous request and measured at once: the scale, the panel and the layout
+        // the request names belong together, and the native side drops it once that layout has passed.
+        const monitor = await barMonitor();
+        if (stale()) return;
         const thickness = reservedThickness(target, page.panelRect(), monitor?.scaleFactor ?? 1);
-        const request = bridge.setDockReservedSpace(true, target, thickness, 0, on('hideSystemTaskbar'), false);
+        const layout = monitor ? { width: monitor.size.width, height: monitor.size.height, scale: monitor.scaleFactor } : null;
+        p.requested = { edge: target, thickness, scale: monitor?.scaleFactor ?? 1 };
+        const request = bridge.setDockReservedSpace(true, target, thickness, 0, on('hideSystemTaskbar'), false, layout);
         p.stripRequest = request.catch(() => {});
         await request;
       } else {
@@ -221,7 +238,7 @@ export function createPlacement(core: DockCore, autoHide: AutoHide) {
         return;
       }
       if (on('dockSnapToEdge')) {
-        if (p.pendingEdge === e) {
+        if (p.pendingEdge === e || stripBehind(e, monitor)) {
           // Placed before the first reveal below, so the dock first shows on its strip.
           await (p.placing ? p.placement : place());
           if (stale()) return;

@@ -19,7 +19,7 @@ const HIDDEN = { x: 660, y: 1078 };
 
 function setup(extra: Record<string, unknown> = {}) {
   // `bar` is the bar's box along the edge; a resize re-centres the window at the bottom as the native side does.
-  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 }, size: { width: 624, height: 122 }, bar: 600, magnifying: false };
+  const win = { pos: { ...SHOWN }, cursor: { x: 0, y: 0 }, size: { width: 624, height: 122 }, bar: 600, panel: 98, magnifying: false };
   const ok = null;
   const layer: ScriptedLayer = installScriptedLayer('dock-window', {
     'plugin:window|outer_position': () => win.pos,
@@ -63,7 +63,7 @@ function setup(extra: Record<string, unknown> = {}) {
     drawn = { edge: shell.state.edge ?? 'bottom', scale: Math.min(1, shell.state.scaleCap) };
   };
   const shell: ReturnType<typeof createDockShell> = createDockShell({
-    panelRect: () => ({ left: 12, top: 12, width: 600, height: 98 }),
+    panelRect: () => ({ left: 12, top: 12, width: 600, height: win.panel }),
     barBox: () => (drawn?.edge === 'left' || drawn?.edge === 'right' ? { width: 90, height: win.bar } : { width: win.bar, height: 90 }),
     drawn: () => drawn,
     isMagnifying: () => win.magnifying,
@@ -159,6 +159,49 @@ describe('placement', () => {
     shell.resetPosition();
     await vi.advanceTimersByTimeAsync(600);
     expect(layer.argsOf('set_dock_reserved_space').at(-1)).toMatchObject({ enabled: true, thickness: 98 });
+  });
+
+  it('a strip request waits for the one before, then reads the scale it is computed at and names that layout', async () => {
+    let monitor = MONITOR;
+    let release = () => {};
+    let held = true;
+    const { layer, shell } = setup({
+      'plugin:window|current_monitor': () => monitor,
+      'plugin:window|primary_monitor': () => monitor,
+      set_dock_reserved_space: (args: Record<string, unknown>) =>
+        args.enabled && held ? new Promise((resolve) => (release = () => resolve(null))) : null,
+    });
+    shell.applySettings({ ...fallbackDockSettings(), dockPreventMaximizedOverlap: true, dockAutoHide: false }, true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled)).toHaveLength(1);
+    // The next placement waits behind the first request while the scale changes.
+    held = false;
+    shell.resetPosition();
+    await vi.advanceTimersByTimeAsync(600);
+    monitor = { ...MONITOR, scaleFactor: 1.5 };
+    release();
+    await vi.advanceTimersByTimeAsync(600);
+    const asked = layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled);
+    expect(asked[0]).toMatchObject({ thickness: 98, layoutWidth: 1920, layoutHeight: 1080, layoutScale: 1 });
+    expect(asked.at(-1)).toMatchObject({ thickness: 147, layoutWidth: 1920, layoutHeight: 1080, layoutScale: 1.5 });
+  });
+
+  it('a panel drawn thinner after its strip was asked for (a later scale cap) asks for the strip again', async () => {
+    const { layer, shell, win } = setup();
+    shell.applySettings({ ...fallbackDockSettings(), dockPreventMaximizedOverlap: true, dockAutoHide: false }, true);
+    shell.setVisible(true);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled).at(-1)).toMatchObject({ thickness: 98 });
+    win.panel = 61.4;
+    shell.scheduleSizing();
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space').filter((a) => a.enabled).at(-1)).toMatchObject({ thickness: 62 });
+    // Drawn as asked, the next sizing asks nothing.
+    const asked = layer.argsOf('set_dock_reserved_space').length;
+    shell.scheduleSizing();
+    await vi.advanceTimersByTimeAsync(600);
+    expect(layer.argsOf('set_dock_reserved_space')).toHaveLength(asked);
   });
 
   it('an edge change releases the strip and places on the new edge; snapping off only releases', async () => {

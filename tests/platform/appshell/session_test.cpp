@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -96,6 +98,45 @@ TEST_F(ShellInSession, WindowsAreSessionWindowsWithTheirPageAddress) {
   EXPECT_EQ(appshell::run(app, nullptr), 3);
   EXPECT_NE(std::find(seen.begin(), seen.end(), appshell::WindowEventKind::Resized), seen.end());
   EXPECT_NE(std::find(seen.begin(), seen.end(), appshell::WindowEventKind::CloseRequested), seen.end());
+}
+
+// Two scale changes before the UI thread takes the first: the second suggestion was sized from a
+// window that had not yet taken the first, and the window still ends sized for the last scale.
+TEST_F(ShellInSession, ScaleChangesFasterThanTheWindowTakesThemLeaveItSizedForTheLast) {
+  appshell::Builder b;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool changed = false;
+  std::thread changer;
+  win::RECT ended{};
+  b.setup([&](const appshell::AppHandle& app) -> base::Status {
+    auto w = *appshell::get_window(app, "main");
+    EXPECT_TRUE(appshell::set_size(w, appshell::PhysicalSize{800, 600}));
+    const auto hwnd = reinterpret_cast<win::HWND>(*appshell::native_handle(w));
+    changer = std::thread([&, app, hwnd] {
+      const win::HMONITOR m = win::MonitorFromPoint(win::POINT{0, 0}, win::MONITOR_DEFAULTTOPRIMARY);
+      EXPECT_TRUE(win::sim::set_monitor(m, {0, 0, 1920, 1080}, 1.25));
+      EXPECT_TRUE(win::sim::set_monitor(m, {0, 0, 1920, 1080}, 1.5));
+      {
+        std::lock_guard lock(mu);
+        changed = true;
+      }
+      cv.notify_all();
+      // Posted after both changes were sent: it runs once the window has heard them.
+      (void)appshell::run_on_ui_thread(app, [&, app, hwnd] {
+        win::GetWindowRect(hwnd, &ended);
+        appshell::exit(app, 0);
+      });
+    });
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return changed; });
+    return base::ok();
+  });
+  auto app = build(std::move(b));
+  EXPECT_EQ(appshell::run(app, nullptr), 0);
+  changer.join();
+  EXPECT_EQ(ended.right - ended.left, 1200);
+  EXPECT_EQ(ended.bottom - ended.top, 900);
 }
 
 TEST_F(ShellInSession, ClosuresFromOtherThreadsWakeTheMessageLoop) {

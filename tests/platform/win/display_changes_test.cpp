@@ -190,6 +190,58 @@ TEST_F(Displays, AScaleChangeSuggestsTheNewSizeToTheWindowsOnThatMonitorOnly) {
   EXPECT_EQ(rect_of(taskbar).bottom - rect_of(taskbar).top, 72) << "48 px × 1.5";
 }
 
+// As on Windows, a move is a DPI change too: a window moved onto a monitor of another scale hears
+// WM_DPICHANGED with its size there (kept on that monitor where the new size would tip it back onto
+// the other); one moved within a monitor, or between two of one scale, hears nothing, and the
+// session's own programs take the size at once.
+TEST_F(Displays, AWindowMovedOntoAMonitorOfAnotherScaleHearsItsSizeThere) {
+  sim::add_monitor({1920, 0, 3840, 1080}, 1.25);
+  sim::add_monitor({3840, 0, 5760, 1080}, 1.0);
+  sim::add_monitor({-1920, 0, 0, 1080}, 1.0);
+  HWND w = window({100, 100, 164, 164});
+  auto program = sim::start_program([] {
+    auto p = wintest::program(u"paint.exe");
+    p.rect = {200, 200, 600, 500};
+    return p;
+  }());
+  ASSERT_TRUE(program);
+  struct Case {
+    const char* move;
+    POINT to;
+    UINT dpi;  // 0: no WM_DPICHANGED
+    RECT suggested;
+  };
+  const Case cases[] = {
+      {"within the primary monitor", {300, 300}, 0, {}},
+      {"onto the monitor at 125 %", {2900, 500}, 120, {2900, 500, 2980, 580}},
+      {"just over half onto the monitor at 100 % beside it", {3801, 500}, 96, {3840, 500, 3904, 564}},
+      {"back onto the monitor at 125 %", {2900, 500}, 120, {2900, 500, 2980, 580}},
+      {"back to the primary at 100 %", {400, 400}, 96, {400, 400, 464, 464}},
+      {"onto another monitor at 100 %", {-1000, 400}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.move);
+    heard.clear();
+    const RECT r = rect_of(w);
+    ASSERT_TRUE(SetWindowPos(w, nullptr, c.to.x, c.to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    PostMessageW(w, kDisplayChange, 0, 0);  // heard after anything the move sent
+    ASSERT_TRUE(hears(w, kDisplayChange));
+    const std::vector<Heard> dpi = of(w, WM_DPICHANGED);
+    if (c.dpi == 0) {
+      EXPECT_TRUE(dpi.empty());
+      continue;
+    }
+    ASSERT_EQ(dpi.size(), 1u);
+    EXPECT_EQ(dpi[0].w, static_cast<WPARAM>((c.dpi << 16) | c.dpi));
+    EXPECT_TRUE(same(dpi[0].rect, c.suggested)) << "the place moved to, its size at the new scale";
+    EXPECT_EQ(rect_of(w).right - rect_of(w).left, r.right - r.left) << "the program applies the suggestion itself";
+    ASSERT_TRUE(SetWindowPos(w, nullptr, c.suggested.left, c.suggested.top, c.suggested.right - c.suggested.left,
+                             c.suggested.bottom - c.suggested.top, SWP_NOZORDER | SWP_NOACTIVATE));
+  }
+  ASSERT_TRUE(SetWindowPos(program->hwnd, nullptr, 2000, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_TRUE(same(rect_of(program->hwnd), {2000, 100, 2500, 475}));
+}
+
 TEST_F(Displays, AnotherPrimaryMonitorMovesEveryCoordinateAndTheMainTaskbarGoesWithIt) {
   HMONITOR right = sim::add_monitor({1920, 0, 3840, 1080}, 1.0);
   HWND there = window({2000, 100, 2400, 400});
