@@ -91,6 +91,24 @@ test('the dock on the left through scale changes in place: the top bar keeps the
   });
 }, 600_000);
 
+// Without its pages (the desktop view closed, as a hung or slow page leaves it) the program settles
+// the changes alone: the top bar across the top edge, the dock's strip below it; the pages, back,
+// make the strip as thick as the panel again.
+test('the dock on the left through a burst of scale changes while its pages are gone: the native side alone keeps the layout, the pages back set the thickness', async () => {
+  await side(() => startCopy('left'), async (c) => {
+    await set(c, '1.5')();
+    await settles(c, 'the bars at scale 1.5');
+    await c.view.close();
+    const alone = (what: string) => until(what, async () => misplaced(await layout(c.session, c.view), c.edge, false), 30_000);
+    for (const burst of [['1.25', '1', '1.5', '1.25'], ['1', '1.25']]) {
+      for (const scale of burst) await set(c, scale)();
+      await alone(`the bars without their pages after the burst ${burst.join(', ')}`);
+    }
+    c.view = (await openDesktopView(browser, c.session)).view;
+    await settles(c, 'the bars with their pages back at scale 1.25');
+  });
+}, 600_000);
+
 test('bursts of changes with the user\'s taskbar auto-hiding: after each prefix the strip and the ball follow the layout on screen', async () => {
   const autoHide = (s: WinsimRun) => s.call({ op: 'SHAppBarMessage', msg: 10, hwnd: 0, callback: 0, edge: 0, rc: [0, 0, 0, 0], lparam: 1 });
   await side(() => startCopy('bottom', autoHide), async (c) => {
