@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dock/dock_moves.h"
 #include "dock/main_window_transitions.h"
@@ -164,6 +165,11 @@ base::Result<win::RECT> reserve_strip(win::HWND host, const win::RECT& monitor, 
   return area_inside_strip(work, *placed, edge);
 }
 
+std::uint32_t carried_thickness(std::uint32_t thickness, double from_scale, double to_scale) {
+  const double carried = std::round(thickness * to_scale / from_scale);
+  return static_cast<std::uint32_t>(std::clamp(carried, 1.0, double{std::numeric_limits<std::int32_t>::max()}));
+}
+
 base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockReservation& request) {
   DockFlags& flags = dock_flags();
   // A held button may be a drag starting: nothing changes, and the request still succeeds.
@@ -200,8 +206,11 @@ base::Status reserve_on_ui_thread(const appshell::AppHandle& app, const DockRese
   const win::RECT& monitor = scaled->rect;
   const DockLayout on_screen{static_cast<std::uint32_t>(std::int64_t{monitor.right} - monitor.left),
                              static_cast<std::uint32_t>(std::int64_t{monitor.bottom} - monitor.top), scaled->scale};
-  if (request.layout && !same_layout(*request.layout, on_screen)) return base::ok();
   DockReservation applied = request;
+  if (request.layout && !same_layout(*request.layout, on_screen)) {
+    if (!request.carry_over || request.layout->scale <= 0) return base::ok();
+    applied.thickness = carried_thickness(request.thickness, request.layout->scale, on_screen.scale);
+  }
   applied.layout = on_screen;
   const win::RECT work = reservation_work_area(monitor, request.taskbar_hidden);
   (void)shell::claim_top_bar_strip(app);  // the monitor's top is the top bar's, whoever asks first
@@ -302,17 +311,22 @@ base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockR
   return appshell::on_ui_thread<base::Status>(app, [app, request] { return reserve_on_ui_thread(app, request); });
 }
 
+// The last request is read on the UI thread, where requests are applied: one the page made for the
+// layout on screen while this repeat waited is repeated as it is, never carried over from an older one.
 base::Status repeat_dock_reservation(const appshell::AppHandle& app, std::optional<bool> taskbar_hidden, bool ignore_button) {
-  std::optional<DockAppBarRequest> last = last_dock_app_bar_request();
-  if (!last) return base::ok();
-  DockReservation again;
-  again.enabled = true;
-  again.edge = edge_name(dock_edge_of_code(last->edge_code));
-  again.thickness = last->thickness;
-  again.taskbar_hidden = taskbar_hidden.value_or(last->taskbar_hidden);
-  again.ignore_button = ignore_button;
-  again.layout = last->layout;
-  return set_dock_reserved_space(app, again);
+  return appshell::on_ui_thread<base::Status>(app, [app, taskbar_hidden, ignore_button] {
+    std::optional<DockAppBarRequest> last = last_dock_app_bar_request();
+    if (!last) return base::ok();
+    DockReservation again;
+    again.enabled = true;
+    again.edge = edge_name(dock_edge_of_code(last->edge_code));
+    again.thickness = last->thickness;
+    again.taskbar_hidden = taskbar_hidden.value_or(last->taskbar_hidden);
+    again.ignore_button = ignore_button;
+    again.layout = last->layout;
+    again.carry_over = true;
+    return reserve_on_ui_thread(app, again);
+  });
 }
 
 namespace {

@@ -75,6 +75,10 @@ struct DockReservation {
   // repeats after them arrive in any order, and the strip applied last must be the one for the
   // layout on screen, which its own request brings.
   std::optional<DockLayout> layout;
+  // The native side's repeat of the last request: for a layout that has passed it is carried over to
+  // the one on screen (the same logical thickness), so that the strip follows a change the page has
+  // not measured yet (or never will); the page's own request for the new layout replaces it.
+  bool carry_over = false;
 };
 base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request);
 // What must step out of a freshly reserved strip before the dock moves into it (the floating ball

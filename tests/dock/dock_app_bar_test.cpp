@@ -256,8 +256,9 @@ TEST_F(DockAppBar, AfterANewScaleTheTopBarSpansTheTopEdgeAndTheDockStandsBelowIt
 }
 
 // Each request names the layout its thickness was computed for; once that layout has passed, the
-// request and every repeat of it change nothing, and the request for the layout on screen holds.
-TEST_F(DockAppBar, ARequestForALayoutThatHasPassedChangesNothing) {
+// page's request changes nothing, the native repeat carries the strip over to the layout on screen at
+// the same logical thickness, and the page's request for that layout replaces it.
+TEST_F(DockAppBar, ARequestForALayoutThatHasPassedChangesNothingAndARepeatCarriesItOver) {
   const win::HMONITOR primary = win::MonitorFromPoint({0, 0}, win::MONITOR_DEFAULTTOPRIMARY);
   auto ask = [&](std::uint32_t thickness, dock::DockLayout layout) {
     DockReservation r;
@@ -281,16 +282,16 @@ TEST_F(DockAppBar, ARequestForALayoutThatHasPassedChangesNothing) {
   const std::vector<Case> cases = {
       {"the old scale's request", [&] { return ask(100, {1920, 1080, 1.0}); }, kept},
       {"the old size's request", [&] { return ask(120, {1600, 900, 1.5}); }, kept},
-      {"a repeat of the old layout's request", [&] { return dock::repeat_dock_reservation(app, std::nullopt, true); }, kept},
-      {"the request for the layout on screen", [&] { return ask(150, {1920, 1080, 1.5}); }, taskbar_top - 150},
-      {"a repeat of that one", [&] { return dock::repeat_dock_reservation(app, std::nullopt, true); }, taskbar_top - 150},
-      {"the old scale's request again", [&] { return ask(100, {1920, 1080, 1.0}); }, taskbar_top - 150},
+      {"a repeat of the old layout's request", [&] { return dock::repeat_dock_reservation(app, std::nullopt, true); }, taskbar_top - 150},
+      {"the request for the layout on screen", [&] { return ask(160, {1920, 1080, 1.5}); }, taskbar_top - 160},
+      {"a repeat of that one", [&] { return dock::repeat_dock_reservation(app, std::nullopt, true); }, taskbar_top - 160},
+      {"the old scale's request again", [&] { return ask(100, {1920, 1080, 1.0}); }, taskbar_top - 160},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.make()) << c.what;
     EXPECT_EQ(primary_work().bottom, c.bottom) << c.what;
   }
-  EXPECT_EQ(dock::last_dock_app_bar_request()->thickness, 150u);
+  EXPECT_EQ(dock::last_dock_app_bar_request()->thickness, 160u);
 }
 
 TEST_F(DockAppBar, TheStripAndTheDockStayClearOfATaskbarOnAnyEdge) {

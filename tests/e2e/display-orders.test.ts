@@ -1,10 +1,10 @@
 // The real program with its pages on simulated sessions whose display changes come faster than the
 // program settles them, several sessions at once beside busy processors: the dock on the left through
-// scale changes in place, bursts of changes with the user's taskbar auto-hiding and the dock on the
-// bottom, and the ball saved on a second monitor at 125 %. After every change (each prefix of a burst
-// too) the top bar spans the primary monitor's top edge, the dock's strip stands below it as thick as
-// its panel at the scale on screen, and the ball is sized for its monitor; the quit and a kill -9 then
-// give the user's desktop back.
+// scale changes in place, with its pages and with them gone, bursts of changes with the user's
+// taskbar auto-hiding and the dock on the bottom, and the ball saved on a second monitor at 125 %.
+// After every change (each prefix of a burst too) the top bar spans the primary monitor's top edge,
+// the dock's strip stands below it as thick as its panel at the scale on screen, and the ball is sized
+// for its monitor; the quit and a kill -9 then give the user's desktop back.
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { waitFor, type ShellRun } from './lib/shell';
@@ -88,6 +88,27 @@ test('the dock on the left through scale changes in place: the top bar keeps the
       await set(c, scale)();
       await settles(c, `the bars at scale ${scale}`);
     }
+  });
+}, 600_000);
+
+// Without its pages (the desktop view closed, as a hung or slow page leaves it) the program settles
+// the changes alone: the top bar across the top edge, the dock's strip below it; the pages, back,
+// make the strip as thick as the panel again.
+test('the dock on the left through a burst of scale changes while its pages are gone: the native side alone keeps the layout, the pages back set the thickness', async () => {
+  await side(() => startCopy('left'), async (c) => {
+    await set(c, '1.5')();
+    await settles(c, 'the bars at scale 1.5');
+    await c.view.close();
+    const alone = (what: string) => until(what, async () => misplaced(await layout(c.session, c.view), c.edge, false), 30_000);
+    // Each prefix of each burst, sent without waiting.
+    for (const burst of [['1.25', '1', '1.5', '1.25'], ['1', '1.25']]) {
+      for (let n = 1; n <= burst.length; n++) {
+        for (const scale of burst.slice(0, n)) await set(c, scale)();
+        await alone(`the bars without their pages after ${burst.slice(0, n).join(', ')}`);
+      }
+    }
+    c.view = (await openDesktopView(browser, c.session)).view;
+    await settles(c, 'the bars with their pages back at scale 1.25');
   });
 }, 600_000);
 

@@ -22,7 +22,7 @@ export const primaryId = async (session: WinsimRun) => (await sessionState(sessi
 
 export async function layout(session: WinsimRun, desktop: Page) {
   const s = await sessionState(session);
-  const dockPage = await viewFrame(desktop, 'dock-window');
+  const dockPage = desktop.isClosed() ? undefined : await viewFrame(desktop, 'dock-window');
   const panel =
     (await dockPage
       ?.evaluate(() => {
