@@ -70,14 +70,14 @@ struct DockReservation {
   bool taskbar_hidden = false;
   bool keep_window_position = false;
   bool ignore_button = false;  // true only for the repeat after a taskbar change
-  // The layout the thickness was computed for; none: the one on screen. A request for a layout that
-  // has passed is dropped (it succeeds and changes nothing): the changes, the page's measures and the
-  // repeats after them arrive in any order, and the strip applied last must be the one for the
-  // layout on screen, which its own request brings.
+  // The layout the thickness was computed for; none: the one on screen. The page's request for a
+  // layout that has passed is dropped (it succeeds and changes nothing): the changes, the page's
+  // measures and the repeats after them arrive in any order, and the strip applied last must be the
+  // one for the layout on screen, which its own request brings.
   std::optional<DockLayout> layout;
   // The native side's repeat of the last request: for a layout that has passed it is carried over to
   // the one on screen (the same logical thickness), so that the strip follows a change the page has
-  // not measured yet (or never will); the page's own request for the new layout replaces it.
+  // not measured yet (or never will), until the page's own request for that layout replaces it.
   bool carry_over = false;
 };
 base::Status set_dock_reserved_space(const appshell::AppHandle& app, const DockReservation& request);
